@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QImage>
 #include <QWidget>
 
@@ -575,6 +576,38 @@ TEST_F(ValidationWindowTest, SaveRecordSavesPastWarningsButNotPastAnError) {
   EXPECT_FALSE(visible(kValidationSave));
   click(kValidationClose);
   EXPECT_FALSE(IsWindowVisible(window_.window));
+}
+
+TEST_F(ValidationWindowTest, EachRowIsDrawnWithTheIconOfItsRulesState) {
+  start({{kValidateWords, 1, 0, "red"}, {kValidateWords, 2, kNoOverride, "blue"}});
+  host_.setText(1, {"green"});
+  host_.setText(2, {"green"});
+  EXPECT_EQ(validator_.checkBeforeSave(7, false), kHresultValidationFailed);
+  ASSERT_TRUE(window_.show(validator_.shownBySave()));
+  SendDlgItemMessage(window_.window, kValidationRules, kLbSetCurSel, static_cast<WParam>(-1), 0);
+  const WindowHandle list = GetDlgItem(window_.window, kValidationRules);
+  const auto height = static_cast<int>(SendMessage(list, kLbGetItemHeight, 0, 0));
+  ASSERT_GE(height, GetSystemMetrics(kSmCySmIcon)) << "a row holds its icon";
+  QWidget* widget = WidgetOfWindow(list);
+  ui_test::Pump();
+  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int top =
+      (widget->height() - qobject_cast<QAbstractScrollArea*>(widget)->viewport()->height()) / 2;
+  // The icons' own colours: the warning's amber, the error's red.
+  const auto rowHas = [&](int row, QRgb colour) {
+    for (int y = top + row * height; y < top + (row + 1) * height; ++y) {
+      for (int x = 0; x < 24 && x < image.width(); ++x) {
+        if (image.pixel(x, y) == colour) return true;
+      }
+    }
+    return false;
+  };
+  const QRgb amber = qRgb(230, 170, 0);
+  const QRgb red = qRgb(200, 30, 30);
+  EXPECT_TRUE(rowHas(0, amber)) << "the warning's row";
+  EXPECT_FALSE(rowHas(0, red));
+  EXPECT_TRUE(rowHas(1, red)) << "the error's row";
+  EXPECT_FALSE(rowHas(1, amber));
 }
 
 TEST_F(ValidationWindowTest, WhileItShowsItsKeysGoThroughTheDialogManager) {
