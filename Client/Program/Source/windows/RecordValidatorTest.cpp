@@ -491,9 +491,12 @@ TEST_F(RecordValidatorTest, PicklistsOfferThePlainItemsOfAFieldsLists) {
   SetPickListMenuItems(2);
   menu = CreatePopupMenu();
   AppendMenuW(menu, kMfString, kCommandPickList, u"Pic&k...");
-  EXPECT_EQ(validator_.addPicklistMenuItems(menu, 2), 2);
+  ASSERT_NE(PicklistCheckMark(), 0u) << "the program's check-mark bitmap";
+  EXPECT_EQ(validator_.addPicklistMenuItems(menu, 2, PicklistCheckMark()), 2);
   SetPickListMenuItems(setting);
   EXPECT_EQ(GetMenuItemCount(menu), 4);
+  EXPECT_EQ(GetMenuItemBitmap(menu, kPicklistCommandBase + 1, kMfByCommand, false),
+            PicklistCheckMark());
   DestroyMenu(menu);
   EXPECT_TRUE(validator_.runPicklistCommand(kPicklistCommandBase));
   EXPECT_TRUE(validator_.runPicklistCommand(kPicklistCommandBase + 1));

@@ -18,6 +18,7 @@
 #include "Client/Program/Source/windows/MoveInField.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/Picklists.h"
 #include "Client/Program/Source/windows/RecordValidator.h"
 #include "Platform/ui/Caret.h"
 #include "Platform/ui/Cursors.h"
@@ -583,7 +584,8 @@ int TextFunctions::contextMenuAt(PerWindow* window, int slot, int field, int x, 
   UpdateMenuStates(window->window, popup, 0, false);
   dropUnusablePick(popup);
   RecordValidator* validator = window->validator();
-  if (validator != nullptr) (void)validator->addPicklistMenuItems(popup, field);
+  if (validator != nullptr)
+    (void)validator->addPicklistMenuItems(popup, field, PicklistCheckMark());
   const WindowHandle frame = TheFrame().frameWindow;
   if (frame != 0) SendMessage(frame, kFrameContextMenuNotice, WParam(field), LParam(slot + 1));
   const int chosen = TrackPopupMenu(popup, kTpmReturnCmd | kTpmNoNotify | kTpmRightButton, screenX,
