@@ -2,6 +2,8 @@
 
 #include <unicode/ucnv.h>
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -52,10 +54,20 @@ class FileDialogWidget final : public QFileDialog {
  public:
   explicit FileDialogWidget(QWidget* parent) : QFileDialog(parent) {
     setOption(QFileDialog::DontUseNativeDialog);
+    // It runs in Qt's own loop, where no message would be dispatched.
+    setProperty(ui_internal::kQtInputProperty, true);
   }
   void accept() override {
     if (g_running != nullptr && notifyHook(*g_running, kCdnFileOk) != 0) return;
     QFileDialog::accept();
+  }
+  // The name box's completion list is a window of its own: it goes with
+  // the dialog, not after it.
+  void done(int result) override {
+    for (QCompleter* completer : findChildren<QCompleter*>()) {
+      if (completer->popup() != nullptr) completer->popup()->hide();
+    }
+    QFileDialog::done(result);
   }
 };
 
@@ -299,6 +311,14 @@ bool GetSaveFileName(OpenFileNameW* record) { return runFileDialog(record, true)
 bool GetOpenFileNameA(OpenFileNameA* record) { return runFileDialog(record, false); }
 bool GetSaveFileNameA(OpenFileNameA* record) { return runFileDialog(record, true); }
 uint32_t CommDlgExtendedError() { return g_lastError; }
+
+std::u16string GetFileDialogPath(WindowHandle dialog) {
+  auto* widget = dynamic_cast<FileDialogWidget*>(WidgetOfWindow(dialog));
+  if (widget == nullptr) return {};
+  const QStringList chosen = widget->selectedFiles();
+  if (chosen.isEmpty()) return {};
+  return QFileInfo(chosen.front()).absoluteFilePath().toStdU16String();
+}
 
 WindowHandle RunningFileDialog() { return g_running == nullptr ? 0 : g_running->dialog; }
 

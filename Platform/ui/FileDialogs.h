@@ -15,6 +15,7 @@
 // Texts of the A forms are Windows-1252. REQUIRES: the UI thread.
 
 #include <cstdint>
+#include <string>
 
 #include "Platform/ui/UiMessages.h"
 
@@ -97,6 +98,11 @@ bool GetSaveFileName(OpenFileNameW* record);
 bool GetOpenFileNameA(OpenFileNameA* record);
 bool GetSaveFileNameA(OpenFileNameA* record);
 uint32_t CommDlgExtendedError();
+
+// The path the user has chosen in a running file dialog (the first one of
+// several), as its kCdnFileOk hook asks before the dialog ends; empty when
+// none is chosen or window is no file dialog.
+std::u16string GetFileDialogPath(WindowHandle dialog);
 
 // The dialog window of the file dialog that runs now, 0 when none: tests
 // and tools press its buttons (FileDialogPress) while it runs.

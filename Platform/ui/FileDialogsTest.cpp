@@ -55,6 +55,40 @@ TEST_F(FileDialogs, TheChosenFileComesBackWithItsNameAndExtension) {
   EXPECT_EQ(CommDlgExtendedError(), 0u);
 }
 
+// The hook of the test below: refuses the first OK, takes the second.
+std::u16string g_pathAtFileOk;
+int g_fileOks = 0;
+uintptr_t refusingOnceHook(WindowHandle, uint32_t message, WParam, LParam lParam) {
+  if (message != kMsgNotify) return 0;
+  const auto* notify = reinterpret_cast<const OfNotify*>(lParam);
+  if (notify->header.code != kCdnFileOk) return 0;
+  g_pathAtFileOk = GetFileDialogPath(notify->header.from);
+  return ++g_fileOks == 1 ? 1 : 0;
+}
+
+TEST_F(FileDialogs, TheHookSeesTheChosenPathAndMayKeepTheDialogOpen) {
+  std::u16string buffer(260, u'\0');
+  const std::u16string initial = Utf8ToUtf16(path_);
+  std::copy(initial.begin(), initial.end(), buffer.begin());
+  OpenFileNameW record;
+  record.file = buffer.data();
+  record.maxFile = 260;
+  record.flags = kOfnFileMustExist | kOfnExplorer | kOfnEnableHook;
+  record.hook = refusingOnceHook;
+  g_fileOks = 0;
+  bool stillOpen = false;
+  QTimer::singleShot(0, [&stillOpen] {
+    FileDialogPress(kIdOk);
+    stillOpen = RunningFileDialog() != 0;
+    FileDialogPress(kIdOk);
+  });
+  ASSERT_TRUE(GetOpenFileName(&record));
+  EXPECT_TRUE(stillOpen) << "the refused OK ended the dialog";
+  EXPECT_EQ(g_fileOks, 2);
+  EXPECT_EQ(g_pathAtFileOk, initial);
+  EXPECT_EQ(GetFileDialogPath(0), u"");
+}
+
 TEST_F(FileDialogs, CancelTooSmallABufferOrAWrongRecordFail) {
   char16_t small[4] = {};
   OpenFileNameW record;

@@ -80,6 +80,10 @@ struct UiWindowRecord {
 
 // The widget property that names the window a widget stands for.
 inline constexpr const char* kWindowHandleProperty = "norvaneWindow";
+// Set (true) on a window's widget whose own Qt widgets take the keyboard
+// and mouse directly, as Qt's file dialog does in its own event loop: the
+// layer notes the key states but does not turn the input into messages.
+inline constexpr const char* kQtInputProperty = "norvaneQtInput";
 
 UiWindowRecord* Record(WindowHandle window);
 // Adds area (clipped to the client area) to the window's update region:

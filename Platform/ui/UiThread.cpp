@@ -70,6 +70,14 @@ bool inWindowChrome(const QWidget* widget) {
   return false;
 }
 
+bool takesQtInput(const QWidget* widget) {
+  for (; widget != nullptr; widget = widget->parentWidget()) {
+    if (widget->property(ui_internal::kQtInputProperty).toBool()) return true;
+    if (widget->isWindow()) return false;
+  }
+  return false;
+}
+
 bool isInputEvent(QEvent::Type type) {
   switch (type) {
     case QEvent::KeyPress:
@@ -200,6 +208,7 @@ class UiHost final : public LoopHost, public QObject {
       // shortcuts never fire on the layer's windows.
       if (!watched->isWidgetType()) return false;
       if (WindowOfWidgetOrParents(static_cast<QWidget*>(watched)) == 0) return false;
+      if (takesQtInput(static_cast<QWidget*>(watched))) return false;
       event->accept();
       return true;
     }
@@ -220,7 +229,7 @@ class UiHost final : public LoopHost, public QObject {
       NoteKeyState(kVkRButton, (mouse->buttons() & Qt::RightButton) != 0);
       NoteKeyState(kVkMButton, (mouse->buttons() & Qt::MiddleButton) != 0);
     }
-    if (inWindowChrome(widget)) return false;
+    if (inWindowChrome(widget) || takesQtInput(widget)) return false;
     WindowHandle window = WindowOfWidgetOrParents(widget);
     if (window == 0) {
       if (!holdInput_) return false;

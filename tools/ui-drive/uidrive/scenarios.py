@@ -3,7 +3,11 @@ a time, each checked on the screen, in the process and in the trace log."""
 
 import time
 
+import os
+
 from .runner import wait_until
+
+CARDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../scripts/sample-cards.csv")
 
 # Below the frame's client top, the menu bar; above its bottom, the status
 # band. The record area lies between.
@@ -109,7 +113,14 @@ class Road:
         self.s.key("ctrl+end")
         self.r.expect(shows(count), f"after Ctrl+End the status line does not read {count} of {count}")
         self.s.key("ctrl+home")
-        self.r.expect(shows(1), "after Ctrl+Home the status line does not read Record 1 again")
+
+        def moves():
+            # Whether the window took the key at all, for the report.
+            lines = [line for line in self.r.session.log_text().splitlines()
+                     if "New browse position" in line]
+            return "; ".join(lines[-2:])
+        self.r.expect(shows(1), "after Ctrl+Home the status line does not read Record 1 again "
+                      f"(last moves: {moves()}; shown: {last_shown()})")
 
     def open_menu_by_alt_letter(self):
         self.s.key("alt+f")
@@ -210,6 +221,80 @@ class Road:
                       "Escape did not close the Search dialog")
         self.r.expect(self.browse_tool_text() == f"Record 1 of {count}",
                       f"the cancelled search changed the selection: {self.browse_tool_text()}")
+
+    def search_select(self):
+        """Search > Select... with a word on the index page and Enter makes a
+        new selection of the records that hold it: the status line counts
+        fewer records."""
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        word = "games" if count > 100 else "austen"
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("s")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Select... opened no Search dialog")
+        time.sleep(0.5)
+        for letter in word:
+            self.s.key(letter)
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Enter did not close the Search dialog")
+
+        def selected():
+            shown = self.browse_tool_text()
+            return shown is not None and shown.startswith("Record 1 of ") and \
+                shown != f"Record 1 of {count}"
+        self.r.expect(self.until(selected),
+                      f"the search for {word} did not change the selection: "
+                      f"{self.browse_tool_text()}")
+        self.settled()
+        self.r.shot("search-selected")
+
+    def open_by_file_menu(self):
+        """File > Open... (Ctrl+O) shows the Open Database dialog; a database's name
+        typed and Enter opens it in a second record window. Choosing it
+        again offers the window that shows it ("File Already Open"), and
+        Switch opens nothing new."""
+        cards = self.r.session.sample_cards(CARDS, name="opened")
+        before = self.r.session.log_text().count("baseset of")
+
+        def open_dialog():
+            # File > Open... by its shortcut: in the File menu O also
+            # stands for Options.
+            self.s.key("ctrl+o")
+            self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                          "Ctrl+O (File > Open...) opened no dialog")
+            time.sleep(0.5)
+            self.s.type_text(cards)
+        open_dialog()
+        self.r.shot("open-dialog")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()), "Enter did not close the Open dialog")
+        self.r.expect(self.until(lambda: self.r.session.log_text().count("baseset of") > before,
+                                 timeout=30),
+                      f"the chosen database did not open: {cards}")
+        self.settled()
+        self.r.shot("opened-by-file-menu")
+        opened = self.r.session.log_text().count("baseset of")
+        open_dialog()
+        self.s.key("enter")
+        self.r.expect(self.until(self.already_open_shown),
+                      "choosing an open database again did not ask what to do")
+        time.sleep(0.5)
+        self.r.shot("file-already-open")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Enter did not close the File Already Open dialog")
+        time.sleep(1.0)
+        self.r.expect(self.r.session.log_text().count("baseset of") == opened,
+                      "Switch to an existing window opened the database again")
+        # Ctrl+F4 closes the window it opened; the first one is in front again.
+        self.s.key("ctrl+F4")
+        self.r.expect(self.until(lambda: "[opened]" not in self.s.title(self.r.frame_window())),
+                      "Ctrl+F4 did not close the second database's window")
+
+    def already_open_shown(self):
+        return any("File Already Open" in (self.s.title(w) or "") for w in self.dialogs())
 
     def keys_without_use(self):
         before = self.settled()
@@ -314,20 +399,32 @@ class Road:
                       "the frame did not take its width back")
 
     def browse(self):
+        """Page Down moves the current record on, Ctrl+End to the last and
+        Ctrl+Home back to the first, drawn as it was. Where the window is
+        tall enough for every record, Page Down already reaches the last:
+        the positions are read from the status line, not from the pixels."""
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+
+        def shows(position):
+            first = f"Record {position}" if position <= 9999 else f"{position}"
+            return self.until(lambda: self.browse_tool_text() == f"{first} of {count}")
         first = self.settled()
+        self.r.expect(shows(1), f"the browse did not start at record 1: {self.browse_tool_text()}")
         self.s.key("pagedown")
-        self.r.expect(self.until(lambda: self.grab_records().differing(first) > 0),
-                      "Page Down did not move the record window")
-        paged = self.settled()
+        self.r.expect(self.until(lambda: self.browse_tool_text() != f"Record 1 of {count}"),
+                      "Page Down did not move the current record")
         self.s.key("ctrl+end")
-        self.r.expect(self.until(lambda: self.grab_records().differing(paged) > 0),
-                      "Ctrl+End did not move to the last records")
+        self.r.expect(shows(count), f"Ctrl+End did not move to the last record: "
+                      f"{self.browse_tool_text()}")
         last = self.settled()
-        self.r.expect(last.differing(first) > 0, "Ctrl+End shows the first records")
+        self.r.expect(last.differing(first) > 0, "Ctrl+End shows the first records as they were")
         self.r.shot("browse-last")
         self.s.key("ctrl+home")
+        self.r.expect(shows(1), f"Ctrl+Home did not come back to record 1: "
+                      f"{self.browse_tool_text()}")
         self.r.expect(self.until(lambda: self.grab_records().differing(first) == 0),
-                      "Ctrl+Home did not come back to the first records")
+                      f"Ctrl+Home did not draw the first records as before "
+                      f"({self.grab_records().differing(first)} pixels differ)")
 
     # The maximised record window's buttons at the bar's right end.
     def corner_button(self, place):
@@ -556,6 +653,9 @@ def run_suite(runner, database):
          road.new_window_by_ctrl_drag),
         ("the record window minimised and maximised again", road.minimise_and_back),
         ("the frame resized", road.frame_resized),
+        ("Search > Select... with a word and Enter selects its records", road.search_select),
+        ("Ctrl+O opens a second database; choosing it again offers its window",
+         road.open_by_file_menu),
         ("Ctrl+E opens the current record for editing: the toolbar changes to edit mode's",
          road.edit_record_by_key),
         ("a word outside the field's list refused on Save Record: the Validation window shows",

@@ -59,6 +59,20 @@ class Screen:
             time.sleep(0.01)
         time.sleep(pause)
 
+    def type_text(self, text):
+        """Types text key by key, Shift held for capitals and the shifted
+        signs a path holds."""
+        shifted = {"_": "minus", ":": "semicolon", "~": "grave"}
+        named = {"/": "slash", ".": "period", "-": "minus", " ": "space", ",": "comma",
+                 ";": "semicolon", "=": "equal", "\\": "backslash"}
+        for c in text:
+            if c in shifted:
+                self.key("shift+" + shifted[c], pause=0.01)
+            elif c.isupper():
+                self.key("shift+" + c.lower(), pause=0.01)
+            else:
+                self.key(named.get(c, c), pause=0.01)
+
     def move(self, x, y):
         xtest.fake_input(self.d, X.MotionNotify, x=int(x), y=int(y))
         self.d.sync()

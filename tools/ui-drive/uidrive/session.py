@@ -189,9 +189,9 @@ class Session:
                              f"{result.stdout}{result.stderr}")
         return result.stdout
 
-    def sample_cards(self, csv):
+    def sample_cards(self, csv, name="cards"):
         """The four-card sample; returns the path of its .fil."""
-        return self._load("cards", csv, YEAR_VALIDATOR)
+        return self._load(name, csv, YEAR_VALIDATOR)
 
     def sample_packages(self, gz, count=None):
         """The package records (the first count of them, or all); returns the

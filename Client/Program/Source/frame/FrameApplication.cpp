@@ -1,13 +1,19 @@
 #include "Client/Program/Source/frame/FrameApplication.h"
 
+#include <utility>
+#include <vector>
+
 #include "Client/Program/Source/frame/ActiveWindowQueries.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/MainLoop.h"
+#include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiMessages.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 namespace {
@@ -15,7 +21,39 @@ namespace {
 bool g_shuttingDown = false;
 bool g_menuUpdatePending = false;
 
+// Record windows of one database, numbered from 1.
+class ShowingWindows final : public DatabaseWindows {
+ public:
+  explicit ShowingWindows(std::vector<WindowHandle> windows) : windows_(std::move(windows)) {}
+  int count() override { return static_cast<int>(windows_.size()); }
+  std::u16string name(int item) override {
+    const WindowHandle window = at(item);
+    return window != 0 ? GetWindowText(window) : std::u16string();
+  }
+  HRESULT activate(int item) override {
+    const WindowHandle window = at(item);
+    if (window == 0) return E_INVALIDARG;
+    SendMessage(TheFrame().mdiClient, kMsgMdiActivate, window, 0);
+    return S_OK;
+  }
+
+ private:
+  // A window that has gone since the list was made gives 0.
+  WindowHandle at(int item) const {
+    if (item < 1 || item > static_cast<int>(windows_.size())) return 0;
+    const WindowHandle window = windows_[static_cast<std::size_t>(item - 1)];
+    return IsWindow(window) ? window : 0;
+  }
+  std::vector<WindowHandle> windows_;
+};
+
 }  // namespace
+
+DatabaseWindows* FrameAutomation::findWindowsShowingDatabase(const char* name) {
+  called("FindWindowsShowingDatabase");
+  std::vector<WindowHandle> showing = RecordWindowsShowingDatabase(name);
+  return showing.empty() ? nullptr : new ShowingWindows(std::move(showing));
+}
 
 CommandList& FrameCommandList() {
   static CommandList list;

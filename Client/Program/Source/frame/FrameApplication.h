@@ -51,6 +51,8 @@ class FrameAutomation : public AutomationServices {
     FramePerhapsShutDown();
   }
   bool shuttingDown() override;
+  // The record windows that show the database, in ring order.
+  DatabaseWindows* findWindowsShowingDatabase(const char* name) override;
   [[nodiscard]] HRESULT internalOpenFile(WindowHandle window, std::uint32_t options,
                                          const char* fileName, const char* profileName,
                                          const char* profilePassword, const char* encryptionKey,

@@ -22,6 +22,7 @@
 #include "Client/Program/Source/ui/Help.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/MessageBox.h"
@@ -297,6 +298,10 @@ void ExecuteCommand(Command* command) {
     list = window != nullptr && window->getCommandList() != nullptr ? window->getCommandList()
                                                                     : &FrameCommandList();
     list->add(command);
+    // Escape cancels the running command when pressed while it runs. An
+    // earlier press (the one that closed a dialog, say) is forgotten here,
+    // or the command would cancel itself at its first look at the keys.
+    (void)GetAsyncKeyState(kVkEscape);
     status = command->run();
   }
   // A failed command has finished by now, so the running command is the one

@@ -2,6 +2,7 @@
 
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/opendialog/OpenDialog.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/frame/toolbar/SpecialMenu.h"
 #include "Client/Program/Source/frame/toolbar/Toolbar.h"
@@ -139,6 +140,11 @@ std::string FrameParts::recentUnopened(int n) {
   char path[kRecentPathBytes] = {};
   RecentFiles().nthUnopened(n, path, sizeof path);
   return path;
+}
+
+void FrameParts::openDialog(WindowHandle frame, int kind) {
+  called("OpenDialog::run");
+  (void)OpenDialog::run(frame, kind);
 }
 
 void FrameParts::releaseServer(IRServer* server, ServerCallbackNode* link, const char* traceName) {

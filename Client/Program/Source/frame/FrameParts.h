@@ -47,10 +47,7 @@ class FrameParts : public NeighbourService {
   // puts the Special menu into the bar.
   virtual void rebuildMenus(WindowHandle frame, WindowHandle activeChild);
   // kind 0 open, 1 the recently used page, 2 a new database.
-  virtual void openDialog(WindowHandle frame, int kind) {
-    (void)frame, (void)kind;
-    called("OpenDialog::run");
-  }
+  virtual void openDialog(WindowHandle frame, int kind);
   virtual void showOptions(WindowHandle frame) {
     (void)frame;
     called("ShowOptions");

@@ -11,6 +11,7 @@
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/FrameTestSupport.h"
+#include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/toolbar/SpecialMenu.h"
 #include "Client/Program/Source/frame/toolbar/Toolbar.h"
@@ -25,6 +26,7 @@
 #include "Platform/core/GlobalAtoms.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/ClipboardViewer.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/ShellOpen.h"
@@ -354,6 +356,26 @@ TEST_F(Frame, PrerunDecidesBetweenTheFramesListAndTheActiveRecordWindows) {
     command->Release();
   }
   EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST_F(Frame, OnlyAnEscapePressedWhileACommandRunsCancelsIt) {
+  ASSERT_TRUE(FrameIsInFront());
+  const auto press = [] {
+    NoteKeyState(kVkEscape, true);
+    NoteKeyState(kVkEscape, false);
+  };
+  press();  // closes a dialog before the command starts
+  auto* command = new PendingCommand(1, COMMAND_PENDING);
+  command->AddRef();
+  ExecuteCommand(command);
+  Msg msg;
+  (void)PeekMessageFiltered(&msg, 0, 0, 0, true);
+  EXPECT_EQ(command->status(), COMMAND_PENDING) << "an earlier Escape cancelled the command";
+
+  press();
+  (void)PeekMessageFiltered(&msg, 0, 0, 0, true);
+  EXPECT_EQ(command->status(), kHresultCancelled);
+  command->Release();
 }
 
 TEST_F(Frame, ARunningCommandThatFailsWithoutActiveChildIsReported) {

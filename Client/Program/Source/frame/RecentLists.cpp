@@ -396,22 +396,26 @@ void RemoveRecentMenuItems(MenuHandle menu) {
   }
 }
 
-bool RecordWindowShowsDatabase(const char* name) {
+std::vector<WindowHandle> RecordWindowsShowingDatabase(const char* name) {
+  std::vector<WindowHandle> showing;
   PerWindow* first = FirstWindow();
-  if (first == nullptr || name == nullptr) return false;
+  if (first == nullptr || name == nullptr) return showing;
   char* canonical = BuildServerUrl(name, kExtensionDatabase);
   const char* wanted = canonical != nullptr ? canonical : name;
-  bool shown = false;
   PerWindow* window = first;
   do {
     if (window->getDatabase() != nullptr &&
         SameDatabaseName(selection::LFCB::getName(window->getDatabase()), wanted)) {
-      shown = true;
+      showing.push_back(window->getWindow());
     }
     window = window->nextWindow();
-  } while (!shown && window != nullptr && window != first);
+  } while (window != nullptr && window != first);
   std::free(canonical);
-  return shown;
+  return showing;
+}
+
+bool RecordWindowShowsDatabase(const char* name) {
+  return !RecordWindowsShowingDatabase(name).empty();
 }
 
 }  // namespace norvane

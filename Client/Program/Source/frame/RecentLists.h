@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Platform/core/Window.h"
 #include "Platform/ui/Menus.h"
@@ -96,5 +97,7 @@ void RemoveRecentMenuItems(MenuHandle menu);
 // Whether a record window shows the database (local names given the
 // database extension first).
 bool RecordWindowShowsDatabase(const char* name);
+// The record windows that show it, in ring order.
+std::vector<WindowHandle> RecordWindowsShowingDatabase(const char* name);
 
 }  // namespace norvane

@@ -1,0 +1,50 @@
+#pragma once
+// The Open dialog: chooses a database to open or to create and hands the
+// choice to the frame as an open request (1342). It never opens anything
+// itself; a database already shown in a record window is offered first
+// ("File Already Open").
+//
+// REQUIRES: the UI thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Platform/core/Window.h"
+
+namespace norvane {
+
+class IRServer;
+
+// kind 0 Open, 1 Open at Recently Used, 2 New.
+enum OpenDialogKind : int { kOpenDialogOpen = 0, kOpenDialogRecent = 1, kOpenDialogNew = 2 };
+
+class OpenDialog {
+ public:
+  // Runs the dialog; true when a choice was accepted.
+  static bool run(WindowHandle owner, int kind);
+};
+
+// The "File Already Open" check: true when the choice is settled without
+// a new open (the user switched to a window, or cancelled).
+bool CheckAlreadyOpen(WindowHandle owner, const std::string& name);
+
+// Builds the open request (one name, a use of server when given) and posts
+// it to the frame; false when nothing was posted.
+bool PostOpenRequest(const std::string& name, std::uint32_t flags, IRServer* server);
+
+// 1 malformed server address, 2 empty, 3 server only, 4 server and path,
+// 5 not a server address.
+int ClassifyServerAddress(std::string_view text);
+
+// A freedesktop desktop entry chosen as a shortcut: kNotShortcut for any
+// other file; kResolved with target set for a link to a local file;
+// kRefused for a shortcut that runs a command or whose target is unreadable.
+enum class ShortcutResult { kNotShortcut, kResolved, kRefused };
+ShortcutResult ResolveShortcut(const std::string& path, std::string* target);
+
+// What the file page's OK does with the chosen path: false refuses the OK
+// (the dialog stays).
+bool AcceptChosenFile(WindowHandle owner, int kind, const std::string& path);
+
+}  // namespace norvane
