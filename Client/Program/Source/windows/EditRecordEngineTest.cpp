@@ -35,6 +35,7 @@
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Menus.h"
 #include "Platform/ui/UiMessages.h"
+#include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -49,6 +50,9 @@ using linktest::PumpUntil;
 class EditingWithTheEngine : public ::testing::Test, protected windows_test::TestRecordWindow {
  protected:
   void SetUp() override {
+    // The application object first: making it writes the environment,
+    // which the links' threads read once they run.
+    ui_test::EnsureUiThread();
     const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
     ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
     MessageLoop::attachCurrentThread();
