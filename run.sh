@@ -41,7 +41,9 @@ databases=()
 databases+=("$sample_dir/cards.fil")
 if [ -f "$packages" ]; then
   zcat "$packages" > "$sample_dir/packages.csv"
-  "$build/tools/engine-probe/engine-probe" load "$sample_dir/packages" "$sample_dir/packages.csv"
+  # A package's priority is one of the words of a list, offered as its picklist.
+  "$build/tools/engine-probe/engine-probe" load "$sample_dir/packages" "$sample_dir/packages.csv" \
+    --validator "Priority=0:required important standard optional extra"
   rm -f "$sample_dir/packages.csv"
   databases+=("$sample_dir/packages.fil")
 fi

@@ -15,15 +15,22 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 
 #include "Platform/core/AsciiCase.h"
 #include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/DrawingState.h"
+#include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/Fonts.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
@@ -115,6 +122,75 @@ class OwnerDrawButton final : public QPushButton {
   WindowHandle window_;
 };
 
+// Push buttons whose font is the symbol face draw their characters as its
+// glyphs, centred on the button's face in square cells.
+class PushButton final : public QPushButton {
+ public:
+  PushButton(WindowHandle window, const QString& text, QWidget* parent)
+      : QPushButton(text, parent), window_(window) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    UiWindowRecord* record = Record(window_);
+    if (record == nullptr || !IsSymbolGlyphFont(record->fontObject)) {
+      QPushButton::paintEvent(event);
+      return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString glyphs = option.text;
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    if (glyphs.isEmpty()) return;
+    const QColor colour =
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+    const auto count = static_cast<int>(glyphs.size());
+    const int side = std::max(1, std::min(height() - 4, width() / count));
+    int x = (width() - side * count) / 2;
+    const int y = (height() - side) / 2;
+    for (QChar c : glyphs) {
+      DrawSymbolGlyph(painter, QRect(x, y, side, side), c.unicode(), colour);
+      x += side;
+    }
+  }
+
+ private:
+  WindowHandle window_;
+};
+
+// Statics ask their parent for their text colour (kMsgCtlColorStatic with
+// a DC) each time they paint; a parent that answers 0 leaves their own.
+class ParentColouredLabel final : public QLabel {
+ public:
+  ParentColouredLabel(WindowHandle window, const QString& text, QWidget* parent)
+      : QLabel(text, parent), window_(window), own_(palette().color(QPalette::WindowText)) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    UiWindowRecord* record = Record(window_);
+    if (record != nullptr && record->parent != 0) {
+      QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+      const DcHandle dc = CreateImageDc(&scratch, window_, Rect{0, 0, 1, 1});
+      const LResult answered = SendMessage(record->parent, kMsgCtlColorStatic,
+                                           static_cast<WParam>(dc), static_cast<LParam>(window_));
+      const QColor wanted = answered != 0 ? QColor(draw_internal::ToQRgb(GetTextColor(dc))) : own_;
+      DeleteImageDc(dc);
+      // A change paints once more, in the new colour.
+      if (palette().color(QPalette::WindowText) != wanted) {
+        QPalette changed = palette();
+        changed.setColor(QPalette::WindowText, wanted);
+        setPalette(changed);
+      }
+    }
+    QLabel::paintEvent(event);
+  }
+
+ private:
+  WindowHandle window_;
+  QColor own_;
+};
+
 void notifyHeader(WindowHandle control, uint32_t code) {
   UiWindowRecord* record = Record(control);
   if (record == nullptr) return;
@@ -170,7 +246,7 @@ QWidget* makeButton(UiWindowRecord& record, QWidget* parent) {
       break;
     }
     default: {
-      auto* push = new QPushButton(text, parent);
+      auto* push = new PushButton(window, text, parent);
       push->setAutoDefault(false);
       push->setDefault(type == kBsDefPushButton);
       button = push;
@@ -203,9 +279,71 @@ QWidget* makeEdit(UiWindowRecord& record, QWidget* parent) {
   return edit;
 }
 
+// The rows of an owner-drawn list box (fixed height): the parent gives
+// their height once (kMsgMeasureItem, asked when the first row is laid
+// out) and draws each on an image of the row (kMsgDrawItem).
+class OwnerDrawRows final : public QStyledItemDelegate {
+ public:
+  OwnerDrawRows(WindowHandle window, QObject* parent)
+      : QStyledItemDelegate(parent), window_(window) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (height_ <= 0) height_ = measured(option, index);
+    return QSize(option.rect.width(), height_);
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    UiWindowRecord* record = Record(window_);
+    if (record == nullptr || record->parent == 0 || option.rect.isEmpty()) return;
+    QImage row(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    row.fill(option.palette.color(QPalette::Base));
+    const Rect area{0, 0, option.rect.width(), option.rect.height()};
+    DrawItemInfo info;
+    info.controlType = kOdtListBox;
+    info.controlId = static_cast<uint32_t>(record->id);
+    info.itemId = static_cast<uint32_t>(index.row());
+    info.itemAction = kOdaDrawEntire;
+    info.itemState = ((option.state & QStyle::State_Selected) != 0 ? kOdsSelected : 0) |
+                     ((option.state & QStyle::State_HasFocus) != 0 ? kOdsFocus : 0) |
+                     ((option.state & QStyle::State_Enabled) != 0 ? 0 : kOdsDisabled);
+    info.item = window_;
+    info.dc = CreateImageDc(&row, window_, area);
+    info.area = area;
+    info.itemData = index.data(Qt::UserRole).value<qulonglong>();
+    SendMessage(record->parent, kMsgDrawItem, static_cast<WParam>(record->id),
+                reinterpret_cast<LParam>(&info));
+    DeleteImageDc(info.dc);
+    painter->drawImage(option.rect.topLeft(), row);
+  }
+
+ private:
+  int measured(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int own = std::max(1, option.fontMetrics.height());
+    UiWindowRecord* record = Record(window_);
+    if (record == nullptr || record->parent == 0) return own;
+    MeasureItemInfo info;
+    info.controlType = kOdtListBox;
+    info.controlId = static_cast<uint32_t>(record->id);
+    info.itemId = static_cast<uint32_t>(index.row());
+    info.height = own;
+    info.itemData = index.data(Qt::UserRole).value<qulonglong>();
+    SendMessage(record->parent, kMsgMeasureItem, static_cast<WParam>(record->id),
+                reinterpret_cast<LParam>(&info));
+    return info.height > 0 ? info.height : own;
+  }
+
+  WindowHandle window_;
+  mutable int height_ = 0;
+};
+
 QWidget* makeListBox(UiWindowRecord& record, QWidget* parent) {
   WindowHandle window = record.handle;
   auto* list = new QListWidget(parent);
+  if ((record.style & kLbsOwnerDrawFixed) != 0) {
+    list->setItemDelegate(new OwnerDrawRows(window, list));
+    list->setUniformItemSizes(true);
+  }
   if ((record.style & kLbsExtendedSel) != 0) {
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   } else if ((record.style & kLbsMultipleSel) != 0) {
@@ -223,15 +361,50 @@ QWidget* makeListBox(UiWindowRecord& record, QWidget* parent) {
   return list;
 }
 
+// A combo box tells its parent when its list drops down and when it closes
+// up, after the choice it closed with (kCbnSelEndOk for an item chosen,
+// kCbnSelEndCancel for none).
+class ComboBox final : public QComboBox {
+ public:
+  ComboBox(WindowHandle window, QWidget* parent) : QComboBox(parent), window_(window) {
+    QObject::connect(this, &QComboBox::activated, this, [this] {
+      chosen_ = true;
+      NotifyParent(window_, kCbnSelChange);
+    });
+  }
+  void showPopup() override {
+    chosen_ = false;
+    dropped_ = true;
+    NotifyParent(window_, kCbnDropDown);
+    QComboBox::showPopup();
+  }
+  void hidePopup() override {
+    QComboBox::hidePopup();
+    if (!dropped_) return;
+    dropped_ = false;
+    // A click on an entry closes the list before Qt reports the choice:
+    // the end is told once the event that closed it is done.
+    const WindowHandle window = window_;
+    QTimer::singleShot(0, this, [this, window] {
+      NotifyParent(window, chosen_ ? kCbnSelEndOk : kCbnSelEndCancel);
+      if (Record(window) != nullptr) NotifyParent(window, kCbnCloseUp);
+    });
+  }
+
+ private:
+  WindowHandle window_;
+  bool chosen_ = false;
+  bool dropped_ = false;
+};
+
 QWidget* makeComboBox(UiWindowRecord& record, QWidget* parent) {
   WindowHandle window = record.handle;
-  auto* combo = new QComboBox(parent);
+  auto* combo = new ComboBox(window, parent);
   uint32_t type = record.style & 3;
   combo->setEditable(type == 1 || type == 2);  // simple and drop-down have an edit
   // A dropping combo box's template height is that of its open list; shut,
   // it is one line high.
   if (type != 1) combo->setFixedHeight(combo->sizeHint().height());
-  QObject::connect(combo, &QComboBox::activated, [window] { NotifyParent(window, kCbnSelChange); });
   if (combo->lineEdit() != nullptr) {
     QObject::connect(combo->lineEdit(), &QLineEdit::textEdited,
                      [window] { NotifyParent(window, kCbnEditChange); });
@@ -354,7 +527,7 @@ QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
     case Kind::kStatic:
     default: {
       bool keep = (record.style & kSsNoPrefix) != 0;
-      auto* label = new QLabel(shownText(record.text, keep), parent);
+      auto* label = new ParentColouredLabel(record.handle, shownText(record.text, keep), parent);
       label->setTextFormat(Qt::PlainText);
       // Text statics start at their top and break lines at words, as
       // templates laid out for them expect.

@@ -315,6 +315,15 @@ int FontHeightOfPoints(DcHandle dc, int points) {
   return -roundDiv(static_cast<int64_t>(points) * dpi, 72);
 }
 
+bool IsSymbolGlyphFont(GdiHandle font) {
+  LogFont log;
+  return gdi_internal::FontOf(font, &log) && isMarlett(log);
+}
+
+void DrawSymbolGlyph(QPainter& painter, const QRect& box, char16_t c, const QColor& colour) {
+  drawMarlett(painter, box, c, colour);
+}
+
 bool ScreenQtFont(GdiHandle font, QFont* out) {
   LogFont log;
   if (out == nullptr || !gdi_internal::FontOf(font, &log)) return false;

@@ -7,7 +7,10 @@
 //
 // REQUIRES: the UI thread.
 
+#include <QColor>
 #include <QFont>
+#include <QPainter>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -49,6 +52,12 @@ int FontHeightOfPoints(DcHandle dc, int points);
 // The Qt font a font object stands for on the screen (widgets take it with
 // kMsgSetFont); false for no font object.
 bool ScreenQtFont(GdiHandle font, QFont* out);
+// The font object is of the symbol face whose digits and letters stand for
+// arrows, checks and caption-button marks; widgets draw those glyphs
+// themselves (no such face is installed).
+bool IsSymbolGlyphFont(GdiHandle font);
+// Draws the glyph of the symbol face's character c in the square box.
+void DrawSymbolGlyph(QPainter& painter, const QRect& box, char16_t c, const QColor& colour);
 
 std::u16string Windows1252ToUtf16(std::string_view text);
 // Characters that Windows-1252 lacks become '?'.

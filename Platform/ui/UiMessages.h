@@ -233,10 +233,21 @@ inline constexpr uint32_t kLbGetHorizontalExtent = 0x0193;
 inline constexpr uint32_t kLbSetHorizontalExtent = 0x0194;  // wParam: pixels
 // A list box that keeps its entries in order (case ignored).
 inline constexpr uint32_t kLbsSort = 0x0002;
+// A list box whose parent draws its rows, all of one height
+// (kMsgMeasureItem, kMsgDrawItem with kOdtListBox); with kLbsHasStrings
+// the entries keep their texts.
+inline constexpr uint32_t kLbsOwnerDrawFixed = 0x0010;
+inline constexpr uint32_t kLbsHasStrings = 0x0040;
 
 // Combo box codes and messages.
 inline constexpr uint32_t kCbnSelChange = 1;
 inline constexpr uint32_t kCbnEditChange = 5;
+// The list dropped down; closed up, after one of: an entry chosen (ok) or
+// none (cancel: Escape, a click elsewhere).
+inline constexpr uint32_t kCbnDropDown = 7;
+inline constexpr uint32_t kCbnCloseUp = 8;
+inline constexpr uint32_t kCbnSelEndOk = 9;
+inline constexpr uint32_t kCbnSelEndCancel = 10;
 inline constexpr uint32_t kCbAddString = 0x0143;
 inline constexpr uint32_t kCbDeleteString = 0x0144;
 inline constexpr uint32_t kCbGetCount = 0x0146;

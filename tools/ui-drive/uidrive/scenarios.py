@@ -27,6 +27,7 @@ class Road:
         self.area_top = None  # below the toolbar, learnt from the toolbar
         self.toolbar_groups = None  # [(left, right)] of each run of buttons, in screen x
         self.cups = None  # the private print server, when this machine runs one
+        self.edit_toolbar = None  # (rectangle, grab) of browse mode's toolbar, before Ctrl+E
 
     def until(self, predicate, timeout=15.0):
         return wait_until(predicate, timeout=timeout, alive=self.r.client.alive)
@@ -773,6 +774,7 @@ class Road:
                       "after Ctrl+E the toolbar still shows the viewing buttons")
         self.r.expect(self.until(lambda: self.status_band().differing(status_before) > 0),
                       "after Ctrl+E the status line still shows the browse tool")
+        self.edit_toolbar = (toolbar, before)  # where browse mode's buttons show, and how
         self.r.shot("edit-mode")
 
     def caret_blinks(self, limit=60):
@@ -938,6 +940,53 @@ class Road:
         self.r.expect(self.until(lambda: red(self.grab_records()) <= before, timeout=10),
                       "after Quit without Saving the wavy mark is still there")
 
+    def validation_refuses_save(self):
+        """In edit mode a word outside the list of the Priority field (the
+        fourth) typed there, then File > Save Record: the save is refused
+        and the Validation window comes up beside the frame with the rule
+        that failed; the record stays in edit mode."""
+        pid = self.r.client.pid
+        for _ in range(3):
+            self.s.key("tab", pause=0.15)
+        self.s.key("z")
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu in edit mode")
+        self.s.key("s")
+        self.r.expect(self.until(lambda: len(self.s.top_windows(pid)) == 2, timeout=20),
+                      "Save Record with a word outside the list showed no Validation window")
+        time.sleep(0.5)
+        self.r.shot("validation-window")
+
+    def picklist_chosen_and_saved(self):
+        """Escape closes the Validation window; F4 (Pick...) drops the
+        field's picklist at the caret, Down and Enter choose its second
+        word in place of the one typed, and File > Save Record stores the
+        record: no Validation window, and the toolbar shows browse mode's
+        buttons again."""
+        pid = self.r.client.pid
+        self.s.key("esc")
+        self.r.expect(self.until(lambda: len(self.s.top_windows(pid)) == 1),
+                      "Escape did not close the Validation window")
+        self.s.key("F4")
+        self.wait_popups(1, "F4 dropped no picklist")
+        self.r.shot("picklist")
+        self.s.key("down")
+        self.s.key("enter")
+        self.wait_popups(0, "Enter did not close the picklist")
+        self.r.expect(self.until(lambda: len(self.s.top_windows(pid)) == 1),
+                      "the picklist's window stayed after the choice")
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu in edit mode")
+        self.s.key("s")
+        toolbar = self.edit_toolbar
+        self.r.expect(self.until(lambda: self.s.grab(*toolbar[0]).differing(toolbar[1]) == 0,
+                                 timeout=20),
+                      "after Save Record the toolbar does not show browse mode's buttons")
+        time.sleep(1.0)
+        self.r.expect(len(self.s.top_windows(pid)) == 1,
+                      "the save with a word of the list showed the Validation window")
+        self.r.shot("picklist-saved")
+
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
         self.r.expect(self.until(lambda: self.grab_records().colours() <= 2, timeout=10),
@@ -1016,6 +1065,11 @@ def run_suite_on(runner, database, cups):
          road.open_by_file_menu),
         ("Ctrl+E opens the current record for editing: the toolbar changes to edit mode's",
          road.edit_record_by_key),
+        ("a word outside the field's list refused on Save Record: the Validation window shows",
+         road.validation_refuses_save),
+        ("F4 drops the field's picklist, a word chosen from it is saved",
+         road.picklist_chosen_and_saved),
+        ("Ctrl+E opens the record again for editing", road.edit_record_by_key),
         ("in edit mode a caret blinks in the field and typed letters go there",
          road.edit_caret_and_typing),
         ("File > Save Record saves what was typed and goes back to browsing",

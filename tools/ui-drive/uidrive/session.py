@@ -19,6 +19,10 @@ import tempfile
 import time
 
 PR_SET_CHILD_SUBREAPER = 36
+# The samples' validated fields, as ./run.sh loads them: a card's year in
+# a range, a package's priority one of the words of a list.
+YEAR_VALIDATOR = "Year=1:1000:2099"
+PRIORITY_VALIDATOR = "Priority=0:required important standard optional extra"
 
 # Lines of the trace log that mean the client failed, whatever it shows.
 FAILURE_MARKS = (
@@ -187,7 +191,7 @@ class Session:
 
     def sample_cards(self, csv, name="cards"):
         """The four-card sample; returns the path of its .fil."""
-        return self._load(name, csv)
+        return self._load(name, csv, YEAR_VALIDATOR)
 
     def sample_packages(self, gz, count=None):
         """The package records (the first count of them, or all); returns the
@@ -207,11 +211,11 @@ class Session:
                     if index > count:
                         break
                     writer.writerow(row)
-        return self._load("packages", csv)
+        return self._load("packages", csv, PRIORITY_VALIDATOR)
 
-    def _load(self, name, csv):
+    def _load(self, name, csv, validator):
         path = os.path.join(self.dir, name)
-        said = self.run([self.probe, "load", path, csv], timeout=600)
+        said = self.run([self.probe, "load", path, csv, "--validator", validator], timeout=600)
         saved = re.search(r"(\d+) records saved", said)
         if saved is None:
             raise DriveError(f"engine-probe load {name} said no count:\n{said}")

@@ -25,7 +25,7 @@ namespace norvane::linktest {
 
 // The built engine registered and a database "cards" that the engine probe
 // loaded from the CSV text, in a fresh folder: its base path.
-inline std::string LoadCardsIntoEngine(const std::string& csv) {
+inline std::string LoadCardsIntoEngine(const std::string& csv, const std::string& options = "") {
   const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
   EXPECT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
   MessageLoop::attachCurrentThread();
@@ -33,10 +33,10 @@ inline std::string LoadCardsIntoEngine(const std::string& csv) {
   std::ofstream(folder + "/rows.csv") << csv;
   const std::string base = folder + "/cards";
   const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
-  EXPECT_EQ(
-      std::system(
-          ("'" + probe + "' load '" + base + ".fil' '" + folder + "/rows.csv' >/dev/null").c_str()),
-      0);
+  EXPECT_EQ(std::system(("'" + probe + "' load '" + base + ".fil' '" + folder + "/rows.csv'" +
+                         options + " >/dev/null")
+                            .c_str()),
+            0);
   return base;
 }
 

@@ -42,6 +42,14 @@ WindowHandle makeDialog(std::uint32_t dialogId, WindowHandle parent, ProgressDia
 
 WindowHandle ActiveModelessDialog() { return g_activeModeless; }
 
+void NoteModelessDialogActivation(WindowHandle dialog, bool active) {
+  if (active) {
+    g_activeModeless = dialog;
+  } else if (g_activeModeless == dialog) {
+    g_activeModeless = 0;
+  }
+}
+
 ProgressDialog* CreateProgressDialog(WindowHandle parent, std::uint32_t dialogId,
                                      std::uint32_t captionId, std::uint32_t helpContext) {
   RegisterQorvBarClass();
@@ -292,11 +300,7 @@ intptr_t ProgressDialogProc(WindowHandle dialog, std::uint32_t message, WParam w
   ProgressDialog* object = dialogObject(dialog);
   switch (message) {
     case kMsgActivate:
-      if (LowWord(wParam) != 0) {
-        g_activeModeless = dialog;
-      } else if (g_activeModeless == dialog) {
-        g_activeModeless = 0;
-      }
+      NoteModelessDialogActivation(dialog, LowWord(wParam) != 0);
       return 0;
     case kMsgClose:
       if (GetDlgItem(dialog, kIdCancel) != 0) {

@@ -99,5 +99,8 @@ intptr_t ProgressDialogProc(WindowHandle dialog, std::uint32_t message, WParam w
 // The modeless dialog that is the thread's active one (IsDialogMessage of
 // the pumps), or 0.
 WindowHandle ActiveModelessDialog();
+// A modeless dialog's kMsgActivate (and its destruction, as inactive):
+// it becomes the active one, or stops being it.
+void NoteModelessDialogActivation(WindowHandle dialog, bool active);
 
 }  // namespace norvane

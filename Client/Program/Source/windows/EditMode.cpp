@@ -476,6 +476,7 @@ LResult EditModeCommand(PerWindow* window, WindowHandle handle, WParam wParam, L
       return 0;
     case kCommandShowErrors:
     case kCommandValidateAll:
+    case kCommandPick:
       parts.validationCommand(window, id);
       return 0;
     default:

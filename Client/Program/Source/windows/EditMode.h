@@ -10,7 +10,8 @@
 // What later parts do in edit mode (validation, spelling, keys and
 // characters, batch editing, paste permissions, the browse tool's
 // indicators, saving) is reached through the EditModeParts seam, whose
-// defaults pass or do nothing.
+// defaults pass or do nothing, but for validation and saving, which go to
+// the window's validator and to RecordSaving.h.
 //
 // REQUIRES: the frame thread.
 
@@ -80,27 +81,24 @@ class EditModeParts {
  public:
   virtual ~EditModeParts() = default;
 
-  // ---- validation (the window's RecordValidator).
+  // ---- validation (the window's RecordValidator, EditValidation.h by
+  // default).
   // Entering edit mode: the validator built for the window's format file
   // and reset.
-  virtual void buildValidator(PerWindow* window) { (void)window; }
+  virtual void buildValidator(PerWindow* window);
   // The record copy is handed over and validation starts.
-  virtual void startValidation(PerWindow* window, int spellingOption) {
-    (void)window, (void)spellingOption;
-  }
+  virtual void startValidation(PerWindow* window, int spellingOption);
   // A change in the field (every change a handler counts).
-  virtual void fieldChanged(PerWindow* window, int field) { (void)window, (void)field; }
+  virtual void fieldChanged(PerWindow* window, int field);
   // The caret leaves the field for another one (PerWindow::openField); 0
   // passes. Leaving edit mode checks nothing.
-  virtual int checkField(PerWindow* window, int field) {
-    (void)window, (void)field;
-    return 0;
-  }
+  virtual int checkField(PerWindow* window, int field);
   // The record copy goes: the validator forgets its record.
-  virtual void clearValidatedRecord(PerWindow* window) { (void)window; }
-  virtual void closeErrorDisplay(PerWindow* window) { (void)window; }
+  virtual void clearValidatedRecord(PerWindow* window);
+  // The Validation window hidden.
+  virtual void closeErrorDisplay(PerWindow* window);
   // A validation popup that shows is moved off the edited field.
-  virtual void keepPopupClearOfField(PerWindow* window) { (void)window; }
+  virtual void keepPopupClearOfField(PerWindow* window);
 
   // ---- spelling (EditSpelling.h by default): the window's session made
   // on entering edit mode, opened when highlighting goes on, and the field
@@ -156,16 +154,10 @@ class EditModeParts {
   virtual int undoCount(PerWindow* window) { return TextUndoCount(window->edit.text); }
   // The edited field has a pick list; validation is 0 active, 1 inactive,
   // 2 switched off for the window.
-  virtual bool hasPickList(PerWindow* window) {
-    (void)window;
-    return false;
-  }
-  virtual int validationState(PerWindow* window) {
-    (void)window;
-    return 1;
-  }
-  // Show Errors (867) and Validate All (40007).
-  virtual void validationCommand(PerWindow* window, std::uint32_t id) { (void)window, (void)id; }
+  virtual bool hasPickList(PerWindow* window);
+  virtual int validationState(PerWindow* window);
+  // Show Errors (867), Validate All (40007) and Pick... (864).
+  virtual void validationCommand(PerWindow* window, std::uint32_t id);
   // The edited field's data are all there.
   virtual bool fieldReadyForInput(PerWindow* window);
 };

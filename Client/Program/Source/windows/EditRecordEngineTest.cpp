@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,14 +21,19 @@
 #include "Client/Program/Source/serverlink/EngineClientTestSupport.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/RecordSave.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/EditSpelling.h"
+#include "Client/Program/Source/windows/EditValidation.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
+#include "Client/Program/Source/windows/Picklists.h"
+#include "Client/Program/Source/windows/RecordValidator.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Client/Program/Source/windows/SpellingMarks.h"
 #include "Client/Program/Source/windows/TextFunctions.h"
+#include "Client/Program/Source/windows/ValidationWindow.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/MessageLoop.h"
@@ -32,6 +42,7 @@
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Menus.h"
 #include "Platform/ui/UiMessages.h"
+#include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -46,8 +57,11 @@ using linktest::PumpUntil;
 class EditingWithTheEngine : public ::testing::Test, protected windows_test::TestRecordWindow {
  protected:
   void SetUp() override {
+    // The application object first: making it writes the environment,
+    // which the links' threads read once they run.
+    ui_test::EnsureUiThread();
     base_ = linktest::LoadCardsIntoEngine(
-        "title,colour\nred car,red\nblue bus,blue\ngreen van,green\n");
+        "title,colour\nred car,red\nblue bus,blue\ngreen van,green\n", loadOptions_);
     first_.open(base_);
     second_.open(base_);
     ASSERT_NE(first_.database, nullptr);
@@ -61,16 +75,20 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
     ASSERT_GE(number_, 0);
 
     ASSERT_TRUE(makeRecordWindow());
-    database_ = linkDatabase(first_.database);
+    database_ = new LFCB();
+    database_->conversation = first_.database;
+    first_.database->addRef();
+    database_->addRef();
+    data->setDatabase(database_);
     data->setFontSet(&face_.set);
     data->viewFlags &= ~kViewNotInitialised;
     data->faceWidth = 200;
     data->faceHeight = 100;
     show({static_cast<std::uint32_t>(number_)});
+    const Bytes fields = formatFileBlob();
     // The format file over the first link's, which a save names.
     file_.reset(formats::FormatFile::createForConversation(first_.format, 3));
-    const char names[] = "Notes\0title\0colour\0";
-    ASSERT_EQ(formats_test::ReadNamedFields(file_.get(), names, sizeof names - 1), kStatusOk);
+    ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), file_.get()), kStatusOk);
     data->setFormatFile(file_.get());
     formats_test::LayoutWriter writer(20, 4);
     writer.field(1, 0, 0, 10, 1);
@@ -93,6 +111,15 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
     first_.close();
     second_.close();
     EXPECT_TRUE(PumpUntil([] { return LSERVER::firstLocal() == nullptr; }));
+  }
+  // The fields of the format file the window reads: of its own by default.
+  virtual Bytes formatFileBlob() {
+    const std::uint8_t attributes[] = {0x80, 0x80, 0x80};
+    const char names[] = "Notes\0title\0colour\0";
+    return WrittenBlob([&](BlobWriter* w) {
+      WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes, 3,
+                          reinterpret_cast<const std::uint8_t*>(names), sizeof names - 1);
+    });
   }
   // Edit record in the window, waited for: its status.
   HRESULT editInWindow() {
@@ -167,6 +194,7 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
     return out;
   }
 
+  std::string loadOptions_;  // more arguments of the probe's load
   std::string base_;
   linktest::EngineClient first_;
   linktest::EngineClient second_;
@@ -357,6 +385,107 @@ TEST_F(EditingWithTheEngine, AHighlightedFieldMarksItsDubiousWordsAndTheirMenuRe
   EXPECT_EQ(text, "the cat red car");
   InstallFieldFunctions(kFieldKindText, previous);
   spelling::SetSpellingLexiconFolder("");
+}
+
+// The same cards, whose colour may only be one of the words of a list,
+// with the format file as the engine keeps it.
+class ValidatingWithTheEngine : public EditingWithTheEngine {
+ protected:
+  ValidatingWithTheEngine() { loadOptions_ = " --validator 'colour=0:red blue green'"; }
+  Bytes formatFileBlob() override {
+    Bytes blob;
+    RFORMATFILE* format = nullptr;
+    const auto keep = [](void* user, const void* bytes, std::size_t length) {
+      const auto* from = static_cast<const std::uint8_t*>(bytes);
+      static_cast<Bytes*>(user)->assign(from, from + length);
+      return 0;
+    };
+    EXPECT_EQ(OpenFormatFileSync(&format, (base_ + ".fmt").c_str(), nullptr, 0, false, keep, &blob,
+                                 nullptr),
+              kStatusOk);
+    if (format != nullptr) format->Release();
+    return blob;
+  }
+  // A word outside the list typed into the colour field and Save Record
+  // refused: the Validation window shows the list's rule failing.
+  ValidationWindow* refusedSave(const std::string& colour) {
+    EXPECT_EQ(editInWindow(), S_OK);
+    EXPECT_TRUE(data->validator()->hasEntries());
+    setEditedField(2, colour);
+    SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
+    EXPECT_TRUE(data->inEditMode());
+    ValidationWindow* shown = ValidationWindowOf(data);
+    EXPECT_NE(shown, nullptr);
+    if (shown == nullptr) return nullptr;
+    EXPECT_TRUE(IsWindowVisible(shown->window));
+    const ValidationRule* failing = shown->selectedRule();
+    EXPECT_NE(failing, nullptr);
+    if (failing != nullptr) {
+      EXPECT_EQ(failing->result(), kRuleWarning);
+      EXPECT_EQ(failing->entry()->field, 2);
+    }
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(shown->window, kValidationSave)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(shown->window, kValidationSave)));
+    EXPECT_EQ(readBySecond(number_, 2), "red") << "the refused save stored the record";
+    return shown;
+  }
+};
+
+TEST_F(ValidatingWithTheEngine, AWordOutsideTheListIsRefusedAndAWordOfItsPicklistIsSaved) {
+  ValidationWindow* shown = refusedSave("purple");
+  ASSERT_NE(shown, nullptr);
+  // The failing rule took the caret to its field: the picklist's second
+  // word replaces the word there.
+  EXPECT_EQ(data->edit.editor.field, 2);
+  MenuHandle menu = CreatePopupMenu();
+  AppendMenuW(menu, kMfString, kCommandPickList, u"Pic&k...");
+  EXPECT_EQ(data->validator()->addPicklistMenuItems(menu, 2), 3);
+  EXPECT_TRUE(data->validator()->runPicklistCommand(kPicklistCommandBase + 1));
+  DestroyMenu(menu);
+
+  SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
+  EXPECT_FALSE(data->inEditMode());
+  EXPECT_FALSE(IsWindowVisible(shown->window));
+  EXPECT_EQ(readBySecond(number_, 2), "blue");
+}
+
+TEST_F(ValidatingWithTheEngine, PickDropsTheListAtTheCaretAndTheWordChosenIsSaved) {
+  ASSERT_NE(refusedSave("purple"), nullptr);
+  // Once the list is open the keys choose in it: Escape first, then the
+  // entry after the first.
+  const auto pickWith = [this](std::vector<Qt::Key> keys) {
+    auto tries = std::make_shared<int>(0);
+    QTimer* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, keys, tries] {
+      QWidget* popup = QApplication::activePopupWidget();
+      if (popup == nullptr && ++*tries < 3000) return;
+      poll->stop();
+      poll->deleteLater();
+      if (popup == nullptr) return;
+      auto* view = popup->findChild<QAbstractItemView*>();
+      for (Qt::Key key : keys) QTest::keyClick(view != nullptr ? view : popup, key);
+    });
+    poll->start(10);
+    SendMessage(window, kMsgCommand, kCommandPick, 0);
+  };
+  pickWith({Qt::Key_Escape});
+  EXPECT_TRUE(data->inEditMode());
+  SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
+  EXPECT_TRUE(data->inEditMode()) << "Escape inserted nothing: still refused";
+
+  pickWith({Qt::Key_Down, Qt::Key_Return});
+  SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
+  EXPECT_FALSE(data->inEditMode());
+  EXPECT_EQ(readBySecond(number_, 2), "blue");
+}
+
+TEST_F(ValidatingWithTheEngine, SaveRecordOfTheValidationWindowStoresAWarnedRecordAsTyped) {
+  ValidationWindow* shown = refusedSave("purple");
+  ASSERT_NE(shown, nullptr);
+  SendMessage(shown->window, kMsgCommand, kValidationSave, 0);
+  EXPECT_FALSE(IsWindowVisible(shown->window));
+  EXPECT_TRUE(PumpUntil([&] { return !data->inEditMode(); }));
+  EXPECT_EQ(readBySecond(number_, 2), "purple");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "Client/Program/Source/ui/UiMenus.h"
 #include "Client/Program/Source/windows/ValidationRules.h"
+#include "Platform/ui/Bitmaps.h"
 
 namespace norvane::windows {
 namespace {
@@ -20,6 +22,12 @@ bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
 }
 
 }  // namespace
+
+GdiHandle PicklistCheckMark() {
+  static const GdiHandle mark =
+      LoadBitmap(ClientResources(), static_cast<std::uint16_t>(kPicklistCheckBitmap));
+  return mark;
+}
 
 std::vector<PicklistItem> CollectPicklistItems(FieldValidationEntry* entry) {
   std::vector<PicklistItem> items;

@@ -21,6 +21,9 @@ inline constexpr std::uint32_t kPicklistCommandBase = 12000;
 // The check-mark image of picklist menu items (a bitmap of the program).
 inline constexpr std::uint32_t kPicklistCheckBitmap = 117;
 
+// Bitmap kPicklistCheckBitmap, loaded once and kept (0 when missing).
+GdiHandle PicklistCheckMark();
+
 struct PicklistItem {
   std::u16string value;
   std::u16string description;

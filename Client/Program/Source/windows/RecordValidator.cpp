@@ -211,6 +211,9 @@ bool isDueWhileTyping(ValidationRule* rule) {
 }  // namespace
 
 RecordValidator::~RecordValidator() {
+  // The host's Validation window shows the rules: it goes first.
+  context_.host = nullptr;
+  ownedHost_.reset();
   releaseEntries(&entries_);
   if (record_ != nullptr) selection::RECHDR::release(record_);
   if (formatFile_ != nullptr) formats::FormatFile::release(formatFile_);

@@ -41,6 +41,11 @@ class RecordValidator {
   // The edit window and the Validation window (may be null: beeps only).
   void setHost(ValidationHost* host) { context_.host = host; }
   ValidationHost* host() const { return context_.host; }
+  // The same, the validator keeping the host (the old one dropped).
+  void adoptHost(std::unique_ptr<ValidationHost> host) {
+    ownedHost_ = std::move(host);
+    context_.host = ownedHost_.get();
+  }
   // Look-ups in other databases (may be null: such lists are unavailable).
   void setLookups(ValidationLookups* lookups) { context_.lists.lookups = lookups; }
   // The same, the validator keeping the look-ups (the old ones dropped).
@@ -91,6 +96,9 @@ class RecordValidator {
   // another command.
   bool runPicklistCommand(std::uint32_t command);
 
+  // "DisableValidation" is set and the format file lets validation be
+  // switched off.
+  bool validationDisabled() const;
   // The worst result over every rule (overridden warnings pass).
   int worstResult() const;
   FieldValidationEntry* entry(int field) const;
@@ -110,7 +118,6 @@ class RecordValidator {
   void giveBackText(FieldValidationEntry* entry);
   ValidationRule* firstWorst(FieldValidationEntry* only) const;
   void selectFailing(FieldValidationEntry* only);
-  bool validationDisabled() const;
 
   std::vector<FieldValidationEntry*> entries_;
   std::uint32_t generation_ = 0;
@@ -119,6 +126,7 @@ class RecordValidator {
   selection::RECHDR* record_ = nullptr;
   ValidationContext context_;
   std::unique_ptr<ValidationLookups> ownedLookups_;
+  std::unique_ptr<ValidationHost> ownedHost_;
   bool acceptWarnings_ = false;
   bool saveAnyway_ = false;
   bool savingAsNew_ = false;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QWidget>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -15,15 +19,19 @@
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/services/options/OptionsStore.h"
+#include "Client/Program/Source/ui/ProgressDialog.h"
 #include "Client/Program/Source/windows/DatabaseTermLookups.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/Picklists.h"
 #include "Client/Program/Source/windows/ValidationWindow.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
 #include "Platform/core/WindowMessages.h"
+#include "Platform/ui/Dialog.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -483,9 +491,12 @@ TEST_F(RecordValidatorTest, PicklistsOfferThePlainItemsOfAFieldsLists) {
   SetPickListMenuItems(2);
   menu = CreatePopupMenu();
   AppendMenuW(menu, kMfString, kCommandPickList, u"Pic&k...");
-  EXPECT_EQ(validator_.addPicklistMenuItems(menu, 2), 2);
+  ASSERT_NE(PicklistCheckMark(), 0u) << "the program's check-mark bitmap";
+  EXPECT_EQ(validator_.addPicklistMenuItems(menu, 2, PicklistCheckMark()), 2);
   SetPickListMenuItems(setting);
   EXPECT_EQ(GetMenuItemCount(menu), 4);
+  EXPECT_EQ(GetMenuItemBitmap(menu, kPicklistCommandBase + 1, kMfByCommand, false),
+            PicklistCheckMark());
   DestroyMenu(menu);
   EXPECT_TRUE(validator_.runPicklistCommand(kPicklistCommandBase));
   EXPECT_TRUE(validator_.runPicklistCommand(kPicklistCommandBase + 1));
@@ -570,6 +581,51 @@ TEST_F(ValidationWindowTest, SaveRecordSavesPastWarningsButNotPastAnError) {
   EXPECT_FALSE(IsWindowVisible(window_.window));
 }
 
+TEST_F(ValidationWindowTest, EachRowIsDrawnWithTheIconOfItsRulesState) {
+  start({{kValidateWords, 1, 0, "red"}, {kValidateWords, 2, kNoOverride, "blue"}});
+  host_.setText(1, {"green"});
+  host_.setText(2, {"green"});
+  EXPECT_EQ(validator_.checkBeforeSave(7, false), kHresultValidationFailed);
+  ASSERT_TRUE(window_.show(validator_.shownBySave()));
+  SendDlgItemMessage(window_.window, kValidationRules, kLbSetCurSel, static_cast<WParam>(-1), 0);
+  const WindowHandle list = GetDlgItem(window_.window, kValidationRules);
+  const auto height = static_cast<int>(SendMessage(list, kLbGetItemHeight, 0, 0));
+  ASSERT_GE(height, GetSystemMetrics(kSmCySmIcon)) << "a row holds its icon";
+  QWidget* widget = WidgetOfWindow(list);
+  ui_test::Pump();
+  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int top =
+      (widget->height() - qobject_cast<QAbstractScrollArea*>(widget)->viewport()->height()) / 2;
+  // The icons' own colours: the warning's amber, the error's red.
+  const auto rowHas = [&](int row, QRgb colour) {
+    for (int y = top + row * height; y < top + (row + 1) * height; ++y) {
+      for (int x = 0; x < 24 && x < image.width(); ++x) {
+        if (image.pixel(x, y) == colour) return true;
+      }
+    }
+    return false;
+  };
+  const QRgb amber = qRgb(230, 170, 0);
+  const QRgb red = qRgb(200, 30, 30);
+  EXPECT_TRUE(rowHas(0, amber)) << "the warning's row";
+  EXPECT_FALSE(rowHas(0, red));
+  EXPECT_TRUE(rowHas(1, red)) << "the error's row";
+  EXPECT_FALSE(rowHas(1, amber));
+}
+
+TEST_F(ValidationWindowTest, WhileItShowsItsKeysGoThroughTheDialogManager) {
+  start({{kValidateWords, 1, 0, "red"}});
+  check(1, {"green"});
+  ASSERT_TRUE(window_.show(false));
+  // The frame's loop hands the active modeless dialog its keys first.
+  ASSERT_EQ(ActiveModelessDialog(), window_.window);
+  Msg escape{window_.window, kMsgKeyDown, kVkEscape, 0};
+  EXPECT_TRUE(IsDialogMessage(ActiveModelessDialog(), &escape));
+  EXPECT_FALSE(IsWindowVisible(window_.window)) << "Escape is Cancel: the window hides";
+  EXPECT_FALSE(window_.asked());
+  EXPECT_EQ(ActiveModelessDialog(), 0u) << "a hidden window takes no keys";
+}
+
 TEST_F(ValidationWindowTest, TheTermsWalkTheFailingTermsThenEndOfFieldFadesIn) {
   start({{kValidateWords, 1, 0, "red"}});
   check(1, {"green", "red", "blue"});
@@ -590,11 +646,33 @@ TEST_F(ValidationWindowTest, TheTermsWalkTheFailingTermsThenEndOfFieldFadesIn) {
   EXPECT_TRUE(visible(kValidationEndOfField));
   const ColorRef face = GetSysColor(kColorBtnFace);
   const ColorRef text = GetSysColor(kColorBtnText);
+  // The label as it paints: the pixels near the colour given (its glyphs
+  // are smoothed).
+  const auto pixelsOf = [this](ColorRef colour) {
+    const QImage image = WidgetOfWindow(GetDlgItem(window_.window, kValidationEndOfField))
+                             ->grab()
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const auto near = [](int a, int b) { return a - b < 0x30 && b - a < 0x30; };
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        count += near(qRed(p), colour & 0xFF) && near(qGreen(p), (colour >> 8) & 0xFF) &&
+                         near(qBlue(p), (colour >> 16) & 0xFF)
+                     ? 1
+                     : 0;
+      }
+    }
+    return count;
+  };
   SendMessage(window_.window, kMsgTimer, kValidationTimer, 0);
   EXPECT_EQ(window_.endOfFieldColour(), face);
+  EXPECT_EQ(pixelsOf(text), 0) << "not yet seen";
   for (int tick = 2; tick <= 7; ++tick) SendMessage(window_.window, kMsgTimer, kValidationTimer, 0);
   EXPECT_EQ(window_.fadeCount(), 7);
   EXPECT_EQ(window_.endOfFieldColour(), text) << "six ticks after the first";
+  EXPECT_GT(pixelsOf(text), 0) << "the label paints in the faded-in colour";
   SendMessage(window_.window, kMsgTimer, kValidationTimer, 0);
   EXPECT_EQ(window_.fadeCount(), 7);
 }

@@ -19,6 +19,8 @@
 #include "Client/Program/Source/windows/MoveInField.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/Picklists.h"
+#include "Client/Program/Source/windows/RecordValidator.h"
 #include "Platform/ui/Caret.h"
 #include "Platform/ui/Cursors.h"
 #include "Platform/ui/Keyboard.h"
@@ -589,6 +591,9 @@ int TextFunctions::contextMenuAt(PerWindow* window, int slot, int field, int x, 
   }
   UpdateMenuStates(window->window, popup, 0, false);
   if (spelling == nullptr) dropUnusablePick(popup);
+  RecordValidator* validator = spelling == nullptr ? window->validator() : nullptr;
+  if (validator != nullptr)
+    (void)validator->addPicklistMenuItems(popup, field, PicklistCheckMark());
   const WindowHandle frame = TheFrame().frameWindow;
   if (frame != 0) SendMessage(frame, kFrameContextMenuNotice, WParam(field), LParam(slot + 1));
   const int chosen = TrackPopupMenu(popup, kTpmReturnCmd | kTpmNoNotify | kTpmRightButton, screenX,
@@ -602,7 +607,8 @@ int TextFunctions::contextMenuAt(PerWindow* window, int slot, int field, int x, 
     return 1;
   }
   DestroyUiMenu(menu);
-  // Picklist entries come with the picklists; the rest go to the frame.
+  if (validator != nullptr && validator->runPicklistCommand(id)) return 1;
+  // The rest go to the frame.
   if (id != 0 && (id < kFirstPickListItem || id > kLastPickListItem) && frame != 0)
     PostMessage(frame, kMsgCommand, id, 0);
   return 1;
@@ -612,14 +618,21 @@ int TextFunctions::contextMenuAtCaret(PerWindow* window) {
   if (!window->inEditMode()) return 0;
   const FieldEditor& editor = window->edit.editor;
   const Point at = editor.geometry().positionToPoint(window->edit.caretPosition, 0);
-  Point pane{editor.toPaneX(at.x), editor.toPaneY(at.y + editor.lineHeight)};
-  Point screen = pane;
+  const Point pane{editor.toPaneX(at.x), editor.toPaneY(at.y + editor.lineHeight)};
+  const Point screen = CaretScreenPoint(window);
+  return contextMenuAt(window, window->edit.editSlot, editor.field, pane.x, pane.y, screen.x,
+                       screen.y);
+}
+
+Point CaretScreenPoint(PerWindow* window) {
+  const FieldEditor& editor = window->edit.editor;
+  const Point at = editor.geometry().positionToPoint(window->edit.caretPosition, 0);
+  Point screen{editor.toPaneX(at.x), editor.toPaneY(at.y + editor.lineHeight)};
   const Point origin = ScrollOrigin(editor.pane);
   screen.x -= origin.x;
   screen.y -= origin.y;
   MapWindowPoints(editor.pane, 0, &screen, 1);
-  return contextMenuAt(window, window->edit.editSlot, editor.field, pane.x, pane.y, screen.x,
-                       screen.y);
+  return screen;
 }
 
 int TextFunctions::setCursor(PerWindow* window, int slot, int field, int x, int y) {

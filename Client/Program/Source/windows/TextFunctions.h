@@ -84,6 +84,9 @@ std::int32_t ReplaceFieldCells(PerWindow* window, int field, const TextCell* cel
                                std::int32_t count, std::int32_t start, std::int32_t end,
                                bool append);
 
+// The screen point below the caret's line in the edited field.
+Point CaretScreenPoint(PerWindow* window);
+
 // Commands of the text handler.
 inline constexpr std::uint32_t kCommandUndoAll = 442;
 inline constexpr std::uint32_t kCommandSelectAll = 443;

@@ -1,14 +1,21 @@
 #include "Client/Program/Source/windows/ValidationWindow.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/services/windows/UiLibrary.h"
+#include "Client/Program/Source/ui/ProgressDialog.h"
+#include "Client/Program/Source/ui/UiMenus.h"
 #include "Client/Program/Source/windows/RecordValidator.h"
 #include "Client/Program/Source/windows/ValidationTerms.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/WindowMessages.h"
+#include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/Fonts.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
@@ -22,16 +29,21 @@ constexpr int kTermControls[] = {kValidationTermsLabel, kValidationTerm,  kValid
 
 int channel(ColorRef colour, int shift) { return static_cast<int>((colour >> shift) & 0xFF); }
 
-std::u16string rowText(const RecordValidator& validator, const ValidationRow& row) {
+std::u16string fieldNameOf(const RecordValidator& validator, const ValidationRow& row) {
   std::u16string text;
   const FieldValidationEntry* entry = validator.entries()[static_cast<std::size_t>(row.entry)];
   FormatFile* file = entry->words.formatFile();
   const char* name = file != nullptr ? file->getFieldName(entry->field) : nullptr;
   if (name != nullptr) text.assign(name, name + std::strlen(name));
-  text += u":\t";
-  text += row.rule->shortText();
   return text;
 }
+
+std::u16string rowText(const RecordValidator& validator, const ValidationRow& row) {
+  return fieldNameOf(validator, row) + u":\t" + row.rule->shortText();
+}
+
+constexpr int kStateIcons[] = {kIconRuleOverridden, kIconRulePassed, kIconRuleWarning,
+                               kIconRuleError, kIconRuleUnchecked};
 
 }  // namespace
 
@@ -90,6 +102,73 @@ ValidationWindow::ValidationWindow(RecordValidator* validator, WindowHandle owne
 
 ValidationWindow::~ValidationWindow() {
   if (window != 0) DestroyWindow(window);
+  for (IconHandle icon : icons_) {
+    if (icon != 0) DestroyIcon(icon);
+  }
+}
+
+// The rows' font: the dialog's, else the library's normal one.
+GdiHandle ValidationWindow::rowFont() const {
+  const auto font = static_cast<GdiHandle>(SendMessage(window, kMsgGetFont, 0, 0));
+  return font != 0 ? font : GetLibraryNormalFont();
+}
+
+int ValidationWindow::rowHeight() const {
+  const DcHandle dc = CreateScreenDc();
+  const GdiHandle old = SelectObject(dc, rowFont());
+  TextMetrics metrics;
+  const int text = GetTextMetrics(dc, &metrics) ? metrics.height : 0;
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  const int icon = GetSystemMetrics(kSmCySmIcon);
+  // An icon of twice the text's height or more is drawn at half its size.
+  return std::max(text, icon >= 2 * text ? icon / 2 : icon);
+}
+
+IconHandle ValidationWindow::stateIcon(int id) {
+  for (std::size_t i = 0; i < std::size(kStateIcons); ++i) {
+    if (kStateIcons[i] != id) continue;
+    if (icons_[i] == 0) {
+      icons_[i] = LoadIconImage(ClientResources(), static_cast<std::uint16_t>(id),
+                                GetSystemMetrics(kSmCxSmIcon), GetSystemMetrics(kSmCySmIcon));
+    }
+    return icons_[i];
+  }
+  return 0;
+}
+
+// The state icon, the field's name and, from the first multiple of the
+// width of "WW:" past the name, the rule's short text.
+void ValidationWindow::drawRow(const DrawItemInfo& item) {
+  if (item.itemId >= rows_.size()) return;
+  const ValidationRow& row = rows_[item.itemId];
+  const bool selected = (item.itemState & kOdsSelected) != 0;
+  const GdiHandle background = GetSysColorBrush(selected ? kColorHighlight : kColorWindow);
+  FillRect(item.dc, item.area, background);
+  const int iconWidth = GetSystemMetrics(kSmCxSmIcon);
+  const int iconHeight = GetSystemMetrics(kSmCySmIcon);
+  const int height = item.area.bottom - item.area.top;
+  const int scale = height < iconHeight ? 2 : 1;  // the row holds half the icon
+  if (const IconHandle icon = stateIcon(ValidationStateIcon(*row.rule))) {
+    DrawIconEx(item.dc, item.area.left + 1, item.area.top + (height - iconHeight / scale) / 2, icon,
+               iconWidth / scale, iconHeight / scale);
+  }
+  const GdiHandle old = SelectObject(item.dc, rowFont());
+  SetBkMode(item.dc, kTransparent);
+  SetTextColor(item.dc, GetSysColor(selected ? kColorHighlightText : kColorWindowText));
+  const std::u16string name = fieldNameOf(*validator_, row) + u":";
+  Size nameSize;
+  Size step;
+  GetTextExtentPoint32(item.dc, name, &nameSize);
+  GetTextExtentPoint32(item.dc, u"WW:", &step);
+  const int left = item.area.left + iconWidth / scale + 4;
+  Rect text{left, item.area.top, item.area.right, item.area.bottom};
+  DrawText(item.dc, name, &text, kDtLeft | kDtVCenter | kDtSingleLine | kDtNoPrefix);
+  const int tab = std::max(1, static_cast<int>(step.cx));
+  text.left = left + (nameSize.cx / tab + 1) * tab;
+  DrawText(item.dc, row.rule->shortText(), &text,
+           kDtLeft | kDtVCenter | kDtSingleLine | kDtNoPrefix | kDtEndEllipsis);
+  SelectObject(item.dc, old);
 }
 
 bool ValidationWindow::show(bool openedBySave) {
@@ -100,13 +179,18 @@ bool ValidationWindow::show(bool openedBySave) {
   if (selected_ != nullptr) selectRule(selected_);
   ShowWindow(window, kSwShow);
   SetFocus(window);
+  // Its keys (Escape, Enter, Tab, mnemonics) go through the dialog manager
+  // while it shows.
+  NoteModelessDialogActivation(window, true);
   return true;
 }
 
 void ValidationWindow::hide() {
   asked_ = false;
   selectRule(nullptr);
-  if (window != 0) ShowWindow(window, kSwHide);
+  if (window == 0) return;
+  NoteModelessDialogActivation(window, false);
+  ShowWindow(window, kSwHide);
 }
 
 void ValidationWindow::refresh() {
@@ -310,7 +394,26 @@ intptr_t ValidationWindow::dialogProc(WindowHandle dialog, std::uint32_t message
           InvalidateRect(GetDlgItem(window, kValidationEndOfField), nullptr, true);
       }
       return 1;
+    case kMsgMeasureItem: {
+      auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
+      if (measure->controlId != static_cast<std::uint32_t>(kValidationRules)) return 0;
+      measure->height = rowHeight();
+      return 1;
+    }
+    case kMsgDrawItem: {
+      const auto* item = reinterpret_cast<const DrawItemInfo*>(lParam);
+      if (item->controlId != static_cast<std::uint32_t>(kValidationRules)) return 0;
+      drawRow(*item);
+      return 1;
+    }
+    case kMsgCtlColorStatic:
+      // "End of field" fades in: each repaint asks its colour.
+      if (static_cast<WindowHandle>(lParam) != GetDlgItem(dialog, kValidationEndOfField)) return 0;
+      SetTextColor(static_cast<DcHandle>(wParam), endOfFieldColour());
+      SetBkMode(static_cast<DcHandle>(wParam), kTransparent);
+      return static_cast<intptr_t>(GetSysColorBrush(kColorBtnFace));
     case kMsgDestroy:
+      NoteModelessDialogActivation(dialog, false);
       KillTimer(dialog, kValidationTimer);
       window = 0;
       return 0;

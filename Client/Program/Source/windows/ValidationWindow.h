@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "Client/Program/Source/ui/DialogObjects.h"
+#include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/UiMessages.h"
 
 namespace norvane::windows {
 
@@ -104,6 +106,10 @@ class ValidationWindow final : public DialogObject {
   void updateButtons();
   void showTermControls(bool shown);
   void stepTerm(bool forwards);
+  GdiHandle rowFont() const;
+  int rowHeight() const;
+  IconHandle stateIcon(int id);
+  void drawRow(const DrawItemInfo& item);
 
   RecordValidator* validator_;
   WindowHandle owner_;
@@ -113,6 +119,7 @@ class ValidationWindow final : public DialogObject {
   bool openedBySave_ = false;
   bool fading_ = false;
   int fadeCount_ = 0;
+  IconHandle icons_[5] = {};  // the state icons, loaded when first drawn
 };
 
 }  // namespace norvane::windows

@@ -133,7 +133,8 @@ class AlreadyOpenDialog final : public UiModalDialog {
     const WindowHandle list = GetDlgItem(window, kAlreadyOpenList);
     for (int item = 1; item <= windows_->count(); ++item) {
       const std::u16string title = windows_->name(item);
-      const LResult at = SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(title.c_str()));
+      const LResult at =
+          SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(title.c_str()));
       if (at >= 0) SendMessage(list, kLbSetItemData, static_cast<WParam>(at), item);
     }
     SendMessage(list, kLbSetCurSel, 0, 0);
@@ -363,7 +364,8 @@ bool OpenDialog::run(WindowHandle owner, int kind) {
     std::string path = Utf16ToUtf8(file.data());
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos) path.resize(slash == 0 ? 1 : slash);
-    if (!path.empty() && path != folder) (void)WriteSettingsText(kSettingsKey, "Directory", path.c_str());
+    if (!path.empty() && path != folder)
+      (void)WriteSettingsText(kSettingsKey, "Directory", path.c_str());
   }
   return chosen && run.accepted;
 }

@@ -1,0 +1,232 @@
+// How predefined controls draw what their parent decides: push buttons in
+// the symbol face, statics in the colour the parent sets.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+#include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/SystemMetrics.h"
+#include "Platform/ui/UiMessages.h"
+#include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane {
+namespace {
+
+constexpr ColorRef kParentTextColour = 0x000000C0;  // a dark red
+WindowHandle g_colouredStatic = 0;
+std::vector<uint32_t>* g_notices = nullptr;  // the codes of kMsgCommand
+constexpr int kOwnerRowHeight = 24;
+std::vector<uint32_t>* g_drawnRows = nullptr;  // the rows kMsgDrawItem drew
+
+// Colours only its one static; every other control keeps its own.
+LResult colouringProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgCtlColorStatic && static_cast<WindowHandle>(lParam) == g_colouredStatic) {
+    SetTextColor(static_cast<DcHandle>(wParam), kParentTextColour);
+    return static_cast<LResult>(GetSysColorBrush(kColorBtnFace));
+  }
+  if (message == kMsgCommand && g_notices != nullptr) g_notices->push_back(HighWord(wParam));
+  if (message == kMsgMeasureItem) {
+    auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
+    if (measure->controlType == kOdtListBox) measure->height = kOwnerRowHeight;
+    return 1;
+  }
+  if (message == kMsgDrawItem) {
+    // Each row in the colour its data names, a selected one in blue.
+    auto* draw = reinterpret_cast<DrawItemInfo*>(lParam);
+    if (g_drawnRows != nullptr) g_drawnRows->push_back(draw->itemId);
+    const ColorRef colour =
+        (draw->itemState & kOdsSelected) != 0 ? 0x00FF0000 : static_cast<ColorRef>(draw->itemData);
+    const GdiHandle brush = CreateSolidBrush(colour);
+    FillRect(draw->dc, draw->area, brush);
+    DeleteObject(brush);
+    return 1;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+class ControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::EnsureUiThread();
+    const PlatformStatus s = RegisterClass(WindowClass{"ControlsTestParent", colouringProc, 0});
+    ASSERT_TRUE(s == kPlatformOk || s == kPlatformExists);
+    parent_ =
+        CreateWindowEx(0, "ControlsTestParent", "", kWsVisible, 0, 0, 300, 200, 0, 0, nullptr);
+    ASSERT_NE(parent_, 0u);
+  }
+  void TearDown() override {
+    g_colouredStatic = 0;
+    g_notices = nullptr;
+    g_drawnRows = nullptr;
+    if (symbols_ != 0) DeleteObject(symbols_);
+    DestroyWindow(parent_);
+    ui_test::Pump();
+  }
+  WindowHandle child(const char* className, const char* text, uint32_t style, int x) {
+    return CreateWindowEx(0, className, text, kWsChild | kWsVisible | style, x, 10, 60, 30, parent_,
+                          static_cast<uintptr_t>(x + 1), nullptr);
+  }
+  // The control as it paints now.
+  static QImage painted(WindowHandle control) {
+    ui_test::Pump();
+    return WidgetOfWindow(control)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+  GdiHandle symbolFont() {
+    if (symbols_ == 0)
+      symbols_ = CreateFont(-20, 0, 0, 0, 400, false, false, false, 2, 0, 0, 0, 0, u"Marlett");
+    return symbols_;
+  }
+
+  WindowHandle parent_ = 0;
+  GdiHandle symbols_ = 0;
+};
+
+// The pixels of text colour (dark) inside the middle of the image.
+std::vector<QPoint> darkPixels(const QImage& image) {
+  std::vector<QPoint> out;
+  for (int y = 4; y < image.height() - 4; ++y) {
+    for (int x = 4; x < image.width() - 4; ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (qRed(p) < 80 && qGreen(p) < 80 && qBlue(p) < 80) out.push_back(QPoint(x, y));
+    }
+  }
+  return out;
+}
+
+TEST_F(ControlsTest, PushButtonsInTheSymbolFaceDrawTheirArrowsNotTheirDigits) {
+  const WindowHandle left = child("Button", "3", 0, 10);
+  const WindowHandle right = child("Button", "4", 0, 90);
+  const WindowHandle plain = child("Button", "3", 0, 170);
+  ASSERT_NE(left, 0u);
+  const QImage digit = painted(plain);
+  for (WindowHandle button : {left, right}) SendMessage(button, kMsgSetFont, symbolFont(), 1);
+  const QImage leftArrow = painted(left);
+  const QImage rightArrow = painted(right);
+  const std::vector<QPoint> leftInk = darkPixels(leftArrow);
+  ASSERT_GT(leftInk.size(), 20u) << "the arrow has a body";
+  EXPECT_NE(leftArrow, digit) << "the symbol face's \"3\" is not the digit";
+  // The two arrows are mirror images of each other, which no digits are.
+  const std::vector<QPoint> rightInk = darkPixels(rightArrow);
+  ASSERT_EQ(leftInk.size(), rightInk.size());
+  const int width = leftArrow.width();
+  std::size_t mirrored = 0;
+  for (const QPoint& p : leftInk) {
+    const QRgb across = rightArrow.pixel(width - 1 - p.x(), p.y());
+    if (qRed(across) < 80 && qGreen(across) < 80 && qBlue(across) < 80) ++mirrored;
+  }
+  EXPECT_GE(mirrored * 10, leftInk.size() * 9);
+  // The left arrow's tip points left: its leftmost ink lies left of the
+  // right arrow's.
+  int leftMost = width;
+  for (const QPoint& p : leftInk) leftMost = std::min(leftMost, p.x());
+  int rightLeftMost = width;
+  for (const QPoint& p : rightInk) rightLeftMost = std::min(rightLeftMost, p.x());
+  EXPECT_LT(leftMost, rightLeftMost);
+}
+
+TEST_F(ControlsTest, AStaticPaintsInTheTextColourItsParentSetsAndFollowsItsChanges) {
+  const WindowHandle coloured = child("Static", "XXXX", 0, 10);
+  const WindowHandle own = child("Static", "XXXX", 0, 90);
+  g_colouredStatic = coloured;
+  const auto hasColour = [](const QImage& image, ColorRef colour) {
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (qRed(p) == static_cast<int>(colour & 0xFF) &&
+            qGreen(p) == static_cast<int>((colour >> 8) & 0xFF) &&
+            qBlue(p) == static_cast<int>((colour >> 16) & 0xFF)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  // Text drawn at full strength somewhere in the glyphs' middles.
+  InvalidateRect(coloured, nullptr, true);
+  EXPECT_TRUE(hasColour(painted(coloured), kParentTextColour));
+  EXPECT_FALSE(hasColour(painted(own), kParentTextColour))
+      << "a parent answering 0 changes nothing";
+  // Another colour from the parent shows at the next paint.
+  g_colouredStatic = own;
+  InvalidateRect(own, nullptr, true);
+  EXPECT_TRUE(hasColour(painted(own), kParentTextColour));
+}
+
+TEST_F(ControlsTest, AComboBoxTellsItsListDroppingAndHowItClosed) {
+  const WindowHandle combo = CreateWindowEx(0, "ComboBox", "", kWsChild | kWsVisible | 3, 10, 10,
+                                            120, 100, parent_, 100, nullptr);
+  ASSERT_NE(combo, 0u);
+  for (const char16_t* word : {u"North", u"South", u"East"}) {
+    SendMessage(combo, kCbAddString, 0, reinterpret_cast<LParam>(word));
+  }
+  std::vector<uint32_t> notices;
+  g_notices = &notices;
+  auto* box = qobject_cast<QComboBox*>(WidgetOfWindow(combo));
+  ASSERT_NE(box, nullptr);
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    std::vector<uint32_t> expected;
+  };
+  for (const Case& c :
+       {Case{"an entry chosen with Enter",
+             Qt::Key_Return,
+             {kCbnDropDown, kCbnSelChange, kCbnSelEndOk, kCbnCloseUp}},
+        Case{"Escape", Qt::Key_Escape, {kCbnDropDown, kCbnSelEndCancel, kCbnCloseUp}}}) {
+    notices.clear();
+    SendMessage(combo, kCbShowDropDown, 1, 0);
+    ui_test::Pump();
+    ASSERT_TRUE(box->view()->isVisible()) << c.name;
+    box->view()->setCurrentIndex(box->model()->index(1, 0));
+    QTest::keyClick(box->view(), c.key);
+    ui_test::Pump();
+    EXPECT_EQ(notices, c.expected) << c.name;
+    EXPECT_EQ(SendMessage(combo, kCbGetDroppedState, 0, 0), 0) << c.name;
+  }
+  EXPECT_EQ(SendMessage(combo, kCbGetCurSel, 0, 0), 1) << "Enter chose the second entry";
+}
+
+TEST_F(ControlsTest, AnOwnerDrawnListBoxHasRowsOfTheParentsHeightDrawnByTheParent) {
+  const WindowHandle list =
+      CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsOwnerDrawFixed | kLbsHasStrings,
+                     10, 10, 120, 100, parent_, 200, nullptr);
+  ASSERT_NE(list, 0u);
+  const ColorRef colours[] = {0x000000FF, 0x0000FF00};  // red, green
+  for (int i = 0; i < 2; ++i) {
+    const LResult at = SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(u"row"));
+    SendMessage(list, kLbSetItemData, static_cast<WParam>(at), static_cast<LParam>(colours[i]));
+  }
+  std::vector<uint32_t> drawn;
+  g_drawnRows = &drawn;
+  EXPECT_EQ(SendMessage(list, kLbGetItemHeight, 0, 0), kOwnerRowHeight);
+  SendMessage(list, kLbSetCurSel, 1, 0);
+  QWidget* widget = WidgetOfWindow(list);
+  const QImage image = painted(list);
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), 0u), drawn.end());
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), 1u), drawn.end());
+  // The rows' middles, inside the frame: row 0 in its data's red, row 1,
+  // selected, in blue; below them the list's own background.
+  const int x = widget->width() / 2;
+  const int frame =
+      (widget->height() - qobject_cast<QAbstractScrollArea*>(widget)->viewport()->height()) / 2;
+  EXPECT_EQ(image.pixel(x, frame + kOwnerRowHeight / 2), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(x, frame + kOwnerRowHeight * 3 / 2), qRgb(0, 0, 255));
+  EXPECT_NE(image.pixel(x, frame + kOwnerRowHeight * 5 / 2), qRgb(0, 255, 0));
+  std::u16string text(8, u'\0');
+  SendMessage(list, kLbGetText, 1, reinterpret_cast<LParam>(text.data()));
+  EXPECT_EQ(std::u16string(text.c_str()), u"row") << "its entries keep their texts";
+}
+
+}  // namespace
+}  // namespace norvane
