@@ -664,6 +664,10 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
   *handled = true;
   const auto* text = reinterpret_cast<const char16_t*>(lParam);
   if (auto* list = qobject_cast<QListWidget*>(record.widget.data())) {
+    // What the owner asks for is no selection of the user's: no
+    // LBN_SELCHANGE, even while a click of the user's is being handled
+    // (an owner that selects again on that notice would never stop).
+    const QSignalBlocker asked(list);
     switch (message) {
       case kLbAddString: {
         const QString entry = QString::fromStdU16String(text != nullptr ? text : u"");

@@ -28,6 +28,7 @@ WindowHandle g_colouredStatic = 0;
 std::vector<uint32_t>* g_notices = nullptr;  // the codes of kMsgCommand
 constexpr int kOwnerRowHeight = 24;
 std::vector<uint32_t>* g_drawnRows = nullptr;  // the rows kMsgDrawItem drew
+bool g_reselectOnChange = false;  // LBN_SELCHANGE answered by selecting row 0
 
 // Colours only its one static; every other control keeps its own.
 LResult colouringProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
@@ -36,6 +37,9 @@ LResult colouringProc(WindowHandle window, uint32_t message, WParam wParam, LPar
     return static_cast<LResult>(GetSysColorBrush(kColorBtnFace));
   }
   if (message == kMsgCommand && g_notices != nullptr) g_notices->push_back(HighWord(wParam));
+  if (message == kMsgCommand && HighWord(wParam) == kLbnSelChange && g_reselectOnChange) {
+    SendMessage(static_cast<WindowHandle>(lParam), kLbSetCurSel, 0, 0);
+  }
   if (message == kMsgMeasureItem) {
     auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
     if (measure->controlType == kOdtListBox) measure->height = kOwnerRowHeight;
@@ -69,6 +73,7 @@ class ControlsTest : public ::testing::Test {
     g_colouredStatic = 0;
     g_notices = nullptr;
     g_drawnRows = nullptr;
+    g_reselectOnChange = false;
     if (symbols_ != 0) DeleteObject(symbols_);
     DestroyWindow(parent_);
     ui_test::Pump();
@@ -195,6 +200,32 @@ TEST_F(ControlsTest, AComboBoxTellsItsListDroppingAndHowItClosed) {
     EXPECT_EQ(SendMessage(combo, kCbGetDroppedState, 0, 0), 0) << c.name;
   }
   EXPECT_EQ(SendMessage(combo, kCbGetCurSel, 0, 0), 1) << "Enter chose the second entry";
+}
+
+TEST_F(ControlsTest, AListBoxTellsOnlyTheUsersSelectionsNotItsOwners) {
+  constexpr uint32_t kLbsNotify = 0x0001;
+  const WindowHandle list = CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsNotify,
+                                           10, 10, 150, 120, parent_, 200, nullptr);
+  ASSERT_NE(list, 0u);
+  for (const char16_t* word : {u"North", u"South", u"East"}) {
+    SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(word));
+  }
+  std::vector<uint32_t> notices;
+  g_notices = &notices;
+  SendMessage(list, kLbSetCurSel, 2, 0);
+  ui_test::Pump();
+  EXPECT_TRUE(notices.empty()) << "the owner's own selection was told as the user's";
+
+  // The user's click is told once, and the owner selecting again on that
+  // notice (as a window that shows the row's item does) tells nothing more.
+  g_reselectOnChange = true;
+  auto* view = qobject_cast<QAbstractItemView*>(WidgetOfWindow(list));
+  ASSERT_NE(view, nullptr);
+  const QRect row = view->visualRect(view->model()->index(1, 0));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+  ui_test::Pump();
+  EXPECT_EQ(std::count(notices.begin(), notices.end(), kLbnSelChange), 1);
+  EXPECT_EQ(SendMessage(list, kLbGetCurSel, 0, 0), 0);
 }
 
 TEST_F(ControlsTest, AnOwnerDrawnListBoxHasRowsOfTheParentsHeightDrawnByTheParent) {
