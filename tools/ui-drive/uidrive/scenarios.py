@@ -946,8 +946,11 @@ class Road:
         and the Validation window comes up beside the frame with the rule
         that failed; the record stays in edit mode."""
         pid = self.r.client.pid
-        for _ in range(3):
-            self.s.key("tab", pause=0.15)
+        # A click on the Priority line puts the caret there, wherever the
+        # edit began.
+        lines = self.text_lines()
+        self.r.expect(len(lines) >= 4, f"the record shows {len(lines)} lines of text")
+        self.s.click(self.record_area()[0] + 75, lines[3], pause=0.6)
         self.s.key("z")
         self.s.key("alt+f")
         self.wait_popups(1, "Alt+F opened no menu in edit mode")
@@ -1065,11 +1068,6 @@ def run_suite_on(runner, database, cups):
          road.open_by_file_menu),
         ("Ctrl+E opens the current record for editing: the toolbar changes to edit mode's",
          road.edit_record_by_key),
-        ("a word outside the field's list refused on Save Record: the Validation window shows",
-         road.validation_refuses_save),
-        ("F4 drops the field's picklist, a word chosen from it is saved",
-         road.picklist_chosen_and_saved),
-        ("Ctrl+E opens the record again for editing", road.edit_record_by_key),
         ("in edit mode a caret blinks in the field and typed letters go there",
          road.edit_caret_and_typing),
         ("File > Save Record saves what was typed and goes back to browsing",
@@ -1081,6 +1079,11 @@ def run_suite_on(runner, database, cups):
         ("Shift+F7 highlights dubious spellings: a misspelt word typed gets a wavy mark,"
          " Quit without Saving drops it",
          road.spelling_mark),
+        ("Ctrl+E opens the record again for editing", road.edit_record_by_key),
+        ("a word outside the field's list refused on Save Record: the Validation window shows",
+         road.validation_refuses_save),
+        ("F4 drops the field's picklist, a word chosen from it is saved",
+         road.picklist_chosen_and_saved),
         ("a click on the second record makes it the current one", road.click_second_record),
         ("the record window closed by its close button", road.close_record_window),
     ]
