@@ -28,7 +28,7 @@ WindowHandle g_colouredStatic = 0;
 std::vector<uint32_t>* g_notices = nullptr;  // the codes of kMsgCommand
 constexpr int kOwnerRowHeight = 24;
 std::vector<uint32_t>* g_drawnRows = nullptr;  // the rows kMsgDrawItem drew
-bool g_reselectOnChange = false;  // LBN_SELCHANGE answered by selecting row 0
+bool g_reselectOnChange = false;               // LBN_SELCHANGE answered by selecting row 0
 
 // Colours only its one static; every other control keeps its own.
 LResult colouringProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
@@ -204,8 +204,8 @@ TEST_F(ControlsTest, AComboBoxTellsItsListDroppingAndHowItClosed) {
 
 TEST_F(ControlsTest, AListBoxTellsOnlyTheUsersSelectionsNotItsOwners) {
   constexpr uint32_t kLbsNotify = 0x0001;
-  const WindowHandle list = CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsNotify,
-                                           10, 10, 150, 120, parent_, 200, nullptr);
+  const WindowHandle list = CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsNotify, 10,
+                                           10, 150, 120, parent_, 200, nullptr);
   ASSERT_NE(list, 0u);
   for (const char16_t* word : {u"North", u"South", u"East"}) {
     SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(word));
