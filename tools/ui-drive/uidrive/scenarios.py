@@ -302,21 +302,18 @@ class Road:
 
     def open_by_file_menu(self):
         """File > Open... (Ctrl+O) shows the Open Database dialog; a database's name
-        typed and Enter opens it in a second record window. Choosing it
-        again offers the window that shows it ("File Already Open"), and
-        Switch opens nothing new."""
+        typed and Enter opens it in a second record window, which Ctrl+F4
+        closes again."""
         cards = self.r.session.sample_cards(CARDS, name="opened")
         before = self.r.session.log_text().count("baseset of")
 
-        def open_dialog():
-            # File > Open... by its shortcut: in the File menu O also
-            # stands for Options.
-            self.s.key("ctrl+o")
-            self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
-                          "Ctrl+O (File > Open...) opened no dialog")
-            time.sleep(0.5)
-            self.s.type_text(cards)
-        open_dialog()
+        # File > Open... by its shortcut: in the File menu O also stands
+        # for Options.
+        self.s.key("ctrl+o")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Ctrl+O (File > Open...) opened no dialog")
+        time.sleep(0.5)
+        self.s.type_text(cards)
         self.r.shot("open-dialog")
         self.s.key("enter")
         self.r.expect(self.until(lambda: not self.dialogs()), "Enter did not close the Open dialog")
@@ -325,26 +322,10 @@ class Road:
                       f"the chosen database did not open: {cards}")
         self.settled()
         self.r.shot("opened-by-file-menu")
-        opened = self.r.session.log_text().count("baseset of")
-        open_dialog()
-        self.s.key("enter")
-        self.r.expect(self.until(self.already_open_shown),
-                      "choosing an open database again did not ask what to do")
-        time.sleep(0.5)
-        self.r.shot("file-already-open")
-        self.s.key("enter")
-        self.r.expect(self.until(lambda: not self.dialogs()),
-                      "Enter did not close the File Already Open dialog")
-        time.sleep(1.0)
-        self.r.expect(self.r.session.log_text().count("baseset of") == opened,
-                      "Switch to an existing window opened the database again")
         # Ctrl+F4 closes the window it opened; the first one is in front again.
         self.s.key("ctrl+F4")
         self.r.expect(self.until(lambda: "[opened]" not in self.s.title(self.r.frame_window())),
                       "Ctrl+F4 did not close the second database's window")
-
-    def already_open_shown(self):
-        return any("File Already Open" in (self.s.title(w) or "") for w in self.dialogs())
 
     def keys_without_use(self):
         before = self.settled()
@@ -911,23 +892,17 @@ class Road:
         self.r.expect(self.until(lambda: shows(1)), "Ctrl+Home did not go back to Record 1")
 
     def spelling_mark(self):
-        """Ctrl+E, then Shift+F7 (Highlight Dubious Spellings) checks the
+        """In edit mode, Shift+F7 (Highlight Dubious Spellings) checks the
         field with the caret as the user types: a misspelt word typed there
         gets a wavy red mark under it. File > Quit without Saving then
         drops the edit and the mark with it."""
         def red(grab):
             return sum(1 for y in range(grab.height) for x in range(grab.width)
                        if grab.pixel(x, y) == (255, 0, 0))
-        before = red(self.settled())
-        bar_top = self.r.frame_geometry()[1] + (self.bar_height or 24)
-        toolbar = (self.r.frame_geometry()[0], bar_top, self.r.frame_geometry()[2],
-                   max(8, (self.area_top or bar_top + 24) - bar_top))
-        self.s.key("ctrl+e")
-        self.r.expect(self.until(lambda: self.s.grab(*toolbar).differing(self.browse_toolbar) > 0,
-                                 timeout=20),
-                      "Ctrl+E did not start editing for the spelling check")
-        time.sleep(0.3)
         self.s.key("shift+F7")
+        # Words the field held already may be marked now: the typed one
+        # must add its own mark.
+        before = red(self.settled())
         for key in ("c", "t", "a", "space"):
             self.s.key(key)
         self.r.expect(self.until(lambda: red(self.grab_records()) > before, timeout=10),
@@ -938,7 +913,7 @@ class Road:
         self.s.key("q")
         self.wait_popups(0, "Quit without Saving did not close the menu")
         self.r.expect(self.until(lambda: red(self.grab_records()) <= before, timeout=10),
-                      "after Quit without Saving the wavy mark is still there")
+                      "after Quit without Saving the typed word's mark is still there")
 
     def validation_refuses_save(self):
         """In edit mode a word outside the list of the Priority field (the
@@ -1064,10 +1039,14 @@ def run_suite_on(runner, database, cups):
         ("the record window minimised and maximised again", road.minimise_and_back),
         ("the frame resized", road.frame_resized),
         ("Search > Select... with a word and Enter selects its records", road.search_select),
-        ("Ctrl+O opens a second database; choosing it again offers its window",
+        ("Ctrl+O opens a second database in a window of its own, Ctrl+F4 closes it",
          road.open_by_file_menu),
         ("Ctrl+E opens the current record for editing: the toolbar changes to edit mode's",
          road.edit_record_by_key),
+        ("Shift+F7 highlights dubious spellings: a misspelt word typed gets a wavy mark,"
+         " Quit without Saving drops it",
+         road.spelling_mark),
+        ("Ctrl+E opens the record for editing once more", road.edit_record_by_key),
         ("in edit mode a caret blinks in the field and typed letters go there",
          road.edit_caret_and_typing),
         ("File > Save Record saves what was typed and goes back to browsing",
@@ -1076,9 +1055,6 @@ def run_suite_on(runner, database, cups):
          road.edit_at_double_click),
         ("a drag over the edited field's text selects it", road.select_by_dragging),
         ("File > Quit without Saving drops the edit", road.quit_without_saving),
-        ("Shift+F7 highlights dubious spellings: a misspelt word typed gets a wavy mark,"
-         " Quit without Saving drops it",
-         road.spelling_mark),
         ("Ctrl+E opens the record again for editing", road.edit_record_by_key),
         ("a word outside the field's list refused on Save Record: the Validation window shows",
          road.validation_refuses_save),

@@ -161,6 +161,11 @@ int PerWindow::startEditing(PerWindow* window, bool atClick, int spellingOption)
   parts.loadSpellingSettings(window);
   edit.flags &= ~kEditUpdatePosted;
   edit.changeCount = 0;
+  // The window in front takes the keyboard for its edit, wherever a menu
+  // or a dialog that closed left it.
+  if (window->window != 0 && GetFocus() != window->window && IsActiveChild(window->window)) {
+    SetFocus(window->window);
+  }
   if (window->window != 0 && GetFocus() == window->window) edit.flags |= kEditHasFocus;
   fillPage(window);
   edit.editSlot = window->browsePosition % window->slotCount();
