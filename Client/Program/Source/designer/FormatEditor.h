@@ -1,0 +1,117 @@
+#pragma once
+// The record of one designer window: its canvas objects, the page in
+// character cells with its heading, body and footing bands, the zoom and
+// scroll state, and the mapping between cells and canvas pixels that the
+// canvas, the rulers, drawing and hit testing share. Everything is kept in
+// cells; pixels arise only when drawing or reading the mouse. Body row 0 is
+// the first row of the record itself, so headings lie at negative rows.
+//
+// REQUIRES: the UI thread.
+
+#include <cstdint>
+
+#include "Client/Program/Source/designer/FEDObject.h"
+#include "Platform/ui/DrawingSurface.h"
+
+namespace norvane {
+struct FontSet;
+}  // namespace norvane
+
+namespace norvane::designer {
+
+// What the user may do with the format.
+enum class EditMode : uint8_t {
+  kEdit = 0,
+  kDuplicate = 1,
+  kViewOnly = 2,
+  kSaveAsOnly = 3,
+  kNewFormat = 4,
+};
+
+// Bits of FormatEditor::flags.
+inline constexpr uint32_t kEditorChangedSinceSave = 0x10;
+inline constexpr uint32_t kEditorChangedSinceApply = 0x20;
+inline constexpr uint32_t kEditorMergeReachesRightEdge = 0x2000;
+inline constexpr uint32_t kEditorFieldsChanged = 0x80000;
+
+// Band numbers of rows (columns have only -1, 2 and 5).
+inline constexpr int kBandAbovePage = -1;
+inline constexpr int kBandPageHeading = 0;
+inline constexpr int kBandContinuationHeading = 1;
+inline constexpr int kBandBody = 2;
+inline constexpr int kBandContinuationFooting = 3;
+inline constexpr int kBandPageFooting = 4;
+inline constexpr int kBandBelowPage = 5;
+
+inline constexpr int32_t kDefaultZoom = 100;
+
+struct FormatEditor {
+  FormatEditor() = default;
+  FormatEditor(const FormatEditor&) = delete;
+  FormatEditor& operator=(const FormatEditor&) = delete;
+  // Destroys the remaining objects and releases the font set.
+  ~FormatEditor();
+
+  int32_t columnWidth = 0;  // pixels per column at the current zoom
+  int32_t rowHeight = 0;    // pixels per row at the current zoom
+  int32_t anchorColumn = 0;
+  int32_t anchorRow = 0;
+  int32_t currentColumn = 0;
+  int32_t currentRow = 0;
+  int32_t originColumn = 0;  // the cell at the canvas's top-left corner
+  int32_t originRow = 0;
+  uint8_t canvasMode = 0;
+  uint8_t canvasSubMode = 0;
+  FEDObject* objects = nullptr;  // head: the most recently linked
+  FontSet* fontSet = nullptr;    // counted
+  WindowHandle canvasWindow = 0;
+  int32_t pageLeft = 0;
+  int32_t pageTop = 0;
+  int32_t pageRight = 0;  // exclusive
+  int32_t pageBottom = 0;  // exclusive
+  int32_t extentLeft = 0;
+  int32_t extentTop = 0;
+  int32_t extentRight = 0;
+  int32_t extentBottom = 0;
+  FEDObject* currentObject = nullptr;  // the one selected object, else none
+  FEDObject* pendingObject = nullptr;  // being placed or edited in place
+  FEDObject* dialogObject = nullptr;
+  uint32_t flags = 0;
+  EditMode mode = EditMode::kEdit;
+  int32_t zoom = kDefaultZoom;  // per cent: 50, 66, 100, 150 or 200
+  int16_t pageHeadingRows = 0;
+  int16_t continuationHeadingRows = 0;
+  int16_t continuationFootingRows = 0;
+  int16_t pageFootingRows = 0;
+};
+
+// The geometry of a new designer window: a one-cell page at 100 per cent,
+// the cell size from the font set, and one empty column and row shown
+// before cell (0, 0).
+void InitEditorGeometry(FormatEditor* editor);
+// The cell size from the font set (average character width, line height)
+// at the zoom, rounded as MulDiv rounds; the styled text objects are
+// measured again on their next use and the canvas is repainted.
+void UpdateEditorScale(FormatEditor* editor);
+
+int BandOfRow(const FormatEditor* editor, int32_t row);
+int ClassOfColumn(const FormatEditor* editor, int32_t column);
+
+// The line height and ascent of an object with its own text style, measured
+// once on dc (the screen for 0) and cached in the object; with zoomed,
+// scaled by the editor's zoom.
+void GetObjectLineMetrics(DcHandle dc, const FormatEditor* editor, FEDObject* object,
+                          int32_t* lineHeight, int32_t* ascent, bool zoomed);
+
+// Cells to canvas pixels and back. A styled object (not a line or box)
+// is placed by its own line height, its first baseline on its top row's
+// normal baseline; object may be null.
+Rect CellRectToPixels(const FormatEditor* editor, const CellRect& cells, FEDObject* object);
+// Pixels left of or above the corner truncate toward zero.
+Point PixelPointToCell(const FormatEditor* editor, Point point, FEDObject* object);
+CellRect PixelRectToCells(const FormatEditor* editor, const Rect& pixels, FEDObject* object);
+
+// The font set's standard ascent at the editor's zoom.
+int32_t ZoomedStandardAscent(const FormatEditor* editor);
+
+}  // namespace norvane::designer
