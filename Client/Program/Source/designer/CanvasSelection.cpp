@@ -89,8 +89,7 @@ Rect GetHandleRect(const FormatEditor* editor, FEDObject* object, int index) {
   const int w = r.right - innerLeft;
   const int h = r.bottom - innerTop;
   const int rows = object->kind() == kKindText ? 2 : 3;
-  const int handleWidth =
-      std::min(UiMetric(kSmCxFrame) + 2 * UiMetric(kSmCxBorder), (w - 2) / 3);
+  const int handleWidth = std::min(UiMetric(kSmCxFrame) + 2 * UiMetric(kSmCxBorder), (w - 2) / 3);
   const int handleHeight =
       std::min(UiMetric(kSmCyFrame) + 2 * UiMetric(kSmCyBorder), (h - 2) / rows);
   Rect handle;
@@ -110,7 +109,8 @@ int HitTestHandles(const FormatEditor* editor, FEDObject* object, int x, int y) 
 
 void InvalidateHandles(WindowHandle window, const FormatEditor* editor, FEDObject* object) {
   for (int i = 0; i < kHandleCount; ++i) {
-    if (handleShown(object, i)) InvalidateCanvasRect(window, GetHandleRect(editor, object, i), false);
+    if (handleShown(object, i))
+      InvalidateCanvasRect(window, GetHandleRect(editor, object, i), false);
   }
 }
 

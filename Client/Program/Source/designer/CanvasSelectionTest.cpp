@@ -29,8 +29,8 @@ TEST_F(CanvasSelectionTest, ABoxIsHitOnItsBorderCellsOnly) {
   int hits = 0;
   for (int column = 1; column <= 5; ++column) {
     for (int row = 1; row <= 5; ++row) {
-      const bool border = column >= 2 && column <= 4 && row >= 2 && row <= 4 &&
-                          !(column == 3 && row == 3);
+      const bool border =
+          column >= 2 && column <= 4 && row >= 2 && row <= 4 && !(column == 3 && row == 3);
       EXPECT_EQ(HitAtCell(&editor_, column, row), border ? box : nullptr) << column << "," << row;
       hits += border ? 1 : 0;
     }
@@ -70,8 +70,8 @@ TEST_F(CanvasSelectionTest, AFieldWinsOverABackgroundGraphicAndTheLaterLinkedFie
 
 TEST_F(CanvasSelectionTest, HandlesOfAFieldAndOfAOneRowFixedText) {
   setMetrics(8, 12, 9);
-  FEDObject* text = place(kKindText, {0, 0, 10, 1});   // pixels 0, 0, 80, 12
-  FEDObject* box = place(kKindField, {0, 2, 10, 3});   // pixels 0, 24, 80, 36
+  FEDObject* text = place(kKindText, {0, 0, 10, 1});  // pixels 0, 0, 80, 12
+  FEDObject* box = place(kKindField, {0, 2, 10, 3});  // pixels 0, 24, 80, 36
   // Inner size 79 x 11: handles 6 wide, 4 high for the text (11 - 2) / 2
   // and 3 high for the field (11 - 2) / 3.
   EXPECT_EQ(GetHandleRect(&editor_, text, 0), (Rect{1, 1, 7, 5}));
@@ -163,9 +163,9 @@ TEST_F(CanvasSelectionTest, ABoxRepaintsItsFourEdgesAndOtherKindsTheirWidenedRec
   FEDObject* box = place(kKindLine, {1, 1, 4, 3});
   box->invalidate();
   EXPECT_EQ(repaint_.repaints, (std::vector<Repaint>{{{8, 16, 32, 32}, true},
-                                                      {{8, 32, 32, 48}, true},
-                                                      {{8, 16, 16, 48}, true},
-                                                      {{24, 16, 32, 48}, true}}));
+                                                     {{8, 32, 32, 48}, true},
+                                                     {{8, 16, 16, 48}, true},
+                                                     {{24, 16, 32, 48}, true}}));
   repaint_.repaints.clear();
   for (const CellRect& empty : {CellRect{1, 1, 1, 3}, CellRect{1, 1, 4, 1}}) {
     box->position = empty;
@@ -187,10 +187,10 @@ TEST_F(CanvasSelectionTest, AStyledTextWithTallLinesOccupiesMoreRows) {
   // The page's rows are 16 pixels with an ascent of 12; the text sits on
   // row 2, one line, drawn from 2 x 16 - ascent + 12.
   for (const Row& r : {
-           Row{16, 12, {0, 2, 5, 3}},  // as the page's own lines
-           Row{24, 8, {0, 2, 5, 4}},   // drawn from 36 to 60: one row more below
-           Row{24, 20, {0, 1, 5, 3}},  // from 24 to 48: one row more above
-           Row{30, 20, {0, 1, 5, 4}},  // from 24 to 54: one more each way
+           Row{16, 12, {0, 2, 5, 3}},   // as the page's own lines
+           Row{24, 8, {0, 2, 5, 4}},    // drawn from 36 to 60: one row more below
+           Row{24, 20, {0, 1, 5, 3}},   // from 24 to 48: one row more above
+           Row{30, 20, {0, 1, 5, 4}},   // from 24 to 54: one more each way
            Row{60, 50, {0, -1, 5, 4}},  // from -6 to 54: three above, past the corner
        }) {
     FEDObject* text = place(kKindText, {0, 2, 5, 3});

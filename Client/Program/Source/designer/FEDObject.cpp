@@ -65,6 +65,8 @@ FEDObject::~FEDObject() {
   if (editor != nullptr) {
     if (editor->currentObject == this) editor->currentObject = nullptr;
     if (editor->pendingObject == this) editor->pendingObject = nullptr;
+    // An open property sheet must not work on a freed object either.
+    if (editor->dialogObject == this) editor->dialogObject = nullptr;
   }
 }
 

@@ -50,7 +50,7 @@ inline constexpr int32_t kPasteRefused = 0x4001;
 struct CellRect {
   int32_t left = 0;
   int32_t top = 0;
-  int32_t right = 0;  // exclusive
+  int32_t right = 0;   // exclusive
   int32_t bottom = 0;  // exclusive
   bool operator==(const CellRect&) const = default;
 };

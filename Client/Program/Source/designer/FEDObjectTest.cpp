@@ -89,6 +89,11 @@ TEST_F(FEDObjectTest, DestroyingTheCurrentOrPendingObjectClearsTheEditorsPointer
   EXPECT_EQ(editor_.pendingObject, nullptr);
   DeleteDesignerObject(current);
   EXPECT_EQ(editor_.currentObject, nullptr);
+
+  FEDObject* shown = place(kKindGraphic, {});
+  editor_.dialogObject = shown;
+  DeleteDesignerObject(shown);
+  EXPECT_EQ(editor_.dialogObject, nullptr);
 }
 
 TEST_F(FEDObjectTest, AListedObjectsCloneIsUnlinkedWithTextsOfItsOwn) {

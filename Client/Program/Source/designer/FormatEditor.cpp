@@ -14,10 +14,6 @@
 namespace norvane::designer {
 namespace {
 
-// The cell size until a font set gives one.
-constexpr int32_t kPlaceholderColumnWidth = 10;
-constexpr int32_t kPlaceholderRowHeight = 16;
-
 int32_t zoomed(const FormatEditor* editor, int32_t value) {
   return MulDiv(value, editor->zoom, 100);
 }
@@ -134,8 +130,8 @@ Rect CellRectToPixels(const FormatEditor* editor, const CellRect& cells, FEDObje
     int32_t height = 0, ascent = 0;
     GetObjectLineMetrics(0, editor, object, &height, &ascent, true);
     // The first baseline sits on the row's normal baseline.
-    pixels.top = (cells.top - editor->originRow) * editor->rowHeight - ascent +
-                 ZoomedStandardAscent(editor);
+    pixels.top =
+        (cells.top - editor->originRow) * editor->rowHeight - ascent + ZoomedStandardAscent(editor);
     pixels.bottom = pixels.top + (cells.bottom - cells.top) * height;
   } else {
     pixels.top = (cells.top - editor->originRow) * editor->rowHeight;

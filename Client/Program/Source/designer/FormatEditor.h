@@ -31,6 +31,7 @@ enum class EditMode : uint8_t {
 // Bits of FormatEditor::flags.
 inline constexpr uint32_t kEditorChangedSinceSave = 0x10;
 inline constexpr uint32_t kEditorChangedSinceApply = 0x20;
+inline constexpr uint32_t kEditorExtraTextUsable = 0x200;
 inline constexpr uint32_t kEditorMergeReachesRightEdge = 0x2000;
 inline constexpr uint32_t kEditorFieldsChanged = 0x80000;
 
@@ -44,6 +45,9 @@ inline constexpr int kBandPageFooting = 4;
 inline constexpr int kBandBelowPage = 5;
 
 inline constexpr int32_t kDefaultZoom = 100;
+// The cell size until a font set gives one.
+inline constexpr int32_t kPlaceholderColumnWidth = 10;
+inline constexpr int32_t kPlaceholderRowHeight = 16;
 
 struct FormatEditor {
   FormatEditor() = default;
@@ -52,8 +56,10 @@ struct FormatEditor {
   // Destroys the remaining objects and releases the font set.
   ~FormatEditor();
 
-  int32_t columnWidth = 0;  // pixels per column at the current zoom
-  int32_t rowHeight = 0;    // pixels per row at the current zoom
+  // Pixels per column and per row at the current zoom; never 0, so that a
+  // hit test before the geometry is set up divides by something.
+  int32_t columnWidth = kPlaceholderColumnWidth;
+  int32_t rowHeight = kPlaceholderRowHeight;
   int32_t anchorColumn = 0;
   int32_t anchorRow = 0;
   int32_t currentColumn = 0;
@@ -67,7 +73,7 @@ struct FormatEditor {
   WindowHandle canvasWindow = 0;
   int32_t pageLeft = 0;
   int32_t pageTop = 0;
-  int32_t pageRight = 0;  // exclusive
+  int32_t pageRight = 0;   // exclusive
   int32_t pageBottom = 0;  // exclusive
   int32_t extentLeft = 0;
   int32_t extentTop = 0;

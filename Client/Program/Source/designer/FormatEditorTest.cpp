@@ -27,6 +27,9 @@ TEST_F(FormatEditorTest, ANewEditorShowsOneEmptyColumnAndRowBeforeCellZero) {
   EXPECT_EQ(editor_.rowHeight, kCellHeight);
 
   FormatEditor bare;
+  // Cells are never 0 pixels, even before the set-up.
+  CreateLinkedObject(&bare, kKindField)->position = {0, 0, 2, 2};
+  EXPECT_NE(HitTest(&bare, 5, 5), nullptr);
   InitEditorGeometry(&bare);
   EXPECT_EQ(bare.columnWidth, 10);
   EXPECT_EQ(bare.rowHeight, 16);
@@ -60,8 +63,8 @@ TEST_F(FormatEditorTest, RowsFallIntoTheBandsOfHeadingsBodyAndFootings) {
     editor_.pageFootingRows = r.pageFooting;
     editor_.pageTop = -(r.pageHeading + r.continuationHeading);
     editor_.pageBottom = r.body + r.continuationFooting + r.pageFooting;
-    EXPECT_EQ(BandOfRow(&editor_, r.row), r.band) << "row " << r.row << " of a page from "
-                                                  << editor_.pageTop << " to " << editor_.pageBottom;
+    EXPECT_EQ(BandOfRow(&editor_, r.row), r.band)
+        << "row " << r.row << " of a page from " << editor_.pageTop << " to " << editor_.pageBottom;
   }
   editor_.pageLeft = 0;
   editor_.pageRight = 30;
@@ -75,9 +78,9 @@ TEST_F(FormatEditorTest, TheZoomScalesCellsToWholePixels) {
   struct Row {
     int zoom, width, height, columnWidth, rowHeight;
   };
-  for (const Row& r : {Row{100, 8, 16, 8, 16}, Row{50, 8, 16, 4, 8}, Row{50, 7, 15, 4, 8},
-                       Row{66, 8, 16, 5, 11}, Row{150, 7, 15, 11, 23}, Row{200, 7, 15, 14, 30},
-                       Row{50, 1, 1, 1, 1}}) {
+  for (const Row& r :
+       {Row{100, 8, 16, 8, 16}, Row{50, 8, 16, 4, 8}, Row{50, 7, 15, 4, 8}, Row{66, 8, 16, 5, 11},
+        Row{150, 7, 15, 11, 23}, Row{200, 7, 15, 14, 30}, Row{50, 1, 1, 1, 1}}) {
     editor_.zoom = r.zoom;
     setMetrics(r.width, r.height, 12);
     EXPECT_EQ(editor_.columnWidth, r.columnWidth) << r.zoom << "% of " << r.width;

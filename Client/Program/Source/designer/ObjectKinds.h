@@ -151,9 +151,7 @@ class FEDGraphic : public FEDPictureObject {
   FEDGraphic(const FEDGraphic& other) = default;
   FEDObject* clone() const override;
   bool preservesOriginalSize() const override { return options & kGraphicPreserveSize; }
-  bool stretchesProportionally() const override {
-    return options & kGraphicStretchProportionally;
-  }
+  bool stretchesProportionally() const override { return options & kGraphicStretchProportionally; }
   bool stretchesToFit() const override { return (options & kGraphicSizeMask) == 0; }
   bool isTransparent() const override { return options & kGraphicTransparent; }
   void setTransparent(bool transparent) override;
@@ -170,9 +168,7 @@ class FEDButton : public FEDPictureObject {
   // Every string with its terminator, up to the closing empty string.
   int textLength(const char16_t* list) const override;
   bool preservesOriginalSize() const override { return options & kButtonPreserveSize; }
-  bool stretchesProportionally() const override {
-    return options & kButtonStretchProportionally;
-  }
+  bool stretchesProportionally() const override { return options & kButtonStretchProportionally; }
   bool stretchesToFit() const override { return (options & kButtonSizeMask) == 0; }
   bool isTransparent() const override { return false; }
   void setTransparent(bool) override {}

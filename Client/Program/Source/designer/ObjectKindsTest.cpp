@@ -85,14 +85,14 @@ TEST_F(ObjectKindsTest, GraphicAndButtonSizeModes) {
   auto* button = place<FEDButton>(kKindButton, {});
   graphic->options |= kGraphicBackground | kGraphicTransparent;
   button->options |= 0x21;
-  for (const Row& row : {Row{0, 0x08, 0x40}, Row{1, 0x10, 0x80}, Row{2, 0, 0},
-                         Row{5, 0x08, 0x40}, Row{-1, 0x08, 0x40}}) {
+  for (const Row& row : {Row{0, 0x08, 0x40}, Row{1, 0x10, 0x80}, Row{2, 0, 0}, Row{5, 0x08, 0x40},
+                         Row{-1, 0x08, 0x40}}) {
     SetGraphicSizeMode(graphic, row.mode);
     SetButtonSizeMode(button, row.mode);
     EXPECT_EQ(graphic->options, row.graphic | 0x03) << row.mode;
     EXPECT_EQ(button->options, row.button | 0x21) << row.mode;
-    for (const FEDPictureObject* picture : {static_cast<FEDPictureObject*>(graphic),
-                                            static_cast<FEDPictureObject*>(button)}) {
+    for (const FEDPictureObject* picture :
+         {static_cast<FEDPictureObject*>(graphic), static_cast<FEDPictureObject*>(button)}) {
       EXPECT_EQ(picture->preservesOriginalSize(), row.mode != 1 && row.mode != 2);
       EXPECT_EQ(picture->stretchesProportionally(), row.mode == 1);
       EXPECT_EQ(picture->stretchesToFit(), row.mode == 2);
