@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Client/Program/Source/designer/CanvasSelection.h"
+#include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontCache.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/FontTable.h"
@@ -40,6 +41,8 @@ bool placedByOwnLines(const FEDObject* object) {
 }  // namespace
 
 FormatEditor::~FormatEditor() {
+  ClearUndoHistory(this);
+  ClearRedoHistory(this);
   while (objects != nullptr) DeleteDesignerObject(objects);
   FontSet::release(fontSet);
 }

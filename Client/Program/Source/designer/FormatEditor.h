@@ -19,6 +19,8 @@ struct FontSet;
 
 namespace norvane::designer {
 
+class UndoRecord;
+
 // What the user may do with the format.
 enum class EditMode : uint8_t {
   kEdit = 0,
@@ -53,7 +55,8 @@ struct FormatEditor {
   FormatEditor() = default;
   FormatEditor(const FormatEditor&) = delete;
   FormatEditor& operator=(const FormatEditor&) = delete;
-  // Destroys the remaining objects and releases the font set.
+  // Destroys the undo and redo histories, then the remaining objects, and
+  // releases the font set.
   ~FormatEditor();
 
   // Pixels per column and per row at the current zoom; never 0, so that a
@@ -71,10 +74,15 @@ struct FormatEditor {
   FEDObject* objects = nullptr;  // head: the most recently linked
   FontSet* fontSet = nullptr;    // counted
   WindowHandle canvasWindow = 0;
+  WindowHandle verticalRuler = 0;
+  WindowHandle horizontalRuler = 0;
   int32_t pageLeft = 0;
   int32_t pageTop = 0;
   int32_t pageRight = 0;   // exclusive
   int32_t pageBottom = 0;  // exclusive
+  // The page and band heights when an undoable change of the layout began.
+  CellRect startPage;
+  int16_t startBands[4] = {};
   int32_t extentLeft = 0;
   int32_t extentTop = 0;
   int32_t extentRight = 0;
@@ -89,6 +97,9 @@ struct FormatEditor {
   int16_t continuationHeadingRows = 0;
   int16_t continuationFootingRows = 0;
   int16_t pageFootingRows = 0;
+  UndoRecord* undoHistory = nullptr;  // tops of the two stacks, owned
+  UndoRecord* redoHistory = nullptr;
+  int32_t undoState = 0;  // the number of the step being recorded
 };
 
 // The geometry of a new designer window: a one-cell page at 100 per cent,

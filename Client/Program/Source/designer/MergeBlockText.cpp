@@ -20,8 +20,8 @@ struct MergeKeyword {
 };
 
 constexpr MergeKeyword kMergeKeywords[] = {
-    {"+I", 33},      {"+B", 34},     {"+U", 36},   {"-I", 49},       {"-B", 50},
-    {"-U", 52},      {"*Page", 94},  {"*ID", 90},  {"*Record", 93},  {"*Records", 92},
+    {"+I", 33},      {"+B", 34},     {"+U", 36},  {"-I", 49},      {"-B", 50},
+    {"-U", 52},      {"*Page", 94},  {"*ID", 90}, {"*Record", 93}, {"*Records", 92},
     {"HTML-BR", 96}, {"HTML-P", 97}, {"XML", 98},
 };
 
@@ -325,7 +325,8 @@ std::string StoredToEditable(const FormatEditor* editor, const uint8_t* stored, 
         if (end == nullptr) break;
         out += '{';
         out += kDatePrefix;
-        out.append(reinterpret_cast<const char*>(stored + at), static_cast<size_t>(end - (stored + at)));
+        out.append(reinterpret_cast<const char*>(stored + at),
+                   static_cast<size_t>(end - (stored + at)));
         out += '}';
         at = static_cast<size_t>(end - stored) + 1;
       } else if (code < 96) {

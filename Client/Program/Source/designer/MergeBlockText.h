@@ -57,9 +57,9 @@ int FieldNumberOfName(const FormatEditor* editor, const char* name, size_t lengt
 const char* FieldNameOfNumber(const FormatEditor* editor, int number);
 
 struct MergeTextError {
-  uint32_t message = 0;   // the UI string of the error
-  std::string text;       // its text, at most 40 bytes
-  std::string excerpt;    // the source up to the error: 10 bytes, or 72 for a field
+  uint32_t message = 0;        // the UI string of the error
+  std::string text;            // its text, at most 40 bytes
+  std::string excerpt;         // the source up to the error: 10 bytes, or 72 for a field
   int32_t selectionStart = 0;  // byte offsets in the (trimmed) source
   int32_t selectionEnd = 0;
 };

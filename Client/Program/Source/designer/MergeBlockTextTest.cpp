@@ -8,6 +8,7 @@
 
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
 #include "Client/Program/Source/services/text/MergeText.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 
 namespace norvane::designer {
@@ -79,6 +80,22 @@ TEST_F(MergeBlockTextTest, DateReferencesInAnyCaseCarryTheirFormat) {
   EXPECT_EQ(LastMergeTextError().selectionEnd, 10);
 }
 
+TEST_F(MergeBlockTextTest, TheErrorsAreTheResourceLibrarysTexts) {
+  uitest::LibraryStrings strings;
+  struct Row {
+    std::string text;
+    const char* error;
+  };
+  for (const Row& r :
+       {Row{"}", "An opening brace is missing."}, Row{"{", "A closing brace is missing."},
+        Row{"{Nobody}", "This field does not exist."},
+        Row{std::string(kMostStoredMergeBytes, 'x'), "The merge block is too long."}}) {
+    std::string source = r.text;
+    EXPECT_EQ(CompileMergeText(&editor_, &source, nullptr), -1) << r.error;
+    EXPECT_EQ(LastMergeTextError().text, r.error);
+  }
+}
+
 TEST_F(MergeBlockTextTest, BracesThatDoNotPairAreReportedWhereTheyFail) {
   struct Row {
     const char* text;
@@ -137,8 +154,7 @@ TEST_F(MergeBlockTextTest, TrailingBlanksAndLineBreaksAreDropped) {
   EXPECT_EQ(CompileMergeText(&editor_, &text, nullptr), 12);
   EXPECT_EQ(text, "Total {Name}");
   EXPECT_EQ(compile("Total {Name}  \r\n \n"), compile("Total {Name}"));
-  EXPECT_EQ(compile("a b\r\nc\n\rd\re"),
-            (Bytes{'a', 3, 'b', 5, 'c', 5, 'd', 5, 'e', 0, 0}));
+  EXPECT_EQ(compile("a b\r\nc\n\rd\re"), (Bytes{'a', 3, 'b', 5, 'c', 5, 'd', 5, 'e', 0, 0}));
   EXPECT_EQ(compile(" \r\n"), (Bytes{0, 0}));
 }
 
@@ -184,8 +200,8 @@ TEST_F(MergeBlockTextTest, CompilingThenDecompilingGivesTheTextBack) {
 }
 
 TEST_F(MergeBlockTextTest, DamagedStoredTextStopsAtItsEnd) {
-  for (const Bytes& stored : {Bytes{'a', 0}, Bytes{'a', 0, 95, 0x81}, Bytes{'a', 0, 91, 'd'},
-                              Bytes{'a'}}) {
+  for (const Bytes& stored :
+       {Bytes{'a', 0}, Bytes{'a', 0, 95, 0x81}, Bytes{'a', 0, 91, 'd'}, Bytes{'a'}}) {
     EXPECT_EQ(editable(stored), "a");
   }
   EXPECT_EQ(StoredToEditable(&editor_, nullptr, 0), "");
@@ -231,8 +247,8 @@ TEST_F(MergeBlockTextTest, AnAutomaticWidthBlockGrowsToWhatStandsInItsWay) {
   editor_.pageRight = 60;
   FEDMerge* inBox = block({5, 5, 10, 6}, u"x");
   inBox->mergeFlags = kMergeAutomaticWidth;
-  place(kKindLine, {2, 4, 30, 7});                            // encloses it
-  place(kKindField, {40, 5, 45, 6});                          // beyond the box
+  place(kKindLine, {2, 4, 30, 7});    // encloses it
+  place(kKindField, {40, 5, 45, 6});  // beyond the box
   place<FEDGraphic>(kKindGraphic, {12, 0, 20, 20})->options |= kGraphicBackground;
   FEDMerge* free = block({5, 10, 10, 11}, u"y");
   free->mergeFlags = kMergeAutomaticWidth;
@@ -255,8 +271,8 @@ TEST_F(MergeBlockTextTest, AnAutomaticWidthBlockGrowsToWhatStandsInItsWay) {
 TEST_F(MergeBlockTextTest, FieldReferencesInThePageFooting) {
   editor_.pageBottom = 20;
   editor_.pageFootingRows = 2;
-  block({0, 5, 5, 6}, u"{Name}");      // in the body
-  block({0, 18, 5, 19}, u"{*Page}");   // in the footing, no field
+  block({0, 5, 5, 6}, u"{Name}");     // in the body
+  block({0, 18, 5, 19}, u"{*Page}");  // in the footing, no field
   block({0, 19, 5, 20}, u"");
   EXPECT_FALSE(PageFootingHasFieldRefs(&editor_));
   FEDMerge* footing = block({0, 19, 5, 20}, u"by {Name}");
