@@ -38,10 +38,6 @@ bool onBorder(const CellRect& r, int32_t column, int32_t row) {
          (down && (column == r.left || column == r.right - 1));
 }
 
-bool isBackgroundGraphic(const FEDObject* object) {
-  return object->kind() == kKindGraphic && static_cast<const FEDGraphic*>(object)->isBackground();
-}
-
 bool handleShown(const FEDObject* object, int index) {
   if (index == kNoHandle) return false;
   return object->kind() != kKindText || (index != 3 && index != 5);
@@ -68,7 +64,7 @@ FEDObject* HitTest(const FormatEditor* editor, int x, int y) {
   const int32_t column = x / editor->columnWidth + editor->originColumn;
   const int32_t row = y / editor->rowHeight + editor->originRow;
   for (FEDObject* o = editor->objects; o != nullptr; o = o->next) {
-    if (!o->isLive() || isBackgroundGraphic(o)) continue;
+    if (!o->isLive() || IsBackgroundGraphic(o)) continue;
     const bool hit = o->kind() == kKindLine
                          ? onBorder(o->position, column, row)
                          : containsPixel(CellRectToPixels(editor, o->position, o), x, y);
@@ -76,7 +72,7 @@ FEDObject* HitTest(const FormatEditor* editor, int x, int y) {
   }
   // Background graphics only where nothing else is.
   for (FEDObject* o = editor->objects; o != nullptr; o = o->next) {
-    if (o->isLive() && isBackgroundGraphic(o) && containsCell(o->position, column, row)) return o;
+    if (o->isLive() && IsBackgroundGraphic(o) && containsCell(o->position, column, row)) return o;
   }
   return nullptr;
 }

@@ -9,6 +9,7 @@
 // REQUIRES: the UI thread.
 
 #include <cstdint>
+#include <vector>
 
 #include "Client/Program/Source/designer/FEDObject.h"
 #include "Platform/ui/DrawingSurface.h"
@@ -97,6 +98,9 @@ struct FormatEditor {
   int16_t continuationHeadingRows = 0;
   int16_t continuationFootingRows = 0;
   int16_t pageFootingRows = 0;
+  // At a save: the anchors that hang from the top of the record body
+  // (GrowthDependencies.h).
+  std::vector<uint8_t> growthMatrix;
   UndoRecord* undoHistory = nullptr;  // tops of the two stacks, owned
   UndoRecord* redoHistory = nullptr;
   int32_t undoState = 0;  // the number of the step being recorded

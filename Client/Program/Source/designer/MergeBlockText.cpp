@@ -228,7 +228,7 @@ int32_t automaticWidthLimit(const FormatEditor* editor, const FEDMerge* block) {
       if (p.right <= limit) limit = p.right - 1;
       continue;
     }
-    if (o->kind() == kKindGraphic && static_cast<const FEDGraphic*>(o)->isBackground()) continue;
+    if (IsBackgroundGraphic(o)) continue;
     if (p.left >= b.right) limit = p.left;
   }
   return limit;

@@ -117,6 +117,9 @@ class FEDMerge : public FEDDataObject {
   int32_t workSize = 0;
   int32_t workValue = 0;
   uint8_t* workBuffer = nullptr;
+  // Of a block of automatic height, at a save: the anchors its growth
+  // pushes down (GrowthDependencies.h). Copies start without it.
+  std::vector<uint8_t> pushSet;
 };
 
 // [Norvane] "MergeAutomaticHeight" and "MergeAutomaticWidth" of the private
@@ -173,6 +176,11 @@ class FEDButton : public FEDPictureObject {
   bool isTransparent() const override { return false; }
   void setTransparent(bool) override {}
 };
+
+// A graphic drawn behind the others and hit only where nothing else is.
+inline bool IsBackgroundGraphic(const FEDObject* object) {
+  return object->kind() == kKindGraphic && static_cast<const FEDGraphic*>(object)->isBackground();
+}
 
 // A copy of a string list with its closing empty string; null for null.
 char16_t* DuplicateStringList(const char16_t* list);
