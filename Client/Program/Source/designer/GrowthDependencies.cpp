@@ -49,14 +49,16 @@ class GrowthComputation {
 
  private:
   void collectBody(size_t bytes) {
-    const int32_t top = editor_->pageTop + editor_->pageHeadingRows + editor_->continuationHeadingRows;
+    const int32_t top =
+        editor_->pageTop + editor_->pageHeadingRows + editor_->continuationHeadingRows;
     const int32_t bottom =
         editor_->pageBottom - editor_->pageFootingRows - editor_->continuationFootingRows;
     lastRow_ = bottom;
     for (FEDObject* o = editor_->objects; o != nullptr; o = o->next) {
       if (!o->isLive() || o->position.top < top || o->position.top >= bottom) continue;
-      BodyObject body{o, EffectiveRect(editor_, o), o->kind() == kKindLine, IsBackgroundGraphic(o),
-                      nullptr, {}, 0};
+      BodyObject body{
+          o, EffectiveRect(editor_, o), o->kind() == kKindLine, IsBackgroundGraphic(o), nullptr, {},
+          0};
       if (o->kind() == kKindMerge) {
         auto* merge = static_cast<FEDMerge*>(o);
         // A block of automatic width counts as grown to its limit.
@@ -163,11 +165,12 @@ class GrowthComputation {
     // last row; their bottoms move together instead.
     const bool bottomsTogether = s.line && p.line && pe.bottom && sameBottom && columnsOverlap;
     if (!(bottomsTogether && !se.bottom) && pushes(se, pe)) {
-      const bool newly =
-          s.growing != nullptr ? setBit(&s.growing->pushSet, pe.anchor) : propagate(se.anchor, pe.anchor);
+      const bool newly = s.growing != nullptr ? setBit(&s.growing->pushSet, pe.anchor)
+                                              : propagate(se.anchor, pe.anchor);
       if (newly) p.object->growthScratch = 1;
     }
-    if (bottomsTogether && se.bottom && propagate(se.anchor, pe.anchor)) p.object->growthScratch = 1;
+    if (bottomsTogether && se.bottom && propagate(se.anchor, pe.anchor))
+      p.object->growthScratch = 1;
   }
 
   void ends() {

@@ -6,6 +6,7 @@
 
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
 #include "Client/Program/Source/formats/FieldControls.h"
+#include "Client/Program/Source/formats/FormatPicture.h"
 #include "Client/Program/Source/services/localfiles/HandleTracker.h"
 #include "Client/Program/Source/services/localfiles/LocalFilesTestSupport.h"
 #include "Client/Program/Source/services/windows/ClipboardAccess.h"
@@ -232,6 +233,27 @@ TEST_F(ObjectKindsTest, FixedTextsAndMergeBlocksPutTheirTextOnTheClipboard) {
       EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(block))), row.expected);
       GlobalUnlock(block);
     }
+    CloseClipboardChecked();
+  }
+}
+
+TEST_F(ObjectKindsTest, PicturesGoToTheClipboardAsDibsAndCopiesHoldTheirOwn) {
+  auto* graphic = place<FEDGraphic>(kKindGraphic, {});
+  auto* empty = place<FEDButton>(kKindButton, {});
+  graphic->picture->setData(GlobalFromBytes(PlaceholderDib(), kPictureMarkerSize));
+  ASSERT_NE(graphic->picture->packedDib(), nullptr);
+  std::unique_ptr<FEDObject> copy(graphic->clone());
+  auto* copied = static_cast<FEDGraphic*>(copy.get());
+  ASSERT_NE(copied->picture, graphic->picture);
+  EXPECT_EQ(GlobalSize(copied->picture->packedDib()), kPictureMarkerSize);
+  for (const FEDPictureObject* picture :
+       {static_cast<FEDPictureObject*>(copied), static_cast<FEDPictureObject*>(empty)}) {
+    ASSERT_EQ(OpenClipboardChecked(0, nullptr), 1);
+    EmptyClipboard();
+    picture->copyContentToClipboard();
+    CloseClipboardChecked();
+    ASSERT_EQ(OpenClipboardChecked(0, nullptr), 1);
+    EXPECT_EQ(IsClipboardFormatAvailable(CF_DIB), picture == copied);
     CloseClipboardChecked();
   }
 }
