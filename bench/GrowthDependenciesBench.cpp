@@ -26,10 +26,11 @@ int32_t BuildLayout(FormatEditor* editor) {
     const int32_t top = i / kColumns * 2;
     const bool growing = i % (kItems / kGrowing) == 0;
     const bool box = !growing && i % (kColumns * 10) == 5;
-    FEDObject* object =
-        CreateLinkedObject(editor, growing ? kKindMerge : box ? kKindLine : kKindField);
-    object->position = box ? CellRect{left, top, left + 15, top + 5}
-                           : CellRect{left, top, left + 6, top + 1};
+    FEDObject* object = CreateLinkedObject(editor, growing ? kKindMerge
+                                                   : box   ? kKindLine
+                                                           : kKindField);
+    object->position =
+        box ? CellRect{left, top, left + 15, top + 5} : CellRect{left, top, left + 6, top + 1};
     object->saveIndex = anchor;
     anchor += box ? 2 : 1;
     if (growing) static_cast<FEDMerge*>(object)->mergeFlags = kMergeAutomaticHeight;

@@ -125,8 +125,7 @@ class MergeCompiler {
     } else if (c == '}') {
       fail(kMergeErrorNoOpeningBrace, *at, *at + 1, excerptTo(*at + 1, kExcerptBytes));
       return false;
-    } else if (c != '\0') {
-      // A 0 byte would start a code.
+    } else {
       put(static_cast<uint8_t>(c));
     }
     return true;
@@ -274,6 +273,8 @@ int32_t LastFieldReferenceCount() { return g_fieldReferences; }
 int32_t LastKeywordReferenceCount() { return g_keywordReferences; }
 
 int32_t CompileMergeText(const FormatEditor* editor, std::string* text, std::vector<uint8_t>* out) {
+  // A 0 byte would start a code wherever it stood.
+  std::erase(*text, '\0');
   while (!text->empty() && (text->back() == ' ' || isLineEnd(text->back()))) text->pop_back();
   g_fieldReferences = 0;
   g_keywordReferences = 0;

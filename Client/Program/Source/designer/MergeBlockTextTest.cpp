@@ -156,6 +156,9 @@ TEST_F(MergeBlockTextTest, TrailingBlanksAndLineBreaksAreDropped) {
   EXPECT_EQ(compile("Total {Name}  \r\n \n"), compile("Total {Name}"));
   EXPECT_EQ(compile("a b\r\nc\n\rd\re"), (Bytes{'a', 3, 'b', 5, 'c', 5, 'd', 5, 'e', 0, 0}));
   EXPECT_EQ(compile(" \r\n"), (Bytes{0, 0}));
+  // A 0 byte would start a code: it is dropped wherever it stands.
+  EXPECT_EQ(compile(std::string("a\0b{*Date d\0d}", 15)),
+            (Bytes{'a', 'b', 0, 91, 'd', 'd', 0, 0, 0}));
 }
 
 TEST_F(MergeBlockTextTest, OlderSingleByteFieldCodesReadBack) {
