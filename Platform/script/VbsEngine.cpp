@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Platform/script/ActiveScript.h"
+#include "Platform/script/JsEngine.h"
 #include "Platform/script/VbsRuntime.h"
 
 namespace norvane {
@@ -313,6 +314,7 @@ class VbsEngine final : public IActiveScript, public IActiveScriptParse {
 HRESULT CreateScriptEngine(const OLECHAR* language, IActiveScriptParse** engine) {
   if (engine == nullptr) return E_POINTER;
   *engine = nullptr;
+  if (language != nullptr && EqualVbsNames(language, u"JScript")) return CreateJsEngine(engine);
   if (language == nullptr || !EqualVbsNames(language, u"VBScript")) return REGDB_E_CLASSNOTREG;
   auto* made = new VbsEngine();
   *engine = made;

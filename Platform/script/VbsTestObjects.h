@@ -2,6 +2,7 @@
 // Host objects for the script engines' tests: a mock IDispatch with named
 // members that records every call, and the text of a value.
 
+#include <gtest/gtest.h>
 #include <functional>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Platform/com/EnumVariant.h"
 #include "Platform/com/TypeLib.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/script/ActiveScript.h"
 #include "Platform/script/VbsOperations.h"
 #include "Platform/script/VbsValue.h"
 
@@ -41,6 +43,20 @@ class MockObject final : public IDispatch {
   void member(const std::string& name, Handler handler = nullptr) {
     names_.push_back(name);
     handlers_.push_back(std::move(handler));
+    kinds_.push_back(INVOKE_PROPERTYGET);
+  }
+  // A member the type information describes as a method, or as a property
+  // that takes one argument; with either the object has type information
+  // (its other members are properties without arguments).
+  void method(const std::string& name, Handler handler = nullptr) {
+    member(name, std::move(handler));
+    kinds_.back() = INVOKE_FUNC;
+    typed_ = true;
+  }
+  void indexed(const std::string& name, Handler handler) {
+    member(name, std::move(handler));
+    indexed_.push_back(names_.size());
+    typed_ = true;
   }
   void value(const std::string& name, VbsValue stored) {
     member(name);
@@ -61,10 +77,15 @@ class MockObject final : public IDispatch {
   ULONG AddRef() override { return ++references_; }
   ULONG Release() override { return --references_; }  // owned by the test
   HRESULT GetTypeInfoCount(UINT* count) override {
-    *count = 0;
+    *count = typed_ ? 1 : 0;
     return S_OK;
   }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (!typed_) return E_NOTIMPL;
+    types_.owner = this;
+    *info = &types_;
+    return S_OK;
+  }
   HRESULT GetIDsOfNames(const IID&, OLECHAR** names, UINT, LCID, DISPID* ids) override {
     for (size_t i = 0; i < names_.size(); ++i) {
       if (EqualVbsNames(Utf8ToUtf16(names_[i]), names[0])) {
@@ -159,6 +180,56 @@ class MockObject final : public IDispatch {
     size_t at_ = 0;
     ULONG references_ = 1;
   };
+  // The members' descriptions: DISPID n is the n-th member.
+  class MemberTypes final : public ITypeInfo {
+   public:
+    MockObject* owner = nullptr;
+    HRESULT QueryInterface(const IID&, void** object) override {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetTypeAttr(TYPEATTR** attr) override {
+      attr_ = TYPEATTR{};
+      attr_.typekind = TKIND_DISPATCH;
+      attr_.cFuncs = static_cast<WORD>(owner->names_.size());
+      *attr = &attr_;
+      return S_OK;
+    }
+    HRESULT GetFuncDesc(UINT index, FUNCDESC** desc) override {
+      param_ = ELEMDESC{};
+      desc_ = FUNCDESC{};
+      desc_.memid = static_cast<MEMBERID>(index) + 1;
+      desc_.invkind = owner->kinds_[index];
+      for (size_t at : owner->indexed_) {
+        if (at == index + 1) desc_.cParams = 1;
+      }
+      desc_.lprgelemdescParam = &param_;
+      *desc = &desc_;
+      return S_OK;
+    }
+    HRESULT GetVarDesc(UINT, VARDESC**) override { return E_NOTIMPL; }
+    HRESULT GetNames(MEMBERID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
+    HRESULT GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
+    HRESULT GetImplTypeFlags(UINT, int*) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(OLECHAR**, UINT, MEMBERID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+      return E_NOTIMPL;
+    }
+    HRESULT GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
+    void ReleaseTypeAttr(TYPEATTR*) override {}
+    void ReleaseFuncDesc(FUNCDESC*) override {}
+    void ReleaseVarDesc(VARDESC*) override {}
+
+   private:
+    TYPEATTR attr_{};
+    FUNCDESC desc_{};
+    ELEMDESC param_{};
+  };
+
   HRESULT enumerate(VARIANT* result) {
     result->vt = VT_UNKNOWN;
     result->punkVal = new Enumerator(items_);
@@ -167,9 +238,200 @@ class MockObject final : public IDispatch {
 
   std::vector<std::string> names_;
   std::vector<Handler> handlers_;
+  std::vector<INVOKEKIND> kinds_;
+  std::vector<size_t> indexed_;  // DISPIDs of the properties with an argument
+  bool typed_ = false;
+  MemberTypes types_;
   std::map<std::string, VbsValue> values_;
   std::vector<Call> calls_;
   ULONG references_ = 1;
+};
+
+// The site's window: its handle, or the failure GetWindow answers.
+class SiteWindow final : public IActiveScriptSiteWindow {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    *object = iid == IID_IUnknown || iid == IID_IActiveScriptSiteWindow ? this : nullptr;
+    return *object != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetWindow(WindowHandle* handle) override {
+    *handle = window;
+    return answer;
+  }
+  HRESULT EnableModeless(bool) override { return S_OK; }
+  WindowHandle window = 0;
+  HRESULT answer = S_OK;
+};
+
+// A site that hands out the test's objects by item name and keeps the
+// errors it is told of.
+class RecordingSite final : public IActiveScriptSite {
+ public:
+  std::map<std::u16string, MockObject*> items;
+  SiteWindow* window = nullptr;  // none: the site has no window
+  struct Reported {
+    HRESULT code;
+    std::u16string source, description, line;
+    ULONG lineNumber;
+    std::int32_t character;
+  };
+  std::vector<Reported> errors;
+
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IActiveScriptSite) {
+      *object = static_cast<IActiveScriptSite*>(this);
+      return S_OK;
+    }
+    if (iid == IID_IActiveScriptSiteWindow && window != nullptr) {
+      *object = window;
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetLCID(LCID* locale) override {
+    *locale = 2057;
+    return S_OK;
+  }
+  HRESULT GetItemInfo(const OLECHAR* name, DWORD mask, IUnknown** object,
+                      ITypeInfo** info) override {
+    auto found = items.find(name);
+    if (found == items.end()) return TYPE_E_ELEMENTNOTFOUND_SCRIPT;
+    if ((mask & SCRIPTINFO_IUNKNOWN) != 0 && object != nullptr) {
+      found->second->AddRef();
+      *object = found->second;
+    }
+    if (info != nullptr) *info = nullptr;
+    return S_OK;
+  }
+  HRESULT GetDocVersionString(BSTR* version) override {
+    *version = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+  HRESULT OnStateChange(SCRIPTSTATE) override { return S_OK; }
+  HRESULT OnScriptError(IActiveScriptError* error) override {
+    EXCEPINFO exception{};
+    error->GetExceptionInfo(&exception);
+    Reported reported{exception.scode, {}, {}, {}, 0, 0};
+    auto text = [](BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); };
+    reported.source = text(exception.bstrSource);
+    reported.description = text(exception.bstrDescription);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+    DWORD context = 0;
+    error->GetSourcePosition(&context, &reported.lineNumber, &reported.character);
+    BSTR line = nullptr;
+    error->GetSourceLineText(&line);
+    reported.line = text(line);
+    SysFreeString(line);
+    errors.push_back(reported);
+    return S_OK;
+  }
+  HRESULT OnEnterScript() override { return S_OK; }
+  HRESULT OnLeaveScript() override { return S_OK; }
+};
+
+// An engine of a language with a recording site.
+struct ScriptEngine {
+  explicit ScriptEngine(const char16_t* language) {
+    EXPECT_EQ(CreateScriptEngine(language, &parse), S_OK);
+    parse->QueryInterface(IID_IActiveScript, reinterpret_cast<void**>(&script));
+    script->SetScriptSite(&site);
+    parse->InitNew();
+  }
+  ~ScriptEngine() {
+    script->Close();
+    script->Release();
+    parse->Release();
+  }
+  HRESULT run(const char16_t* text, EXCEPINFO* exception = nullptr) {
+    return parse->ParseScriptText(text, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, exception);
+  }
+  RecordingSite site;
+  IActiveScriptParse* parse = nullptr;
+  IActiveScript* script = nullptr;
+};
+
+// A type library of one enumeration, as the automation library holds its
+// option values.
+class EnumTypeInfo final : public ITypeInfo {
+ public:
+  HRESULT QueryInterface(const IID&, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeAttr(TYPEATTR** attr) override {
+    attr_ = TYPEATTR{};
+    attr_.typekind = TKIND_ENUM;
+    attr_.cVars = 2;
+    *attr = &attr_;
+    return S_OK;
+  }
+  HRESULT GetFuncDesc(UINT, FUNCDESC**) override { return E_NOTIMPL; }
+  HRESULT GetVarDesc(UINT index, VARDESC** desc) override {
+    values_[index].vt = VT_I4;
+    values_[index].lVal = index == 0 ? 0 : 0x100;
+    descs_[index].memid = static_cast<MEMBERID>(index + 1);
+    descs_[index].lpvarValue = &values_[index];
+    *desc = &descs_[index];
+    return S_OK;
+  }
+  HRESULT GetNames(MEMBERID member, BSTR* names, UINT, UINT* count) override {
+    names[0] = SysAllocString(member == 1 ? u"qvxReadFormatCSV" : u"qvxReadOptionFieldHeading");
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
+  HRESULT GetImplTypeFlags(UINT, int*) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(OLECHAR**, UINT, MEMBERID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
+  void ReleaseTypeAttr(TYPEATTR*) override {}
+  void ReleaseFuncDesc(FUNCDESC*) override {}
+  void ReleaseVarDesc(VARDESC*) override {}
+
+ private:
+  TYPEATTR attr_{};
+  VARIANT values_[2]{};
+  VARDESC descs_[2]{};
+};
+
+class EnumTypeLib final : public ITypeLib {
+ public:
+  HRESULT QueryInterface(const IID&, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  UINT GetTypeInfoCount() override { return 1; }
+  HRESULT GetTypeInfo(UINT, ITypeInfo** info) override {
+    *info = &info_;
+    return S_OK;
+  }
+  HRESULT GetTypeInfoType(UINT, TYPEKIND* kind) override {
+    *kind = TKIND_ENUM;
+    return S_OK;
+  }
+  HRESULT GetTypeInfoOfGuid(const GUID&, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetLibAttr(TLIBATTR**) override { return E_NOTIMPL; }
+  HRESULT GetDocumentation(int, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
+  void ReleaseTLibAttr(TLIBATTR*) override {}
+
+ private:
+  EnumTypeInfo info_;
 };
 
 inline std::string CallText(const Call& call) {
