@@ -6,80 +6,22 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "Platform/script/ScriptErrorReport.h"
 
 namespace norvane {
 
 namespace {
 
-BSTR AllocateText(const std::u16string& text) {
-  return text.empty() ? nullptr : SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+ScriptErrorFacts FactsOf(const JsRuntimeError& error) {
+  // Duktape keeps no column: the character is 0.
+  return {
+      error.code, error.source, error.description, error.helpFile, error.helpContext, error.line,
+      0};
 }
-
-void FillJsException(const JsRuntimeError& error, EXCEPINFO* exception) {
-  *exception = EXCEPINFO{};
-  exception->scode = error.code;
-  exception->bstrSource = AllocateText(error.source);
-  exception->bstrDescription = AllocateText(error.description);
-  exception->bstrHelpFile = AllocateText(error.helpFile);
-  exception->dwHelpContext = error.helpContext;
-}
-
-std::u16string LineOfText(const std::u16string& text, int line) {
-  size_t start = 0;
-  for (int i = 0; i < line; ++i) {
-    start = text.find_first_of(u"\r\n", start);
-    if (start == std::u16string::npos) return u"";
-    start += (text[start] == u'\r' && start + 1 < text.size() && text[start + 1] == u'\n') ? 2 : 1;
-  }
-  size_t end = text.find_first_of(u"\r\n", start);
-  return text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-}
-
-// The error a run ended with, as the site is told of it. Duktape keeps no
-// column: the character is 0.
-class JsScriptError final : public IActiveScriptError {
- public:
-  JsScriptError(JsRuntimeError error, std::u16string line)
-      : error_(std::move(error)), line_(std::move(line)) {}
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IActiveScriptError) {
-      *object = static_cast<IActiveScriptError*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT GetExceptionInfo(EXCEPINFO* exception) override {
-    if (exception == nullptr) return E_POINTER;
-    FillJsException(error_, exception);
-    return S_OK;
-  }
-  HRESULT GetSourcePosition(DWORD* context, ULONG* line, std::int32_t* character) override {
-    if (context) *context = 0;
-    if (line) *line = static_cast<ULONG>(error_.line);
-    if (character) *character = 0;
-    return S_OK;
-  }
-  HRESULT GetSourceLineText(BSTR* text) override {
-    if (text == nullptr) return E_POINTER;
-    *text = SysAllocStringLen(line_.data(), static_cast<UINT>(line_.size()));
-    return S_OK;
-  }
-
- private:
-  JsRuntimeError error_;
-  std::u16string line_;
-  std::atomic<ULONG> references_{1};
-};
 
 // The script's global functions as members of an object.
 class JsScriptDispatch final : public IDispatch {
@@ -134,7 +76,7 @@ class JsScriptDispatch final : public IDispatch {
                                         static_cast<unsigned>(arguments.size()), result);
     if (hr == DISP_E_UNKNOWNNAME) return DISP_E_MEMBERNOTFOUND;
     if (FAILED(hr)) {
-      if (exception != nullptr) FillJsException(runtime_->lastError(), exception);
+      if (exception != nullptr) FillScriptException(FactsOf(runtime_->lastError()), exception);
       return DISP_E_EXCEPTION;
     }
     return S_OK;
@@ -279,11 +221,12 @@ class JsEngine final : public IActiveScript, public IActiveScriptParse {
     if (SUCCEEDED(hr)) return S_OK;
     const JsRuntimeError& error = runtime_->lastError();
     if (site_ != nullptr) {
-      auto* reported = new JsScriptError(error, LineOfText(text, error.line));
+      IActiveScriptError* reported =
+          NewScriptErrorReport(FactsOf(error), ScriptLineText(text, error.line));
       site_->OnScriptError(reported);
       reported->Release();
     }
-    if (exception != nullptr) FillJsException(error, exception);
+    if (exception != nullptr) FillScriptException(FactsOf(error), exception);
     return DISP_E_EXCEPTION;
   }
 

@@ -3,8 +3,8 @@
 // reach the object layer (Enumerator, VBArray, ActiveXObject, GetObject).
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -244,7 +244,8 @@ duk_ret_t TrapApply(duk_context* context) {
   IDispatch* object = TrapObject(context);
   if (object == nullptr) return DUK_RET_TYPE_ERROR;
   duk_idx_t count = static_cast<duk_idx_t>(duk_get_length(context, 2));
-  for (duk_idx_t i = 0; i < count; ++i) duk_get_prop_index(context, 2, static_cast<duk_uarridx_t>(i));
+  for (duk_idx_t i = 0; i < count; ++i)
+    duk_get_prop_index(context, 2, static_cast<duk_uarridx_t>(i));
   InvokeMember(context, object, kJsDefaultMember, DISPATCH_METHOD | DISPATCH_PROPERTYGET, 3, count);
   return 1;
 }
@@ -314,7 +315,8 @@ duk_ret_t VbArrayConstruct(duk_context* context) {
   const SAFEARRAY* array = ArrayOf(context, 0);
   if (array == nullptr) ThrowScriptError(context, kJsNotVbArray, "VBArray expected");
   SAFEARRAY* copy = nullptr;
-  if (SafeArrayCopy(array, &copy) != S_OK) ThrowScriptError(context, kJsNotVbArray, "VBArray expected");
+  if (SafeArrayCopy(array, &copy) != S_OK)
+    ThrowScriptError(context, kJsNotVbArray, "VBArray expected");
   duk_push_this(context);
   duk_push_pointer(context, copy);
   duk_put_prop_string(context, -2, kJsArrayKey);
@@ -431,9 +433,9 @@ duk_ret_t EnumeratorConstruct(duk_context* context) {
   VARIANT made;
   VariantInit(&made);
   EXCEPINFO exception{};
-  HRESULT hr = collection->Invoke(DISPID_NEWENUM, IID_NULL, 2057,
-                                  DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &made, &exception,
-                                  nullptr);
+  HRESULT hr =
+      collection->Invoke(DISPID_NEWENUM, IID_NULL, 2057, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                         &none, &made, &exception, nullptr);
   if (FAILED(hr)) {
     VariantClear(&made);
     JsThrowHostError(context, hr, exception);
@@ -480,7 +482,8 @@ duk_ret_t EnumeratorMoveFirst(duk_context* context) {
 
 duk_ret_t ActiveXObject(duk_context* context) {
   std::u16string name = JsText(context, 0);
-  if (!duk_is_undefined(context, 1)) ThrowScriptError(context, kJsCannotCreate, "Automation server can't create object");
+  if (!duk_is_undefined(context, 1))
+    ThrowScriptError(context, kJsCannotCreate, "Automation server can't create object");
   IDispatch* made = nullptr;
   HRESULT hr = CreateScriptObject(name, &made);
   if (hr == E_INVALIDARG || hr == E_NOINTERFACE) {
@@ -498,7 +501,8 @@ duk_ret_t ActiveXObject(duk_context* context) {
 duk_ret_t GetObjectByName(duk_context* context) {
   IDispatch* found = nullptr;
   HRESULT hr = GetScriptObject(JsText(context, 0), &found);
-  if (FAILED(hr)) ThrowScriptError(context, kJsCannotCreate, "Automation server can't create object");
+  if (FAILED(hr))
+    ThrowScriptError(context, kJsCannotCreate, "Automation server can't create object");
   JsPushHostObject(context, found);
   found->Release();
   return 1;

@@ -247,8 +247,8 @@ duk_ret_t ReadError(duk_context* context, void* udata) {
   error.description = message;
   error.code = CodeOf(name, message);
   if (duk_get_prop_string(context, -1, "number") && duk_is_number(context, -1)) {
-    error.code = static_cast<HRESULT>(static_cast<std::uint32_t>(
-        static_cast<std::int64_t>(duk_get_number(context, -1))));
+    error.code = static_cast<HRESULT>(
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(duk_get_number(context, -1))));
     std::u16string source = StringProperty(context, -2, DUK_HIDDEN_SYMBOL("source"));
     if (duk_has_prop_string(context, -2, DUK_HIDDEN_SYMBOL("source"))) error.source = source;
     error.helpFile = StringProperty(context, -2, DUK_HIDDEN_SYMBOL("helpFile"));
@@ -288,8 +288,8 @@ duk_ret_t RunText(duk_context* context, void* udata) {
 bool PushFunction(duk_context* context, const std::u16string& name) {
   duk_push_global_object(context);
   JsPushText(context, name);
-  bool found = duk_get_prop(context, -2) && duk_is_callable(context, -1) &&
-               !duk_is_c_function(context, -1);
+  bool found =
+      duk_get_prop(context, -2) && duk_is_callable(context, -1) && !duk_is_c_function(context, -1);
   duk_remove(context, -2);
   if (!found) duk_pop(context);
   return found;

@@ -8,6 +8,7 @@
 
 #include "Platform/script/ActiveScript.h"
 #include "Platform/script/JsEngine.h"
+#include "Platform/script/ScriptErrorReport.h"
 #include "Platform/script/VbsRuntime.h"
 
 namespace norvane {
@@ -16,61 +17,10 @@ namespace {
 
 std::u16string Text(const OLECHAR* text) { return text != nullptr ? std::u16string(text) : u""; }
 
-BSTR Allocate(const std::u16string& text) {
-  return text.empty() ? nullptr : SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+ScriptErrorFacts FactsOf(const VbsRuntimeError& error) {
+  return {error.code,        error.source,        error.description,    error.helpFile,
+          error.helpContext, error.position.line, error.position.column};
 }
-
-void FillException(const VbsRuntimeError& error, EXCEPINFO* exception) {
-  *exception = EXCEPINFO{};
-  exception->scode = error.code;
-  exception->bstrSource = Allocate(error.source);
-  exception->bstrDescription = Allocate(error.description);
-  exception->bstrHelpFile = Allocate(error.helpFile);
-  exception->dwHelpContext = error.helpContext;
-}
-
-// The error a run ended with, as the site is told of it.
-class ScriptError final : public IActiveScriptError {
- public:
-  ScriptError(VbsRuntimeError error, std::u16string line)
-      : error_(std::move(error)), line_(std::move(line)) {}
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IActiveScriptError) {
-      *object = static_cast<IActiveScriptError*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT GetExceptionInfo(EXCEPINFO* exception) override {
-    if (exception == nullptr) return E_POINTER;
-    FillException(error_, exception);
-    return S_OK;
-  }
-  HRESULT GetSourcePosition(DWORD* context, ULONG* line, std::int32_t* character) override {
-    if (context) *context = 0;
-    if (line) *line = static_cast<ULONG>(error_.position.line);
-    if (character) *character = error_.position.column;
-    return S_OK;
-  }
-  HRESULT GetSourceLineText(BSTR* text) override {
-    if (text == nullptr) return E_POINTER;
-    *text = SysAllocStringLen(line_.data(), static_cast<UINT>(line_.size()));
-    return S_OK;
-  }
-
- private:
-  VbsRuntimeError error_;
-  std::u16string line_;
-  std::atomic<ULONG> references_{1};
-};
 
 // The script's procedures as members of an object.
 class ScriptDispatch final : public IDispatch {
@@ -125,7 +75,7 @@ class ScriptDispatch final : public IDispatch {
     HRESULT hr =
         runtime_->callProcedure(procedures[static_cast<size_t>(member) - 1], arguments, &out);
     if (FAILED(hr)) {
-      if (exception != nullptr) FillException(runtime_->lastError(), exception);
+      if (exception != nullptr) FillScriptException(FactsOf(runtime_->lastError()), exception);
       return DISP_E_EXCEPTION;
     }
     if (result != nullptr) out.copyTo(result);
@@ -279,28 +229,16 @@ class VbsEngine final : public IActiveScript, public IActiveScriptParse {
     if (SUCCEEDED(hr)) return S_OK;
     const VbsRuntimeError& error = runtime_->lastError();
     if (site_ != nullptr) {
-      auto* reported = new ScriptError(error, LineOf(text, error.position.line));
+      IActiveScriptError* reported =
+          NewScriptErrorReport(FactsOf(error), ScriptLineText(text, error.position.line));
       site_->OnScriptError(reported);
       reported->Release();
     }
-    if (exception != nullptr) FillException(error, exception);
+    if (exception != nullptr) FillScriptException(FactsOf(error), exception);
     return DISP_E_EXCEPTION;
   }
 
  private:
-  static std::u16string LineOf(const std::u16string& text, int line) {
-    size_t start = 0;
-    for (int i = 0; i < line && start != std::u16string::npos; ++i) {
-      start = text.find_first_of(u"\r\n", start);
-      if (start == std::u16string::npos) break;
-      start +=
-          (text[start] == u'\r' && start + 1 < text.size() && text[start + 1] == u'\n') ? 2 : 1;
-    }
-    if (start == std::u16string::npos || start > text.size()) return u"";
-    size_t end = text.find_first_of(u"\r\n", start);
-    return text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-  }
-
   std::atomic<ULONG> references_{1};
   IActiveScriptSite* site_ = nullptr;
   std::unique_ptr<VbsRuntime> runtime_;
