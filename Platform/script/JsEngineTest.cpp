@@ -62,6 +62,10 @@ TEST(JsEngine, GlobalMembersAndVisibleItemsAnswerTheirNames) {
   EXPECT_EQ(vbs_test::CallText(scripting.calls().back()), "Select(Long:3)");
   EXPECT_EQ(Text(scripting.stored("StatusText")), "String:a54function|value of Name");
   EXPECT_TRUE(engine.site.errors.empty());
+  // The script's own function of a member's name is the script's.
+  ASSERT_EQ(engine.run(u"function Select(a) { StatusText = 'own ' + a; }\nSelect(1);"), S_OK);
+  EXPECT_EQ(Text(scripting.stored("StatusText")), "String:own 1");
+  EXPECT_EQ(scripting.calls().size(), 7u);  // the put only
   // A name nobody defines is the language's ReferenceError.
   EXPECT_EQ(engine.run(u"Unknown();"), DISP_E_EXCEPTION);
   ASSERT_EQ(engine.site.errors.size(), 1u);

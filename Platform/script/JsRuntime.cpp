@@ -50,6 +50,7 @@ constexpr char16_t kJsCompileSource[] = u"Microsoft JScript compilation error";
 constexpr char16_t kJsRuntimeSource[] = u"Microsoft JScript runtime error";
 // The first global object, the Proxy's target, in the heap's stash.
 constexpr const char* kJsGlobalsKey = DUK_HIDDEN_SYMBOL("globals");
+constexpr const char* kJsPlaceholderKey = DUK_HIDDEN_SYMBOL("placeholder");
 
 // The allocator: each block led by its size, the heap's total held under
 // its limit (Duktape collects garbage and retries before it gives up).
@@ -102,6 +103,15 @@ void HeapFatal(void*, const char* message) {
 // The global object's traps: the script's own globals (on the target, or
 // declared on the Proxy itself, where global code's declarations land),
 // then the members of the global-members items.
+// A host member's name answered by the global object gets a placeholder
+// on the Proxy itself: a function declaration of that name then finds an
+// entry to replace, as declarations need of the global object.
+void PushPlaceholder(duk_context* context) {
+  duk_push_heap_stash(context);
+  duk_get_prop_string(context, -1, kJsPlaceholderKey);
+  duk_remove(context, -2);
+}
+
 bool DeclaredOnProxy(duk_context* context, duk_idx_t key) {
   duk_push_global_object(context);
   duk_dup(context, key);
@@ -109,11 +119,24 @@ bool DeclaredOnProxy(duk_context* context, duk_idx_t key) {
   bool declared = duk_is_object(context, -1);
   if (declared) {
     duk_get_prop_string(context, -1, "value");
+    PushPlaceholder(context);
+    declared = !duk_strict_equals(context, -1, -2);
+    duk_pop(context);
     duk_replace(context, -3);
   }
   duk_pop(context);
   if (!declared) duk_pop(context);
   return declared;  // its value left on the stack
+}
+
+void PlaceHolder(duk_context* context, duk_idx_t key) {
+  duk_push_global_object(context);
+  duk_dup(context, key);
+  PushPlaceholder(context);
+  duk_def_prop(context, -3,
+               DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                   DUK_DEFPROP_CLEAR_ENUMERABLE);
+  duk_pop(context);
 }
 
 bool FindGlobalMember(duk_context* context, duk_idx_t key, IDispatch** object, DISPID* id) {
@@ -143,8 +166,11 @@ duk_ret_t GlobalHas(duk_context* context) {
   IDispatch* object = nullptr;
   DISPID id = 0;
   duk_dup(context, 1);
-  bool found = duk_has_prop(context, 0) || DeclaredOnProxy(context, 1) ||
-               FindGlobalMember(context, 1, &object, &id);
+  bool found = duk_has_prop(context, 0) || DeclaredOnProxy(context, 1);
+  if (!found && FindGlobalMember(context, 1, &object, &id)) {
+    PlaceHolder(context, 1);
+    found = true;
+  }
   duk_push_boolean(context, found);
   return 1;
 }
@@ -186,6 +212,8 @@ duk_ret_t SetUpHeap(duk_context* context, void*) {
   duk_push_heap_stash(context);
   duk_push_global_object(context);
   duk_put_prop_string(context, -2, kJsGlobalsKey);
+  duk_push_bare_object(context);
+  duk_put_prop_string(context, -2, kJsPlaceholderKey);
   duk_pop(context);
   duk_push_global_object(context);
   duk_push_bare_object(context);
