@@ -48,19 +48,22 @@ TEST(JsEngine, GlobalMembersAndVisibleItemsAnswerTheirNames) {
   scripting.method("Select");
   scripting.value("StatusText", VbsValue());
   scripting.value("Record", VbsValue::object(&record));
+  scripting.value("Name", VbsValue::string(u"host"));
   JsEngine engine;
   engine.items(&application, &scripting);
-  ASSERT_EQ(engine.run(u"var n = 2;\n"
+  ASSERT_EQ(engine.run(u"var n = 2, Name = 'mine';\n"
                        u"function twice(x) { return x * n; }\n"
                        u"Select(\"Name\", \"x\");\n"
-                       u"StatusText = \"a\" + Norvane.Version + twice(2) + typeof Norvane;\n"
+                       u"StatusText = \"a\" + Norvane.Version + twice(2) + typeof Norvane + Name;\n"
                        u"var rec = Record; Scriptig.StatusText += \"|\" + rec.fields(\"Name\");\n"
                        u"n = 3; Select(twice(1));"),
             S_OK);
   ASSERT_EQ(scripting.calls().size(), 6u);
   EXPECT_EQ(vbs_test::CallText(scripting.calls()[0]), "Select(String:Name,String:x)");
   EXPECT_EQ(vbs_test::CallText(scripting.calls().back()), "Select(Long:3)");
-  EXPECT_EQ(Text(scripting.stored("StatusText")), "String:a54function|value of Name");
+  // The script's own variable of a member's name is the script's.
+  EXPECT_EQ(Text(scripting.stored("StatusText")), "String:a54functionmine|value of Name");
+  EXPECT_EQ(Text(scripting.stored("Name")), "String:host");
   EXPECT_TRUE(engine.site.errors.empty());
   // The script's own function of a member's name is the script's.
   ASSERT_EQ(engine.run(u"function Select(a) { StatusText = 'own ' + a; }\nSelect(1);"), S_OK);

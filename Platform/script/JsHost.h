@@ -20,7 +20,10 @@ namespace norvane {
 
 struct JsRuntime::State {
   std::atomic<bool> interrupted{false};  // read by the executor's check
-  std::size_t used = 0;                  // bytes the heap holds
+  // While global code declares its names, the global-members items answer
+  // none, so that the script's own declarations are its own.
+  bool declaring = false;
+  std::size_t used = 0;  // bytes the heap holds
   std::size_t limit = 0;
   duk_context* context = nullptr;
   std::mutex interruptLock;

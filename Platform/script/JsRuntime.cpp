@@ -51,6 +51,10 @@ constexpr char16_t kJsRuntimeSource[] = u"Microsoft JScript runtime error";
 // The first global object, the Proxy's target, in the heap's stash.
 constexpr const char* kJsGlobalsKey = DUK_HIDDEN_SYMBOL("globals");
 constexpr const char* kJsPlaceholderKey = DUK_HIDDEN_SYMBOL("placeholder");
+// Put before the text on its first line (so that the lines keep their
+// numbers): global code runs its declarations first, then this.
+constexpr char kJsDeclarationsDone[] = "_norvaneDeclared";
+constexpr char kJsTextLead[] = "_norvaneDeclared();";
 
 // The allocator: each block led by its size, the heap's total held under
 // its limit (Duktape collects garbage and retries before it gives up).
@@ -167,7 +171,7 @@ duk_ret_t GlobalHas(duk_context* context) {
   DISPID id = 0;
   duk_dup(context, 1);
   bool found = duk_has_prop(context, 0) || DeclaredOnProxy(context, 1);
-  if (!found && FindGlobalMember(context, 1, &object, &id)) {
+  if (!found && !JsStateOf(context).declaring && FindGlobalMember(context, 1, &object, &id)) {
     PlaceHolder(context, 1);
     found = true;
   }
@@ -207,6 +211,12 @@ duk_ret_t GlobalSet(duk_context* context) {
   return 1;
 }
 
+// Called by the first statement of every run (kJsDeclarationsDone).
+duk_ret_t DeclarationsDone(duk_context* context) {
+  JsStateOf(context).declaring = false;
+  return 0;
+}
+
 duk_ret_t SetUpHeap(duk_context* context, void*) {
   JsInstallHostBuiltins(context);
   duk_push_heap_stash(context);
@@ -214,6 +224,10 @@ duk_ret_t SetUpHeap(duk_context* context, void*) {
   duk_put_prop_string(context, -2, kJsGlobalsKey);
   duk_push_bare_object(context);
   duk_put_prop_string(context, -2, kJsPlaceholderKey);
+  duk_pop(context);
+  duk_push_global_object(context);
+  duk_push_c_function(context, DeclarationsDone, 0);
+  duk_put_prop_string(context, -2, kJsDeclarationsDone);
   duk_pop(context);
   duk_push_global_object(context);
   duk_push_bare_object(context);
@@ -435,9 +449,12 @@ HRESULT JsRuntime::run(std::u16string_view text) {
     lastError_.code = E_OUTOFMEMORY;
     return lastError_.code;
   }
-  Running running{Utf16ToUtf8(text)};
+  Running running{kJsTextLead + Utf16ToUtf8(text)};
   duk_context* context = state_->context;
-  if (duk_safe_call(context, RunText, &running, 0, 1) == DUK_EXEC_SUCCESS) {
+  state_->declaring = true;
+  int status = duk_safe_call(context, RunText, &running, 0, 1);
+  state_->declaring = false;
+  if (status == DUK_EXEC_SUCCESS) {
     duk_pop(context);
     return S_OK;
   }
