@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -138,6 +140,29 @@ TEST(JsEngine, CollectionsWalkThroughEnumeratorAndArraysThroughVBArray) {
   ASSERT_EQ(engine.site.errors.size(), 2u);
   EXPECT_EQ(engine.site.errors[0].code, static_cast<HRESULT>(0x800A01C3u));
   EXPECT_EQ(engine.site.errors[1].code, static_cast<HRESULT>(0x800A0009u));
+}
+
+TEST(JsEngine, ActiveXObjectMakesTheLayersObjectsAndRefusesUnknownNames) {
+  std::string path = testing::TempDir() + "/js-engine-activex.txt";
+  std::ofstream(path) << "line one";
+  MockObject host;
+  host.value("Result", VbsValue());
+  JsEngine engine;
+  engine.items(&host, &host);
+  std::u16string text =
+      u"var fso = new ActiveXObject('Scripting.FileSystemObject');\n"
+      u"var p = '" +
+      Utf8ToUtf16(path) +
+      u"';\n"
+      u"var s = fso.OpenTextFile(p);\n"
+      u"Result = fso.FileExists(p) + ':' + s.ReadAll() + ':' + s.AtEndOfStream;\n"
+      u"try { new ActiveXObject('No.Such.Class'); } catch (e) {\n"
+      u"  Result += ':' + (e.number >>> 0).toString(16);\n"
+      u"}";
+  ASSERT_EQ(engine.run(text.c_str()), S_OK)
+      << (engine.site.errors.empty() ? "" : Utf16ToUtf8(engine.site.errors[0].description));
+  EXPECT_EQ(Text(host.stored("Result")), "String:true:line one:true:800a01ad");
+  std::remove(path.c_str());
 }
 
 TEST(JsEngine, ATypeLibrarysConstantsAreReadOnlyGlobals) {

@@ -103,32 +103,33 @@ void InvokeMember(duk_context* context, IDispatch* object, DISPID id, WORD flags
 }
 
 // What the type information says a member is.
-enum class MemberKind { kUnknown, kProperty, kMethod, kIndexedProperty };
+enum class HostMemberKind { kUnknown, kProperty, kMethod, kIndexedProperty };
 
-MemberKind KindIn(ITypeInfo* info, DISPID id, int depth) {
+HostMemberKind KindIn(ITypeInfo* info, DISPID id, int depth) {
   TYPEATTR* attr = nullptr;
-  if (depth > 8 || info->GetTypeAttr(&attr) != S_OK || attr == nullptr) return MemberKind::kUnknown;
-  MemberKind kind = MemberKind::kUnknown;
-  for (UINT i = 0; i < attr->cFuncs && kind != MemberKind::kMethod; ++i) {
+  if (depth > 8 || info->GetTypeAttr(&attr) != S_OK || attr == nullptr)
+    return HostMemberKind::kUnknown;
+  HostMemberKind kind = HostMemberKind::kUnknown;
+  for (UINT i = 0; i < attr->cFuncs && kind != HostMemberKind::kMethod; ++i) {
     FUNCDESC* desc = nullptr;
     if (info->GetFuncDesc(i, &desc) != S_OK || desc == nullptr) continue;
     if (desc->memid == id) {
       if (desc->invkind == INVOKE_FUNC) {
-        kind = MemberKind::kMethod;
+        kind = HostMemberKind::kMethod;
       } else if (desc->invkind == INVOKE_PROPERTYGET) {
         int required = 0;
         for (short p = 0; p < desc->cParams; ++p) {
           WORD f = desc->lprgelemdescParam[p].paramdesc.wParamFlags;
           if ((f & (PARAMFLAG_FRETVAL | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT)) == 0) ++required;
         }
-        kind = required > 0 ? MemberKind::kIndexedProperty : MemberKind::kProperty;
-      } else if (kind == MemberKind::kUnknown) {
-        kind = MemberKind::kProperty;
+        kind = required > 0 ? HostMemberKind::kIndexedProperty : HostMemberKind::kProperty;
+      } else if (kind == HostMemberKind::kUnknown) {
+        kind = HostMemberKind::kProperty;
       }
     }
     info->ReleaseFuncDesc(desc);
   }
-  for (UINT i = 0; i < attr->cImplTypes && kind == MemberKind::kUnknown; ++i) {
+  for (UINT i = 0; i < attr->cImplTypes && kind == HostMemberKind::kUnknown; ++i) {
     HREFTYPE ref = 0;
     ITypeInfo* base = nullptr;
     if (info->GetRefTypeOfImplType(i, &ref) != S_OK || info->GetRefTypeInfo(ref, &base) != S_OK ||
@@ -142,14 +143,14 @@ MemberKind KindIn(ITypeInfo* info, DISPID id, int depth) {
   return kind;
 }
 
-MemberKind KindOf(IDispatch* object, DISPID id) {
+HostMemberKind KindOf(IDispatch* object, DISPID id) {
   UINT count = 0;
   ITypeInfo* info = nullptr;
   if (object->GetTypeInfoCount(&count) != S_OK || count == 0 ||
       object->GetTypeInfo(0, 2057, &info) != S_OK || info == nullptr) {
-    return MemberKind::kUnknown;
+    return HostMemberKind::kUnknown;
   }
-  MemberKind kind = KindIn(info, id, 0);
+  HostMemberKind kind = KindIn(info, id, 0);
   info->Release();
   return kind;
 }
@@ -576,12 +577,12 @@ IDispatch* JsHostObjectOf(duk_context* context, duk_idx_t index) {
 }
 
 bool JsPushHostMember(duk_context* context, IDispatch* object, DISPID id, std::u16string_view) {
-  MemberKind kind = KindOf(object, id);
-  if (kind == MemberKind::kMethod || kind == MemberKind::kIndexedProperty) {
+  HostMemberKind kind = KindOf(object, id);
+  if (kind == HostMemberKind::kMethod || kind == HostMemberKind::kIndexedProperty) {
     PushMemberFunction(context, object, id);
     return true;
   }
-  if (kind == MemberKind::kUnknown) {
+  if (kind == HostMemberKind::kUnknown) {
     // No type information: a get that the member refuses without arguments
     // makes it a method.
     JsCheckInterrupt(context);
@@ -591,8 +592,12 @@ bool JsPushHostMember(duk_context* context, IDispatch* object, DISPID id, std::u
     EXCEPINFO exception{};
     HRESULT hr = object->Invoke(id, IID_NULL, 2057, DISPATCH_PROPERTYGET, &none, &result,
                                 &exception, nullptr);
+    // The layer's own objects refuse a call without its arguments with the
+    // language's errors 449 and 450.
+    bool wantsArguments = hr == DISP_E_EXCEPTION && (exception.scode == hresultFrom(0x800A01C1u) ||
+                                                     exception.scode == hresultFrom(0x800A01C2u));
     if (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_BADPARAMCOUNT ||
-        hr == DISP_E_PARAMNOTOPTIONAL) {
+        hr == DISP_E_PARAMNOTOPTIONAL || wantsArguments) {
       SysFreeString(exception.bstrSource);
       SysFreeString(exception.bstrDescription);
       SysFreeString(exception.bstrHelpFile);

@@ -12,6 +12,7 @@
 #include "Platform/com/TypeLib.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/script/ActiveScript.h"
+#include "Platform/script/MemberTypeInfo.h"
 #include "Platform/script/VbsOperations.h"
 #include "Platform/script/VbsValue.h"
 
@@ -43,19 +44,19 @@ class MockObject final : public IDispatch {
   void member(const std::string& name, Handler handler = nullptr) {
     names_.push_back(name);
     handlers_.push_back(std::move(handler));
-    kinds_.push_back(INVOKE_PROPERTYGET);
+    types_.kinds.push_back(MemberKind::kProperty);
   }
   // A member the type information describes as a method, or as a property
   // that takes one argument; with either the object has type information
   // (its other members are properties without arguments).
   void method(const std::string& name, Handler handler = nullptr) {
     member(name, std::move(handler));
-    kinds_.back() = INVOKE_FUNC;
+    types_.kinds.back() = MemberKind::kMethod;
     typed_ = true;
   }
   void indexed(const std::string& name, Handler handler) {
     member(name, std::move(handler));
-    indexed_.push_back(names_.size());
+    types_.kinds.back() = MemberKind::kIndexedProperty;
     typed_ = true;
   }
   void value(const std::string& name, VbsValue stored) {
@@ -82,7 +83,6 @@ class MockObject final : public IDispatch {
   }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
     if (!typed_) return E_NOTIMPL;
-    types_.owner = this;
     *info = &types_;
     return S_OK;
   }
@@ -180,56 +180,6 @@ class MockObject final : public IDispatch {
     size_t at_ = 0;
     ULONG references_ = 1;
   };
-  // The members' descriptions: DISPID n is the n-th member.
-  class MemberTypes final : public ITypeInfo {
-   public:
-    MockObject* owner = nullptr;
-    HRESULT QueryInterface(const IID&, void** object) override {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetTypeAttr(TYPEATTR** attr) override {
-      attr_ = TYPEATTR{};
-      attr_.typekind = TKIND_DISPATCH;
-      attr_.cFuncs = static_cast<WORD>(owner->names_.size());
-      *attr = &attr_;
-      return S_OK;
-    }
-    HRESULT GetFuncDesc(UINT index, FUNCDESC** desc) override {
-      param_ = ELEMDESC{};
-      desc_ = FUNCDESC{};
-      desc_.memid = static_cast<MEMBERID>(index) + 1;
-      desc_.invkind = owner->kinds_[index];
-      for (size_t at : owner->indexed_) {
-        if (at == index + 1) desc_.cParams = 1;
-      }
-      desc_.lprgelemdescParam = &param_;
-      *desc = &desc_;
-      return S_OK;
-    }
-    HRESULT GetVarDesc(UINT, VARDESC**) override { return E_NOTIMPL; }
-    HRESULT GetNames(MEMBERID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
-    HRESULT GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
-    HRESULT GetImplTypeFlags(UINT, int*) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(OLECHAR**, UINT, MEMBERID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-      return E_NOTIMPL;
-    }
-    HRESULT GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
-    void ReleaseTypeAttr(TYPEATTR*) override {}
-    void ReleaseFuncDesc(FUNCDESC*) override {}
-    void ReleaseVarDesc(VARDESC*) override {}
-
-   private:
-    TYPEATTR attr_{};
-    FUNCDESC desc_{};
-    ELEMDESC param_{};
-  };
-
   HRESULT enumerate(VARIANT* result) {
     result->vt = VT_UNKNOWN;
     result->punkVal = new Enumerator(items_);
@@ -238,10 +188,8 @@ class MockObject final : public IDispatch {
 
   std::vector<std::string> names_;
   std::vector<Handler> handlers_;
-  std::vector<INVOKEKIND> kinds_;
-  std::vector<size_t> indexed_;  // DISPIDs of the properties with an argument
   bool typed_ = false;
-  MemberTypes types_;
+  MemberTypeInfo types_;
   std::map<std::string, VbsValue> values_;
   std::vector<Call> calls_;
   ULONG references_ = 1;
