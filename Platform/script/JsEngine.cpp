@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/com/ComObject.h"
 #include "Platform/script/ScriptErrorReport.h"
 
 namespace norvane {
@@ -24,24 +25,9 @@ ScriptErrorFacts FactsOf(const JsRuntimeError& error) {
 }
 
 // The script's global functions as members of an object.
-class JsScriptDispatch final : public IDispatch {
+class JsScriptDispatch final : public SingleInterfaceObject<IDispatch> {
  public:
   explicit JsScriptDispatch(JsRuntime* runtime) : runtime_(runtime) {}
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetTypeInfoCount(UINT* count) override {
     *count = 0;
     return S_OK;
@@ -84,9 +70,10 @@ class JsScriptDispatch final : public IDispatch {
   void detach() { runtime_ = nullptr; }
 
  private:
+  bool answers(const IID& iid) const override { return iid == IID_IDispatch; }
+
   JsRuntime* runtime_;
   std::vector<std::u16string> names_;  // DISPID n is names_[n - 1]
-  std::atomic<ULONG> references_{1};
 };
 
 class JsEngine final : public IActiveScript, public IActiveScriptParse {

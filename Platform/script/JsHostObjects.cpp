@@ -48,24 +48,35 @@ std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : st
   JsThrowHostError(context, DISP_E_EXCEPTION, exception);
 }
 
-// A finalizer of an object holding a reference in a hidden property.
-duk_ret_t ReleaseHeld(duk_context* context) {
-  if (duk_get_prop_string(context, 0, kJsDispatchKey)) {
-    auto* unknown = static_cast<IUnknown*>(duk_get_pointer(context, -1));
-    if (unknown != nullptr) unknown->Release();
+// What an object keeps in a hidden property and frees when it is
+// collected: a reference (kJsDispatchKey, kJsEnumKey) or a SAFEARRAY.
+duk_ret_t FreeKept(duk_context* context) {
+  for (const char* key : {kJsDispatchKey, kJsEnumKey, kJsArrayKey}) {
+    if (duk_get_prop_string(context, 0, key)) {
+      void* kept = duk_get_pointer(context, -1);
+      if (key == kJsArrayKey) {
+        SafeArrayDestroy(static_cast<SAFEARRAY*>(kept));
+      } else if (kept != nullptr) {
+        static_cast<IUnknown*>(kept)->Release();
+      }
+    }
+    duk_pop(context);
+    duk_del_prop_string(context, 0, key);
   }
-  duk_pop(context);
-  duk_del_prop_string(context, 0, kJsDispatchKey);
   return 0;
 }
 
-void Hold(duk_context* context, duk_idx_t object, IUnknown* unknown) {
+void Keep(duk_context* context, duk_idx_t object, const char* key, void* kept) {
   object = duk_normalize_index(context, object);
-  unknown->AddRef();
-  duk_push_pointer(context, unknown);
-  duk_put_prop_string(context, object, kJsDispatchKey);
-  duk_push_c_function(context, ReleaseHeld, 1);
+  duk_push_pointer(context, kept);
+  duk_put_prop_string(context, object, key);
+  duk_push_c_function(context, FreeKept, 1);
   duk_set_finalizer(context, object);
+}
+
+void Hold(duk_context* context, duk_idx_t object, IUnknown* unknown) {
+  unknown->AddRef();
+  Keep(context, object, kJsDispatchKey, unknown);
 }
 
 // Calls a member: the arguments from the stack (first to last), the result
@@ -254,15 +265,6 @@ duk_ret_t TrapApply(duk_context* context) {
 duk_ret_t NeverCalled(duk_context*) { return 0; }
 
 // The opaque value a SAFEARRAY is in the script, until VBArray reads it.
-duk_ret_t DestroyArray(duk_context* context) {
-  if (duk_get_prop_string(context, 0, kJsArrayKey)) {
-    SafeArrayDestroy(static_cast<SAFEARRAY*>(duk_get_pointer(context, -1)));
-  }
-  duk_pop(context);
-  duk_del_prop_string(context, 0, kJsArrayKey);
-  return 0;
-}
-
 void PushArrayHolder(duk_context* context, const SAFEARRAY* array) {
   SAFEARRAY* copy = nullptr;
   if (array == nullptr || SafeArrayCopy(array, &copy) != S_OK) {
@@ -270,10 +272,7 @@ void PushArrayHolder(duk_context* context, const SAFEARRAY* array) {
     return;
   }
   duk_push_bare_object(context);
-  duk_push_pointer(context, copy);
-  duk_put_prop_string(context, -2, kJsArrayKey);
-  duk_push_c_function(context, DestroyArray, 1);
-  duk_set_finalizer(context, -2);
+  Keep(context, -1, kJsArrayKey, copy);
 }
 
 const SAFEARRAY* ArrayOf(duk_context* context, duk_idx_t index) {
@@ -319,10 +318,7 @@ duk_ret_t VbArrayConstruct(duk_context* context) {
   if (SafeArrayCopy(array, &copy) != S_OK)
     ThrowScriptError(context, kJsNotVbArray, "VBArray expected");
   duk_push_this(context);
-  duk_push_pointer(context, copy);
-  duk_put_prop_string(context, -2, kJsArrayKey);
-  duk_push_c_function(context, DestroyArray, 1);
-  duk_set_finalizer(context, -2);
+  Keep(context, -1, kJsArrayKey, copy);
   return 0;
 }
 
@@ -415,16 +411,6 @@ void FetchItem(duk_context* context, IEnumVARIANT* items, duk_idx_t self) {
   duk_put_prop_string(context, self, kJsAtEndKey);
 }
 
-duk_ret_t ReleaseEnumerator(duk_context* context) {
-  if (duk_get_prop_string(context, 0, kJsEnumKey)) {
-    auto* items = static_cast<IEnumVARIANT*>(duk_get_pointer(context, -1));
-    if (items != nullptr) items->Release();
-  }
-  duk_pop(context);
-  duk_del_prop_string(context, 0, kJsEnumKey);
-  return 0;
-}
-
 duk_ret_t EnumeratorConstruct(duk_context* context) {
   if (!duk_is_constructor_call(context)) return DUK_RET_TYPE_ERROR;
   IDispatch* collection = JsHostObjectOf(context, 0);
@@ -448,10 +434,7 @@ duk_ret_t EnumeratorConstruct(duk_context* context) {
   VariantClear(&made);
   if (items == nullptr) ThrowScriptError(context, kJsNotCollection, "Object not a collection");
   duk_push_this(context);
-  duk_push_pointer(context, items);
-  duk_put_prop_string(context, -2, kJsEnumKey);
-  duk_push_c_function(context, ReleaseEnumerator, 1);
-  duk_set_finalizer(context, -2);
+  Keep(context, -1, kJsEnumKey, items);
   FetchItem(context, items, -1);
   return 0;
 }

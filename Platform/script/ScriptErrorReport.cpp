@@ -2,7 +2,7 @@
 
 #include "Platform/script/ScriptErrorReport.h"
 
-#include <atomic>
+#include "Platform/com/ComObject.h"
 
 namespace norvane {
 
@@ -12,25 +12,10 @@ BSTR AllocateFact(const std::u16string& text) {
   return text.empty() ? nullptr : SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
 }
 
-class ScriptErrorReport final : public IActiveScriptError {
+class ScriptErrorReport final : public SingleInterfaceObject<IActiveScriptError> {
  public:
   ScriptErrorReport(ScriptErrorFacts facts, std::u16string line)
       : facts_(std::move(facts)), line_(std::move(line)) {}
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IActiveScriptError) {
-      *object = static_cast<IActiveScriptError*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetExceptionInfo(EXCEPINFO* exception) override {
     if (exception == nullptr) return E_POINTER;
     FillScriptException(facts_, exception);
@@ -49,9 +34,10 @@ class ScriptErrorReport final : public IActiveScriptError {
   }
 
  private:
+  bool answers(const IID& iid) const override { return iid == IID_IActiveScriptError; }
+
   ScriptErrorFacts facts_;
   std::u16string line_;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace
