@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Platform/com/SafeArray.h"
+#include "Platform/core/Thread.h"
 #include "Platform/script/ActiveScript.h"
 #include "Platform/script/JsEngine.h"
 #include "Platform/script/VbsTestObjects.h"
@@ -266,6 +267,9 @@ TEST(JsEngine, AnInterruptInsideAHostCallEndsTheScriptRightAfterIt) {
   EXPECT_EQ(engine.site.errors[0].code, static_cast<HRESULT>(0x8004123cu));
   EXPECT_EQ(engine.site.errors[0].lineNumber, 0u);
   EXPECT_EQ(host.calls().size(), 1u);
+  // Once interrupted, a later text does not begin.
+  EXPECT_EQ(engine.run(u"Save();"), DISP_E_EXCEPTION);
+  EXPECT_EQ(host.calls().size(), 1u);
 }
 
 TEST(JsEngine, ErrorsReachTheSiteWithTheirLineAndHostErrorsCanBeCaught) {
@@ -359,6 +363,21 @@ TEST(JsEngine, RunawayMemoryAndRecursionEndInErrorsOfTheLanguage) {
   EXPECT_EQ(engine.run(nested.c_str()), DISP_E_EXCEPTION);
   ASSERT_EQ(engine.site.errors.size(), 1u);
   EXPECT_EQ(engine.site.errors[0].code, static_cast<HRESULT>(0x800A001Cu));
+  // On a thread with a small stack, nesting the compiler still takes and
+  // native recursion still allowed end before the stack does.
+  platform::Thread small;
+  std::vector<HRESULT> codes;
+  small.start(
+      [&] {
+        JsEngine onSmallStack;
+        std::u16string deep = std::u16string(990, u'(') + u"1" + std::u16string(990, u')');
+        onSmallStack.run(deep.c_str());
+        onSmallStack.run(u"function g(n) { return n ? [n - 1].map(g) : 0; }\ng(900);");
+        for (const auto& error : onSmallStack.site.errors) codes.push_back(error.code);
+      },
+      {"small stack", 256u << 10});
+  ASSERT_EQ(small.wait(60000), platform::WaitResult::kSignaled);
+  EXPECT_EQ(codes, std::vector<HRESULT>(2, hresultFrom(0x800A001Cu)));
 }
 
 }  // namespace

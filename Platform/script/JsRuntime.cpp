@@ -449,6 +449,12 @@ HRESULT JsRuntime::run(std::u16string_view text) {
     lastError_.code = E_OUTOFMEMORY;
     return lastError_.code;
   }
+  if (state_->interrupted.load(std::memory_order_acquire)) {
+    // Interrupted before it began: it does not begin.
+    std::lock_guard<std::mutex> lock(state_->interruptLock);
+    lastError_ = state_->interruptError;
+    return lastError_.code;
+  }
   Running running{kJsTextLead + Utf16ToUtf8(text)};
   duk_context* context = state_->context;
   state_->declaring = true;
