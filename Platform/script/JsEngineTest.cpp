@@ -335,8 +335,7 @@ TEST(JsEngine, RunawayMemoryAndRecursionEndInErrorsOfTheLanguage) {
     const char16_t* text;
     HRESULT code;
   } cases[] = {
-      {u"var a = []; for (;;) a.push(new Array(1000).join('x') + a.length);",
-       hresultFrom(0x800A0007u)},
+      {u"var a = []; for (;;) a.push('x'.repeat(1000) + a.length);", hresultFrom(0x800A0007u)},
       {u"function f() { return f() + 1; }\nf();", hresultFrom(0x800A001Cu)},
       {u"function g() { return [0].map(g); }\ng();", hresultFrom(0x800A001Cu)},
       {u"var o = { get x() { return this.x; } }; o.x;", hresultFrom(0x800A001Cu)},
@@ -357,6 +356,14 @@ TEST(JsEngine, RunawayMemoryAndRecursionEndInErrorsOfTheLanguage) {
     script->Release();
     parse->Release();
   }
+  // The script sees a RangeError, which it may catch.
+  JsRuntime runtime;
+  EXPECT_EQ(runtime.run(u"function f() { return f() + 1; }\n"
+                        u"var caught = false;\n"
+                        u"try { f(); } catch (e) { caught = e instanceof RangeError; }\n"
+                        u"if (!caught) throw new Error('no RangeError');"),
+            S_OK)
+      << Utf16ToUtf8(runtime.lastError().description);
   // Nesting beyond what the compiler takes.
   JsEngine engine;
   std::u16string nested = std::u16string(5000, u'(') + u"1" + std::u16string(5000, u')');
