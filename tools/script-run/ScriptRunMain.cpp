@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "Platform/com/TypeLib.h"
 #include "Platform/core/Utf16Text.h"
@@ -137,9 +138,12 @@ ITypeLib* ReadTypeLibrary(const char* typeLibrary) {
   return library;
 }
 
-int RunJScript(const char* path, const std::u16string& text, const char* typeLibrary) {
+// Runs text on a recording host with either language's run-time; `line`
+// and `column` give an error's position counted from 1.
+template <typename Runtime, typename Position>
+int RunOnRecordingHost(Runtime& runtime, const char* path, const std::u16string& text,
+                       const char* typeLibrary, Position position) {
   auto* host = new RecordingHost();
-  norvane::JsRuntime runtime;
   runtime.addNamedItem(u"Host", host, true);
   host->Release();
   if (typeLibrary != nullptr) {
@@ -149,9 +153,10 @@ int RunJScript(const char* path, const std::u16string& text, const char* typeLib
     library->Release();
   }
   if (runtime.run(text) != S_OK) {
-    const norvane::JsRuntimeError& error = runtime.lastError();
-    std::printf("%s:%d:1: error %08X: %s\n", path, error.line + 1,
-                static_cast<unsigned>(error.code), norvane::Utf16ToUtf8(error.description).c_str());
+    const auto& error = runtime.lastError();
+    auto [line, column] = position(error);
+    std::printf("%s:%d:%d: error %08X: %s\n", path, line, column, static_cast<unsigned>(error.code),
+                norvane::Utf16ToUtf8(error.description).c_str());
     return 1;
   }
   return 0;
@@ -174,26 +179,18 @@ int main(int argc, char** argv) {
   bool jscript =
       name.size() > 5 &&
       norvane::EqualVbsNames(norvane::Utf8ToUtf16(name.substr(name.size() - 5)), u".qvjs");
-  if (!parseOnly && jscript) return RunJScript(path, MacroText(bytes), typeLibrary);
+  if (!parseOnly && jscript) {
+    norvane::JsRuntime runtime;
+    return RunOnRecordingHost(
+        runtime, path, MacroText(bytes), typeLibrary,
+        [](const norvane::JsRuntimeError& e) { return std::pair<int, int>(e.line + 1, 1); });
+  }
   if (!parseOnly) {
-    auto* host = new RecordingHost();
     norvane::VbsRuntime runtime;
-    runtime.addNamedItem(u"Host", host, true);
-    host->Release();
-    if (typeLibrary != nullptr) {
-      ITypeLib* library = ReadTypeLibrary(typeLibrary);
-      if (library == nullptr) return 2;
-      runtime.addTypeLibConstants(library);
-      library->Release();
-    }
-    if (runtime.run(MacroText(bytes)) != S_OK) {
-      const norvane::VbsRuntimeError& error = runtime.lastError();
-      std::printf("%s:%d:%d: error %08X: %s\n", path, error.position.line + 1,
-                  error.position.column + 1, static_cast<unsigned>(error.code),
-                  norvane::Utf16ToUtf8(error.description).c_str());
-      return 1;
-    }
-    return 0;
+    return RunOnRecordingHost(
+        runtime, path, MacroText(bytes), typeLibrary, [](const norvane::VbsRuntimeError& e) {
+          return std::pair<int, int>(e.position.line + 1, e.position.column + 1);
+        });
   }
   norvane::VbsProgram program;
   norvane::VbsError error;
