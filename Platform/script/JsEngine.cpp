@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Platform/com/ComObject.h"
-#include "Platform/script/ScriptErrorReport.h"
+#include "Platform/script/ScriptEngineBase.h"
 
 namespace norvane {
 
@@ -76,53 +76,11 @@ class JsScriptDispatch final : public SingleInterfaceObject<IDispatch> {
   std::vector<std::u16string> names_;  // DISPID n is names_[n - 1]
 };
 
-class JsEngine final : public IActiveScript, public IActiveScriptParse {
+class JsEngine final : public ScriptEngineBase {
  public:
   explicit JsEngine(std::size_t heapLimit) : heapLimit_(heapLimit) {}
   ~JsEngine() { Close(); }
 
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IActiveScript) {
-      *object = static_cast<IActiveScript*>(this);
-    } else if (iid == IID_IActiveScriptParse) {
-      *object = static_cast<IActiveScriptParse*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  HRESULT SetScriptSite(IActiveScriptSite* site) override {
-    if (site == nullptr) return E_POINTER;
-    if (site_ != nullptr) return E_UNEXPECTED;
-    site->AddRef();
-    site_ = site;
-    return S_OK;
-  }
-  HRESULT GetScriptSite(const IID& iid, void** site) override {
-    if (site == nullptr) return E_POINTER;
-    *site = nullptr;
-    return site_ ? site_->QueryInterface(iid, site) : S_FALSE;
-  }
-  HRESULT SetScriptState(SCRIPTSTATE state) override {
-    if (state_ == SCRIPTSTATE_CLOSED) return E_UNEXPECTED;
-    state_ = state;
-    if (site_ != nullptr) site_->OnStateChange(state);
-    return S_OK;
-  }
-  HRESULT GetScriptState(SCRIPTSTATE* state) override {
-    if (state == nullptr) return E_POINTER;
-    *state = state_;
-    return S_OK;
-  }
   HRESULT Close() override {
     if (dispatch_ != nullptr) {
       dispatch_->detach();
@@ -133,36 +91,8 @@ class JsEngine final : public IActiveScript, public IActiveScriptParse {
       std::lock_guard<std::mutex> lock(runtimeLock_);
       runtime_.reset();
     }
-    if (site_ != nullptr) {
-      site_->Release();
-      site_ = nullptr;
-    }
-    state_ = SCRIPTSTATE_CLOSED;
+    closeSite();
     return S_OK;
-  }
-  HRESULT AddNamedItem(const OLECHAR* name, DWORD flags) override {
-    if (name == nullptr) return E_POINTER;
-    if (site_ == nullptr || runtime_ == nullptr) return E_UNEXPECTED;
-    IUnknown* unknown = nullptr;
-    HRESULT hr = site_->GetItemInfo(name, SCRIPTINFO_IUNKNOWN, &unknown, nullptr);
-    if (FAILED(hr) || unknown == nullptr) return FAILED(hr) ? hr : E_FAIL;
-    IDispatch* object = nullptr;
-    hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&object));
-    unknown->Release();
-    if (FAILED(hr)) return hr;
-    hr = runtime_->addNamedItem(name, object, (flags & SCRIPTITEM_GLOBALMEMBERS) != 0);
-    object->Release();
-    return hr;
-  }
-  HRESULT AddTypeLib(const GUID& library, DWORD major, DWORD minor, DWORD) override {
-    if (runtime_ == nullptr) return E_UNEXPECTED;
-    ITypeLib* typeLib = nullptr;
-    HRESULT hr =
-        LoadRegTypeLib(library, static_cast<WORD>(major), static_cast<WORD>(minor), 0, &typeLib);
-    if (FAILED(hr)) return hr;
-    hr = runtime_->addTypeLibConstants(typeLib);
-    typeLib->Release();
-    return hr;
   }
   HRESULT GetScriptDispatch(const OLECHAR*, IDispatch** dispatch) override {
     if (dispatch == nullptr) return E_POINTER;
@@ -173,15 +103,13 @@ class JsEngine final : public IActiveScript, public IActiveScriptParse {
     return S_OK;
   }
   HRESULT InterruptScriptThread(DWORD, const EXCEPINFO* exception, DWORD) override {
+    ScriptErrorFacts facts = InterruptFacts(exception);
     JsRuntimeError error;
-    error.code = exception != nullptr && exception->scode != 0 ? exception->scode : E_ABORT;
-    if (exception != nullptr) {
-      auto text = [](BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); };
-      error.source = text(exception->bstrSource);
-      error.description = text(exception->bstrDescription);
-      error.helpFile = text(exception->bstrHelpFile);
-      error.helpContext = exception->dwHelpContext;
-    }
+    error.code = facts.code;
+    error.source = facts.source;
+    error.description = facts.description;
+    error.helpFile = facts.helpFile;
+    error.helpContext = facts.helpContext;
     // From another thread while the script thread may close the engine.
     std::lock_guard<std::mutex> lock(runtimeLock_);
     if (runtime_ == nullptr) return E_UNEXPECTED;
@@ -206,25 +134,22 @@ class JsEngine final : public IActiveScript, public IActiveScriptParse {
     HRESULT hr = runtime_->run(text);
     if (site_ != nullptr) site_->OnLeaveScript();
     if (SUCCEEDED(hr)) return S_OK;
-    const JsRuntimeError& error = runtime_->lastError();
-    if (site_ != nullptr) {
-      IActiveScriptError* reported =
-          NewScriptErrorReport(FactsOf(error), ScriptLineText(text, error.line));
-      site_->OnScriptError(reported);
-      reported->Release();
-    }
-    if (exception != nullptr) FillScriptException(FactsOf(error), exception);
-    return DISP_E_EXCEPTION;
+    return reportFailure(FactsOf(runtime_->lastError()), text, exception);
   }
 
  private:
-  std::atomic<ULONG> references_{1};
+  bool running() const override { return runtime_ != nullptr; }
+  HRESULT addItem(const OLECHAR* name, IDispatch* object, bool globalMembers) override {
+    return runtime_->addNamedItem(name, object, globalMembers);
+  }
+  HRESULT addConstants(ITypeLib* library) override {
+    return runtime_->addTypeLibConstants(library);
+  }
+
   std::size_t heapLimit_;
-  IActiveScriptSite* site_ = nullptr;
   std::mutex runtimeLock_;  // runtime_'s replacement against an interrupt
   std::unique_ptr<JsRuntime> runtime_;
   JsScriptDispatch* dispatch_ = nullptr;
-  SCRIPTSTATE state_ = SCRIPTSTATE_UNINITIALIZED;
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "Platform/script/ActiveScript.h"
 #include "Platform/script/JsEngine.h"
-#include "Platform/script/ScriptErrorReport.h"
+#include "Platform/script/ScriptEngineBase.h"
 #include "Platform/script/VbsRuntime.h"
 
 namespace norvane {
@@ -88,55 +88,10 @@ class ScriptDispatch final : public IDispatch {
   std::atomic<ULONG> references_{1};
 };
 
-class VbsEngine final : public IActiveScript, public IActiveScriptParse {
+class VbsEngine final : public ScriptEngineBase {
  public:
   ~VbsEngine() { Close(); }
 
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IActiveScript) {
-      *object = static_cast<IActiveScript*>(this);
-    } else if (iid == IID_IActiveScriptParse) {
-      *object = static_cast<IActiveScriptParse*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  HRESULT SetScriptSite(IActiveScriptSite* site) override {
-    if (site == nullptr) return E_POINTER;
-    if (site_ != nullptr) return E_UNEXPECTED;
-    site->AddRef();
-    site_ = site;
-    LCID locale = 0;
-    if (site_->GetLCID(&locale) == S_OK && locale != 0) locale_ = locale;
-    if (runtime_ != nullptr) runtime_->setLocale(locale_);
-    return S_OK;
-  }
-  HRESULT GetScriptSite(const IID& iid, void** site) override {
-    if (site == nullptr) return E_POINTER;
-    *site = nullptr;
-    return site_ ? site_->QueryInterface(iid, site) : S_FALSE;
-  }
-  HRESULT SetScriptState(SCRIPTSTATE state) override {
-    if (state_ == SCRIPTSTATE_CLOSED) return E_UNEXPECTED;
-    state_ = state;
-    if (site_ != nullptr) site_->OnStateChange(state);
-    return S_OK;
-  }
-  HRESULT GetScriptState(SCRIPTSTATE* state) override {
-    if (state == nullptr) return E_POINTER;
-    *state = state_;
-    return S_OK;
-  }
   HRESULT Close() override {
     if (dispatch_ != nullptr) {
       dispatch_->detach();
@@ -144,36 +99,8 @@ class VbsEngine final : public IActiveScript, public IActiveScriptParse {
       dispatch_ = nullptr;
     }
     runtime_.reset();
-    if (site_ != nullptr) {
-      site_->Release();
-      site_ = nullptr;
-    }
-    state_ = SCRIPTSTATE_CLOSED;
+    closeSite();
     return S_OK;
-  }
-  HRESULT AddNamedItem(const OLECHAR* name, DWORD flags) override {
-    if (name == nullptr) return E_POINTER;
-    if (site_ == nullptr || runtime_ == nullptr) return E_UNEXPECTED;
-    IUnknown* unknown = nullptr;
-    HRESULT hr = site_->GetItemInfo(name, SCRIPTINFO_IUNKNOWN, &unknown, nullptr);
-    if (FAILED(hr) || unknown == nullptr) return FAILED(hr) ? hr : E_FAIL;
-    IDispatch* object = nullptr;
-    hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&object));
-    unknown->Release();
-    if (FAILED(hr)) return hr;
-    runtime_->addNamedItem(name, object, (flags & SCRIPTITEM_GLOBALMEMBERS) != 0);
-    object->Release();
-    return S_OK;
-  }
-  HRESULT AddTypeLib(const GUID& library, DWORD major, DWORD minor, DWORD) override {
-    if (runtime_ == nullptr) return E_UNEXPECTED;
-    ITypeLib* typeLib = nullptr;
-    HRESULT hr =
-        LoadRegTypeLib(library, static_cast<WORD>(major), static_cast<WORD>(minor), 0, &typeLib);
-    if (FAILED(hr)) return hr;
-    hr = runtime_->addTypeLibConstants(typeLib);
-    typeLib->Release();
-    return hr;
   }
   HRESULT GetScriptDispatch(const OLECHAR*, IDispatch** dispatch) override {
     if (dispatch == nullptr) return E_POINTER;
@@ -185,15 +112,13 @@ class VbsEngine final : public IActiveScript, public IActiveScriptParse {
   }
   HRESULT InterruptScriptThread(DWORD, const EXCEPINFO* exception, DWORD) override {
     if (runtime_ == nullptr) return E_UNEXPECTED;
+    ScriptErrorFacts facts = InterruptFacts(exception);
     VbsRuntimeError error;
-    error.code = exception != nullptr && exception->scode != 0 ? exception->scode : E_ABORT;
-    if (exception != nullptr) {
-      auto text = [](BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); };
-      error.source = text(exception->bstrSource);
-      error.description = text(exception->bstrDescription);
-      error.helpFile = text(exception->bstrHelpFile);
-      error.helpContext = exception->dwHelpContext;
-    }
+    error.code = facts.code;
+    error.source = facts.source;
+    error.description = facts.description;
+    error.helpFile = facts.helpFile;
+    error.helpContext = facts.helpContext;
     runtime_->interrupt(error);
     return S_OK;
   }
@@ -227,23 +152,26 @@ class VbsEngine final : public IActiveScript, public IActiveScriptParse {
     HRESULT hr = runtime_->run(text);
     if (site_ != nullptr) site_->OnLeaveScript();
     if (SUCCEEDED(hr)) return S_OK;
-    const VbsRuntimeError& error = runtime_->lastError();
-    if (site_ != nullptr) {
-      IActiveScriptError* reported =
-          NewScriptErrorReport(FactsOf(error), ScriptLineText(text, error.position.line));
-      site_->OnScriptError(reported);
-      reported->Release();
-    }
-    if (exception != nullptr) FillScriptException(FactsOf(error), exception);
-    return DISP_E_EXCEPTION;
+    return reportFailure(FactsOf(runtime_->lastError()), text, exception);
   }
 
  private:
-  std::atomic<ULONG> references_{1};
-  IActiveScriptSite* site_ = nullptr;
+  bool running() const override { return runtime_ != nullptr; }
+  HRESULT addItem(const OLECHAR* name, IDispatch* object, bool globalMembers) override {
+    runtime_->addNamedItem(name, object, globalMembers);
+    return S_OK;
+  }
+  HRESULT addConstants(ITypeLib* library) override {
+    return runtime_->addTypeLibConstants(library);
+  }
+  void siteSet() override {
+    LCID locale = 0;
+    if (site_->GetLCID(&locale) == S_OK && locale != 0) locale_ = locale;
+    if (runtime_ != nullptr) runtime_->setLocale(locale_);
+  }
+
   std::unique_ptr<VbsRuntime> runtime_;
   ScriptDispatch* dispatch_ = nullptr;
-  SCRIPTSTATE state_ = SCRIPTSTATE_UNINITIALIZED;
   LCID locale_ = 2057;  // the site's, for the built-ins' number formats
 };
 
