@@ -183,26 +183,11 @@ TEST(JsEngine, TheScriptDispatchCallsTheScriptsFunctions) {
   ASSERT_EQ(engine.run(u"function P_E(a, b) { return b + a; }\nvar notAFunction = 1;"), S_OK);
   IDispatch* dispatch = nullptr;
   ASSERT_EQ(engine.script->GetScriptDispatch(nullptr, &dispatch), S_OK);
-  OLECHAR name[] = u"P_E";
-  OLECHAR other[] = u"notAFunction";
-  OLECHAR* names[] = {name};
-  OLECHAR* others[] = {other};
-  DISPID id = 0;
-  ASSERT_EQ(dispatch->GetIDsOfNames(IID_IDispatch, names, 1, 2057, &id), S_OK);
-  EXPECT_EQ(dispatch->GetIDsOfNames(IID_IDispatch, others, 1, 2057, &id), DISP_E_UNKNOWNNAME);
-  ASSERT_EQ(dispatch->GetIDsOfNames(IID_IDispatch, names, 1, 2057, &id), S_OK);
-  VARIANT args[2];
-  VbsValue::string(u"a").copyTo(&args[0]);  // last first
-  VbsValue::integer(1).copyTo(&args[1]);
-  DISPPARAMS params{args, nullptr, 2, 0};
-  VARIANT result;
-  VariantInit(&result);
-  ASSERT_EQ(dispatch->Invoke(id, IID_IDispatch, 2057, DISPATCH_METHOD, &params, &result, nullptr,
-                             nullptr),
-            S_OK);
-  EXPECT_EQ(Text(VbsValue::fromVariant(result)), "String:a1");
-  VariantClear(&result);
-  VariantClear(&args[0]);
+  EXPECT_EQ(vbs_test::CallByName(dispatch, u"P_E", {VbsValue::integer(1), VbsValue::string(u"a")}),
+            "String:a1");
+  // Names as the language has them: exactly, and functions only.
+  EXPECT_EQ(vbs_test::CallByName(dispatch, u"p_e", {}), "failed:80020006");
+  EXPECT_EQ(vbs_test::CallByName(dispatch, u"notAFunction", {}), "failed:80020006");
   dispatch->Release();
 }
 

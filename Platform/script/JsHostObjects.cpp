@@ -341,18 +341,16 @@ duk_ret_t VbArrayToArray(duk_context* context) {
   return 1;
 }
 
-duk_ret_t VbArrayLBound(duk_context* context) {
+// lbound (magic 0) and ubound (magic 1).
+duk_ret_t VbArrayBound(duk_context* context) {
   const SAFEARRAY* array = ThisArray(context);
   std::int32_t bound = 0;
-  SafeArrayGetLBound(array, Dimension(context, array), &bound);
-  duk_push_int(context, bound);
-  return 1;
-}
-
-duk_ret_t VbArrayUBound(duk_context* context) {
-  const SAFEARRAY* array = ThisArray(context);
-  std::int32_t bound = 0;
-  SafeArrayGetUBound(array, Dimension(context, array), &bound);
+  UINT dim = Dimension(context, array);
+  if (duk_get_current_magic(context) == 0) {
+    SafeArrayGetLBound(array, dim, &bound);
+  } else {
+    SafeArrayGetUBound(array, dim, &bound);
+  }
   duk_push_int(context, bound);
   return 1;
 }
@@ -503,6 +501,7 @@ struct Method {
   const char* name;
   duk_c_function function;
   duk_idx_t arguments;
+  duk_int_t magic = 0;
 };
 
 void DefineClass(duk_context* context, const char* name, duk_c_function construct, duk_idx_t count,
@@ -512,6 +511,7 @@ void DefineClass(duk_context* context, const char* name, duk_c_function construc
   duk_push_object(context);
   for (const Method& m : methods) {
     duk_push_c_function(context, m.function, m.arguments);
+    duk_set_magic(context, -1, m.magic);
     duk_put_prop_string(context, -2, m.name);
   }
   duk_put_prop_string(context, -2, "prototype");
@@ -836,8 +836,8 @@ void JsInstallHostBuiltins(duk_context* context) {
 
   DefineClass(context, "VBArray", VbArrayConstruct, 1,
               {{"toArray", VbArrayToArray, 0},
-               {"lbound", VbArrayLBound, 1},
-               {"ubound", VbArrayUBound, 1},
+               {"lbound", VbArrayBound, 1, 0},
+               {"ubound", VbArrayBound, 1, 1},
                {"getItem", VbArrayGetItem, DUK_VARARGS},
                {"dimensions", VbArrayDimensions, 0}});
   DefineClass(context, "Enumerator", EnumeratorConstruct, 1,

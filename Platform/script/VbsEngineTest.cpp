@@ -82,22 +82,8 @@ TEST(VbsEngine, TheScriptDispatchCallsTheScriptsProcedures) {
   ASSERT_EQ(engine.run(u"Function P_E(a, b)\n P_E = b & a\nEnd Function"), S_OK);
   IDispatch* dispatch = nullptr;
   ASSERT_EQ(engine.script->GetScriptDispatch(nullptr, &dispatch), S_OK);
-  OLECHAR name[] = u"p_e";
-  OLECHAR* names[] = {name};
-  DISPID id = 0;
-  ASSERT_EQ(dispatch->GetIDsOfNames(IID_IDispatch, names, 1, 2057, &id), S_OK);
-  VARIANT args[2];
-  VbsValue::string(u"a").copyTo(&args[0]);  // last first
-  VbsValue::integer(1).copyTo(&args[1]);
-  DISPPARAMS params{args, nullptr, 2, 0};
-  VARIANT result;
-  VariantInit(&result);
-  ASSERT_EQ(dispatch->Invoke(id, IID_IDispatch, 2057, DISPATCH_METHOD, &params, &result, nullptr,
-                             nullptr),
-            S_OK);
-  EXPECT_EQ(Text(VbsValue::fromVariant(result)), "String:a1");
-  VariantClear(&result);
-  VariantClear(&args[0]);
+  EXPECT_EQ(vbs_test::CallByName(dispatch, u"p_e", {VbsValue::integer(1), VbsValue::string(u"a")}),
+            "String:a1");
   dispatch->Release();
 }
 

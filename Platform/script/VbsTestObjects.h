@@ -3,6 +3,7 @@
 // members that records every call, and the text of a value.
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -381,6 +382,36 @@ class EnumTypeLib final : public ITypeLib {
  private:
   EnumTypeInfo info_;
 };
+
+// Calls a member of a dispatch by name with arguments in the script's
+// order: the result's text, or the failure's code as "failed:XXXXXXXX".
+inline std::string CallByName(IDispatch* dispatch, const char16_t* member,
+                              const std::vector<VbsValue>& arguments) {
+  std::u16string name(member);
+  OLECHAR* names[] = {name.data()};
+  DISPID id = 0;
+  HRESULT hr = dispatch->GetIDsOfNames(IID_IDispatch, names, 1, 2057, &id);
+  std::vector<VARIANT> args(arguments.size());
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    arguments[arguments.size() - 1 - i].copyTo(&args[i]);  // last first
+  }
+  DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+  VARIANT result;
+  VariantInit(&result);
+  if (SUCCEEDED(hr)) {
+    hr = dispatch->Invoke(id, IID_IDispatch, 2057, DISPATCH_METHOD, &params, &result, nullptr,
+                          nullptr);
+  }
+  for (VARIANT& v : args) VariantClear(&v);
+  std::string text = Text(VbsValue::fromVariant(result));
+  VariantClear(&result);
+  if (FAILED(hr)) {
+    char code[24];
+    std::snprintf(code, sizeof code, "failed:%08X", static_cast<unsigned>(hr));
+    return code;
+  }
+  return text;
+}
 
 inline std::string CallText(const Call& call) {
   std::string text = call.member + "(";
