@@ -268,6 +268,23 @@ TEST(JsEngine, ErrorsReachTheSiteWithTheirLineAndHostErrorsCanBeCaught) {
   EXPECT_FALSE(syntax.site.errors[0].description.empty());
   EXPECT_EQ(syntax.site.errors[0].description.find(u"(line"), std::u16string::npos);
   EXPECT_EQ(syntax.site.errors[0].line, u"var c = (;");
+  // An error the script throws with a number of its own still fails the run.
+  struct Thrown {
+    const char16_t* text;
+    HRESULT code;
+    const char16_t* description;
+  } thrown[] = {
+      {u"var e = new Error('mine'); e.number = 5; throw e;", hresultFrom(0x800A0005u), u"mine"},
+      {u"var e = new Error('zero'); e.number = 0; throw e;", hresultFrom(0x800A139Eu), u"zero"},
+      {u"throw 'text';", hresultFrom(0x800A139Eu), u"text"},
+  };
+  for (const Thrown& t : thrown) {
+    JsEngine engine;
+    EXPECT_EQ(engine.run(t.text), DISP_E_EXCEPTION);
+    ASSERT_EQ(engine.site.errors.size(), 1u);
+    EXPECT_EQ(engine.site.errors[0].code, t.code);
+    EXPECT_EQ(engine.site.errors[0].description, t.description);
+  }
 
   MockObject host;
   host.method("Save", [](const std::vector<VbsValue>&, VbsValue*, EXCEPINFO* exception) {

@@ -48,7 +48,7 @@ IDispatch* JsHostObjectOf(duk_context* context, duk_idx_t index);
 // A member of a host object as a get finds it: a method (or a property that
 // needs arguments) as a function, a property as its value, an unknown name
 // as undefined (false: none).
-bool JsPushHostMember(duk_context* context, IDispatch* object, DISPID id, std::u16string_view name);
+bool JsPushHostMember(duk_context* context, IDispatch* object, DISPID id);
 void JsPutHostMember(duk_context* context, IDispatch* object, DISPID id, duk_idx_t value);
 
 void JsPushVariant(duk_context* context, const VARIANT& value);

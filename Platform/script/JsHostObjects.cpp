@@ -40,6 +40,16 @@ constexpr HRESULT kJsSubscriptOutOfRange = hresultFrom(0x800A0009u);
 
 std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 
+// A VARIANT cleared however the native function is left (an error thrown
+// while its value is converted included).
+struct HeldVariant {
+  VARIANT v;
+  HeldVariant() { VariantInit(&v); }
+  ~HeldVariant() { VariantClear(&v); }
+  HeldVariant(const HeldVariant&) = delete;
+  HeldVariant& operator=(const HeldVariant&) = delete;
+};
+
 // Throws an error of the language with its number.
 [[noreturn]] void ThrowScriptError(duk_context* context, HRESULT code, const char* text) {
   EXCEPINFO exception{};
@@ -99,18 +109,13 @@ void InvokeMember(duk_context* context, IDispatch* object, DISPID id, WORD flags
   bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   DISPPARAMS params{arguments.data(), put ? &named : nullptr, static_cast<UINT>(count),
                     put ? 1u : 0u};
-  VARIANT result;
-  VariantInit(&result);
+  HeldVariant result;
   EXCEPINFO exception{};
   UINT argError = 0;
-  HRESULT hr = object->Invoke(id, IID_NULL, 2057, flags, &params, &result, &exception, &argError);
-  if (FAILED(hr)) {
-    VariantClear(&result);
-    JsThrowHostError(context, hr, exception);
-  }
+  HRESULT hr = object->Invoke(id, IID_NULL, 2057, flags, &params, &result.v, &exception, &argError);
+  if (FAILED(hr)) JsThrowHostError(context, hr, exception);
   JsCheckInterrupt(context);
-  JsPushVariant(context, result);
-  VariantClear(&result);
+  JsPushVariant(context, result.v);
 }
 
 // What the type information says a member is.
@@ -226,7 +231,7 @@ duk_ret_t TrapGet(duk_context* context) {
     }
     return 0;
   }
-  return JsPushHostMember(context, object, id, name) ? 1 : 0;
+  return JsPushHostMember(context, object, id) ? 1 : 0;
 }
 
 duk_ret_t TrapSet(duk_context* context) {
@@ -370,13 +375,11 @@ duk_ret_t VbArrayGetItem(duk_context* context) {
   for (UINT d = 0; d < dims; ++d) {
     indexes.push_back(duk_to_int(context, static_cast<duk_idx_t>(d)));
   }
-  VARIANT item;
-  VariantInit(&item);
-  if (SafeArrayGetElement(array, indexes.data(), &item) != S_OK) {
+  HeldVariant item;
+  if (SafeArrayGetElement(array, indexes.data(), &item.v) != S_OK) {
     ThrowScriptError(context, kJsSubscriptOutOfRange, "Subscript out of range");
   }
-  JsPushVariant(context, item);
-  VariantClear(&item);
+  JsPushVariant(context, item.v);
   return 1;
 }
 
@@ -393,17 +396,15 @@ IEnumVARIANT* ThisEnumerator(duk_context* context) {
 
 void FetchItem(duk_context* context, IEnumVARIANT* items, duk_idx_t self) {
   self = duk_normalize_index(context, self);
-  VARIANT item;
-  VariantInit(&item);
+  HeldVariant item;
   ULONG fetched = 0;
-  HRESULT hr = items->Next(1, &item, &fetched);
+  HRESULT hr = items->Next(1, &item.v, &fetched);
   bool atEnd = FAILED(hr) || fetched == 0;
   if (atEnd) {
     duk_push_undefined(context);
   } else {
-    JsPushVariant(context, item);
+    JsPushVariant(context, item.v);
   }
-  VariantClear(&item);
   duk_put_prop_string(context, self, kJsItemKey);
   duk_push_boolean(context, atEnd);
   duk_put_prop_string(context, self, kJsAtEndKey);
@@ -559,7 +560,7 @@ IDispatch* JsHostObjectOf(duk_context* context, duk_idx_t index) {
   return object;
 }
 
-bool JsPushHostMember(duk_context* context, IDispatch* object, DISPID id, std::u16string_view) {
+bool JsPushHostMember(duk_context* context, IDispatch* object, DISPID id) {
   HostMemberKind kind = KindOf(object, id);
   if (kind == HostMemberKind::kMethod || kind == HostMemberKind::kIndexedProperty) {
     PushMemberFunction(context, object, id);
@@ -570,10 +571,9 @@ bool JsPushHostMember(duk_context* context, IDispatch* object, DISPID id, std::u
     // makes it a method.
     JsCheckInterrupt(context);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    VARIANT result;
-    VariantInit(&result);
+    HeldVariant result;
     EXCEPINFO exception{};
-    HRESULT hr = object->Invoke(id, IID_NULL, 2057, DISPATCH_PROPERTYGET, &none, &result,
+    HRESULT hr = object->Invoke(id, IID_NULL, 2057, DISPATCH_PROPERTYGET, &none, &result.v,
                                 &exception, nullptr);
     // The layer's own objects refuse a call without its arguments with the
     // language's errors 449 and 450.
@@ -587,13 +587,9 @@ bool JsPushHostMember(duk_context* context, IDispatch* object, DISPID id, std::u
       PushMemberFunction(context, object, id);
       return true;
     }
-    if (FAILED(hr)) {
-      VariantClear(&result);
-      JsThrowHostError(context, hr, exception);
-    }
+    if (FAILED(hr)) JsThrowHostError(context, hr, exception);
     JsCheckInterrupt(context);
-    JsPushVariant(context, result);
-    VariantClear(&result);
+    JsPushVariant(context, result.v);
     return true;
   }
   InvokeMember(context, object, id, DISPATCH_PROPERTYGET, 0, 0);

@@ -7,9 +7,10 @@
 
 #include <pthread.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "Platform/core/Utf16Text.h"
@@ -106,10 +107,10 @@ void HeapFatal(void*, const char* message) {
 
 // The global object's traps: the script's own globals (on the target, or
 // declared on the Proxy itself, where global code's declarations land),
-// then the members of the global-members items.
-// A host member's name answered by the global object gets a placeholder
-// on the Proxy itself: a function declaration of that name then finds an
-// entry to replace, as declarations need of the global object.
+// then the members of the global-members items. A member's name that the
+// global object answers gets a placeholder on the Proxy itself: a later
+// function declaration of that name (by eval) then finds an entry to
+// replace, as declarations need of the global object.
 void PushPlaceholder(duk_context* context) {
   duk_push_heap_stash(context);
   duk_get_prop_string(context, -1, kJsPlaceholderKey);
@@ -190,7 +191,7 @@ duk_ret_t GlobalGet(duk_context* context) {
   IDispatch* object = nullptr;
   DISPID id = 0;
   if (FindGlobalMember(context, 1, &object, &id)) {
-    return JsPushHostMember(context, object, id, JsText(context, 1)) ? 1 : 0;
+    return JsPushHostMember(context, object, id) ? 1 : 0;
   }
   return 0;
 }
@@ -302,6 +303,13 @@ duk_ret_t ReadError(duk_context* context, void* udata) {
     if (!description.empty() || message.empty()) error.description = description;
   }
   duk_pop(context);
+  if (SUCCEEDED(error.code)) {
+    // A number the script gave that is no failure: the language's error of
+    // that number, so that the run still fails.
+    auto number = static_cast<std::uint32_t>(error.code);
+    error.code =
+        number != 0 && number < 0x10000 ? hresultFrom(0x800A0000u | number) : CodeOf(name, message);
+  }
   if (duk_get_prop_string(context, -1, "lineNumber") && duk_is_number(context, -1)) {
     int line = duk_get_int(context, -1);
     error.line = line > 0 ? line - 1 : 0;
