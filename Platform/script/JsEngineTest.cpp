@@ -252,6 +252,19 @@ TEST(JsEngine, AnInterruptInsideAHostCallEndsTheScriptRightAfterIt) {
   EXPECT_EQ(engine.site.errors[0].code, static_cast<HRESULT>(0x8004123cu));
   EXPECT_EQ(engine.site.errors[0].lineNumber, 0u);
   EXPECT_EQ(host.calls().size(), 1u);
+  // Caught, it still ends the run with its error.
+  JsEngine caught;
+  MockObject halting;
+  halting.method("Halt", [&](const std::vector<VbsValue>&, VbsValue*, EXCEPINFO*) {
+    EXCEPINFO halt{};
+    halt.scode = static_cast<SCODE>(0x8004123cu);
+    caught.script->InterruptScriptThread(SCRIPTTHREADID_CURRENT, &halt, 0);
+    return S_OK;
+  });
+  caught.items(&halting, &halting);
+  EXPECT_EQ(caught.run(u"try { Halt(); } catch (e) {}\nvar after = 1;"), DISP_E_EXCEPTION);
+  ASSERT_EQ(caught.site.errors.size(), 1u);
+  EXPECT_EQ(caught.site.errors[0].code, static_cast<HRESULT>(0x8004123cu));
   // Once interrupted, a later text does not begin.
   EXPECT_EQ(engine.run(u"Save();"), DISP_E_EXCEPTION);
   EXPECT_EQ(host.calls().size(), 1u);

@@ -459,32 +459,40 @@ HRESULT JsRuntime::run(std::u16string_view text) {
   }
   if (state_->interrupted.load(std::memory_order_acquire)) {
     // Interrupted before it began: it does not begin.
-    std::lock_guard<std::mutex> lock(state_->interruptLock);
-    lastError_ = state_->interruptError;
-    return lastError_.code;
+    duk_push_undefined(state_->context);
+    return ended(true, false);
   }
   Running running{kJsTextLead + Utf16ToUtf8(text)};
   duk_context* context = state_->context;
   state_->declaring = true;
   int status = duk_safe_call(context, RunText, &running, 0, 1);
   state_->declaring = false;
-  if (status == DUK_EXEC_SUCCESS) {
+  return ended(status == DUK_EXEC_SUCCESS, !running.compiled);
+}
+
+HRESULT JsRuntime::ended(bool succeeded, bool compiling) {
+  duk_context* context = state_->context;
+  int line = 0;
+  if (succeeded) {
     duk_pop(context);
-    return S_OK;
+    if (!state_->interrupted.load(std::memory_order_acquire)) return S_OK;
+  } else {
+    Reading reading{&lastError_, compiling};
+    if (duk_safe_call(context, ReadError, &reading, 1, 1) != DUK_EXEC_SUCCESS) {
+      lastError_.code = hresultFrom(0x800A0007u);  // no memory even for the error
+      lastError_.description = u"Out of memory";
+    }
+    duk_pop(context);
+    line = lastError_.line;
+    if (!state_->interrupted.load(std::memory_order_acquire)) {
+      return lastError_.code != 0 ? lastError_.code : E_FAIL;
+    }
   }
-  Reading reading{&lastError_, !running.compiled};
-  if (duk_safe_call(context, ReadError, &reading, 1, 1) != DUK_EXEC_SUCCESS) {
-    lastError_.code = hresultFrom(0x800A0007u);  // no memory even for the error
-    lastError_.description = u"Out of memory";
-  }
-  duk_pop(context);
-  if (state_->interrupted.load(std::memory_order_acquire)) {
-    int line = lastError_.line;
-    std::lock_guard<std::mutex> lock(state_->interruptLock);
-    lastError_ = state_->interruptError;
-    lastError_.line = line;
-  }
-  if (lastError_.code == 0) lastError_.code = E_FAIL;
+  // Interrupted: the interrupt's error, even when the script caught it.
+  std::lock_guard<std::mutex> lock(state_->interruptLock);
+  lastError_ = state_->interruptError;
+  lastError_.line = line;
+  if (SUCCEEDED(lastError_.code)) lastError_.code = E_ABORT;
   return lastError_.code;
 }
 
@@ -503,20 +511,7 @@ HRESULT JsRuntime::callFunction(std::u16string_view name, const VARIANT* argumen
   if (!hasFunction(name)) return DISP_E_UNKNOWNNAME;
   Calling calling{std::u16string(name), arguments, count, result};
   duk_context* context = state_->context;
-  if (duk_safe_call(context, CallText, &calling, 0, 1) == DUK_EXEC_SUCCESS) {
-    duk_pop(context);
-    return S_OK;
-  }
-  Reading reading{&lastError_, false};
-  if (duk_safe_call(context, ReadError, &reading, 1, 1) != DUK_EXEC_SUCCESS) {
-    lastError_.code = hresultFrom(0x800A0007u);
-  }
-  duk_pop(context);
-  if (state_->interrupted.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> lock(state_->interruptLock);
-    lastError_ = state_->interruptError;
-  }
-  return lastError_.code != 0 ? lastError_.code : E_FAIL;
+  return ended(duk_safe_call(context, CallText, &calling, 0, 1) == DUK_EXEC_SUCCESS, false);
 }
 
 void JsRuntime::interrupt(const JsRuntimeError& error) {

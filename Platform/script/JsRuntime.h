@@ -66,6 +66,10 @@ class JsRuntime {
   struct State;
 
  private:
+  // The end of a protected call whose result or error is on the stack: S_OK,
+  // or the error it ended with (an interrupt's, even one the script caught).
+  HRESULT ended(bool succeeded, bool compiling);
+
   std::unique_ptr<State> state_;
   JsRuntimeError lastError_;
 };
