@@ -7,6 +7,8 @@
 #include <string>
 
 #include "Platform/script/ActiveScript.h"
+#include "Platform/script/JsEngine.h"
+#include "Platform/script/ScriptEngineBase.h"
 #include "Platform/script/VbsRuntime.h"
 
 namespace norvane {
@@ -15,61 +17,10 @@ namespace {
 
 std::u16string Text(const OLECHAR* text) { return text != nullptr ? std::u16string(text) : u""; }
 
-BSTR Allocate(const std::u16string& text) {
-  return text.empty() ? nullptr : SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+ScriptErrorFacts FactsOf(const VbsRuntimeError& error) {
+  return {error.code,        error.source,        error.description,    error.helpFile,
+          error.helpContext, error.position.line, error.position.column};
 }
-
-void FillException(const VbsRuntimeError& error, EXCEPINFO* exception) {
-  *exception = EXCEPINFO{};
-  exception->scode = error.code;
-  exception->bstrSource = Allocate(error.source);
-  exception->bstrDescription = Allocate(error.description);
-  exception->bstrHelpFile = Allocate(error.helpFile);
-  exception->dwHelpContext = error.helpContext;
-}
-
-// The error a run ended with, as the site is told of it.
-class ScriptError final : public IActiveScriptError {
- public:
-  ScriptError(VbsRuntimeError error, std::u16string line)
-      : error_(std::move(error)), line_(std::move(line)) {}
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IActiveScriptError) {
-      *object = static_cast<IActiveScriptError*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT GetExceptionInfo(EXCEPINFO* exception) override {
-    if (exception == nullptr) return E_POINTER;
-    FillException(error_, exception);
-    return S_OK;
-  }
-  HRESULT GetSourcePosition(DWORD* context, ULONG* line, std::int32_t* character) override {
-    if (context) *context = 0;
-    if (line) *line = static_cast<ULONG>(error_.position.line);
-    if (character) *character = error_.position.column;
-    return S_OK;
-  }
-  HRESULT GetSourceLineText(BSTR* text) override {
-    if (text == nullptr) return E_POINTER;
-    *text = SysAllocStringLen(line_.data(), static_cast<UINT>(line_.size()));
-    return S_OK;
-  }
-
- private:
-  VbsRuntimeError error_;
-  std::u16string line_;
-  std::atomic<ULONG> references_{1};
-};
 
 // The script's procedures as members of an object.
 class ScriptDispatch final : public IDispatch {
@@ -124,7 +75,7 @@ class ScriptDispatch final : public IDispatch {
     HRESULT hr =
         runtime_->callProcedure(procedures[static_cast<size_t>(member) - 1], arguments, &out);
     if (FAILED(hr)) {
-      if (exception != nullptr) FillException(runtime_->lastError(), exception);
+      if (exception != nullptr) FillScriptException(FactsOf(runtime_->lastError()), exception);
       return DISP_E_EXCEPTION;
     }
     if (result != nullptr) out.copyTo(result);
@@ -137,55 +88,10 @@ class ScriptDispatch final : public IDispatch {
   std::atomic<ULONG> references_{1};
 };
 
-class VbsEngine final : public IActiveScript, public IActiveScriptParse {
+class VbsEngine final : public ScriptEngineBase {
  public:
   ~VbsEngine() { Close(); }
 
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IActiveScript) {
-      *object = static_cast<IActiveScript*>(this);
-    } else if (iid == IID_IActiveScriptParse) {
-      *object = static_cast<IActiveScriptParse*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  HRESULT SetScriptSite(IActiveScriptSite* site) override {
-    if (site == nullptr) return E_POINTER;
-    if (site_ != nullptr) return E_UNEXPECTED;
-    site->AddRef();
-    site_ = site;
-    LCID locale = 0;
-    if (site_->GetLCID(&locale) == S_OK && locale != 0) locale_ = locale;
-    if (runtime_ != nullptr) runtime_->setLocale(locale_);
-    return S_OK;
-  }
-  HRESULT GetScriptSite(const IID& iid, void** site) override {
-    if (site == nullptr) return E_POINTER;
-    *site = nullptr;
-    return site_ ? site_->QueryInterface(iid, site) : S_FALSE;
-  }
-  HRESULT SetScriptState(SCRIPTSTATE state) override {
-    if (state_ == SCRIPTSTATE_CLOSED) return E_UNEXPECTED;
-    state_ = state;
-    if (site_ != nullptr) site_->OnStateChange(state);
-    return S_OK;
-  }
-  HRESULT GetScriptState(SCRIPTSTATE* state) override {
-    if (state == nullptr) return E_POINTER;
-    *state = state_;
-    return S_OK;
-  }
   HRESULT Close() override {
     if (dispatch_ != nullptr) {
       dispatch_->detach();
@@ -193,36 +99,8 @@ class VbsEngine final : public IActiveScript, public IActiveScriptParse {
       dispatch_ = nullptr;
     }
     runtime_.reset();
-    if (site_ != nullptr) {
-      site_->Release();
-      site_ = nullptr;
-    }
-    state_ = SCRIPTSTATE_CLOSED;
+    closeSite();
     return S_OK;
-  }
-  HRESULT AddNamedItem(const OLECHAR* name, DWORD flags) override {
-    if (name == nullptr) return E_POINTER;
-    if (site_ == nullptr || runtime_ == nullptr) return E_UNEXPECTED;
-    IUnknown* unknown = nullptr;
-    HRESULT hr = site_->GetItemInfo(name, SCRIPTINFO_IUNKNOWN, &unknown, nullptr);
-    if (FAILED(hr) || unknown == nullptr) return FAILED(hr) ? hr : E_FAIL;
-    IDispatch* object = nullptr;
-    hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&object));
-    unknown->Release();
-    if (FAILED(hr)) return hr;
-    runtime_->addNamedItem(name, object, (flags & SCRIPTITEM_GLOBALMEMBERS) != 0);
-    object->Release();
-    return S_OK;
-  }
-  HRESULT AddTypeLib(const GUID& library, DWORD major, DWORD minor, DWORD) override {
-    if (runtime_ == nullptr) return E_UNEXPECTED;
-    ITypeLib* typeLib = nullptr;
-    HRESULT hr =
-        LoadRegTypeLib(library, static_cast<WORD>(major), static_cast<WORD>(minor), 0, &typeLib);
-    if (FAILED(hr)) return hr;
-    hr = runtime_->addTypeLibConstants(typeLib);
-    typeLib->Release();
-    return hr;
   }
   HRESULT GetScriptDispatch(const OLECHAR*, IDispatch** dispatch) override {
     if (dispatch == nullptr) return E_POINTER;
@@ -234,15 +112,13 @@ class VbsEngine final : public IActiveScript, public IActiveScriptParse {
   }
   HRESULT InterruptScriptThread(DWORD, const EXCEPINFO* exception, DWORD) override {
     if (runtime_ == nullptr) return E_UNEXPECTED;
+    ScriptErrorFacts facts = InterruptFacts(exception);
     VbsRuntimeError error;
-    error.code = exception != nullptr && exception->scode != 0 ? exception->scode : E_ABORT;
-    if (exception != nullptr) {
-      auto text = [](BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); };
-      error.source = text(exception->bstrSource);
-      error.description = text(exception->bstrDescription);
-      error.helpFile = text(exception->bstrHelpFile);
-      error.helpContext = exception->dwHelpContext;
-    }
+    error.code = facts.code;
+    error.source = facts.source;
+    error.description = facts.description;
+    error.helpFile = facts.helpFile;
+    error.helpContext = facts.helpContext;
     runtime_->interrupt(error);
     return S_OK;
   }
@@ -276,35 +152,26 @@ class VbsEngine final : public IActiveScript, public IActiveScriptParse {
     HRESULT hr = runtime_->run(text);
     if (site_ != nullptr) site_->OnLeaveScript();
     if (SUCCEEDED(hr)) return S_OK;
-    const VbsRuntimeError& error = runtime_->lastError();
-    if (site_ != nullptr) {
-      auto* reported = new ScriptError(error, LineOf(text, error.position.line));
-      site_->OnScriptError(reported);
-      reported->Release();
-    }
-    if (exception != nullptr) FillException(error, exception);
-    return DISP_E_EXCEPTION;
+    return reportFailure(FactsOf(runtime_->lastError()), text, exception);
   }
 
  private:
-  static std::u16string LineOf(const std::u16string& text, int line) {
-    size_t start = 0;
-    for (int i = 0; i < line && start != std::u16string::npos; ++i) {
-      start = text.find_first_of(u"\r\n", start);
-      if (start == std::u16string::npos) break;
-      start +=
-          (text[start] == u'\r' && start + 1 < text.size() && text[start + 1] == u'\n') ? 2 : 1;
-    }
-    if (start == std::u16string::npos || start > text.size()) return u"";
-    size_t end = text.find_first_of(u"\r\n", start);
-    return text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+  bool running() const override { return runtime_ != nullptr; }
+  HRESULT addItem(const OLECHAR* name, IDispatch* object, bool globalMembers) override {
+    runtime_->addNamedItem(name, object, globalMembers);
+    return S_OK;
+  }
+  HRESULT addConstants(ITypeLib* library) override {
+    return runtime_->addTypeLibConstants(library);
+  }
+  void siteSet() override {
+    LCID locale = 0;
+    if (site_->GetLCID(&locale) == S_OK && locale != 0) locale_ = locale;
+    if (runtime_ != nullptr) runtime_->setLocale(locale_);
   }
 
-  std::atomic<ULONG> references_{1};
-  IActiveScriptSite* site_ = nullptr;
   std::unique_ptr<VbsRuntime> runtime_;
   ScriptDispatch* dispatch_ = nullptr;
-  SCRIPTSTATE state_ = SCRIPTSTATE_UNINITIALIZED;
   LCID locale_ = 2057;  // the site's, for the built-ins' number formats
 };
 
@@ -313,6 +180,7 @@ class VbsEngine final : public IActiveScript, public IActiveScriptParse {
 HRESULT CreateScriptEngine(const OLECHAR* language, IActiveScriptParse** engine) {
   if (engine == nullptr) return E_POINTER;
   *engine = nullptr;
+  if (language != nullptr && EqualVbsNames(language, u"JScript")) return CreateJsEngine(engine);
   if (language == nullptr || !EqualVbsNames(language, u"VBScript")) return REGDB_E_CLASSNOTREG;
   auto* made = new VbsEngine();
   *engine = made;

@@ -16,117 +16,13 @@ namespace norvane {
 namespace {
 
 using vbs_test::CallText;
+using vbs_test::EnumTypeLib;
 using vbs_test::MockObject;
+using vbs_test::SiteWindow;
 using vbs_test::Text;
 
-// The site's window: its handle, or the failure GetWindow answers.
-class SiteWindow final : public IActiveScriptSiteWindow {
- public:
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    *object = iid == IID_IUnknown || iid == IID_IActiveScriptSiteWindow ? this : nullptr;
-    return *object != nullptr ? S_OK : E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetWindow(WindowHandle* handle) override {
-    *handle = window;
-    return answer;
-  }
-  HRESULT EnableModeless(bool) override { return S_OK; }
-  WindowHandle window = 0;
-  HRESULT answer = S_OK;
-};
-
-// A site that hands out the test's objects by item name and keeps the
-// errors it is told of.
-class RecordingSite final : public IActiveScriptSite {
- public:
-  std::map<std::u16string, MockObject*> items;
-  SiteWindow* window = nullptr;  // none: the site has no window
-  struct Reported {
-    HRESULT code;
-    std::u16string source, description, line;
-    ULONG lineNumber;
-    std::int32_t character;
-  };
-  std::vector<Reported> errors;
-
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IActiveScriptSite) {
-      *object = static_cast<IActiveScriptSite*>(this);
-      return S_OK;
-    }
-    if (iid == IID_IActiveScriptSiteWindow && window != nullptr) {
-      *object = window;
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetLCID(LCID* locale) override {
-    *locale = 2057;
-    return S_OK;
-  }
-  HRESULT GetItemInfo(const OLECHAR* name, DWORD mask, IUnknown** object,
-                      ITypeInfo** info) override {
-    auto found = items.find(name);
-    if (found == items.end()) return TYPE_E_ELEMENTNOTFOUND_SCRIPT;
-    if ((mask & SCRIPTINFO_IUNKNOWN) != 0 && object != nullptr) {
-      found->second->AddRef();
-      *object = found->second;
-    }
-    if (info != nullptr) *info = nullptr;
-    return S_OK;
-  }
-  HRESULT GetDocVersionString(BSTR* version) override {
-    *version = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
-  HRESULT OnStateChange(SCRIPTSTATE) override { return S_OK; }
-  HRESULT OnScriptError(IActiveScriptError* error) override {
-    EXCEPINFO exception{};
-    error->GetExceptionInfo(&exception);
-    Reported reported{exception.scode, {}, {}, {}, 0, 0};
-    auto text = [](BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); };
-    reported.source = text(exception.bstrSource);
-    reported.description = text(exception.bstrDescription);
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrHelpFile);
-    DWORD context = 0;
-    error->GetSourcePosition(&context, &reported.lineNumber, &reported.character);
-    BSTR line = nullptr;
-    error->GetSourceLineText(&line);
-    reported.line = text(line);
-    SysFreeString(line);
-    errors.push_back(reported);
-    return S_OK;
-  }
-  HRESULT OnEnterScript() override { return S_OK; }
-  HRESULT OnLeaveScript() override { return S_OK; }
-};
-
-struct Engine {
-  Engine() {
-    EXPECT_EQ(CreateScriptEngine(u"vbscript", &parse), S_OK);
-    parse->QueryInterface(IID_IActiveScript, reinterpret_cast<void**>(&script));
-    script->SetScriptSite(&site);
-    parse->InitNew();
-  }
-  ~Engine() {
-    script->Close();
-    script->Release();
-    parse->Release();
-  }
-  HRESULT run(const char16_t* text, EXCEPINFO* exception = nullptr) {
-    return parse->ParseScriptText(text, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, exception);
-  }
-  RecordingSite site;
-  IActiveScriptParse* parse = nullptr;
-  IActiveScript* script = nullptr;
+struct Engine : vbs_test::ScriptEngine {
+  Engine() : ScriptEngine(u"vbscript") {}
 };
 
 TEST(VbsEngine, NamedItemsComeFromTheSiteAndGlobalMembersAnswerNames) {
@@ -186,22 +82,8 @@ TEST(VbsEngine, TheScriptDispatchCallsTheScriptsProcedures) {
   ASSERT_EQ(engine.run(u"Function P_E(a, b)\n P_E = b & a\nEnd Function"), S_OK);
   IDispatch* dispatch = nullptr;
   ASSERT_EQ(engine.script->GetScriptDispatch(nullptr, &dispatch), S_OK);
-  OLECHAR name[] = u"p_e";
-  OLECHAR* names[] = {name};
-  DISPID id = 0;
-  ASSERT_EQ(dispatch->GetIDsOfNames(IID_IDispatch, names, 1, 2057, &id), S_OK);
-  VARIANT args[2];
-  VbsValue::string(u"a").copyTo(&args[0]);  // last first
-  VbsValue::integer(1).copyTo(&args[1]);
-  DISPPARAMS params{args, nullptr, 2, 0};
-  VARIANT result;
-  VariantInit(&result);
-  ASSERT_EQ(dispatch->Invoke(id, IID_IDispatch, 2057, DISPATCH_METHOD, &params, &result, nullptr,
-                             nullptr),
-            S_OK);
-  EXPECT_EQ(Text(VbsValue::fromVariant(result)), "String:a1");
-  VariantClear(&result);
-  VariantClear(&args[0]);
+  EXPECT_EQ(vbs_test::CallByName(dispatch, u"p_e", {VbsValue::integer(1), VbsValue::string(u"a")}),
+            "String:a1");
   dispatch->Release();
 }
 
@@ -239,82 +121,6 @@ TEST(VbsEngine, AnInterruptInsideAHostCallEndsTheScriptRightAfterIt) {
   EXPECT_EQ(engine.site.errors[0].code, static_cast<HRESULT>(0x8004123cu));
   EXPECT_EQ(host.calls().size(), 1u);
 }
-
-// A type library of one enumeration, as the automation library holds its
-// option values.
-class EnumTypeInfo final : public ITypeInfo {
- public:
-  HRESULT QueryInterface(const IID&, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeAttr(TYPEATTR** attr) override {
-    attr_ = TYPEATTR{};
-    attr_.typekind = TKIND_ENUM;
-    attr_.cVars = 2;
-    *attr = &attr_;
-    return S_OK;
-  }
-  HRESULT GetFuncDesc(UINT, FUNCDESC**) override { return E_NOTIMPL; }
-  HRESULT GetVarDesc(UINT index, VARDESC** desc) override {
-    values_[index].vt = VT_I4;
-    values_[index].lVal = index == 0 ? 0 : 0x100;
-    descs_[index].memid = static_cast<MEMBERID>(index + 1);
-    descs_[index].lpvarValue = &values_[index];
-    *desc = &descs_[index];
-    return S_OK;
-  }
-  HRESULT GetNames(MEMBERID member, BSTR* names, UINT, UINT* count) override {
-    names[0] = SysAllocString(member == 1 ? u"qvxReadFormatCSV" : u"qvxReadOptionFieldHeading");
-    *count = 1;
-    return S_OK;
-  }
-  HRESULT GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
-  HRESULT GetImplTypeFlags(UINT, int*) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(OLECHAR**, UINT, MEMBERID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
-  void ReleaseTypeAttr(TYPEATTR*) override {}
-  void ReleaseFuncDesc(FUNCDESC*) override {}
-  void ReleaseVarDesc(VARDESC*) override {}
-
- private:
-  TYPEATTR attr_{};
-  VARIANT values_[2]{};
-  VARDESC descs_[2]{};
-};
-
-class EnumTypeLib final : public ITypeLib {
- public:
-  HRESULT QueryInterface(const IID&, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  UINT GetTypeInfoCount() override { return 1; }
-  HRESULT GetTypeInfo(UINT, ITypeInfo** info) override {
-    *info = &info_;
-    return S_OK;
-  }
-  HRESULT GetTypeInfoType(UINT, TYPEKIND* kind) override {
-    *kind = TKIND_ENUM;
-    return S_OK;
-  }
-  HRESULT GetTypeInfoOfGuid(const GUID&, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetLibAttr(TLIBATTR**) override { return E_NOTIMPL; }
-  HRESULT GetDocumentation(int, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
-  void ReleaseTLibAttr(TLIBATTR*) override {}
-
- private:
-  EnumTypeInfo info_;
-};
 
 TEST(VbsEngine, ATypeLibrarysEnumerationValuesAreReadOnlyGlobals) {
   EnumTypeLib library;

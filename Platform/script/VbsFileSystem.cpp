@@ -54,7 +54,8 @@ class TextStream final : public VbsNativeObject {
  public:
   TextStream(std::FILE* file, bool reading, bool unicode, std::u16string text)
       : VbsNativeObject({u"ReadAll", u"ReadLine", u"AtEndOfStream", u"Write", u"WriteLine",
-                         u"Close", u"Read", u"SkipLine", u"WriteBlankLines", u"AtEndOfLine"}),
+                         u"Close", u"Read", u"SkipLine", u"WriteBlankLines", u"AtEndOfLine"},
+                        {u"AtEndOfStream", u"AtEndOfLine"}),
         file_(file),
         reading_(reading),
         unicode_(unicode),

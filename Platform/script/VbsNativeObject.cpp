@@ -8,6 +8,16 @@
 
 namespace norvane {
 
+VbsNativeObject::VbsNativeObject(std::vector<const char16_t*> names,
+                                 const std::vector<const char16_t*>& properties)
+    : names_(std::move(names)) {
+  for (const char16_t* name : names_) {
+    bool property = false;
+    for (const char16_t* p : properties) property = property || std::u16string_view(p) == name;
+    types_.kinds.push_back(property ? MemberKind::kProperty : MemberKind::kMethod);
+  }
+}
+
 HRESULT VbsNativeObject::QueryInterface(const IID& iid, void** object) {
   if (object == nullptr) return E_POINTER;
   if (iid == IID_IUnknown || iid == IID_IDispatch) {
@@ -26,13 +36,13 @@ ULONG VbsNativeObject::Release() {
 }
 
 HRESULT VbsNativeObject::GetTypeInfoCount(UINT* count) {
-  *count = 0;
+  *count = 1;
   return S_OK;
 }
 
 HRESULT VbsNativeObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  *info = nullptr;
-  return E_NOTIMPL;
+  *info = &types_;
+  return S_OK;
 }
 
 HRESULT VbsNativeObject::GetIDsOfNames(const IID&, OLECHAR** names, UINT count, LCID, DISPID* ids) {

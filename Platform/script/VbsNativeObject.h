@@ -3,13 +3,15 @@
 // names: member ids are the table's indexes from 1, the first entry named
 // "" (if any) answers DISPID_VALUE too. A member returns 0 or the
 // language's error number, which reaches the caller as DISP_E_EXCEPTION
-// with that error's code and text.
+// with that error's code and text. Its type information tells its
+// properties (named at construction) from its methods.
 
 #include <atomic>
 #include <string>
 #include <vector>
 
 #include "Platform/com/ComInterfaces.h"
+#include "Platform/script/MemberTypeInfo.h"
 #include "Platform/script/VbsValue.h"
 
 namespace norvane {
@@ -30,7 +32,8 @@ class VbsNativeObject : public IDispatch {
                  EXCEPINFO* exception, UINT*) override;
 
  protected:
-  explicit VbsNativeObject(std::vector<const char16_t*> names) : names_(std::move(names)) {}
+  explicit VbsNativeObject(std::vector<const char16_t*> names,
+                           const std::vector<const char16_t*>& properties = {});
   virtual ~VbsNativeObject() = default;
   // member: the index in the names (0-based); arguments in the script's
   // order, a put's value last; put for a property put.
@@ -39,6 +42,7 @@ class VbsNativeObject : public IDispatch {
 
  private:
   std::vector<const char16_t*> names_;
+  MemberTypeInfo types_;
   std::atomic<ULONG> references_{1};
 };
 

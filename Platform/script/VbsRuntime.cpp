@@ -7,6 +7,7 @@
 #include "Platform/com/EnumVariant.h"
 #include "Platform/com/ErrorInfo.h"
 #include "Platform/com/TypeLib.h"
+#include "Platform/script/TypeLibConstants.h"
 #include "Platform/script/VbsBuiltins.h"
 #include "Platform/script/VbsClasses.h"
 #include "Platform/script/VbsErrors.h"
@@ -195,35 +196,9 @@ VbsValue VbsRuntime::global(std::u16string_view name) const {
 }
 
 HRESULT VbsRuntime::addTypeLibConstants(ITypeLib* library) {
-  if (library == nullptr) return E_POINTER;
-  UINT count = library->GetTypeInfoCount();
-  for (UINT i = 0; i < count; ++i) {
-    TYPEKIND kind;
-    if (library->GetTypeInfoType(i, &kind) != S_OK || kind != TKIND_ENUM) continue;
-    ITypeInfo* info = nullptr;
-    if (library->GetTypeInfo(i, &info) != S_OK || info == nullptr) continue;
-    TYPEATTR* attr = nullptr;
-    if (info->GetTypeAttr(&attr) == S_OK && attr != nullptr) {
-      for (UINT v = 0; v < attr->cVars; ++v) {
-        VARDESC* desc = nullptr;
-        if (info->GetVarDesc(v, &desc) != S_OK || desc == nullptr) continue;
-        BSTR name = nullptr;
-        UINT names = 0;
-        if (info->GetNames(desc->memid, &name, 1, &names) != S_OK || names == 0) {
-          info->GetDocumentation(desc->memid, &name, nullptr, nullptr, nullptr);
-        }
-        if (name != nullptr && desc->lpvarValue != nullptr) {
-          addConstant(std::u16string(name, SysStringLen(name)),
-                      VbsValue::fromVariant(*desc->lpvarValue));
-        }
-        SysFreeString(name);
-        info->ReleaseVarDesc(desc);
-      }
-      info->ReleaseTypeAttr(attr);
-    }
-    info->Release();
-  }
-  return S_OK;
+  return ForEachTypeLibConstant(library, [this](std::u16string name, const VARIANT& value) {
+    addConstant(std::move(name), VbsValue::fromVariant(value));
+  });
 }
 
 std::vector<std::u16string> VbsRuntime::procedureNames() const {

@@ -3,12 +3,9 @@
 
 #include <atomic>
 
-#include "Platform/com/Com.h"
-#include "Platform/com/Moniker.h"
-#include "Platform/com/RunningObjectTable.h"
+#include "Platform/script/ScriptObjects.h"
 #include "Platform/script/VbsBoxes.h"
 #include "Platform/script/VbsBuiltins.h"
-#include "Platform/script/VbsFileSystem.h"
 #include "Platform/script/VbsNativeObject.h"
 #include "Platform/script/VbsOperations.h"
 #include "Platform/script/VbsRuntime.h"
@@ -102,21 +99,10 @@ int VbsRuntime::callHostBuiltin(const VbsBuiltin& builtin, std::vector<VbsValue>
       std::u16string name;
       if (int e = HostText(a, 0, &name)) return e;
       if (VbsArgumentGiven(a, 1)) return kCannotCreateObject;  // no remote servers
-      if (EqualVbsNames(name, kVbsFileSystemProgId)) {
-        IDispatch* made = NewVbsFileSystemObject();
-        *out = VbsValue::object(made);
-        made->Release();
-        return 0;
-      }
-      // A class named by its identifier, made by the object layer (whose
-      // creation gate may refuse it).
-      CLSID clsid{};
-      if (!GuidFromString(name, &clsid)) return kCannotCreateObject;
       IDispatch* made = nullptr;
-      HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                                    IID_IDispatch, reinterpret_cast<void**>(&made));
+      HRESULT hr = CreateScriptObject(name, &made);
+      if (hr == E_INVALIDARG || hr == E_NOINTERFACE) return kCannotCreateObject;
       if (FAILED(hr)) return hr;
-      if (made == nullptr) return kCannotCreateObject;
       *out = VbsValue::object(made);
       made->Release();
       return 0;
@@ -125,18 +111,10 @@ int VbsRuntime::callHostBuiltin(const VbsBuiltin& builtin, std::vector<VbsValue>
       std::u16string path;
       if (int e = HostText(a, 0, &path)) return e;
       if (path.empty()) return kCannotCreateObject;
-      IMoniker* moniker = nullptr;
-      IRunningObjectTable* table = nullptr;
-      IUnknown* found = nullptr;
-      HRESULT hr = CreateItemMoniker(u"!", path.c_str(), &moniker);
-      if (SUCCEEDED(hr)) hr = GetRunningObjectTable(0, &table);
-      if (SUCCEEDED(hr)) hr = table->GetObject(moniker, &found);
-      if (moniker != nullptr) moniker->Release();
-      if (FAILED(hr) || found == nullptr) return kNameNotFound;
       IDispatch* object = nullptr;
-      found->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&object));
-      found->Release();
-      if (object == nullptr) return kVbsObjectRequired;
+      HRESULT hr = GetScriptObject(path, &object);
+      if (hr == E_NOINTERFACE) return kVbsObjectRequired;
+      if (FAILED(hr)) return kNameNotFound;
       *out = VbsValue::object(object);
       object->Release();
       return 0;

@@ -2,6 +2,8 @@
 // Host objects for the script engines' tests: a mock IDispatch with named
 // members that records every call, and the text of a value.
 
+#include <gtest/gtest.h>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -10,6 +12,8 @@
 #include "Platform/com/EnumVariant.h"
 #include "Platform/com/TypeLib.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/script/ActiveScript.h"
+#include "Platform/script/MemberTypeInfo.h"
 #include "Platform/script/VbsOperations.h"
 #include "Platform/script/VbsValue.h"
 
@@ -41,6 +45,20 @@ class MockObject final : public IDispatch {
   void member(const std::string& name, Handler handler = nullptr) {
     names_.push_back(name);
     handlers_.push_back(std::move(handler));
+    types_.kinds.push_back(MemberKind::kProperty);
+  }
+  // A member the type information describes as a method, or as a property
+  // that takes one argument; with either the object has type information
+  // (its other members are properties without arguments).
+  void method(const std::string& name, Handler handler = nullptr) {
+    member(name, std::move(handler));
+    types_.kinds.back() = MemberKind::kMethod;
+    typed_ = true;
+  }
+  void indexed(const std::string& name, Handler handler) {
+    member(name, std::move(handler));
+    types_.kinds.back() = MemberKind::kIndexedProperty;
+    typed_ = true;
   }
   void value(const std::string& name, VbsValue stored) {
     member(name);
@@ -61,10 +79,14 @@ class MockObject final : public IDispatch {
   ULONG AddRef() override { return ++references_; }
   ULONG Release() override { return --references_; }  // owned by the test
   HRESULT GetTypeInfoCount(UINT* count) override {
-    *count = 0;
+    *count = typed_ ? 1 : 0;
     return S_OK;
   }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (!typed_) return E_NOTIMPL;
+    *info = &types_;
+    return S_OK;
+  }
   HRESULT GetIDsOfNames(const IID&, OLECHAR** names, UINT, LCID, DISPID* ids) override {
     for (size_t i = 0; i < names_.size(); ++i) {
       if (EqualVbsNames(Utf8ToUtf16(names_[i]), names[0])) {
@@ -167,10 +189,229 @@ class MockObject final : public IDispatch {
 
   std::vector<std::string> names_;
   std::vector<Handler> handlers_;
+  bool typed_ = false;
+  MemberTypeInfo types_;
   std::map<std::string, VbsValue> values_;
   std::vector<Call> calls_;
   ULONG references_ = 1;
 };
+
+// The site's window: its handle, or the failure GetWindow answers.
+class SiteWindow final : public IActiveScriptSiteWindow {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    *object = iid == IID_IUnknown || iid == IID_IActiveScriptSiteWindow ? this : nullptr;
+    return *object != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetWindow(WindowHandle* handle) override {
+    *handle = window;
+    return answer;
+  }
+  HRESULT EnableModeless(bool) override { return S_OK; }
+  WindowHandle window = 0;
+  HRESULT answer = S_OK;
+};
+
+// A site that hands out the test's objects by item name and keeps the
+// errors it is told of.
+class RecordingSite final : public IActiveScriptSite {
+ public:
+  std::map<std::u16string, MockObject*> items;
+  SiteWindow* window = nullptr;  // none: the site has no window
+  struct Reported {
+    HRESULT code;
+    std::u16string source, description, line;
+    ULONG lineNumber;
+    std::int32_t character;
+  };
+  std::vector<Reported> errors;
+
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IActiveScriptSite) {
+      *object = static_cast<IActiveScriptSite*>(this);
+      return S_OK;
+    }
+    if (iid == IID_IActiveScriptSiteWindow && window != nullptr) {
+      *object = window;
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetLCID(LCID* locale) override {
+    *locale = 2057;
+    return S_OK;
+  }
+  HRESULT GetItemInfo(const OLECHAR* name, DWORD mask, IUnknown** object,
+                      ITypeInfo** info) override {
+    auto found = items.find(name);
+    if (found == items.end()) return TYPE_E_ELEMENTNOTFOUND_SCRIPT;
+    if ((mask & SCRIPTINFO_IUNKNOWN) != 0 && object != nullptr) {
+      found->second->AddRef();
+      *object = found->second;
+    }
+    if (info != nullptr) *info = nullptr;
+    return S_OK;
+  }
+  HRESULT GetDocVersionString(BSTR* version) override {
+    *version = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+  HRESULT OnStateChange(SCRIPTSTATE) override { return S_OK; }
+  HRESULT OnScriptError(IActiveScriptError* error) override {
+    EXCEPINFO exception{};
+    error->GetExceptionInfo(&exception);
+    Reported reported{exception.scode, {}, {}, {}, 0, 0};
+    auto text = [](BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); };
+    reported.source = text(exception.bstrSource);
+    reported.description = text(exception.bstrDescription);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+    DWORD context = 0;
+    error->GetSourcePosition(&context, &reported.lineNumber, &reported.character);
+    BSTR line = nullptr;
+    error->GetSourceLineText(&line);
+    reported.line = text(line);
+    SysFreeString(line);
+    errors.push_back(reported);
+    return S_OK;
+  }
+  HRESULT OnEnterScript() override { return S_OK; }
+  HRESULT OnLeaveScript() override { return S_OK; }
+};
+
+// An engine of a language with a recording site.
+struct ScriptEngine {
+  explicit ScriptEngine(const char16_t* language) {
+    EXPECT_EQ(CreateScriptEngine(language, &parse), S_OK);
+    parse->QueryInterface(IID_IActiveScript, reinterpret_cast<void**>(&script));
+    script->SetScriptSite(&site);
+    parse->InitNew();
+  }
+  ~ScriptEngine() {
+    script->Close();
+    script->Release();
+    parse->Release();
+  }
+  HRESULT run(const char16_t* text, EXCEPINFO* exception = nullptr) {
+    return parse->ParseScriptText(text, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, exception);
+  }
+  RecordingSite site;
+  IActiveScriptParse* parse = nullptr;
+  IActiveScript* script = nullptr;
+};
+
+// A type library of one enumeration, as the automation library holds its
+// option values.
+class EnumTypeInfo final : public ITypeInfo {
+ public:
+  HRESULT QueryInterface(const IID&, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeAttr(TYPEATTR** attr) override {
+    attr_ = TYPEATTR{};
+    attr_.typekind = TKIND_ENUM;
+    attr_.cVars = 2;
+    *attr = &attr_;
+    return S_OK;
+  }
+  HRESULT GetFuncDesc(UINT, FUNCDESC**) override { return E_NOTIMPL; }
+  HRESULT GetVarDesc(UINT index, VARDESC** desc) override {
+    values_[index].vt = VT_I4;
+    values_[index].lVal = index == 0 ? 0 : 0x100;
+    descs_[index].memid = static_cast<MEMBERID>(index + 1);
+    descs_[index].lpvarValue = &values_[index];
+    *desc = &descs_[index];
+    return S_OK;
+  }
+  HRESULT GetNames(MEMBERID member, BSTR* names, UINT, UINT* count) override {
+    names[0] = SysAllocString(member == 1 ? u"qvxReadFormatCSV" : u"qvxReadOptionFieldHeading");
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
+  HRESULT GetImplTypeFlags(UINT, int*) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(OLECHAR**, UINT, MEMBERID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
+  void ReleaseTypeAttr(TYPEATTR*) override {}
+  void ReleaseFuncDesc(FUNCDESC*) override {}
+  void ReleaseVarDesc(VARDESC*) override {}
+
+ private:
+  TYPEATTR attr_{};
+  VARIANT values_[2]{};
+  VARDESC descs_[2]{};
+};
+
+class EnumTypeLib final : public ITypeLib {
+ public:
+  HRESULT QueryInterface(const IID&, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  UINT GetTypeInfoCount() override { return 1; }
+  HRESULT GetTypeInfo(UINT, ITypeInfo** info) override {
+    *info = &info_;
+    return S_OK;
+  }
+  HRESULT GetTypeInfoType(UINT, TYPEKIND* kind) override {
+    *kind = TKIND_ENUM;
+    return S_OK;
+  }
+  HRESULT GetTypeInfoOfGuid(const GUID&, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetLibAttr(TLIBATTR**) override { return E_NOTIMPL; }
+  HRESULT GetDocumentation(int, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
+  void ReleaseTLibAttr(TLIBATTR*) override {}
+
+ private:
+  EnumTypeInfo info_;
+};
+
+// Calls a member of a dispatch by name with arguments in the script's
+// order: the result's text, or the failure's code as "failed:XXXXXXXX".
+inline std::string CallByName(IDispatch* dispatch, const char16_t* member,
+                              const std::vector<VbsValue>& arguments) {
+  std::u16string name(member);
+  OLECHAR* names[] = {name.data()};
+  DISPID id = 0;
+  HRESULT hr = dispatch->GetIDsOfNames(IID_IDispatch, names, 1, 2057, &id);
+  std::vector<VARIANT> args(arguments.size());
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    arguments[arguments.size() - 1 - i].copyTo(&args[i]);  // last first
+  }
+  DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+  VARIANT result;
+  VariantInit(&result);
+  if (SUCCEEDED(hr)) {
+    hr = dispatch->Invoke(id, IID_IDispatch, 2057, DISPATCH_METHOD, &params, &result, nullptr,
+                          nullptr);
+  }
+  for (VARIANT& v : args) VariantClear(&v);
+  std::string text = Text(VbsValue::fromVariant(result));
+  VariantClear(&result);
+  if (FAILED(hr)) {
+    char code[24];
+    std::snprintf(code, sizeof code, "failed:%08X", static_cast<unsigned>(hr));
+    return code;
+  }
+  return text;
+}
 
 inline std::string CallText(const Call& call) {
   std::string text = call.member + "(";

@@ -8,15 +8,18 @@
 // put is printed ("Command(40,3)", "StatusText=a", "recs.WriteToFile(...)")
 // and answers Empty, a get without arguments answers a recorder of that
 // name; an error the run ends with is printed as a compilation error is.
+// A file whose name ends in ".qvjs" runs as JScript, on the same host.
 // The file is UTF-8 (a byte-order mark is skipped) or UTF-16 with its mark.
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "Platform/com/TypeLib.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/script/JsRuntime.h"
 #include "Platform/script/VbsOperations.h"
 #include "Platform/script/VbsParser.h"
 #include "Platform/script/VbsRuntime.h"
@@ -93,6 +96,7 @@ class RecordingHost final : public IDispatch {
                            ? names_[static_cast<size_t>(id) - 1]
                            : "";
     if (id != 0 && name.empty()) return DISP_E_MEMBERNOTFOUND;
+
     bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
     UINT count = params->cArgs - (put ? 1 : 0);
     if (!put && count == 0 && result != nullptr) {
@@ -100,7 +104,10 @@ class RecordingHost final : public IDispatch {
       result->pdispVal = new RecordingHost(prefix_ + name + ".");
       return S_OK;
     }
-    std::string line = prefix_ + name;
+    // A recorder called (JScript calls what a get answered) prints as its
+    // own name.
+    std::string line =
+        id == 0 && !prefix_.empty() ? prefix_.substr(0, prefix_.size() - 1) : prefix_ + name;
     if (count > 0 || !put) {
       line += "(";
       for (UINT i = 0; i < count; ++i) {
@@ -121,6 +128,40 @@ class RecordingHost final : public IDispatch {
   ULONG references_ = 1;
 };
 
+ITypeLib* ReadTypeLibrary(const char* typeLibrary) {
+  ITypeLib* library = nullptr;
+  std::u16string libraryPath = norvane::Utf8ToUtf16(typeLibrary);
+  if (LoadTypeLib(libraryPath.c_str(), &library) != S_OK) {
+    std::fprintf(stderr, "script-run: cannot read the type library %s\n", typeLibrary);
+    return nullptr;
+  }
+  return library;
+}
+
+// Runs text on a recording host with either language's run-time; `line`
+// and `column` give an error's position counted from 1.
+template <typename Runtime, typename Position>
+int RunOnRecordingHost(Runtime& runtime, const char* path, const std::u16string& text,
+                       const char* typeLibrary, Position position) {
+  auto* host = new RecordingHost();
+  runtime.addNamedItem(u"Host", host, true);
+  host->Release();
+  if (typeLibrary != nullptr) {
+    ITypeLib* library = ReadTypeLibrary(typeLibrary);
+    if (library == nullptr) return 2;
+    runtime.addTypeLibConstants(library);
+    library->Release();
+  }
+  if (runtime.run(text) != S_OK) {
+    const auto& error = runtime.lastError();
+    auto [line, column] = position(error);
+    std::printf("%s:%d:%d: error %08X: %s\n", path, line, column, static_cast<unsigned>(error.code),
+                norvane::Utf16ToUtf8(error.description).c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,29 +175,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string name = path;
+  bool jscript =
+      name.size() > 5 &&
+      norvane::EqualVbsNames(norvane::Utf8ToUtf16(name.substr(name.size() - 5)), u".qvjs");
+  if (!parseOnly && jscript) {
+    norvane::JsRuntime runtime;
+    return RunOnRecordingHost(
+        runtime, path, MacroText(bytes), typeLibrary,
+        [](const norvane::JsRuntimeError& e) { return std::pair<int, int>(e.line + 1, 1); });
+  }
   if (!parseOnly) {
-    auto* host = new RecordingHost();
     norvane::VbsRuntime runtime;
-    runtime.addNamedItem(u"Host", host, true);
-    host->Release();
-    if (typeLibrary != nullptr) {
-      ITypeLib* library = nullptr;
-      std::u16string libraryPath = norvane::Utf8ToUtf16(typeLibrary);
-      if (LoadTypeLib(libraryPath.c_str(), &library) != S_OK) {
-        std::fprintf(stderr, "script-run: cannot read the type library %s\n", typeLibrary);
-        return 2;
-      }
-      runtime.addTypeLibConstants(library);
-      library->Release();
-    }
-    if (runtime.run(MacroText(bytes)) != S_OK) {
-      const norvane::VbsRuntimeError& error = runtime.lastError();
-      std::printf("%s:%d:%d: error %08X: %s\n", path, error.position.line + 1,
-                  error.position.column + 1, static_cast<unsigned>(error.code),
-                  norvane::Utf16ToUtf8(error.description).c_str());
-      return 1;
-    }
-    return 0;
+    return RunOnRecordingHost(
+        runtime, path, MacroText(bytes), typeLibrary, [](const norvane::VbsRuntimeError& e) {
+          return std::pair<int, int>(e.position.line + 1, e.position.column + 1);
+        });
   }
   norvane::VbsProgram program;
   norvane::VbsError error;

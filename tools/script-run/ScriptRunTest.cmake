@@ -17,3 +17,16 @@ execute_process(COMMAND ${TOOL} --typelib ${TYPELIB} ${DIR}/run.qvs OUTPUT_VARIA
 if(NOT rc EQUAL 0 OR NOT out STREQUAL "Command(40,3)\nStatusText=a3\nrecs.WriteToFile(1,f,,,7)\n")
   message(FATAL_ERROR "run: status ${rc}, output:\n${out}")
 endif()
+# A .qvjs file runs as JScript on the same host; its own variables stay its
+# own, and an error names its line.
+file(WRITE ${DIR}/run.qvjs "var n = 3;\nCommand(cmdDown, n);\nStatusText = 'a' + (1 + 2);\nrecs.WriteToFile(1, 'f', undefined, undefined, 7);\n")
+execute_process(COMMAND ${TOOL} --typelib ${TYPELIB} ${DIR}/run.qvjs OUTPUT_VARIABLE out
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "Command(40,3)\nStatusText=a3\nrecs.WriteToFile(1,f,,,7)\n")
+  message(FATAL_ERROR "run .qvjs: status ${rc}, output:\n${out}")
+endif()
+file(WRITE ${DIR}/bad.qvjs "var a = 1;\nvar b = (;\n")
+execute_process(COMMAND ${TOOL} ${DIR}/bad.qvjs OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 1 OR NOT out MATCHES "bad.qvjs:2:1: error 800A03EA: ")
+  message(FATAL_ERROR "bad .qvjs: status ${rc}, output:\n${out}")
+endif()
