@@ -17,8 +17,7 @@ namespace norvane {
 // count goes to *rotatedSize. Null, the source unchanged, for an angle
 // that is no multiple of 90, a refused or compressed DIB, a turned size
 // outside IsDibSizeAllowed, or when memory runs out.
-std::uint8_t* RotateDib(std::uint8_t* dib, std::size_t size, int degrees,
-                        std::size_t* rotatedSize);
+std::uint8_t* RotateDib(std::uint8_t* dib, std::size_t size, int degrees, std::size_t* rotatedSize);
 
 // Turns an uncompressed DIB by half a turn in place; a refused one is
 // left alone. The pixels of each row start again at the left edge and the

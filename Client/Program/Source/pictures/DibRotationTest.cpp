@@ -40,7 +40,8 @@ test::TestDib Numbered(int width, int height, int bits) {
       } else if (bits == 4) {
         row[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? value << 4 : value);
       } else {
-        for (int c = 0; c < bits / 8; ++c) row[x * bits / 8 + c] = static_cast<std::uint8_t>(value >> (8 * c));
+        for (int c = 0; c < bits / 8; ++c)
+          row[x * bits / 8 + c] = static_cast<std::uint8_t>(value >> (8 * c));
       }
     }
   }

@@ -12,7 +12,8 @@ namespace {
 void ReadAcross(std::uint8_t* out, std::size_t unit, DibRowReader reader, ByteBuffer& wide,
                 const std::uint8_t* dib, std::size_t size, std::int64_t x, std::int64_t sy,
                 std::int64_t width, int h) {
-  std::uint8_t* row = h == 0 ? nullptr : wide.reserve((width << h) * static_cast<std::int64_t>(unit));
+  std::uint8_t* row =
+      h == 0 ? nullptr : wide.reserve((width << h) * static_cast<std::int64_t>(unit));
   if (row == nullptr) {
     reader(out, dib, size, x << h, sy, width);
     return;
@@ -27,7 +28,8 @@ void ReadAcross(std::uint8_t* out, std::size_t unit, DibRowReader reader, ByteBu
 void HalveRow(std::uint8_t* row, std::int64_t m, std::size_t unit) {
   if (m <= 0) return;
   // Output i reads inputs 2i - 1 .. 2i + 1, none below i: forward in place.
-  for (std::size_t c = 0; c < unit; ++c) row[c] = static_cast<std::uint8_t>((row[c] + row[unit + c]) / 2);
+  for (std::size_t c = 0; c < unit; ++c)
+    row[c] = static_cast<std::uint8_t>((row[c] + row[unit + c]) / 2);
   for (std::int64_t i = 1; i < m; ++i) {
     const std::uint8_t* in = row + static_cast<std::size_t>(2 * i - 1) * unit;
     std::uint8_t* out = row + static_cast<std::size_t>(i) * unit;

@@ -344,6 +344,13 @@ void RIMAGE::getResolution(int* x, int* y) const {
   if (y != nullptr) *y = pendingResolutionY_;
 }
 
+void RIMAGE::setPalette(const PaletteColour* colours, int count) {
+  paletteCount_ = count < 0 ? 0 : (count > kPaletteEntries ? kPaletteEntries : count);
+  for (int i = 0; i < kPaletteEntries; ++i) {
+    palette_[i] = i < paletteCount_ ? colours[i] : PaletteColour{};
+  }
+}
+
 int RIMAGE::setNewSize(int size) {
   if (size == pendingNewSize_) return 0;
   pendingNewSize_ = size;

@@ -187,6 +187,9 @@ class RIMAGE {
   std::uint16_t formatFlags() const { return formatFlags_; }
   int paletteCount() const { return paletteCount_; }
   const PaletteColour* palette() const { return palette_; }
+  // The palette a new picture's coding chose: count entries (at most 256)
+  // of colours, the rest black.
+  void setPalette(const PaletteColour* colours, int count);
   const std::uint8_t* contextTable() const { return contextTable_; }
   const std::uint8_t* groupSizes() const { return groupSizes_; }
   int imageClass() const { return imageClass_; }
