@@ -94,9 +94,9 @@ void ColourClusterer::computeStatistics(int k) {
     moments.m[4] += c * d[0] * d[2];
     moments.m[5] += c * d[1] * d[2];
   }
-  cluster.variance =
-      static_cast<std::uint64_t>(moments.m[0]) + static_cast<std::uint64_t>(moments.m[1]) +
-      static_cast<std::uint64_t>(moments.m[2]);
+  cluster.variance = static_cast<std::uint64_t>(moments.m[0]) +
+                     static_cast<std::uint64_t>(moments.m[1]) +
+                     static_cast<std::uint64_t>(moments.m[2]);
   PrincipalAxis(moments, cluster.axis);
 }
 
@@ -116,10 +116,10 @@ void ColourClusterer::split() {
     }
     Cluster& from = clusters_[j];
     if (from.variance == 0) break;
-    const std::int64_t threshold = (std::int64_t{from.axis[0]} * from.mean[0] +
-                                    std::int64_t{from.axis[1]} * from.mean[1] +
-                                    std::int64_t{from.axis[2]} * from.mean[2]) /
-                                   8;
+    const std::int64_t threshold =
+        (std::int64_t{from.axis[0]} * from.mean[0] + std::int64_t{from.axis[1]} * from.mean[1] +
+         std::int64_t{from.axis[2]} * from.mean[2]) /
+        8;
     bool moved = false;
     for (int e = nextUsedInGroup(-1, &count, sums, j); e >= 0;
          e = nextUsedInGroup(e, &count, sums, j)) {
@@ -198,8 +198,9 @@ int ColourClusterer::refinementPass() {
       const Cluster& other = clusters_[i];
       std::uint64_t with[3];
       for (int k = 0; k < 3; ++k) with[k] = other.sums[k] + sums[k];
-      const std::int64_t gain = static_cast<std::int64_t>(ClusterEnergy(with, other.count + count)) -
-                                static_cast<std::int64_t>(other.energy);
+      const std::int64_t gain =
+          static_cast<std::int64_t>(ClusterEnergy(with, other.count + count)) -
+          static_cast<std::int64_t>(other.energy);
       if (gain > best) {
         best = gain;
         target = i;

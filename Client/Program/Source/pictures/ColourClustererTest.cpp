@@ -66,8 +66,7 @@ TEST(ColourClusterer, FewerColoursThanClustersStopSplittingAndLeaveTheRestBlack)
 // are equal, and the later cluster (the light pair) is split next.
 TEST(ColourClusterer, OfTwoEqualClustersTheLaterNumberedIsSplitFirst) {
   IndexedColourHistogram histogram;
-  Fill(&histogram,
-       {{0, 0, 0, 8}, {64, 0, 0, 8}, {128, 255, 255, 8}, {192, 255, 255, 8}});
+  Fill(&histogram, {{0, 0, 0, 8}, {64, 0, 0, 8}, {128, 255, 255, 8}, {192, 255, 255, 8}});
   histogram.clusterCount = 3;
   ASSERT_EQ(histogram.cluster(true), 1);
   EXPECT_EQ(histogram.group(0), histogram.group(1));

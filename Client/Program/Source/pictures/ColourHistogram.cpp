@@ -13,10 +13,9 @@ namespace norvane {
 namespace {
 
 constexpr std::uint8_t kFixedPalette[16][3] = {
-    {0, 0, 0},       {168, 0, 84},    {0, 168, 84},    {168, 168, 84},
-    {0, 0, 168},     {168, 84, 168},  {84, 168, 168},  {132, 136, 140},
-    {192, 196, 200}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
-    {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+    {0, 0, 0},      {168, 0, 84},    {0, 168, 84},    {168, 168, 84},  {0, 0, 168}, {168, 84, 168},
+    {84, 168, 168}, {132, 136, 140}, {192, 196, 200}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {0, 0, 255},    {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
 // The true-colour histogram's cells: process-wide, one user at a time.
@@ -88,11 +87,14 @@ void IndexedColourHistogram::setSourceColours(const std::uint8_t* dib, std::size
   setEntryColours(colours, count);
 }
 
-void IndexedColourHistogram::clearCounts() { std::fill(std::begin(counts_), std::end(counts_), 0u); }
+void IndexedColourHistogram::clearCounts() {
+  std::fill(std::begin(counts_), std::end(counts_), 0u);
+}
 
 void IndexedColourHistogram::countPixels(const std::uint8_t* dib, std::size_t size) {
   DibLayout layout;
-  if (!ReadDibLayout(dib, size, &layout) || (layout.bits != 1 && layout.bits != 4 && layout.bits != 8)) {
+  if (!ReadDibLayout(dib, size, &layout) ||
+      (layout.bits != 1 && layout.bits != 4 && layout.bits != 8)) {
     return;
   }
   // 64-bit counts: a large 1-bit picture has more pixels of one index
@@ -170,7 +172,9 @@ int RgbColourHistogram::CellOf(std::uint8_t red, std::uint8_t green, std::uint8_
 std::uint32_t RgbColourHistogram::count(int cell) const { return g_cellCounts[cell]; }
 int RgbColourHistogram::group(int cell) const { return g_cellGroups[cell]; }
 
-void RgbColourHistogram::clearCounts() { std::fill(std::begin(g_cellCounts), std::end(g_cellCounts), 0); }
+void RgbColourHistogram::clearCounts() {
+  std::fill(std::begin(g_cellCounts), std::end(g_cellCounts), 0);
+}
 
 void RgbColourHistogram::countPixels(const std::uint8_t* dib, std::size_t size) {
   DibLayout layout;
@@ -198,7 +202,8 @@ int RgbColourHistogram::buildPalette(int n) {
 
 void RgbColourHistogram::transferTo(IndexedColourHistogram* other) {
   std::uint64_t sums[256] = {};
-  for (int cell = 0; cell < kRgbHistogramCells; ++cell) sums[g_cellGroups[cell]] += g_cellCounts[cell];
+  for (int cell = 0; cell < kRgbHistogramCells; ++cell)
+    sums[g_cellGroups[cell]] += g_cellCounts[cell];
   other->setEntryColours(palette, clusterCount);
   ScaleCountsInto(other, clusterCount, sums);
 }
@@ -239,8 +244,8 @@ int FillPicturePalette(ColourHistogram* histogram, RIMAGE* picture, int n) {
   const int built = std::min(histogram->clusterCount, entries);
   PaletteColour colours[kPaletteEntries] = {};
   for (int i = 0; i < built; ++i) {
-    colours[i] = PaletteColour{histogram->palette[i][0], histogram->palette[i][1],
-                               histogram->palette[i][2]};
+    colours[i] =
+        PaletteColour{histogram->palette[i][0], histogram->palette[i][1], histogram->palette[i][2]};
   }
   if (histogram->clusterCount == 2 && entries > 2) {
     // Entries 2 .. n - 1 between colours 1 and 0.
@@ -249,8 +254,8 @@ int FillPicturePalette(ColourHistogram* histogram, RIMAGE* picture, int n) {
       return static_cast<std::uint8_t>(((entries - 1 - i) * one + i * zero) / (entries - 1));
     };
     for (int i = 1; i <= entries - 2; ++i) {
-      colours[i + 1] = PaletteColour{mix(b.red, a.red, i), mix(b.green, a.green, i),
-                                     mix(b.blue, a.blue, i)};
+      colours[i + 1] =
+          PaletteColour{mix(b.red, a.red, i), mix(b.green, a.green, i), mix(b.blue, a.blue, i)};
     }
   }
   picture->setPalette(colours, entries);

@@ -41,8 +41,7 @@ class ColourHistogram : public ColourClusterer {
   virtual int usedCount() const = 0;
   // nextUsed and entryCount as the clusterer asks; the entries of a
   // group are the used ones of that group.
-  int nextUsedInGroup(int after, std::uint32_t* count, std::uint32_t sums[3],
-                      int group) override;
+  int nextUsedInGroup(int after, std::uint32_t* count, std::uint32_t sums[3], int group) override;
   // Entry i to cluster (a key of i) mod n.
   virtual void initialGroups(int n) = 0;
 

@@ -29,7 +29,7 @@ TEST(ColourHistogram, IndexedCountsTakeOnlyThePixelsOfEachRow) {
   IndexedColourHistogram histogram;
   test::TestDib bits = test::MakeTestDib(11, 2, 1, 2, {0x000000, 0xFFFFFF});
   bits.row(0)[0] = 0xFF, bits.row(0)[1] = 0xFF;  // 11 set pixels, 5 padding bits set
-  bits.row(1)[1] = 0x3F;                          // pixels 10 and the padding
+  bits.row(1)[1] = 0x3F;                         // pixels 10 and the padding
   histogram.setSourceColours(bits.data(), bits.size());
   histogram.countPixels(bits.data(), bits.size());
   EXPECT_EQ(histogram.entryCount(), 2);
@@ -38,9 +38,9 @@ TEST(ColourHistogram, IndexedCountsTakeOnlyThePixelsOfEachRow) {
   IndexedColourHistogram nibbles;
   const test::TestDib four = SixteenEntryDib(5);
   nibbles.countPixels(four.data(), four.size());
-  EXPECT_EQ(nibbles.count(0) + nibbles.count(1) + nibbles.count(2) + nibbles.count(3) +
-                nibbles.count(4),
-            21u);
+  EXPECT_EQ(
+      nibbles.count(0) + nibbles.count(1) + nibbles.count(2) + nibbles.count(3) + nibbles.count(4),
+      21u);
   EXPECT_EQ(nibbles.count(0), 5u);  // pixels 0, 5, 10, 15, 20
   EXPECT_EQ(nibbles.count(5), 0u);
 }
@@ -71,9 +71,9 @@ TEST(ColourHistogram, ThreeUsedColoursOfSixteenWantedKeepTheirColoursAndThePalet
   EXPECT_EQ(picture->paletteCount(), 16);
   for (int i = 0; i < 3; ++i) {
     const std::uint32_t rgb = static_cast<std::uint32_t>(i * 0x0F0D0B);
-    EXPECT_EQ(picture->palette()[i], (PaletteColour{static_cast<std::uint8_t>(rgb >> 16),
-                                                    static_cast<std::uint8_t>(rgb >> 8),
-                                                    static_cast<std::uint8_t>(rgb)}));
+    EXPECT_EQ(picture->palette()[i],
+              (PaletteColour{static_cast<std::uint8_t>(rgb >> 16),
+                             static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)}));
     EXPECT_EQ(histogram.group(i), i);
   }
   EXPECT_EQ(picture->palette()[3], PaletteColour{});
@@ -138,10 +138,9 @@ TEST(ColourHistogram, TrueColourCellsCountFiveBitsAChannelAndStopAtTheirLimit) {
   EXPECT_EQ(histogram.count(RgbColourHistogram::CellOf(255, 7, 0)), 2u);
   EXPECT_EQ(histogram.count(RgbColourHistogram::CellOf(50, 100, 200)), kMostCellCount);
   ASSERT_EQ(histogram.buildPalette(2), 1);
-  std::vector<std::vector<int>> built = {{histogram.palette[0][0], histogram.palette[0][1],
-                                          histogram.palette[0][2]},
-                                         {histogram.palette[1][0], histogram.palette[1][1],
-                                          histogram.palette[1][2]}};
+  std::vector<std::vector<int>> built = {
+      {histogram.palette[0][0], histogram.palette[0][1], histogram.palette[0][2]},
+      {histogram.palette[1][0], histogram.palette[1][1], histogram.palette[1][2]}};
   std::sort(built.begin(), built.end());
   EXPECT_EQ(built, (std::vector<std::vector<int>>{{48, 96, 200}, {248, 0, 0}}));
   // Initial groups by the interleaved high bits: red bit 4 alone is key 4.

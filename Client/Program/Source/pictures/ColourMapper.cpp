@@ -88,8 +88,8 @@ void ColourMapper::mapPixels(std::uint8_t* out, const std::uint8_t* dib, std::si
                              std::int64_t sourceY, std::int64_t n, int, int) {
   if (n <= 0) return;
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(n * sourceBytes_));
-  (sourceBytes_ == 1 ? ReadDibRowValues : ReadDibRowBgr)(pixels.data(), dib, size, sourceX,
-                                                          sourceY, n);
+  (sourceBytes_ == 1 ? ReadDibRowValues : ReadDibRowBgr)(pixels.data(), dib, size, sourceX, sourceY,
+                                                         n);
   mapRow(out, pixels.data(), x, y, n);
 }
 
@@ -102,7 +102,8 @@ void IndexedColourMapper::setSource(const std::uint8_t* dib, std::size_t size) {
   sourceCount_ = static_cast<int>(std::min<std::uint32_t>(layout.colours, 256));
   for (int i = 0; i < sourceCount_; ++i) {
     const std::uint8_t* entry = dib + layout.tableOffset + kDibEntrySize * i;
-    sourceColours_[i][0] = entry[2], sourceColours_[i][1] = entry[1], sourceColours_[i][2] = entry[0];
+    sourceColours_[i][0] = entry[2], sourceColours_[i][1] = entry[1],
+    sourceColours_[i][2] = entry[0];
   }
 }
 

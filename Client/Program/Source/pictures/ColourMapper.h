@@ -44,8 +44,8 @@ class ColourMapper {
   // n indices into out from the DIB's pixels at (sourceX, sourceY), the
   // pattern taken from (x, y) onwards.
   virtual void mapPixels(std::uint8_t* out, const std::uint8_t* dib, std::size_t size,
-                         std::int64_t x, std::int64_t y, std::int64_t sourceX,
-                         std::int64_t sourceY, std::int64_t n, int f, int g);
+                         std::int64_t x, std::int64_t y, std::int64_t sourceX, std::int64_t sourceY,
+                         std::int64_t n, int f, int g);
   // n indices into out from n given pixels (indices, or blue, green, red).
   virtual void mapRow(std::uint8_t* out, const std::uint8_t* in, std::int64_t x, std::int64_t y,
                       std::int64_t n) = 0;

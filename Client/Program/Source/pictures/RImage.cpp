@@ -68,6 +68,7 @@ void RIMAGE::destroy() {
   source_ = nullptr;
   freePreview();
   freeTiles();
+  freeDib();
   for (RIMAGE** link = &gPictures; *link != nullptr; link = &(*link)->next_) {
     if (*link == this) {
       *link = next_;
