@@ -16,6 +16,7 @@
 #include "Client/Program/Source/pictures/ColourHistogram.h"
 #include "Client/Program/Source/pictures/ColourMapper.h"
 #include "Client/Program/Source/pictures/DibLayout.h"
+#include "Client/Program/Source/pictures/DibPixels.h"
 #include "Client/Program/Source/pictures/DibRotation.h"
 #include "Client/Program/Source/pictures/DibScaling.h"
 #include "Client/Program/Source/pictures/HalvedRows.h"
@@ -89,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (dib != original) std::abort();  // neither may touch the source
   std::vector<std::uint8_t> row(3 * 64);
   for (int h = 0; h <= 2; ++h) {
-    ReadRgbRow(row.data(), dib.data(), dib.size(), 0, layout.height / 4, 64 >> h, h, params[2] >> 6);
+    ReadRgbRow(row.data(), dib.data(), dib.size(), 0, layout.height / 4, 64 >> h, h,
+               params[2] >> 6);
   }
   ReduceColours(dib.data(), dib.size(), layout, (params[3] >> 3) & 0x1F);
   const int degrees = (params[3] & 7) * 45 - 180;
@@ -99,8 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Turning back by the opposite quarter gives the pixels again.
     std::size_t backSize = 0;
     std::uint8_t* back = RotateDib(turned, made, -degrees, &backSize);
-    if (back == nullptr || backSize != layout.pixelOffset + layout.stride * static_cast<std::size_t>(layout.height)) {
-      std::abort();
+    DibLayout backLayout;
+    if (back == nullptr || !ReadDibLayout(back, backSize, &backLayout)) std::abort();
+    if (IsReadableBitCount(layout.bits)) {
+      for (std::int64_t y = 0; y < layout.height; ++y) {
+        for (std::int64_t x = 0; x < layout.width; ++x) {
+          if (DibPixelAt(layout, DibRowFromTop(dib.data(), layout, y), x) !=
+              DibPixelAt(backLayout, DibRowFromTop(back, backLayout, y), x)) {
+            std::abort();
+          }
+        }
+      }
     }
     FreeLargeBlock(&back);
     FreeLargeBlock(&turned);
