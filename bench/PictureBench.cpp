@@ -71,8 +71,8 @@ std::vector<std::uint8_t> ReadBmp(const std::string& path) {
 // A true-colour BMP of the seeded, blurred plasma at that size.
 std::string MakePhotograph(const char* name, const char* size) {
   const std::string path = WorkFolder().file(name);
-  Convert(std::string("-size ") + size + " -seed 7 plasma:fractal -blur 0x3 -type TrueColor BMP3:" +
-          path);
+  Convert(std::string("-size ") + size +
+          " -seed 7 plasma:fractal -blur 0x3 -type TrueColor BMP3:" + path);
   return path;
 }
 

@@ -1,0 +1,96 @@
+#include "Client/Program/Source/pictures/ImageFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Platform/core/SystemError.h"
+#include "Platform/core/TemporaryFolder.h"
+
+namespace norvane {
+namespace {
+
+ImageFormatHandler* g_firstHandler = nullptr;
+
+// The program's handlers, each put at the head in turn, so that the last
+// put is asked first. Those of the formats still to come take their
+// places here when they land.
+void AddOwnHandlers() {}
+
+ImageFormatHandler*& Head() {
+  static const bool added = [] {
+    AddOwnHandlers();
+    return true;
+  }();
+  (void)added;
+  return g_firstHandler;
+}
+
+int SafeDetect(ImageFormatHandler* handler, const std::uint8_t* bytes, std::size_t count) {
+  try {
+    return handler->detect(bytes, count);
+  } catch (...) {
+    return kImageNotRecognised;
+  }
+}
+
+// The extension of a file name: after the last '.' behind the last '/' or
+// '\'.
+std::string ExtensionOfName(const char* fileName) {
+  if (fileName == nullptr) return {};
+  const char* name = fileName;
+  for (const char* at = fileName; *at != '\0'; ++at) {
+    if (*at == '/' || *at == '\\') name = at + 1;
+  }
+  const char* dot = std::strrchr(name, '.');
+  return dot != nullptr ? std::string(dot + 1) : std::string();
+}
+
+}  // namespace
+
+ImageFormatHandler* FirstImageFormatHandler() { return Head(); }
+
+void AddImageFormatHandler(ImageFormatHandler* handler) {
+  ImageFormatHandler*& head = Head();
+  handler->nextHandler = head;
+  head = handler;
+}
+
+void RemoveImageFormatHandler(ImageFormatHandler* handler) {
+  for (ImageFormatHandler** link = &Head(); *link != nullptr; link = &(*link)->nextHandler) {
+    if (*link == handler) {
+      *link = handler->nextHandler;
+      handler->nextHandler = nullptr;
+      return;
+    }
+  }
+}
+
+HRESULT OpenImageFromMemory(const std::uint8_t* bytes, std::size_t count, const char* fileName,
+                            PictureSink* sink, bool fileExists) {
+  ImageFormatHandler* handler = Head();
+  int answer = kImageNotRecognised;
+  for (; handler != nullptr; handler = handler->nextHandler) {
+    answer = SafeDetect(handler, bytes, count);
+    if (answer != kImageNotRecognised) break;
+  }
+  if (handler == nullptr) return kUnknownImageFormat;
+  platform::TemporaryFolder folder;
+  std::string copy;
+  if (answer == kImageNeedsFile && !fileExists) {
+    if (!folder.create()) return SystemErrorToHResult(platform::systemErrorFromErrno(errno));
+    const int error = folder.writeFile(ExtensionOfName(fileName), bytes, count, &copy);
+    if (error == ENOSPC) return kImageDiskFull;
+    if (error != 0) return SystemErrorToHResult(platform::systemErrorFromErrno(error));
+    fileName = copy.c_str();
+  }
+  try {
+    handler->load(bytes, count, fileName != nullptr ? fileName : "", sink);
+  } catch (...) {
+    // A handler that fails half way gives what it gave.
+  }
+  return S_OK;
+}
+
+}  // namespace norvane
