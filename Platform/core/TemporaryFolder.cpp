@@ -38,8 +38,8 @@ bool TemporaryFolder::create() {
   return true;
 }
 
-int TemporaryFolder::writeFile(const std::string& extension, const void* bytes,
-                               std::size_t count, std::string* path) {
+int TemporaryFolder::writeFile(const std::string& extension, const void* bytes, std::size_t count,
+                               std::string* path) {
   if (path_.empty()) return ENOENT;
   std::string name = "copy";
   std::string kept;

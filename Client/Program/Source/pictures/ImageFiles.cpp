@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "Client/Program/Source/pictures/BmpFiles.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Platform/core/SystemError.h"
 #include "Platform/core/TemporaryFolder.h"
@@ -13,10 +14,19 @@ namespace {
 
 ImageFormatHandler* g_firstHandler = nullptr;
 
+void PushHandler(ImageFormatHandler* handler) {
+  handler->nextHandler = g_firstHandler;
+  g_firstHandler = handler;
+}
+
 // The program's handlers, each put at the head in turn, so that the last
-// put is asked first. Those of the formats still to come take their
-// places here when they land.
-void AddOwnHandlers() {}
+// put is asked first: BMP, DiddleBug, JPEG, PhotoCD, TIFF, GIF, PDF, PNG.
+// Those of the formats still to come take their places here when they
+// land.
+void AddOwnHandlers() {
+  static BmpFileHandler bmp;
+  PushHandler(&bmp);
+}
 
 ImageFormatHandler*& Head() {
   static const bool added = [] {
@@ -52,9 +62,8 @@ std::string ExtensionOfName(const char* fileName) {
 ImageFormatHandler* FirstImageFormatHandler() { return Head(); }
 
 void AddImageFormatHandler(ImageFormatHandler* handler) {
-  ImageFormatHandler*& head = Head();
-  handler->nextHandler = head;
-  head = handler;
+  Head();  // the program's own first
+  PushHandler(handler);
 }
 
 void RemoveImageFormatHandler(ImageFormatHandler* handler) {
