@@ -46,8 +46,10 @@ HGLOBAL ReadBmpDib(const std::uint8_t* bytes, std::size_t count) {
   }
   const std::uint64_t stride = DibStride(static_cast<std::uint64_t>(width), bits);
   std::uint64_t image = DibU32(info + kDibImageSizeAt);
-  if (image == 0 || compression == kDibUncompressed) image = stride * static_cast<std::uint64_t>(height);
-  const std::uint64_t table = std::uint64_t{kDibEntrySize} * DibColorCount(info, count - kBmpFileHeaderSize);
+  if (image == 0 || compression == kDibUncompressed)
+    image = stride * static_cast<std::uint64_t>(height);
+  const std::uint64_t table =
+      std::uint64_t{kDibEntrySize} * DibColorCount(info, count - kBmpFileHeaderSize);
   const std::uint64_t front = kDibInfoHeaderSize + table;
   std::uint64_t bitsAt = kBmpFileHeaderSize + front;
   const std::uint64_t offset = DibU32(bytes + kBitsOffsetAt);

@@ -7,6 +7,7 @@
 #include "Client/Program/Source/pictures/DibLayout.h"
 #include "Client/Program/Source/pictures/DibPixels.h"
 #include "Client/Program/Source/pictures/PictureFromDib.h"
+#include "Client/Program/Source/pictures/PictureTestSupport.h"
 #include "Client/Program/Source/pictures/RImage.h"
 
 namespace norvane {
@@ -14,8 +15,9 @@ namespace {
 
 // A BMP file of an 8-bit picture with a 256-entry grey table: its info
 // header says imageSize (the file holds the pixel bytes given).
-std::vector<std::uint8_t> BmpFile(std::int32_t width, std::int32_t height, std::uint32_t compression,
-                                  std::uint32_t imageSize, const std::vector<std::uint8_t>& pixels) {
+std::vector<std::uint8_t> BmpFile(std::int32_t width, std::int32_t height,
+                                  std::uint32_t compression, std::uint32_t imageSize,
+                                  const std::vector<std::uint8_t>& pixels) {
   std::vector<std::uint8_t> file(kBmpFileHeaderSize + kDibInfoHeaderSize + 1024, 0);
   file[0] = 'B', file[1] = 'M';
   PutDibU32(file.data() + 10, static_cast<std::uint32_t>(file.size()));
@@ -44,22 +46,13 @@ std::vector<std::vector<int>> Rows(const RIMAGE* picture) {
   for (std::int64_t y = 0; y < layout.height; ++y) {
     std::vector<int> row;
     for (std::int64_t x = 0; x < layout.width; ++x) {
-      row.push_back(static_cast<int>(
-          DibPixelAt(layout, DibRowFromTop(picture->dib(), layout, y), x)));
+      row.push_back(
+          static_cast<int>(DibPixelAt(layout, DibRowFromTop(picture->dib(), layout, y), x)));
     }
     rows.push_back(row);
   }
   return rows;
 }
-
-class Collected final : public PictureSink {
- public:
-  ~Collected() {
-    for (RIMAGE* picture : pictures) picture->release();
-  }
-  void takePicture(RIMAGE* picture) override { pictures.push_back(picture); }
-  std::vector<RIMAGE*> pictures;
-};
 
 TEST(BmpFiles, DetectsOnlyInfoHeadersOfKnownDepthAndCompression) {
   const std::vector<std::uint8_t> plain = BmpFile(2, 2, 0, 0, std::vector<std::uint8_t>(8, 0));
@@ -71,9 +64,12 @@ TEST(BmpFiles, DetectsOnlyInfoHeadersOfKnownDepthAndCompression) {
     std::uint32_t value;
     int bytes;
   } cases[] = {
-      {"not BM", 1, 'A', 1},         {"reserved word", 6, 1, 2},
-      {"core header", 14, 12, 4},    {"bit fields", 14 + kDibCompressionAt, 3, 4},
-      {"RLE4", 14 + kDibCompressionAt, 2, 4}, {"2 bits", 14 + kDibBitCountAt, 2, 2},
+      {"not BM", 1, 'A', 1},
+      {"reserved word", 6, 1, 2},
+      {"core header", 14, 12, 4},
+      {"bit fields", 14 + kDibCompressionAt, 3, 4},
+      {"RLE4", 14 + kDibCompressionAt, 2, 4},
+      {"2 bits", 14 + kDibBitCountAt, 2, 2},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> file = plain;
@@ -88,7 +84,7 @@ TEST(BmpFiles, DetectsOnlyInfoHeadersOfKnownDepthAndCompression) {
 TEST(BmpFiles, AFileReadFromMemoryGivesOnePictureWithTheComputedImageSize) {
   // 3 x 2, rows of 4 bytes, bottom row first; image size 0 in the header.
   const std::vector<std::uint8_t> file = BmpFile(3, 2, 0, 0, {1, 2, 3, 0, 4, 5, 6, 0});
-  Collected sink;
+  picturetest::CollectedPictures sink;
   ASSERT_EQ(OpenImageFromMemory(file.data(), file.size(), "scan.bmp", &sink, false), S_OK);
   ASSERT_EQ(sink.pictures.size(), 1u);
   const RIMAGE* picture = sink.pictures[0];
@@ -104,7 +100,7 @@ TEST(BmpFiles, AFileReadFromMemoryGivesOnePictureWithTheComputedImageSize) {
 
 TEST(BmpFiles, ATopDownFileIsReadIntoBottomUpRows) {
   const std::vector<std::uint8_t> file = BmpFile(3, -2, 0, 0, {1, 2, 3, 0, 4, 5, 6, 0});
-  Collected sink;
+  picturetest::CollectedPictures sink;
   ASSERT_EQ(OpenImageFromMemory(file.data(), file.size(), "top.bmp", &sink, true), S_OK);
   ASSERT_EQ(sink.pictures.size(), 1u);
   EXPECT_EQ(sink.pictures[0]->height(), 2);
@@ -117,12 +113,12 @@ TEST(BmpFiles, RleEightBecomesPlainAndAMoveLeavesIndexZeroInThePixelsItSkips) {
   const std::vector<std::uint8_t> rle = {2, 5, 0, 2, 1, 1, 1, 7, 0, 0, 0, 3, 8, 9, 10, 0, 0, 1};
   const std::vector<std::uint8_t> file =
       BmpFile(4, 3, 1, static_cast<std::uint32_t>(rle.size()), rle);
-  Collected sink;
+  picturetest::CollectedPictures sink;
   ASSERT_EQ(OpenImageFromMemory(file.data(), file.size(), "rle.bmp", &sink, false), S_OK);
   ASSERT_EQ(sink.pictures.size(), 1u);
   EXPECT_EQ(DibU32(sink.pictures[0]->dib() + kDibCompressionAt), kDibUncompressed);
-  EXPECT_EQ(Rows(sink.pictures[0]), (std::vector<std::vector<int>>{
-                                         {8, 9, 10, 0}, {0, 0, 0, 7}, {5, 5, 0, 0}}));
+  EXPECT_EQ(Rows(sink.pictures[0]),
+            (std::vector<std::vector<int>>{{8, 9, 10, 0}, {0, 0, 0, 7}, {5, 5, 0, 0}}));
 }
 
 TEST(BmpFiles, AnRleFileWhosePlainPictureWouldPassTheBudgetIsRefusedBeforeAllocating) {
@@ -131,7 +127,7 @@ TEST(BmpFiles, AnRleFileWhosePlainPictureWouldPassTheBudgetIsRefusedBeforeAlloca
   HGLOBAL dib = ReadBmpDib(file.data(), file.size());
   ASSERT_NE(dib, nullptr);  // the coded bytes are small
   EXPECT_EQ(ExpandRleDib(dib), nullptr);
-  Collected sink;
+  picturetest::CollectedPictures sink;
   EXPECT_EQ(OpenImageFromMemory(file.data(), file.size(), "bomb.bmp", &sink, false), S_OK);
   EXPECT_TRUE(sink.pictures.empty());
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Client/Program/Source/pictures/BmpFiles.h"
+#include "Client/Program/Source/pictures/SketchFiles.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Platform/core/SystemError.h"
 #include "Platform/core/TemporaryFolder.h"
@@ -25,7 +26,9 @@ void PushHandler(ImageFormatHandler* handler) {
 // land.
 void AddOwnHandlers() {
   static BmpFileHandler bmp;
+  static SketchFileHandler sketch;
   PushHandler(&bmp);
+  PushHandler(&sketch);
 }
 
 ImageFormatHandler*& Head() {

@@ -72,9 +72,10 @@ HGLOBAL ExpandRleDib(HGLOBAL dib) {
   const std::uint64_t start = headerSize + table;
   const std::size_t available =
       static_cast<std::size_t>(coded < size - start ? coded : size - start);
-  const std::size_t stride = static_cast<std::size_t>(DibStride(static_cast<std::uint64_t>(width), 8));
-  const std::size_t plainSize =
-      kDibInfoHeaderSize + static_cast<std::size_t>(table) + stride * static_cast<std::size_t>(height);
+  const std::size_t stride =
+      static_cast<std::size_t>(DibStride(static_cast<std::uint64_t>(width), 8));
+  const std::size_t plainSize = kDibInfoHeaderSize + static_cast<std::size_t>(table) +
+                                stride * static_cast<std::size_t>(height);
   HGLOBAL plain = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, plainSize);
   if (plain == nullptr) {
     GlobalFree(dib);
