@@ -1,12 +1,17 @@
 #include "Client/Program/Source/pictures/ImageFiles.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "Client/Program/Source/pictures/BmpFiles.h"
 #include "Client/Program/Source/pictures/SketchFiles.h"
+#include "Client/Program/Source/services/files/FileUtilities.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Engine/storage/shared/OsError.h"
+#include "Platform/core/MappedFile.h"
 #include "Platform/core/SystemError.h"
 #include "Platform/core/TemporaryFolder.h"
 
@@ -103,6 +108,18 @@ HRESULT OpenImageFromMemory(const std::uint8_t* bytes, std::size_t count, const 
     // A handler that fails half way gives what it gave.
   }
   return S_OK;
+}
+
+HRESULT ReadImageFile(const char* fileName, PictureSink* sink) {
+  if (fileName == nullptr) return E_POINTER;
+  const int file =
+      CreateDiskFile(fileName, kOsAccessRead, kOsShareRead, OsCreation::kOpenExisting, 0);
+  if (file < 0) return SystemErrorToHResult(OsLastError());
+  platform::MappedFile view;
+  const int error = view.map(file);
+  ::close(file);
+  if (error != 0) return S_OK;
+  return OpenImageFromMemory(view.bytes(), view.size(), fileName, sink, true);
 }
 
 }  // namespace norvane

@@ -68,4 +68,11 @@ void RemoveImageFormatHandler(ImageFormatHandler* handler);
 HRESULT OpenImageFromMemory(const std::uint8_t* bytes, std::size_t count, const char* fileName,
                             PictureSink* sink, bool fileExists);
 
+// Reads a whole file (UTF-8 name) through a read-only view and
+// OpenImageFromMemory: its result, the HRESULT of the system error when the
+// file cannot be opened (devices and other files that are not disk files
+// are refused), S_OK without reading when it cannot be mapped (an empty
+// file).
+HRESULT ReadImageFile(const char* fileName, PictureSink* sink);
+
 }  // namespace norvane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -102,6 +103,23 @@ TEST_F(ImageFilesTest, AHandlerThatThrowsIsPassedOverOrEndsItsLoadQuietly) {
   const std::uint8_t tagged[] = {'B'};
   EXPECT_EQ(OpenImageFromMemory(tagged, 1, "b", &sink, false), S_OK);
   EXPECT_EQ(broken.loads, 1);
+}
+
+TEST_F(ImageFilesTest, FilesAreReadWholeAndDevicesAndMissingFilesRefused) {
+  const std::string path = testing::TempDir() + "image-files-test.bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "FILE BYTES";
+  }
+  EXPECT_EQ(ReadImageFile(path.c_str(), &sink), S_OK);
+  ASSERT_EQ(needsFile.loads, 1);
+  EXPECT_EQ(needsFile.loadedName, path);  // the file itself, no copy
+  EXPECT_EQ(ReadImageFile((path + ".missing").c_str(), &sink), hresultFrom(0x80070002u));
+  EXPECT_EQ(ReadImageFile("/dev/zero", &sink), hresultFrom(0x80070005u));
+  { std::ofstream empty(path, std::ios::binary | std::ios::trunc); }
+  EXPECT_EQ(ReadImageFile(path.c_str(), &sink), S_OK);
+  EXPECT_EQ(needsFile.loads, 1);
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ std::vector<int> TopPixels(const RIMAGE* picture) {
   EXPECT_TRUE(ReadDibLayout(picture->dib(), picture->dibSize(), &layout));
   std::vector<int> pixels;
   for (int x = 0; x < 24; ++x) {
-    pixels.push_back(static_cast<int>(DibPixelAt(layout, DibRowFromTop(picture->dib(), layout, 0), x)));
+    pixels.push_back(
+        static_cast<int>(DibPixelAt(layout, DibRowFromTop(picture->dib(), layout, 0), x)));
   }
   return pixels;
 }
@@ -66,9 +67,9 @@ TEST(SketchFiles, BothRecordListsGivePicturesInFileOrder) {
   // Literal AA 55 then one black byte; two black bytes.
   SketchFile file({0xC1, 0xAA, 0x55, 0x80}, {0x81});
   picturetest::CollectedPictures sink;
-  ASSERT_EQ(OpenImageFromMemory(file.bytes.data(), file.bytes.size(), "DiddleBugDB.pdb", &sink,
-                                false),
-            S_OK);
+  ASSERT_EQ(
+      OpenImageFromMemory(file.bytes.data(), file.bytes.size(), "DiddleBugDB.pdb", &sink, false),
+      S_OK);
   ASSERT_EQ(sink.pictures.size(), 2u);
   const RIMAGE* first = sink.pictures[0];
   EXPECT_STREQ(first->sourceName(), "File\\DiddleBug");
