@@ -44,8 +44,8 @@ Tap TapAt(std::int64_t x, std::int64_t oldSize, std::int64_t newSize) {
 }
 
 bool IsResamplable(const std::uint8_t* dib, std::size_t size, const DibLayout& layout) {
-  return (layout.bits == 24 && layout.compression == kDibUncompressed) ||
-         IsIdentityGrey8(dib, size);
+  return layout.compression == kDibUncompressed &&
+         (layout.bits == 24 || IsIdentityGrey8(dib, size));
 }
 
 // One direction of a 24-bit or identity-grey DIB: the width (alongRows)

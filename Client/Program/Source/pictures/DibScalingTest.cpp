@@ -133,6 +133,9 @@ TEST(ResampleDib, OneDirectionTakesOnlyGreyOrTwentyFourBits) {
   EXPECT_EQ(down.height, 4);
   test::TestDib colours = test::MakeTestDib(3, 2, 8, 2, {0x000000, 0xFFFFFF});
   EXPECT_EQ(ResampleWidth(colours.data(), colours.size(), 5, &size), nullptr);
+  // Run-length coded rows are no pixels to interpolate.
+  test::TestDib coded = test::MakeTestDib(3, 2, 8, 256, GreyTable(), 1);
+  EXPECT_EQ(ResampleWidth(coded.data(), coded.size(), 5, &size), nullptr);
 }
 
 // Sizes from a header or typed by the user are checked before anything is
