@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Client/Program/Source/pictures/BmpFiles.h"
+#include "Client/Program/Source/pictures/JpegFiles.h"
 #include "Client/Program/Source/pictures/SketchFiles.h"
 #include "Client/Program/Source/services/files/FileUtilities.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
@@ -32,8 +33,10 @@ void PushHandler(ImageFormatHandler* handler) {
 void AddOwnHandlers() {
   static BmpFileHandler bmp;
   static SketchFileHandler sketch;
+  static JpegFileHandler jpeg;
   PushHandler(&bmp);
   PushHandler(&sketch);
+  PushHandler(&jpeg);
 }
 
 ImageFormatHandler*& Head() {

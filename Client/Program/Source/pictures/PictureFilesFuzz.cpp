@@ -1,6 +1,7 @@
 // Fuzz target: any bytes read as a picture file through the handler list
-// (BMP files, sketch databases): every picture made must be a DIB the
-// readers accept, and nothing is read outside the bytes.
+// (BMP files, sketch databases, JPEG files with their EXIF data): every
+// picture made must be a DIB the readers accept, and nothing is read
+// outside the bytes.
 
 #include <cstddef>
 #include <cstdint>

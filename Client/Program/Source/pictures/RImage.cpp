@@ -69,6 +69,9 @@ void RIMAGE::destroy() {
   freePreview();
   freeTiles();
   freeDib();
+  std::free(fileData_);
+  fileData_ = nullptr;
+  fileDataSize_ = 0;
   for (RIMAGE** link = &gPictures; *link != nullptr; link = &(*link)->next_) {
     if (*link == this) {
       *link = next_;

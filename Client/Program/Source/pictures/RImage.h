@@ -187,6 +187,12 @@ class RIMAGE {
   void takeDibGeometry();
   void getSourceSize(int* width, int* height) const;
   void getSourceResolution(int* across, int* down) const;
+  // Takes a copy of a JPEG file's bytes as the picture's file data and
+  // their decoded 24-bit DIB (setDib); image class 3. 1, or 0 (nothing
+  // taken) when they cannot be decoded or memory runs out (JpegFiles.cpp).
+  int setJpegData(const std::uint8_t* bytes, std::size_t length);
+  const std::uint8_t* fileData() const { return fileData_; }
+  std::size_t fileDataSize() const { return fileDataSize_; }
   // The packed DIB of a new picture and its size; null when it has none.
   const std::uint8_t* dib() const { return dibHeader_; }
   std::size_t dibSize() const { return dibSize_; }
@@ -286,6 +292,8 @@ class RIMAGE {
   std::unique_ptr<platform::Event> headerEvent_;
   std::unique_ptr<platform::Event> completeEvent_;
   RIMAGE* next_ = nullptr;
+  std::uint8_t* fileData_ = nullptr;  // the compressed file's bytes (malloc)
+  std::size_t fileDataSize_ = 0;
   HGLOBAL dibMemory_ = nullptr;        // a global block, locked while held
   std::uint8_t* dibHeader_ = nullptr;  // its bytes, or a large block
   std::size_t dibSize_ = 0;
