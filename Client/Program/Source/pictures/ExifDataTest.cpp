@@ -12,13 +12,13 @@ using Bytes = std::vector<std::uint8_t>;
 // Little-endian TIFF data: IFD0 at 8 with a SHORT width (256) and the Exif
 // IFD pointer (34665) to an IFD at 38 holding the orientation as a LONG.
 Bytes LittleEndianExif() {
-  return {'I', 'I', 42, 0, 8, 0, 0, 0,  // header
-          2, 0,                         // IFD0: two entries
-          0x00, 0x01, 3, 0, 1, 0, 0, 0, 0x40, 0x01, 0, 0,  // 256 SHORT 320
-          0x69, 0x87, 4, 0, 1, 0, 0, 0, 38, 0, 0, 0,       // 34665 LONG -> 38
-          0, 0, 0, 0,                                      // no next IFD
-          1, 0,                                            // the Exif IFD
-          0x12, 0x01, 4, 0, 1, 0, 0, 0, 3, 0, 0, 0};       // 274 LONG 3
+  return {'I',  'I',  42, 0, 8, 0, 0, 0,                     // header
+          2,    0,                                           // IFD0: two entries
+          0x00, 0x01, 3,  0, 1, 0, 0, 0, 0x40, 0x01, 0, 0,   // 256 SHORT 320
+          0x69, 0x87, 4,  0, 1, 0, 0, 0, 38,   0,    0, 0,   // 34665 LONG -> 38
+          0,    0,    0,  0,                                 // no next IFD
+          1,    0,                                           // the Exif IFD
+          0x12, 0x01, 4,  0, 1, 0, 0, 0, 3,    0,    0, 0};  // 274 LONG 3
 }
 
 TEST(ExifData, TagsAreFoundInIfdZeroAndThenInTheExifIfd) {

@@ -3,6 +3,7 @@
 // clang-format off
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include <csetjmp>
@@ -11,6 +12,7 @@
 
 #include "Client/Program/Source/pictures/DibLayout.h"
 #include "Client/Program/Source/pictures/ExifData.h"
+#include "Client/Program/Source/pictures/HalvedRows.h"
 #include "Client/Program/Source/pictures/PictureLzw.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
@@ -123,22 +125,37 @@ std::int32_t PixelsPerMetre(int unit, int density) {
 void Place(int orientation, std::int64_t j, std::int64_t r, std::int64_t w, std::int64_t h,
            std::int64_t* x, std::int64_t* y) {
   switch (orientation) {
-    case 2: *x = w - 1 - j, *y = r; break;
-    case 3: *x = w - 1 - j, *y = h - 1 - r; break;
-    case 4: *x = j, *y = h - 1 - r; break;
-    case 5: *x = r, *y = j; break;
-    case 6: *x = w - 1 - r, *y = j; break;
-    case 7: *x = w - 1 - r, *y = h - 1 - j; break;
-    case 8: *x = r, *y = h - 1 - j; break;
-    default: *x = j, *y = r; break;
+    case 2:
+      *x = w - 1 - j, *y = r;
+      break;
+    case 3:
+      *x = w - 1 - j, *y = h - 1 - r;
+      break;
+    case 4:
+      *x = j, *y = h - 1 - r;
+      break;
+    case 5:
+      *x = r, *y = j;
+      break;
+    case 6:
+      *x = w - 1 - r, *y = j;
+      break;
+    case 7:
+      *x = w - 1 - r, *y = h - 1 - j;
+      break;
+    case 8:
+      *x = r, *y = h - 1 - j;
+      break;
+    default:
+      *x = j, *y = r;
+      break;
   }
 }
 
 // The library's part of the decoding, between one jump point and its
 // end: no object with a destructor lives here.
 int DecodeWithLibrary(jpeg_decompress_struct* info, JumpingErrors* errors, MemorySource* source,
-                      const std::uint8_t* data, std::size_t length, HGLOBAL* out,
-                      JSAMPLE** row) {
+                      const std::uint8_t* data, std::size_t length, HGLOBAL* out, JSAMPLE** row) {
   if (setjmp(errors->point) != 0) return kPictureDecodeFailed;
   jpeg_create_decompress(info);
   if (ExifRotationAllowed()) jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
@@ -151,7 +168,8 @@ int DecodeWithLibrary(jpeg_decompress_struct* info, JumpingErrors* errors, Memor
   const std::int64_t width = swapped ? storedRows : stored;
   const std::int64_t height = swapped ? stored : storedRows;
   if (!IsDibSizeAllowed(width, height)) return kPictureDecodeFailed;
-  const std::size_t stride = static_cast<std::size_t>(DibStride(static_cast<std::uint64_t>(width), 24));
+  const std::size_t stride =
+      static_cast<std::size_t>(DibStride(static_cast<std::uint64_t>(width), 24));
   *out = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
                      kDibInfoHeaderSize + stride * static_cast<std::size_t>(height));
   *row = static_cast<JSAMPLE*>(std::malloc(static_cast<std::size_t>(stored) * 3 + 1));
@@ -185,6 +203,84 @@ int DecodeWithLibrary(jpeg_decompress_struct* info, JumpingErrors* errors, Memor
   return 0;
 }
 
+constexpr std::int64_t kMostJpegSide = 65500;
+
+// The caller's growing buffer, handed to the library in pieces.
+struct GrowingDestination {
+  jpeg_destination_mgr manager;
+  ByteBuffer* buffer;
+  std::size_t used;
+};
+
+void InitDestination(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<GrowingDestination*>(info->dest);
+  std::uint8_t* block = destination->buffer->reserve(kSourceChunk);
+  if (block == nullptr) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  destination->used = 0;
+  destination->manager.next_output_byte = block;
+  destination->manager.free_in_buffer = kSourceChunk;
+}
+
+boolean EmptyOutput(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<GrowingDestination*>(info->dest);
+  destination->used += kSourceChunk;
+  std::uint8_t* block =
+      destination->buffer->reserve(static_cast<std::int64_t>(destination->used + kSourceChunk));
+  if (block == nullptr) ERREXIT1(info, JERR_OUT_OF_MEMORY, 1);
+  destination->manager.next_output_byte = block + destination->used;
+  destination->manager.free_in_buffer = kSourceChunk;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<GrowingDestination*>(info->dest);
+  destination->used += kSourceChunk - destination->manager.free_in_buffer;
+}
+
+// The density of a DIB's pixels per metre: unit 1 (dots per inch) for
+// positive ones, unit 0 (an aspect ratio) for negative ones, 1 : 1 without.
+void SetDensity(jpeg_compress_struct* info, std::int32_t across, std::int32_t down) {
+  if (across < 0 || down < 0) {
+    info->density_unit = 0;
+    info->X_density = static_cast<UINT16>(across < 0 ? -across : 1);
+    info->Y_density = static_cast<UINT16>(down < 0 ? -down : 1);
+  } else if (across > 0) {
+    info->density_unit = 1;
+    info->X_density = static_cast<UINT16>((std::int64_t{across} * 254 + 5000) / 10000);
+    info->Y_density = static_cast<UINT16>((std::int64_t{down} * 254 + 5000) / 10000);
+  } else {
+    info->density_unit = 0;
+    info->X_density = 1;
+    info->Y_density = 1;
+  }
+}
+
+// The library's part of the compression (no object with a destructor).
+int CompressWithLibrary(jpeg_compress_struct* info, JumpingErrors* errors,
+                        GrowingDestination* destination, const std::uint8_t* dib, std::size_t size,
+                        std::int64_t left, std::int64_t top, std::int64_t width,
+                        std::int64_t height, int quality, int f, int g, std::uint8_t* row) {
+  if (setjmp(errors->point) != 0) return 0;
+  jpeg_create_compress(info);
+  info->dest = &destination->manager;
+  info->image_width = static_cast<JDIMENSION>(width);
+  info->image_height = static_cast<JDIMENSION>(height);
+  info->input_components = 3;
+  info->in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(info);
+  if (quality != -1) jpeg_set_quality(info, quality, FALSE);
+  SetDensity(info, static_cast<std::int32_t>(DibU32(dib + kDibXPixelsPerMetreAt)),
+             static_cast<std::int32_t>(DibU32(dib + kDibYPixelsPerMetreAt)));
+  jpeg_start_compress(info, TRUE);
+  for (std::int64_t y = top; y < top + height; ++y) {
+    ReadRgbRow(row, dib, size, left, y, width, f, g);
+    JSAMPROW rows[1] = {row};
+    jpeg_write_scanlines(info, rows, 1);
+  }
+  jpeg_finish_compress(info);
+  return 1;
+}
+
 }  // namespace
 
 int DecodeJpeg(const std::uint8_t* data, std::size_t length, HGLOBAL* dib) {
@@ -207,6 +303,37 @@ int DecodeJpeg(const std::uint8_t* data, std::size_t length, HGLOBAL* dib) {
   }
   *dib = out;
   return 0;
+}
+
+int CompressJpegRegion(ByteBuffer* out, std::size_t* length, const std::uint8_t* dib,
+                       std::size_t size, std::int64_t left, std::int64_t top, std::int64_t right,
+                       std::int64_t bottom, int quality, int f, int g) {
+  static ByteBuffer rows;
+  const std::int64_t width = right - left;
+  const std::int64_t height = bottom - top;
+  DibLayout layout;
+  if (out == nullptr || length == nullptr || width < 1 || height < 1 || width > kMostJpegSide ||
+      height > kMostJpegSide || quality < -1 || quality > 100 ||
+      !ReadDibLayout(dib, size, &layout)) {
+    return 0;
+  }
+  std::uint8_t* row = rows.reserve(width * 3);
+  if (row == nullptr) return 0;
+  jpeg_compress_struct info;
+  JumpingErrors errors;
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = JumpBack;
+  GrowingDestination destination;
+  destination.manager.init_destination = InitDestination;
+  destination.manager.empty_output_buffer = EmptyOutput;
+  destination.manager.term_destination = TermDestination;
+  destination.buffer = out;
+  destination.used = 0;
+  const int done = CompressWithLibrary(&info, &errors, &destination, dib, size, left, top, width,
+                                       height, quality, f, g, row);
+  jpeg_destroy_compress(&info);
+  *length = done != 0 ? destination.used : 0;
+  return done;
 }
 
 int JpegFileHandler::detect(const std::uint8_t* bytes, std::size_t count) {

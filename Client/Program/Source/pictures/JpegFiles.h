@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Client/Program/Source/pictures/ImageFiles.h"
+#include "Engine/storage/shared/ByteBuffer.h"
 #include "Platform/core/GlobalMemory.h"
 
 namespace norvane {
@@ -22,6 +23,16 @@ inline constexpr int kJpegOutOfMemory = 255;
 // refuses it or its size lies outside IsDibSizeAllowed (checked before
 // any row is made), 255 when memory runs out.
 int DecodeJpeg(const std::uint8_t* data, std::size_t length, HGLOBAL* dib);
+
+// Compresses the rectangle [left, right) x [top, bottom) of the DIB (any
+// depth, read through ReadRgbRow with halvings f and g) into out, whose
+// used length goes to *length. quality -1 keeps the library's default;
+// the density follows the DIB's pixels per metre (negative ones an aspect
+// ratio). 1, or 0 when the rectangle is empty or wider or taller than a
+// JPEG may be, the library fails or memory runs out.
+int CompressJpegRegion(ByteBuffer* out, std::size_t* length, const std::uint8_t* dib,
+                       std::size_t size, std::int64_t left, std::int64_t top, std::int64_t right,
+                       std::int64_t bottom, int quality, int f, int g);
 
 class JpegFileHandler final : public ImageFormatHandler {
  public:

@@ -11,6 +11,7 @@
 
 #include "Client/Program/Source/pictures/DibLayout.h"
 #include "Client/Program/Source/pictures/DibPixels.h"
+#include "Client/Program/Source/pictures/DibTestSupport.h"
 #include "Client/Program/Source/pictures/PictureTestSupport.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
@@ -57,9 +58,38 @@ Bytes WithApp1(const Bytes& jpeg, const Bytes& payload) {
 
 // EXIF data, big-endian, whose IFD0 holds the orientation alone.
 Bytes ExifOrientationPayload(std::uint16_t orientation) {
-  return {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,  // one entry
-          0x01, 0x12, 0, 3, 0, 0, 0, 1, static_cast<std::uint8_t>(orientation >> 8),
-          static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
+  return {'E',
+          'x',
+          'i',
+          'f',
+          0,
+          0,
+          'M',
+          'M',
+          0,
+          42,
+          0,
+          0,
+          0,
+          8,
+          0,
+          1,  // one entry
+          0x01,
+          0x12,
+          0,
+          3,
+          0,
+          0,
+          0,
+          1,
+          static_cast<std::uint8_t>(orientation >> 8),
+          static_cast<std::uint8_t>(orientation),
+          0,
+          0,
+          0,
+          0,
+          0,
+          0};
 }
 
 struct Decoded {
@@ -108,8 +138,11 @@ TEST_F(JpegFiles, OrientationSixTurnsThePictureAsConvertAutoOrientDoes) {
   }
   // ImageMagick decodes with the same library: its turned picture is ours.
   const std::string source = testing::TempDir() + "turned.jpg";
-  { std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(turnedJpeg.data()),
-                                                  static_cast<std::streamsize>(turnedJpeg.size())); }
+  {
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(turnedJpeg.data()),
+               static_cast<std::streamsize>(turnedJpeg.size()));
+  }
   const Bytes bmp = Converted("'" + source + "' -auto-orient -type TrueColor BMP3:", "turned.bmp");
   std::remove(source.c_str());
   ASSERT_GT(bmp.size(), 14u);
@@ -175,7 +208,7 @@ TEST_F(JpegFiles, CutDataDecodesAndSizesBeyondTheBudgetAreRefusedBeforeAllocatin
   Bytes huge = Photograph();
   std::size_t sof = 2;
   while (sof + 9 < huge.size() && !(huge[sof] == 0xFF && (huge[sof + 1] & 0xF0) == 0xC0 &&
-                                     huge[sof + 1] != 0xC4 && huge[sof + 1] != 0xCC)) {
+                                    huge[sof + 1] != 0xC4 && huge[sof + 1] != 0xCC)) {
     ++sof;
   }
   ASSERT_LT(sof + 9, huge.size());
@@ -188,9 +221,9 @@ TEST_F(JpegFiles, CutDataDecodesAndSizesBeyondTheBudgetAreRefusedBeforeAllocatin
 
 TEST_F(JpegFiles, AFileGivesOnePictureThatKeepsItsBytes) {
   picturetest::CollectedPictures sink;
-  ASSERT_EQ(OpenImageFromMemory(Photograph().data(), Photograph().size(), "photo.jpg", &sink,
-                                false),
-            S_OK);
+  ASSERT_EQ(
+      OpenImageFromMemory(Photograph().data(), Photograph().size(), "photo.jpg", &sink, false),
+      S_OK);
   ASSERT_EQ(sink.pictures.size(), 1u);
   const RIMAGE* picture = sink.pictures[0];
   EXPECT_STREQ(picture->sourceName(), "File\\JPEG");
@@ -202,6 +235,69 @@ TEST_F(JpegFiles, AFileGivesOnePictureThatKeepsItsBytes) {
   picturetest::CollectedPictures none;
   EXPECT_EQ(OpenImageFromMemory(broken.data(), broken.size(), "broken.jpg", &none, false), S_OK);
   EXPECT_TRUE(none.pictures.empty());
+}
+
+// A smooth 24-bit picture: blue across, green down, red constant.
+test::TestDib Gradient(int width, int height, std::int32_t across, std::int32_t down) {
+  test::TestDib dib = test::MakeTestDib(width, height, 24, 0);
+  PutDibU32(dib.bytes.data() + kDibXPixelsPerMetreAt, static_cast<std::uint32_t>(across));
+  PutDibU32(dib.bytes.data() + kDibYPixelsPerMetreAt, static_cast<std::uint32_t>(down));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* pixel = dib.row(y) + 3 * x;
+      pixel[0] = static_cast<std::uint8_t>(255 * x / width);
+      pixel[1] = static_cast<std::uint8_t>(255 * y / height);
+      pixel[2] = 128;
+    }
+  }
+  return dib;
+}
+
+Bytes Compressed(const test::TestDib& dib, std::int64_t left, std::int64_t top, std::int64_t right,
+                 std::int64_t bottom, int quality) {
+  ByteBuffer buffer;
+  std::size_t length = 0;
+  if (CompressJpegRegion(&buffer, &length, dib.data(), dib.size(), left, top, right, bottom,
+                         quality, 0, 0) == 0) {
+    return {};
+  }
+  return Bytes(buffer.data(), buffer.data() + length);
+}
+
+TEST(CompressJpegRegion, ARegionComesBackCloseToItsPixelsWithItsDensity) {
+  const test::TestDib dib = Gradient(64, 48, 2835, 5670);
+  const Bytes whole = Compressed(dib, 0, 0, 64, 48, 95);
+  ASSERT_FALSE(whole.empty());
+  const Decoded back = Decode(whole);
+  ASSERT_EQ(back.status, 0);
+  EXPECT_EQ(back.layout.width, 64);
+  EXPECT_EQ(DibU32(back.dib.data() + kDibXPixelsPerMetreAt), 2835u);  // 72 dpi
+  EXPECT_EQ(DibU32(back.dib.data() + kDibYPixelsPerMetreAt), 5669u);  // 144 dpi
+  const Bytes region = Compressed(dib, 16, 8, 48, 40, 95);
+  const Decoded part = Decode(region);
+  ASSERT_EQ(part.layout.width, 32);
+  ASSERT_EQ(part.layout.height, 32);
+  int largest = 0;
+  for (int y = 0; y < 32; ++y) {
+    const std::uint8_t* ours = DibRowFromTop(part.dib.data(), part.layout, y);
+    const std::uint8_t* source = test::TestDib(dib).row(y + 8) + 3 * 16;
+    for (int i = 0; i < 96; ++i) largest = std::max(largest, std::abs(ours[i] - source[i]));
+  }
+  EXPECT_LE(largest, 8);
+  // Negative pixels per metre are an aspect ratio; none is 1 : 1.
+  const Decoded ratio = Decode(Compressed(Gradient(8, 8, -1, -2), 0, 0, 8, 8, -1));
+  EXPECT_EQ(static_cast<std::int32_t>(DibU32(ratio.dib.data() + kDibYPixelsPerMetreAt)), -2);
+  const Decoded none = Decode(Compressed(Gradient(8, 8, 0, 0), 0, 0, 8, 8, -1));
+  EXPECT_EQ(static_cast<std::int32_t>(DibU32(none.dib.data() + kDibXPixelsPerMetreAt)), -1);
+}
+
+TEST(CompressJpegRegion, EmptyRegionsAndQualitiesOutsideTheScaleAreRefused) {
+  const test::TestDib dib = Gradient(8, 8, 0, 0);
+  EXPECT_TRUE(Compressed(dib, 4, 0, 4, 8, -1).empty());
+  EXPECT_TRUE(Compressed(dib, 0, 5, 8, 2, -1).empty());
+  EXPECT_TRUE(Compressed(dib, 0, 0, 8, 8, 101).empty());
+  EXPECT_TRUE(Compressed(dib, 0, 0, 70000, 8, -1).empty());
+  EXPECT_FALSE(Compressed(dib, 0, 0, 8, 8, 0).empty());
 }
 
 }  // namespace
