@@ -76,6 +76,26 @@ std::int64_t ExifReader::getInt(std::uint16_t tag, std::int64_t defaultValue) co
   }
 }
 
+HRESULT ExifReader::setInt(std::uint8_t* writable, std::uint16_t tag, std::int64_t value) const {
+  const std::size_t at = findTag(tag);
+  if (writable != data_ || at == 0 || read32(at + 4) != 1) return DISP_E_BADINDEX;
+  const std::uint32_t type = read16(at + 2);
+  std::uint8_t* p = writable + at + 8;
+  if (type == kTypeShort) {
+    if (value < 0 || value > 0xFFFF) return E_INVALIDARG;
+    const auto v = static_cast<std::uint16_t>(value);
+    p[0] = static_cast<std::uint8_t>(bigEndian_ ? v >> 8 : v);
+    p[1] = static_cast<std::uint8_t>(bigEndian_ ? v : v >> 8);
+    return S_OK;
+  }
+  if (type != kTypeLong && type != kTypeSignedLong) return DISP_E_BADINDEX;
+  const auto v = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) {
+    p[i] = static_cast<std::uint8_t>(v >> (bigEndian_ ? 24 - 8 * i : 8 * i));
+  }
+  return S_OK;
+}
+
 int ExifOrientation(const std::uint8_t* app1, std::size_t size) {
   if (app1 == nullptr || size < sizeof kExifPrefix ||
       std::memcmp(app1, kExifPrefix, sizeof kExifPrefix) != 0) {

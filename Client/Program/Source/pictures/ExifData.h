@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Platform/com/HResult.h"
+
 namespace norvane {
 
 inline constexpr std::uint16_t kExifOrientationTag = 274;
@@ -22,6 +24,10 @@ class ExifReader {
   std::size_t findTag(std::uint16_t tag) const;
   // A SHORT, LONG or SLONG entry of count 1; else the default.
   std::int64_t getInt(std::uint16_t tag, std::int64_t defaultValue) const;
+  // Writes the value of a SHORT, LONG or SLONG entry of count 1 into
+  // writable, the same bytes as those opened: S_OK; DISP_E_BADINDEX
+  // without such an entry; E_INVALIDARG for a SHORT the value does not fit.
+  HRESULT setInt(std::uint8_t* writable, std::uint16_t tag, std::int64_t value) const;
 
  private:
   std::uint32_t read16(std::size_t at) const;

@@ -65,5 +65,19 @@ TEST(ExifData, OffsetsOutsideTheDataReadAsNothing) {
   EXPECT_FALSE(cut.open(data.data(), 7));
 }
 
+TEST(ExifData, SetIntWritesOnlyIntegerEntriesOfOneValue) {
+  Bytes data = LittleEndianExif();
+  ExifReader reader;
+  ASSERT_TRUE(reader.open(data.data(), data.size()));
+  EXPECT_EQ(reader.setInt(data.data(), kExifOrientationTag, 1), S_OK);
+  EXPECT_EQ(reader.getInt(kExifOrientationTag, 0), 1);
+  EXPECT_EQ(reader.setInt(data.data(), 256, 70000), E_INVALIDARG);  // a SHORT
+  EXPECT_EQ(reader.setInt(data.data(), 256, 640), S_OK);
+  EXPECT_EQ(reader.getInt(256, 0), 640);
+  EXPECT_EQ(reader.setInt(data.data(), 257, 1), DISP_E_BADINDEX);
+  data[16] = 2;  // the width's count
+  EXPECT_EQ(reader.setInt(data.data(), 256, 1), DISP_E_BADINDEX);
+}
+
 }  // namespace
 }  // namespace norvane

@@ -12,6 +12,7 @@
 #include "Client/Program/Source/pictures/DibLayout.h"
 #include "Client/Program/Source/pictures/DibPixels.h"
 #include "Client/Program/Source/pictures/DibTestSupport.h"
+#include "Client/Program/Source/pictures/ExifData.h"
 #include "Client/Program/Source/pictures/PictureTestSupport.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
@@ -169,6 +170,31 @@ TEST_F(JpegFiles, OnlyExifDataTurnsAndTheSwitchTurnsTheRotationOff) {
   EXPECT_EQ(Decode(WithApp1(Photograph(), ExifOrientationPayload(6))).layout.width, 400);
   ASSERT_EQ(WritePrivateProfileInt("Debug", "Allow EXIF Rotation", 1, nullptr), 1);
   EXPECT_EQ(Decode(WithApp1(Photograph(), ExifOrientationPayload(6))).layout.width, 300);
+}
+
+// The orientation set to 1 in the file's own EXIF data: ImageMagick and
+// the decoder both read the picture unturned.
+TEST_F(JpegFiles, AnOrientationSetInTheExifDataIsWhatOtherReadersSee) {
+  Bytes jpeg = WithApp1(Photograph(), ExifOrientationPayload(6));
+  ExifReader reader;
+  const std::size_t tiff = 2 + 4 + 6;  // SOI, marker and length, "Exif" 0 0
+  ASSERT_TRUE(reader.open(jpeg.data() + tiff, 26));
+  ASSERT_EQ(reader.setInt(jpeg.data() + tiff, kExifOrientationTag, 1), S_OK);
+  EXPECT_EQ(Decode(jpeg).layout.width, 400);
+  const std::string path = testing::TempDir() + "reset.jpg";
+  {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()),
+               static_cast<std::streamsize>(jpeg.size()));
+  }
+  const std::string command = "identify -format '%[EXIF:Orientation]' '" + path + "' 2>/dev/null";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char answer[16] = {};
+  const std::size_t got = std::fread(answer, 1, sizeof answer - 1, pipe);
+  ::pclose(pipe);
+  std::remove(path.c_str());
+  EXPECT_EQ(std::string(answer, got), "1");
 }
 
 // The JFIF marker follows the SOI: units at 13, densities at 14 and 16.
