@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -161,6 +162,31 @@ TEST_F(StoredPictureRoad, ClientProbeImageWritesThePixelsTheTestStored) {
                &status);
   EXPECT_NE(status, 0) << missing;
   EXPECT_NE(missing.find("picture failed"), std::string::npos) << missing;
+}
+
+// A BMP file that ImageMagick wrote, and one of its bytes no handler
+// knows, through client-probe read-image.
+TEST(ClientProbeReadImage, PrintsEachPictureAFileYieldsAndRefusesUnknownBytes) {
+  const std::string bmp = testing::TempDir() + "read-image.bmp";
+  int status = -1;
+  RunShell("convert -size 5x3 xc:red -density 72 -units PixelsPerInch -type TrueColor BMP3:" +
+               Quoted(bmp),
+           &status);
+  if (status != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  const std::string probe = Quoted(testing_env::builtProgram("tools/client-probe/client-probe"));
+  const std::string out = RunShell(probe + " read-image " + Quoted(bmp), &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("picture 1: source \"File\\BMP\", 5 x 3, 24 bits, resolution 288 x 288"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("1 pictures"), std::string::npos) << out;
+  const std::string unknown = testing::TempDir() + "read-image.txt";
+  { std::ofstream(unknown) << "not a picture"; }
+  const std::string refused = RunShell(probe + " read-image " + Quoted(unknown), &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(refused.find("result 0x8004123e, 0 pictures"), std::string::npos) << refused;
+  std::remove(bmp.c_str());
+  std::remove(unknown.c_str());
 }
 
 }  // namespace

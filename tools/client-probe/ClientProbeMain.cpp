@@ -43,6 +43,10 @@
 //                        NAME whole and print its size, tile grid, flags
 //                        and load state; with --bmp write its pixels to
 //                        OUT as a BMP file (ImageVerb.h)
+//   client-probe read-image FILE
+//                        read the picture file FILE through the picture
+//                        layer's format handlers and print each picture it
+//                        yields (ReadImageVerb.h)
 //   client-probe make-picture OUT N
 //                        write sample picture N as a serialized picture
 //                        to OUT, for engine-probe load --pictures
@@ -91,6 +95,7 @@
 #include "tools/client-probe/MakePictureVerb.h"
 #include "tools/client-probe/OpenLayoutVerb.h"
 #include "tools/client-probe/ProbeOpen.h"
+#include "tools/client-probe/ReadImageVerb.h"
 #include "tools/client-probe/SelectProbe.h"
 
 namespace {
@@ -379,6 +384,8 @@ int main(int argc, char** argv) {
     pump([] { return norvane::LSERVER::firstLocal() == nullptr; });
   } else if (argc == 3 && std::strcmp(argv[1], "paste-png") == 0) {
     code = norvane::probe::RunPastePng(argc - 2, argv + 2);
+  } else if (argc == 3 && std::strcmp(argv[1], "read-image") == 0) {
+    code = norvane::probe::RunReadImage(argc - 2, argv + 2);
   } else if (argc == 4 && std::strcmp(argv[1], "make-picture") == 0) {
     code = norvane::probe::RunMakePicture(argc - 2, argv + 2);
   } else if (argc >= 4 && std::strcmp(argv[1], "select") == 0) {
@@ -389,7 +396,7 @@ int main(int argc, char** argv) {
         "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE [--fields] | open-db FILE "
         "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT [VERB TEXT]... | "
         "open FILE [--key TEXT] | open-layout FILE [NAME] [--record N] | image FILE NAME [--bmp "
-        "OUT] | make-picture OUT N | copy-picture FILE NAME | paste-png OUT\n");
+        "OUT] | read-image FILE | make-picture OUT N | copy-picture FILE NAME | paste-png OUT\n");
   }
   CoUninitialize();
   return code;

@@ -11,9 +11,6 @@
 namespace norvane {
 namespace {
 
-// The largest side a new DIB may have, as the coder's header check allows.
-constexpr std::int64_t kMostPixels = 1000000;
-
 void WriteIdentityGreyTable(std::uint8_t* table) {
   for (int i = 0; i < 256; ++i) {
     std::uint8_t* entry = table + kDibEntrySize * i;
@@ -60,7 +57,7 @@ std::size_t NewDibSize(std::int64_t width, std::int64_t height, std::uint32_t bi
 namespace {
 
 std::uint8_t* NewDib(std::int64_t width, std::int64_t height, std::uint32_t bits) {
-  if (width < 1 || height < 1 || width > kMostPixels || height > kMostPixels) return nullptr;
+  if (!IsDibSizeAllowed(width, height)) return nullptr;
   std::uint8_t* dib = nullptr;
   AllocLargeBlock(&dib, NewDibSize(width, height, bits));
   if (dib == nullptr) return nullptr;
@@ -91,7 +88,7 @@ HGLOBAL DibToRgb24(const std::uint8_t* dib, std::size_t size, std::int64_t width
   if (!ReadDibLayout(dib, size, &layout)) return nullptr;
   if (width < 0) width = layout.width;
   if (height < 0) height = layout.height;
-  if (width < 1 || height < 1 || width > kMostPixels || height > kMostPixels) return nullptr;
+  if (!IsDibSizeAllowed(width, height)) return nullptr;
   const std::size_t stride = static_cast<std::size_t>(DibStride(width, 24));
   HGLOBAL block =
       GlobalAlloc(GMEM_MOVEABLE, kDibInfoHeaderSize + stride * static_cast<std::size_t>(height));
@@ -160,6 +157,8 @@ HGLOBAL DibToGreyscale(HGLOBAL handle) {
     }
     return handle;
   }
+  // A grey copy beyond the budget is refused as memory running out is.
+  if (!IsDibSizeAllowed(layout.width, layout.height)) return handle;
   const std::size_t stride = static_cast<std::size_t>(DibStride(layout.width, 8));
   HGLOBAL grey = GlobalAlloc(GMEM_MOVEABLE, NewDibSize(layout.width, layout.height, 8));
   if (grey == nullptr) return handle;

@@ -24,6 +24,11 @@ void PutDibU32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+bool IsDibSizeAllowed(std::int64_t width, std::int64_t height) {
+  if (width < 1 || height < 1 || width > kDibMostSide || height > kDibMostSide) return false;
+  return width * height <= kDibMostPixels;  // both sides bounded: no overflow
+}
+
 std::uint64_t DibStride(std::uint64_t width, std::uint32_t bits) {
   return ((width * bits + 31) / 8) & ~std::uint64_t{3};
 }

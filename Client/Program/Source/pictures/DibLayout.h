@@ -41,6 +41,17 @@ std::uint32_t DibU32(const std::uint8_t* at);
 void PutDibU16(std::uint8_t* at, std::uint16_t value);
 void PutDibU32(std::uint8_t* at, std::uint32_t value);
 
+// The largest side the coder takes, and the most pixels a DIB made here
+// (resampled, reduced, turned or converted) may have: 2^28, 768 MiB at 24
+// bits.
+inline constexpr std::int64_t kDibMostSide = 1000000;
+inline constexpr std::int64_t kDibMostPixels = std::int64_t{1} << 28;
+// True when a DIB of width x height may be made: each side 1 ..
+// kDibMostSide and the product within kDibMostPixels. Sizes come from
+// headers and from what the user typed, so every maker asks this before
+// it allocates.
+bool IsDibSizeAllowed(std::int64_t width, std::int64_t height);
+
 // Bytes of one row of width pixels at bits a pixel.
 std::uint64_t DibStride(std::uint64_t width, std::uint32_t bits);
 

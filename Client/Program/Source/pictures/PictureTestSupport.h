@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Client/Program/Source/pictures/DibLayout.h"
+#include "Client/Program/Source/pictures/ImageFiles.h"
 #include "Client/Program/Source/pictures/PictureLzw.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -127,5 +128,18 @@ inline DibView ViewDib(HGLOBAL dib) {
   v.stride = (static_cast<std::size_t>(v.width) * v.bits + 31) / 32 * 4;
   return v;
 }
+
+// A picture sink that keeps what it is given and releases it at the end.
+class CollectedPictures final : public PictureSink {
+ public:
+  CollectedPictures() = default;
+  CollectedPictures(const CollectedPictures&) = delete;
+  CollectedPictures& operator=(const CollectedPictures&) = delete;
+  ~CollectedPictures() {
+    for (RIMAGE* picture : pictures) picture->release();
+  }
+  void takePicture(RIMAGE* picture) override { pictures.push_back(picture); }
+  std::vector<RIMAGE*> pictures;
+};
 
 }  // namespace norvane::picturetest

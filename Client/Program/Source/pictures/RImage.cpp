@@ -68,6 +68,10 @@ void RIMAGE::destroy() {
   source_ = nullptr;
   freePreview();
   freeTiles();
+  freeDib();
+  std::free(fileData_);
+  fileData_ = nullptr;
+  fileDataSize_ = 0;
   for (RIMAGE** link = &gPictures; *link != nullptr; link = &(*link)->next_) {
     if (*link == this) {
       *link = next_;
@@ -342,6 +346,13 @@ int RIMAGE::setResolution(int x, int y) {
 void RIMAGE::getResolution(int* x, int* y) const {
   if (x != nullptr) *x = pendingResolutionX_;
   if (y != nullptr) *y = pendingResolutionY_;
+}
+
+void RIMAGE::setPalette(const PaletteColour* colours, int count) {
+  paletteCount_ = count < 0 ? 0 : (count > kPaletteEntries ? kPaletteEntries : count);
+  for (int i = 0; i < kPaletteEntries; ++i) {
+    palette_[i] = i < paletteCount_ ? colours[i] : PaletteColour{};
+  }
 }
 
 int RIMAGE::setNewSize(int size) {

@@ -174,6 +174,29 @@ class RIMAGE {
   // none to read.
   bool tileTopLeftColour(int index, PaletteColour* colour);
 
+  // --- The DIB of a new picture (NewPicture.cpp) ---------------------------
+  // The picture owns the DIB from now on (a global block, or a block of the
+  // large-block allocator of size bytes; an older one is freed), then takes
+  // its geometry. A 1- to 8-bit DIB whose colours-used field is 0 gets
+  // 2^bits there.
+  void setDib(HGLOBAL memory);
+  void setDibBlock(std::uint8_t* block, std::size_t size);
+  // Kind 1, a 1 x 1 grid, the size and the resolution (quarter dots per
+  // inch, from the pixels per metre, else the screen's) from the DIB; the
+  // source size and resolution the same.
+  void takeDibGeometry();
+  void getSourceSize(int* width, int* height) const;
+  void getSourceResolution(int* across, int* down) const;
+  // Takes a copy of a JPEG file's bytes as the picture's file data and
+  // their decoded 24-bit DIB (setDib); image class 3. 1, or 0 (nothing
+  // taken) when they cannot be decoded or memory runs out (JpegFiles.cpp).
+  int setJpegData(const std::uint8_t* bytes, std::size_t length);
+  const std::uint8_t* fileData() const { return fileData_; }
+  std::size_t fileDataSize() const { return fileDataSize_; }
+  // The packed DIB of a new picture and its size; null when it has none.
+  const std::uint8_t* dib() const { return dibHeader_; }
+  std::size_t dibSize() const { return dibSize_; }
+
   // --- Values ---------------------------------------------------------------
   int kind() const { return kind_; }
   const char* name() const { return name_; }
@@ -187,6 +210,9 @@ class RIMAGE {
   std::uint16_t formatFlags() const { return formatFlags_; }
   int paletteCount() const { return paletteCount_; }
   const PaletteColour* palette() const { return palette_; }
+  // The palette a new picture's coding chose: count entries (at most 256)
+  // of colours, the rest black.
+  void setPalette(const PaletteColour* colours, int count);
   const std::uint8_t* contextTable() const { return contextTable_; }
   const std::uint8_t* groupSizes() const { return groupSizes_; }
   int imageClass() const { return imageClass_; }
@@ -208,6 +234,12 @@ class RIMAGE {
   int setNewSize(int size);
   int getNewSize() const { return pendingNewSize_; }
   int getRotation() const { return kind_ == kImageNew ? rotation_ : 0; }
+  // New pictures: turns the DIB now by the difference from the rotation
+  // so far (0, 90, 180 or 270 after taking angle modulo 360), the size and
+  // resolution following a quarter turn. 1 when it turned; 0 for other
+  // kinds, the same rotation, an angle that is no multiple of 90, no DIB,
+  // or when the turn fails (the DIB as it was).
+  int setRotation(int angle);
   void setCompressFixed(bool compress);
   int setCompress(bool compress);
   bool compressFlag() const { return (editFlags_ & kEditCompress) != 0; }
@@ -243,6 +275,7 @@ class RIMAGE {
   void destroy();
   PictureTile* tileAt(int index);
   void freePreview();
+  void freeDib();
   static int ResolutionOrScreen(std::uint32_t value, bool vertical);
 
   std::int32_t refCount_ = 1;
@@ -259,10 +292,19 @@ class RIMAGE {
   std::unique_ptr<platform::Event> headerEvent_;
   std::unique_ptr<platform::Event> completeEvent_;
   RIMAGE* next_ = nullptr;
+  std::uint8_t* fileData_ = nullptr;  // the compressed file's bytes (malloc)
+  std::size_t fileDataSize_ = 0;
+  HGLOBAL dibMemory_ = nullptr;        // a global block, locked while held
+  std::uint8_t* dibHeader_ = nullptr;  // its bytes, or a large block
+  std::size_t dibSize_ = 0;
   int width_ = 0;
   int height_ = 0;
+  int sourceWidth_ = 0;
+  int sourceHeight_ = 0;
   int resolutionX_ = 0;
   int resolutionY_ = 0;
+  int sourceResolutionX_ = 0;
+  int sourceResolutionY_ = 0;
   HGLOBAL previewData_ = nullptr;
   std::uint32_t previewSize_ = 0;
   std::uint8_t previewColour_ = 0;

@@ -1,0 +1,128 @@
+#include "Client/Program/Source/pictures/ImageFiles.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "Client/Program/Source/pictures/BmpFiles.h"
+#include "Client/Program/Source/pictures/JpegFiles.h"
+#include "Client/Program/Source/pictures/SketchFiles.h"
+#include "Client/Program/Source/services/files/FileUtilities.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Engine/storage/shared/OsError.h"
+#include "Platform/core/MappedFile.h"
+#include "Platform/core/SystemError.h"
+#include "Platform/core/TemporaryFolder.h"
+
+namespace norvane {
+namespace {
+
+ImageFormatHandler* g_firstHandler = nullptr;
+
+void PushHandler(ImageFormatHandler* handler) {
+  handler->nextHandler = g_firstHandler;
+  g_firstHandler = handler;
+}
+
+// The program's handlers, each put at the head in turn, so that the last
+// put is asked first: BMP, DiddleBug, JPEG, PhotoCD, TIFF, GIF, PDF, PNG.
+// Those of the formats still to come take their places here when they
+// land.
+void AddOwnHandlers() {
+  static BmpFileHandler bmp;
+  static SketchFileHandler sketch;
+  static JpegFileHandler jpeg;
+  PushHandler(&bmp);
+  PushHandler(&sketch);
+  PushHandler(&jpeg);
+}
+
+ImageFormatHandler*& Head() {
+  static const bool added = [] {
+    AddOwnHandlers();
+    return true;
+  }();
+  (void)added;
+  return g_firstHandler;
+}
+
+int SafeDetect(ImageFormatHandler* handler, const std::uint8_t* bytes, std::size_t count) {
+  try {
+    return handler->detect(bytes, count);
+  } catch (...) {
+    return kImageNotRecognised;
+  }
+}
+
+// The extension of a file name: after the last '.' behind the last '/' or
+// '\'.
+std::string ExtensionOfName(const char* fileName) {
+  if (fileName == nullptr) return {};
+  const char* name = fileName;
+  for (const char* at = fileName; *at != '\0'; ++at) {
+    if (*at == '/' || *at == '\\') name = at + 1;
+  }
+  const char* dot = std::strrchr(name, '.');
+  return dot != nullptr ? std::string(dot + 1) : std::string();
+}
+
+}  // namespace
+
+ImageFormatHandler* FirstImageFormatHandler() { return Head(); }
+
+void AddImageFormatHandler(ImageFormatHandler* handler) {
+  Head();  // the program's own first
+  PushHandler(handler);
+}
+
+void RemoveImageFormatHandler(ImageFormatHandler* handler) {
+  for (ImageFormatHandler** link = &Head(); *link != nullptr; link = &(*link)->nextHandler) {
+    if (*link == handler) {
+      *link = handler->nextHandler;
+      handler->nextHandler = nullptr;
+      return;
+    }
+  }
+}
+
+HRESULT OpenImageFromMemory(const std::uint8_t* bytes, std::size_t count, const char* fileName,
+                            PictureSink* sink, bool fileExists) {
+  ImageFormatHandler* handler = Head();
+  int answer = kImageNotRecognised;
+  for (; handler != nullptr; handler = handler->nextHandler) {
+    answer = SafeDetect(handler, bytes, count);
+    if (answer != kImageNotRecognised) break;
+  }
+  if (handler == nullptr) return kUnknownImageFormat;
+  platform::TemporaryFolder folder;
+  std::string copy;
+  if (answer == kImageNeedsFile && !fileExists) {
+    if (!folder.create()) return SystemErrorToHResult(platform::systemErrorFromErrno(errno));
+    const int error = folder.writeFile(ExtensionOfName(fileName), bytes, count, &copy);
+    if (error == ENOSPC) return kImageDiskFull;
+    if (error != 0) return SystemErrorToHResult(platform::systemErrorFromErrno(error));
+    fileName = copy.c_str();
+  }
+  try {
+    handler->load(bytes, count, fileName != nullptr ? fileName : "", sink);
+  } catch (...) {
+    // A handler that fails half way gives what it gave.
+  }
+  return S_OK;
+}
+
+HRESULT ReadImageFile(const char* fileName, PictureSink* sink) {
+  if (fileName == nullptr) return E_POINTER;
+  const int file =
+      CreateDiskFile(fileName, kOsAccessRead, kOsShareRead, OsCreation::kOpenExisting, 0);
+  if (file < 0) return SystemErrorToHResult(OsLastError());
+  platform::MappedFile view;
+  const int error = view.map(file);
+  ::close(file);
+  if (error != 0) return S_OK;
+  return OpenImageFromMemory(view.bytes(), view.size(), fileName, sink, true);
+}
+
+}  // namespace norvane

@@ -1,0 +1,46 @@
+#pragma once
+// JPEG files as pictures, through the library's version 6b interface:
+// pixels decoded as blue, green, red (the DIB's order), the EXIF
+// orientation of an APP1 marker applied while the rows are placed (unless
+// [Debug] "Allow EXIF Rotation" is 0), the density as pixels per metre.
+// Data that ends early decodes as if an end-of-image marker followed.
+//
+// REQUIRES: the UI thread.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Client/Program/Source/pictures/ImageFiles.h"
+#include "Engine/storage/shared/ByteBuffer.h"
+#include "Platform/core/GlobalMemory.h"
+
+namespace norvane {
+
+inline constexpr int kJpegOutOfMemory = 255;
+
+// A 24-bit DIB (movable memory, handed over) of the JPEG data, turned as
+// its EXIF orientation says: 0, 34 when there is no data, the library
+// refuses it or its size lies outside IsDibSizeAllowed (checked before
+// any row is made), 255 when memory runs out.
+int DecodeJpeg(const std::uint8_t* data, std::size_t length, HGLOBAL* dib);
+
+// Compresses the rectangle [left, right) x [top, bottom) of the DIB (any
+// depth, read through ReadRgbRow with halvings f and g) into out, whose
+// used length goes to *length. quality -1 keeps the library's default;
+// the density follows the DIB's pixels per metre (negative ones an aspect
+// ratio). 1, or 0 when the rectangle is empty or wider or taller than a
+// JPEG may be, the library fails or memory runs out.
+int CompressJpegRegion(ByteBuffer* out, std::size_t* length, const std::uint8_t* dib,
+                       std::size_t size, std::int64_t left, std::int64_t top, std::int64_t right,
+                       std::int64_t bottom, int quality, int f, int g);
+
+class JpegFileHandler final : public ImageFormatHandler {
+ public:
+  // Data beginning FF D8 FF.
+  int detect(const std::uint8_t* bytes, std::size_t count) override;
+  // One picture of source "File\JPEG" keeping the file's bytes.
+  void load(const std::uint8_t* bytes, std::size_t count, const char* fileName,
+            PictureSink* sink) override;
+};
+
+}  // namespace norvane
