@@ -151,9 +151,8 @@ class KeptNameDialog final : public DialogObject {
       enableAnswers(isListed(text));
       return;
     }
-    const bool valid =
-        !text.empty() && KeepTerm(nullptr, nullptr, rules_, nullptr, text.data(), text.size(),
-                                  false) == kStatusOk;
+    const bool valid = !text.empty() && KeepTerm(nullptr, nullptr, rules_, nullptr, text.data(),
+                                                 text.size(), false) == kStatusOk;
     enableAnswers(valid);
     ShowWindow(GetDlgItem(window, kKeepInvalidNote), !valid && !text.empty() ? kSwShow : kSwHide);
   }
@@ -161,8 +160,8 @@ class KeptNameDialog final : public DialogObject {
   void answer(WParam flags) {
     const std::u16string text = name();
     if (text.empty()) return;
-    SendMessage(records_->getWindow(), kRecordKeepOrClearKept,
-                flags | static_cast<WParam>(mode_), reinterpret_cast<LParam>(text.c_str()));
+    SendMessage(records_->getWindow(), kRecordKeepOrClearKept, flags | static_cast<WParam>(mode_),
+                reinterpret_cast<LParam>(text.c_str()));
     EndDialog(window, 1);
   }
 
@@ -188,8 +187,8 @@ class KeptNameDialog final : public DialogObject {
     EnableWindow(combo(), true);
   }
 
-  static int onSharedName(std::uint16_t, const std::uint8_t* key, std::size_t length,
-                          std::uint32_t, void* user) {
+  static int onSharedName(std::uint16_t, const std::uint8_t* key, std::size_t length, std::uint32_t,
+                          void* user) {
     auto* self = static_cast<KeptNameDialog*>(user);
     if (self->rules_ == nullptr || self->window == 0) return 0;
     const char16_t* text = nullptr;
@@ -217,8 +216,7 @@ class KeptNameDialog final : public DialogObject {
   IRConv* listing_ = nullptr;
 };
 
-int RunKeptNameDialog(std::uint32_t dialogId, WindowHandle window, PerWindow* records,
-                      bool clear) {
+int RunKeptNameDialog(std::uint32_t dialogId, WindowHandle window, PerWindow* records, bool clear) {
   if (records == nullptr || records->getDatabase() == nullptr ||
       records->getFormatFile() == nullptr)
     return 0;

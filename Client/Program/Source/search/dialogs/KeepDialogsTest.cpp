@@ -35,8 +35,7 @@ std::vector<Sent>& SentToWindow() {
 
 // The record window's answer to 1033 is noted; everything else goes on as
 // the level windows answer.
-LResult NotingWindowProc(WindowHandle window, std::uint32_t message, WParam wParam,
-                         LParam lParam) {
+LResult NotingWindowProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
   if (message == kRecordKeepOrClearKept) {
     SentToWindow().push_back({wParam, reinterpret_cast<const char16_t*>(lParam)});
     return 0;
@@ -67,7 +66,8 @@ class KeepDialogsTest : public RecordWindowTest {
   }
   std::size_t keepsSent() {
     std::size_t n = 0;
-    for (const linktest::Message& m : server_->takeSent()) n += linktest::numberOf(m) == wire::C_KEEP;
+    for (const linktest::Message& m : server_->takeSent())
+      n += linktest::numberOf(m) == wire::C_KEEP;
     return n;
   }
   // The window of the records sends its 1033 to NotingWindowProc.
@@ -82,7 +82,9 @@ class KeepDialogsTest : public RecordWindowTest {
     SendMessage(dialog, kMsgCommand, MakeWParam(kKeepNameCombo, kCbnEditChange),
                 static_cast<LParam>(GetDlgItem(dialog, kKeepNameCombo)));
   }
-  static bool enabled(WindowHandle dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)); }
+  static bool enabled(WindowHandle dialog, int id) {
+    return IsWindowEnabled(GetDlgItem(dialog, id));
+  }
   static bool shown(WindowHandle dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)); }
   static void click(WindowHandle dialog, int id) {
     SendMessage(dialog, kMsgCommand, MakeWParam(id, kBnClicked),
@@ -108,7 +110,10 @@ TEST_F(KeepDialogsTest, KeepingAndClearingRecordTheirStatementsAndDoWhatTheyAsk)
       {0, u"A", 0, {u"A"}, "Records.Keep \"A\",0"},
       {kKeepAppend, u"B", 0, {u"A", u"B"}, "Records.Keep \"B\",qvxKeepAppend"},
       {kKeepShared, u"MY_LIST", 1, {u"A", u"B"}, "Records.Keep \"MY_LIST\",qvxKeepShared"},
-      {kKeepShared | kKeepAppend, u"MY_LIST", 1, {u"A", u"B"},
+      {kKeepShared | kKeepAppend,
+       u"MY_LIST",
+       1,
+       {u"A", u"B"},
        "Records.Keep \"MY_LIST\",qvxKeepShared+qvxKeepAppend"},
       {kKeepClear, u"A", 0, {u"B"}, "Database.ClearKept \"A\",0"},
       {kKeepClear | kKeepShared, u"A", 1, {u"B"}, "Database.ClearKept \"A\",qvxKeepShared"},
@@ -143,8 +148,8 @@ TEST_F(KeepDialogsTest, TheKeepDialogTakesATypedNameInUpperCaseAndSendsSaveAndAp
     bool shared;
     int button;
     WParam flags;
-  } rows[] = {{false, 1, 0}, {true, 1, 1}, {false, kKeepAppendButton, 2},
-              {true, kKeepAppendButton, 3}};
+  } rows[] = {
+      {false, 1, 0}, {true, 1, 1}, {false, kKeepAppendButton, 2}, {true, kKeepAppendButton, 3}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.flags);
     SentToWindow().clear();
