@@ -61,7 +61,9 @@ class KeptNameDialog final : public DialogObject {
       case kMsgInitDialog:
         window = dialog;
         init();
-        return 1;
+        // The name takes the keyboard first.
+        SetFocus(combo());
+        return 0;
       case kMsgDestroy:
         stopListing();
         return 0;

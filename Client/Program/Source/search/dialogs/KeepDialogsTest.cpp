@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "Client/Program/Source/search/KeptLists.h"
+#include "Client/Program/Source/search/TermRulesTestSupport.h"
 #include "Client/Program/Source/search/dialogs/KeepTestSupport.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/service/shared/SearchMessages.h"
 #include "Platform/ui/UiMessages.h"
 
 namespace norvane::selection {
@@ -242,6 +244,45 @@ TEST_F(KeepDialogsTest, SharedIsOfferedOnlyWithTheRightOnAWritableDatabase) {
   TestPerWindow* bare = window(1);
   bare->formatFile = nullptr;
   EXPECT_EQ(RunKeepDialog(bare->getWindow(), bare), 0);
+}
+
+TEST_F(KeepDialogsTest, SharedNamesComeFromATermListingAndALongOneIsCutForDisplay) {
+  TestPerWindow* records = notingWindow(2);
+  server_->takeSent();
+  std::vector<wire::SelectCommand> listings;
+  std::vector<std::u16string> listed;
+  Script script({
+      {[&] { return TopWindow(u"Keep a selection") != 0; },
+       [&] {
+         const WindowHandle dialog = TopWindow(u"Keep a selection");
+         SendDlgItemMessage(dialog, kKeepPrivateButton, kBmSetCheck, 0, 0);
+         SendDlgItemMessage(dialog, kKeepSharedButton, kBmSetCheck, 1, 0);
+         click(dialog, kKeepSharedButton);
+         listings = selectsSent();
+         ASSERT_EQ(listings.size(), 1u);
+         for (const std::u32string& name : {std::u32string(U"SHORT"), std::u32string(80, U'Q')}) {
+           const KeyBytes key = KeyOfTerm(search_test::Rules(), name);
+           wire::PreviewItem item;
+           item.conversation = listings[0].conversation;
+           item.text.assign(key.begin(), key.end());
+           server_->dispatch(wire::BuildPreviewItem(item, false));
+         }
+         const WindowHandle combo = GetDlgItem(dialog, kKeepNameCombo);
+         for (LResult i = 0; i < SendMessage(combo, kCbGetCount, 0, 0); ++i) {
+           const LResult length = SendMessage(combo, kCbGetLbTextLen, static_cast<WParam>(i), 0);
+           std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+           SendMessage(combo, kCbGetLbText, static_cast<WParam>(i),
+                       reinterpret_cast<LParam>(text.data()));
+           text.resize(static_cast<std::size_t>(length));
+           listed.push_back(text);
+         }
+         click(dialog, 2);
+       }},
+  });
+  EXPECT_EQ(RunKeepDialog(records->getWindow(), records), 0);
+  ASSERT_EQ(listings.size(), 1u);
+  EXPECT_EQ(listings[0].selectFlags & 0xFF, 10u) << "a term listing";
+  EXPECT_EQ(listed, (std::vector<std::u16string>{u"SHORT", std::u16string(64, u'Q')}));
 }
 
 TEST_F(KeepDialogsTest, ClearKeptOffersDeleteOnlyForANameOfTheList) {

@@ -10,6 +10,7 @@
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/commands/ProgressDisplay.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/ui/ProgressDialog.h"
 #include "Platform/ui/Cursors.h"
@@ -105,7 +106,9 @@ void TagRestOfSelection(WindowHandle window, PerWindow* records, bool on, int co
     progress->begin(0);
     progress->show(1);
   }
-  (void)TagRestWithProgress(records, on, colour, progress);
+  const std::int32_t changed = TagRestWithProgress(records, on, colour, progress);
+  TraceLog(1, 0, "%X: %s rest of selection: %d records", static_cast<unsigned>(window),
+           on ? "tag" : "untag", static_cast<int>(changed));
   if (progress != nullptr) {
     progress->end();
     DestroyProgressDialog(progress);

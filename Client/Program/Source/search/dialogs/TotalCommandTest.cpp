@@ -62,7 +62,8 @@ class TotalCommandTest : public OpenDatabaseTest {
   // The record's header, with fields 0 to 3, then its Price text.
   void answer(std::uint32_t number) {
     for (RECHDR* r = RECHDR::first(); r != nullptr; r = r->next) {
-      if (r->recordNumber != static_cast<std::int32_t>(number) || r->recordCopy == nullptr) continue;
+      if (r->recordNumber != static_cast<std::int32_t>(number) || r->recordCopy == nullptr)
+        continue;
       const std::uint32_t conversation = r->recordCopy->convId();
       if (failing_.count(number) != 0) {
         wire::FailReply fail;
@@ -226,8 +227,8 @@ TEST(TotalText, TheSumIsWrittenWithoutTrailingZerosOrPoint) {
   const struct {
     double sum;
     const char* shown;
-  } rows[] = {{3, "3"}, {2.5, "2.5"}, {0, "0"}, {-1.25, "-1.25"}, {1000000, "1000000"},
-              {15.5, "15.5"}};
+  } rows[] = {{3, "3"},         {2.5, "2.5"},         {0, "0"},
+              {-1.25, "-1.25"}, {1000000, "1000000"}, {15.5, "15.5"}};
   for (const auto& row : rows) EXPECT_EQ(TotalText(row.sum), row.shown) << row.sum;
 }
 
@@ -235,8 +236,12 @@ TEST(TotalWords, WordsAreCutAtBlanksAndControlsAndOnlyNumbersCount) {
   const struct {
     const char16_t* text;
     double sum;
-  } rows[] = {{u"12 apples 3.5", 15.5},   {u"1\t2\n3\r4", 10},       {u"-4 6", 2},
-              {u"abc x-1", 0},           {u"", 0},                  {u"  5  ", 5}};
+  } rows[] = {{u"12 apples 3.5", 15.5},
+              {u"1\t2\n3\r4", 10},
+              {u"-4 6", 2},
+              {u"abc x-1", 0},
+              {u"", 0},
+              {u"  5  ", 5}};
   for (const auto& row : rows) {
     double sum = 0;
     std::u16string pending;
