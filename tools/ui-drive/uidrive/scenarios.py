@@ -303,6 +303,18 @@ class Road:
     def trace_lines(self, text):
         return [line for line in self.r.session.log_text().splitlines() if text in line]
 
+    def tag_rest_by_menu(self, letter, traced):
+        """Search > Tag > the entry of the letter; its trace line."""
+        before = len(self.trace_lines(traced))
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("t")
+        self.wait_popups(2, "T in the Search menu did not open its Tag submenu")
+        self.s.key(letter)
+        self.r.expect(self.until(lambda: len(self.trace_lines(traced)) > before),
+                      f"Search > Tag > {letter} left no trace")
+        return self.trace_lines(traced)[-1]
+
     def tag_rest_from_menu(self):
         """Search > Tag > Tag Rest of Selection from the second record tags
         every record from there to the end (the trace counts them); Untag
@@ -310,15 +322,7 @@ class Road:
         count = self.r.session.loaded.get(self.r.client.databases[0])
         self.s.key("ctrl+home")
         self.s.key("down")
-        before = len(self.trace_lines("tag rest of selection: "))
-        self.s.key("alt+s")
-        self.wait_popups(1, "Alt+S opened no menu")
-        self.s.key("t")
-        self.wait_popups(2, "T in the Search menu did not open its Tag submenu")
-        self.s.key("r")
-        self.r.expect(self.until(lambda: len(self.trace_lines("tag rest of selection: ")) > before),
-                      "Tag Rest of Selection left no trace")
-        last = self.trace_lines("tag rest of selection: ")[-1]
+        last = self.tag_rest_by_menu("r", ": tag rest of selection: ")
         moves = self.trace_lines("New browse position = ")
         position = int(moves[-1].rsplit("= ", 1)[1]) if moves else 0
         self.r.expect(last.endswith(f"tag rest of selection: {count - position} records"),
@@ -326,15 +330,7 @@ class Road:
         self.s.key("ctrl+home")
         self.settled()
         self.r.shot("tag-rest-tagged")
-        before = len(self.trace_lines("untag rest of selection: "))
-        self.s.key("alt+s")
-        self.wait_popups(1, "Alt+S opened no menu")
-        self.s.key("t")
-        self.wait_popups(2, "T in the Search menu did not open its Tag submenu")
-        self.s.key("u")
-        self.r.expect(self.until(lambda: len(self.trace_lines("untag rest of selection: ")) > before),
-                      "Untag Rest of Selection left no trace")
-        last = self.trace_lines("untag rest of selection: ")[-1]
+        last = self.tag_rest_by_menu("u", ": untag rest of selection: ")
         self.r.expect(last.endswith(f"untag rest of selection: {count - position} records"),
                       f"Untag Rest of Selection took off another count of tags: {last}")
 
