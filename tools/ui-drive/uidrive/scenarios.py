@@ -300,6 +300,66 @@ class Road:
         self.settled()
         self.r.shot("search-selected")
 
+    def trace_lines(self, text):
+        return [line for line in self.r.session.log_text().splitlines() if text in line]
+
+    def tag_rest_by_menu(self, letter, traced):
+        """Search > Tag > the entry of the letter; its trace line."""
+        before = len(self.trace_lines(traced))
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("t")
+        self.wait_popups(2, "T in the Search menu did not open its Tag submenu")
+        self.s.key(letter)
+        self.r.expect(self.until(lambda: len(self.trace_lines(traced)) > before),
+                      f"Search > Tag > {letter} left no trace")
+        return self.trace_lines(traced)[-1]
+
+    def tag_rest_from_menu(self):
+        """Search > Tag > Tag Rest of Selection from the second record tags
+        every record from there to the end (the trace counts them); Untag
+        Rest of Selection from the first takes every tag off again."""
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        self.s.key("ctrl+home")
+        self.s.key("down")
+        last = self.tag_rest_by_menu("r", ": tag rest of selection: ")
+        moves = self.trace_lines("New browse position = ")
+        position = int(moves[-1].rsplit("= ", 1)[1]) if moves else 0
+        self.r.expect(last.endswith(f"tag rest of selection: {count - position} records"),
+                      f"Tag Rest of Selection from position {position} of {count}: {last}")
+        self.s.key("ctrl+home")
+        self.settled()
+        self.r.shot("tag-rest-tagged")
+        last = self.tag_rest_by_menu("u", ": untag rest of selection: ")
+        self.r.expect(last.endswith(f"untag rest of selection: {count - position} records"),
+                      f"Untag Rest of Selection took off another count of tags: {last}")
+
+    def keep_dialog(self):
+        """Search > Keep > Keep This Selection... opens the Keep dialog; a
+        name typed in lower case with a space shows in upper case with an
+        underscore, and Enter keeps the selection under it (the window's
+        trace says it was kept)."""
+        before = len(self.trace_lines("keep selection: "))
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("k")
+        self.wait_popups(2, "K in the Search menu did not open its Keep submenu")
+        self.s.key("k")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Keep This Selection... opened no dialog")
+        time.sleep(0.5)
+        for key in ["m", "y", "space", "l", "i", "s", "t"]:
+            self.s.key(key)
+        time.sleep(0.3)
+        self.r.shot("keep-dialog")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Enter did not close the Keep dialog")
+        self.r.expect(self.until(lambda: len(self.trace_lines("keep selection: ")) > before),
+                      "the record window was sent no name to keep")
+        last = self.trace_lines("keep selection: ")[-1]
+        self.r.expect(last.endswith("keep selection: 0"), f"the selection was not kept: {last}")
+
     def open_by_file_menu(self):
         """File > Open... (Ctrl+O) shows the Open Database dialog; a database's name
         typed and Enter opens it in a second record window, which Ctrl+F4
@@ -1021,6 +1081,10 @@ def run_suite_on(runner, database, cups):
         ("the mouse on a greyed toolbar button shows its tip", road.toolbar_tip),
         ("a narrow frame puts the last buttons behind the more button", road.toolbar_more),
         ("Page Down, Ctrl+End and Ctrl+Home browse", road.browse),
+        ("Search > Tag > Tag Rest of Selection tags the records from the current one on,"
+         " Untag Rest of Selection takes the tags off", road.tag_rest_from_menu),
+        ("Search > Keep > Keep This Selection... takes a name and keeps the selection",
+         road.keep_dialog),
     ]
     if cups is not None:
         # Printing needs a printer: the private queue.

@@ -8,6 +8,7 @@
 #include "Client/Program/Source/program/UserInterfaceWiring.h"
 #include "Client/Program/Source/seams/NeighbourService.h"
 #include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
+#include "Client/Program/Source/search/dialogs/TotalCommand.h"
 #include "Client/Program/Source/ui/TextStyleRules.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
@@ -23,6 +24,8 @@ void InstallClient(const ClientWiring& wiring) {
     InstallNeighbour<AutomationServices>(&frameAutomation);
     // The Search menu's commands ask for their searches in the dialogs.
     selection::RegisterSearchCommandHandler();
+    // Total adds up the numbers of a field over the selection.
+    selection::RegisterTotalHandler();
   } else {
     InstallUiLanguageLoaders();
   }

@@ -286,6 +286,13 @@ class RecordWindowServices : public NeighbourService {
     required("RecordWindowServices::isCommandExcludedFromLists");
     return false;
   }
+  // The field for which the window runs a field's command (its context
+  // field); -1 when it names none.
+  virtual std::int32_t contextField(WindowHandle window) {
+    (void)window;
+    called("RecordWindowServices::contextField");
+    return -1;
+  }
   // True while the active record window's validation has errors waiting
   // to be shown (the Check for errors button blinks meanwhile); field
   // validation is not built yet, so the default has none.

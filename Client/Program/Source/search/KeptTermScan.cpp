@@ -289,6 +289,37 @@ void KeyTextToDisplay(char* out, const uint8_t* key, size_t length) {
 
 namespace {
 
+constexpr int kUtf8Kind = 0;
+constexpr int kWindows1252Kind = 3;
+
+}  // namespace
+
+size_t FieldTextToWide(std::u16string* out, const uint8_t* text, size_t length, bool unicode) {
+  out->clear();
+  if (text == nullptr || length == 0) return 0;
+  ByteBuffer buffer;
+  const char16_t* wide = nullptr;
+  size_t consumed = length;
+  const size_t units =
+      BytesToUtf16(&wide, text, &consumed, unicode ? kUtf8Kind : kWindows1252Kind, &buffer);
+  if (wide != nullptr) out->assign(wide, units);
+  return out->size();
+}
+
+size_t FieldTextToAnsi(std::string* out, const uint8_t* text, size_t length, bool unicode) {
+  out->clear();
+  std::u16string wide;
+  if (FieldTextToWide(&wide, text, length, unicode) == 0) return 0;
+  ByteBuffer buffer;
+  const uint8_t* bytes = nullptr;
+  const size_t count =
+      ConvertFromUtf16(&bytes, wide.data(), wide.size(), kWindows1252Kind, &buffer);
+  if (bytes != nullptr) out->assign(reinterpret_cast<const char*>(bytes), count);
+  return out->size();
+}
+
+namespace {
+
 bool IsNumberCharacter(char32_t c) {
   return (c >= U'0' && c <= U'9') || c == U'-' || c == U'.' || c == U'/';
 }

@@ -99,6 +99,14 @@ class KeptTermScan {
 // they are; out (room for length + 1) ends with a NUL.
 void KeyTextToDisplay(char* out, const uint8_t* key, size_t length);
 
+// A field's stored text (Windows-1252, or UTF-8 when the database keeps
+// Unicode text; a leading EF BB BF is read as UTF-8 either way) as UTF-16,
+// or as Windows-1252 (a character without a byte there as '?'). *out ends
+// with a terminator; returns the characters written (the terminator not
+// counted).
+size_t FieldTextToWide(std::u16string* out, const uint8_t* text, size_t length, bool unicode);
+size_t FieldTextToAnsi(std::string* out, const uint8_t* text, size_t length, bool unicode);
+
 // A typed value in the form the index searches: a number for the rules
 // keeps only its digits and '-', '.', '/'; any other text is normalised as
 // the index normalises terms (decomposed, marks dropped, upper case). The

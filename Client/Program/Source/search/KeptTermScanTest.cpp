@@ -305,4 +305,33 @@ TEST_F(KeptTermScanTest, KeysLongerThan66BytesArePassedOver) {
 }
 
 }  // namespace
+TEST(FieldTextForms, StoredTextOfEitherCharacterSetComesOutAsUtf16AndWindows1252) {
+  struct Row {
+    const char* name;
+    std::string stored;
+    bool unicode;
+    std::u16string wide;
+    std::string ansi;
+  } rows[] = {
+      {"windows-1252 database", "Caf\xE9 \x80 5", false, u"Caf\u00E9 \u20AC 5", "Caf\xE9 \x80 5"},
+      {"utf-8 database", "Caf\xC3\xA9 \xE2\x82\xAC 5", true, u"Caf\u00E9 \u20AC 5",
+       "Caf\xE9 \x80 5"},
+      {"marked utf-8 in a windows-1252 database", "\xEF\xBB\xBF\xC3\xA9", false, u"\u00E9", "\xE9"},
+      {"no windows-1252 byte", "a\xE4\xB8\xAD", true, u"a\u4E2D", "a?"},
+      {"empty", "", true, u"", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(row.stored.data());
+    std::u16string wide = u"left over";
+    EXPECT_EQ(FieldTextToWide(&wide, bytes, row.stored.size(), row.unicode), row.wide.size());
+    EXPECT_EQ(wide, row.wide);
+    EXPECT_EQ(wide.c_str()[wide.size()], u'\0');
+    std::string ansi = "left over";
+    EXPECT_EQ(FieldTextToAnsi(&ansi, bytes, row.stored.size(), row.unicode), row.ansi.size());
+    EXPECT_EQ(ansi, row.ansi);
+    EXPECT_EQ(ansi.c_str()[ansi.size()], '\0');
+  }
+}
+
 }  // namespace norvane::selection

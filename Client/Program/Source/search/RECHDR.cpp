@@ -133,6 +133,16 @@ bool RECHDR::isDeletedOrUnavailable(const RECHDR* record) {
   return record == nullptr || (record->flags & kFlagDeleted) != 0 || isUnavailable(record);
 }
 
+bool RECHDR::canChangeField(const RECHDR* record, std::uint16_t field) {
+  constexpr std::uint32_t kFieldPresent = 3;
+  if (record == nullptr || record->recordCopy == nullptr) return false;
+  const RRecord* copy = record->recordCopy;
+  if (copy->recordStatus() != kStatusOk) return false;
+  if (copy->effectiveState(field) == kFieldPresent) return false;
+  const RRecord::FieldEntry* entry = copy->findFieldEntry(field);
+  return entry == nullptr || entry->value == nullptr;
+}
+
 bool RECHDR::anyBeingEdited(const LFCB* database) {
   for (RECHDR* r = g_firstRecordHeader; r != nullptr; r = r->next) {
     if (r->database == database && isBeingEdited(r)) return true;

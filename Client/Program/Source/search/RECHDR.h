@@ -64,6 +64,11 @@ struct RECHDR {
   // The reason a lock was refused (kHresultEditRefusedText), else 0.
   [[nodiscard]] static HRESULT editMessage(const RECHDR* record, BSTR* out);
   static void endEdit(RECHDR* record);
+  // Whether the field's data may still change under its readers: false
+  // for the null record, a record whose status is not 0, a field whose
+  // data state is 3 (all of it here) and a field whose value is held by
+  // the record (being edited); else true.
+  static bool canChangeField(const RECHDR* record, std::uint16_t field);
   // The record's copy, null for the null record.
   RRecord* record() const { return recordCopy; }
   // The first live record (tests).

@@ -11,7 +11,9 @@
 #include "Client/Program/Source/search/OffsetListSort.h"
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/RecordMessages.h"
 
 namespace norvane::selection {
 namespace {
@@ -106,6 +108,41 @@ TEST_F(RECHDRTest, SecondBeginEditIsRefusedAsBeingEdited) {
 }
 
 // The null record's answers, by the record operation they stand for.
+TEST_F(RECHDRTest, AFieldCanChangeOnlyWhileItsDataIsStillToComeAndNoValueHoldsIt) {
+  LFCB* database = openDatabase();
+  EXPECT_FALSE(RECHDR::canChangeField(get(database, RECHDR::kNullRecord), 1));
+  EXPECT_FALSE(RECHDR::canChangeField(nullptr, 1));
+  RECHDR* record = get(database, 12);
+  ASSERT_NE(record, nullptr);
+  EXPECT_FALSE(RECHDR::canChangeField(record, 1)) << "the header has not come: status not 0";
+  const std::uint32_t conversation = record->recordCopy->convId();
+  server_->dispatch(wire::BuildRecordHeaderReply({conversation, {0, 1, 2, 3}, 0}));
+  EXPECT_TRUE(RECHDR::canChangeField(record, 1));
+  EXPECT_TRUE(RECHDR::canChangeField(record, 2));
+  // Field 2's data arrives: state 3.
+  ASSERT_EQ(record->recordCopy->wantFields(std::vector<std::uint16_t>{2}.data(), 1), kStatusOk);
+  ASSERT_EQ(record->recordCopy->requestData(), kStatusOk);
+  wire::RecordDataReply data;
+  data.conversation = conversation;
+  data.entries.push_back({2, {5, 'a', 'b'}});
+  server_->dispatch(wire::BuildRecordDataReply(data));
+  EXPECT_FALSE(RECHDR::canChangeField(record, 2));
+  // A value the record holds for field 3 (being edited).
+  AttributedText* value = nullptr;
+  ASSERT_EQ(record->recordCopy->newFieldValue(&value, 3), kStatusOk);
+  EXPECT_FALSE(RECHDR::canChangeField(record, 3));
+  EXPECT_TRUE(RECHDR::canChangeField(record, 1));
+
+  // A record the server could not read has a status other than 0.
+  RECHDR* failed = get(database, 13);
+  wire::FailReply fail;
+  fail.conversation = failed->recordCopy->convId();
+  fail.code = 35;
+  server_->dispatch(wire::BuildFailReply(fail));
+  EXPECT_NE(failed->recordCopy->recordStatus(), kStatusOk);
+  EXPECT_FALSE(RECHDR::canChangeField(failed, 1));
+}
+
 TEST(NullRecord, AnswersEveryRecordOperationWithItsFixedValue) {
   NullRecord& n = NullRecord::instance();
   AttributedText* value = reinterpret_cast<AttributedText*>(&n);

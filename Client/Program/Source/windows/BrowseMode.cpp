@@ -10,11 +10,10 @@
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/BMCB.h"
-#include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/FieldSpec.h"
-#include "Client/Program/Source/search/KeptLists.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/Scan.h"
+#include "Client/Program/Source/search/dialogs/KeepDialogs.h"
 #include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
@@ -673,30 +672,6 @@ bool OnStatusClick(PerWindow* window, WParam wParam) {
   }
 }
 
-// Message 1033: the current selection kept under the name (options: bit 0
-// a private term of this client, else shared by the server; bit 2 the
-// name without the records), recorded as Records.Keep with the name.
-void OnKeep(PerWindow* window, WParam options, const char16_t* name) {
-  if (name == nullptr || window->currentLevel == nullptr) return;
-  constexpr WParam kKeepPrivate = 0x1;
-  constexpr WParam kKeepWithoutRecords = 0x4;
-  const std::u16string text(name);
-  BMCB* records = (options & kKeepWithoutRecords) != 0 ? nullptr : window->currentLevel->bitmap;
-  LLFCB* file = (options & kKeepPrivate) != 0 ? selection::ClientLocalDataFile() : nullptr;
-  auto* rules = window->formatFile != nullptr
-                    ? const_cast<TermRules*>(window->formatFile->termRules())
-                    : nullptr;
-  const Status kept =
-      selection::KeepTerm(window->database, file, rules, records, text.data(), text.size(), false);
-  TraceLog(1, 0, "%X: keep selection: %d", static_cast<unsigned>(window->window),
-           static_cast<int>(kept));
-  MacroRecorder& recorder = TheMacroRecorder();
-  if (recorder.notRecording()) return;
-  recorder.appendText("Records.Keep ");
-  recorder.appendQuoted(name);
-  recorder.endStatement(0);
-}
-
 }  // namespace
 
 void BrowseModeParts::tell(PerWindow* window, std::uint32_t text, std::uint32_t caption) {
@@ -972,9 +947,13 @@ bool HandleBrowseMessage(PerWindow* window, std::uint32_t message, WParam wParam
     case kRecordLevelChanged:
       window->setSelection(reinterpret_cast<Level*>(lParam));
       return true;
-    case kRecordKeep:
-      OnKeep(window, wParam, reinterpret_cast<const char16_t*>(lParam));
+    case kRecordKeep: {
+      const Status kept =
+          selection::KeepOrClearKept(window, wParam, reinterpret_cast<const char16_t*>(lParam));
+      TraceLog(1, 0, "%X: keep selection: %d", static_cast<unsigned>(window->window),
+               static_cast<int>(kept));
       return true;
+    }
     case kRecordForgetPendingField:
       window->pendingFieldIndex = -1;
       RequestUpdate(window, kUpdateCurrentField);

@@ -482,9 +482,14 @@ TEST_F(RecordCommands, KeepingTheSelectionSendsItUnderItsNameAndRecordsRecordsKe
   DeletionRecorder recorder;
   ScopedNeighbour<MacroRecorder> recording{&recorder};
   take(wire::C_KEEP);
-  SendMessage(a->window, kRecordKeep, 0, reinterpret_cast<LParam>(u"Overdue"));
+  SendMessage(a->window, kRecordKeep, 1, reinterpret_cast<LParam>(u"Overdue"));
   EXPECT_EQ(take(wire::C_KEEP).size(), 1u) << "shared: the server keeps it";
-  EXPECT_EQ(recorder.statements, std::vector<std::string>{"Records.Keep \"Overdue\""});
+  EXPECT_EQ(recorder.statements,
+            std::vector<std::string>{"Records.Keep \"Overdue\",qvxKeepShared"});
+  // A private name without the client's own file is not sent to the server.
+  SendMessage(a->window, kRecordKeep, 0, reinterpret_cast<LParam>(u"Mine"));
+  EXPECT_TRUE(take(wire::C_KEEP).empty());
+  EXPECT_EQ(recorder.statements.size(), 1u);
   EXPECT_EQ(count(a), 3);
 }
 

@@ -8,6 +8,8 @@
 #include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/Levels.h"
+#include "Client/Program/Source/search/dialogs/KeepDialogs.h"
+#include "Client/Program/Source/search/dialogs/TagRest.h"
 #include "Client/Program/Source/services/commands/Command.h"
 #include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
@@ -141,9 +143,6 @@ bool isForeign(std::uint32_t id) {
     case 157:
     case 526:
     case 732:
-    case 735:
-    case 771:
-    case 772:
     case 736:
     case 761:
     case 851:
@@ -175,6 +174,13 @@ std::u16string bstrText(BSTR text) {
 }
 
 }  // namespace
+
+void RecordWindowCommandParts::tagRest(PerWindow* window, std::uint32_t id) {
+  bool on = false;
+  int colour = 0;
+  if (selection::TagRestCommand(id, &on, &colour))
+    selection::TagRestOfSelection(window->window, window, on, colour);
+}
 
 int RecordWindowCommandParts::ask(WindowHandle owner, std::uint32_t text, std::uint32_t caption,
                                   std::uint32_t style) {
@@ -254,6 +260,13 @@ bool RecordWindowCommand(PerWindow* window, WParam wParam, LParam lParam) {
     case 40065:
       g_commandParts->tagRest(window, id);
       showTagsEverywhere(window, 0);
+      return true;
+    case 735:
+    case 771:
+      (void)selection::RunKeepDialog(window->window, window);
+      return true;
+    case 772:
+      (void)selection::RunClearKeptDialog(window->window, window);
       return true;
     case 754:
     case 40066: {

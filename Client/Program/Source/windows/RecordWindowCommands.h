@@ -43,7 +43,8 @@ inline constexpr std::uint32_t kTextCopyRecordFailed = 4359;
 inline constexpr std::uint32_t kTextCopyRecordCaption = 4320;
 
 // What other parts of the program do for a record window's commands; the
-// defaults do nothing until those parts are built.
+// defaults do nothing until those parts are built (tagging the rest of the
+// selection is built: its default runs it).
 class RecordWindowCommandParts {
  public:
   virtual ~RecordWindowCommandParts() = default;
@@ -58,7 +59,7 @@ class RecordWindowCommandParts {
     return true;
   }
   // Tags or untags the rest of the selection (752, 753, 40064, 40065).
-  virtual void tagRest(PerWindow* window, std::uint32_t id) { (void)window, (void)id; }
+  virtual void tagRest(PerWindow* window, std::uint32_t id);
   // The selection level: 0 clears every selection, -1 undoes one level.
   virtual void setSelectionLevel(PerWindow* window, int level) { (void)window, (void)level; }
   // The deleted records leave the window's selection (40062).

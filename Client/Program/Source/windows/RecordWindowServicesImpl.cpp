@@ -23,6 +23,11 @@ norvane::PerWindow* RecordWindowServicesImpl::getPerWindow(WindowHandle window) 
   return PerWindow::fromWindow(window);
 }
 
+std::int32_t RecordWindowServicesImpl::contextField(WindowHandle window) {
+  PerWindow* data = PerWindow::fromWindow(window);
+  return data != nullptr ? PerWindow::currentFieldNumber(data) : -1;
+}
+
 norvane::PerWindow* RecordWindowServicesImpl::findBySerial(std::uint32_t serial) {
   return PerWindow::findBySerial(serial);
 }

@@ -16,6 +16,7 @@ class RecordWindowServicesImpl : public RecordWindowServices {
   norvane::PerWindow* createPerWindow() override;
   norvane::PerWindow* getPerWindow(WindowHandle window) override;
   norvane::PerWindow* findBySerial(std::uint32_t serial) override;
+  std::int32_t contextField(WindowHandle window) override;
   void registerRecordWindowClasses() override;
   // The record windows' idle pass (UpdateRecordWindows) over the frame's
   // MDI client; true, so the frame runs no pass of its own.
