@@ -1,5 +1,6 @@
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 
+#include "Client/Program/Source/formats/RtfToText.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/windows/ChangeFormatDialog.h"
@@ -60,6 +61,7 @@ void InstallRecordWindows() {
   InstallFieldLinkText();
   InstallTextFunctions();
   RegisterEditCommandHandlers();
+  formats::InstallRtfToText();
 }
 
 }  // namespace norvane::windows
