@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QUrl>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ std::vector<std::string>& registeredNames() {
 // letters, digits, '-' and '.' written as %XX, so that the spellings of one
 // name in any case give one type.
 QString mimeOfName(std::string_view name) {
+  // Other programs offer and read RTF under its standard type.
+  if (EqualsIgnoringAsciiCase(name, "Rich Text Format")) return QStringLiteral("text/rtf");
   QString type = QStringLiteral("application/x-norvane-");
   for (char c : name) {
     const char lower = ToLowerAscii(c);
@@ -368,6 +371,33 @@ bool PutBlockIntoMimeData(QMimeData* data, std::uint32_t format, HGLOBAL block) 
   }
   GlobalUnlock(block);
   return put;
+}
+
+std::vector<std::uint32_t> FormatsOfMimeData(const QMimeData& data) {
+  std::vector<std::uint32_t> formats;
+  const auto add = [&formats](std::uint32_t format) {
+    if (std::find(formats.begin(), formats.end(), format) == formats.end())
+      formats.push_back(format);
+  };
+  const std::size_t registered = registeredNames().size();
+  for (const QString& type : data.formats()) {
+    if (type == QStringLiteral("text/plain")) {
+      add(CF_UNICODETEXT);
+      add(CF_TEXT);
+    } else if (type == QStringLiteral("text/uri-list")) {
+      add(CF_HDROP);
+    } else if (type == PngType() || type == BmpType() || type == MimeTypeOfFormat(CF_DIB)) {
+      add(CF_DIB);
+    } else if (type == QStringLiteral("application/x-qt-image")) {
+      add(CF_BITMAP);
+    } else {
+      for (std::size_t i = 0; i < registered; ++i) {
+        const auto format = static_cast<std::uint32_t>(kFirstRegisteredFormat + i);
+        if (MimeTypeOfFormat(format) == type) add(format);
+      }
+    }
+  }
+  return formats;
 }
 
 IDataObject* CreateMimeDataObject(const QMimeData& data) { return new MimeDataObject(data); }

@@ -412,8 +412,8 @@ int RtfReader::word(const Token& token) {
       return 0;
     case WordAction::kUnicode: {
       if (!showing()) return 0;
-      const auto unit = static_cast<char16_t>(token.parameter < 0 ? token.parameter + 65536
-                                                                  : token.parameter);
+      const auto unit =
+          static_cast<char16_t>(token.parameter < 0 ? token.parameter + 65536 : token.parameter);
       pendingSkip_ = current.unicodeSkip;
       if (unit == 0) return 0;
       return appendUnits(&unit, 1) ? 0 : kRtfMalformed;
@@ -478,8 +478,8 @@ HRESULT RtfToTextBlock(std::string_view rtf, char16_t** text, std::size_t* lengt
   *length = 0;
   WideTextBuffer buffer;
   const char16_t* plain = nullptr;
-  const int count = RtfToText(&plain, reinterpret_cast<const std::uint8_t*>(rtf.data()),
-                              rtf.size(), &buffer);
+  const int count =
+      RtfToText(&plain, reinterpret_cast<const std::uint8_t*>(rtf.data()), rtf.size(), &buffer);
   if (count < 0) return E_FAIL;
   auto* block = static_cast<char16_t*>(std::malloc((static_cast<std::size_t>(count) + 1) * 2));
   if (block == nullptr) return E_OUTOFMEMORY;

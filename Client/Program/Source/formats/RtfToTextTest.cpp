@@ -19,8 +19,8 @@ Converted Convert(std::string_view rtf) {
   WideTextBuffer buffer;
   const char16_t* text = nullptr;
   Converted out;
-  out.result = RtfToText(&text, reinterpret_cast<const std::uint8_t*>(rtf.data()), rtf.size(),
-                         &buffer);
+  out.result =
+      RtfToText(&text, reinterpret_cast<const std::uint8_t*>(rtf.data()), rtf.size(), &buffer);
   if (out.result > 0) out.text.assign(text, static_cast<std::size_t>(out.result));
   if (out.result < 0) {
     EXPECT_EQ(text, nullptr);
@@ -52,15 +52,15 @@ TEST(RtfToText, KeepsTheVisibleTextInItsCodePagesAndDropsTheRest) {
       {"ansicpg", "{\\rtf1\\ansi\\ansicpg1251 \\'e0}", 0, u"\u0430"},
       {"pc page", "{\\rtf1\\pc \\'82}", 0, u"\u00E9"},
       {"hyperlink shows its result only",
-       "{\\rtf1 See {\\field{\\*\\fldinst HYPERLINK \"http://x.example\"}{\\fldrslt here}} now}",
-       0, u"See here now"},
+       "{\\rtf1 See {\\field{\\*\\fldinst HYPERLINK \"http://x.example\"}{\\fldrslt here}} now}", 0,
+       u"See here now"},
       {"dashes and quotes", "{\\rtf1 \\emdash\\endash\\lquote\\rdblquote\\bullet}", 0,
        u"\u2014\u2013\u2018\u201D\u2022"},
       {"control symbols", "{\\rtf1 a\\~b\\_c\\-d\\\\\\{\\}}", 0, u"a b-cd\\{}"},
       {"short hex", "{\\rtf1 \\'4x}", 0, u"\u0004x"},
       {"a zero byte is never text", "{\\rtf1 a\\'00b}", 0, u"ab"},
-      {"skipped destinations", "{\\rtf1{\\colortbl;\\red0;}{\\*\\generator Me;}{\\info{\\title T}}x}",
-       0, u"x"},
+      {"skipped destinations",
+       "{\\rtf1{\\colortbl;\\red0;}{\\*\\generator Me;}{\\info{\\title T}}x}", 0, u"x"},
       {"upper-case words", "{\\RTF1 a\\PAR b}", 0, u"a\nb"},
       {"empty document", "{\\rtf1}", 0, u""},
       {"no opening brace", "\\rtf1 Hello}", kRtfMalformed, u""},
@@ -70,8 +70,8 @@ TEST(RtfToText, KeepsTheVisibleTextInItsCodePagesAndDropsTheRest) {
       {"unclosed skipped group", "{\\rtf1{\\*\\x {", kRtfUnclosed, u""},
       {"ninety-nine groups", "{\\rtf1" + std::string(98, '{') + "x" + std::string(99, '}'), 0,
        u"x"},
-      {"a hundred groups", "{\\rtf1" + std::string(99, '{') + std::string(100, '}'),
-       kRtfMalformed, u""},
+      {"a hundred groups", "{\\rtf1" + std::string(99, '{') + std::string(100, '}'), kRtfMalformed,
+       u""},
       {"empty input", "", kRtfMalformed, u""},
   };
   for (const RtfCase& c : cases) {

@@ -9,6 +9,7 @@
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/PrintDialogs.h"
+#include "Client/Program/Source/windows/RecordClipboard.h"
 #include "Client/Program/Source/windows/RecordCommands.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
@@ -62,6 +63,7 @@ void InstallRecordWindows() {
   InstallTextFunctions();
   RegisterEditCommandHandlers();
   formats::InstallRtfToText();
+  RegisterRecordClipboardFormats();
 }
 
 }  // namespace norvane::windows

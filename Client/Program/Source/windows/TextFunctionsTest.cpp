@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "Client/Program/Source/formats/RecordDisplayState.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldTextTestSupport.h"
+#include "Client/Program/Source/windows/RecordClipboard.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/Clipboard.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Menus.h"
 #include "Platform/ui/MessageBox.h"
@@ -326,6 +331,142 @@ TEST_F(TextFunctionsTest, AKeyWhileDataArriveAndACharacterInAProtectedFieldBeep)
   EXPECT_EQ(TakeRecordedBeeps().size(), 1u);
   key(kKeyBack);
   EXPECT_EQ(text(2), "ab") << "nor is anything deleted";
+}
+
+// The clipboard seen from the text handler: Copy, Cut and Paste of the
+// program's blocks, of plain text and of RTF.
+class TextClipboardTest : public TextFunctionsTest {
+ protected:
+  void SetUp() override {
+    TextFunctionsTest::SetUp();
+    formats_ = RegisterRecordClipboardFormats();
+  }
+  void select(std::int32_t start, std::int32_t end) {
+    data->edit.caretPosition = start;
+    data->edit.handler->resetSelectionToCaret(data);
+    for (std::int32_t i = start; i < end; ++i) shiftKey(kVkRight);
+  }
+  void command(std::uint32_t id) { SendMessage(window, kMsgCommand, id, 0); }
+  static std::string clipboardBytes(std::uint32_t format) {
+    EXPECT_TRUE(OpenClipboard(0));
+    std::string bytes;
+    if (HGLOBAL block = GetClipboardData(format)) {
+      bytes.assign(static_cast<const char*>(GlobalLock(block)), GlobalSize(block));
+      GlobalUnlock(block);
+    }
+    EXPECT_TRUE(CloseClipboard());
+    return bytes;
+  }
+  static void putOnClipboard(std::uint32_t format, std::string_view bytes) {
+    ASSERT_TRUE(OpenClipboard(0));
+    ASSERT_TRUE(EmptyClipboard());
+    HGLOBAL block = GlobalFromBytes(bytes.data(), bytes.size());
+    ASSERT_NE(SetClipboardData(format, block), nullptr);
+    ASSERT_TRUE(CloseClipboard());
+  }
+
+  RecordClipboardFormats formats_;
+};
+
+TEST_F(TextClipboardTest, ACopyOfARangePutsFieldDataAndPlainText) {
+  record({"", "the caf\xE9\x03open"});
+  editField(1, 0);
+  EXPECT_EQ(TheTextFunctions().commandState(data, kCommandCopy), 0x4000u | 26) << "no selection";
+  select(4, 8);
+  EXPECT_EQ(TheTextFunctions().commandState(data, kCommandCopy), 0x8000u);
+  command(kCommandCopy);
+  EXPECT_EQ(clipboardBytes(formats_.fieldData), std::string("\0\0c\x01"
+                                                            "a\x01"
+                                                            "f\x01\xE9\x01\0\0\0",
+                                                            13))
+      << "8-bit flags, the cells, two zeros and a spare zero";
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("caf\xC3\xA9"))
+      << "CF_TEXT for the other programs";
+  EXPECT_EQ(text(1), "the caf\xE9\x03open") << "a copy leaves the text";
+  EXPECT_EQ(TheTextFunctions().queryPaste(data), kPasteText);
+}
+
+TEST_F(TextClipboardTest, EightBitFieldDataPastesIntoAUnicodeRecordAsUtf8) {
+  record({"", "", "xy"}, true);
+  putOnClipboard(formats_.fieldData, std::string("\0\0c\x01"
+                                                 "a\x01"
+                                                 "f\x01\xE9\x01",
+                                                 10));
+  editField(2, 1);
+  command(kCommandPaste);
+  EXPECT_EQ(text(2), "xcaf\xC3\xA9y") << "unterminated cells read to the end, made UTF-8";
+  EXPECT_EQ(caret(), 6);
+}
+
+TEST_F(TextClipboardTest, CutRemovesTheRangeAndPasteTakesPlainAndRichText) {
+  record({"", "one\x03two"});
+  editField(1, 0);
+  select(0, 4);
+  command(kCommandCut);
+  EXPECT_EQ(text(1), "two");
+  EXPECT_EQ(caret(), 0);
+
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("\xE2\x82\xAC 5"));
+  editField(1, 3);
+  command(kCommandPaste);
+  EXPECT_EQ(text(1),
+            "two\x80\x03"
+            "5")
+      << "Unicode text in an 8-bit record: the euro of Windows-1252, a space separator";
+
+  putOnClipboard(formats_.richText, "{\\rtf1\\ansi Hello\\par World}");
+  EXPECT_EQ(TheTextFunctions().queryPaste(data), 0u) << "RTF alone is not offered";
+  editField(1, 0);
+  command(kCommandPaste);
+  EXPECT_EQ(text(1).substr(0, 11), "Hello\x05World") << "its plain text, a line break kept";
+}
+
+TEST_F(TextClipboardTest, ARecordBlockGivesTheFieldOfTheSameNameOrDeletesTheSelection) {
+  record({"", "abc", "def"});
+  const char* name = formatFile_->getFieldName(1);
+  ASSERT_NE(name, nullptr);
+  putOnClipboard(formats_.record, std::string("\0\0Nowhere\0z\0\0\0\0\0", 16));
+  editField(1, 0);
+  select(0, 2);
+  command(kCommandPaste);
+  EXPECT_EQ(text(1), "c") << "no field of the name: the selection goes, nothing comes";
+
+  putOnClipboard(formats_.record,
+                 std::string("\0\0", 2) + name + std::string("\0q\0r\0\0\0\0\0", 10));
+  editField(1, 0);
+  command(kCommandPaste);
+  EXPECT_EQ(text(1), "qrc");
+
+  putOnClipboard(formats_.record, std::string("\0\0", 2) + name);
+  editField(1, 0);
+  command(kCommandPaste);
+  EXPECT_EQ(text(1), "qrc") << "a name running off the block: unreadable, nothing changes";
+}
+
+TEST(UrlPlacement, AUrlStandsAsAWordOfItsOwn) {
+  const std::u16string text = u"ab\003cd";
+  std::vector<TextCell> cells;
+  for (char16_t c : text) cells.push_back(MakeCell(static_cast<std::uint8_t>(c), 0));
+  struct {
+    const char* edge;
+    std::int32_t count, start, end;
+    UrlPlacement expected;
+  } cases[] = {
+      {"empty field", 0, 0, 0, {0, 0, false, false}},
+      {"caret inside a word: a space and the URL after the word", 5, 4, 4, {5, 5, true, false}},
+      {"a range ending inside a word grows to its end", 5, 1, 4, {1, 5, true, false}},
+      {"at a separator", 5, 2, 2, {2, 2, true, false}},
+      {"after a separator, before a word", 5, 3, 3, {3, 3, false, true}},
+      {"at the start", 5, 0, 0, {0, 0, false, true}},
+      {"at the end", 5, 5, 5, {5, 5, true, false}},
+  };
+  for (const auto& c : cases) {
+    const UrlPlacement place = PlaceUrl(cells.data(), c.count, c.start, c.end);
+    EXPECT_EQ(place.start, c.expected.start) << c.edge;
+    EXPECT_EQ(place.end, c.expected.end) << c.edge;
+    EXPECT_EQ(place.spaceBefore, c.expected.spaceBefore) << c.edge;
+    EXPECT_EQ(place.spaceAfter, c.expected.spaceAfter) << c.edge;
+  }
 }
 
 }  // namespace
