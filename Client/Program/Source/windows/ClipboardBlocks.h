@@ -29,8 +29,7 @@ namespace norvane::windows {
 inline constexpr std::uint16_t kClipboardBlockUtf8 = 0x1;
 inline constexpr std::size_t kMostClipboardBlockBytes = std::size_t{16} << 20;
 
-std::vector<std::uint8_t> FieldDataBlockBytes(const TextCell* cells, std::int32_t count,
-                                              bool utf8);
+std::vector<std::uint8_t> FieldDataBlockBytes(const TextCell* cells, std::int32_t count, bool utf8);
 // The block's cells: from offset 2 up to the first cell whose character
 // byte is 0, or the block's end. False for a block shorter than its flags
 // or larger than the bound.

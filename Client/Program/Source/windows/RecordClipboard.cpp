@@ -202,8 +202,9 @@ std::int32_t pasteFormat(std::uint32_t format, ReplacedTextNotes* notes,
     const char16_t* text = nullptr;
     const int count = formats::RtfToText(&text, bytes.data(), bytes.size(), &buffer);
     if (count < 0) return -1;
-    return insertText(notes, editor, start, end, flags,
-                      std::u16string(text != nullptr ? text : u"", static_cast<std::size_t>(count)));
+    return insertText(
+        notes, editor, start, end, flags,
+        std::u16string(text != nullptr ? text : u"", static_cast<std::size_t>(count)));
   }
   return -2;
 }
@@ -269,6 +270,13 @@ int PutWholeRecordOnClipboard(WindowHandle ddeSource, formats::TextGenerator* ge
   return PutRecordOnClipboard(ddeSource, generator, -1, 0, kFieldEnd);
 }
 
+int CopyCurrentRecord(PerWindow* window) {
+  if (window == nullptr) return 0;
+  formats::TextGenerator* generator =
+      PerWindow::getTextGenerator(window, window->currentSlotIndex());
+  return PutWholeRecordOnClipboard(0, generator);
+}
+
 std::int32_t PasteIntoField(ReplacedTextNotes* notes, const FieldEditorGeometry* editor,
                             std::int32_t start, std::int32_t end, std::uint32_t flags,
                             formats::FormatFile* file) {
@@ -286,8 +294,8 @@ std::int32_t PasteIntoField(ReplacedTextNotes* notes, const FieldEditorGeometry*
 
 bool ClipboardHasFieldText() {
   const RecordClipboardFormats& formats = RegisterRecordClipboardFormats();
-  for (const std::uint32_t format : {formats.record, formats.fieldData,
-                                     std::uint32_t{CF_UNICODETEXT}, std::uint32_t{CF_TEXT}}) {
+  for (const std::uint32_t format :
+       {formats.record, formats.fieldData, std::uint32_t{CF_UNICODETEXT}, std::uint32_t{CF_TEXT}}) {
     if (IsClipboardFormatAvailable(format)) return true;
   }
   return false;

@@ -47,6 +47,10 @@ int PutRecordOnClipboard(WindowHandle ddeSource, formats::TextGenerator* generat
                          std::int32_t start, std::int32_t end);
 int PutWholeRecordOnClipboard(WindowHandle ddeSource, formats::TextGenerator* generator);
 
+// Copy record (805): the record of the slot at the browse position in the
+// window's format. Non-zero when something was put.
+int CopyCurrentRecord(PerWindow* window);
+
 // Inserts the clipboard's best text format over [start, end) of the edited
 // field, taking the clipboard's formats in its own order; the program's
 // record block gives the cells of the field of the destination's name

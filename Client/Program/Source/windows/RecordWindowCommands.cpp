@@ -15,6 +15,7 @@
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/GoToRecordDialog.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
+#include "Client/Program/Source/windows/RecordClipboard.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
@@ -175,6 +176,10 @@ std::u16string bstrText(BSTR text) {
 }
 
 }  // namespace
+
+bool RecordWindowCommandParts::copyRecord(PerWindow* window) {
+  return CopyCurrentRecord(window) != 0;
+}
 
 int RecordWindowCommandParts::ask(WindowHandle owner, std::uint32_t text, std::uint32_t caption,
                                   std::uint32_t style) {

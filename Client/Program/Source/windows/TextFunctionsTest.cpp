@@ -443,6 +443,27 @@ TEST_F(TextClipboardTest, ARecordBlockGivesTheFieldOfTheSameNameOrDeletesTheSele
   EXPECT_EQ(text(1), "qrc") << "a name running off the block: unreadable, nothing changes";
 }
 
+TEST_F(TextClipboardTest, ACopiedRecordNamesEveryFieldWithTheTextOfThoseShown) {
+  // Notes hidden by the format file, Town shown by no item of the layout.
+  useAttributes({0x80, 0x80, 0x8A, 0x83});
+  formats_test::LayoutWriter w(40, 12);
+  w.field(1, 0, 0, 30, 1);
+  w.field(2, 0, 1, 30, 6);
+  load(w);
+  formats::TextGenerator* generator = record({"7", "Dune\x03two", "secret", "Leeds"});
+  ASSERT_EQ(PutWholeRecordOnClipboard(0, generator), 1);
+  std::string cells;
+  for (char c : std::string("Dune\x03two")) cells += std::string{c, '\x01'};
+  const std::string end(2, '\0');
+  EXPECT_EQ(clipboardBytes(formats_.record), end + "Name" + '\0' + cells + end + "Notes" + '\0' +
+                                                 end + "Town" + '\0' + end + "ID" + '\0' + end +
+                                                 end)
+      << "in field order, field 0 last; hidden and unshown fields without cells";
+  EXPECT_EQ(clipboardBytes(formats_.fieldData), std::string("\0\0\0\0\0", 5))
+      << "field data without cells";
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Dune two\r\n"));
+}
+
 TEST(UrlPlacement, AUrlStandsAsAWordOfItsOwn) {
   const std::u16string text = u"ab\003cd";
   std::vector<TextCell> cells;
