@@ -20,6 +20,8 @@
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/services/windows/ClipboardAccess.h"
 #include "Client/Program/Source/windows/ClipboardBlocks.h"
+#include "Client/Program/Source/windows/EditState.h"
+#include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/FieldTextReplacement.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Platform/core/Utf16Text.h"
@@ -34,6 +36,8 @@ constexpr std::uint32_t kAttributeObject = 0x20;
 constexpr std::uint32_t kAttributeDefined = 0x80;
 constexpr const char* kPasteFromFileKey = "Paste From File";
 constexpr std::size_t kMostDirectoryBytes = 260;
+// Explorer style, long names, the file must exist, no read-only box, Help.
+constexpr std::uint32_t kLoadFromFileDialogFlags = 0x281015;
 
 bool isObjectAttribute(std::uint16_t attributes) {
   return (attributes & (kAttributeDefined | kAttributeObject)) ==
@@ -337,10 +341,99 @@ std::int32_t InsertUrl(ReplacedTextNotes* notes, const FieldEditorGeometry* edit
   return insertText(notes, editor, place.start, place.end, 0, text);
 }
 
+namespace {
+
+// The Open dialog of Load from File; false when cancelled. The folder it
+// starts in and the one chosen are kept under "Paste From File".
+bool chooseTextFile(WindowHandle owner, std::string* path) {
+  char title[128] = {};
+  LoadInstalledUiString(kTextLoadFromFile, title, sizeof title);
+  char filter[256] = {};
+  const int length = LoadInstalledUiString(kTextLoadFilter, filter, sizeof filter - 1);
+  for (int i = 0; i < length; ++i) {
+    if (filter[i] == '|') filter[i] = '\0';
+  }
+  char directory[kMostDirectoryBytes] = {};
+  GetRegistryString(kPasteFromFileKey, "Directory", "", directory, sizeof directory);
+  char file[kMostDirectoryBytes * 2] = {};
+  OpenFileNameA dialog;
+  dialog.owner = owner;
+  dialog.filter = filter;
+  dialog.filterIndex = 1;
+  dialog.file = file;
+  dialog.maxFile = sizeof file;
+  dialog.initialDir = directory[0] != '\0' ? directory : nullptr;
+  dialog.title = title;
+  dialog.flags = kLoadFromFileDialogFlags;
+  dialog.defExt = "TXT";
+  if (!GetOpenFileNameA(&dialog)) return false;
+  *path = file;
+  const std::size_t slash = path->rfind('/');
+  if (slash != std::string::npos) {
+    const std::string folder = path->substr(0, slash == 0 ? 1 : slash);
+    if (folder.size() < kMostDirectoryBytes)
+      (void)SetRegistryString(kPasteFromFileKey, "Directory", folder.c_str(), nullptr);
+  }
+  return true;
+}
+
+void tellLoadFailure(WindowHandle owner, HRESULT status, const std::string& path) {
+  char16_t caption[128] = {};
+  LoadInstalledUiStringW(kTextLoadFromFile, caption, 128);
+  ShowInstalledMessageBoxW(owner, 0, LoadFailureText(status, path).c_str(), caption,
+                           kMbOk | kMbIconHand);
+}
+
+}  // namespace
+
+std::u16string LoadFailureText(HRESULT status, const std::string& path) {
+  char16_t format[256] = {};
+  LoadInstalledUiFormatW(status == E_OUTOFMEMORY ? kTextLoadNoMemory : kTextLoadCannotOpen, format,
+                         256);
+  std::u16string text(format);
+  const std::size_t at = text.find(u"%s");
+  if (at != std::u16string::npos) text.replace(at, 2, Utf8ToUtf16(path));
+  return text;
+}
+
 HRESULT LoadTextFromFile(PerWindow* window, const char* path) {
-  (void)window;
-  (void)path;
-  return E_NOTIMPL;
+  if (window == nullptr || window->edit.editor.generator == nullptr) return E_FAIL;
+  const bool interactive = path == nullptr;
+  std::string chosen = interactive ? std::string() : std::string(path);
+  if (interactive && !chooseTextFile(window->window, &chosen)) return 1;
+  char16_t* read = nullptr;
+  std::size_t length = 0;
+  const HRESULT status = ReadTextFileW(chosen.c_str(), &read, &length);
+  if (FAILED(status)) {
+    if (interactive) tellLoadFailure(window->window, status, chosen);
+    return status;
+  }
+  std::u16string text(read, length);
+  std::free(read);
+  EditState& edit = window->edit;
+  const FieldEditorGeometry g = edit.editor.geometry();
+  if (!FieldAcceptsNewLines(&g)) text = text.substr(0, text.find_first_of(u"\r\n"));
+  // The selection of the edited field gives way to the text.
+  const bool range =
+      (edit.selectionFlags & kSelectionShown) != 0 && edit.selectionRecord == edit.editedRecord &&
+      edit.selectionField == edit.editor.field && window->selectionStart < window->selectionEnd;
+  std::int32_t caret = edit.caretPosition;
+  if (range) {
+    DeleteText(&edit.text.notes, &g, window->selectionStart, window->selectionEnd,
+               edit.text.replaceFlags);
+    caret = window->selectionStart;
+  }
+  std::uint32_t flags = edit.text.replaceFlags;
+  if ((edit.flags & kEditOverwrite) != 0) flags |= replace_flags::kOverwrite;
+  const std::int32_t inserted = InsertText(&edit.text.notes, &g, caret, caret, text.data(),
+                                           static_cast<std::int32_t>(text.size()), flags);
+  if (inserted > 0) caret += inserted;
+  edit.caretPosition = caret;
+  edit.flags &= ~kEditTextOperations;
+  PerWindow::collapseSelection(window);
+  PerWindow::countCurrentChange(window);
+  if (edit.handler != nullptr) edit.handler->showCaret(window, true, false);
+  return S_OK;
 }
 
 }  // namespace norvane::windows

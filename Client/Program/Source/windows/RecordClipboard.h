@@ -88,5 +88,8 @@ inline constexpr std::uint32_t kTextLoadFilter = 6292;
 // (its folder kept under "Paste From File"), and a failure told. 0 done,
 // 1 cancelled, else the reader's failure.
 HRESULT LoadTextFromFile(PerWindow* window, const char* path);
+// What an interactive Load from File tells of a failure: 6251 for
+// E_OUTOFMEMORY, else 6253, with the file's name.
+std::u16string LoadFailureText(HRESULT status, const std::string& path);
 
 }  // namespace norvane::windows

@@ -76,6 +76,7 @@ constexpr std::uint32_t kStateEnabledFirstWord = 0x8800;
 constexpr std::uint32_t kStateSpellingCheckFixed = 0x5843;
 
 constexpr std::uint32_t kCommandReplace = 1357;
+constexpr std::uint32_t kCommandInsertObject = 841;
 
 // The field's context menu: menu 10006, submenu 0 for text; the frame is
 // told of it before (field, slot + 1) and after (-1, 0).
@@ -761,6 +762,13 @@ int TextFunctions::command(PerWindow* window, std::uint32_t id) {
     }
     case kCommandPaste:
       return pasteClipboard(window);
+    case kCommandInsertObject:
+      if (fieldFixed(window)) {
+        MessageBeep(0);
+      } else {
+        (void)LoadTextFromFile(window, nullptr);
+      }
+      return 1;
     case kCommandHighlightSpellings:
       if (!fieldFixed(window)) ToggleSpellingHighlight(window);
       return 1;

@@ -4,8 +4,12 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "Client/Program/Source/formats/RecordDisplayState.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldTextTestSupport.h"
 #include "Client/Program/Source/windows/RecordClipboard.h"
@@ -462,6 +466,29 @@ TEST_F(TextClipboardTest, ACopiedRecordNamesEveryFieldWithTheTextOfThoseShown) {
   EXPECT_EQ(clipboardBytes(formats_.fieldData), std::string("\0\0\0\0\0", 5))
       << "field data without cells";
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Dune two\r\n"));
+}
+
+TEST_F(TextClipboardTest, LoadFromFileKeepsTheFirstLineInASingleLineField) {
+  record({"", "ab"});
+  const std::string path =
+      std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/load-from-file.txt";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("first line\r\nsecond line", file);
+  std::fclose(file);
+  editField(1, 1);
+  ASSERT_EQ(LoadTextFromFile(data, path.c_str()), S_OK);
+  EXPECT_EQ(text(1), "afirst\x03lineb");
+  EXPECT_EQ(caret(), 11);
+  std::remove(path.c_str());
+
+  EXPECT_TRUE(FAILED(LoadTextFromFile(data, path.c_str())));
+  EXPECT_EQ(text(1), "afirst\x03lineb") << "a missing file changes nothing";
+  InstallUiLanguageLoaders();
+  EXPECT_EQ(LoadFailureText(E_FAIL, "/x/gone.txt"), u"/x/gone.txt\r\n\r\nCannot open this file.");
+  EXPECT_EQ(LoadFailureText(E_OUTOFMEMORY, "big.txt"),
+            u"big.txt\r\n\r\nThere is not enough free memory to load this file.");
+  InstallUiStringLoaders(nullptr, nullptr);
 }
 
 TEST(UrlPlacement, AUrlStandsAsAWordOfItsOwn) {
