@@ -262,6 +262,21 @@ class MimeDataObject final : public SingleInterfaceObject<IDataObject> {
     return MimeDataHasFormat(data_, format->cfFormat, format->lindex) ? S_OK : DV_E_FORMATETC;
   }
 
+  // The formats in the order of the MIME data's types; a bitmap of this
+  // process is no block and is left out.
+  HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (direction != DATADIR_GET) return E_NOTIMPL;
+    std::vector<FORMATETC> formats;
+    for (const std::uint32_t format : FormatsOfMimeData(data_)) {
+      if (format == CF_BITMAP) continue;
+      formats.push_back({static_cast<CLIPFORMAT>(format), nullptr, DVASPECT_CONTENT, -1,
+                         TYMED_HGLOBAL | TYMED_ISTREAM});
+    }
+    return CreateFormatEnumerator(formats.data(), static_cast<ULONG>(formats.size()), out);
+  }
+
  private:
   bool answers(const IID& iid) const override { return iid == IID_IDataObject; }
 

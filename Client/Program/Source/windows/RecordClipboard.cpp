@@ -20,6 +20,7 @@
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/services/windows/ClipboardAccess.h"
 #include "Client/Program/Source/windows/ClipboardBlocks.h"
+#include "Client/Program/Source/windows/DataObjectText.h"
 #include "Client/Program/Source/windows/EditState.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/FieldTextReplacement.h"
@@ -169,14 +170,23 @@ std::u16string decodeUnicodeBlock(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
-// One clipboard format into the field; -2 when the format is not one a
-// text field reads, so the next is tried.
-std::int32_t pasteFormat(std::uint32_t format, ReplacedTextNotes* notes,
+// Where the bytes of a format come from: the open clipboard, or a data
+// object (which may also offer a URL and dropped files).
+struct PasteSource {
+  ::IDataObject* data = nullptr;
+  std::vector<std::uint8_t> bytes(std::uint32_t format) const {
+    return data != nullptr ? DataObjectBytes(data, format) : clipboardBytes(format);
+  }
+};
+
+// One format into the field; -2 when the format is not one a text field
+// reads, so the next is tried.
+std::int32_t pasteFormat(const PasteSource& from, std::uint32_t format, ReplacedTextNotes* notes,
                          const FieldEditorGeometry* editor, std::int32_t start, std::int32_t end,
                          std::uint32_t flags, formats::FormatFile* file) {
   const RecordClipboardFormats& formats = RegisterRecordClipboardFormats();
   if (format == formats.record) {
-    const std::vector<std::uint8_t> bytes = clipboardBytes(format);
+    const std::vector<std::uint8_t> bytes = from.bytes(format);
     std::vector<RecordBlockField> fields;
     bool utf8 = false;
     if (!ReadRecordBlock(bytes.data(), bytes.size(), &fields, &utf8)) return -1;
@@ -188,20 +198,32 @@ std::int32_t pasteFormat(std::uint32_t format, ReplacedTextNotes* notes,
     return start;
   }
   if (format == formats.fieldData) {
-    const std::vector<std::uint8_t> bytes = clipboardBytes(format);
+    const std::vector<std::uint8_t> bytes = from.bytes(format);
     std::vector<TextCell> cells;
     bool utf8 = false;
     if (!ReadFieldDataBlock(bytes.data(), bytes.size(), &cells, &utf8)) return -1;
     return insertCells(notes, editor, start, end, flags, cells, utf8);
   }
   if (format == CF_UNICODETEXT || format == CF_TEXT) {
-    const std::vector<std::uint8_t> bytes = clipboardBytes(format);
+    const std::vector<std::uint8_t> bytes = from.bytes(format);
     if (bytes.empty()) return -1;
-    return insertText(notes, editor, start, end, flags,
-                      format == CF_TEXT ? decodeAnsiBlock(bytes) : decodeUnicodeBlock(bytes));
+    const std::u16string text =
+        format == CF_TEXT ? decodeAnsiBlock(bytes) : decodeUnicodeBlock(bytes);
+    if (from.data != nullptr && IsUrlDataObject(from.data))
+      return InsertUrl(notes, editor, start, end, text);
+    return insertText(notes, editor, start, end, flags, text);
+  }
+  if (format == CF_HDROP) {
+    // Dropped files come only with a data object.
+    if (from.data == nullptr) return -2;
+    const std::vector<std::uint8_t> bytes = from.bytes(format);
+    DroppedText dropped;
+    if (!ReadDroppedFilesText(bytes.data(), bytes.size(), &dropped)) return -1;
+    if (dropped.byUrlRule) return InsertUrl(notes, editor, start, end, dropped.text);
+    return insertText(notes, editor, start, end, flags, dropped.text);
   }
   if (format == formats.richText) {
-    const std::vector<std::uint8_t> bytes = clipboardBytes(format);
+    const std::vector<std::uint8_t> bytes = from.bytes(format);
     WideTextBuffer buffer;
     const char16_t* text = nullptr;
     const int count = formats::RtfToText(&text, bytes.data(), bytes.size(), &buffer);
@@ -283,13 +305,21 @@ int CopyCurrentRecord(PerWindow* window) {
 
 std::int32_t PasteIntoField(ReplacedTextNotes* notes, const FieldEditorGeometry* editor,
                             std::int32_t start, std::int32_t end, std::uint32_t flags,
-                            formats::FormatFile* file) {
+                            ::IDataObject* data, formats::FormatFile* file) {
   if (editor == nullptr) return -1;
+  if (data != nullptr) {
+    // Only the one format the object is best read in is tried.
+    const std::uint32_t format = VrelGetTextFormat(data, false);
+    if (format == 0) return -1;
+    const std::int32_t result =
+        pasteFormat(PasteSource{data}, format, notes, editor, start, end, flags, file);
+    return result < 0 ? -1 : result;
+  }
   if (!OpenClipboardChecked(editor->window, "PasteIntoField")) return -1;
   std::int32_t result = -1;
   for (std::uint32_t format = EnumClipboardFormats(0); format != 0;
        format = EnumClipboardFormats(format)) {
-    result = pasteFormat(format, notes, editor, start, end, flags, file);
+    result = pasteFormat(PasteSource{}, format, notes, editor, start, end, flags, file);
     if (result != -2) break;
   }
   CloseClipboardChecked();

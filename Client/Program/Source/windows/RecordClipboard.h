@@ -15,6 +15,7 @@
 #include "Client/Program/Source/services/text/AttributedText.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/ReplacedTextNote.h"
+#include "Platform/com/DataObject.h"
 #include "Platform/core/WindowMessages.h"
 
 namespace norvane::formats {
@@ -51,14 +52,17 @@ int PutWholeRecordOnClipboard(WindowHandle ddeSource, formats::TextGenerator* ge
 // window's format. Non-zero when something was put.
 int CopyCurrentRecord(PerWindow* window);
 
-// Inserts the clipboard's best text format over [start, end) of the edited
-// field, taking the clipboard's formats in its own order; the program's
-// record block gives the cells of the field of the destination's name
-// (found in the format file) or, without one, deletes the range. The
-// position after the inserted text, or -1 when nothing could be read.
+// Inserts text over [start, end) of the edited field: from a data object
+// the one format VrelGetTextFormat chooses (text offered with a URL, and
+// dropped files led or ended by a .url file, by the URL rule); without one
+// the clipboard's formats in its own order until one is read. The
+// program's record block gives the cells of the field of the
+// destination's name (found in the format file) or, without one, deletes
+// the range. The position after the inserted text, or -1 when nothing
+// could be read.
 std::int32_t PasteIntoField(ReplacedTextNotes* notes, const FieldEditorGeometry* editor,
                             std::int32_t start, std::int32_t end, std::uint32_t flags,
-                            formats::FormatFile* file);
+                            ::IDataObject* data, formats::FormatFile* file);
 
 // The clipboard holds a format that a text field takes (RTF not counted).
 bool ClipboardHasFieldText();

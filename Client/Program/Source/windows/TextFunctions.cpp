@@ -409,7 +409,7 @@ static int pasteClipboard(PerWindow* window) {
   if (file == nullptr && g.generator != nullptr && g.generator->format() != nullptr)
     file = std::as_const(*g.generator->format()).formatFile();
   const std::int32_t at =
-      PasteIntoField(&edit.text.notes, &g, start, end, edit.text.replaceFlags, file);
+      PasteIntoField(&edit.text.notes, &g, start, end, edit.text.replaceFlags, nullptr, file);
   TraceLog(0, kTraceMaskPaste, "TextInsertFromClipboard: pasted %d characters.", at - start);
   if (at >= 0) edit.caretPosition = at;
   PerWindow::collapseSelection(window);
