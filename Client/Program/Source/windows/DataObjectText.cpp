@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Client/Program/Source/formats/RtfToText.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/files/DroppedFiles.h"
 #include "Client/Program/Source/services/files/TextFiles.h"
@@ -61,7 +62,20 @@ bool readDroppedFile(const std::u16string& name, std::u16string* text, bool* url
     *text = AnsiToUtf16Text(std::string_view(*value).substr(0, kMostUrlChars));
     return true;
   }
-  if (!endsWithIgnoringCase(name, u".rtf") && !endsWithIgnoringCase(name, u".txt")) return false;
+  if (endsWithIgnoringCase(name, u".rtf")) {
+    char* bytes = nullptr;
+    std::size_t length = 0;
+    if (FAILED(ReadTextFileA(path.c_str(), &bytes, &length))) return false;
+    WideTextBuffer buffer;
+    const char16_t* plain = nullptr;
+    const int count =
+        formats::RtfToText(&plain, reinterpret_cast<const std::uint8_t*>(bytes), length, &buffer);
+    std::free(bytes);
+    if (count < 0) return false;
+    text->assign(plain != nullptr ? plain : u"", static_cast<std::size_t>(count));
+    return true;
+  }
+  if (!endsWithIgnoringCase(name, u".txt")) return false;
   char16_t* read = nullptr;
   std::size_t length = 0;
   if (FAILED(ReadTextFileW(path.c_str(), &read, &length))) return false;
@@ -183,11 +197,10 @@ bool HasDroppableFileDescriptors(const void* block, std::size_t size) {
   const std::uint64_t held = (size - 4) / kDescriptorBytes;
   if (count > held) count = static_cast<std::uint32_t>(held);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const auto* name =
-        reinterpret_cast<const char*>(bytes + 4 + std::size_t{i} * kDescriptorBytes +
-                                      kDescriptorNameAt);
-    const std::u16string text = AnsiToUtf16Text(
-        std::string_view(name, strnlen(name, kDescriptorNameBytes)));
+    const auto* name = reinterpret_cast<const char*>(bytes + 4 + std::size_t{i} * kDescriptorBytes +
+                                                     kDescriptorNameAt);
+    const std::u16string text =
+        AnsiToUtf16Text(std::string_view(name, strnlen(name, kDescriptorNameBytes)));
     if (text.size() < 4) continue;
     if (endsWithIgnoringCase(text, u".txt") || endsWithIgnoringCase(text, u".rtf") ||
         endsWithIgnoringCase(text, u".url"))

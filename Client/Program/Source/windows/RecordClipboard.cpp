@@ -57,13 +57,23 @@ bool putBytes(std::uint32_t format, const void* bytes, std::size_t size) {
   return true;
 }
 
-// The plain text as CF_UNICODETEXT for a Unicode record, else CF_TEXT.
-bool putPlainText(const std::string& bytes, bool unicode) {
+// The plain text block: CF_UNICODETEXT for a Unicode record, else CF_TEXT,
+// each with its NUL.
+std::uint32_t plainTextBlock(const std::string& bytes, bool unicode, std::string* block) {
   if (unicode) {
     const std::u16string text = Utf8ToUtf16(bytes);
-    return putBytes(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    block->assign(reinterpret_cast<const char*>(text.c_str()),
+                  (text.size() + 1) * sizeof(char16_t));
+    return CF_UNICODETEXT;
   }
-  return putBytes(CF_TEXT, bytes.c_str(), bytes.size() + 1);
+  block->assign(bytes.c_str(), bytes.size() + 1);
+  return CF_TEXT;
+}
+
+bool putPlainText(const std::string& bytes, bool unicode) {
+  std::string block;
+  const std::uint32_t format = plainTextBlock(bytes, unicode, &block);
+  return putBytes(format, block.data(), block.size());
 }
 
 bool shownByFormat(formats::Format* format, formats::FormatFile* file, int field) {
@@ -111,16 +121,11 @@ bool putWholeRecord(RRecord* record, formats::Format* format, formats::FormatFil
 
 bool putRange(formats::TextGenerator* generator, int field, std::int32_t start, std::int32_t end,
               bool unicode) {
-  std::vector<TextCell> cells;
-  if (!ReadFieldCells(generator, field, &cells)) return false;
-  const auto size = static_cast<std::int32_t>(cells.size());
-  start = std::clamp(start, 0, size);
-  end = std::clamp(end, start, size);
-  if (start == end) return false;
-  const TextCell* range = cells.data() + start;
-  const std::vector<std::uint8_t> block = FieldDataBlockBytes(range, end - start, unicode);
-  bool put = putBytes(RegisterRecordClipboardFormats().fieldData, block.data(), block.size());
-  return putPlainText(CellsToPlainBytes(range, end - start), unicode) || put;
+  RangeBlocks blocks;
+  if (!MakeRangeBlocks(generator, field, start, end, unicode, &blocks)) return false;
+  bool put = putBytes(RegisterRecordClipboardFormats().fieldData, blocks.fieldData.data(),
+                      blocks.fieldData.size());
+  return putBytes(blocks.textFormat, blocks.text.data(), blocks.text.size()) || put;
 }
 
 // The block the clipboard holds in the format, as bytes; empty when none.
@@ -239,6 +244,20 @@ bool isWordCell(TextCell cell) { return !IsSeparatorChar(CellChar(cell)); }
 
 }  // namespace
 
+bool MakeRangeBlocks(formats::TextGenerator* generator, int field, std::int32_t start,
+                     std::int32_t end, bool unicode, RangeBlocks* out) {
+  std::vector<TextCell> cells;
+  if (!ReadFieldCells(generator, field, &cells)) return false;
+  const auto size = static_cast<std::int32_t>(cells.size());
+  start = std::clamp(start, 0, size);
+  end = std::clamp(end, start, size);
+  if (start == end) return false;
+  const TextCell* range = cells.data() + start;
+  out->fieldData = FieldDataBlockBytes(range, end - start, unicode);
+  out->textFormat = plainTextBlock(CellsToPlainBytes(range, end - start), unicode, &out->text);
+  return true;
+}
+
 const RecordClipboardFormats& RegisterRecordClipboardFormats() {
   static const RecordClipboardFormats formats{RegisterClipboardFormatA("Norvane Field Data"),
                                               RegisterClipboardFormatA("Norvane Record"),
@@ -332,7 +351,11 @@ bool ClipboardHasFieldText() {
        {formats.record, formats.fieldData, std::uint32_t{CF_UNICODETEXT}, std::uint32_t{CF_TEXT}}) {
     if (IsClipboardFormatAvailable(format)) return true;
   }
-  return false;
+  // Files on the clipboard count when one is a text, RTF or URL file.
+  if (!IsClipboardFormatAvailable(CF_HDROP) || !OpenClipboard(0)) return false;
+  const std::vector<std::uint8_t> files = clipboardBytes(CF_HDROP);
+  CloseClipboard();
+  return !files.empty() && HasDroppableFilesBlock(files.data(), files.size());
 }
 
 UrlPlacement PlaceUrl(const TextCell* cells, std::int32_t count, std::int32_t start,

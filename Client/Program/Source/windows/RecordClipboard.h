@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Client/Program/Source/services/text/AttributedText.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
@@ -38,6 +39,17 @@ const RecordClipboardFormats& RegisterRecordClipboardFormats();
 // The plain text of cells: separators 2 and 3 a space, 4 and 5 CR LF, 6
 // and 7 a tab, 0 nothing, every other byte itself.
 std::string CellsToPlainBytes(const TextCell* cells, std::int32_t count);
+
+// The two blocks of a copied range: "Norvane Field Data" and the plain
+// text (CF_UNICODETEXT for a Unicode record, else CF_TEXT). False for an
+// empty range or a field whose cells cannot be had.
+struct RangeBlocks {
+  std::vector<std::uint8_t> fieldData;
+  std::uint32_t textFormat = 0;
+  std::string text;
+};
+bool MakeRangeBlocks(formats::TextGenerator* generator, int field, std::int32_t start,
+                     std::int32_t end, bool unicode, RangeBlocks* out);
 
 // Copies [start, end) of the field of the generator's record, or with
 // field -1 the whole record in its format (the block of every named

@@ -12,6 +12,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/windows/ClipboardAccess.h"
 #include "Client/Program/Source/ui/UiMenus.h"
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/EditMode.h"
@@ -392,8 +393,7 @@ static int pasteClipboard(PerWindow* window) {
     MessageBeep(0);
     return 1;
   }
-  if (!ClipboardHasFieldText() &&
-      !IsClipboardFormatAvailable(RegisterRecordClipboardFormats().richText)) {
+  if (!ClipboardHasFieldText()) {
     TraceLog(0, kTraceMaskPaste,
              "IDM_PASTE ignored because the clipboard is empty or cannot be pasted as text.");
     MessageBeep(0);
@@ -408,8 +408,13 @@ static int pasteClipboard(PerWindow* window) {
   formats::FormatFile* file = FormatFileOf(window);
   if (file == nullptr && g.generator != nullptr && g.generator->format() != nullptr)
     file = std::as_const(*g.generator->format()).formatFile();
+  // The clipboard as a data object, read like a drop.
+  ::IDataObject* object = nullptr;
+  if (FAILED(OleGetClipboardChecked(&object, "IDM_PASTE"))) object = nullptr;
+  TraceLog(0, kTraceMaskPaste, "TextInsertFromClipboard(%X)", TraceAddress(object));
   const std::int32_t at =
-      PasteIntoField(&edit.text.notes, &g, start, end, edit.text.replaceFlags, nullptr, file);
+      PasteIntoField(&edit.text.notes, &g, start, end, edit.text.replaceFlags, object, file);
+  if (object != nullptr) object->Release();
   TraceLog(0, kTraceMaskPaste, "TextInsertFromClipboard: pasted %d characters.", at - start);
   if (at >= 0) edit.caretPosition = at;
   PerWindow::collapseSelection(window);

@@ -4,13 +4,17 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Client/Program/Source/formats/RecordDisplayState.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Client/Program/Source/windows/DataObjectText.h"
 #include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/FieldDataObject.h"
 #include "Client/Program/Source/windows/FieldTextTestSupport.h"
 #include "Client/Program/Source/windows/RecordClipboard.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
@@ -351,6 +355,18 @@ class TextClipboardTest : public TextFunctionsTest {
     for (std::int32_t i = start; i < end; ++i) shiftKey(kVkRight);
   }
   void command(std::uint32_t id) { SendMessage(window, kMsgCommand, id, 0); }
+  // A file of the test's temporary folder with the text; its path.
+  static std::string writeTempFile(const char* name, const char* text) {
+    const char* folder = std::getenv("TMPDIR");
+    const std::string path = std::string(folder != nullptr ? folder : "/tmp") + "/" + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (file != nullptr) {
+      std::fputs(text, file);
+      std::fclose(file);
+    }
+    return path;
+  }
   static std::string clipboardBytes(std::uint32_t format) {
     EXPECT_TRUE(OpenClipboard(0));
     std::string bytes;
@@ -420,9 +436,28 @@ TEST_F(TextClipboardTest, CutRemovesTheRangeAndPasteTakesPlainAndRichText) {
 
   putOnClipboard(formats_.richText, "{\\rtf1\\ansi Hello\\par World}");
   EXPECT_EQ(TheTextFunctions().queryPaste(data), 0u) << "RTF alone is not offered";
+  EXPECT_EQ(TheTextFunctions().commandState(data, kCommandPaste), 0x481Eu);
   editField(1, 0);
   command(kCommandPaste);
+  EXPECT_EQ(text(1),
+            "two\x80\x03"
+            "5")
+      << "Paste refuses it";
+  EXPECT_EQ(TakeRecordedBeeps().size(), 1u);
+  const FieldEditorGeometry g = editor(1);
+  EXPECT_EQ(PasteIntoField(&data->edit.text.notes, &g, 0, 0, 0, nullptr, nullptr), 11);
   EXPECT_EQ(text(1).substr(0, 11), "Hello\x05World") << "its plain text, a line break kept";
+
+  // Files on the clipboard: a text file among them pastes its text.
+  const std::string path = writeTempFile("pasted.rtf", "{\\rtf1 Wombat}");
+  auto* files = new QMimeData;
+  files->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+  QGuiApplication::clipboard()->setMimeData(files);
+  EXPECT_EQ(TheTextFunctions().queryPaste(data), kPasteText);
+  editField(1, 0);
+  command(kCommandPaste);
+  EXPECT_EQ(text(1).substr(0, 7), "WombatH");
+  std::remove(path.c_str());
 }
 
 TEST_F(TextClipboardTest, ARecordBlockGivesTheFieldOfTheSameNameOrDeletesTheSelection) {
@@ -470,12 +505,7 @@ TEST_F(TextClipboardTest, ACopiedRecordNamesEveryFieldWithTheTextOfThoseShown) {
 
 TEST_F(TextClipboardTest, LoadFromFileKeepsTheFirstLineInASingleLineField) {
   record({"", "ab"});
-  const std::string path =
-      std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/load-from-file.txt";
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fputs("first line\r\nsecond line", file);
-  std::fclose(file);
+  const std::string path = writeTempFile("load-from-file.txt", "first line\r\nsecond line");
   editField(1, 1);
   ASSERT_EQ(LoadTextFromFile(data, path.c_str()), S_OK);
   EXPECT_EQ(text(1), "afirst\x03lineb");
@@ -489,6 +519,30 @@ TEST_F(TextClipboardTest, LoadFromFileKeepsTheFirstLineInASingleLineField) {
   EXPECT_EQ(LoadFailureText(E_OUTOFMEMORY, "big.txt"),
             u"big.txt\r\n\r\nThere is not enough free memory to load this file.");
   InstallUiStringLoaders(nullptr, nullptr);
+}
+
+TEST_F(TextClipboardTest, ADraggedSelectionIsADataObjectOfFieldDataAndPlainText) {
+  formats::TextGenerator* generator = record({"", "the cat", "dog"});
+  EXPECT_EQ(MakeFieldDataObject(generator, -1, 0, 3), nullptr);
+  EXPECT_EQ(MakeFieldDataObject(generator, 1, 2, 2), nullptr) << "an empty range";
+  ::IDataObject* object = MakeFieldDataObject(generator, 1, 4, 7);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(VrelGetTextFormat(object, false), formats_.fieldData) << "its first format";
+  FORMATETC asked{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  EXPECT_EQ(DataObjectBytes(object, CF_TEXT), std::vector<std::uint8_t>({'c', 'a', 't', 0}));
+  EXPECT_EQ(object->QueryGetData(&asked), S_OK);
+  asked.cfFormat = CF_UNICODETEXT;
+  EXPECT_EQ(object->QueryGetData(&asked), S_FALSE) << "an 8-bit record holds CF_TEXT only";
+  asked.cfFormat = CF_TEXT;
+  asked.tymed = TYMED_ISTREAM;
+  STGMEDIUM medium{};
+  EXPECT_EQ(object->GetData(&asked, &medium), DV_E_FORMATETC) << "global memory only";
+
+  editField(2, 0);
+  const FieldEditorGeometry g = editor(2);
+  EXPECT_EQ(PasteIntoField(&data->edit.text.notes, &g, 0, 0, 0, object, formatFile_.get()), 3);
+  EXPECT_EQ(text(2), "catdog");
+  object->Release();
 }
 
 TEST(UrlPlacement, AUrlStandsAsAWordOfItsOwn) {
