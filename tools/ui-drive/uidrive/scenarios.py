@@ -320,6 +320,12 @@ class Road:
         self.r.expect(self.until(lambda: self.r.session.log_text().count("baseset of") > before,
                                  timeout=30),
                       f"the chosen database did not open: {cards}")
+        # The new window is in front (the frame's title names it) before
+        # Ctrl+F4 goes to it: under load its activation can come after the
+        # records are read, and the key would close the first window.
+        self.r.expect(self.until(lambda: "[opened]" in self.s.title(self.r.frame_window()),
+                                 timeout=30),
+                      "the second database's window did not come to the front")
         self.settled()
         self.r.shot("opened-by-file-menu")
         # Ctrl+F4 closes the window it opened; the first one is in front again.
