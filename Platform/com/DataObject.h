@@ -55,6 +55,27 @@ struct STGMEDIUM {
 // it to TYMED_NULL.
 void ReleaseStgMedium(STGMEDIUM* medium);
 
+inline constexpr IID IID_IEnumFORMATETC = {
+    0x00000103, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr DWORD DATADIR_GET = 1;
+inline constexpr HRESULT DATA_S_SAMEFORMATETC = 0x00040130;
+
+// The formats a data object gives, one after another.
+struct IEnumFORMATETC : IUnknown {
+  // Up to count entries into formats; S_FALSE when fewer were left.
+  // fetched (may be null) receives the number written.
+  virtual HRESULT Next(ULONG count, FORMATETC* formats, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumFORMATETC** out) = 0;
+
+ protected:
+  ~IEnumFORMATETC() = default;
+};
+
+// An enumerator over a copy of the entries, its position at the first.
+HRESULT CreateFormatEnumerator(const FORMATETC* formats, ULONG count, IEnumFORMATETC** out);
+
 struct IDataObject : IUnknown {
   // The data in the format, as one of the media the request's tymed bits
   // allow; the caller owns the medium. DV_E_FORMATETC for a format it does
@@ -62,6 +83,14 @@ struct IDataObject : IUnknown {
   virtual HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) = 0;
   // S_OK when GetData with this request would succeed.
   virtual HRESULT QueryGetData(FORMATETC* format) = 0;
+  // For DATADIR_GET an enumerator of the formats GetData gives, in the
+  // object's order of preference. An object that cannot list them says
+  // E_NOTIMPL.
+  virtual HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) {
+    (void)direction;
+    if (out != nullptr) *out = nullptr;
+    return E_NOTIMPL;
+  }
 
  protected:
   ~IDataObject() = default;

@@ -115,6 +115,18 @@ bool IsClipboardFormatAvailable(std::uint32_t format) {
   return data != nullptr && MimeDataHasFormat(*data, format);
 }
 
+std::uint32_t EnumClipboardFormats(std::uint32_t format) {
+  if (!state().open) return 0;
+  const QMimeData* data = currentData();
+  if (data == nullptr) return 0;
+  const std::vector<std::uint32_t> formats = FormatsOfMimeData(*data);
+  if (format == 0) return formats.empty() ? 0 : formats.front();
+  for (std::size_t i = 0; i + 1 < formats.size(); ++i) {
+    if (formats[i] == format) return formats[i + 1];
+  }
+  return 0;
+}
+
 WindowHandle GetOpenClipboardWindow() { return state().open ? state().owner : 0; }
 
 HRESULT OleGetClipboard(IDataObject** object) {

@@ -38,6 +38,11 @@ bool SetClipboardBitmap(GdiHandle bitmap);
 // clipboard is not open or lacks the format.
 HGLOBAL GetClipboardData(std::uint32_t format);
 bool IsClipboardFormatAvailable(std::uint32_t format);
+// The formats of the clipboard's content in the order they were put (or
+// the offering program's order): 0 gives the first, a format the one
+// after it, 0 after the last or while the clipboard is not open. Plain
+// text is CF_UNICODETEXT followed by CF_TEXT.
+std::uint32_t EnumClipboardFormats(std::uint32_t format);
 // The window that opened the clipboard in this process, else 0: nothing
 // tells which other program holds it.
 WindowHandle GetOpenClipboardWindow();

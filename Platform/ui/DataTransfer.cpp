@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QUrl>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ std::vector<std::string>& registeredNames() {
 // letters, digits, '-' and '.' written as %XX, so that the spellings of one
 // name in any case give one type.
 QString mimeOfName(std::string_view name) {
+  // Other programs offer and read RTF under its standard type.
+  if (EqualsIgnoringAsciiCase(name, "Rich Text Format")) return QStringLiteral("text/rtf");
   QString type = QStringLiteral("application/x-norvane-");
   for (char c : name) {
     const char lower = ToLowerAscii(c);
@@ -259,6 +262,21 @@ class MimeDataObject final : public SingleInterfaceObject<IDataObject> {
     return MimeDataHasFormat(data_, format->cfFormat, format->lindex) ? S_OK : DV_E_FORMATETC;
   }
 
+  // The formats in the order of the MIME data's types; a bitmap of this
+  // process is no block and is left out.
+  HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (direction != DATADIR_GET) return E_NOTIMPL;
+    std::vector<FORMATETC> formats;
+    for (const std::uint32_t format : FormatsOfMimeData(data_)) {
+      if (format == CF_BITMAP) continue;
+      formats.push_back({static_cast<CLIPFORMAT>(format), nullptr, DVASPECT_CONTENT, -1,
+                         TYMED_HGLOBAL | TYMED_ISTREAM});
+    }
+    return CreateFormatEnumerator(formats.data(), static_cast<ULONG>(formats.size()), out);
+  }
+
  private:
   bool answers(const IID& iid) const override { return iid == IID_IDataObject; }
 
@@ -368,6 +386,33 @@ bool PutBlockIntoMimeData(QMimeData* data, std::uint32_t format, HGLOBAL block) 
   }
   GlobalUnlock(block);
   return put;
+}
+
+std::vector<std::uint32_t> FormatsOfMimeData(const QMimeData& data) {
+  std::vector<std::uint32_t> formats;
+  const auto add = [&formats](std::uint32_t format) {
+    if (std::find(formats.begin(), formats.end(), format) == formats.end())
+      formats.push_back(format);
+  };
+  const std::size_t registered = registeredNames().size();
+  for (const QString& type : data.formats()) {
+    if (type == QStringLiteral("text/plain")) {
+      add(CF_UNICODETEXT);
+      add(CF_TEXT);
+    } else if (type == QStringLiteral("text/uri-list")) {
+      add(CF_HDROP);
+    } else if (type == PngType() || type == BmpType() || type == MimeTypeOfFormat(CF_DIB)) {
+      add(CF_DIB);
+    } else if (type == QStringLiteral("application/x-qt-image")) {
+      add(CF_BITMAP);
+    } else {
+      for (std::size_t i = 0; i < registered; ++i) {
+        const auto format = static_cast<std::uint32_t>(kFirstRegisteredFormat + i);
+        if (MimeTypeOfFormat(format) == type) add(format);
+      }
+    }
+  }
+  return formats;
 }
 
 IDataObject* CreateMimeDataObject(const QMimeData& data) { return new MimeDataObject(data); }

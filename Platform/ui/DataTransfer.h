@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QMimeData>
 #include <QString>
+#include <cstdint>
+#include <vector>
 
 #include "Platform/com/DataObject.h"
 #include "Platform/core/GlobalMemory.h"
@@ -27,6 +29,12 @@ bool PutBlockIntoMimeData(QMimeData* data, std::uint32_t format, HGLOBAL block);
 // True when the MIME data holds the format: CF_DIB also as another
 // program's picture (image/png, image/bmp, Qt's image).
 bool MimeDataHasFormat(const QMimeData& data, std::uint32_t format, std::int32_t index = -1);
+
+// The formats the MIME data holds, in the order of its types: plain text
+// as CF_UNICODETEXT and CF_TEXT, a URI list as CF_HDROP, another
+// program's picture as CF_DIB, Qt's image as CF_BITMAP, the registered
+// formats by their types; types of no format are passed over.
+std::vector<std::uint32_t> FormatsOfMimeData(const QMimeData& data);
 
 // MIME data over a data object (one reference held while it lives): the
 // carried formats that the object answers, each asked of it only when

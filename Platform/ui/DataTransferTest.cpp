@@ -144,5 +144,49 @@ TEST(PictureTransfer, ADataObjectOnTheClipboardIsReadThroughIt) {
   delete source;
 }
 
+TEST(ClipboardFormats, TheyAreListedInTheOrderTheyWerePutAndTheObjectListsThemToo) {
+  ui_test::EnsureUiThread();
+  const std::uint32_t record = RegisterClipboardFormatA("Test Record Block");
+  const std::uint32_t rtf = RegisterClipboardFormatA("rich text format");
+  EXPECT_EQ(MimeTypeOfFormat(rtf), QStringLiteral("text/rtf")) << "the type other programs use";
+  ASSERT_TRUE(OpenClipboard(0));
+  ASSERT_TRUE(EmptyClipboard());
+  const char text[] = "caf\xE9";
+  for (const std::uint32_t format : {record, std::uint32_t{CF_TEXT}, rtf}) {
+    HGLOBAL block = GlobalFromBytes(text, sizeof text);
+    ASSERT_NE(SetClipboardData(format, block), nullptr);
+  }
+  std::vector<std::uint32_t> listed;
+  for (std::uint32_t f = EnumClipboardFormats(0); f != 0; f = EnumClipboardFormats(f))
+    listed.push_back(f);
+  EXPECT_EQ(listed, (std::vector<std::uint32_t>{record, CF_UNICODETEXT, CF_TEXT, rtf}))
+      << "plain text as Unicode text first";
+  ASSERT_TRUE(CloseClipboard());
+  EXPECT_EQ(EnumClipboardFormats(0), 0u) << "only while open";
+
+  IDataObject* object = nullptr;
+  ASSERT_EQ(OleGetClipboard(&object), S_OK);
+  IEnumFORMATETC* entries = nullptr;
+  ASSERT_EQ(object->EnumFormatEtc(DATADIR_GET, &entries), S_OK);
+  FORMATETC got[8];
+  ULONG fetched = 0;
+  EXPECT_EQ(entries->Next(8, got, &fetched), S_FALSE) << "fewer than asked";
+  ASSERT_EQ(fetched, 4u);
+  EXPECT_EQ(got[0].cfFormat, record);
+  EXPECT_EQ(got[3].cfFormat, rtf);
+  EXPECT_EQ(got[0].lindex, -1);
+  IEnumFORMATETC* copy = nullptr;
+  ASSERT_EQ(entries->Clone(&copy), S_OK);
+  EXPECT_EQ(copy->Next(1, got, &fetched), S_FALSE) << "the clone keeps the position";
+  EXPECT_EQ(entries->Reset(), S_OK);
+  EXPECT_EQ(entries->Skip(3), S_OK);
+  EXPECT_EQ(entries->Next(1, got, nullptr), S_OK);
+  EXPECT_EQ(got[0].cfFormat, rtf);
+  EXPECT_EQ(entries->Skip(1), S_FALSE);
+  copy->Release();
+  entries->Release();
+  object->Release();
+}
+
 }  // namespace
 }  // namespace norvane

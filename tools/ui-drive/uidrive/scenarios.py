@@ -380,6 +380,12 @@ class Road:
         self.r.expect(self.until(lambda: self.r.session.log_text().count("baseset of") > before,
                                  timeout=30),
                       f"the chosen database did not open: {cards}")
+        # The new window is in front (the frame's title names it) before
+        # Ctrl+F4 goes to it: under load its activation can come after the
+        # records are read, and the key would close the first window.
+        self.r.expect(self.until(lambda: "[opened]" in self.s.title(self.r.frame_window()),
+                                 timeout=30),
+                      "the second database's window did not come to the front")
         self.settled()
         self.r.shot("opened-by-file-menu")
         # Ctrl+F4 closes the window it opened; the first one is in front again.
@@ -931,6 +937,81 @@ class Road:
         self.r.expect(self.until(lambda: self.grab_records().differing(self.before_edit) == 0),
                       "after Quit without Saving the record does not show its old text")
 
+    def xclip(self, *arguments, data=None):
+        """xclip run on the session's screen: what it printed. Putting
+        text, xclip stays behind to serve it, so its output is not read."""
+        import subprocess
+        if data is not None:
+            subprocess.run(["xclip", *arguments], env=self.r.session.env, input=data,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+            return None
+        result = subprocess.run(["xclip", *arguments], env=self.r.session.env,
+                                capture_output=True, timeout=20)
+        return result.stdout if result.returncode == 0 else None
+
+    def clipboard_text(self):
+        return self.xclip("-o", "-selection", "clipboard")
+
+    def copy_record(self):
+        """Edit > Copy Record puts the current record on the clipboard: a
+        second program (xclip) reads its fields as lines of plain text, one
+        a line."""
+        before = self.clipboard_text()
+        self.s.key("alt+e")
+        self.wait_popups(1, "Alt+E opened no menu")
+        self.s.key("r")
+        self.wait_popups(0, "Copy Record did not close the menu")
+
+        def copied():
+            text = self.clipboard_text()
+            return text is not None and text != before and text.count(b"\r\n") >= 3
+
+        self.r.expect(self.until(copied), "xclip reads no record text after Copy Record: "
+                      f"{self.clipboard_text()!r}")
+        # The record's first field is the first line; the road has typed
+        # into it and saved, so it is no empty line.
+        self.r.expect(not self.clipboard_text().startswith(b"\r\n"),
+                      f"the copied record starts with an empty line: {self.clipboard_text()!r}")
+
+    def paste_from_xclip(self):
+        """Text that another program (xclip) owns pastes with Shift+Insert at
+        the caret of the edited field; Shift+Home and Ctrl+Insert copy the
+        line back, and xclip reads the pasted word in it."""
+        self.r.expect(self.caret_blinks(), "no caret blinks in the edited field")
+        self.xclip("-i", "-selection", "clipboard", data=b"Quokka")
+        self.r.expect(self.until(lambda: self.clipboard_text() == b"Quokka"),
+                      "xclip did not take the clipboard")
+        before = self.settled()
+        self.s.key("shift+Insert")
+        self.r.expect(self.until(lambda: self.grab_records().differing(before) > 80),
+                      "the pasted text does not show in the field")
+        self.r.shot("edit-pasted")
+        self.s.key("shift+Home")
+        self.s.key("ctrl+Insert")
+        self.r.expect(self.until(lambda: (self.clipboard_text() or b"").endswith(b"Quokka")),
+                      "the line copied back does not end in the pasted word: "
+                      f"{self.clipboard_text()!r}")
+
+    def paste_rtf_from_xclip(self):
+        """An .rtf file another program (xclip) offers as a file on the
+        clipboard (a URI list) pastes as the plain text of its RTF."""
+        import os
+        path = os.path.join(self.r.session.dir, "pasted.rtf")
+        with open(path, "wb") as rtf:
+            rtf.write(b"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\b Wom}bat}")
+        self.xclip("-i", "-selection", "clipboard", "-t", "text/uri-list",
+                   data=f"file://{path}\r\n".encode())
+        before = self.settled()
+        self.s.key("End")
+        self.s.key("shift+Insert")
+        self.r.expect(self.until(lambda: self.grab_records().differing(before) > 80),
+                      "the pasted RTF does not show in the field")
+        self.r.shot("edit-pasted-rtf")
+        self.s.key("shift+Home")
+        self.s.key("ctrl+Insert")
+        self.r.expect(self.until(lambda: b"Wombat" in (self.clipboard_text() or b"")),
+                      f"the field does not hold the RTF's text: {self.clipboard_text()!r}")
+
     def click_second_record(self):
         """A click on the second record of the page makes it the current
         one: the status line reads Record 2, and Ctrl+Home goes back."""
@@ -1119,6 +1200,13 @@ def run_suite_on(runner, database, cups):
          road.edit_at_double_click),
         ("a drag over the edited field's text selects it", road.select_by_dragging),
         ("File > Quit without Saving drops the edit", road.quit_without_saving),
+        ("Edit > Copy Record puts the record on the clipboard as lines xclip reads",
+         road.copy_record),
+        ("Ctrl+E opens the record for editing to paste", road.edit_record_by_key),
+        ("text put by xclip pastes into the edited field with Shift+Insert",
+         road.paste_from_xclip),
+        ("an .rtf file put by xclip pastes as its plain text", road.paste_rtf_from_xclip),
+        ("File > Quit without Saving drops the pastes", road.quit_without_saving),
         ("Ctrl+E opens the record again for editing", road.edit_record_by_key),
         ("a word outside the field's list refused on Save Record: the Validation window shows",
          road.validation_refuses_save),

@@ -224,7 +224,9 @@ size_t FormatPicture::writeBlock(uint8_t* out) const {
 }
 
 bool FormatPicture::copyToClipboard() const {
-  if (packed_ == nullptr) return false;
+  // A plain bitmap goes as CF_BITMAP: the clipboard takes a copy of its
+  // picture.
+  if (packed_ == nullptr) return bitmap_ != 0 && SetClipboardBitmap(bitmap_);
   HGLOBAL block = DuplicateGlobalMemory(packed_);
   if (block == nullptr) return false;
   if (SetClipboardData(kCfDib, block) == nullptr) {

@@ -60,8 +60,8 @@ class FormatPicture {
   // packed bitmap) or 'G' (a plain bitmap); out (may be null: only sized)
   // receives the 5-byte header and body. Returns the block's length.
   size_t writeBlock(uint8_t* out) const;
-  // Puts the packed bitmap on the opened and emptied clipboard as CF_DIB;
-  // false when there is none.
+  // Puts the packed bitmap on the opened and emptied clipboard as CF_DIB,
+  // or a plain bitmap as CF_BITMAP; false when there is neither.
   bool copyToClipboard() const;
 
   bool isStoredPicture() const { return deviceIndependent_ && storedPicture_; }

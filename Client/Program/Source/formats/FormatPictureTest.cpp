@@ -7,6 +7,7 @@
 
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/services/localfiles/HandleTracker.h"
+#include "Platform/ui/Clipboard.h"
 
 namespace norvane {
 namespace {
@@ -106,6 +107,12 @@ TEST_F(FormatPictureTest, APlainBitmapIsWrittenAsItsDescriptionAndBits) {
   FormatPicture* picture = FormatPicture::create();
   picture->setBitmap(CreateBitmap(9, 2, 1, 1, bits, sizeof bits));
   EXPECT_FALSE(picture->isDeviceIndependent());
+  ASSERT_TRUE(OpenClipboard(0));
+  ASSERT_TRUE(EmptyClipboard());
+  EXPECT_TRUE(picture->copyToClipboard()) << "as CF_BITMAP";
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+  ASSERT_TRUE(CloseClipboard());
   std::vector<uint8_t> block(picture->writeBlock(nullptr));
   ASSERT_EQ(block.size(), 5u + 24 + sizeof bits);
   picture->writeBlock(block.data());

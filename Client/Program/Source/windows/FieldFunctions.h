@@ -19,8 +19,10 @@
 
 #include "Platform/core/WindowMessages.h"
 
-namespace norvane {
+// The data objects of Platform/com (in the global namespace).
 struct IDataObject;
+
+namespace norvane {
 namespace formats {
 class TextGenerator;
 }  // namespace formats

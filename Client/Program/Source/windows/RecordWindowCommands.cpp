@@ -17,6 +17,7 @@
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/GoToRecordDialog.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
+#include "Client/Program/Source/windows/RecordClipboard.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
@@ -180,6 +181,10 @@ void RecordWindowCommandParts::tagRest(PerWindow* window, std::uint32_t id) {
   int colour = 0;
   if (selection::TagRestCommand(id, &on, &colour))
     selection::TagRestOfSelection(window->window, window, on, colour);
+}
+
+bool RecordWindowCommandParts::copyRecord(PerWindow* window) {
+  return CopyCurrentRecord(window) != 0;
 }
 
 int RecordWindowCommandParts::ask(WindowHandle owner, std::uint32_t text, std::uint32_t caption,

@@ -54,10 +54,7 @@ class RecordWindowCommandParts {
   // keyboard, toolbar and special-menu customisation, window picking).
   virtual void runForeignCommand(PerWindow* window, std::uint32_t id) { (void)window, (void)id; }
   // Copies the current record to the clipboard; false when it failed.
-  virtual bool copyRecord(PerWindow* window) {
-    (void)window;
-    return true;
-  }
+  virtual bool copyRecord(PerWindow* window);
   // Tags or untags the rest of the selection (752, 753, 40064, 40065).
   virtual void tagRest(PerWindow* window, std::uint32_t id);
   // The selection level: 0 clears every selection, -1 undoes one level.

@@ -1,5 +1,6 @@
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 
+#include "Client/Program/Source/formats/RtfToText.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/windows/ChangeFormatDialog.h"
@@ -8,6 +9,7 @@
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/PrintDialogs.h"
+#include "Client/Program/Source/windows/RecordClipboard.h"
 #include "Client/Program/Source/windows/RecordCommands.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
@@ -65,6 +67,8 @@ void InstallRecordWindows() {
   InstallFieldLinkText();
   InstallTextFunctions();
   RegisterEditCommandHandlers();
+  formats::InstallRtfToText();
+  RegisterRecordClipboardFormats();
 }
 
 }  // namespace norvane::windows

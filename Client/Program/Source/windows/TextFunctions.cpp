@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "Client/Program/Source/formats/FaceHitTesting.h"
+#include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/RecordDisplayState.h"
 #include "Client/Program/Source/formats/RecordLinks.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/windows/ClipboardAccess.h"
 #include "Client/Program/Source/ui/UiMenus.h"
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/EditMode.h"
@@ -20,8 +23,10 @@
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/Picklists.h"
+#include "Client/Program/Source/windows/RecordClipboard.h"
 #include "Client/Program/Source/windows/RecordValidator.h"
 #include "Platform/ui/Caret.h"
+#include "Platform/ui/Clipboard.h"
 #include "Platform/ui/Cursors.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Menus.h"
@@ -53,6 +58,9 @@ constexpr std::uint32_t kSelectionPointsStale = 0x06;
 // their item-text variants and the reason in the low byte.
 constexpr std::uint32_t kStateFixedField = 0x5843;
 constexpr std::uint32_t kStatePasteNothing = 0x481E;
+constexpr std::uint32_t kStatePasteText = 0x8800;
+constexpr std::uint32_t kReasonNoSelection = 26;
+constexpr std::uint32_t kTraceMaskPaste = 0x80000000;
 constexpr std::uint32_t kStateIndexNotIndexable = 0x5826;
 constexpr std::uint32_t kStateIndexOff = 0xA400;
 constexpr std::uint32_t kStateIndexOn = 0x9800;
@@ -69,6 +77,7 @@ constexpr std::uint32_t kStateEnabledFirstWord = 0x8800;
 constexpr std::uint32_t kStateSpellingCheckFixed = 0x5843;
 
 constexpr std::uint32_t kCommandReplace = 1357;
+constexpr std::uint32_t kCommandInsertObject = 841;
 
 // The field's context menu: menu 10006, submenu 0 for text; the frame is
 // told of it before (field, slot + 1) and after (-1, 0).
@@ -349,9 +358,68 @@ int TextFunctions::closeCaret(PerWindow* window, int field) {
 }
 
 int TextFunctions::copySelection(PerWindow* window, bool toClipboard, bool cut) {
-  // The clipboard's text formats are not built yet.
-  (void)window, (void)toClipboard, (void)cut;
-  return 0;
+  EditState& edit = window->edit;
+  if (!selectionShown(window)) return 0;
+  // The edited record is read through its editor, another through the
+  // slot that shows it.
+  const bool edited = edit.selectionRecord == edit.editedRecord && edit.editor.generator != nullptr;
+  const int slot =
+      edited ? edit.editSlot : PerWindow::findSlotByRecord(window, edit.selectionRecord);
+  if (!edited && slot < 0) return 0;
+  if (!toClipboard) return 1;
+  formats::TextGenerator* generator =
+      edited ? edit.editor.generator : PerWindow::getTextGenerator(window, slot);
+  if (PutRecordOnClipboard(window->window, generator, edit.selectionField, window->selectionStart,
+                           window->selectionEnd) == 0)
+    return 0;
+  if (cut && !fieldFixed(window) && selectionInEditedField(window)) {
+    const std::int32_t start = window->selectionStart;
+    const std::int32_t length = window->selectionEnd - start;
+    const std::int32_t caret = edit.caretPosition;
+    deleteRange(window, start, window->selectionEnd);
+    edit.caretPosition = caret >= start + length ? caret - length : std::min(caret, start);
+    window->selectionEnd = start;
+    changed(window);
+  }
+  return 1;
+}
+
+// Paste (808): the clipboard's text over the selection of the edited
+// field, the caret after it.
+static int pasteClipboard(PerWindow* window) {
+  EditState& edit = window->edit;
+  if (fieldFixed(window)) {
+    TraceLog(0, kTraceMaskPaste, "IDM_PASTE ignored because the field is read-only.");
+    MessageBeep(0);
+    return 1;
+  }
+  if (!ClipboardHasFieldText()) {
+    TraceLog(0, kTraceMaskPaste,
+             "IDM_PASTE ignored because the clipboard is empty or cannot be pasted as text.");
+    MessageBeep(0);
+    return 1;
+  }
+  if (!selectionInEditedField(window)) PerWindow::collapseSelection(window);
+  const bool range = selectionShown(window) && selectionInEditedField(window);
+  const std::int32_t start = range ? window->selectionStart : edit.caretPosition;
+  const std::int32_t end = range ? window->selectionEnd : edit.caretPosition;
+  const FieldEditorGeometry g = geometryOf(window);
+  // The field names are those of the format file the edited field's layout belongs to.
+  formats::FormatFile* file = FormatFileOf(window);
+  if (file == nullptr && g.generator != nullptr && g.generator->format() != nullptr)
+    file = std::as_const(*g.generator->format()).formatFile();
+  // The clipboard as a data object, read like a drop.
+  ::IDataObject* object = nullptr;
+  if (FAILED(OleGetClipboardChecked(&object, "IDM_PASTE"))) object = nullptr;
+  TraceLog(0, kTraceMaskPaste, "TextInsertFromClipboard(%X)", TraceAddress(object));
+  const std::int32_t at =
+      PasteIntoField(&edit.text.notes, &g, start, end, edit.text.replaceFlags, object, file);
+  if (object != nullptr) object->Release();
+  TraceLog(0, kTraceMaskPaste, "TextInsertFromClipboard: pasted %d characters.", at - start);
+  if (at >= 0) edit.caretPosition = at;
+  PerWindow::collapseSelection(window);
+  changed(window);
+  return 1;
 }
 
 int TextFunctions::endSelection(PerWindow* window) {
@@ -487,7 +555,7 @@ int TextFunctions::dropHere(PerWindow* window, int effect) {
 
 std::uint32_t TextFunctions::queryPaste(PerWindow* window) {
   (void)window;
-  return 0;
+  return ClipboardHasFieldText() ? kPasteText : 0;
 }
 
 int TextFunctions::showCaret(PerWindow* window, bool scroll, bool fieldChanged) {
@@ -689,9 +757,22 @@ int TextFunctions::command(PerWindow* window, std::uint32_t id) {
       return 1;
     }
     case kCommandCopy:
-    case kCommandCut:
+    case kCommandCut: {
+      // A Cut out of another record or of a protected field copies.
+      const formats::Format* layout = LayoutOf(window);
+      const bool cut = id == kCommandCut && selectionInEditedField(window) &&
+                       (layout == nullptr || !layout->isFieldProtected(edit.selectionField));
+      if (copySelection(window, true, cut) == 0) MessageBeep(0);
+      return 1;
+    }
     case kCommandPaste:
-      MessageBeep(0);
+      return pasteClipboard(window);
+    case kCommandInsertObject:
+      if (fieldFixed(window)) {
+        MessageBeep(0);
+      } else {
+        (void)LoadTextFromFile(window, nullptr);
+      }
       return 1;
     case kCommandHighlightSpellings:
       if (!fieldFixed(window)) ToggleSpellingHighlight(window);
@@ -707,9 +788,11 @@ std::uint32_t TextFunctions::commandState(PerWindow* window, std::uint32_t id) {
   switch (id) {
     case kCommandCopy:
     case kCommandCut:
-      return kStateUnavailable;
+      return copySelection(window, false, false) != 0 ? kStateEnabled
+                                                      : kStateUnavailable | kReasonNoSelection;
     case kCommandPaste:
-      return fixed ? kStateFixedField : kStatePasteNothing;
+      if (fixed) return kStateFixedField;
+      return ClipboardHasFieldText() ? kStatePasteText : kStatePasteNothing;
     case kCommandIndexOnOff:
       if (fixed) return kStateFixedField;
       switch (FieldDefaultIndexState(&g)) {

@@ -5,8 +5,9 @@
 // overwrite mode); Undo, Undo All, Select All and the index state of words
 // are its commands; a click places the caret and a link under it opens.
 // Everything it changes lives in the window's edit state; the object keeps
-// nothing of its own. Cut, Copy, Paste and drops need the clipboard's text
-// formats, which are not built yet: their states are greyed and they beep.
+// nothing of its own. Copy and Cut put the selection on the clipboard
+// (RecordClipboard.h), Paste inserts the clipboard's text; drops from
+// outside the window wait for the data objects of the drag.
 // The field's context menu offers the text commands; the picklist and
 // spelling parts add their items to it.
 //
@@ -16,6 +17,7 @@
 
 #include "Client/Program/Source/services/text/AttributedText.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
+#include "Platform/ui/UiMessages.h"
 
 namespace norvane::windows {
 

@@ -2,11 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+
 #include "Client/Program/Source/formats/RecordDisplayState.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
+#include "Client/Program/Source/windows/DataObjectText.h"
 #include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/FieldDataObject.h"
 #include "Client/Program/Source/windows/FieldTextTestSupport.h"
+#include "Client/Program/Source/windows/RecordClipboard.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/Clipboard.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Menus.h"
 #include "Platform/ui/MessageBox.h"
@@ -326,6 +339,236 @@ TEST_F(TextFunctionsTest, AKeyWhileDataArriveAndACharacterInAProtectedFieldBeep)
   EXPECT_EQ(TakeRecordedBeeps().size(), 1u);
   key(kKeyBack);
   EXPECT_EQ(text(2), "ab") << "nor is anything deleted";
+}
+
+// The clipboard seen from the text handler: Copy, Cut and Paste of the
+// program's blocks, of plain text and of RTF.
+class TextClipboardTest : public TextFunctionsTest {
+ protected:
+  void SetUp() override {
+    TextFunctionsTest::SetUp();
+    formats_ = RegisterRecordClipboardFormats();
+  }
+  void select(std::int32_t start, std::int32_t end) {
+    data->edit.caretPosition = start;
+    data->edit.handler->resetSelectionToCaret(data);
+    for (std::int32_t i = start; i < end; ++i) shiftKey(kVkRight);
+  }
+  void command(std::uint32_t id) { SendMessage(window, kMsgCommand, id, 0); }
+  // A file of the test's temporary folder with the text; its path.
+  static std::string writeTempFile(const char* name, const char* text) {
+    const char* folder = std::getenv("TMPDIR");
+    const std::string path = std::string(folder != nullptr ? folder : "/tmp") + "/" + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (file != nullptr) {
+      std::fputs(text, file);
+      std::fclose(file);
+    }
+    return path;
+  }
+  static std::string clipboardBytes(std::uint32_t format) {
+    EXPECT_TRUE(OpenClipboard(0));
+    std::string bytes;
+    if (HGLOBAL block = GetClipboardData(format)) {
+      bytes.assign(static_cast<const char*>(GlobalLock(block)), GlobalSize(block));
+      GlobalUnlock(block);
+    }
+    EXPECT_TRUE(CloseClipboard());
+    return bytes;
+  }
+  static void putOnClipboard(std::uint32_t format, std::string_view bytes) {
+    ASSERT_TRUE(OpenClipboard(0));
+    ASSERT_TRUE(EmptyClipboard());
+    HGLOBAL block = GlobalFromBytes(bytes.data(), bytes.size());
+    ASSERT_NE(SetClipboardData(format, block), nullptr);
+    ASSERT_TRUE(CloseClipboard());
+  }
+
+  RecordClipboardFormats formats_;
+};
+
+TEST_F(TextClipboardTest, ACopyOfARangePutsFieldDataAndPlainText) {
+  record({"", "the caf\xE9\x03open"});
+  editField(1, 0);
+  EXPECT_EQ(TheTextFunctions().commandState(data, kCommandCopy), 0x4000u | 26) << "no selection";
+  select(4, 8);
+  EXPECT_EQ(TheTextFunctions().commandState(data, kCommandCopy), 0x8000u);
+  command(kCommandCopy);
+  EXPECT_EQ(clipboardBytes(formats_.fieldData), std::string("\0\0c\x01"
+                                                            "a\x01"
+                                                            "f\x01\xE9\x01\0\0\0",
+                                                            13))
+      << "8-bit flags, the cells, two zeros and a spare zero";
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("caf\xC3\xA9"))
+      << "CF_TEXT for the other programs";
+  EXPECT_EQ(text(1), "the caf\xE9\x03open") << "a copy leaves the text";
+  EXPECT_EQ(TheTextFunctions().queryPaste(data), kPasteText);
+}
+
+TEST_F(TextClipboardTest, EightBitFieldDataPastesIntoAUnicodeRecordAsUtf8) {
+  record({"", "", "xy"}, true);
+  putOnClipboard(formats_.fieldData, std::string("\0\0c\x01"
+                                                 "a\x01"
+                                                 "f\x01\xE9\x01",
+                                                 10));
+  editField(2, 1);
+  command(kCommandPaste);
+  EXPECT_EQ(text(2), "xcaf\xC3\xA9y") << "unterminated cells read to the end, made UTF-8";
+  EXPECT_EQ(caret(), 6);
+}
+
+TEST_F(TextClipboardTest, CutRemovesTheRangeAndPasteTakesPlainAndRichText) {
+  record({"", "one\x03two"});
+  editField(1, 0);
+  select(0, 4);
+  command(kCommandCut);
+  EXPECT_EQ(text(1), "two");
+  EXPECT_EQ(caret(), 0);
+
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("\xE2\x82\xAC 5"));
+  editField(1, 3);
+  command(kCommandPaste);
+  EXPECT_EQ(text(1),
+            "two\x80\x03"
+            "5")
+      << "Unicode text in an 8-bit record: the euro of Windows-1252, a space separator";
+
+  putOnClipboard(formats_.richText, "{\\rtf1\\ansi Hello\\par World}");
+  EXPECT_EQ(TheTextFunctions().queryPaste(data), 0u) << "RTF alone is not offered";
+  EXPECT_EQ(TheTextFunctions().commandState(data, kCommandPaste), 0x481Eu);
+  editField(1, 0);
+  command(kCommandPaste);
+  EXPECT_EQ(text(1),
+            "two\x80\x03"
+            "5")
+      << "Paste refuses it";
+  EXPECT_EQ(TakeRecordedBeeps().size(), 1u);
+  const FieldEditorGeometry g = editor(1);
+  EXPECT_EQ(PasteIntoField(&data->edit.text.notes, &g, 0, 0, 0, nullptr, nullptr), 11);
+  EXPECT_EQ(text(1).substr(0, 11), "Hello\x05World") << "its plain text, a line break kept";
+
+  // Files on the clipboard: a text file among them pastes its text.
+  const std::string path = writeTempFile("pasted.rtf", "{\\rtf1 Wombat}");
+  auto* files = new QMimeData;
+  files->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+  QGuiApplication::clipboard()->setMimeData(files);
+  EXPECT_EQ(TheTextFunctions().queryPaste(data), kPasteText);
+  editField(1, 0);
+  command(kCommandPaste);
+  EXPECT_EQ(text(1).substr(0, 7), "WombatH");
+  std::remove(path.c_str());
+}
+
+TEST_F(TextClipboardTest, ARecordBlockGivesTheFieldOfTheSameNameOrDeletesTheSelection) {
+  record({"", "abc", "def"});
+  const char* name = formatFile_->getFieldName(1);
+  ASSERT_NE(name, nullptr);
+  putOnClipboard(formats_.record, std::string("\0\0Nowhere\0z\0\0\0\0\0", 16));
+  editField(1, 0);
+  select(0, 2);
+  command(kCommandPaste);
+  EXPECT_EQ(text(1), "c") << "no field of the name: the selection goes, nothing comes";
+
+  putOnClipboard(formats_.record,
+                 std::string("\0\0", 2) + name + std::string("\0q\0r\0\0\0\0\0", 10));
+  editField(1, 0);
+  command(kCommandPaste);
+  EXPECT_EQ(text(1), "qrc");
+
+  putOnClipboard(formats_.record, std::string("\0\0", 2) + name);
+  editField(1, 0);
+  command(kCommandPaste);
+  EXPECT_EQ(text(1), "qrc") << "a name running off the block: unreadable, nothing changes";
+}
+
+TEST_F(TextClipboardTest, ACopiedRecordNamesEveryFieldWithTheTextOfThoseShown) {
+  // Notes hidden by the format file, Town shown by no item of the layout.
+  useAttributes({0x80, 0x80, 0x8A, 0x83});
+  formats_test::LayoutWriter w(40, 12);
+  w.field(1, 0, 0, 30, 1);
+  w.field(2, 0, 1, 30, 6);
+  load(w);
+  formats::TextGenerator* generator = record({"7", "Dune\x03two", "secret", "Leeds"});
+  ASSERT_EQ(PutWholeRecordOnClipboard(0, generator), 1);
+  std::string cells;
+  for (char c : std::string("Dune\x03two")) cells += std::string{c, '\x01'};
+  const std::string end(2, '\0');
+  EXPECT_EQ(clipboardBytes(formats_.record), end + "Name" + '\0' + cells + end + "Notes" + '\0' +
+                                                 end + "Town" + '\0' + end + "ID" + '\0' + end +
+                                                 end)
+      << "in field order, field 0 last; hidden and unshown fields without cells";
+  EXPECT_EQ(clipboardBytes(formats_.fieldData), std::string("\0\0\0\0\0", 5))
+      << "field data without cells";
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Dune two\r\n"));
+}
+
+TEST_F(TextClipboardTest, LoadFromFileKeepsTheFirstLineInASingleLineField) {
+  record({"", "ab"});
+  const std::string path = writeTempFile("load-from-file.txt", "first line\r\nsecond line");
+  editField(1, 1);
+  ASSERT_EQ(LoadTextFromFile(data, path.c_str()), S_OK);
+  EXPECT_EQ(text(1), "afirst\x03lineb");
+  EXPECT_EQ(caret(), 11);
+  std::remove(path.c_str());
+
+  EXPECT_TRUE(FAILED(LoadTextFromFile(data, path.c_str())));
+  EXPECT_EQ(text(1), "afirst\x03lineb") << "a missing file changes nothing";
+  InstallUiLanguageLoaders();
+  EXPECT_EQ(LoadFailureText(E_FAIL, "/x/gone.txt"), u"/x/gone.txt\r\n\r\nCannot open this file.");
+  EXPECT_EQ(LoadFailureText(E_OUTOFMEMORY, "big.txt"),
+            u"big.txt\r\n\r\nThere is not enough free memory to load this file.");
+  InstallUiStringLoaders(nullptr, nullptr);
+}
+
+TEST_F(TextClipboardTest, ADraggedSelectionIsADataObjectOfFieldDataAndPlainText) {
+  formats::TextGenerator* generator = record({"", "the cat", "dog"});
+  EXPECT_EQ(MakeFieldDataObject(generator, -1, 0, 3), nullptr);
+  EXPECT_EQ(MakeFieldDataObject(generator, 1, 2, 2), nullptr) << "an empty range";
+  ::IDataObject* object = MakeFieldDataObject(generator, 1, 4, 7);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(VrelGetTextFormat(object, false), formats_.fieldData) << "its first format";
+  FORMATETC asked{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  EXPECT_EQ(DataObjectBytes(object, CF_TEXT), std::vector<std::uint8_t>({'c', 'a', 't', 0}));
+  EXPECT_EQ(object->QueryGetData(&asked), S_OK);
+  asked.cfFormat = CF_UNICODETEXT;
+  EXPECT_EQ(object->QueryGetData(&asked), S_FALSE) << "an 8-bit record holds CF_TEXT only";
+  asked.cfFormat = CF_TEXT;
+  asked.tymed = TYMED_ISTREAM;
+  STGMEDIUM medium{};
+  EXPECT_EQ(object->GetData(&asked, &medium), DV_E_FORMATETC) << "global memory only";
+
+  editField(2, 0);
+  const FieldEditorGeometry g = editor(2);
+  EXPECT_EQ(PasteIntoField(&data->edit.text.notes, &g, 0, 0, 0, object, formatFile_.get()), 3);
+  EXPECT_EQ(text(2), "catdog");
+  object->Release();
+}
+
+TEST(UrlPlacement, AUrlStandsAsAWordOfItsOwn) {
+  const std::u16string text = u"ab\003cd";
+  std::vector<TextCell> cells;
+  for (char16_t c : text) cells.push_back(MakeCell(static_cast<std::uint8_t>(c), 0));
+  struct {
+    const char* edge;
+    std::int32_t count, start, end;
+    UrlPlacement expected;
+  } cases[] = {
+      {"empty field", 0, 0, 0, {0, 0, false, false}},
+      {"caret inside a word: a space and the URL after the word", 5, 4, 4, {5, 5, true, false}},
+      {"a range ending inside a word grows to its end", 5, 1, 4, {1, 5, true, false}},
+      {"at a separator", 5, 2, 2, {2, 2, true, false}},
+      {"after a separator, before a word", 5, 3, 3, {3, 3, false, true}},
+      {"at the start", 5, 0, 0, {0, 0, false, true}},
+      {"at the end", 5, 5, 5, {5, 5, true, false}},
+  };
+  for (const auto& c : cases) {
+    const UrlPlacement place = PlaceUrl(cells.data(), c.count, c.start, c.end);
+    EXPECT_EQ(place.start, c.expected.start) << c.edge;
+    EXPECT_EQ(place.end, c.expected.end) << c.edge;
+    EXPECT_EQ(place.spaceBefore, c.expected.spaceBefore) << c.edge;
+    EXPECT_EQ(place.spaceAfter, c.expected.spaceAfter) << c.edge;
+  }
 }
 
 }  // namespace
