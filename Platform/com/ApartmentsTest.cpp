@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Platform/com/Com.h"
+#include "Platform/com/ComTestSupport.h"
 #include "Platform/com/ErrorInfo.h"
 #include "Platform/com/ExternalConnection.h"
 #include "Platform/com/ScopedCom.h"
@@ -21,68 +22,24 @@ using norvane::ThreadId;
 constexpr DISPID kWhichThread = 1;
 constexpr DISPID kFailWithText = 2;
 
-// Lives on the test's thread (a single-threaded apartment): member 1 gives
-// the thread it ran on, member 2 fails with error information. It counts
-// its external connections and where they were told.
-class ApartmentObject final : public IDispatch, public IExternalConnection {
- public:
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
-    } else if (iid == IID_IExternalConnection) {
-      *object = static_cast<IExternalConnection*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
+// Member 1 gives the thread it ran on, member 2 fails with error
+// information.
+HRESULT answerOnThread(DISPID member, VARIANT* result) {
+  if (member == kWhichThread) {
+    result->vt = VT_I4;
+    result->lVal = static_cast<std::int32_t>(GetCurrentThreadId());
     return S_OK;
   }
-  ULONG AddRef() override { return ++references; }
-  ULONG Release() override { return --references; }
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID member, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
-                 UINT*) override {
-    ++calls;
-    if (member == kWhichThread) {
-      result->vt = VT_I4;
-      result->lVal = static_cast<std::int32_t>(GetCurrentThreadId());
-      return S_OK;
-    }
-    ICreateErrorInfo* create = nullptr;
-    CreateErrorInfo(&create);
-    create->SetDescription(u"the member's own failure");
-    IErrorInfo* info = nullptr;
-    create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));
-    SetErrorInfo(0, info);
-    info->Release();
-    create->Release();
-    return E_ACCESSDENIED;
-  }
-  DWORD AddConnection(DWORD kind, DWORD) override {
-    connectionThread = GetCurrentThreadId();
-    return kind == EXTCONN_STRONG ? ++connections : 0;
-  }
-  DWORD ReleaseConnection(DWORD kind, DWORD, bool lastReleaseCloses) override {
-    connectionThread = GetCurrentThreadId();
-    closedByLast = lastReleaseCloses;
-    return kind == EXTCONN_STRONG ? --connections : 0;
-  }
-
-  std::atomic<ULONG> references{1};
-  std::atomic<int> calls{0};
-  std::atomic<int> connections{0};
-  std::atomic<ThreadId> connectionThread{0};
-  std::atomic<bool> closedByLast{false};
-};
+  ICreateErrorInfo* create = nullptr;
+  CreateErrorInfo(&create);
+  create->SetDescription(u"the member's own failure");
+  IErrorInfo* info = nullptr;
+  create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));
+  SetErrorInfo(0, info);
+  info->Release();
+  create->Release();
+  return E_ACCESSDENIED;
+}
 
 class ApartmentsTest : public ::testing::Test {
  protected:
@@ -138,9 +95,10 @@ class ApartmentsTest : public ::testing::Test {
     return text.get() != nullptr ? text.get() : u"";
   }
 
-  IUnknown* identity() { return static_cast<IDispatch*>(&object_); }
+  IUnknown* identity() { return object_.identity(); }
 
-  ApartmentObject object_;
+  // Lives on the test's thread, a single-threaded apartment.
+  com_test::ConnectedObject object_{&answerOnThread};
 };
 
 TEST_F(ApartmentsTest, ACallFromAnotherApartmentRunsOnTheObjectsThreadAndBringsItsErrorBack) {
@@ -148,13 +106,13 @@ TEST_F(ApartmentsTest, ACallFromAnotherApartmentRunsOnTheObjectsThreadAndBringsI
   IStream* stream = nullptr;
   ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IDispatch, identity(), &stream), S_OK);
   // The first holder outside the apartment is a strong connection.
-  EXPECT_EQ(object_.connections, 1);
+  EXPECT_EQ(object_.connections, 1u);
   onWorker([&] {
     IDispatch* proxy = nullptr;
     ASSERT_EQ(
         CoGetInterfaceAndReleaseStream(stream, IID_IDispatch, reinterpret_cast<void**>(&proxy)),
         S_OK);
-    ASSERT_NE(proxy, static_cast<IDispatch*>(&object_));
+    ASSERT_NE(proxy, static_cast<IDispatch*>(identity()));
     VARIANT result;
     VariantInit(&result);
     EXPECT_EQ(call(proxy, kWhichThread, &result), S_OK);
@@ -172,8 +130,8 @@ TEST_F(ApartmentsTest, ACallFromAnotherApartmentRunsOnTheObjectsThreadAndBringsI
   while (object_.connections != 0) norvane::MessageLoop::waitForMessages(100, false);
   norvane::Msg msg;
   norvane::PeekMessage(&msg, 0, 0, 0, norvane::kPeekRemove);
-  EXPECT_EQ(object_.connections, 0);
-  EXPECT_TRUE(object_.closedByLast);
+  EXPECT_EQ(object_.connections, 0u);
+  EXPECT_EQ(object_.closingReleases, 1);
   EXPECT_EQ(object_.connectionThread, home);
   EXPECT_EQ(object_.references, 1u);
 }
@@ -245,9 +203,9 @@ TEST_F(ApartmentsTest, InItsOwnApartmentTheObjectItselfComesBack) {
   IDispatch* same = nullptr;
   ASSERT_EQ(CoGetInterfaceAndReleaseStream(stream, IID_IDispatch, reinterpret_cast<void**>(&same)),
             S_OK);
-  EXPECT_EQ(same, static_cast<IDispatch*>(&object_));
+  EXPECT_EQ(same, static_cast<IDispatch*>(identity()));
   same->Release();
-  EXPECT_EQ(object_.connections, 0);
+  EXPECT_EQ(object_.connections, 0u);
   EXPECT_EQ(object_.references, 1u);
 }
 
