@@ -280,6 +280,10 @@ HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, const IID& iid, void** o
 HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved) {
   if (reserved != 0) return E_INVALIDARG;
   if (object == nullptr) return E_INVALIDARG;
-  com_internal::disconnectExport(object);
+  com_internal::disconnectExport(object, true);
   return S_OK;
+}
+
+void CutOffDyingObject(IUnknown* identity) {
+  if (identity != nullptr) com_internal::disconnectExport(identity, false);
 }

@@ -53,3 +53,7 @@ HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, const IID& iid, void** o
 // off and drops the references its entry held. S_OK also for an object
 // that never went out; the reserved argument must be 0.
 HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved);
+// The same for an object in its destructor (its identity is the address
+// it answered IUnknown with): the entry's reference is dropped without a
+// call into the object, whose counting may be gone already.
+void CutOffDyingObject(IUnknown* identity);

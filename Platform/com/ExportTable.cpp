@@ -108,14 +108,14 @@ IUnknown* exportedObject(std::uint32_t id) {
   return it->second.identity;
 }
 
-void disconnectExport(IUnknown* identity) {
+void disconnectExport(IUnknown* identity, bool release) {
   IUnknown* held = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_exportMutex);
     auto known = g_exportIds.find(identity);
     if (known == g_exportIds.end()) return;
     auto it = g_exports.find(known->second);
-    if (it->second.holders > 0) held = identity;
+    if (it->second.holders > 0 && release) held = identity;
     eraseLocked(it);
   }
   if (held != nullptr) held->Release();

@@ -36,8 +36,9 @@ bool exportHome(std::uint32_t id, norvane::ThreadId* home);
 // REQUIRES: the entry's home thread.
 IUnknown* exportedObject(std::uint32_t id);
 
-// Removes the entry of identity (if any) and releases its reference.
-void disconnectExport(IUnknown* identity);
+// Removes the entry of identity (if any) and, when `release`, releases its
+// reference (a dying object's is dropped unreleased).
+void disconnectExport(IUnknown* identity, bool release);
 // Removes every entry whose home is the given apartment; called when the
 // apartment ends.
 void disconnectApartment(norvane::ThreadId home);

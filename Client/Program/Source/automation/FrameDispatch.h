@@ -8,9 +8,10 @@
 // A failing member leaves its own error information (or none): Invoke
 // clears what an earlier call left before it calls the member.
 //
-// When the object goes, it is cut off from the proxies that other threads
-// and processes hold (CoDisconnectObject): their calls fail with
-// RPC_E_DISCONNECTED and nothing runs here.
+// When the object goes (an embedded one with its container, whatever its
+// holders), it is cut off from the proxies that other threads and
+// processes hold: their calls fail with RPC_E_DISCONNECTED and nothing
+// runs here.
 //
 // FrameDispatch leaves the counting to its class: an object that owns
 // itself derives from CountedFrameDispatch; one embedded in other data
@@ -82,7 +83,7 @@ class FrameDispatch : public I, public ISupportErrorInfo {
 
  protected:
   // Proxies elsewhere are cut off before the object's memory goes.
-  virtual ~FrameDispatch() { CoDisconnectObject(identity(), 0); }
+  virtual ~FrameDispatch() { CutOffDyingObject(identity()); }
   // The third face, for classes that can be held from other processes.
   virtual IExternalConnection* externalConnectionFace() { return nullptr; }
 
