@@ -233,6 +233,10 @@ HRESULT CoMarshalInterThreadInterfaceInStream(const IID& iid, IUnknown* object, 
   IUnknown* identity = nullptr;
   hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
   if (FAILED(hr)) return hr;
+  // The calls of other apartments arrive as tasks of the home thread's
+  // loop, which needs its queue from now on (made here, not at every
+  // thread's initialisation: a thread's queue is its loop's business).
+  if (home != kMultithreadedHome) norvane::MessageLoop::attachCurrentThread();
   const std::uint32_t id = com_internal::holdExport(identity, home);
   identity->Release();
   std::vector<std::uint8_t> form(kFormMagic, kFormMagic + 4);

@@ -8,7 +8,7 @@
 #include "Platform/com/Com.h"
 #include "Platform/com/ComRuntime.h"
 #include "Platform/com/ExportTable.h"
-#include "Platform/core/MessageLoop.h"
+#include "Platform/core/MessageLoop.h"  // GetCurrentThreadId
 
 namespace {
 
@@ -50,8 +50,6 @@ HRESULT CoInitializeEx(void* reserved, DWORD model) {
     return S_FALSE;
   }
   t_multithreaded = multithreaded;
-  // A single-threaded apartment's calls arrive as tasks of its loop.
-  if (!multithreaded) norvane::MessageLoop::attachCurrentThread();
   t_initCount = 1;
   return S_OK;
 }
