@@ -19,14 +19,7 @@ class DualDispatch : public I, public ISupportErrorInfo {
     return S_OK;
   }
   HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
-    if (info == nullptr) return E_POINTER;
-    *info = nullptr;
-    if (index != 0) return DISP_E_BADINDEX;
-    ITypeInfo* cached = TypeInfoOf(cache_);
-    if (cached == nullptr) return E_FAIL;
-    cached->AddRef();
-    *info = cached;
-    return S_OK;
+    return GetSingleTypeInfo(TypeInfoOf(cache_), index, info);
   }
   HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, UINT count, LCID, DISPID* ids) override {
     if (!(iid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;

@@ -232,6 +232,58 @@ TEST_F(ClassObjectServer, DamagedRequestEndsOnlyItsConnection) {
   EXPECT_EQ(askToCreate(path_, createRequest()), 1);
 }
 
+// One request on an open connection and the HRESULT of its reply (E_FAIL
+// when none came).
+HRESULT replyTo(int fd, const WireWriter& request, std::uint32_t* value = nullptr) {
+  std::vector<std::uint8_t> reply;
+  if (!writeAll(fd, request.frame(), 5000) || !readFrame(fd, &reply)) return E_FAIL;
+  WireReader in(reply.data(), reply.size());
+  std::int32_t hr = E_FAIL;
+  in.i32(&hr);
+  if (value != nullptr) in.u32(value);
+  return hr;
+}
+
+TEST_F(ClassObjectServer, CallsNamingAnIdThePeerDoesNotHoldAreDisconnected) {
+  ServingThread server;
+  ASSERT_TRUE(server.serving());
+  int fd = rawConnect(path_);
+  ASSERT_GE(fd, 0);
+  WireWriter create;
+  create.u8(static_cast<std::uint8_t>(WireOp::kCreateInstance));
+  create.guid(IID_IDispatch);
+  std::uint32_t id = 0;
+  ASSERT_EQ(replyTo(fd, create, &id), S_OK);
+  ASSERT_NE(id, 0u);
+  for (std::uint32_t forged : {id + 1, 0u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(forged);
+    WireWriter invoke;
+    invoke.u8(static_cast<std::uint8_t>(WireOp::kInvoke));
+    invoke.u32(forged);
+    invoke.u32(1);
+    invoke.guid(IID_NULL);
+    invoke.u32(0);
+    invoke.u16(DISPATCH_METHOD);
+    invoke.u8(1);
+    invoke.u32(0);
+    invoke.u32(0);
+    EXPECT_EQ(replyTo(fd, invoke), RPC_E_DISCONNECTED);
+    for (WireOp op : {WireOp::kAddRef, WireOp::kRelease}) {
+      WireWriter count;
+      count.u8(static_cast<std::uint8_t>(op));
+      count.u32(forged);
+      EXPECT_EQ(replyTo(fd, count), RPC_E_DISCONNECTED);
+    }
+  }
+  // Released by the peer, the id is no longer its own either.
+  WireWriter release;
+  release.u8(static_cast<std::uint8_t>(WireOp::kRelease));
+  release.u32(id);
+  EXPECT_EQ(replyTo(fd, release), S_OK);
+  EXPECT_EQ(replyTo(fd, release), RPC_E_DISCONNECTED);
+  ::close(fd);
+}
+
 TEST_F(ClassObjectServer, SecondServerOfTheSameClassIsRefused) {
   ServingThread server;
   ASSERT_TRUE(server.serving());

@@ -2,6 +2,7 @@
 // Helpers shared by the object model's process tests.
 
 #include <sys/wait.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "Platform/com/Com.h"
+#include "Platform/com/ExternalConnection.h"
+#include "Platform/core/MessageLoop.h"
 
 namespace com_test {
 
@@ -74,6 +77,63 @@ class AnsweringObject final : public IDispatch {
  private:
   Answer answer_;
   IID alsoAnswers_;
+};
+
+// An AnsweringObject that also counts the strong connections its peers
+// make (IExternalConnection), the calls that reached it and where the last
+// connection change ran. Its counts may change on other threads.
+class ConnectedObject final : public IDispatch, public IExternalConnection {
+ public:
+  using Answer = AnsweringObject::Answer;
+  explicit ConnectedObject(Answer answer) : answer_(std::move(answer)) {}
+
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IDispatch) {
+      *object = static_cast<IDispatch*>(this);
+    } else if (iid == IID_IExternalConnection) {
+      *object = static_cast<IExternalConnection*>(this);
+    } else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override { return --references; }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID member, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                 UINT*) override {
+    ++calls;
+    return answer_(member, result);
+  }
+  DWORD AddConnection(DWORD kind, DWORD) override {
+    connectionThread = norvane::GetCurrentThreadId();
+    return kind == EXTCONN_STRONG ? ++connections : 0;
+  }
+  DWORD ReleaseConnection(DWORD kind, DWORD, bool lastReleaseCloses) override {
+    connectionThread = norvane::GetCurrentThreadId();
+    if (lastReleaseCloses) ++closingReleases;
+    return kind == EXTCONN_STRONG ? --connections : 0;
+  }
+  IUnknown* identity() { return static_cast<IDispatch*>(this); }
+
+  std::atomic<ULONG> references{1};
+  std::atomic<int> calls{0};
+  std::atomic<DWORD> connections{0};
+  std::atomic<int> closingReleases{0};
+  std::atomic<norvane::ThreadId> connectionThread{0};
+
+ private:
+  Answer answer_;
 };
 
 inline VARIANT i4(std::int32_t value) {

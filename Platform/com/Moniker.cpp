@@ -50,6 +50,7 @@ bool MonikerNamesEqual(std::u16string_view a, std::u16string_view b) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
   };
   if (a.size() != b.size()) return false;
+  if (!a.empty() && (a[0] == u'/' || b[0] == u'/')) return a == b;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
@@ -78,4 +79,12 @@ HRESULT CreateGenericComposite(IMoniker* left, IMoniker* right, IMoniker** compo
   std::u16string first, second;
   if (!MonikerDisplayName(left, &first) || !MonikerDisplayName(right, &second)) return E_FAIL;
   return makeMoniker(first + second, composite);
+}
+
+HRESULT CreateFileMoniker(const OLECHAR* path, IMoniker** moniker) {
+  if (moniker == nullptr) return E_POINTER;
+  *moniker = nullptr;
+  if (path == nullptr) return E_POINTER;
+  if (path[0] != u'/') return E_INVALIDARG;
+  return makeMoniker(std::u16string(path), moniker);
 }

@@ -3,7 +3,9 @@
 // item ("!" and "{F06B7AE1-...}"); composing monikers chains them, and the
 // display name of a chain is the display names of its parts in order
 // ("!{F06B7AE1-...}!1A2B"). Two monikers are equal when their display names
-// are, ASCII letters compared without case, as item names compare.
+// are, ASCII letters compared without case, as item names compare. A file
+// moniker's display name is its absolute path, and paths compare exactly,
+// as the file system compares them.
 
 #include <string>
 #include <string_view>
@@ -32,6 +34,8 @@ struct IMoniker : IUnknown {
 // E_POINTER for null arguments, E_OUTOFMEMORY.
 HRESULT CreateItemMoniker(const OLECHAR* delimiter, const OLECHAR* item, IMoniker** moniker);
 HRESULT CreateGenericComposite(IMoniker* left, IMoniker* right, IMoniker** composite);
+// A file moniker of an absolute path (E_INVALIDARG for another).
+HRESULT CreateFileMoniker(const OLECHAR* path, IMoniker** moniker);
 
 // The comparison of display names that IsEqual uses.
 bool MonikerNamesEqual(std::u16string_view a, std::u16string_view b);

@@ -98,9 +98,9 @@ void removeFiles(const std::string& folder, const std::string& id) {
   ::unlink((folder + "/" + id).c_str());
 }
 
-// The live entries of the folder with the given name; those of ended
-// processes are removed on the way.
-std::vector<StoredEntry> liveEntriesNamed(const std::string& folder, std::u16string_view name) {
+// The live entries of the folder; those of ended processes are removed on
+// the way.
+std::vector<StoredEntry> liveEntries(const std::string& folder) {
   std::vector<StoredEntry> found;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return found;
@@ -117,9 +117,16 @@ std::vector<StoredEntry> liveEntriesNamed(const std::string& folder, std::u16str
       removeFiles(folder, entry.id);
       continue;
     }
-    if (MonikerNamesEqual(entry.name, name)) found.push_back(std::move(entry));
+    found.push_back(std::move(entry));
   }
   ::closedir(dir);
+  return found;
+}
+
+std::vector<StoredEntry> liveEntriesNamed(const std::string& folder, std::u16string_view name) {
+  std::vector<StoredEntry> found = liveEntries(folder);
+  std::erase_if(found,
+                [name](const StoredEntry& entry) { return !MonikerNamesEqual(entry.name, name); });
   return found;
 }
 
@@ -273,4 +280,48 @@ HRESULT GetRunningObjectTable(DWORD reserved, IRunningObjectTable** table) {
   if (reserved != 0) return E_INVALIDARG;
   *table = &g_table;
   return S_OK;
+}
+
+HRESULT RunningObjectNames(std::vector<std::u16string>* names) {
+  if (names == nullptr) return E_POINTER;
+  names->clear();
+  std::string folder;
+  HRESULT hr = tableFolder(&folder);
+  if (FAILED(hr)) return hr;
+  for (StoredEntry& entry : liveEntries(folder)) names->push_back(std::move(entry.name));
+  return S_OK;
+}
+
+namespace {
+
+HRESULT activeObjectMoniker(const CLSID& clsid, IMoniker** moniker) {
+  const std::u16string item = norvane::Utf8ToUtf16(GuidToString(clsid));
+  return CreateItemMoniker(u"!", item.c_str(), moniker);
+}
+
+}  // namespace
+
+HRESULT RegisterActiveObject(IUnknown* object, const CLSID& clsid, DWORD flags, DWORD* cookie) {
+  if (cookie == nullptr) return E_POINTER;
+  *cookie = 0;
+  if (object == nullptr || flags > ACTIVEOBJECT_WEAK) return E_INVALIDARG;
+  IMoniker* moniker = nullptr;
+  HRESULT hr = activeObjectMoniker(clsid, &moniker);
+  if (FAILED(hr)) return hr;
+  hr = g_table.Register(0, object, moniker, cookie);
+  moniker->Release();
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT RevokeActiveObject(DWORD cookie, void*) { return g_table.Revoke(cookie); }
+
+HRESULT GetActiveObject(const CLSID& clsid, void*, IUnknown** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  IMoniker* moniker = nullptr;
+  HRESULT hr = activeObjectMoniker(clsid, &moniker);
+  if (FAILED(hr)) return hr;
+  hr = g_table.GetObject(moniker, object);
+  moniker->Release();
+  return hr;
 }

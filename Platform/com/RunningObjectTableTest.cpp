@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Platform/com/Com.h"
 #include "Platform/com/ComTestSupport.h"
+#include "Platform/com/ExternalConnection.h"
 #include "Platform/com/RunningObjectTable.h"
 #include "Platform/core/ForkedPeer.h"
 #include "Platform/core/MessageLoop.h"
@@ -154,6 +158,97 @@ TEST_F(RunningObjects, RegistrationNeedsAnInitialisedThreadAndArguments) {
   IRunningObjectTable* none = nullptr;
   EXPECT_EQ(GetRunningObjectTable(1, &none), E_INVALIDARG);
   name->Release();
+}
+
+TEST_F(RunningObjects, FileMonikersCompareExactlyAndActiveObjectsAreFoundByTheirClass) {
+  Reporter object(&reportPid);
+  IMoniker* file = nullptr;
+  IMoniker* otherCase = nullptr;
+  ASSERT_EQ(CreateFileMoniker(u"/home/user/Work.qws", &file), S_OK);
+  ASSERT_EQ(CreateFileMoniker(u"/home/user/work.qws", &otherCase), S_OK);
+  IMoniker* relative = reinterpret_cast<IMoniker*>(1);
+  EXPECT_EQ(CreateFileMoniker(u"work.qws", &relative), E_INVALIDARG);
+  EXPECT_EQ(relative, nullptr);
+  EXPECT_EQ(file->IsEqual(otherCase), S_FALSE);
+  DWORD cookie = 0;
+  ASSERT_EQ(table_->Register(0, &object, file, &cookie), S_OK);
+  EXPECT_EQ(table_->IsRunning(otherCase), S_FALSE);
+  EXPECT_EQ(table_->IsRunning(file), S_OK);
+
+  constexpr CLSID kClass = {
+      0xF06B7AF9, 0x66DD, 0x1069, {0x8F, 0xB7, 0xAA, 0x00, 0x04, 0x00, 0x4D, 0x05}};
+  IUnknown* active = nullptr;
+  EXPECT_EQ(GetActiveObject(kClass, nullptr, &active), MK_E_UNAVAILABLE);
+  DWORD activeCookie = 0;
+  ASSERT_EQ(RegisterActiveObject(&object, kClass, ACTIVEOBJECT_WEAK, &activeCookie), S_OK);
+  ASSERT_EQ(GetActiveObject(kClass, nullptr, &active), S_OK);
+  EXPECT_EQ(active, static_cast<IUnknown*>(&object));
+  active->Release();
+  std::vector<std::u16string> names;
+  ASSERT_EQ(RunningObjectNames(&names), S_OK);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"!{F06B7AF9-66DD-1069-8FB7-AA0004004D05}",
+                                                u"/home/user/Work.qws"}));
+  EXPECT_EQ(RevokeActiveObject(activeCookie, nullptr), S_OK);
+  EXPECT_EQ(GetActiveObject(kClass, nullptr, &active), MK_E_UNAVAILABLE);
+  EXPECT_EQ(table_->Revoke(cookie), S_OK);
+  EXPECT_EQ(object.references, 1u);
+  file->Release();
+  otherCase->Release();
+}
+
+// A peer that holds the entry "!Held!Object": it reports 1 once it holds
+// it, and on the word 2 releases it and reports 2; on the word 3 it dies
+// holding it.
+int holdingPeer(int report, int command) {
+  CoInitialize(nullptr);
+  IRunningObjectTable* table = nullptr;
+  IUnknown* held = nullptr;
+  IMoniker* name = nameOf(u"Held", u"Object");
+  if (FAILED(GetRunningObjectTable(0, &table)) || FAILED(table->GetObject(name, &held))) return 1;
+  norvane::testing_peer::WriteValue(report, 1);
+  std::uint32_t word = 0;
+  if (!norvane::testing_peer::ReadValue(command, &word)) return 2;
+  if (word == 3) ::raise(SIGKILL);
+  held->Release();
+  norvane::testing_peer::WriteValue(report, 2);
+  return 0;
+}
+
+TEST_F(RunningObjects, APeersFirstHoldAndItsLastReleaseOrDeathReachTheObject) {
+  for (std::uint32_t ending : {2u, 3u}) {
+    SCOPED_TRACE(ending == 2 ? "released" : "died");
+    com_test::ConnectedObject object(&reportPid);
+    IMoniker* name = nameOf(u"Held", u"Object");
+    DWORD cookie = 0;
+    ASSERT_EQ(table_->Register(0, object.identity(), name, &cookie), S_OK);
+    norvane::testing_peer::ForkedPeer peer(&holdingPeer);
+    // The peer's lookup is served by this thread's loop.
+    auto serveWhile = [](const std::function<bool()>& waiting) {
+      for (int round = 0; round < 1000 && waiting(); ++round) {
+        norvane::MessageLoop::waitForMessages(20, false);
+        norvane::Msg msg;
+        while (norvane::PeekMessage(&msg, 0, 0, 0, norvane::kPeekRemove)) {
+          norvane::DispatchMessage(&msg);
+        }
+      }
+    };
+    serveWhile([&] { return object.connections == 0; });
+    EXPECT_EQ(object.connections, 1u);
+    EXPECT_EQ(object.closingReleases, 0);
+    ASSERT_TRUE(peer.command(ending));
+    serveWhile([&] { return object.connections != 0; });
+    EXPECT_EQ(object.connections, 0u);
+    EXPECT_EQ(object.closingReleases, 1);
+    // Once the peer has gone, whatever it held has come back: only the
+    // table's own reference is left.
+    peer.wait();
+    serveWhile([&] { return object.references != 2; });
+    EXPECT_EQ(object.references, 2u);
+    EXPECT_EQ(table_->Revoke(cookie), S_OK);
+    EXPECT_EQ(object.references, 1u);
+    name->Release();
+  }
 }
 
 }  // namespace

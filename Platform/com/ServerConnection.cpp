@@ -7,11 +7,12 @@
 
 #include "Platform/com/Com.h"
 #include "Platform/com/ComRuntime.h"
+#include "Platform/com/ExportTable.h"
+#include "Platform/core/MessageLoop.h"
 
 namespace com_internal {
 namespace {
 
-constexpr HRESULT RPC_E_INVALID_OBJECT = hresultFrom(0x80010114u);
 constexpr int kReplyTimeoutMs = 5000;
 
 // The decoded arguments of one Invoke; frees them when done.
@@ -53,10 +54,10 @@ ServerConnection::ServerConnection(int fd, const ucred& peer, IUnknown* root)
 
 ServerConnection::~ServerConnection() {
   // Take the table first: a release may call back into the runtime.
-  std::map<std::uint32_t, Exported> objects;
+  std::map<std::uint32_t, std::uint32_t> objects;
   objects.swap(objects_);
-  for (auto& [id, entry] : objects) {
-    for (std::uint32_t i = 0; i < entry.references; ++i) entry.object->Release();
+  for (auto& [id, references] : objects) {
+    for (std::uint32_t i = 0; i < references; ++i) releaseExportHolder(id);
   }
   if (serverLocks_ > 0) {
     if (IClassFactory* factory = findClassObject(clsid_)) {
@@ -120,22 +121,33 @@ bool ServerConnection::handle(const std::vector<std::uint8_t>& body, WireWriter*
   return ok;
 }
 
-std::uint32_t ServerConnection::exportObject(IUnknown* object, const IID& iid) {
-  std::uint32_t id = nextId_++;
-  objects_[id] = Exported{object, iid, 1};
-  return id;
-}
-
-ServerConnection::Exported* ServerConnection::find(std::uint32_t id) {
-  auto it = objects_.find(id);
-  return it == objects_.end() ? nullptr : &it->second;
-}
-
 // The interface pointer as IUnknown, for interfaces handed out as void*.
 static IUnknown* asUnknown(const IID& iid, void* object) {
   if (iid == IID_IDispatch) return static_cast<IDispatch*>(object);
   if (iid == IID_IClassFactory) return static_cast<IClassFactory*>(object);
   return static_cast<IUnknown*>(object);
+}
+
+std::uint32_t ServerConnection::exportObject(void* object, const IID& iid) {
+  IUnknown* given = asUnknown(iid, object);
+  IUnknown* identity = nullptr;
+  if (FAILED(given->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) ||
+      identity == nullptr) {
+    identity = given;
+    identity->AddRef();
+  }
+  // The objects live in the apartment of the thread that serves them.
+  norvane::ThreadId home = 0;
+  if (!currentHome(&home)) home = norvane::GetCurrentThreadId();
+  const std::uint32_t id = holdExport(identity, home);
+  identity->Release();
+  given->Release();
+  ++objects_[id];
+  return id;
+}
+
+IUnknown* ServerConnection::find(std::uint32_t id) {
+  return objects_.count(id) != 0 ? exportedObject(id) : nullptr;
 }
 
 bool ServerConnection::createInstance(WireReader* in, WireWriter* reply) {
@@ -154,7 +166,7 @@ bool ServerConnection::createInstance(WireReader* in, WireWriter* reply) {
     }
   }
   std::uint32_t id = 0;
-  if (SUCCEEDED(hr) && object != nullptr) id = exportObject(asUnknown(iid, object), iid);
+  if (SUCCEEDED(hr) && object != nullptr) id = exportObject(object, iid);
   if (SUCCEEDED(hr) && object == nullptr) hr = E_UNEXPECTED;
   reply->u32(static_cast<std::uint32_t>(hr));
   reply->u32(id);
@@ -165,13 +177,14 @@ bool ServerConnection::queryInterface(WireReader* in, WireWriter* reply) {
   std::uint32_t id;
   IID iid;
   if (!in->u32(&id) || !in->guid(&iid) || !in->atEnd()) return false;
-  Exported* entry = find(id);
-  HRESULT hr = RPC_E_INVALID_OBJECT;
+  IUnknown* entry = find(id);
+  HRESULT hr = RPC_E_DISCONNECTED;
   std::uint32_t newId = 0;
   if (entry != nullptr) {
     void* object = nullptr;
-    hr = entry->object->QueryInterface(iid, &object);
-    if (SUCCEEDED(hr) && object != nullptr) newId = exportObject(asUnknown(iid, object), iid);
+    hr = entry->QueryInterface(iid, &object);
+    if (SUCCEEDED(hr) && object != nullptr) newId = exportObject(object, iid);
+    entry->Release();
   }
   reply->u32(static_cast<std::uint32_t>(hr));
   reply->u32(newId);
@@ -181,22 +194,22 @@ bool ServerConnection::queryInterface(WireReader* in, WireWriter* reply) {
 bool ServerConnection::changeCount(WireReader* in, WireWriter* reply, bool add) {
   std::uint32_t id;
   if (!in->u32(&id) || !in->atEnd()) return false;
-  Exported* entry = find(id);
-  if (entry == nullptr) {
-    reply->u32(static_cast<std::uint32_t>(RPC_E_INVALID_OBJECT));
+  auto held = objects_.find(id);
+  if (held == objects_.end() || (add && !addExportHolder(id))) {
+    reply->u32(static_cast<std::uint32_t>(RPC_E_DISCONNECTED));
     reply->u32(0);
     return true;
   }
-  IUnknown* object = entry->object;
+  // The count answered is the peer's own on the object.
   ULONG count;
   if (add) {
-    ++entry->references;
-    count = object->AddRef();
+    count = ++held->second;
   } else {
     // The table is settled before the release, which may run the server's
     // shut-down.
-    if (--entry->references == 0) objects_.erase(id);
-    count = object->Release();
+    count = --held->second;
+    if (count == 0) objects_.erase(held);
+    releaseExportHolder(id);
   }
   reply->u32(S_OK);
   reply->u32(count);
@@ -220,10 +233,11 @@ bool ServerConnection::invoke(WireReader* in, WireWriter* reply) {
   EXCEPINFO exception;
   std::memset(&exception, 0, sizeof exception);
   UINT argErr = kArgErrUntouched;
-  HRESULT hr = RPC_E_INVALID_OBJECT;
-  if (Exported* entry = find(id)) {
+  HRESULT hr = RPC_E_DISCONNECTED;
+  if (IUnknown* entry = find(id)) {
     IDispatch* dispatch = nullptr;
-    hr = entry->object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+    hr = entry->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+    entry->Release();
     if (SUCCEEDED(hr)) {
       DISPPARAMS params{args.values.empty() ? nullptr : args.values.data(),
                         args.named.empty() ? nullptr : args.named.data(),

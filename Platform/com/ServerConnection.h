@@ -20,8 +20,9 @@ class ServerConnection {
   // A connection to one registered object: a creation request gives that
   // object's interface (the connection holds a reference while it lives).
   ServerConnection(int fd, const ucred& peer, IUnknown* root);
-  // Releases every reference the client still held and every server lock it
-  // took, then closes the socket.
+  // Releases every reference the client still held (as if it had released
+  // them: the last holder of an object ends its connection) and every
+  // server lock it took, then closes the socket.
   ~ServerConnection();
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
@@ -32,12 +33,6 @@ class ServerConnection {
   bool service();
 
  private:
-  struct Exported {
-    IUnknown* object;
-    IID iid;
-    std::uint32_t references;
-  };
-
   // Answers one request body into *reply; false for a damaged request.
   bool handle(const std::vector<std::uint8_t>& body, WireWriter* reply);
   bool createInstance(WireReader* in, WireWriter* reply);
@@ -46,17 +41,20 @@ class ServerConnection {
   bool changeCount(WireReader* in, WireWriter* reply, bool add);
   bool invoke(WireReader* in, WireWriter* reply);
   bool lockServer(WireReader* in, WireWriter* reply);
-  // Hands out `object` (one reference owned by the entry) under a new id.
-  std::uint32_t exportObject(IUnknown* object, const IID& iid);
-  Exported* find(std::uint32_t id);
+  // Hands out `object` (whose one reference the call takes over) under
+  // the id of its entry in the process's export table.
+  std::uint32_t exportObject(void* object, const IID& iid);
+  // The object of an id the peer holds, with a reference added; null for
+  // an id it does not hold or one that has been cut off.
+  IUnknown* find(std::uint32_t id);
 
   int fd_;
   ucred peer_;
   CLSID clsid_ = GUID_NULL;
   IUnknown* root_ = nullptr;
   FrameAssembler input_;
-  std::map<std::uint32_t, Exported> objects_;
-  std::uint32_t nextId_ = 1;
+  // The references the peer holds, by export id.
+  std::map<std::uint32_t, std::uint32_t> objects_;
   int serverLocks_ = 0;
 };
 

@@ -1048,6 +1048,16 @@ HRESULT DispGetIDsOfNames(ITypeInfo* info, OLECHAR** names, UINT count, DISPID* 
   return info->GetIDsOfNames(names, count, ids);
 }
 
+HRESULT GetSingleTypeInfo(ITypeInfo* described, UINT index, ITypeInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  *info = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  if (described == nullptr) return E_FAIL;
+  described->AddRef();
+  *info = described;
+  return S_OK;
+}
+
 HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID member, WORD flags, DISPPARAMS* params,
                    VARIANT* result, EXCEPINFO* exception, UINT* argError) {
   if (info == nullptr) return E_INVALIDARG;

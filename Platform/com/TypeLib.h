@@ -171,3 +171,9 @@ HRESULT RegisterTypeLib(ITypeLib* library, const OLECHAR* path, const OLECHAR* h
 HRESULT DispGetIDsOfNames(ITypeInfo* info, OLECHAR** names, UINT count, DISPID* ids);
 HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID member, WORD flags, DISPPARAMS* params,
                    VARIANT* result, EXCEPINFO* exception, UINT* argError);
+
+// IDispatch::GetTypeInfo of an object that one type information describes
+// (null when none could be loaded): E_POINTER for a null out, DISP_E_BADINDEX
+// with *info null for an index other than 0, E_FAIL without information,
+// else the information with a reference added.
+HRESULT GetSingleTypeInfo(ITypeInfo* described, UINT index, ITypeInfo** info);

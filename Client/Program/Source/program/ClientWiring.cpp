@@ -1,8 +1,8 @@
 #include "Client/Program/Source/program/ClientWiring.h"
 
+#include "Client/Program/Source/automation/AutomationServices.h"
 #include "Client/Program/Source/formats/FormatServiceObjects.h"
 #include "Client/Program/Source/formats/LabelGeometry.h"
-#include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/pictures/FieldObjectServices.h"
 #include "Client/Program/Source/pictures/FormatPictureReading.h"
 #include "Client/Program/Source/program/UserInterfaceWiring.h"
@@ -18,10 +18,9 @@ namespace norvane {
 void InstallClient(const ClientWiring& wiring) {
   if (wiring.interactive) {
     InstallUserInterfaceServices();
-    // What the frame owns of the Application object, until the object
-    // model takes it over.
-    static FrameAutomation frameAutomation;
-    InstallNeighbour<AutomationServices>(&frameAutomation);
+    // The object model's Application services over the frame's own.
+    static automation::AutomationServices automationServices;
+    InstallNeighbour<AutomationServices>(&automationServices);
     // The Search menu's commands ask for their searches in the dialogs.
     selection::RegisterSearchCommandHandler();
     // Total adds up the numbers of a field over the selection.

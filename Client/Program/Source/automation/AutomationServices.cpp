@@ -1,0 +1,84 @@
+#include "Client/Program/Source/automation/AutomationServices.h"
+
+#include "Client/Program/Source/automation/ClassTypeInfo.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/WorkspacePaths.h"
+#include "Client/Program/Source/frame/Yarv.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane::automation {
+
+WindowHandle RunningFrame::frameWindow() { return Startup().frameWindow; }
+
+bool RunningFrame::frameVisible() { return TheFrame().frameVisible; }
+
+void RunningFrame::hideFrame() {
+  if (Startup().frameWindow != 0) ShowWindow(Startup().frameWindow, kSwHide);
+}
+
+void RunningFrame::postQuit() { PostQuit(0); }
+
+std::string RunningFrame::workspaceName() { return TheWorkspacePaths().fileName(); }
+
+IRunningObjectTable* RunningFrame::runningObjects() { return Startup().ole.runningObjects; }
+
+AutomationServices::AutomationServices() { SApplication::instance().setFrame(&frame_); }
+
+HRESULT AutomationServices::registerActiveObject() {
+  called("SApplication::registerActiveObject");
+  return SApplication::instance().registerActiveObject();
+}
+
+void AutomationServices::revokeActiveObject() {
+  called("SApplication::revokeActiveObject");
+  SApplication::instance().revokeActiveObject();
+}
+
+void AutomationServices::registerFrame(WindowHandle frame) {
+  called("SApplication::registerFrame");
+  SApplication::instance().registerFrame(frame);
+}
+
+int AutomationServices::registerWorkspace() {
+  called("SApplication::registerWorkspace");
+  return SApplication::instance().registerWorkspace();
+}
+
+void AutomationServices::unregisterWorkspace() {
+  called("SApplication::unregisterWorkspace");
+  SApplication::instance().unregisterWorkspace();
+}
+
+void AutomationServices::renewWorkspaceRegistration() {
+  called("SApplication::renewWorkspaceRegistration");
+  SApplication::instance().renewWorkspaceRegistration();
+}
+
+void AutomationServices::releaseHeld() {
+  called("SApplication::releaseHeld");
+  SApplication::instance().releaseHeld();
+}
+
+void AutomationServices::setApplicationTypeInfo(ITypeInfo* info) {
+  called("SApplication::setTypeInfo");
+  SApplication::instance().setTypeInfo(info);
+  ITypeLib* library = nullptr;
+  UINT index = 0;
+  if (info != nullptr && SUCCEEDED(info->GetContainingTypeLib(&library, &index))) {
+    SetAutomationTypeLibrary(library);
+    library->Release();
+  }
+}
+
+void AutomationServices::perhapsShutDown() {
+  called("PerhapsShutDown");
+  SApplication::instance().perhapsShutDown();
+}
+
+bool AutomationServices::shuttingDown() {
+  called("SApplication::shuttingDown");
+  return SApplication::instance().shuttingDown();
+}
+
+}  // namespace norvane::automation

@@ -1,0 +1,46 @@
+#pragma once
+// The object model's services to the frame: the Application object's
+// lifetime rule, its running-object entries and its type information take
+// over from the frame's own (FrameAutomation); start-up installs it
+// (InstallNeighbour<norvane::AutomationServices>).
+//
+// REQUIRES: the frame thread.
+
+#include "Client/Program/Source/automation/SApplication.h"
+#include "Client/Program/Source/frame/FrameApplication.h"
+
+namespace norvane::automation {
+
+// The running frame as the Application object sees it.
+class RunningFrame final : public ApplicationFrame {
+ public:
+  WindowHandle frameWindow() override;
+  bool frameVisible() override;
+  void hideFrame() override;
+  void postQuit() override;
+  std::string workspaceName() override;
+  IRunningObjectTable* runningObjects() override;
+};
+
+class AutomationServices : public FrameAutomation {
+ public:
+  // Gives the Application object the running frame.
+  AutomationServices();
+
+  HRESULT registerActiveObject() override;
+  void revokeActiveObject() override;
+  void registerFrame(WindowHandle frame) override;
+  int registerWorkspace() override;
+  void unregisterWorkspace() override;
+  void renewWorkspaceRegistration() override;
+  void releaseHeld() override;
+  // Also makes the information's library the one the classes fetch from.
+  void setApplicationTypeInfo(ITypeInfo* info) override;
+  void perhapsShutDown() override;
+  bool shuttingDown() override;
+
+ private:
+  RunningFrame frame_;
+};
+
+}  // namespace norvane::automation

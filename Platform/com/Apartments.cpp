@@ -1,0 +1,293 @@
+// Marshalling between the apartments of this process: the stream form of
+// an exported object, the proxy that carries calls to the object's own
+// thread, and the cutting off of an object's proxies.
+
+#include "Platform/com/Apartments.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "Platform/com/DualProxy.h"
+#include "Platform/com/ErrorInfo.h"
+#include "Platform/com/ExportTable.h"
+#include "Platform/com/TypeLib.h"
+#include "Platform/core/MessageLoop.h"
+
+namespace {
+
+using com_internal::kMultithreadedHome;
+using norvane::ThreadId;
+
+// "NVTH" and the entry's id, little-endian.
+constexpr std::uint8_t kFormMagic[4] = {'N', 'V', 'T', 'H'};
+constexpr ULONG kFormBytes = 8;
+
+// One call waiting for the object's thread. Completed exactly once: by the
+// call, or with RPC_E_DISCONNECTED when the task is dropped unrun (its
+// thread's queue went).
+class PendingCall {
+ public:
+  void finish(HRESULT hr, IErrorInfo* error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (done_) {
+      if (error != nullptr) error->Release();
+      return;
+    }
+    done_ = true;
+    result_ = hr;
+    error_ = error;
+    finished_.notify_all();
+  }
+  // The result; the callee's error information becomes the caller's.
+  HRESULT wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [this] { return done_; });
+    SetErrorInfo(0, error_);
+    if (error_ != nullptr) error_->Release();
+    error_ = nullptr;
+    return result_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
+  HRESULT result_ = S_OK;
+  IErrorInfo* error_ = nullptr;
+};
+
+// Held by the queued task only: when the task goes without having run, the
+// caller is let go.
+struct CallGuard {
+  explicit CallGuard(std::shared_ptr<PendingCall> pending) : call(std::move(pending)) {}
+  ~CallGuard() { call->finish(RPC_E_DISCONNECTED, nullptr); }
+  CallGuard(const CallGuard&) = delete;
+  CallGuard& operator=(const CallGuard&) = delete;
+  std::shared_ptr<PendingCall> call;
+};
+
+using ObjectCall = std::function<HRESULT(IUnknown* object)>;
+
+// Runs the call on the object of entry id, on the entry's thread; the
+// caller waits when that is another thread.
+HRESULT callExported(std::uint32_t id, const ObjectCall& call) {
+  ThreadId home = 0;
+  if (!com_internal::exportHome(id, &home)) return RPC_E_DISCONNECTED;
+  if (home == kMultithreadedHome || home == norvane::GetCurrentThreadId()) {
+    IUnknown* object = com_internal::exportedObject(id);
+    if (object == nullptr) return RPC_E_DISCONNECTED;
+    const HRESULT hr = call(object);
+    object->Release();
+    return hr;
+  }
+  auto pending = std::make_shared<PendingCall>();
+  auto guard = std::make_shared<CallGuard>(pending);
+  const norvane::PlatformStatus posted = norvane::MessageLoop::postTask(home, [guard, id, &call] {
+    // The object may have been cut off while the call waited.
+    IUnknown* object = com_internal::exportedObject(id);
+    if (object == nullptr) {
+      guard->call->finish(RPC_E_DISCONNECTED, nullptr);
+      return;
+    }
+    SetErrorInfo(0, nullptr);
+    const HRESULT hr = call(object);
+    object->Release();
+    IErrorInfo* error = nullptr;
+    GetErrorInfo(0, &error);
+    guard->call->finish(hr, error);
+  });
+  guard.reset();
+  if (posted != norvane::kPlatformOk) return RPC_E_DISCONNECTED;
+  return pending->wait();
+}
+
+// Drops one holder of the entry, on its own thread.
+void releaseHolder(std::uint32_t id) {
+  ThreadId home = 0;
+  if (!com_internal::exportHome(id, &home)) return;
+  if (home == kMultithreadedHome || home == norvane::GetCurrentThreadId()) {
+    com_internal::releaseExportHolder(id);
+    return;
+  }
+  // Nobody waits for a release; a thread that has gone has cut its
+  // objects off already.
+  (void)norvane::MessageLoop::postTask(home, [id] { com_internal::releaseExportHolder(id); });
+}
+
+HRESULT withDispatch(IUnknown* object, const std::function<HRESULT(IDispatch*)>& use) {
+  IDispatch* dispatch = nullptr;
+  HRESULT hr = object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+  if (FAILED(hr)) return hr;
+  hr = use(dispatch);
+  dispatch->Release();
+  return hr;
+}
+
+// Stands for one holder of an exported object in another apartment.
+class ThreadProxy final : public IDispatch {
+ public:
+  explicit ThreadProxy(std::uint32_t id) : id_(id) {}
+  ThreadProxy(const ThreadProxy&) = delete;
+  ThreadProxy& operator=(const ThreadProxy&) = delete;
+
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (!(iid == IID_IUnknown || iid == IID_IDispatch)) return E_NOINTERFACE;
+    AddRef();
+    *object = static_cast<IDispatch*>(this);
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    const ULONG left = --references_;
+    if (left == 0) {
+      releaseHolder(id_);
+      delete this;
+    }
+    return left;
+  }
+
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return callExported(id_, [count](IUnknown* object) {
+      return withDispatch(object, [count](IDispatch* d) { return d->GetTypeInfoCount(count); });
+    });
+  }
+  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    return callExported(id_, [=](IUnknown* object) {
+      return withDispatch(object,
+                          [=](IDispatch* d) { return d->GetTypeInfo(index, locale, info); });
+    });
+  }
+  HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, UINT count, LCID locale,
+                        DISPID* ids) override {
+    return callExported(id_, [&](IUnknown* object) {
+      return withDispatch(
+          object, [&](IDispatch* d) { return d->GetIDsOfNames(iid, names, count, locale, ids); });
+    });
+  }
+  HRESULT Invoke(DISPID member, const IID& iid, LCID locale, WORD flags, DISPPARAMS* params,
+                 VARIANT* result, EXCEPINFO* exception, UINT* argError) override {
+    return callExported(id_, [&](IUnknown* object) {
+      return withDispatch(object, [&](IDispatch* d) {
+        return d->Invoke(member, iid, locale, flags, params, result, exception, argError);
+      });
+    });
+  }
+
+ private:
+  ~ThreadProxy() = default;
+
+  std::uint32_t id_;
+  std::atomic<ULONG> references_{1};
+};
+
+// The object's dual interface iid over the proxy, when its type
+// information describes that interface.
+HRESULT dualOver(ThreadProxy* proxy, const IID& iid, void** object) {
+  ITypeInfo* info = nullptr;
+  if (FAILED(proxy->GetTypeInfo(0, 0, &info)) || info == nullptr) return E_NOINTERFACE;
+  TYPEATTR* attr = nullptr;
+  bool matches = false;
+  if (SUCCEEDED(info->GetTypeAttr(&attr))) {
+    matches = attr->guid == iid;
+    info->ReleaseTypeAttr(attr);
+  }
+  HRESULT hr = matches ? CreateDualProxy(proxy, info, object) : E_NOINTERFACE;
+  info->Release();
+  return hr;
+}
+
+bool readForm(IStream* stream, std::uint32_t* id) {
+  std::uint8_t bytes[kFormBytes];
+  ULONG got = 0;
+  if (FAILED(stream->Read(bytes, kFormBytes, &got)) || got != kFormBytes) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (bytes[i] != kFormMagic[i]) return false;
+  }
+  *id = static_cast<std::uint32_t>(bytes[4]) | static_cast<std::uint32_t>(bytes[5]) << 8 |
+        static_cast<std::uint32_t>(bytes[6]) << 16 | static_cast<std::uint32_t>(bytes[7]) << 24;
+  return true;
+}
+
+}  // namespace
+
+HRESULT CoMarshalInterThreadInterfaceInStream(const IID& iid, IUnknown* object, IStream** stream) {
+  if (stream == nullptr) return E_POINTER;
+  *stream = nullptr;
+  if (object == nullptr) return E_INVALIDARG;
+  ThreadId home = 0;
+  if (!com_internal::currentHome(&home)) return CO_E_NOTINITIALIZED;
+  void* asked = nullptr;
+  HRESULT hr = object->QueryInterface(iid, &asked);
+  if (FAILED(hr)) return E_NOINTERFACE;
+  static_cast<IUnknown*>(asked)->Release();
+  IUnknown* identity = nullptr;
+  hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+  if (FAILED(hr)) return hr;
+  // The calls of other apartments arrive as tasks of the home thread's
+  // loop, which needs its queue from now on (made here, not at every
+  // thread's initialisation: a thread's queue is its loop's business).
+  if (home != kMultithreadedHome) norvane::MessageLoop::attachCurrentThread();
+  const std::uint32_t id = com_internal::holdExport(identity, home);
+  identity->Release();
+  std::vector<std::uint8_t> form(kFormMagic, kFormMagic + 4);
+  for (int shift = 0; shift < 32; shift += 8)
+    form.push_back(static_cast<std::uint8_t>(id >> shift));
+  hr = CreateMemoryStream(std::move(form), stream);
+  if (FAILED(hr)) com_internal::releaseExportHolder(id);
+  return hr;
+}
+
+HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, const IID& iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (stream == nullptr) return E_INVALIDARG;
+  std::uint32_t id = 0;
+  const bool read = readForm(stream, &id);
+  stream->Release();
+  if (!read) return RPC_E_INVALID_DATA;
+  ThreadId here = 0;
+  if (!com_internal::currentHome(&here)) return CO_E_NOTINITIALIZED;
+  ThreadId home = 0;
+  if (!com_internal::exportHome(id, &home)) return RPC_E_DISCONNECTED;
+  if (home == here) {
+    // In its own apartment the object itself serves.
+    IUnknown* own = com_internal::exportedObject(id);
+    HRESULT hr = own != nullptr ? own->QueryInterface(iid, object) : RPC_E_DISCONNECTED;
+    if (own != nullptr) own->Release();
+    com_internal::releaseExportHolder(id);
+    return hr;
+  }
+  auto* proxy = new (std::nothrow) ThreadProxy(id);
+  if (proxy == nullptr) {
+    releaseHolder(id);
+    return E_OUTOFMEMORY;
+  }
+  if (iid == IID_IUnknown || iid == IID_IDispatch) {
+    *object = static_cast<IDispatch*>(proxy);
+    return S_OK;
+  }
+  HRESULT hr = dualOver(proxy, iid, object);
+  proxy->Release();
+  return hr;
+}
+
+HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved) {
+  if (reserved != 0) return E_INVALIDARG;
+  if (object == nullptr) return E_INVALIDARG;
+  com_internal::disconnectExport(object, true);
+  return S_OK;
+}
+
+void CutOffDyingObject(IUnknown* identity) {
+  if (identity != nullptr) com_internal::disconnectExport(identity, false);
+}
