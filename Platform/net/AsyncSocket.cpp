@@ -235,6 +235,15 @@ void ReenableWrite(Socket socket) { rearm(socket, false, true); }
 
 void ShutdownSend(Socket socket) { ::shutdown(socket, SHUT_WR); }
 
+void ShutdownBoth(Socket socket) { ::shutdown(socket, SHUT_RDWR); }
+
+int SetSocketBlocking(Socket socket, bool blocking) {
+  const int flags = ::fcntl(socket, F_GETFL);
+  if (flags < 0) return failFromErrno();
+  const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+  return ::fcntl(socket, F_SETFL, wanted) == 0 ? 0 : failFromErrno();
+}
+
 void CloseSocket(Socket socket) {
   if (socket < 0) return;
   {

@@ -70,6 +70,11 @@ void ReenableRead(Socket socket);
 void ReenableWrite(Socket socket);
 
 void ShutdownSend(Socket socket);
+// Both directions, as before a close that must not linger.
+void ShutdownBoth(Socket socket);
+// Switches a socket between blocking and non-blocking calls (a blocking
+// connect on a worker thread, then polled reads); 0 or -1.
+int SetSocketBlocking(Socket socket, bool blocking);
 // Ends the events and closes the descriptor.
 void CloseSocket(Socket socket);
 
