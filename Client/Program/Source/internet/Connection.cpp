@@ -400,8 +400,11 @@ HRESULT MConnection::readExact(std::int64_t count, std::string* target) {
         socket_, chunk, static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof chunk)));
     if (got > 0) {
       logReceived(chunk, static_cast<std::size_t>(got));
-      target->append(chunk, static_cast<std::size_t>(got));
-      left -= got;
+      // The LF of a line that ended on the last byte received before.
+      const std::size_t skip = skipLf_ && chunk[0] == '\n' ? 1 : 0;
+      skipLf_ = false;
+      target->append(chunk + skip, static_cast<std::size_t>(got) - skip);
+      left -= got - static_cast<long>(skip);
       continue;
     }
     if (got == 0) {
