@@ -108,10 +108,10 @@ MConnection::MConnection(bool internal)
 MConnection::~MConnection() { closeSocket(); }
 
 void MConnection::closeSocket() {
-  if (socket_ != net::kInvalidSocket) {
-    net::ShutdownBoth(socket_);
-    net::CloseSocket(socket_);
-    socket_ = net::kInvalidSocket;
+  if (connected()) {
+    net::ShutdownBoth(channel_.socket());
+    channel_.close();
+    channel_.init();
   }
   received_.clear();
   skipLf_ = false;
@@ -168,7 +168,7 @@ HRESULT MConnection::Connect(BSTR address, std::int32_t port) {
     net::CloseSocket(lookup->socket);
     return waited == kHresultCancelled ? waited : HresultFromWin32(lookup->connectError);
   }
-  socket_ = lookup->socket;
+  channel_.setSocket(lookup->socket);
   return S_OK;
 }
 
@@ -265,7 +265,7 @@ void MConnection::logReceived(const void* bytes, std::size_t length) {
 HRESULT MConnection::receiveMore(std::uint32_t start) {
   char chunk[kLineChunk];
   for (;;) {
-    const long got = net::SocketRecv(socket_, chunk, sizeof chunk);
+    const long got = channel_.recv(chunk, sizeof chunk);
     if (got > 0) {
       logReceived(chunk, static_cast<std::size_t>(got));
       received_.append(chunk, static_cast<std::size_t>(got));
@@ -326,7 +326,7 @@ HRESULT MConnection::sendLocked(const char* data, std::size_t length) {
   std::size_t sent = 0;
   HRESULT result = S_OK;
   while (sent < length) {
-    const long n = net::SocketSend(socket_, data + sent, length - sent);
+    const long n = channel_.send(data + sent, length - sent);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;
@@ -396,8 +396,8 @@ HRESULT MConnection::readExact(std::int64_t count, std::string* target) {
   std::int64_t left = count - static_cast<std::int64_t>(fromBuffer);
   char chunk[kTransferPiece];
   while (left > 0) {
-    const long got = net::SocketRecv(
-        socket_, chunk, static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof chunk)));
+    const long got =
+        channel_.recv(chunk, static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof chunk)));
     if (got > 0) {
       logReceived(chunk, static_cast<std::size_t>(got));
       // The LF of a line that ended on the last byte received before.
@@ -526,6 +526,39 @@ HRESULT MConnection::receiveToSink(int file, std::int64_t count, TransferProgres
     left -= want;
   }
   return S_OK;
+}
+
+HRESULT MConnection::startTls(const std::string& host, const std::string& trustedCertificateFile) {
+  static ssl_ctx_st* const context = net::CreateTlsClientContext();
+  bool taken = false;
+  const HRESULT took = take(false, &taken);
+  if (!taken) return took;
+  const std::uint32_t start = GetTickCount();
+  HRESULT result = S_OK;
+  if (!received_.empty() || skipLf_ ||
+      channel_.switchToSecureMode(context, net::TlsPeerCheck{host, trustedCertificateFile}, false,
+                                  nullptr, nullptr) != 1) {
+    result = HresultFromWin32(net::kErrorTlsFailed);
+  }
+  // The handshake runs inside reads of nothing until the channel is secure.
+  while (result == S_OK && !secure()) {
+    char none = 0;
+    const long got = channel_.recv(&none, 0);
+    if (got >= 0 && secure()) break;
+    const int error = got < 0 ? net::LastSocketError() : net::kErrorConnectionAborted;
+    if (error != net::kErrorWouldBlock) {
+      if (logging_) {
+        TraceLog(1, 0, "TLS with %s failed: %s", host.c_str(), net::TlsErrorText(channel_));
+      }
+      result = HresultFromWin32(error);
+      break;
+    }
+    const HRESULT waited = waitSlice(start, kReadSliceMs);
+    if (waited != S_OK) result = waited;
+  }
+  release();
+  if (result != S_OK) closeSocket();
+  return result;
 }
 
 HRESULT ScriptingConnection(automation::Connection** result) {

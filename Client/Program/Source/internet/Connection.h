@@ -25,6 +25,7 @@
 #include "Components/Qorv32/NorvaneInterfaces.h"
 #include "Platform/core/Event.h"
 #include "Platform/net/AsyncSocket.h"
+#include "Platform/net/SecureSocket.h"
 
 namespace norvane {
 
@@ -86,7 +87,15 @@ class MConnection final : public InternetObject<automation::Connection> {
     trafficLog_ = log;
     trafficLogSet_ = true;
   }
-  bool connected() const { return socket_ != net::kInvalidSocket; }
+  bool connected() const { return channel_.socket() != net::kInvalidSocket; }
+
+  // Switches the open connection to TLS (1.2 or 1.3), the server's chain
+  // verified against the system's store (or against trustedCertificateFile
+  // when it is not empty) and its certificate checked for host. Refused
+  // while received bytes are waiting: they came before the switch and must
+  // not pass for protected ones. On failure the connection is closed.
+  HRESULT startTls(const std::string& host, const std::string& trustedCertificateFile = {});
+  bool secure() const { return channel_.mode() == net::QUASISOCKET::kSecure; }
 
   // What Connect and its look-up thread share.
   struct Lookup;
@@ -123,7 +132,7 @@ class MConnection final : public InternetObject<automation::Connection> {
   std::string host_;
   platform::Event mutex_{platform::Event::Reset::kAuto, true};
   std::string received_;
-  net::Socket socket_ = net::kInvalidSocket;
+  net::QUASISOCKET channel_;
   bool skipLf_ = false;
   std::shared_ptr<Lookup> lookup_;
   TrafficMask mask_;

@@ -16,6 +16,8 @@
 #include "Platform/com/ScopedCom.h"
 #include "Platform/core/Ref.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/net/SocketErrors.h"
+#include "Platform/net/TestCertificates.h"
 
 namespace norvane {
 namespace {
@@ -256,6 +258,76 @@ TEST(ScriptingConnection, NeedsAHighlyTrustedMacro) {
   ASSERT_NE(connection, nullptr);
   EXPECT_EQ(connection->Release(), 0u);
   EXPECT_EQ(ScriptingConnection(nullptr), E_POINTER);
+}
+
+// A server that switches to TLS after "STARTTLS", with a certificate for
+// localhost from an authority of the test's own.
+class SecureConnectionTest : public ConnectionTest {
+ protected:
+  void SetUp() override {
+    ConnectionTest::SetUp();
+    const char* tmp = std::getenv("TMPDIR");
+    folder_ = std::string(tmp != nullptr ? tmp : "/tmp");
+    ASSERT_TRUE(net::testing::MakeTestAuthority(folder_, &authority_,
+                                                "internet-" + std::to_string(::getpid()) + "-"));
+  }
+  void TearDown() override {
+    std::remove(authority_.authorityFile.c_str());
+    std::remove(authority_.certificateFile.c_str());
+    std::remove(authority_.keyFile.c_str());
+  }
+  std::vector<ServerStep> steps(const char* afterGo = "") const {
+    return {{"send", "220 ready\\r\\n"},
+            {"line", ""},
+            {"send", std::string("220 go\\r\\n") + afterGo},
+            {"tls", authority_.certificateFile + ";" + authority_.keyFile},
+            {"send", "250 secure\\r\\n"},
+            {"hold", ""}};
+  }
+  void startTlsDialogue(const LoopbackServer& server) {
+    ASSERT_EQ(connect(server), S_OK);
+    EXPECT_EQ(readLine(), "220 ready");
+    ASSERT_EQ(writeLine(u"STARTTLS"), S_OK);
+    EXPECT_EQ(readLine(), "220 go");
+  }
+
+  std::string folder_;
+  net::testing::TestAuthority authority_;
+};
+
+TEST_F(SecureConnectionTest, TheConnectionSwitchesToTlsMidStream) {
+  LoopbackServer server(steps());
+  startTlsDialogue(server);
+  ASSERT_EQ(connection_->startTls("localhost", authority_.authorityFile), S_OK);
+  EXPECT_TRUE(connection_->secure());
+  EXPECT_EQ(readLine(), "250 secure");
+  ASSERT_EQ(writeLine(u"hello"), S_OK);
+  connection_.reset();
+  std::string log;
+  for (int i = 0; i < 400 && log.find("got hello") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    log = server.log();
+  }
+  EXPECT_NE(log.find("got STARTTLS\ngot hello\n"), std::string::npos) << log;
+}
+
+TEST_F(SecureConnectionTest, AServerThatIsNotTheNamedHostIsRefused) {
+  LoopbackServer server(steps());
+  startTlsDialogue(server);
+  ASSERT_EQ(connection_->put_Timeout(10000), S_OK);
+  EXPECT_EQ(connection_->startTls("mail.example.org", authority_.authorityFile),
+            HresultFromWin32(net::kErrorTlsFailed));
+  EXPECT_FALSE(connection_->connected());
+}
+
+TEST_F(SecureConnectionTest, BytesThatCameBeforeTheSwitchRefuseIt) {
+  LoopbackServer server(steps("250 injected\\r\\n"));
+  startTlsDialogue(server);
+  // Both lines arrived together; the second must not pass for a protected one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(connection_->startTls("localhost", authority_.authorityFile),
+            HresultFromWin32(net::kErrorTlsFailed));
+  EXPECT_FALSE(connection_->connected());
 }
 
 }  // namespace

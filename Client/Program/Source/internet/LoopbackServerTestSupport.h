@@ -8,6 +8,7 @@
 //   {"line", ""}     reads one line (up to LF) and logs it
 //   {"close", ""}    closes this connection
 //   {"hold", ""}     reads and logs until the client closes
+//   {"tls", "certificate;key"}  goes on as a TLS server with those PEM files
 // Each connection first sends "n<number>\n" when the server was started
 // with greet set. Every line read is logged to a file as "got <line>".
 
@@ -32,7 +33,7 @@ struct ServerStep {
 };
 
 constexpr const char* kLoopbackServerScript = R"PY(
-import socket, sys, time
+import socket, ssl, sys, time
 steps = [line.rstrip('\n').split(' ', 1) for line in open(sys.argv[1], encoding='latin-1')]
 greet = sys.argv[2] == '1'
 log = open(sys.argv[3], 'a', buffering=1, encoding='latin-1')
@@ -69,13 +70,18 @@ while True:
                 log.write('got %s\n' % read_line())
             elif verb == 'close':
                 break
+            elif verb == 'tls':
+                certificate, key = argument.split(';')
+                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                context.load_cert_chain(certificate, key)
+                client = context.wrap_socket(client, server_side=True)
             elif verb == 'hold':
                 while True:
                     line = read_line()
                     if line is None:
                         break
                     log.write('got %s\n' % line)
-    except OSError:
+    except (OSError, ssl.SSLError):
         pass
     client.close()
 )PY";
