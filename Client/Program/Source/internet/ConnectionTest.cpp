@@ -135,11 +135,7 @@ TEST_F(ConnectionTest, WrittenLinesEndInCrLfInTheChosenEncoding) {
   ASSERT_EQ(connection_->put_UTF8(VARIANT_TRUE), S_OK);
   EXPECT_EQ(writeLine(u"caf\u00e9"), S_OK);
   connection_.reset();  // closes, so the server has read everything
-  std::string log;
-  for (int i = 0; i < 400 && log.find("got caf\xC3\xA9") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    log = server.log();
-  }
+  const std::string log = server.logOnceItHolds("got caf\xC3\xA9");
   // The server logs the bytes as they came.
   EXPECT_NE(log.find("got caf\xE9\ngot \ngot caf\xC3\xA9\n"), std::string::npos) << log;
 }
@@ -303,11 +299,7 @@ TEST_F(SecureConnectionTest, TheConnectionSwitchesToTlsMidStream) {
   EXPECT_EQ(readLine(), "250 secure");
   ASSERT_EQ(writeLine(u"hello"), S_OK);
   connection_.reset();
-  std::string log;
-  for (int i = 0; i < 400 && log.find("got hello") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    log = server.log();
-  }
+  const std::string log = server.logOnceItHolds("got hello");
   EXPECT_NE(log.find("got STARTTLS\ngot hello\n"), std::string::npos) << log;
 }
 

@@ -17,11 +17,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -134,6 +136,16 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   int port() const { return port_; }
+  // The log once it holds text (the server reads on its own time), or as it
+  // is after 30 s.
+  std::string logOnceItHolds(const std::string& text) const {
+    std::string now = log();
+    for (int i = 0; i < 1200 && now.find(text) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      now = log();
+    }
+    return now;
+  }
   std::string log() const {
     std::ifstream file(logPath_);
     std::stringstream text;
