@@ -13,6 +13,7 @@
 #include "Client/Program/Source/internet/Connection.h"
 #include "Client/Program/Source/internet/LoopbackServerTestSupport.h"
 #include "Platform/com/ScopedCom.h"
+#include "Platform/core/ForkedPeer.h"
 #include "Platform/core/Ref.h"
 
 namespace norvane {
@@ -85,6 +86,39 @@ TEST(TrafficLog, IsTheUsersOwnFileMadeAfresh) {
   ASSERT_EQ(::symlink("/tmp/elsewhere", link.c_str()), 0);
   EXPECT_EQ(TrafficLog::openAt(link), nullptr);
   std::remove(link.c_str());
+}
+
+// In a child of its own, since the switch is read once per process and the
+// private ini file's place is kept for the process.
+TEST(TrafficLog, TheDebugSwitchPutsItInTheUsersStateFolder) {
+  const std::string root = TestFolder() + "/traffic-home-" + std::to_string(::getpid());
+  const std::string config = root + "/config";
+  const std::string state = root + "/state";
+  ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((config + "/norvane").c_str(), 0700), 0);
+  std::ofstream(config + "/norvane/NORVANE3.INI") << "[Debug]\nReceived=1\n";
+  testing_peer::ForkedPeer peer([&](int, int) {
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    TrafficLog* log = TrafficLog::checked();
+    if (log == nullptr) return 1;
+    log->write("seen", 4);
+    return TrafficLog::checked() == log ? 0 : 2;
+  });
+  EXPECT_EQ(peer.wait(), 0);
+  const std::string path = state + "/norvane/qorvio.log";
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadAll(path), "seen");
+  std::remove(path.c_str());
+  ::rmdir((state + "/norvane").c_str());
+  ::rmdir(state.c_str());
+  std::remove((config + "/norvane/NORVANE3.INI").c_str());
+  ::rmdir((config + "/norvane").c_str());
+  ::rmdir(config.c_str());
+  ::rmdir(root.c_str());
 }
 
 TEST(TrafficLog, AConnectionLogsBothWaysWithoutTheCredentials) {
