@@ -89,5 +89,21 @@ TEST(KnownFolders, ConfigurationFolderFollowsTheConfigHomeOnlyWhenAbsolute) {
   EXPECT_EQ(ConfigurationFolder(), "/home/ann/.config/norvane");
 }
 
+TEST(KnownFolders, StateFolderFollowsTheStateHomeOnlyWhenAbsolute) {
+  ScopedEnvironment home("HOME", "/home/ann");
+  {
+    ScopedEnvironment state("XDG_STATE_HOME", "/var/ann-state/");
+    EXPECT_EQ(StateFolder(), "/var/ann-state/norvane");
+  }
+  {
+    ScopedEnvironment state("XDG_STATE_HOME", "relative");
+    EXPECT_EQ(StateFolder(), "/home/ann/.local/state/norvane");
+  }
+  ScopedEnvironment state("XDG_STATE_HOME", nullptr);
+  EXPECT_EQ(StateFolder(), "/home/ann/.local/state/norvane");
+  ScopedEnvironment noHome("HOME", nullptr);
+  EXPECT_EQ(StateFolder(), "");
+}
+
 }  // namespace
 }  // namespace norvane::platform

@@ -68,16 +68,16 @@ void TrafficMask::received(std::string_view line) {
 }
 
 TrafficLog* TrafficLog::checked() {
-  static TrafficLog* const log = []() -> TrafficLog* {
-    const char* ini = GetPrivateIniPath();
-    if (ini == nullptr || *ini == 0 || ReadIniInt("Debug", "Received", 0, ini) == 0) {
-      return nullptr;
-    }
-    const std::string folder = platform::StateFolder();
-    if (folder.empty() || MakeFolders(folder, 0700) != 0) return nullptr;
-    return openAt(folder + "/" + kTrafficLogFileName);
-  }();
+  static TrafficLog* const log = openFromSettings(GetPrivateIniPath(), platform::StateFolder());
   return log;
+}
+
+TrafficLog* TrafficLog::openFromSettings(const char* iniPath, const std::string& stateFolder) {
+  if (iniPath == nullptr || *iniPath == 0 || ReadIniInt("Debug", "Received", 0, iniPath) == 0) {
+    return nullptr;
+  }
+  if (stateFolder.empty() || MakeFolders(stateFolder, 0700) != 0) return nullptr;
+  return openAt(stateFolder + "/" + kTrafficLogFileName);
 }
 
 TrafficLog* TrafficLog::openAt(const std::string& path) {

@@ -41,6 +41,9 @@ class TrafficLog {
  public:
   // The process's log, opened on the first call when the ini switch is on.
   static TrafficLog* checked();
+  // The log the ini file at iniPath asks for, in stateFolder (made when
+  // missing, owner-only); null when it asks for none or it cannot be made.
+  static TrafficLog* openFromSettings(const char* iniPath, const std::string& stateFolder);
   // A log at path (tests, and checked()); null when it cannot be made.
   static TrafficLog* openAt(const std::string& path);
   ~TrafficLog();

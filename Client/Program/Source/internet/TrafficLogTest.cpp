@@ -13,7 +13,6 @@
 #include "Client/Program/Source/internet/Connection.h"
 #include "Client/Program/Source/internet/LoopbackServerTestSupport.h"
 #include "Platform/com/ScopedCom.h"
-#include "Platform/core/ForkedPeer.h"
 #include "Platform/core/Ref.h"
 
 namespace norvane {
@@ -88,36 +87,28 @@ TEST(TrafficLog, IsTheUsersOwnFileMadeAfresh) {
   std::remove(link.c_str());
 }
 
-// In a child of its own, since the switch is read once per process and the
-// private ini file's place is kept for the process.
-TEST(TrafficLog, TheDebugSwitchPutsItInTheUsersStateFolder) {
+TEST(TrafficLog, TheDebugSwitchPutsItInTheStateFolder) {
   const std::string root = TestFolder() + "/traffic-home-" + std::to_string(::getpid());
-  const std::string config = root + "/config";
-  const std::string state = root + "/state";
+  const std::string ini = root + "/NORVANE3.INI";
+  const std::string state = root + "/state/norvane";
   ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir((config + "/norvane").c_str(), 0700), 0);
-  std::ofstream(config + "/norvane/NORVANE3.INI") << "[Debug]\nReceived=1\n";
-  testing_peer::ForkedPeer peer([&](int, int) {
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-    TrafficLog* log = TrafficLog::checked();
-    if (log == nullptr) return 1;
-    log->write("seen", 4);
-    return TrafficLog::checked() == log ? 0 : 2;
-  });
-  EXPECT_EQ(peer.wait(), 0);
-  const std::string path = state + "/norvane/qorvio.log";
+  std::ofstream(ini) << "[Debug]\nReceived=0\n";
+  EXPECT_EQ(TrafficLog::openFromSettings(ini.c_str(), state), nullptr);
+  std::ofstream(ini) << "[Debug]\nReceived=1\n";
+  std::unique_ptr<TrafficLog> log(TrafficLog::openFromSettings(ini.c_str(), state));
+  ASSERT_NE(log, nullptr);
+  log->write("seen", 4);
+  const std::string path = state + "/qorvio.log";
+  EXPECT_EQ(log->path(), path);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(ReadAll(path), "seen");
+  log.reset();
   std::remove(path.c_str());
-  ::rmdir((state + "/norvane").c_str());
   ::rmdir(state.c_str());
-  std::remove((config + "/norvane/NORVANE3.INI").c_str());
-  ::rmdir((config + "/norvane").c_str());
-  ::rmdir(config.c_str());
+  ::rmdir((root + "/state").c_str());
+  std::remove(ini.c_str());
   ::rmdir(root.c_str());
 }
 
