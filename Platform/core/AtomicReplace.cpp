@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 
 namespace norvane {
 namespace {
@@ -176,6 +177,16 @@ int CreateOwnerOnlyFile(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+std::string MakeOwnerOnlyTempFile(const char* prefix) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path =
+      std::string(folder != nullptr && *folder == '/' ? folder : "/tmp") + "/" + prefix + "XXXXXX";
+  const int fd = ::mkstemp(path.data());  // made 0600
+  if (fd < 0) return {};
+  ::close(fd);
+  return path;
 }
 
 }  // namespace norvane

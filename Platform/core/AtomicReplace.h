@@ -71,4 +71,8 @@ int MakeFolders(const std::string& path, mode_t mode);
 // of this user there, is refused. The descriptor, or -1 with errno set.
 int CreateOwnerOnlyFile(const std::string& path);
 
+// A new empty file of the owner's only (0600) in $TMPDIR (else /tmp), its
+// name starting with prefix; its path, or "" with errno set.
+std::string MakeOwnerOnlyTempFile(const char* prefix);
+
 }  // namespace norvane

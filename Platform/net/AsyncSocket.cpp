@@ -271,4 +271,22 @@ bool ParseIpv4(const char* text, std::uint32_t* address) {
 
 bool IsLoopbackIpv4(std::uint32_t address) { return (ntohl(address) >> 24) == 127; }
 
+bool PeerAddress(Socket socket, std::uint32_t* address) {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+      peer.sin_family != AF_INET) {
+    return false;
+  }
+  *address = peer.sin_addr.s_addr;
+  return true;
+}
+
+std::string LocalHostName() {
+  char name[256] = "";
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  name[sizeof name - 1] = 0;
+  return name;
+}
+
 }  // namespace norvane::net

@@ -561,6 +561,12 @@ HRESULT MConnection::startTls(const std::string& host, const std::string& truste
   return result;
 }
 
+bool MConnection::peerIsLoopback() const {
+  std::uint32_t address = 0;
+  return connected() && net::PeerAddress(channel_.socket(), &address) &&
+         net::IsLoopbackIpv4(address);
+}
+
 HRESULT ScriptingConnection(automation::Connection** result) {
   if (result == nullptr) return E_POINTER;
   *result = nullptr;

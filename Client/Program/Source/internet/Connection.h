@@ -96,6 +96,8 @@ class MConnection final : public InternetObject<automation::Connection> {
   // not pass for protected ones. On failure the connection is closed.
   HRESULT startTls(const std::string& host, const std::string& trustedCertificateFile = {});
   bool secure() const { return channel_.mode() == net::QUASISOCKET::kSecure; }
+  // True when the peer is this machine (127.0.0.0/8).
+  bool peerIsLoopback() const;
 
   // What Connect and its look-up thread share.
   struct Lookup;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Client/Program/Source/internet/LoopbackServerTestSupport.h"
+#include "Client/Program/Source/internet/SafetyLevelTestSupport.h"
 #include "Client/Program/Source/scripting/ScriptThreads.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
@@ -229,25 +230,15 @@ TEST_F(ConnectionTest, DotTerminatedRepliesAreUnstuffedAndJoined) {
   SysFreeString(line);
 }
 
-// The recording scripting seam with a settable safety level.
-class LevelScripting : public ScriptingServices {
- public:
-  explicit LevelScripting(int level) : level_(level) {}
-  int currentMacroSafetyLevel() override { return level_; }
-
- private:
-  int level_;
-};
-
 TEST(ScriptingConnection, NeedsAHighlyTrustedMacro) {
-  LevelScripting trusted(3);
+  testing::SafetyLevelScripting trusted(3);
   {
     ScopedNeighbour<ScriptingServices> installed(&trusted);
     automation::Connection* connection = reinterpret_cast<automation::Connection*>(1);
     EXPECT_EQ(ScriptingConnection(&connection), kHresultUntrustedMacro);
     EXPECT_EQ(connection, nullptr);
   }
-  LevelScripting highlyTrusted(4);
+  testing::SafetyLevelScripting highlyTrusted(4);
   ScopedNeighbour<ScriptingServices> installed(&highlyTrusted);
   automation::Connection* connection = nullptr;
   ASSERT_EQ(ScriptingConnection(&connection), S_OK);

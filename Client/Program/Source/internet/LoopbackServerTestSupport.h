@@ -9,6 +9,7 @@
 //   {"close", ""}    closes this connection
 //   {"hold", ""}     reads and logs until the client closes
 //   {"tls", "certificate;key"}  goes on as a TLS server with those PEM files
+//   {"data", ""}     reads lines up to one holding "." and logs each as "data <line>"
 // Each connection first sends "n<number>\n" when the server was started
 // with greet set. Every line read is logged to a file as "got <line>".
 
@@ -40,7 +41,7 @@ steps = [line.rstrip('\n').split(' ', 1) for line in open(sys.argv[1], encoding=
 greet = sys.argv[2] == '1'
 log = open(sys.argv[3], 'a', buffering=1, encoding='latin-1')
 server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-server.bind(('127.0.0.1', 0))
+server.bind((sys.argv[4], 0))
 server.listen(4)
 print(server.getsockname()[1], flush=True)
 number = 0
@@ -70,6 +71,12 @@ while True:
                 time.sleep(int(argument) / 1000.0)
             elif verb == 'line':
                 log.write('got %s\n' % read_line())
+            elif verb == 'data':
+                while True:
+                    line = read_line()
+                    if line is None or line == '.':
+                        break
+                    log.write('data %s\n' % line)
             elif verb == 'close':
                 break
             elif verb == 'tls':
@@ -91,7 +98,10 @@ while True:
 class LoopbackServer {
  public:
   // Steps' texts may hold \r, \n and \xNN escapes (Python's unicode_escape).
-  explicit LoopbackServer(const std::vector<ServerStep>& steps, bool greet = false) {
+  // bindAddress: where it listens (another of this machine's addresses
+  // for a test that needs a peer which is not loopback).
+  explicit LoopbackServer(const std::vector<ServerStep>& steps, bool greet = false,
+                          const std::string& bindAddress = "127.0.0.1") {
     const char* tmp = std::getenv("TMPDIR");
     folder_ = std::string(tmp != nullptr ? tmp : "/tmp") + "/loopback-" +
               std::to_string(::getpid()) + "-" + std::to_string(++instances());
@@ -112,7 +122,8 @@ class LoopbackServer {
       const std::string script = folder_ + "/server.py";
       const std::string stepPath = folder_ + "/steps.txt";
       ::execl("/usr/bin/python3", "python3", "-I", script.c_str(), stepPath.c_str(),
-              greet ? "1" : "0", logPath_.c_str(), static_cast<char*>(nullptr));
+              greet ? "1" : "0", logPath_.c_str(), bindAddress.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
