@@ -4,8 +4,11 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "Client/Program/Source/internet/LoopbackServerTestSupport.h"
 #include "Client/Program/Source/internet/SafetyLevelTestSupport.h"
@@ -397,6 +400,168 @@ TEST(ScriptingEmailSender, NeedsAHighlyTrustedMacro) {
   EXPECT_EQ(ScriptingEmailSender(nullptr, nullptr, nullptr, nullptr, &sender),
             kHresultUntrustedMacro);
   EXPECT_EQ(sender, nullptr);
+}
+
+// Debian's aiosmtpd on loopback, which logs every message it receives as
+// Python's email package reads it: the raw bytes, then each leaf part's
+// type, charset, transfer encoding, format and decoded bytes, in hex.
+constexpr const char* kMailReceiverScript = R"PY(
+import asyncio, email, sys
+from aiosmtpd.smtp import SMTP
+log = open(sys.argv[3], 'a', buffering=1)
+class Handler:
+    async def handle_DATA(self, server, session, envelope):
+        raw = envelope.original_content
+        message = email.message_from_bytes(raw)
+        log.write('message raw=%s\n' % raw.hex())
+        for part in message.walk():
+            if part.is_multipart():
+                continue
+            log.write('part type=%s charset=%s cte=%s format=%s payload=%s\n' % (
+                part.get_content_type(), part.get_content_charset(),
+                part.get('Content-Transfer-Encoding'), part.get_param('format'),
+                (part.get_payload(decode=True) or b'').hex()))
+        log.write('end\n')
+        return '250 OK'
+async def main():
+    loop = asyncio.get_running_loop()
+    server = await loop.create_server(lambda: SMTP(Handler()), sys.argv[4], 0)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    await server.serve_forever()
+asyncio.run(main())
+)PY";
+
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (char c : bytes) {
+    out += kDigits[(static_cast<unsigned char>(c) >> 4) & 15];
+    out += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return out;
+}
+
+// The log's lines of the n-th message received (from 1).
+std::vector<std::string> ReceivedMessage(const LoopbackServer& server, int n) {
+  std::string log;
+  for (int i = 0; i < 1200; ++i) {
+    log = server.log();
+    std::size_t ends = 0;
+    for (std::size_t at = log.find("end\n"); at != std::string::npos;
+         at = log.find("end\n", at + 1)) {
+      ++ends;
+    }
+    if (ends >= static_cast<std::size_t>(n)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  std::vector<std::string> lines;
+  std::istringstream text(log);
+  std::string line;
+  int seen = 0;
+  while (std::getline(text, line)) {
+    if (line.rfind("message ", 0) == 0) ++seen;
+    if (seen == n && line != "end") lines.push_back(line);
+  }
+  return lines;
+}
+
+class MailDeliveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<LoopbackServer>(kMailReceiverScript, "");
+    ASSERT_GT(server_->port(), 0) << "python3-aiosmtpd is needed";
+    EmailSenderSetup setup = SetupFor(*server_);
+    HRESULT hr = E_FAIL;
+    sender_ = Open(setup, &hr);
+    ASSERT_EQ(hr, S_OK) << ErrorText();
+  }
+  // Sends the message as set and returns what the receiver read of it.
+  std::vector<std::string> send() {
+    ScopedBstr to(SysAllocString(u"bob@example.org"));
+    VARIANT_BOOL sent = VARIANT_FALSE;
+    EXPECT_EQ(sender_->Send(to.get(), VARIANT_TRUE, &sent), S_OK) << ErrorText();
+    return ReceivedMessage(*server_, ++sent_);
+  }
+  void setMessage(const std::u16string& text) {
+    ScopedBstr value(SysAllocString(text.c_str()));
+    sender_->put_Message(value.get());
+  }
+
+  std::unique_ptr<LoopbackServer> server_;
+  Ref<MEmailSender> sender_;
+  int sent_ = 0;
+};
+
+TEST_F(MailDeliveryTest, PlainTextsArriveAsTheirCharsetSays) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::string part;
+  };
+  const std::u16string line76(76, u'x');
+  const std::u16string line77(77, u'x');
+  const Case cases[] = {
+      {"76 characters stay normalised", line76,
+       "part type=text/plain charset=us_ascii cte=7bit format=None payload=" +
+           Hex(std::string(76, 'x') + "\r\n")},
+      {"77 characters are flowed", line77,
+       "part type=text/plain charset=us_ascii cte=7bit format=flowed payload=" +
+           Hex(std::string(77, 'x') + "\r\n")},
+      {"line ends and a leading dot", u"a\nb\r\n.c",
+       "part type=text/plain charset=us_ascii cte=7bit format=None payload=" +
+           Hex("a\r\nb\r\n.c\r\n")},
+      {"Latin accents", u"caf\u00e9",
+       "part type=text/plain charset=iso-8859-1 cte=8bit format=None payload=" +
+           Hex("caf\xE9\r\n")},
+      {"the euro sign keeps it", u"5\u20ac",
+       "part type=text/plain charset=iso-8859-1 cte=8bit format=None payload=" + Hex("5\x80\r\n")},
+      {"U+0100 makes it UTF-8", u"\u0100",
+       "part type=text/plain charset=utf-8 cte=8bit format=None payload=" + Hex("\xC4\x80\r\n")},
+  };
+  for (const Case& c : cases) {
+    setMessage(c.text);
+    const std::vector<std::string> lines = send();
+    ASSERT_EQ(lines.size(), 2u) << c.name;
+    EXPECT_EQ(lines[1], c.part) << c.name;
+  }
+}
+
+TEST_F(MailDeliveryTest, HtmlAndAttachmentsDecodeToWhatWasGiven) {
+  const std::u16string html = u"<p>a=b caf\u00e9</p>" + std::u16string(200, u'h');
+  ScopedBstr value(SysAllocString(html.c_str()));
+  sender_->put_MessageHTML(value.get());
+  setMessage(u"plain");
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string path =
+      std::string(tmp != nullptr ? tmp : "/tmp") + "/attach-" + std::to_string(::getpid()) + ".bin";
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i * 7);
+  std::ofstream(path, std::ios::binary) << bytes;
+  ScopedBstr file(SysAllocString(Utf8ToUtf16(path).c_str()));
+  ASSERT_EQ(sender_->AttachFile(file.get(), nullptr), S_OK);
+  // The line end before a boundary belongs to the boundary.
+  std::vector<std::string> lines = send();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1],
+            "part type=text/plain charset=us_ascii cte=7bit format=None payload=" + Hex("plain"));
+  EXPECT_EQ(lines[2],
+            "part type=text/html charset=utf-8 cte=quoted-printable format=None payload=" +
+                Hex(Utf16ToUtf8(html)));
+  EXPECT_EQ(lines[3],
+            "part type=application/octet-stream charset=None cte=base64 format=None "
+            "payload=" +
+                Hex(bytes));
+  EXPECT_NE(lines[0].find(Hex("a=3Db caf=C3=A9")), std::string::npos);
+  sender_->RemoveAttachments();
+  std::remove(path.c_str());
+
+  // HTML alone ends with CR LF before the final dot.
+  sender_->put_MessageHTML(value.get());
+  setMessage(u"");
+  lines = send();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string tail = Hex(std::string(50, 'h') + "\r\n");
+  EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail);
 }
 
 }  // namespace

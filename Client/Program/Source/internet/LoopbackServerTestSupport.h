@@ -102,36 +102,15 @@ class LoopbackServer {
   // for a test that needs a peer which is not loopback).
   explicit LoopbackServer(const std::vector<ServerStep>& steps, bool greet = false,
                           const std::string& bindAddress = "127.0.0.1") {
-    const char* tmp = std::getenv("TMPDIR");
-    folder_ = std::string(tmp != nullptr ? tmp : "/tmp") + "/loopback-" +
-              std::to_string(::getpid()) + "-" + std::to_string(++instances());
-    ::mkdir(folder_.c_str(), 0700);
-    std::ofstream(folder_ + "/server.py") << kLoopbackServerScript;
-    std::ofstream stepFile(folder_ + "/steps.txt");
-    for (const ServerStep& step : steps) stepFile << step.verb << " " << step.argument << "\n";
-    stepFile.close();
-    logPath_ = folder_ + "/log.txt";
-    std::ofstream(logPath_).close();
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      const std::string script = folder_ + "/server.py";
-      const std::string stepPath = folder_ + "/steps.txt";
-      ::execl("/usr/bin/python3", "python3", "-I", script.c_str(), stepPath.c_str(),
-              greet ? "1" : "0", logPath_.c_str(), bindAddress.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string first;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') first += c;
-    ::close(out[0]);
-    port_ = std::atoi(first.c_str());
+    std::string stepText;
+    for (const ServerStep& step : steps) stepText += step.verb + " " + step.argument + "\n";
+    start(kLoopbackServerScript, stepText, greet, bindAddress);
+  }
+  // Another server script, run with the same arguments: a file holding
+  // setting, the greet flag ("0"), the log's path and the address to listen
+  // on; it prints its port first.
+  LoopbackServer(const char* script, const std::string& setting) {
+    start(script, setting, false, "127.0.0.1");
   }
   ~LoopbackServer() {
     if (pid_ > 0) {
@@ -168,6 +147,37 @@ class LoopbackServer {
   static int& instances() {
     static int count = 0;
     return count;
+  }
+  void start(const char* scriptText, const std::string& setting, bool greet,
+             const std::string& bindAddress) {
+    const char* tmp = std::getenv("TMPDIR");
+    folder_ = std::string(tmp != nullptr ? tmp : "/tmp") + "/loopback-" +
+              std::to_string(::getpid()) + "-" + std::to_string(++instances());
+    ::mkdir(folder_.c_str(), 0700);
+    std::ofstream(folder_ + "/server.py") << scriptText;
+    std::ofstream(folder_ + "/steps.txt") << setting;
+    logPath_ = folder_ + "/log.txt";
+    std::ofstream(logPath_).close();
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      const std::string script = folder_ + "/server.py";
+      const std::string stepPath = folder_ + "/steps.txt";
+      ::execl("/usr/bin/python3", "python3", "-I", script.c_str(), stepPath.c_str(),
+              greet ? "1" : "0", logPath_.c_str(), bindAddress.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string first;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') first += c;
+    ::close(out[0]);
+    port_ = std::atoi(first.c_str());
   }
   std::string folder_;
   std::string logPath_;
