@@ -342,7 +342,7 @@ HRESULT MConnection::sendLocked(const char* data, std::size_t length) {
       break;
     }
   }
-  TrafficLog* log = trafficLog_;
+  TrafficLog* log = trafficLog();
   if (log != nullptr && sent > 0) {
     const std::string masked = mask_.maskSent(std::string_view(data, sent));
     log->write(masked.data(), masked.size());

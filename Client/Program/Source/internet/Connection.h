@@ -136,7 +136,6 @@ class MConnection final : public InternetObject<automation::Connection> {
   std::string received_;
   net::QUASISOCKET channel_;
   bool skipLf_ = false;
-  std::shared_ptr<Lookup> lookup_;
   TrafficMask mask_;
   TrafficLog* trafficLog_ = nullptr;
   bool trafficLogSet_ = false;

@@ -286,6 +286,12 @@ std::string PrepareHtmlBody(std::u16string_view html) {
       column = 0;
       continue;
     }
+    if (c == '.' && column + 1 > kMaxLine - 1) {
+      // A dot must not start a line, not even after a soft break: the
+      // server would take it for the stuffing of the end of the data.
+      out += "=\r\n";
+      column = 0;
+    }
     if (c == '=' || c >= 0x80 || (c == '.' && column == 0)) {
       AppendQuotedPrintable(&out, &column, HexByte(c));
       continue;

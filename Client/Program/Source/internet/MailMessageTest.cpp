@@ -107,6 +107,9 @@ TEST(MailMessage, TheCharsetFollowsTheText) {
 TEST(MailMessage, HtmlIsQuotedPrintableUtf8) {
   EXPECT_EQ(PrepareHtmlBody(u"a=b"), "a=3Db");
   EXPECT_EQ(PrepareHtmlBody(u".x\n.y"), "=2Ex\r\n=2Ey");
+  // A dot that a soft break would put at the start of a line.
+  EXPECT_EQ(PrepareHtmlBody(std::u16string(75, u'h') + u".\r\n"),
+            std::string(75, 'h') + "=\r\n=2E\r\n");
   EXPECT_EQ(PrepareHtmlBody(u"caf\u00e9"), "caf=C3=A9");
   EXPECT_EQ(PrepareHtmlBody(u"a \r\nb\t\r\n"), "a=20\r\nb=09\r\n");
   const std::string broken = PrepareHtmlBody(std::u16string(200, u'h'));
