@@ -10,6 +10,7 @@
 #include "Client/Program/Source/services/dates/AutomationValues.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/options/OptionsStore.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Engine/storage/shared/FileDescriptors.h"
 #include "Engine/storage/shared/OsError.h"
@@ -79,8 +80,8 @@ class ConnectionMailWriter : public MailWriter {
   std::string pending_;
 };
 
-// The type of a file by its extension in the system's table of media
-// types, else application/octet-stream.
+// The type of a file by its extension: the "Content Type" of its class,
+// else the system's table of media types, else application/octet-stream.
 std::u16string MimeTypeOf(const std::u16string& fileName) {
   const std::size_t dot = fileName.rfind(u'.');
   std::string extension;
@@ -90,6 +91,11 @@ std::u16string MimeTypeOf(const std::u16string& fileName) {
     }
   }
   if (!extension.empty()) {
+    // The program's own registration of the extension first.
+    const SimpleWString registered = ReadRegistryTextW(
+        registry::kClassesRoot, ("." + Utf16ToAnsiText(fileName.substr(dot + 1))).c_str(),
+        "Content Type");
+    if (registered.text() != nullptr && registered.text()[0] != 0) return registered.text();
     std::ifstream types("/etc/mime.types");
     std::string line;
     while (std::getline(types, line)) {

@@ -533,7 +533,7 @@ TEST_F(MailDeliveryTest, HtmlAndAttachmentsDecodeToWhatWasGiven) {
   setMessage(u"plain");
   const char* tmp = std::getenv("TMPDIR");
   const std::string path =
-      std::string(tmp != nullptr ? tmp : "/tmp") + "/attach-" + std::to_string(::getpid()) + ".bin";
+      std::string(tmp != nullptr ? tmp : "/tmp") + "/attach-" + std::to_string(::getpid()) + ".PDF";
   std::string bytes;
   for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i * 7);
   std::ofstream(path, std::ios::binary) << bytes;
@@ -548,12 +548,13 @@ TEST_F(MailDeliveryTest, HtmlAndAttachmentsDecodeToWhatWasGiven) {
             "part type=text/html charset=utf-8 cte=quoted-printable format=None payload=" +
                 Hex(Utf16ToUtf8(html)));
   EXPECT_EQ(lines[3],
-            "part type=application/octet-stream charset=None cte=base64 format=None "
+            "part type=application/pdf charset=None cte=base64 format=None "
             "payload=" +
                 Hex(bytes));
   EXPECT_NE(lines[0].find(Hex("a=3Db caf=C3=A9")), std::string::npos);
   sender_->RemoveAttachments();
   std::remove(path.c_str());
+  EXPECT_EQ(sender_->AttachFile(file.get(), nullptr), HresultFromWin32(2));  // gone now
 
   // HTML alone ends with CR LF before the final dot.
   sender_->put_MessageHTML(value.get());
