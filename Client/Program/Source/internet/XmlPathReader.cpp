@@ -2,7 +2,9 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Platform/core/Utf16Text.h"
@@ -53,9 +55,27 @@ bool ReadCharacterReference(const char* text, std::int64_t left, std::uint32_t* 
   return true;
 }
 
+// The escape is UTF-8: a document its declaration names in another
+// encoding is left as it is.
+bool DeclaredNotUtf8(const char* bytes, std::int64_t length) {
+  if (length < 5 || std::memcmp(bytes, "<?xml", 5) != 0) return false;
+  const std::string_view head(bytes, static_cast<std::size_t>(std::min<std::int64_t>(length, 200)));
+  const std::size_t end = head.find("?>");
+  const std::size_t at = head.substr(0, end).find("encoding");
+  if (at == std::string_view::npos) return false;
+  const std::size_t quote = head.find_first_of("\"'", at);
+  if (quote == std::string_view::npos || quote + 6 > head.size()) return false;
+  std::string name;
+  for (std::size_t i = quote + 1; i < head.size() && head[i] != head[quote]; ++i) {
+    name += static_cast<char>(head[i] >= 'a' && head[i] <= 'z' ? head[i] - 32 : head[i]);
+  }
+  return name != "UTF-8";
+}
+
 }  // namespace
 
 std::string EscapeXmlControls(const char* bytes, std::int64_t length) {
+  if (DeclaredNotUtf8(bytes, length)) return std::string(bytes, static_cast<std::size_t>(length));
   std::string out;
   out.reserve(static_cast<std::size_t>(length));
   bool inCdata = false;

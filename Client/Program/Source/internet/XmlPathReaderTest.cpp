@@ -85,6 +85,10 @@ TEST(XmlPathReader, ControlCharactersOfAKeyComeBackWhole) {
       {"tab and line ends stay", "<K>&#9;&#10;</K>", u"\t\n"},
       {"inside CDATA a reference is text", std::string("<K><![CDATA[&#2;\x01]]></K>"),
        u"&#2;\u0001"},
+      {"a declared UTF-8 document", "<?xml version=\"1.0\" encoding=\"utf-8\"?><K>&#2;</K>",
+       u"\u0002"},
+      {"a Latin-1 document is read as it is",
+       "<?xml version='1.0' encoding='ISO-8859-1'?><K>\xE9</K>", u"\u00e9"},
   };
   for (const Case& c : cases) {
     RecordingReader reader;
