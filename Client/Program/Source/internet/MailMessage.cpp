@@ -511,4 +511,14 @@ std::u16string EmailNameAndAddress(std::u16string_view name, std::u16string_view
   return text + u" <" + std::u16string(address) + u">";
 }
 
+HRESULT EmailNameAndAddressMember(BSTR name, BSTR address, BSTR* result) {
+  if (result == nullptr) return E_POINTER;
+  const auto view = [](BSTR text) {
+    return text != nullptr ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
+  };
+  const std::u16string text = EmailNameAndAddress(view(name), view(address));
+  *result = text.empty() ? nullptr : SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  return text.empty() || *result != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
 }  // namespace norvane

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/com/Bstr.h"
 #include "Platform/com/HResult.h"
 #include "Platform/com/Variant.h"
 
@@ -94,5 +95,8 @@ HRESULT WriteMailMessage(const MailMessage& message, std::int32_t offsetMinutes,
 // "Name <address>", the name quoted where it holds specials; either alone
 // when the other is empty; a leading "mailto:" dropped from both.
 std::u16string EmailNameAndAddress(std::u16string_view name, std::u16string_view address);
+// The member of the Application and Scripting objects: the same as a new
+// BSTR (null for an empty text); E_POINTER, E_OUTOFMEMORY.
+HRESULT EmailNameAndAddressMember(BSTR name, BSTR address, BSTR* result);
 
 }  // namespace norvane

@@ -210,6 +210,14 @@ TEST(EmailNameAndAddress, Cases) {
       {u"mailto", u"x@y", u"mailto <x@y>"},
   };
   for (const Case& c : cases) EXPECT_EQ(EmailNameAndAddress(c.name, c.address), c.text);
+
+  BSTR name = SysAllocString(u"Ann");
+  BSTR text = nullptr;
+  ASSERT_EQ(EmailNameAndAddressMember(name, nullptr, &text), S_OK);
+  EXPECT_EQ(std::u16string(text), u"Ann");
+  SysFreeString(text);
+  SysFreeString(name);
+  EXPECT_EQ(EmailNameAndAddressMember(nullptr, nullptr, nullptr), E_POINTER);
 }
 
 }  // namespace
