@@ -29,7 +29,7 @@ ClassTypeInfo g_connectionTypeInfo{automation::IID_Connection};
 constexpr int kTextUtf8 = 0;
 constexpr int kTextWindows1252 = 3;
 constexpr std::size_t kLineChunk = 1000;
-constexpr std::size_t kTransferPiece = 16384;
+constexpr std::size_t kTransferBlock = 16384;
 constexpr std::uint32_t kReadSliceMs = 20;
 constexpr std::uint32_t kWriteSliceMs = 200;
 
@@ -394,7 +394,7 @@ HRESULT MConnection::readExact(std::int64_t count, std::string* target) {
   target->append(received_, 0, fromBuffer);
   received_.erase(0, fromBuffer);
   std::int64_t left = count - static_cast<std::int64_t>(fromBuffer);
-  char chunk[kTransferPiece];
+  char chunk[kTransferBlock];
   while (left > 0) {
     const long got =
         channel_.recv(chunk, static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof chunk)));
@@ -487,19 +487,19 @@ HRESULT MConnection::sendFileRange(int file, std::int64_t start, std::int64_t en
   const HRESULT took = take(false, &taken);
   if (!taken) return took;
   HRESULT result = S_OK;
-  std::string piece(kTransferPiece, '\0');
+  std::string block(kTransferBlock, '\0');
   for (std::int64_t at = start; at < end && result == S_OK;) {
-    const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(end - at, kTransferPiece));
+    const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(end - at, kTransferBlock));
     int status = kFileStatusReadError;
     std::uint32_t got = 0;
     if (SeekDescriptor(file, static_cast<off_t>(at), SEEK_SET) == static_cast<off_t>(at)) {
-      got = ReadFileBytes(file, piece.data(), want, &status);
+      got = ReadFileBytes(file, block.data(), want, &status);
     }
     if (got == 0) {
       result = HresultFromWin32(status == kFileStatusEndOfFile ? 38 : 30);  // EOF, read fault
       break;
     }
-    result = sendLocked(piece.data(), static_cast<std::size_t>(got));
+    result = sendLocked(block.data(), static_cast<std::size_t>(got));
     at += got;
     if (result == S_OK && progress != nullptr) progress->transferred(got);
   }
@@ -511,15 +511,15 @@ HRESULT MConnection::receiveToSink(int file, std::int64_t count, TransferProgres
                                    TransferSink* sink) {
   if (count == 0) return S_OK;
   if (!connected()) return kHresultNotConnected;
-  std::string piece;
+  std::string block;
   for (std::int64_t left = count; left > 0;) {
-    piece.clear();
-    const std::int64_t want = std::min<std::int64_t>(left, kTransferPiece);
-    const HRESULT read = readExact(want, &piece);
+    block.clear();
+    const std::int64_t want = std::min<std::int64_t>(left, kTransferBlock);
+    const HRESULT read = readExact(want, &block);
     if (read != S_OK) return read;
     if (file != kInvalidFileHandle && sink != nullptr) {
-      const HRESULT written = sink->write(file, reinterpret_cast<const std::uint8_t*>(piece.data()),
-                                          static_cast<std::uint32_t>(piece.size()));
+      const HRESULT written = sink->write(file, reinterpret_cast<const std::uint8_t*>(block.data()),
+                                          static_cast<std::uint32_t>(block.size()));
       if (FAILED(written)) return written;
     }
     if (progress != nullptr) progress->transferred(want);

@@ -35,13 +35,13 @@ inline constexpr HRESULT kHresultUntrustedMacro = hresultFrom(0x80041222u);
 // The safety level the Scripting member Connection needs.
 inline constexpr int kConnectionSafetyLevel = 4;
 
-// Told the byte count of each piece a bulk transfer moved.
+// Told the byte count of each block a bulk transfer moved.
 class TransferProgress {
  public:
   virtual ~TransferProgress() = default;
   virtual void transferred(std::int64_t bytes) = 0;
 };
-// Takes the pieces receiveToSink reads.
+// Takes the blocks receiveToSink reads.
 class TransferSink {
  public:
   virtual ~TransferSink() = default;

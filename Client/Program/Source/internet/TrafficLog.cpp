@@ -92,9 +92,9 @@ void TrafficLog::write(const void* bytes, std::size_t length) {
   std::lock_guard<std::mutex> guard(g_trafficLock);
   const auto* at = static_cast<const std::uint8_t*>(bytes);
   while (length > 0) {
-    const auto piece = static_cast<std::uint32_t>(length > 65536 ? 65536 : length);
+    const auto chunk = static_cast<std::uint32_t>(length > 65536 ? 65536 : length);
     int status = 0;
-    const std::uint32_t written = WriteFileBytes(fd_, at, piece, &status);
+    const std::uint32_t written = WriteFileBytes(fd_, at, chunk, &status);
     if (status != 0 || written == 0) return;
     at += written;
     length -= written;

@@ -8,7 +8,7 @@
 // For a document whose root A holds an element B with the text x the calls
 // are: onStart("", "A"), onStart("/A", "B"), onChars("/A/B", u"x"),
 // onEnd("/A", "B"), onEnd("", "A"). The text between two tags reaches
-// onChars once, joined from the pieces the parser delivers; whitespace
+// onChars once, however the parser divides it; whitespace
 // between elements is reported too, with the enclosing element's path.
 //
 // XML 1.0 allows no control characters below U+0020 other than tab, LF and
