@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Client/Program/Source/internet/ImageTestSupport.h"
 #include "Client/Program/Source/internet/LoopbackServerTestSupport.h"
 #include "Client/Program/Source/internet/SafetyLevelTestSupport.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
@@ -563,6 +564,22 @@ TEST_F(MailDeliveryTest, HtmlAndAttachmentsDecodeToWhatWasGiven) {
   ASSERT_EQ(lines.size(), 2u);
   const std::string tail = Hex(std::string(50, 'h') + "\r\n");
   EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail);
+}
+
+TEST_F(MailDeliveryTest, APictureGoesThroughAnOwnerOnlyFileThatIsGoneOnceOpen) {
+  testing::WritingImage gif(2, "GIF89a-bytes");
+  ScopedBstr name(SysAllocString(u"chart.gif"));
+  ASSERT_EQ(sender_->AttachImage(&gif, name.get()), S_OK);
+  EXPECT_EQ(gif.writeOptions, 9);
+  EXPECT_EQ(gif.modeBefore, 0600u);
+  struct stat st {};
+  EXPECT_NE(::stat(gif.writtenTo.c_str(), &st), 0) << gif.writtenTo;
+  setMessage(u"see the chart");
+  const std::vector<std::string> lines = send();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "part type=image/gif charset=None cte=base64 format=None payload=" +
+                          Hex("GIF89a-bytes"));
+  sender_->RemoveAttachments();
 }
 
 }  // namespace
