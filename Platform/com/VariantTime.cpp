@@ -113,6 +113,20 @@ int FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* time) {
   return time->wYear <= 30827 ? 1 : 0;
 }
 
+void GetLocalTime(SYSTEMTIME* time) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  *time = SYSTEMTIME{};
+  if (::localtime_r(&now, &local) == nullptr) return;
+  time->wYear = static_cast<WORD>(local.tm_year + 1900);
+  time->wMonth = static_cast<WORD>(local.tm_mon + 1);
+  time->wDayOfWeek = static_cast<WORD>(local.tm_wday);
+  time->wDay = static_cast<WORD>(local.tm_mday);
+  time->wHour = static_cast<WORD>(local.tm_hour);
+  time->wMinute = static_cast<WORD>(local.tm_min);
+  time->wSecond = static_cast<WORD>(local.tm_sec);
+}
+
 std::int32_t LocalTimeZoneOffsetMinutes() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};

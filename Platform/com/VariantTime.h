@@ -42,3 +42,5 @@ unsigned DaysInMonth(std::int64_t year, unsigned month);
 // The minutes to add to UTC for the local time now (daylight saving
 // included), from the C library's tm_gmtoff.
 std::int32_t LocalTimeZoneOffsetMinutes();
+// The local date and time now, to the second (milliseconds 0).
+void GetLocalTime(SYSTEMTIME* time);

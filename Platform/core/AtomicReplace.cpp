@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 
 namespace norvane {
 namespace {
@@ -153,6 +154,39 @@ int MakeFolders(const std::string& path, mode_t mode) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int CreateOwnerOnlyFile(const std::string& path) {
+  // Non-blocking only for the open, so that a FIFO put there does not hold it.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return -1;
+  struct stat st;
+  const bool known = ::fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    const int error = known ? EACCES : errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0 ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+std::string MakeOwnerOnlyTempFile(const char* prefix) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path =
+      std::string(folder != nullptr && *folder == '/' ? folder : "/tmp") + "/" + prefix + "XXXXXX";
+  const int fd = ::mkstemp(path.data());  // made 0600
+  if (fd < 0) return {};
+  ::close(fd);
+  return path;
 }
 
 }  // namespace norvane

@@ -65,4 +65,14 @@ int ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_
 // Makes a folder and its missing parents with the given mode.
 int MakeFolders(const std::string& path, mode_t mode);
 
+// Creates the file at path afresh (an existing one is emptied) for writing,
+// readable and writable by its owner only (0600, also when it was there with
+// a wider mode). A link in the last place, or anything but a regular file
+// of this user there, is refused. The descriptor, or -1 with errno set.
+int CreateOwnerOnlyFile(const std::string& path);
+
+// A new empty file of the owner's only (0600) in $TMPDIR (else /tmp), its
+// name starting with prefix; its path, or "" with errno set.
+std::string MakeOwnerOnlyTempFile(const char* prefix);
+
 }  // namespace norvane

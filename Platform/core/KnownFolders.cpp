@@ -101,4 +101,12 @@ std::string ConfigurationFolder() {
   return {};
 }
 
+std::string StateFolder() {
+  const std::string state = Environment("XDG_STATE_HOME");
+  if (!state.empty() && state[0] == '/') return WithoutFinalSlashes(state) + "/norvane";
+  const std::string home = Environment("HOME");
+  if (!home.empty() && home[0] == '/') return WithoutFinalSlashes(home) + "/.local/state/norvane";
+  return {};
+}
+
 }  // namespace norvane::platform

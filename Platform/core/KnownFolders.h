@@ -28,4 +28,10 @@ std::string ApplicationsFolder();
 // Not created here.
 std::string ConfigurationFolder();
 
+// The folder of the user's own state that outlives a run but is no setting
+// (logs of a debugging switch): $XDG_STATE_HOME/norvane when XDG_STATE_HOME
+// is an absolute path, else $HOME/.local/state/norvane. Empty without HOME.
+// Not created here.
+std::string StateFolder();
+
 }  // namespace norvane::platform

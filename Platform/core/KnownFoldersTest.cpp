@@ -75,18 +75,30 @@ TEST(KnownFolders, NothingKnownWithoutHome) {
   EXPECT_EQ(DocumentsFolder(), "");
 }
 
-TEST(KnownFolders, ConfigurationFolderFollowsTheConfigHomeOnlyWhenAbsolute) {
-  ScopedEnvironment home("HOME", "/home/ann/");
-  {
-    ScopedEnvironment config("XDG_CONFIG_HOME", "/etc/ann-config/");
-    EXPECT_EQ(ConfigurationFolder(), "/etc/ann-config/norvane");
+TEST(KnownFolders, ConfigurationAndStateFoldersFollowTheirHomesOnlyWhenAbsolute) {
+  struct Case {
+    const char* variable;
+    std::string (*folder)();
+    const char* underHome;
+  };
+  const Case cases[] = {{"XDG_CONFIG_HOME", &ConfigurationFolder, "/home/ann/.config/norvane"},
+                        {"XDG_STATE_HOME", &StateFolder, "/home/ann/.local/state/norvane"}};
+  for (const Case& c : cases) {
+    ScopedEnvironment home("HOME", "/home/ann/");
+    {
+      ScopedEnvironment set(c.variable, "/etc/ann-own/");
+      EXPECT_EQ(c.folder(), "/etc/ann-own/norvane") << c.variable;
+    }
+    {
+      ScopedEnvironment set(c.variable, "relative/own");
+      EXPECT_EQ(c.folder(), c.underHome) << c.variable;
+    }
+    ScopedEnvironment unset(c.variable, nullptr);
+    EXPECT_EQ(c.folder(), c.underHome) << c.variable;
   }
-  {
-    ScopedEnvironment config("XDG_CONFIG_HOME", "relative/config");
-    EXPECT_EQ(ConfigurationFolder(), "/home/ann/.config/norvane");
-  }
-  ScopedEnvironment config("XDG_CONFIG_HOME", nullptr);
-  EXPECT_EQ(ConfigurationFolder(), "/home/ann/.config/norvane");
+  ScopedEnvironment noHome("HOME", nullptr);
+  ScopedEnvironment unset("XDG_STATE_HOME", nullptr);
+  EXPECT_EQ(StateFolder(), "");
 }
 
 }  // namespace

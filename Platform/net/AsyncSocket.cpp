@@ -235,6 +235,15 @@ void ReenableWrite(Socket socket) { rearm(socket, false, true); }
 
 void ShutdownSend(Socket socket) { ::shutdown(socket, SHUT_WR); }
 
+void ShutdownBoth(Socket socket) { ::shutdown(socket, SHUT_RDWR); }
+
+int SetSocketBlocking(Socket socket, bool blocking) {
+  const int flags = ::fcntl(socket, F_GETFL);
+  if (flags < 0) return failFromErrno();
+  const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+  return ::fcntl(socket, F_SETFL, wanted) == 0 ? 0 : failFromErrno();
+}
+
 void CloseSocket(Socket socket) {
   if (socket < 0) return;
   {
@@ -261,5 +270,23 @@ bool ParseIpv4(const char* text, std::uint32_t* address) {
 }
 
 bool IsLoopbackIpv4(std::uint32_t address) { return (ntohl(address) >> 24) == 127; }
+
+bool PeerAddress(Socket socket, std::uint32_t* address) {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+      peer.sin_family != AF_INET) {
+    return false;
+  }
+  *address = peer.sin_addr.s_addr;
+  return true;
+}
+
+std::string LocalHostName() {
+  char name[256] = "";
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  name[sizeof name - 1] = 0;
+  return name;
+}
 
 }  // namespace norvane::net

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "Platform/core/WindowMessages.h"
 
@@ -70,6 +71,11 @@ void ReenableRead(Socket socket);
 void ReenableWrite(Socket socket);
 
 void ShutdownSend(Socket socket);
+// Both directions, as before a close that must not linger.
+void ShutdownBoth(Socket socket);
+// Switches a socket between blocking and non-blocking calls (a blocking
+// connect on a worker thread, then polled reads); 0 or -1.
+int SetSocketBlocking(Socket socket, bool blocking);
 // Ends the events and closes the descriptor.
 void CloseSocket(Socket socket);
 
@@ -79,5 +85,10 @@ void FormatIpv4(std::uint32_t address, char* buffer, std::size_t size);
 bool ParseIpv4(const char* text, std::uint32_t* address);
 // True for 127.0.0.0/8.
 bool IsLoopbackIpv4(std::uint32_t address);
+// The IPv4 address (network order) of a connected socket's peer; false
+// when it has none.
+bool PeerAddress(Socket socket, std::uint32_t* address);
+// This machine's host name ("" when the system gives none).
+std::string LocalHostName();
 
 }  // namespace norvane::net

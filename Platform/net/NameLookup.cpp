@@ -29,21 +29,8 @@ std::map<LookupHandle, Lookup>& g_lookups = *new std::map<LookupHandle, Lookup>;
 LookupHandle g_nextHandle = 0;
 
 void resolve(LookupHandle handle, const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  int error = result == 0 ? 0 : SocketErrorFromLookup(result);
   std::uint32_t address = 0;
-  if (result == 0) {
-    if (found != nullptr && found->ai_addr != nullptr && found->ai_family == AF_INET) {
-      address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    } else {
-      error = kErrorNoData;
-    }
-  }
-  if (found != nullptr) ::freeaddrinfo(found);
+  const int error = LookUpHostNow(host.c_str(), &address);
   std::lock_guard<std::mutex> guard(g_lock);
   auto it = g_lookups.find(handle);
   if (it == g_lookups.end()) return;  // cancelled
@@ -56,6 +43,25 @@ void resolve(LookupHandle handle, const std::string& host) {
 }
 
 }  // namespace
+
+int LookUpHostNow(const char* host, std::uint32_t* address) {
+  *address = 0;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int result = ::getaddrinfo(host, nullptr, &hints, &found);
+  int error = result == 0 ? 0 : SocketErrorFromLookup(result);
+  if (result == 0) {
+    if (found != nullptr && found->ai_addr != nullptr && found->ai_family == AF_INET) {
+      *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    } else {
+      error = kErrorNoData;
+    }
+  }
+  if (found != nullptr) ::freeaddrinfo(found);
+  return error;
+}
 
 LookupHandle StartHostLookup(WindowHandle window, std::uint32_t message, const char* host) {
   LookupHandle handle;

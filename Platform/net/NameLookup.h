@@ -20,6 +20,10 @@ LookupHandle StartHostLookup(WindowHandle window, std::uint32_t message, const c
 // Takes the first address (network order) of a lookup that has ended
 // without error and forgets the lookup; false when it has not, or failed.
 bool TakeLookupAddress(LookupHandle handle, std::uint32_t* address);
+// Looks up the first IPv4 address (network order) of host on the calling
+// thread, blocking until the resolver answers: 0, or the socket error
+// (kErrorNoData when the host has no IPv4 address).
+int LookUpHostNow(const char* host, std::uint32_t* address);
 // Forgets a lookup: its end posts nothing. Unknown handles are ignored.
 void CancelHostLookup(LookupHandle handle);
 

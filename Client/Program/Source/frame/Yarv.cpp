@@ -7,6 +7,7 @@
 #include "Client/Program/Source/frame/ProgramVersion.h"
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupSteps.h"
+#include "Client/Program/Source/internet/InternetObject.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
@@ -127,6 +128,7 @@ int StartOle(OleState* ole) {
     if (FAILED(LoadTypeLib(widePath.c_str(), &ole->typeLibrary))) ole->typeLibrary = nullptr;
   }
   if (ole->typeLibrary != nullptr) {
+    SetInternetTypeLibrary(ole->typeLibrary);
     ITypeInfo* info = nullptr;
     if (SUCCEEDED(ole->typeLibrary->GetTypeInfoOfGuid(IID_NorvaneApplicationInterface, &info))) {
       Automation().setApplicationTypeInfo(info);
@@ -279,6 +281,7 @@ void ShutDownClient(OleState* ole) {
   Scripting().stopScriptObjectThread();
   if (ole->typeLibrary != nullptr) {
     traceStep(4813);
+    SetInternetTypeLibrary(nullptr);
     ole->typeLibrary->Release();
     ole->typeLibrary = nullptr;
   }

@@ -252,6 +252,9 @@ void SetEmailSenderName(const char* text) { WriteText(kEmail, "Sender Name", tex
 void SetEmailSenderAddress(const char* text) { WriteText(kEmail, "Sender Address", text); }
 void SetSmtpServer(const char* text) { WriteText(kEmail, "SMTP Server", text); }
 void SetSmtpUserName(const char* text) { WriteText(kEmail, "SMTP Server User Name", text); }
+std::uint32_t GetAllowUnencryptedLogin() {
+  return GetRegistryDword(kEmail, "Allow Unencrypted Login", 0);
+}
 std::uint32_t GetSmtpBatchLimit() { return GetRegistryDword(kEmail, "SMTP Batch Limit", 0); }
 void SetSmtpBatchLimit(std::uint32_t limit) {
   SetRegistryDword(kEmail, "SMTP Batch Limit", limit, 0);

@@ -60,6 +60,9 @@ void SetEmailSenderName(const char* text);
 void SetEmailSenderAddress(const char* text);
 void SetSmtpServer(const char* text);
 void SetSmtpUserName(const char* text);
+// "Allow Unencrypted Login" (default 0): 1 lets a password go to a mail
+// server that is not on this machine over a link without TLS.
+std::uint32_t GetAllowUnencryptedLogin();
 std::uint32_t GetSmtpBatchLimit();
 void SetSmtpBatchLimit(std::uint32_t limit);
 const SimpleString& GetSmtpPassword(SimpleString& text);

@@ -1,0 +1,87 @@
+#pragma once
+// Tests only: a picture of the database that answers its Type and writes
+// fixed bytes to the file WriteToFile names; every other member refuses.
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "Components/Qorv32/NorvaneInterfaces.h"
+#include "Platform/core/Utf16Text.h"
+
+namespace norvane::testing {
+
+class WritingImage : public automation::Image {
+ public:
+  WritingImage(std::int32_t type, std::string bytes) : type_(type), bytes_(std::move(bytes)) {}
+
+  HRESULT get_Type(std::int32_t* value) override {
+    *value = type_;
+    return S_OK;
+  }
+  HRESULT WriteToFile(BSTR filename, std::int32_t options, std::int32_t, std::int32_t,
+                      std::int32_t) override {
+    writtenTo = Utf16ToUtf8(filename);
+    writeOptions = options;
+    struct stat st {};
+    modeBefore = ::stat(writtenTo.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+    std::ofstream(writtenTo, std::ios::binary | std::ios::trunc) << bytes_;
+    return S_OK;
+  }
+
+  HRESULT QueryInterface(const IID&, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                 UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT get_Application(automation::_Application**) override { return E_NOTIMPL; }
+  HRESULT get_Picture(automation::SharedPicture**) override { return E_NOTIMPL; }
+  HRESULT get_Width(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_Height(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT Preload() override { return E_NOTIMPL; }
+  HRESULT CopyToClipboard() override { return E_NOTIMPL; }
+  HRESULT GetE(std::int32_t*, std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_IsNew(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT put_Type(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_NewWidth(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_NewWidth(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_NewHeight(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_NewHeight(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Rotate(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_Rotate(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Compress(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT put_Compress(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT get_ResolutionX(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ResolutionY(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_NewResolutionX(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_NewResolutionX(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_NewResolutionY(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_NewResolutionY(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT UpdateDisplay() override { return E_NOTIMPL; }
+  HRESULT getpSImage(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_Exif(std::int32_t, BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_IsFractal(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT put_Exif(std::int32_t, VARIANT) override { return E_NOTIMPL; }
+  HRESULT WriteToBytes(std::int32_t, std::int32_t, std::int32_t, std::int32_t, VARIANT*) override {
+    return E_NOTIMPL;
+  }
+
+  std::string writtenTo;
+  std::int32_t writeOptions = 0;
+  unsigned modeBefore = 0;  // of the file it was asked to overwrite
+
+ private:
+  std::int32_t type_;
+  std::string bytes_;
+};
+
+}  // namespace norvane::testing
