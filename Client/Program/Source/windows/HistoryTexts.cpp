@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/SearchCommands.h"
-#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/services/text/WideFormat.h"
@@ -171,8 +171,8 @@ std::u16string HistoryEntryText(const HistoryEntry* entry, HistorySources& sourc
     case kFamilyRelational:
       return text + fieldSearch(*entry, sources);
     case kFamilyTags:
-      return text + uiText(entry->spec.conditions[0].field == 0 ? IDS_HISTORY_TAGS
-                                                                : IDS_HISTORY_RED_TAGS);
+      return text +
+             uiText(entry->spec.conditions[0].field == 0 ? IDS_HISTORY_TAGS : IDS_HISTORY_RED_TAGS);
     case kFamilyKept:
       return text + keptSearch(*entry, sources);
     case kFamilyRecords:

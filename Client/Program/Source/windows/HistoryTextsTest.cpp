@@ -39,9 +39,7 @@ class FakeSources final : public HistorySources {
   bool otherWindowOpen = true;
 };
 
-void setKey(std::uint8_t* key, const char* text) {
-  std::memcpy(key, text, std::strlen(text) + 1);
-}
+void setKey(std::uint8_t* key, const char* text) { std::memcpy(key, text, std::strlen(text) + 1); }
 
 struct EntryCase {
   const char* name;
@@ -74,8 +72,7 @@ TEST(HistoryEntryText, ReadsTheVerbAndWhatEachFamilySearched) {
          spec.options = 0x10;
        },
        u"Select Also ?\?-SMITH"},
-      {"black tags", 1711, [](SearchSpec& spec) { spec.conditions[0].field = 0; },
-       u"Select tags"},
+      {"black tags", 1711, [](SearchSpec& spec) { spec.conditions[0].field = 0; }, u"Select tags"},
       {"red tags", 1711, [](SearchSpec& spec) { spec.conditions[0].field = 1; },
        u"Select red tags"},
       {"private kept terms with a term list", 1721,

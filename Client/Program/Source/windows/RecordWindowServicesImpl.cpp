@@ -6,6 +6,7 @@
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
+#include "Client/Program/Source/windows/HistoryWindow.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/PrintDialogs.h"
 #include "Client/Program/Source/windows/RecordCommands.h"
@@ -60,6 +61,7 @@ void InstallRecordWindows() {
   InstallFieldLinkText();
   InstallTextFunctions();
   RegisterEditCommandHandlers();
+  InstallHistoryWindow();
 }
 
 }  // namespace norvane::windows

@@ -1,0 +1,148 @@
+#include "Client/Program/Source/windows/HistoryWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Client/Program/Source/search/Levels.h"
+#include "Client/Program/Source/seams/HistoryServices.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Client/Program/Source/windows/RecordWindowTestSupport.h"
+#include "Platform/com/DataObject.h"
+#include "Platform/core/GlobalMemory.h"
+#include "Platform/ui/Clipboard.h"
+
+namespace norvane::windows {
+namespace {
+
+using selection::HistoryEntry;
+using selection::Level;
+
+// A record window whose levels are the base level of three records and,
+// above it, the levels the test adds, each with one search of records.
+class HistoryWindowTest : public ::testing::Test, public windows_test::TestRecordWindow {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(makeRecordWindow());
+    show({1, 2, 3});
+    level->recordCount = 3;
+    InstallHistoryWindow();
+  }
+  void TearDown() override {
+    HistoryWindow::instance().destroy();
+    InstallNeighbour<HistoryServices>(nullptr);
+    data->currentLevel = level;
+    for (Level* added : added_) Level::release(added);
+    destroyRecordWindow();
+  }
+
+  // A new current level of count records made by a search of records from
+  // first on.
+  Level* search(std::int32_t first, std::int32_t count) {
+    Level* parent = data->currentLevel;
+    Level* next = Level::create();
+    Level::setParent(next, parent);
+    next->number = parent->number + 1;
+    next->recordCount = count;
+    auto* entry = new HistoryEntry();
+    entry->command = 1731;
+    entry->spec.firstPosition = first;
+    entry->spec.lastPosition = kLastPositionOfSet;
+    Level::addHistory(next, entry);
+    data->currentLevel = next;
+    added_.push_back(next);
+    return next;
+  }
+
+  uitest::LibraryStrings strings_;
+  std::vector<Level*> added_;
+};
+
+std::u16string clipboardText() {
+  if (!OpenClipboard(0)) return u"(not opened)";
+  std::u16string text;
+  if (HGLOBAL block = GetClipboardData(CF_UNICODETEXT); block != nullptr) {
+    text = static_cast<const char16_t*>(GlobalLock(block));
+    GlobalUnlock(block);
+  }
+  CloseClipboard();
+  return text;
+}
+
+TEST_F(HistoryWindowTest, ListsTheLevelsFromTheOldestEntryToTheCurrentLevel) {
+  search(5, 2);
+  search(8, 1);
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  ASSERT_EQ(history.items().size(), 5u);
+  EXPECT_EQ(history.text(),
+            u"Level 0: 3 records selected.\r\n"
+            u"Select records 5-\r\n"
+            u"Level 1: 2 records selected.\r\n"
+            u"Select records 8-\r\n"
+            u"Level 2: 1 records selected.\r\n");
+  EXPECT_EQ(history.items().back().kind, kHistoryLevelItem);
+  EXPECT_EQ(SendDlgItemMessage(history.window, kHistoryList, kLbGetCount, 0, 0), 5);
+
+  // Undoing both levels leaves the base level alone, at once.
+  data->currentLevel = level;
+  history.refill();
+  EXPECT_EQ(history.text(), u"Level 0: 3 records selected.\r\n");
+  EXPECT_EQ(SendDlgItemMessage(history.window, kHistoryList, kLbGetCount, 0, 0), 1);
+}
+
+TEST_F(HistoryWindowTest, ASearchIsListedOnceItsLevelIsComplete) {
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  Level* made = search(5, 0);
+  History().add(window, made, true);  // the count is not known yet
+  made->recordCount = 2;
+  ui_test::Pump();
+  EXPECT_EQ(history.text(),
+            u"Level 0: 3 records selected.\r\n"
+            u"Select records 5-\r\n"
+            u"Level 1: 2 records selected.\r\n");
+}
+
+TEST_F(HistoryWindowTest, CopiesItsTextOrSaysTheClipboardIsTaken) {
+  search(5, 2);
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  ASSERT_TRUE(history.copyToClipboard());
+  EXPECT_EQ(clipboardText(), history.text());
+
+  uitest::RecordingBoxes boxes;
+  ASSERT_TRUE(OpenClipboard(0));  // held open elsewhere
+  EXPECT_FALSE(history.copyToClipboard());
+  CloseClipboard();
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text,
+            "The history could not be copied: another program is using the clipboard.  Try again "
+            "in a moment.");
+}
+
+TEST_F(HistoryWindowTest, AClosingWindowLeavesNothingShownAndTheWindowHidden) {
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  history.show(true);
+  EXPECT_TRUE(IsWindowVisible(history.window));
+  history.forget(window);
+  EXPECT_EQ(history.shownWindow(), 0u);
+  EXPECT_TRUE(history.items().empty());
+  EXPECT_FALSE(IsWindowVisible(history.window));
+}
+
+TEST_F(HistoryWindowTest, PopsUpByItselfOnlyWithItsCheckBoxOn) {
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  ui_test::Pump();
+  EXPECT_FALSE(IsWindowVisible(history.window));
+  history.setAutoPopup(true);
+  History().add(window, search(5, 2), true);
+  ui_test::Pump();
+  EXPECT_TRUE(IsWindowVisible(history.window));
+  history.setAutoPopup(false);
+}
+
+}  // namespace
+}  // namespace norvane::windows
