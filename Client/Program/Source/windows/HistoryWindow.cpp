@@ -4,26 +4,35 @@
 #include <cstring>
 
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/seams/HistoryServices.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/IDESC.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/SearchCommands.h"
-#include "Client/Program/Source/seams/HistoryServices.h"
-#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/services/windows/ClipboardAccess.h"
 #include "Client/Program/Source/ui/HelpContext.h"
+#include "Client/Program/Source/ui/ProgressDialog.h"
+#include "Client/Program/Source/windows/HistoryPrintDialog.h"
+#include "Client/Program/Source/windows/HistoryPrinting.h"
 #include "Client/Program/Source/windows/HistoryTexts.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Components/qorv3msg/StringIds.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "Platform/com/DataObject.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/core/Utf16Text.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Clipboard.h"
+#include "Platform/ui/Cursors.h"
 #include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/Printing.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -97,9 +106,17 @@ void HistoryWindow::historyChanged(WindowHandle changed) {
   refillPending_ = PostMessage(window, kHistoryRefill, 0, 0) == kPlatformOk;
 }
 
+void HistoryWindow::hide() {
+  if (window == 0) return;
+  const bool active = GetActiveWindow() == window;
+  ShowWindow(window, kSwHide);
+  // The keyboard goes back to the frame, as when the window is closed.
+  if (active) SetFocus(TheFrame().frameWindow);
+}
+
 void HistoryWindow::show(bool visible) {
   if (!visible) {
-    if (window != 0) ShowWindow(window, kSwHide);
+    hide();
     return;
   }
   if (!ensureCreated()) return;
@@ -168,6 +185,9 @@ void HistoryWindow::refill() {
     }
   }
   for (auto it = items.rbegin(); it != items.rend(); ++it) appendItem(*it);
+  std::u16string lines;
+  for (const HistoryItem& item : items_) lines += (lines.empty() ? u"" : u" | ") + itemText(item);
+  TraceLog(1, 0, "History window: %s", Utf16ToUtf8(lines).c_str());
   if (!items_.empty()) {
     SendMessage(list, kLbSetCurSel, static_cast<WParam>(items_.size() - 1), 0);
   }
@@ -178,7 +198,8 @@ void HistoryWindow::appendItem(const HistoryItem& item) {
   const std::u16string line = itemText(item);
   const WindowHandle list = GetDlgItem(window, kHistoryList);
   if (const DcHandle dc = GetDC(list); dc != 0) {
-    const GdiHandle old = SelectObject(dc, static_cast<GdiHandle>(SendMessage(window, kMsgGetFont, 0, 0)));
+    const GdiHandle old =
+        SelectObject(dc, static_cast<GdiHandle>(SendMessage(window, kMsgGetFont, 0, 0)));
     Size size;
     TextMetrics metrics;
     if (GetTextExtentPoint32(dc, line, &size) && GetTextMetrics(dc, &metrics)) {
@@ -218,8 +239,7 @@ std::vector<std::u16string> HistoryWindow::termLines(const HistoryItem& item) co
     const std::uint8_t* data = nullptr;
     std::uint32_t dataWidth = 0;
     std::uint32_t run = 0;
-    if (selection::IDESC::step(cursor, &key, &keyLength, &data, &dataWidth, 1,
-                               &run) != kStatusOk ||
+    if (selection::IDESC::step(cursor, &key, &keyLength, &data, &dataWidth, 1, &run) != kStatusOk ||
         key == nullptr) {
       break;
     }
@@ -273,13 +293,29 @@ bool HistoryWindow::copyToClipboard() {
   return handed;
 }
 
+bool HistoryWindow::print() {
+  HistoryPrintDialog dialog;
+  if (!dialog.run(window)) return false;
+  const DcHandle dc = CreatePrinterDC(dialog.printer, nullptr);
+  if (dc == 0) return false;
+  std::vector<HistoryPrintItem> lines;
+  for (const HistoryItem& item : items_) {
+    lines.push_back({itemText(item), item.kind == kHistoryLevelItem, termLines(item)});
+  }
+  const CursorHandle old = SetCursor(GetWaitCursor());
+  const bool printed =
+      PrintHistoryPages(dc, GetWindowText(window), lines, HistoryPrintFont(dc), "");
+  SetCursor(old);
+  DeleteDC(dc);
+  return printed;
+}
+
 void HistoryWindow::showTerms() {
   const WindowHandle combo = GetDlgItem(window, kHistoryTerms);
   const LResult at = SendDlgItemMessage(window, kHistoryList, kLbGetCurSel, 0, 0);
   if (at < 0 || static_cast<std::size_t>(at) >= items_.size()) return;
   const HistoryItem& item = items_[static_cast<std::size_t>(at)];
-  if (item.kind != kHistoryTermsItem ||
-      !selection::IsLiveHistoryEntry(item.object)) {
+  if (item.kind != kHistoryTermsItem || !selection::IsLiveHistoryEntry(item.object)) {
     SendMessage(combo, kCbShowDropDown, 0, 0);
     return;
   }
@@ -302,7 +338,7 @@ void HistoryWindow::onCommand(int id, int notification) {
       return;
     case 2:  // Close
       recorder.recordStatement("HistoryWindow.Visible=False");
-      ShowWindow(window, kSwHide);
+      hide();
       setAutoPopup(false);
       return;
     case kHistoryList:
@@ -324,6 +360,7 @@ void HistoryWindow::onCommand(int id, int notification) {
       return;
     case kHistoryPrint:
       SendDlgItemMessage(window, kHistoryTerms, kCbShowDropDown, 0, 0);
+      print();
       return;
     case kHistoryPopUp:
       popupPending_ = false;
@@ -348,6 +385,9 @@ intptr_t HistoryWindow::dialogProc(WindowHandle dialog, std::uint32_t message, W
       refill();
       return 1;
     case kMsgActivate:
+      // Its keys (Escape, Enter, Tab, mnemonics) go through the dialog
+      // manager while it is active.
+      NoteModelessDialogActivation(dialog, (wParam & 0xFFFF) != 0);
       if ((wParam & 0xFFFF) != 0) {
         TheMacroRecorder().recordStatement("HistoryWindow.Activate");
         SetHelpContext(kHistoryHelpContext);
@@ -359,9 +399,10 @@ intptr_t HistoryWindow::dialogProc(WindowHandle dialog, std::uint32_t message, W
       SetFocus(GetDlgItem(dialog, kHistoryList));
       return 1;
     case kMsgClose:
-      ShowWindow(dialog, kSwHide);
+      hide();
       return 1;
     case kMsgDestroy:
+      NoteModelessDialogActivation(dialog, false);
       window = 0;
       return 0;
     default:

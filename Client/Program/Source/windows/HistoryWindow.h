@@ -61,6 +61,9 @@ class HistoryWindow final : public DialogObject {
   // The text on the clipboard; false (message 4353 shown) when it cannot
   // be opened.
   bool copyToClipboard();
+  // The print dialog, then the list on the printer chosen; false when
+  // cancelled or a page failed.
+  bool print();
   void setAutoPopup(bool on);
   bool autoPopup() const;
 
@@ -75,6 +78,7 @@ class HistoryWindow final : public DialogObject {
  private:
   HistoryWindow() = default;
   bool ensureCreated();
+  void hide();
   std::u16string itemText(const HistoryItem& item) const;
   std::vector<std::u16string> termLines(const HistoryItem& item) const;
   // Appends the item to the list, widening its scroll extent to fit.

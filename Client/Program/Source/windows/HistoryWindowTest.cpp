@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/seams/HistoryServices.h"
+#include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Platform/com/DataObject.h"

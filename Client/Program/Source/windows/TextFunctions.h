@@ -16,6 +16,7 @@
 
 #include "Client/Program/Source/services/text/AttributedText.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
+#include "Platform/ui/UiMessages.h"
 
 namespace norvane::windows {
 
