@@ -43,8 +43,8 @@ class HistoryPrinting : public ::testing::Test {
     for (int n = 1; n <= levels; ++n) {
       items.push_back({u"Select records " + std::u16string(1, u'0' + n % 10) + u"-", false, {}});
       items.push_back({u"Select kept (temp) x...", false, {u"XENON (temp)", u"XYLEM (perm)"}});
-      items.push_back({u"Level " + std::u16string(1, u'0' + n % 10) + u": 3 records selected.",
-                       true, {}});
+      items.push_back(
+          {u"Level " + std::u16string(1, u'0' + n % 10) + u": 3 records selected.", true, {}});
     }
     return items;
   }

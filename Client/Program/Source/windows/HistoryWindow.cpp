@@ -108,10 +108,14 @@ void HistoryWindow::historyChanged(WindowHandle changed) {
 
 void HistoryWindow::hide() {
   if (window == 0) return;
-  const bool active = GetActiveWindow() == window;
+  const WindowHandle focus = GetFocus();
+  const bool hadKeyboard =
+      GetActiveWindow() == window || focus == window || (focus != 0 && IsChild(window, focus));
+  NoteModelessDialogActivation(window, false);
   ShowWindow(window, kSwHide);
-  // The keyboard goes back to the frame, as when the window is closed.
-  if (active) SetFocus(TheFrame().frameWindow);
+  // The keyboard goes back to the record window the user works in.
+  if (hadKeyboard)
+    SetFocus(TheFrame().activeChild != 0 ? TheFrame().activeChild : TheFrame().frameWindow);
 }
 
 void HistoryWindow::show(bool visible) {
@@ -133,6 +137,9 @@ void HistoryWindow::show(bool visible) {
   }
   EnableWindow(window, true);
   ShowWindow(window, kSwShowNormal);
+  // Its keys (Escape, Enter, Tab, mnemonics) go through the dialog manager
+  // while it shows.
+  NoteModelessDialogActivation(window, true);
   SetWindowPos(window, 0, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize);  // on top
 }
 
@@ -385,9 +392,6 @@ intptr_t HistoryWindow::dialogProc(WindowHandle dialog, std::uint32_t message, W
       refill();
       return 1;
     case kMsgActivate:
-      // Its keys (Escape, Enter, Tab, mnemonics) go through the dialog
-      // manager while it is active.
-      NoteModelessDialogActivation(dialog, (wParam & 0xFFFF) != 0);
       if ((wParam & 0xFFFF) != 0) {
         TheMacroRecorder().recordStatement("HistoryWindow.Activate");
         SetHelpContext(kHistoryHelpContext);
@@ -395,9 +399,6 @@ intptr_t HistoryWindow::dialogProc(WindowHandle dialog, std::uint32_t message, W
         SetHelpContext(0);
       }
       return 0;
-    case kMsgSetFocus:
-      SetFocus(GetDlgItem(dialog, kHistoryList));
-      return 1;
     case kMsgClose:
       hide();
       return 1;

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QPageSize>
+#include <filesystem>
 #include <string>
 
 #include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Platform/com/DataObject.h"
 #include "Platform/core/GlobalMemory.h"
+#include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Clipboard.h"
+#include "Platform/ui/Printing.h"
+#include "Platform/ui/PrintingTestSupport.h"
 
 namespace norvane::windows {
 namespace {
@@ -142,6 +148,38 @@ TEST_F(HistoryWindowTest, PopsUpByItselfOnlyWithItsCheckBoxOn) {
   ui_test::Pump();
   EXPECT_TRUE(IsWindowVisible(history.window));
   history.setAutoPopup(false);
+}
+
+TEST_F(HistoryWindowTest, PrintsTheListOnThePrinterChosen) {
+  if (!print_test::HasTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  TestPrinter office;
+  office.name = "Office";
+  office.papers = {QPageSize::A4};
+  office.dpi = 150;
+  TestPrinter labels = office;
+  labels.name = "Labels";
+  InstallTestPrinters({labels, office}, "Office");
+  const std::string queue = testing_env::makeTempFolder("history-queue");
+  SetTestPrinterQueueFolder(queue);
+  search(5, 2);
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+
+  dialogtest::Script script({
+      {[] { return dialogtest::TopWindow(u"Print History of Selections") != 0; },
+       [] { dialogtest::Press(dialogtest::TopWindow(u"Print History of Selections"), 1); }},
+  });
+  EXPECT_TRUE(history.print());
+  EXPECT_TRUE(script.finished());
+  const std::string pdf = queue + "/Office-1.pdf";  // the default printer
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  const std::string text = print_test::RunTool("pdftotext '" + pdf + "' -");
+  EXPECT_NE(text.find("History"), std::string::npos) << text;
+  // pdftotext takes the hyphen at the line's end for a word break.
+  EXPECT_NE(text.find("Select records 5"), std::string::npos) << text;
+  EXPECT_NE(text.find("Level 1: 2 records selected."), std::string::npos) << text;
+  SetTestPrinterQueueFolder("");
+  RemoveTestPrinters();
 }
 
 }  // namespace
