@@ -10,8 +10,11 @@
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
+#include "Client/Program/Source/windows/HistoryWindowObject.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
+#include "Platform/com/Bstr.h"
 #include "Platform/com/DataObject.h"
+#include "Platform/com/TypeLib.h"
 #include "Platform/core/GlobalMemory.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Clipboard.h"
@@ -148,6 +151,47 @@ TEST_F(HistoryWindowTest, PopsUpByItselfOnlyWithItsCheckBoxOn) {
   ui_test::Pump();
   EXPECT_TRUE(IsWindowVisible(history.window));
   history.setAutoPopup(false);
+}
+
+TEST_F(HistoryWindowTest, TheObjectModelsHistoryWindow) {
+  search(5, 2);
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  history.show(true);
+  HistoryWindowObject* object = HistoryWindowObject::create();
+
+  ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
+  EXPECT_EQ(object->GetTypeInfo(1, 0, &info), DISP_E_BADINDEX);
+  EXPECT_EQ(info, nullptr);
+  ISupportErrorInfo* errors = nullptr;
+  ASSERT_EQ(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&errors)), S_OK);
+  EXPECT_EQ(errors->InterfaceSupportsErrorInfo(automation::IID_HistoryWindow), S_OK);
+  errors->Release();
+
+  BSTR text = nullptr;
+  ASSERT_EQ(object->get_Text(&text), S_OK);
+  ASSERT_TRUE(history.copyToClipboard());
+  EXPECT_EQ(std::u16string(text, SysStringLen(text)), clipboardText());
+  SysFreeString(text);
+
+  std::int32_t top = 0;
+  ASSERT_EQ(object->get_Top(&top), S_OK);
+  ASSERT_EQ(object->put_Left(40), S_OK);
+  std::int32_t left = 0;
+  ASSERT_EQ(object->get_Left(&left), S_OK);
+  EXPECT_EQ(left, 40);
+  std::int32_t topAfter = 0;
+  ASSERT_EQ(object->get_Top(&topAfter), S_OK);
+  EXPECT_EQ(topAfter, top);
+
+  ASSERT_EQ(object->put_AutoPopup(VARIANT_TRUE), S_OK);
+  EXPECT_TRUE(history.autoPopup());
+  ASSERT_EQ(object->put_AutoPopup(VARIANT_FALSE), S_OK);
+  VARIANT_BOOL visible = VARIANT_FALSE;
+  ASSERT_EQ(object->put_Visible(VARIANT_FALSE), S_OK);
+  ASSERT_EQ(object->get_Visible(&visible), S_OK);
+  EXPECT_EQ(visible, VARIANT_FALSE);
+  EXPECT_EQ(object->Release(), 0u);
 }
 
 TEST_F(HistoryWindowTest, PrintsTheListOnThePrinterChosen) {
