@@ -1,6 +1,7 @@
 #include "Client/Program/Source/windows/HistoryWindow.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "Client/Program/Source/frame/FrameWindow.h"
@@ -12,6 +13,7 @@
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
+#include "Client/Program/Source/services/files/WorkspaceItems.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/services/windows/ClipboardAccess.h"
 #include "Client/Program/Source/ui/HelpContext.h"
@@ -409,6 +411,69 @@ intptr_t HistoryWindow::dialogProc(WindowHandle dialog, std::uint32_t message, W
     default:
       return DialogObject::dialogProc(dialog, message, wParam, lParam);
   }
+}
+
+namespace {
+
+void putShort(std::uint8_t* at, int value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  at[0] = static_cast<std::uint8_t>(bits & 0xFF);
+  at[1] = static_cast<std::uint8_t>(bits >> 8);
+}
+
+int getShort(const std::uint8_t* at) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
+}
+
+// What a read item stands for: the window itself (never freed).
+void* applyHistoryItem(WorkspaceItemReader*, const std::uint8_t* data, std::uint32_t length) {
+  if (data == nullptr || length < kHistoryItemSize) return nullptr;
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setAutoPopup(getShort(data + 10) != 0);
+  if (history.window == 0) return &history;
+  const int left = getShort(data);
+  const int top = getShort(data + 2);
+  MoveWindow(history.window, left, top, getShort(data + 4) - left, getShort(data + 6) - top, true);
+  if (getShort(data + 8) != 0) ShowWindow(history.window, kSwShowNa);
+  return &history;
+}
+
+void keepHistoryItem(void*) {}
+
+}  // namespace
+
+std::int32_t HistoryWindow::freeze(WorkspaceItemWriter* writer) {
+  if (writer == nullptr) return -1;
+  std::int32_t itemId = -1;
+  // A new item for each save: the identity is the save's writer.
+  if (writer->itemFor(kItemHistoryWindow, reinterpret_cast<std::uintptr_t>(writer), &itemId) != 0)
+    return itemId;
+  Rect rect;
+  if (window == 0 || !GetWindowRect(window, &rect)) rect = Rect{};
+  std::uint8_t data[kHistoryItemSize] = {};
+  putShort(data, rect.left);
+  putShort(data + 2, rect.top);
+  putShort(data + 4, rect.right);
+  putShort(data + 6, rect.bottom);
+  putShort(data + 8, window != 0 && IsWindowVisible(window) ? 1 : 0);
+  putShort(data + 10, autoPopup() ? 1 : 0);
+  return writer->writeItem(itemId, data, kHistoryItemSize) == 0 ? itemId : -1;
+}
+
+bool HistoryWindow::thaw(WorkspaceItemReader* reader, std::int32_t itemId) {
+  if (reader == nullptr) return false;
+  ensureCreated();
+  return reader->objectFor(kItemHistoryWindow, &keepHistoryItem, itemId, &applyHistoryItem) == this;
+}
+
+std::string HistoryWindow::dumpItem(std::int32_t itemId, const std::uint8_t* data,
+                                    std::uint32_t length) {
+  if (data == nullptr || length < kHistoryItemSize) return {};
+  char line[96];
+  std::snprintf(line, sizeof line, "%04X HistoryWindow: bVisible=%u, bAutoPopup=%u",
+                static_cast<unsigned>(itemId), static_cast<unsigned>(getShort(data + 8)),
+                static_cast<unsigned>(getShort(data + 10)));
+  return line;
 }
 
 void InstallHistoryWindow() {

@@ -15,6 +15,11 @@
 
 #include "Client/Program/Source/ui/DialogObjects.h"
 
+namespace norvane {
+class WorkspaceItemReader;
+class WorkspaceItemWriter;
+}  // namespace norvane
+
 namespace norvane::windows {
 
 inline constexpr std::uint32_t kHistoryDialog = 10050;
@@ -33,6 +38,10 @@ inline constexpr std::uint32_t kCommandHistory = 732;
 inline constexpr int kHistoryEntryItem = 0;
 inline constexpr int kHistoryLevelItem = 4;
 inline constexpr int kHistoryTermsItem = 8;
+
+// The workspace item of the window: its rectangle, visibility and check box.
+inline constexpr std::uint32_t kItemHistoryWindow = 999;
+inline constexpr std::uint32_t kHistoryItemSize = 12;
 
 struct HistoryItem {
   const void* object = nullptr;  // a selection level or a history entry
@@ -66,6 +75,16 @@ class HistoryWindow final : public DialogObject {
   bool print();
   void setAutoPopup(bool on);
   bool autoPopup() const;
+
+  // A new workspace item (999) of the window's rectangle, visibility and
+  // check box; its id, or -1 when none could be written.
+  std::int32_t freeze(WorkspaceItemWriter* writer);
+  // The item, the first time it is read: the check box set, the window
+  // moved to the rectangle and shown without activation when it was
+  // visible. False for an item that is not the window's.
+  bool thaw(WorkspaceItemReader* reader, std::int32_t itemId);
+  // The debug dump line of an item's bytes.
+  static std::string dumpItem(std::int32_t itemId, const std::uint8_t* data, std::uint32_t length);
 
   WindowHandle shownWindow() const { return shown_; }
   const std::vector<HistoryItem>& items() const { return items_; }

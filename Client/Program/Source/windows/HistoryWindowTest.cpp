@@ -8,6 +8,7 @@
 
 #include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/search/Levels.h"
+#include "Client/Program/Source/services/files/WorkspaceItemsTestSupport.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Client/Program/Source/windows/HistoryWindowObject.h"
@@ -192,6 +193,42 @@ TEST_F(HistoryWindowTest, TheObjectModelsHistoryWindow) {
   ASSERT_EQ(object->get_Visible(&visible), S_OK);
   EXPECT_EQ(visible, VARIANT_FALSE);
   EXPECT_EQ(object->Release(), 0u);
+}
+
+TEST_F(HistoryWindowTest, AWorkspaceRestoresItsPlaceCheckBoxAndVisibilityOnce) {
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  history.show(true);
+  ASSERT_TRUE(MoveWindow(history.window, 30, 40, 420, 300, true));
+  history.setAutoPopup(true);
+  Rect saved;
+  ASSERT_TRUE(GetWindowRect(history.window, &saved));
+
+  workspace_test::MemoryWorkspace workspace;
+  const std::int32_t item = history.freeze(&workspace);
+  ASSERT_GT(item, 0);
+  const auto& bytes = workspace.items.back().data;
+  ASSERT_EQ(bytes.size(), kHistoryItemSize);
+  EXPECT_EQ(HistoryWindow::dumpItem(item, bytes.data(), kHistoryItemSize),
+            "0001 HistoryWindow: bVisible=1, bAutoPopup=1");
+
+  history.show(false);
+  history.setAutoPopup(false);
+  ASSERT_TRUE(MoveWindow(history.window, 200, 220, 300, 200, true));
+  ASSERT_TRUE(history.thaw(&workspace, item));
+  Rect restored;
+  ASSERT_TRUE(GetWindowRect(history.window, &restored));
+  EXPECT_EQ(restored.left, saved.left);
+  EXPECT_EQ(restored.top, saved.top);
+  EXPECT_EQ(restored.right - restored.left, saved.right - saved.left);
+  EXPECT_TRUE(IsWindowVisible(history.window));
+  EXPECT_TRUE(history.autoPopup());
+
+  // An item already read changes nothing again.
+  history.show(false);
+  ASSERT_TRUE(history.thaw(&workspace, item));
+  EXPECT_FALSE(IsWindowVisible(history.window));
+  history.setAutoPopup(false);
 }
 
 TEST_F(HistoryWindowTest, PrintsTheListOnThePrinterChosen) {
