@@ -272,12 +272,8 @@ class Road:
         self.r.expect(self.browse_tool_text() == f"Record 1 of {count}",
                       f"the cancelled search changed the selection: {self.browse_tool_text()}")
 
-    def search_select(self):
-        """Search > Select... with a word on the index page and Enter makes a
-        new selection of the records that hold it: the status line counts
-        fewer records."""
-        count = self.r.session.loaded.get(self.r.client.databases[0])
-        word = "games" if count > 100 else "austen"
+    def select_word(self, word):
+        """Search > Select... with the word typed on the index page and Enter."""
         self.s.key("alt+s")
         self.wait_popups(1, "Alt+S opened no menu")
         self.s.key("s")
@@ -289,6 +285,14 @@ class Road:
         self.s.key("enter")
         self.r.expect(self.until(lambda: not self.dialogs()),
                       "Enter did not close the Search dialog")
+
+    def search_select(self):
+        """Search > Select... with a word on the index page and Enter makes a
+        new selection of the records that hold it: the status line counts
+        fewer records."""
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        word = "games" if count > 100 else "austen"
+        self.select_word(word)
 
         def selected():
             shown = self.browse_tool_text()
@@ -1125,6 +1129,47 @@ class Road:
         self.r.expect("Norvane has shut down." in self.r.session.log_text(),
                       "the trace log does not say the client shut down")
 
+    def history_lines(self):
+        lines = [line for line in self.r.session.log_text().splitlines()
+                 if "History window: " in line]
+        return lines[-1].split("History window: ", 1)[1].split(" | ") if lines else []
+
+    def history_of_selections(self):
+        """A second search after the first, then Search > History of
+        Selections: the History window lists both searches, each above the
+        line of the level it made."""
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        word = "games" if count > 100 else "austen"
+        self.select_word(word)
+
+        def two_searches():
+            lines = self.history_lines()
+            return sum(1 for line in lines if line.startswith("Select ")) >= 2 and \
+                lines[-1].startswith("Level 2: ")
+        self.r.expect(self.until(two_searches),
+                      f"the history did not list two searches: {self.history_lines()}")
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("h")
+        self.r.expect(self.until(lambda: any(self.s.title(w) == "History"
+                                             for w in self.dialogs())),
+                      "History of Selections opened no History window")
+        time.sleep(0.5)
+        self.r.shot("history-of-selections")
+        history = [w for w in self.dialogs() if self.s.title(w) == "History"][0]
+        x, y, width, height = self.s.geometry(history)
+        self.s.key("esc")
+        if not self.until(lambda: not self.dialogs(), timeout=3.0):
+            # Escape went to the frame: the Close button at the window's
+            # bottom right.
+            self.s.click(x + width - 40, y + height - 20)
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "the History window stayed open")
+        # Back to work in the record window, with a click on its records.
+        area = self.record_area()
+        self.s.click(area[0] + 40, area[1] + 20)
+        self.settled()
+
 
 def run_suite(runner, database):
     cups = private_cups.start()
@@ -1213,6 +1258,8 @@ def run_suite_on(runner, database, cups):
         ("F4 drops the field's picklist, a word chosen from it is saved",
          road.picklist_chosen_and_saved),
         ("a click on the second record makes it the current one", road.click_second_record),
+        ("a second search, then Search > History of Selections lists both",
+         road.history_of_selections),
         ("the record window closed by its close button", road.close_record_window),
     ]
     for name, action in steps:

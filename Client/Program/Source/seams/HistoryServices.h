@@ -32,6 +32,11 @@ class HistoryServices : public NeighbourService {
     (void)window, (void)level, (void)newLevel;
     called("HistoryServices::add");
   }
+  // History of selections: shows (or hides) the history window.
+  virtual void show(bool visible) {
+    (void)visible;
+    called("HistoryServices::show");
+  }
 };
 
 inline HistoryServices& History() { return Neighbour<HistoryServices>(); }

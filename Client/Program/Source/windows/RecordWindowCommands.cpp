@@ -242,6 +242,9 @@ bool RecordWindowCommand(PerWindow* window, WParam wParam, LParam lParam) {
       recordStatement("SelectionLevel=0");
       g_commandParts->setSelectionLevel(window, 0);
       return true;
+    case 732:
+      History().show(true);
+      return true;
     case 733:
       recordStatement("UndoOneSelectionLevel");
       g_commandParts->setSelectionLevel(window, -1);

@@ -7,6 +7,7 @@
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
+#include "Client/Program/Source/windows/HistoryWindow.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/PrintDialogs.h"
 #include "Client/Program/Source/windows/RecordClipboard.h"
@@ -69,6 +70,7 @@ void InstallRecordWindows() {
   RegisterEditCommandHandlers();
   formats::InstallRtfToText();
   RegisterRecordClipboardFormats();
+  InstallHistoryWindow();
 }
 
 }  // namespace norvane::windows

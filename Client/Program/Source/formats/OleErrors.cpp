@@ -1,0 +1,241 @@
+#include "Client/Program/Source/formats/OleErrors.h"
+
+#include <cstdio>
+#include <iterator>
+#include <string_view>
+
+#include "Client/Program/Source/services/commands/ResourceTexts.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
+#include "Components/qorv3msg/StringIds.h"
+#include "Platform/ui/MessageBox.h"
+
+namespace norvane::formats {
+namespace {
+
+// The object model's codes in the order of their texts' identifiers (from
+// 30001); the server that could not be started shares the text of the one
+// that could not be found.
+constexpr OleErrorEntry kOleErrors[] = {
+    {0x00000000u, 30001, "S_OK"},
+    {0x00000001u, 30002, "S_FALSE"},
+    {0x8000FFFFu, 30003, "E_UNEXPECTED"},
+    {0x8007000Eu, 30004, "E_OUTOFMEMORY"},
+    {0x80070057u, 30005, "E_INVALIDARG"},
+    {0x80004002u, 30006, "E_NOINTERFACE"},
+    {0x80004003u, 30007, "E_POINTER"},
+    {0x80070006u, 30008, "E_HANDLE"},
+    {0x80004004u, 30009, "E_ABORT"},
+    {0x80004005u, 30010, "E_FAIL"},
+    {0x80070005u, 30011, "E_ACCESSDENIED"},
+    {0x80040000u, 30012, "OLE_E_OLEVERB"},
+    {0x80040001u, 30013, "OLE_E_ADVF"},
+    {0x80040002u, 30014, "OLE_E_ENUM_NOMORE"},
+    {0x80040003u, 30015, "OLE_E_ADVISENOTSUPPORTED"},
+    {0x80040004u, 30016, "OLE_E_NOCONNECTION"},
+    {0x80040005u, 30017, "OLE_E_NOTRUNNING"},
+    {0x80040006u, 30018, "OLE_E_NOCACHE"},
+    {0x80040007u, 30019, "OLE_E_BLANK"},
+    {0x80040008u, 30020, "OLE_E_CLASSDIFF"},
+    {0x80040009u, 30021, "OLE_E_CANT_GETMONIKER"},
+    {0x8004000Au, 30022, "OLE_E_CANT_BINDTOSOURCE"},
+    {0x8004000Bu, 30023, "OLE_E_STATIC"},
+    {0x8004000Cu, 30024, "OLE_E_PROMPTSAVECANCELLED"},
+    {0x8004000Du, 30025, "OLE_E_INVALIDRECT"},
+    {0x8004000Eu, 30026, "OLE_E_WRONGCOMPOBJ"},
+    {0x8004000Fu, 30027, "OLE_E_INVALIDHWND"},
+    {0x80040010u, 30028, "OLE_E_NOT_INPLACEACTIVE"},
+    {0x80040011u, 30029, "OLE_E_CANTCONVERT"},
+    {0x80040012u, 30030, "OLE_E_NOSTORAGE"},
+    {0x80040064u, 30031, "DV_E_FORMATETC"},
+    {0x80040065u, 30032, "DV_E_DVTARGETDEVICE"},
+    {0x80040066u, 30033, "DV_E_STGMEDIUM"},
+    {0x80040067u, 30034, "DV_E_STATDATA"},
+    {0x80040068u, 30035, "DV_E_LINDEX"},
+    {0x80040069u, 30036, "DV_E_TYMED"},
+    {0x8004006Au, 30037, "DV_E_CLIPFORMAT"},
+    {0x8004006Bu, 30038, "DV_E_DVASPECT"},
+    {0x8004006Cu, 30039, "DV_E_DVTARGETDEVICE_SIZE"},
+    {0x8004006Du, 30040, "DV_E_NOIVIEWOBJECT"},
+    {0x00040000u, 30041, "OLE_S_USEREG"},
+    {0x00040001u, 30042, "OLE_S_STATIC"},
+    {0x00040002u, 30043, "OLE_S_MAC_CLIPFORMAT"},
+    {0x800401C0u, 30044, "CONVERT10_E_OLESTREAM_GET"},
+    {0x800401C1u, 30045, "CONVERT10_E_OLESTREAM_PUT"},
+    {0x800401C2u, 30046, "CONVERT10_E_OLESTREAM_FMT"},
+    {0x800401C3u, 30047, "CONVERT10_E_OLESTREAM_BITMAP_TO_DIB"},
+    {0x800401C4u, 30048, "CONVERT10_E_STG_FMT"},
+    {0x800401C5u, 30049, "CONVERT10_E_STG_NO_STD_STREAM"},
+    {0x800401C6u, 30050, "CONVERT10_E_STG_DIB_TO_BITMAP"},
+    {0x000401C0u, 30051, "CONVERT10_S_NO_PRESENTATION"},
+    {0x800401D0u, 30052, "CLIPBRD_E_CANT_OPEN"},
+    {0x800401D1u, 30053, "CLIPBRD_E_CANT_EMPTY"},
+    {0x800401D2u, 30054, "CLIPBRD_E_CANT_SET"},
+    {0x800401D3u, 30055, "CLIPBRD_E_BAD_DATA"},
+    {0x800401D4u, 30056, "CLIPBRD_E_CANT_CLOSE"},
+    {0x80040100u, 30057, "DRAGDROP_E_NOTREGISTERED"},
+    {0x80040101u, 30058, "DRAGDROP_E_ALREADYREGISTERED"},
+    {0x80040102u, 30059, "DRAGDROP_E_INVALIDHWND"},
+    {0x00040100u, 30060, "DRAGDROP_S_DROP"},
+    {0x00040101u, 30061, "DRAGDROP_S_CANCEL"},
+    {0x00040102u, 30062, "DRAGDROP_S_USEDEFAULTCURSORS"},
+    {0x80040180u, 30063, "OLEOBJ_E_NOVERBS"},
+    {0x80040181u, 30064, "OLEOBJ_E_INVALIDVERB"},
+    {0x00040180u, 30065, "OLEOBJ_S_INVALIDVERB"},
+    {0x00040181u, 30066, "OLEOBJ_S_CANNOT_DOVERB_NOW"},
+    {0x00040182u, 30067, "OLEOBJ_S_INVALIDHWND"},
+    {0x800401A0u, 30068, "INPLACE_E_NOTUNDOABLE"},
+    {0x800401A1u, 30069, "INPLACE_E_NOTOOLSPACE"},
+    {0x000401A0u, 30070, "INPLACE_S_TRUNCATED"},
+    {0x800401F0u, 30071, "CO_E_NOTINITIALIZED"},
+    {0x800401F1u, 30072, "CO_E_ALREADYINITIALIZED"},
+    {0x800401F2u, 30073, "CO_E_CANTDETERMINECLASS"},
+    {0x800401F3u, 30074, "CO_E_CLASSSTRING"},
+    {0x800401F4u, 30075, "CO_E_IIDSTRING"},
+    {0x800401F5u, 30076, "CO_E_APPNOTFOUND"},
+    {0x80080005u, 30076, "CO_E_SERVER_EXEC_FAILURE"},
+    {0x800401F6u, 30077, "CO_E_APPSINGLEUSE"},
+    {0x800401F7u, 30078, "CO_E_ERRORINAPP"},
+    {0x800401F8u, 30079, "CO_E_DLLNOTFOUND"},
+    {0x800401F9u, 30080, "CO_E_ERRORINDLL"},
+    {0x800401FAu, 30081, "CO_E_WRONGOSFORAPP"},
+    {0x800401FBu, 30082, "CO_E_OBJNOTREG"},
+    {0x800401FCu, 30083, "CO_E_OBJISREG"},
+    {0x800401FDu, 30084, "CO_E_OBJNOTCONNECTED"},
+    {0x800401FEu, 30085, "CO_E_APPDIDNTREG"},
+    {0x80040110u, 30086, "CLASS_E_NOAGGREGATION"},
+    {0x80040111u, 30087, "CLASS_E_CLASSNOTAVAILABLE"},
+    {0x80040150u, 30088, "REGDB_E_READREGDB"},
+    {0x80040151u, 30089, "REGDB_E_WRITEREGDB"},
+    {0x80040152u, 30090, "REGDB_E_KEYMISSING"},
+    {0x80040153u, 30091, "REGDB_E_INVALIDVALUE"},
+    {0x80040154u, 30092, "REGDB_E_CLASSNOTREG"},
+    {0x80040155u, 30093, "REGDB_E_IIDNOTREG"},
+    {0x80010001u, 30094, "RPC_E_CALL_REJECTED"},
+    {0x80010002u, 30095, "RPC_E_CALL_CANCELED"},
+    {0x80010003u, 30096, "RPC_E_CANTPOST_INSENDCALL"},
+    {0x80010004u, 30097, "RPC_E_CANTCALLOUT_INASYNCCALL"},
+    {0x80010005u, 30098, "RPC_E_CANTCALLOUT_INEXTERNALCALL"},
+    {0x80010006u, 30099, "RPC_E_CONNECTION_TERMINATED"},
+    {0x80010007u, 30100, "RPC_E_SERVER_DIED"},
+    {0x80010008u, 30101, "RPC_E_CLIENT_DIED"},
+    {0x80010009u, 30102, "RPC_E_INVALID_DATAPACKET"},
+    {0x8001000Au, 30103, "RPC_E_CANTTRANSMIT_CALL"},
+    {0x8001000Bu, 30104, "RPC_E_CLIENT_CANTMARSHAL_DATA"},
+    {0x8001000Cu, 30105, "RPC_E_CLIENT_CANTUNMARSHAL_DATA"},
+    {0x8001000Du, 30106, "RPC_E_SERVER_CANTMARSHAL_DATA"},
+    {0x8001000Eu, 30107, "RPC_E_SERVER_CANTUNMARSHAL_DATA"},
+    {0x8001000Fu, 30108, "RPC_E_INVALID_DATA"},
+    {0x80010010u, 30109, "RPC_E_INVALID_PARAMETER"},
+    {0x80010011u, 30110, "RPC_E_CANTCALLOUT_AGAIN"},
+    {0x8001FFFFu, 30111, "RPC_E_UNEXPECTED"},
+    {0x00040130u, 30112, "DATA_S_SAMEFORMATETC"},
+    {0x80040140u, 30113, "VIEW_E_DRAW"},
+    {0x00040140u, 30114, "VIEW_S_ALREADY_FROZEN"},
+    {0x80040170u, 30115, "CACHE_E_NOCACHE_UPDATED"},
+    {0x00040170u, 30116, "CACHE_S_FORMATETC_NOTSUPPORTED"},
+    {0x00040171u, 30117, "CACHE_S_SAMECACHE"},
+    {0x00040172u, 30118, "CACHE_S_SOMECACHES_NOTUPDATED"},
+    {0x80030001u, 30119, "STG_E_INVALIDFUNCTION"},
+    {0x80030002u, 30120, "STG_E_FILENOTFOUND"},
+    {0x80030003u, 30121, "STG_E_PATHNOTFOUND"},
+    {0x80030004u, 30122, "STG_E_TOOMANYOPENFILES"},
+    {0x80030005u, 30123, "STG_E_ACCESSDENIED"},
+    {0x80030006u, 30124, "STG_E_INVALIDHANDLE"},
+    {0x80030008u, 30125, "STG_E_INSUFFICIENTMEMORY"},
+    {0x80030009u, 30126, "STG_E_INVALIDPOINTER"},
+    {0x80030012u, 30127, "STG_E_NOMOREFILES"},
+    {0x80030013u, 30128, "STG_E_DISKISWRITEPROTECTED"},
+    {0x80030019u, 30129, "STG_E_SEEKERROR"},
+    {0x8003001Du, 30130, "STG_E_WRITEFAULT"},
+    {0x8003001Eu, 30131, "STG_E_READFAULT"},
+    {0x80030020u, 30132, "STG_E_SHAREVIOLATION"},
+    {0x80030021u, 30133, "STG_E_LOCKVIOLATION"},
+    {0x80030050u, 30134, "STG_E_FILEALREADYEXISTS"},
+    {0x80030057u, 30135, "STG_E_INVALIDPARAMETER"},
+    {0x80030070u, 30136, "STG_E_MEDIUMFULL"},
+    {0x800300FAu, 30137, "STG_E_ABNORMALAPIEXIT"},
+    {0x800300FBu, 30138, "STG_E_INVALIDHEADER"},
+    {0x800300FCu, 30139, "STG_E_INVALIDNAME"},
+    {0x800300FDu, 30140, "STG_E_UNKNOWN"},
+    {0x800300FEu, 30141, "STG_E_UNIMPLEMENTEDFUNCTION"},
+    {0x800300FFu, 30142, "STG_E_INVALIDFLAG"},
+    {0x80030100u, 30143, "STG_E_INUSE"},
+    {0x80030101u, 30144, "STG_E_NOTCURRENT"},
+    {0x80030102u, 30145, "STG_E_REVERTED"},
+    {0x80030103u, 30146, "STG_E_CANTSAVE"},
+    {0x80030104u, 30147, "STG_E_OLDFORMAT"},
+    {0x80030105u, 30148, "STG_E_OLDDLL"},
+    {0x80030106u, 30149, "STG_E_SHAREREQUIRED"},
+    {0x80030107u, 30150, "STG_E_NOTFILEBASEDSTORAGE"},
+    {0x80030108u, 30151, "STG_E_EXTANTMARSHALLINGS"},
+    {0x00030200u, 30152, "STG_S_CONVERTED"},
+    {0x800401E0u, 30153, "MK_E_CONNECTMANUALLY"},
+    {0x800401E1u, 30154, "MK_E_EXCEEDEDDEADLINE"},
+    {0x800401E2u, 30155, "MK_E_NEEDGENERIC"},
+    {0x800401E3u, 30156, "MK_E_UNAVAILABLE"},
+    {0x800401E4u, 30157, "MK_E_SYNTAX"},
+    {0x800401E5u, 30158, "MK_E_NOOBJECT"},
+    {0x800401E6u, 30159, "MK_E_INVALIDEXTENSION"},
+    {0x800401E7u, 30160, "MK_E_INTERMEDIATEINTERFACENOTSUPPORTED"},
+    {0x800401E8u, 30161, "MK_E_NOTBINDABLE"},
+    {0x800401E9u, 30162, "MK_E_NOTBOUND"},
+    {0x800401EAu, 30163, "MK_E_CANTOPENFILE"},
+    {0x800401EBu, 30164, "MK_E_MUSTBOTHERUSER"},
+    {0x800401ECu, 30165, "MK_E_NOINVERSE"},
+    {0x800401EDu, 30166, "MK_E_NOSTORAGE"},
+    {0x800401EEu, 30167, "MK_E_NOPREFIX"},
+    {0x000401E2u, 30168, "MK_S_REDUCED_TO_SELF"},
+    {0x000401E4u, 30169, "MK_S_ME"},
+    {0x000401E5u, 30170, "MK_S_HIM"},
+    {0x000401E6u, 30171, "MK_S_US"},
+    {0x000401E7u, 30172, "MK_S_MONIKERALREADYREGISTERED"},
+};
+static_assert(std::size(kOleErrors) == 173);
+
+constexpr int kOleErrorTextLimit = 256;
+
+// The loaded format with a long length modifier dropped: the code is 32
+// bits either way, and the one-number formatter takes no length.
+std::string withoutLongLength(const char* format) {
+  std::string out;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p == 'l' && p != format && (p[1] == 'X' || p[1] == 'x') &&
+        std::string_view("0123456789.%").find(p[-1]) != std::string_view::npos) {
+      continue;
+    }
+    out += *p;
+  }
+  return out;
+}
+
+}  // namespace
+
+const OleErrorEntry* FindOleError(HRESULT hr) {
+  const auto code = static_cast<std::uint32_t>(hr);
+  for (const OleErrorEntry& entry : kOleErrors) {
+    if (entry.code == code) return &entry;
+  }
+  return nullptr;
+}
+
+std::size_t OleErrorCount() { return std::size(kOleErrors); }
+
+std::string OleErrorText(HRESULT hr) {
+  char text[kOleErrorTextLimit] = {};
+  if (const OleErrorEntry* entry = FindOleError(hr); entry != nullptr) {
+    if (LoadInstalledUiString(entry->stringId, text, kOleErrorTextLimit) > 0) return text;
+    return entry->name;
+  }
+  char format[kOleErrorTextLimit] = {};
+  LoadInstalledUiFormat(IDS_OLE_ERROR_CODE, format, kOleErrorTextLimit);
+  FormatOneNumber(text, sizeof text, withoutLongLength(format).c_str(),
+                  static_cast<std::uint32_t>(hr));
+  return text;
+}
+
+int ShowOleError(WindowHandle owner, std::uint32_t captionId, HRESULT hr) {
+  const std::string text = OleErrorText(hr);
+  return MessageBoxRes(owner, IDS_OLE_ERROR, captionId, kMbTaskModal | kMbIconHand, text.c_str());
+}
+
+}  // namespace norvane::formats

@@ -1,0 +1,267 @@
+#include "Client/Program/Source/windows/HistoryWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QPageSize>
+#include <filesystem>
+#include <string>
+
+#include "Client/Program/Source/seams/HistoryServices.h"
+#include "Client/Program/Source/search/Levels.h"
+#include "Client/Program/Source/services/files/WorkspaceItemsTestSupport.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Client/Program/Source/ui/ScriptedSteps.h"
+#include "Client/Program/Source/windows/HistoryWindowObject.h"
+#include "Client/Program/Source/windows/RecordWindowTestSupport.h"
+#include "Platform/com/Bstr.h"
+#include "Platform/com/DataObject.h"
+#include "Platform/com/TypeLib.h"
+#include "Platform/core/GlobalMemory.h"
+#include "Platform/testing/TestEnvironment.h"
+#include "Platform/ui/Clipboard.h"
+#include "Platform/ui/Printing.h"
+#include "Platform/ui/PrintingTestSupport.h"
+
+namespace norvane::windows {
+namespace {
+
+using selection::HistoryEntry;
+using selection::Level;
+
+// A record window whose levels are the base level of three records and,
+// above it, the levels the test adds, each with one search of records.
+class HistoryWindowTest : public ::testing::Test, public windows_test::TestRecordWindow {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(makeRecordWindow());
+    show({1, 2, 3});
+    level->recordCount = 3;
+    InstallHistoryWindow();
+  }
+  void TearDown() override {
+    HistoryWindow::instance().destroy();
+    InstallNeighbour<HistoryServices>(nullptr);
+    data->currentLevel = level;
+    for (Level* added : added_) Level::release(added);
+    destroyRecordWindow();
+  }
+
+  // A new current level of count records made by a search of records from
+  // first on.
+  Level* search(std::int32_t first, std::int32_t count) {
+    Level* parent = data->currentLevel;
+    Level* next = Level::create();
+    Level::setParent(next, parent);
+    next->number = parent->number + 1;
+    next->recordCount = count;
+    auto* entry = new HistoryEntry();
+    entry->command = 1731;
+    entry->spec.firstPosition = first;
+    entry->spec.lastPosition = kLastPositionOfSet;
+    Level::addHistory(next, entry);
+    data->currentLevel = next;
+    added_.push_back(next);
+    return next;
+  }
+
+  uitest::LibraryStrings strings_;
+  std::vector<Level*> added_;
+};
+
+std::u16string clipboardText() {
+  if (!OpenClipboard(0)) return u"(not opened)";
+  std::u16string text;
+  if (HGLOBAL block = GetClipboardData(CF_UNICODETEXT); block != nullptr) {
+    text = static_cast<const char16_t*>(GlobalLock(block));
+    GlobalUnlock(block);
+  }
+  CloseClipboard();
+  return text;
+}
+
+TEST_F(HistoryWindowTest, ListsTheLevelsFromTheOldestEntryToTheCurrentLevel) {
+  search(5, 2);
+  search(8, 1);
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  ASSERT_EQ(history.items().size(), 5u);
+  EXPECT_EQ(history.text(),
+            u"Level 0: 3 records selected.\r\n"
+            u"Select records 5-\r\n"
+            u"Level 1: 2 records selected.\r\n"
+            u"Select records 8-\r\n"
+            u"Level 2: 1 records selected.\r\n");
+  EXPECT_EQ(history.items().back().kind, kHistoryLevelItem);
+  EXPECT_EQ(SendDlgItemMessage(history.window, kHistoryList, kLbGetCount, 0, 0), 5);
+
+  // Undoing both levels leaves the base level alone, at once.
+  data->currentLevel = level;
+  history.refill();
+  EXPECT_EQ(history.text(), u"Level 0: 3 records selected.\r\n");
+  EXPECT_EQ(SendDlgItemMessage(history.window, kHistoryList, kLbGetCount, 0, 0), 1);
+}
+
+TEST_F(HistoryWindowTest, ASearchIsListedOnceItsLevelIsComplete) {
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  Level* made = search(5, 0);
+  History().add(window, made, true);  // the count is not known yet
+  made->recordCount = 2;
+  ui_test::Pump();
+  EXPECT_EQ(history.text(),
+            u"Level 0: 3 records selected.\r\n"
+            u"Select records 5-\r\n"
+            u"Level 1: 2 records selected.\r\n");
+}
+
+TEST_F(HistoryWindowTest, CopiesItsTextOrSaysTheClipboardIsTaken) {
+  search(5, 2);
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  ASSERT_TRUE(history.copyToClipboard());
+  EXPECT_EQ(clipboardText(), history.text());
+
+  uitest::RecordingBoxes boxes;
+  ASSERT_TRUE(OpenClipboard(0));  // held open elsewhere
+  EXPECT_FALSE(history.copyToClipboard());
+  CloseClipboard();
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text,
+            "The history could not be copied: another program is using the clipboard.  Try again "
+            "in a moment.");
+}
+
+TEST_F(HistoryWindowTest, AClosingWindowLeavesNothingShownAndTheWindowHidden) {
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  history.show(true);
+  EXPECT_TRUE(IsWindowVisible(history.window));
+  history.forget(window);
+  EXPECT_EQ(history.shownWindow(), 0u);
+  EXPECT_TRUE(history.items().empty());
+  EXPECT_FALSE(IsWindowVisible(history.window));
+}
+
+TEST_F(HistoryWindowTest, PopsUpByItselfOnlyWithItsCheckBoxOn) {
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  ui_test::Pump();
+  EXPECT_FALSE(IsWindowVisible(history.window));
+  history.setAutoPopup(true);
+  History().add(window, search(5, 2), true);
+  ui_test::Pump();
+  EXPECT_TRUE(IsWindowVisible(history.window));
+  history.setAutoPopup(false);
+}
+
+TEST_F(HistoryWindowTest, TheObjectModelsHistoryWindow) {
+  search(5, 2);
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  history.show(true);
+  HistoryWindowObject* object = HistoryWindowObject::create();
+
+  ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
+  EXPECT_EQ(object->GetTypeInfo(1, 0, &info), DISP_E_BADINDEX);
+  EXPECT_EQ(info, nullptr);
+  ISupportErrorInfo* errors = nullptr;
+  ASSERT_EQ(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&errors)), S_OK);
+  EXPECT_EQ(errors->InterfaceSupportsErrorInfo(automation::IID_HistoryWindow), S_OK);
+  errors->Release();
+
+  BSTR text = nullptr;
+  ASSERT_EQ(object->get_Text(&text), S_OK);
+  ASSERT_TRUE(history.copyToClipboard());
+  EXPECT_EQ(std::u16string(text, SysStringLen(text)), clipboardText());
+  SysFreeString(text);
+
+  std::int32_t top = 0;
+  ASSERT_EQ(object->get_Top(&top), S_OK);
+  ASSERT_EQ(object->put_Left(40), S_OK);
+  std::int32_t left = 0;
+  ASSERT_EQ(object->get_Left(&left), S_OK);
+  EXPECT_EQ(left, 40);
+  std::int32_t topAfter = 0;
+  ASSERT_EQ(object->get_Top(&topAfter), S_OK);
+  EXPECT_EQ(topAfter, top);
+
+  ASSERT_EQ(object->put_AutoPopup(VARIANT_TRUE), S_OK);
+  EXPECT_TRUE(history.autoPopup());
+  ASSERT_EQ(object->put_AutoPopup(VARIANT_FALSE), S_OK);
+  VARIANT_BOOL visible = VARIANT_FALSE;
+  ASSERT_EQ(object->put_Visible(VARIANT_FALSE), S_OK);
+  ASSERT_EQ(object->get_Visible(&visible), S_OK);
+  EXPECT_EQ(visible, VARIANT_FALSE);
+  EXPECT_EQ(object->Release(), 0u);
+}
+
+TEST_F(HistoryWindowTest, AWorkspaceRestoresItsPlaceCheckBoxAndVisibilityOnce) {
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  history.show(true);
+  ASSERT_TRUE(MoveWindow(history.window, 30, 40, 420, 300, true));
+  history.setAutoPopup(true);
+  Rect saved;
+  ASSERT_TRUE(GetWindowRect(history.window, &saved));
+
+  workspace_test::MemoryWorkspace workspace;
+  const std::int32_t item = history.freeze(&workspace);
+  ASSERT_GT(item, 0);
+  const auto& bytes = workspace.items.back().data;
+  ASSERT_EQ(bytes.size(), kHistoryItemSize);
+  EXPECT_EQ(HistoryWindow::dumpItem(item, bytes.data(), kHistoryItemSize),
+            "0001 HistoryWindow: bVisible=1, bAutoPopup=1");
+
+  history.show(false);
+  history.setAutoPopup(false);
+  ASSERT_TRUE(MoveWindow(history.window, 200, 220, 300, 200, true));
+  ASSERT_TRUE(history.thaw(&workspace, item));
+  Rect restored;
+  ASSERT_TRUE(GetWindowRect(history.window, &restored));
+  EXPECT_EQ(restored.left, saved.left);
+  EXPECT_EQ(restored.top, saved.top);
+  EXPECT_EQ(restored.right - restored.left, saved.right - saved.left);
+  EXPECT_TRUE(IsWindowVisible(history.window));
+  EXPECT_TRUE(history.autoPopup());
+
+  // An item already read changes nothing again.
+  history.show(false);
+  ASSERT_TRUE(history.thaw(&workspace, item));
+  EXPECT_FALSE(IsWindowVisible(history.window));
+  history.setAutoPopup(false);
+}
+
+TEST_F(HistoryWindowTest, PrintsTheListOnThePrinterChosen) {
+  if (!print_test::HasTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  TestPrinter office;
+  office.name = "Office";
+  office.papers = {QPageSize::A4};
+  office.dpi = 150;
+  TestPrinter labels = office;
+  labels.name = "Labels";
+  InstallTestPrinters({labels, office}, "Office");
+  const std::string queue = testing_env::makeTempFolder("history-queue");
+  SetTestPrinterQueueFolder(queue);
+  search(5, 2);
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+
+  dialogtest::Script script({
+      {[] { return dialogtest::TopWindow(u"Print History of Selections") != 0; },
+       [] { dialogtest::Press(dialogtest::TopWindow(u"Print History of Selections"), 1); }},
+  });
+  EXPECT_TRUE(history.print());
+  EXPECT_TRUE(script.finished());
+  const std::string pdf = queue + "/Office-1.pdf";  // the default printer
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  const std::string text = print_test::RunTool("pdftotext '" + pdf + "' -");
+  EXPECT_NE(text.find("History"), std::string::npos) << text;
+  // pdftotext takes the hyphen at the line's end for a word break.
+  EXPECT_NE(text.find("Select records 5"), std::string::npos) << text;
+  EXPECT_NE(text.find("Level 1: 2 records selected."), std::string::npos) << text;
+  SetTestPrinterQueueFolder("");
+  RemoveTestPrinters();
+}
+
+}  // namespace
+}  // namespace norvane::windows
