@@ -35,6 +35,8 @@ enum class EditMode : uint8_t {
 inline constexpr uint32_t kEditorChangedSinceSave = 0x10;
 inline constexpr uint32_t kEditorChangedSinceApply = 0x20;
 inline constexpr uint32_t kEditorExtraTextUsable = 0x200;
+// The format shows the extra text.
+inline constexpr uint32_t kEditorShowsExtraText = 0x400;
 inline constexpr uint32_t kEditorMergeReachesRightEdge = 0x2000;
 inline constexpr uint32_t kEditorFieldsChanged = 0x80000;
 
