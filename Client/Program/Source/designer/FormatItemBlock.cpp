@@ -39,6 +39,16 @@ std::string storedText(const char16_t* wide, int64_t count) {
   return out;
 }
 
+// The objects in drawing order, the first linked first: the order of the
+// items, so that a layout read into the editor and built again keeps its
+// items where they were and the record shows them stacked as the canvas
+// does.
+std::vector<FEDObject*> drawingOrder(const FormatEditor* editor) {
+  std::vector<FEDObject*> order;
+  for (FEDObject* o = editor->objects; o != nullptr; o = o->next) order.push_back(o);
+  return {order.rbegin(), order.rend()};
+}
+
 bool onlySpaces(const char16_t* text) {
   if (text == nullptr) return true;
   for (; *text != 0; ++text)
@@ -127,7 +137,6 @@ class ItemWriter {
   std::vector<uint8_t> bytes_;
 };
 
-
 // The picture block of a picture object's item: its own picture, or for a
 // pushbutton without one a 1 x 1 placeholder in a copy of its holder.
 // False when it cannot be made.
@@ -169,7 +178,7 @@ class ItemBuilder {
     total_ = 0;
     growing_.clear();
     producers_.clear();
-    for (FEDObject* o = editor_->objects; o != nullptr; o = o->next) {
+    for (FEDObject* o : drawingOrder(editor_)) {
       if (!o->isLive()) continue;
       o->saveScratch = total_;
       if (!makesItem(o)) {
@@ -399,7 +408,7 @@ FormatItemBlock::~FormatItemBlock() { FontTable::release(fonts); }
 FontTable* CollectObjectFonts(FormatEditor* editor) {
   FontTable* table = FontTable::create();
   if (table == nullptr) return nullptr;
-  for (FEDObject* o = editor->objects; o != nullptr; o = o->next) {
+  for (FEDObject* o : drawingOrder(editor)) {
     if (!o->isLive() || !o->hasOwnStyle() || o->kind() == kKindLine) continue;
     const int count = std::clamp<int>(o->style.fontCount, 0, 3);
     for (int i = 0; i < count; ++i) {
@@ -417,7 +426,7 @@ FontTable* CollectObjectFonts(FormatEditor* editor) {
 
 std::vector<uint8_t> BuildItemAppearanceBlock(const FormatEditor* editor) {
   std::vector<uint8_t> block;
-  for (const FEDObject* o = editor->objects; o != nullptr; o = o->next) {
+  for (const FEDObject* o : drawingOrder(editor)) {
     if (!o->isLive() || o->saveIndex < 0 || !o->hasOwnStyle()) continue;
     const size_t n = static_cast<size_t>(std::clamp<int>(o->style.fontCount, 0, 3));
     const size_t length = ItemAppearanceEntry::kHeadSize + ItemAppearanceEntry::kBytesPerStyle * n;
@@ -425,8 +434,14 @@ std::vector<uint8_t> BuildItemAppearanceBlock(const FormatEditor* editor) {
     uint8_t* p = entry.data();
     // A graphic's or pushbutton's entry carries its item's tag too: a 0
     // there would end the list for a reader, taking every later entry away.
-    static constexpr uint8_t kTags[] = {0,         kTextItemTag,   kLineItemTag,    kFieldItemTag,
-                                        kBitmapItemTag, kMergeItemTag, kPictureItemTag, 0};
+    static constexpr uint8_t kTags[] = {0,
+                                        kTextItemTag,
+                                        kLineItemTag,
+                                        kFieldItemTag,
+                                        kBitmapItemTag,
+                                        kMergeItemTag,
+                                        kPictureItemTag,
+                                        0};
     p[ItemAppearanceEntry::kKindOffset] = kTags[o->kind()];
     putLe16(p + ItemAppearanceEntry::kItemIndexOffset, static_cast<uint16_t>(o->saveIndex));
     putLe16(p + ItemAppearanceEntry::kLengthOffset, static_cast<uint16_t>(length));

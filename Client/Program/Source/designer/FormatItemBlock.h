@@ -1,5 +1,6 @@
 #pragma once
-// The items a save makes of the canvas: one stored layout item per object
+// The items a save makes of the canvas, in drawing order (the tail of the
+// editor's list first): one stored layout item per object
 // that has something to show (a box taller than a row and a background
 // graphic take two item numbers, a growing merge block two), the extra-text
 // item and the growth item after them, the font table made from the
@@ -38,15 +39,15 @@ struct FormatItemBlock {
   ~FormatItemBlock();
 
   std::vector<formats::LayoutItemData> items;
-  int32_t itemCount = 0;     // N after the objects: the item numbers handed out
-  int32_t growingCount = 0;  // m: merge blocks of automatic height
-  int growthItem = -1;       // the '>' item's place in items, -1 for none
+  int32_t itemCount = 0;       // N after the objects: the item numbers handed out
+  int32_t growingCount = 0;    // m: merge blocks of automatic height
+  int growthItem = -1;         // the '>' item's place in items, -1 for none
   FontTable* fonts = nullptr;  // owned; null when no object has a style of its own
   // The appearance entries with their 10-byte end; empty for none.
   std::vector<uint8_t> appearance;
 };
 
-// Builds the items of the editor's live objects in list order. 0; 20
+// Builds the items of the editor's live objects in drawing order. 0; 20
 // (kStatusItemTooLong) when an item would pass 65,534 bytes or a merge
 // text does not compile, the object in *failed; 255 when a picture or the
 // growth sets cannot be made. On failure *block is left as it was.

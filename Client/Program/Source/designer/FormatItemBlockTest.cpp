@@ -68,11 +68,11 @@ class FormatItemBlockTest : public test::DesignerTest {
 };
 
 TEST_F(FormatItemBlockTest, ObjectsTakeItemNumbersByWhatTheyMake) {
-  // List order is the reverse of placing: the field comes first.
-  FEDObject* after = place(kKindLine, {0, 8, 10, 9});
-  FEDObject* box = place(kKindLine, {0, 4, 10, 7});
-  FEDText* blank = text(u"   ", {0, 2, 3, 3});
+  // Items come in drawing order, the first placed first.
   FEDField* first = field(1, {0, 0, 10, 1});
+  FEDText* blank = text(u"   ", {0, 2, 3, 3});
+  FEDObject* box = place(kKindLine, {0, 4, 10, 7});
+  FEDObject* after = place(kKindLine, {0, 8, 10, 9});
   build();
   EXPECT_EQ(blank->saveIndex, -1);
   ASSERT_EQ(block_.items.size(), 3u);
@@ -96,8 +96,8 @@ TEST_F(FormatItemBlockTest, ObjectsTakeItemNumbersByWhatTheyMake) {
 }
 
 TEST_F(FormatItemBlockTest, TheOnlyGrowingBlockAsSecondItemMakesAGrowthItem) {
-  FEDMerge* block = merge({0, 2, 20, 3}, true);
   field(1, {0, 0, 10, 1});
+  FEDMerge* block = merge({0, 2, 20, 3}, true);
   build();
   ASSERT_EQ(block_.growthItem, 2);
   const formats::LayoutItemData& growth = block_.items[2];
@@ -163,9 +163,9 @@ TEST_F(FormatItemBlockTest, ACaptionOutsideWindows1252IsStoredAsMarkedUtf8) {
 }
 
 TEST_F(FormatItemBlockTest, FontsDifferingOnlyInTheCaseOfTheirFaceShareOneEntry) {
-  FEDText* upper = text(u"one", {0, 0, 3, 1});
-  FEDText* lower = text(u"two", {0, 1, 3, 2});
   FEDGraphic* graphic = place<FEDGraphic>(kKindGraphic, {0, 3, 4, 5});
+  FEDText* lower = text(u"two", {0, 1, 3, 2});
+  FEDText* upper = text(u"one", {0, 0, 3, 1});
   graphic->picture->setData(GlobalFromBytes(PlaceholderDib(), kPictureMarkerSize));
   for (FEDObject* o : {static_cast<FEDObject*>(upper), static_cast<FEDObject*>(lower)}) {
     giveOwnLines(o, kCellHeight, kStandardAscent);
@@ -205,11 +205,12 @@ TEST_F(FormatItemBlockTest, FontsDifferingOnlyInTheCaseOfTheirFaceShareOneEntry)
 
 TEST_F(FormatItemBlockTest, WithoutStyledObjectsThereIsNoFontTableAndNoAppearance) {
   text(u"plain", {0, 0, 5, 1});
-  giveOwnLines(place(kKindLine, {0, 2, 5, 3}), 1, 0);  // a line's style holds no font
+  FEDObject* line = place(kKindLine, {0, 2, 5, 3});
+  giveOwnLines(line, 1, 0);  // a line's style holds no font
   build();
   EXPECT_EQ(block_.fonts, nullptr);
   ASSERT_EQ(block_.appearance.size(), 10u + 10u + kItemAppearanceEndSize);
-  editor_.objects->styleFlags = 0;
+  line->styleFlags = 0;
   build();
   EXPECT_TRUE(block_.appearance.empty());
 }
@@ -219,7 +220,7 @@ TEST_F(FormatItemBlockTest, AnItemPastItsSixteenBitLengthFailsTheBuild) {
   const std::u16string longest(kMostItemBytes - TextLayoutItem::kFixedLength, u'x');
   FEDText* fits = text(longest.c_str(), {0, 2, 10, 3});
   build();
-  EXPECT_EQ(block_.items[0].bytes.size(), kMostItemBytes);
+  EXPECT_EQ(block_.items[1].bytes.size(), kMostItemBytes);
   const std::vector<formats::LayoutItemData> before = block_.items;
 
   const struct {
