@@ -9,6 +9,7 @@
 // REQUIRES: the UI thread.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Client/Program/Source/designer/FEDObject.h"
@@ -106,6 +107,12 @@ struct FormatEditor {
   UndoRecord* undoHistory = nullptr;  // tops of the two stacks, owned
   UndoRecord* redoHistory = nullptr;
   int32_t undoState = 0;  // the number of the step being recorded
+  // The format being designed: its name (empty for the native format,
+  // "(untitled)" for a new one), the second flag word and the header's
+  // last word, carried through unread.
+  std::u16string formatName;
+  uint16_t flags2 = 0;
+  uint32_t headerExtra = 0;
 };
 
 // The geometry of a new designer window: a one-cell page at 100 per cent,

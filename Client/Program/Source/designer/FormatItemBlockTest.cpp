@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
+#include "Client/Program/Source/designer/FormatItemBlockTestSupport.h"
 #include "Client/Program/Source/designer/GrowthDependencies.h"
 #include "Client/Program/Source/designer/MergeBlockText.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
@@ -47,16 +48,7 @@ class FormatItemBlockTest : public test::DesignerTest {
   }
   // The items as a layout reads them back from a blob.
   formats::Format* readBack() {
-    const std::vector<uint8_t> blob = WrittenBlob([&](BlobWriter* w) {
-      WriteClientLayoutHeaderItem(w, ClientLayoutHeaderRef{});
-      const size_t start = w->beginItem(kLayoutItemsTag);
-      for (const auto& item : block_.items) w->putBytes(item.bytes.data(), item.bytes.size());
-      w->put8(kLayoutItemEndTag);
-      w->endItem(start);
-      for (const auto& item : block_.items)
-        if (item.hasPicture)
-          WriteBytesItem(w, item.picture.tag, item.picture.body.data(), item.picture.body.size());
-    });
+    const std::vector<uint8_t> blob = test::BlobOf(block_, 0, 0);
     formats::Format* format = formats::Format::create(nullptr, u"");
     EXPECT_EQ(formats::ReadFormatBlob(format, blob.data(), blob.size()), kStatusOk);
     return format;
