@@ -38,8 +38,14 @@ inline constexpr uint32_t kEditorChangedSinceApply = 0x20;
 inline constexpr uint32_t kEditorExtraTextUsable = 0x200;
 // The format shows the extra text.
 inline constexpr uint32_t kEditorShowsExtraText = 0x400;
+// The extra text is shown visibly.
+inline constexpr uint32_t kEditorExtraTextVisible = 0x800;
 inline constexpr uint32_t kEditorMergeReachesRightEdge = 0x2000;
 inline constexpr uint32_t kEditorFieldsChanged = 0x80000;
+// The format file's field 0 is defined (usable or deleted).
+inline constexpr uint32_t kEditorFileFieldUsable = 0x4000;
+// The page heading is kept with every page.
+inline constexpr uint32_t kEditorHeadingOnEveryPage = 0x20000;
 
 // Band numbers of rows (columns have only -1, 2 and 5).
 inline constexpr int kBandAbovePage = -1;

@@ -13,6 +13,8 @@
 #include "Client/Program/Source/formats/FormatPicture.h"
 #include "Client/Program/Source/services/text/StoredText.h"
 #include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/FormatFileBlobItems.h"
+#include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/ui/GdiObjects.h"
 
 namespace norvane::designer {
@@ -404,6 +406,27 @@ class ItemBuilder {
 }  // namespace
 
 FormatItemBlock::~FormatItemBlock() { FontTable::release(fonts); }
+
+void WriteItemBlock(BlobWriter* w, const FormatItemBlock& block) {
+  const size_t start = w->beginItem(kLayoutItemsTag);
+  for (const auto& item : block.items) w->putBytes(item.bytes.data(), item.bytes.size());
+  w->put8(kLayoutItemEndTag);
+  w->endItem(start);
+  for (const auto& item : block.items)
+    if (item.hasPicture)
+      WriteBytesItem(w, item.picture.tag, item.picture.body.data(), item.picture.body.size());
+  if (block.fonts != nullptr) {
+    const size_t table = w->beginItem(kFontTableTag);
+    for (int k = 0; k < block.fonts->size(); ++k) {
+      w->put16(block.fonts->entry(k).useCount);
+      w->putBytes(reinterpret_cast<const uint8_t*>(&block.fonts->entry(k).font),
+                  sizeof(StoredFont));
+    }
+    w->endItem(table);
+  }
+  if (!block.appearance.empty())
+    WriteBytesItem(w, kItemAppearanceTag, block.appearance.data(), block.appearance.size());
+}
 
 FontTable* CollectObjectFonts(FormatEditor* editor) {
   FontTable* table = FontTable::create();

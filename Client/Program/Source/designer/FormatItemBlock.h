@@ -24,6 +24,7 @@
 #include "Engine/storage/shared/Status.h"
 
 namespace norvane {
+class BlobWriter;
 class FontTable;
 }  // namespace norvane
 
@@ -53,6 +54,10 @@ struct FormatItemBlock {
 // growth sets cannot be made. On failure *block is left as it was.
 [[nodiscard]] Status BuildFormatItemBlock(FormatEditor* editor, FormatItemBlock* block,
                                           FEDObject** failed);
+
+// The block's parts of a layout blob: the item list, the pictures' blocks,
+// the font table and the appearance entries.
+void WriteItemBlock(BlobWriter* w, const FormatItemBlock& block);
 
 // The font table of the styled objects (not lines or boxes), each font
 // once whatever the case of its face name, the objects' font numbers set

@@ -31,9 +31,6 @@ constexpr uint16_t kAttributeObjectField = 0xA0;
 constexpr uint16_t kAttributeMarked = 0x04;
 constexpr uint8_t kOptionAlternativeFormat = 0x10;
 constexpr uint8_t kOptionMarked = 0x08;
-constexpr uint32_t kEditorFileFieldUsable = 0x4000;
-constexpr uint32_t kEditorExtraTextVisible = 0x800;
-constexpr uint32_t kEditorHeadingOnEveryPage = 0x20000;
 constexpr uint16_t kLayoutHeadingOnEveryPage = 0x40;
 constexpr uint16_t kLayoutShowsExtraText = 0x04;
 
@@ -73,11 +70,11 @@ void takePicture(const formats::LayoutItemData& item, FormatPicture* holder) {
 
 class EditorLoader {
  public:
-  EditorLoader(FormatEditor* editor, const formats::Format* format, EditMode mode,
-               bool newRequest)
+  EditorLoader(FormatEditor* editor, const formats::Format* format, EditMode mode, bool newRequest)
       : editor_(editor), format_(format), file_(format->formatFile()) {
     if (!newRequest) editor_->formatName = format->getName();
-    native_ = editor_->formatName.empty() && (mode == EditMode::kEdit || mode == EditMode::kNewFormat);
+    native_ =
+        editor_->formatName.empty() && (mode == EditMode::kEdit || mode == EditMode::kNewFormat);
   }
 
   void makeFieldObjects() {
@@ -118,8 +115,8 @@ class EditorLoader {
       field->tabPosition = field->fieldOrder;
       if (const std::string* description = std::as_const(*file_).getFieldDescription(i);
           description != nullptr && !description->empty()) {
-        const std::u16string wide = wideOf(reinterpret_cast<const uint8_t*>(description->data()),
-                                           description->size());
+        const std::u16string wide =
+            wideOf(reinterpret_cast<const uint8_t*>(description->data()), description->size());
         field->text2 = DuplicateText(wide.c_str());
       }
       if (!native_) field->options |= kOptionAlternativeFormat;
@@ -130,7 +127,8 @@ class EditorLoader {
   void makeItemObjects() {
     const uint16_t layoutFlags = format_->header().layoutFlags;
     if (layoutFlags & kLayoutHeadingOnEveryPage) editor_->flags |= kEditorHeadingOnEveryPage;
-    editor_->flags2 = static_cast<uint16_t>((editor_->flags2 & ~0x0F) | ((layoutFlags >> 10) & 0x0F));
+    editor_->flags2 =
+        static_cast<uint16_t>((editor_->flags2 & ~0x0F) | ((layoutFlags >> 10) & 0x0F));
     int16_t n = 0;
     for (const formats::LayoutItemData& item : format_->items()) {
       // An item whose object cannot be made takes no index.
@@ -147,7 +145,8 @@ class EditorLoader {
       const uint16_t length = getLe16(entry + ItemAppearanceEntry::kLengthOffset);
       if (length < ItemAppearanceEntry::kHeadSize || length > block.size() - at) break;
       const uint8_t tag = entry[ItemAppearanceEntry::kKindOffset];
-      const auto index = static_cast<int16_t>(getLe16(entry + ItemAppearanceEntry::kItemIndexOffset));
+      const auto index =
+          static_cast<int16_t>(getLe16(entry + ItemAppearanceEntry::kItemIndexOffset));
       if (tag == kFieldItemTag || tag == kLineItemTag || tag == kMergeItemTag ||
           tag == kTextItemTag) {
         for (FEDObject* o = editor_->objects; o != nullptr; o = o->next) {
@@ -232,9 +231,8 @@ class EditorLoader {
         takePicture(item, button->picture);
         button->pictureWidth = word16(b, PictureLayoutItem::kValue5Offset);
         button->pictureHeight = word16(b, PictureLayoutItem::kValue6Offset);
-        const size_t strings =
-            std::min<size_t>(static_cast<uint16_t>(word16(b, PictureLayoutItem::kPictureValueOffset)),
-                             tail.length);
+        const size_t strings = std::min<size_t>(
+            static_cast<uint16_t>(word16(b, PictureLayoutItem::kPictureValueOffset)), tail.length);
         const auto* nul = static_cast<const uint8_t*>(std::memchr(rest, 0, strings));
         const size_t caption = nul != nullptr ? static_cast<size_t>(nul - rest) : strings;
         if (caption > 0) button->text2 = DuplicateText(wideOf(rest, caption).c_str());

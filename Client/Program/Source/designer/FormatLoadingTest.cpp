@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
-#include "Client/Program/Source/designer/FormatItemBlockTestSupport.h"
 #include "Client/Program/Source/designer/FormatItemBlock.h"
+#include "Client/Program/Source/designer/FormatItemBlockTestSupport.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/FormatPicture.h"
