@@ -73,7 +73,8 @@ int32_t SortFieldsByKey(const FormatEditor* editor, FieldMember key, std::vector
   const auto count = static_cast<int32_t>(fields.size()) + (extra ? 1 : 0);
   std::vector<std::pair<int32_t, size_t>> keyed;  // key, place in the list
   for (size_t i = 0; i < fields.size(); ++i) {
-    const int32_t k = key == FieldMember::kFieldOrder ? fields[i]->fieldOrder : fields[i]->tabPosition;
+    const int32_t k =
+        key == FieldMember::kFieldOrder ? fields[i]->fieldOrder : fields[i]->tabPosition;
     keyed.emplace_back(k < 1 ? 0 : k, i);
   }
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
@@ -130,9 +131,10 @@ uint16_t FormatOptionWord(FormatEditor* editor) {
   }
   if (editor->pageHeadingRows <= 1 || editor->continuationHeadingRows > 0)
     editor->flags2 &= static_cast<uint16_t>(~0x0C);
-  uint16_t word = static_cast<uint16_t>(((editor->flags2 >> 2) & 0x03) << 12 |
-                                        (editor->flags2 & 0x03) << 10);
-  const uint32_t extraText = kEditorExtraTextUsable | kEditorShowsExtraText | kEditorExtraTextVisible;
+  uint16_t word =
+      static_cast<uint16_t>(((editor->flags2 >> 2) & 0x03) << 12 | (editor->flags2 & 0x03) << 10);
+  const uint32_t extraText =
+      kEditorExtraTextUsable | kEditorShowsExtraText | kEditorExtraTextVisible;
   if ((editor->flags & extraText) == extraText) word |= kOptionExtraTextShownVisibly;
   if (editor->flags & kEditorHeadingOnEveryPage) word |= kOptionHeadingOnEveryPage;
   if (editor->flags & kEditorMergeReachesRightEdge) word |= kOptionMergeReachesRightEdge;
@@ -157,7 +159,8 @@ Status BuildFormat(FormatEditor* editor, formats::FormatFile* file, formats::For
   header.headerValue8 = editor->headerExtra;
   std::vector<uint16_t> tabOrder;
   if (!MayChangeFormatFile(editor) && TabSequenceChanged(editor))
-    tabOrder.resize(static_cast<size_t>(SortFieldsByKey(editor, FieldMember::kTabPosition, &tabOrder)));
+    tabOrder.resize(
+        static_cast<size_t>(SortFieldsByKey(editor, FieldMember::kTabPosition, &tabOrder)));
   const std::vector<uint8_t> blob = WrittenBlob([&](BlobWriter* w) {
     WriteClientLayoutHeaderItem(w, header);
     WriteItemBlock(w, block);

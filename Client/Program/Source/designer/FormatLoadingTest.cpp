@@ -13,6 +13,10 @@
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/FormatPicture.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
+#include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
+#include "Client/Program/Source/serverlink/FormatRequests.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
@@ -268,6 +272,62 @@ TEST_F(FormatLoadingTest, EveryKindOfItemBuiltReadAndBuiltAgainComesOutTheSame) 
   EXPECT_EQ(second.appearance, first.appearance);
   ASSERT_NE(second.fonts, nullptr);
   EXPECT_EQ(second.fonts->size(), 2);
+}
+
+// The real engine: the card layout the engine probe made of a three-column
+// file, read into the editor as the designer reads it, built again.
+TEST(FormatLoadingOnTheEngine, TheCardLayoutOfALoadedDatabaseBuildsAgainAsItWas) {
+  ui_test::EnsureUiThread();
+  formattest::WriteSampleForEngine();  // registers the engine
+  const std::string base = formats_test::LoadCardDatabase();
+  FileRef file(formats::FormatFile::create());
+  RFORMATFILE* conversation = nullptr;
+  ASSERT_EQ(file->open(base.c_str(), nullptr, 0, false, nullptr, &conversation), COMMAND_PENDING);
+  ASSERT_EQ(WaitForConversation(conversation, nullptr), kStatusOk);
+  FormatRef card(formats::Format::create(file.get(), u""));
+  RFORMAT* request = nullptr;
+  ASSERT_EQ(card->startLoad(&request), COMMAND_PENDING);
+  ASSERT_EQ(WaitForConversation(request, nullptr), kStatusOk);
+  request->Release();
+
+  {
+    FormatEditor editor;
+    editor.fontSet = CreateFontSet(0, DefaultFontSetDescription(), false);
+    SetUpEditor(&editor, card.get(), EditMode::kEdit, false);
+    EXPECT_EQ(editor.pageRight, 60);
+    EXPECT_EQ(editor.pageBottom, 3);
+    for (int16_t number = 1; number <= 3; ++number) {
+      const FEDField* field = FindFieldByIdentifier(&editor, number);
+      ASSERT_NE(field, nullptr);
+      EXPECT_TRUE(field->isLive());
+      EXPECT_EQ(field->position, (CellRect{0, number - 1, 60, number}));
+    }
+    EXPECT_EQ(std::string(FindFieldByIdentifier(&editor, 2)->name), "colour");
+    FormatItemBlock block;
+    FEDObject* failed = nullptr;
+    ASSERT_EQ(BuildFormatItemBlock(&editor, &block, &failed), kStatusOk);
+    // The engine writes its items unnumbered and unpadded; the built ones
+    // are numbered and even, and show what the engine's show.
+    const std::vector<uint8_t> blob = test::BlobOf(block, 60, 3);
+    const FormatRef built(formats::Format::create(file.get(), u""));
+    ASSERT_EQ(formats::ReadFormatBlob(built.get(), blob.data(), blob.size()), kStatusOk);
+    ASSERT_EQ(built->itemObjects().size(), card->itemObjects().size());
+    for (size_t i = 0; i < built->itemObjects().size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto* was = dynamic_cast<const formats::FieldItem*>(card->itemObjects()[i].get());
+      const auto* now = dynamic_cast<const formats::FieldItem*>(built->itemObjects()[i].get());
+      ASSERT_NE(now, nullptr);
+      EXPECT_EQ(now->fieldNumber(), was->fieldNumber());
+      EXPECT_EQ(now->rectangle(), was->rectangle());
+      EXPECT_EQ(now->label(), was->label());
+      EXPECT_EQ(now->item().flags(), was->item().flags());
+      EXPECT_EQ(now->item().value1(), i);
+      EXPECT_EQ(now->item().bytes.size() % 2, 0u);
+    }
+  }
+  card.reset();
+  file.reset();
+  formattest::ReleaseAndEndEngine(conversation);
 }
 
 }  // namespace
