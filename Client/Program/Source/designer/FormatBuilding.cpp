@@ -58,7 +58,85 @@ int32_t staticBottom(const FormatEditor* editor, int32_t bodyEnd) {
   return bottom;
 }
 
+constexpr uint8_t kAttributeDefined = 0x80;
+constexpr uint8_t kAttributeObject = 0xA0;
+constexpr uint8_t kAttributeDeleted = 0x10;
+constexpr uint8_t kExtraTextUsableAttribute = 128;
+constexpr uint8_t kExtraTextDeletedAttribute = 144;
+constexpr uint32_t kFileFlagWord = 0x02;
+constexpr uint32_t kFileFlagNew = 0x20;
+constexpr uint32_t kEditorNewFileFlag = 0x10000;
+constexpr uint32_t kEditorScrambledFlag = 0x200000;
+
+int32_t highestFieldNumber(const FormatEditor* editor) {
+  int32_t highest = 0;
+  for (const FEDField* f : countingFields(editor))
+    highest = std::max<int32_t>(highest, f->identifier);
+  return highest;
+}
+
 }  // namespace
+
+formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::FormatFile* existing) {
+  const int32_t n = highestFieldNumber(editor) + 1;
+  formats::FormatFile* file = existing != nullptr
+                                  ? formats::FormatFile::createLike(*existing, n)
+                                  : formats::FormatFile::createForConversation(nullptr, n);
+  if (file == nullptr) return nullptr;
+  std::vector<uint8_t> attributes(static_cast<size_t>(n), 0);
+  if (editor->flags & kEditorExtraTextUsable)
+    attributes[0] = kExtraTextUsableAttribute;
+  else if (editor->flags & kEditorFileFieldUsable)
+    attributes[0] = kExtraTextDeletedAttribute;
+  else if (existing != nullptr && existing->getFieldCount() > 0)
+    attributes[0] = static_cast<uint8_t>(existing->attributes(0));
+  std::vector<uint16_t> images;
+  for (const FEDField* f : countingFields(editor)) {
+    if (f->identifier <= 0) continue;
+    uint8_t& attribute = attributes[static_cast<size_t>(f->identifier)];
+    if (f->fieldType == kFieldImage) {
+      attribute = kAttributeDefined;
+      images.push_back(static_cast<uint16_t>(f->identifier));
+    } else if (f->fieldType == kFieldObject) {
+      attribute = kAttributeObject;
+    } else {
+      attribute = static_cast<uint8_t>((f->indexing & 0x03) | kAttributeDefined);
+    }
+    if (!f->isLive() && (f->flags & kObjectFileFieldOnly) == 0) attribute |= kAttributeDeleted;
+  }
+  std::sort(images.begin(), images.end());
+  const std::string names = BuildFieldNames(editor, n);
+  const std::vector<uint8_t> descriptions = BuildFieldDescriptions(editor, n);
+  std::vector<uint16_t> order;
+  const int32_t ordered = SortFieldsByKey(editor, FieldMember::kFieldOrder, &order);
+  order.resize(static_cast<size_t>(ordered));
+  const std::vector<uint8_t> blob = WrittenBlob([&](BlobWriter* w) {
+    WriteFieldTableItem(w, existing != nullptr ? existing->keyField() : int16_t{-1}, 0,
+                        attributes.data(), static_cast<int16_t>(n),
+                        reinterpret_cast<const uint8_t*>(names.data()),
+                        static_cast<uint16_t>(names.size()));
+    if (!images.empty())
+      WriteFieldListItem(w, format_file_blob::kKeyFieldsTag, images.data(),
+                         static_cast<uint16_t>(images.size()));
+    WriteFieldListItem(w, format_file_blob::kFieldOrderTag, order.data(),
+                       static_cast<uint16_t>(order.size()));
+    WriteBytesItem(w, format_file_blob::kFieldDescriptionsTag, descriptions.data(),
+                   descriptions.size());
+  });
+  if (formats::ReadFormatFileBlob(blob.data(), blob.size(), file) != kStatusOk) {
+    formats::FormatFile::release(file);
+    return nullptr;
+  }
+  uint32_t flags = kFileFlagWord;
+  if (editor->flags & kEditorNewFileFlag) flags |= kFileFlagNew;
+  if (editor->flags & kEditorScrambledFlag) flags |= formats::kFormatFileScrambled;
+  file->setFlags((file->flags() & ~uint32_t{0xFFFF}) | flags);
+  for (const FEDField* f : countingFields(editor))
+    if (f->identifier > 0)
+      file->setSpellingFieldBit(f->identifier,
+                                (f->fieldFlags & kFieldHighlightDubiousSpellings) != 0);
+  return file;
+}
 
 bool MayChangeFormatFile(const FormatEditor* editor) {
   return editor->formatName.empty() &&
@@ -167,8 +245,16 @@ Status BuildFormat(FormatEditor* editor, formats::FormatFile* file, formats::For
     if (!tabOrder.empty())
       WriteFieldListItem(w, kTabOrderTag, tabOrder.data(), static_cast<uint16_t>(tabOrder.size()));
   });
-  const std::u16string name = MayChangeFormatFile(editor) ? std::u16string() : editor->formatName;
-  formats::Format* made = formats::Format::create(file, name);
+  const bool changesFile = MayChangeFormatFile(editor);
+  formats::FormatFile* newFile = nullptr;
+  if (changesFile) {
+    newFile = BuildFormatFile(editor, file);
+    if (newFile == nullptr) return kStatusOutOfMemory;
+  }
+  formats::Format* made =
+      formats::Format::create(changesFile ? newFile : file, changesFile ? u"" : editor->formatName);
+  // The layout holds the new file now.
+  if (newFile != nullptr) formats::FormatFile::release(newFile);
   if (made == nullptr) return kStatusOutOfMemory;
   if (formats::ReadFormatBlob(made, blob.data(), blob.size()) != kStatusOk) {
     formats::Format::release(made);

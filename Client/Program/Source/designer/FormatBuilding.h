@@ -41,6 +41,12 @@ std::vector<uint8_t> BuildFieldDescriptions(const FormatEditor* editor, int32_t 
 // option 0x200 or 0x4000, a counting field object's name, else empty.
 std::string BuildFieldNames(const FormatEditor* editor, int32_t n);
 
+// The new format file of the native format: a copy of existing (none: a
+// file without a server link) for the fields up to the highest counting
+// field number, with their names, kinds, descriptions, order and spelling
+// bits; null when it cannot be made.
+formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::FormatFile* existing);
+
 // The layout's option word; the editor's flags2 keep the changes made to
 // fit the page (the break line within the body, no heading kept with a
 // page heading of one line or with a continuation heading).
@@ -48,8 +54,9 @@ uint16_t FormatOptionWord(FormatEditor* editor);
 // The last body row + 1: the page's bottom less both footings.
 int32_t BodyEnd(const FormatEditor* editor);
 
-// A new layout of file named as the editor's format (one reference) made
-// of the canvas. 0; the item build's 20 (the object in *failed) or 255;
+// A new layout named as the editor's format (one reference) made of the
+// canvas: of file for an alternative format, of a new format file
+// (BuildFormatFile) for the native format. 0; the item build's 20 (the object in *failed) or 255;
 // 255 when the layout cannot be made. Nothing is kept on failure.
 [[nodiscard]] Status BuildFormat(FormatEditor* editor, formats::FormatFile* file,
                                  formats::Format** format, FEDObject** failed);

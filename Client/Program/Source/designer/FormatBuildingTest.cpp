@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Engine/storage/shared/ByteOrder.h"
 
@@ -110,6 +112,38 @@ TEST_F(FormatBuildingTest, AnAlternativeFormatSharesItsFormatFile) {
   EXPECT_EQ(format->header().headerValue8, 0x12345678u);
   EXPECT_EQ(format->items().size(), 2u);
   EXPECT_TRUE(format->isFieldLive(1));
+}
+
+TEST_F(FormatBuildingTest, TheNativeFormatMakesAFormatFileOfItsFields) {
+  formats_test::FileRef file(formats::FormatFile::create());
+  ASSERT_EQ(formats_test::ReadNamedFields(file.get(), "\0title\0colour", 14), kStatusOk);
+  editor_.flags |= kEditorFileFieldUsable;
+  FEDField* title = ordered(1, 2);
+  title->name = new char[6];
+  std::memcpy(title->name, "title", 6);
+  title->text2 = DuplicateText(u"What it is");
+  title->fieldFlags |= kFieldHighlightDubiousSpellings;
+  FEDField* image = ordered(3, 1);
+  image->name = new char[6];
+  std::memcpy(image->name, "photo", 6);
+  image->fieldType = kFieldImage;
+  formats::Format* format = nullptr;
+  FEDObject* failed = nullptr;
+  ASSERT_EQ(BuildFormat(&editor_, file.get(), &format, &failed), kStatusOk);
+  const formats_test::FormatRef held(format);
+  const formats::FormatFile* made = formats::Format::getFormatFile(format);
+  ASSERT_NE(made, file.get());
+  ASSERT_EQ(made->getFieldCount(), 4);
+  EXPECT_EQ(std::string(made->getFieldName(0)), "**");
+  EXPECT_EQ(made->attributes(0) & 0xFF, 144);
+  EXPECT_EQ(std::string(made->getFieldName(1)), "title");
+  EXPECT_EQ(std::string(made->getFieldName(2)), "");
+  EXPECT_EQ(made->attributes(3) & 0x480, 0x480);
+  EXPECT_EQ(*made->getFieldDescription(1), "What it is");
+  EXPECT_TRUE(made->spellingFieldBit(1));
+  EXPECT_FALSE(made->spellingFieldBit(3));
+  EXPECT_EQ(made->fieldOrder().front(), 3);
+  EXPECT_EQ(made->fieldOrder()[1], 1);
 }
 
 }  // namespace
