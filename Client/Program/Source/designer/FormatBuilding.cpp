@@ -102,7 +102,9 @@ formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::Format
     } else {
       attribute = static_cast<uint8_t>((f->indexing & 0x03) | kAttributeDefined);
     }
-    if (!f->isLive() && (f->flags & kObjectFileFieldOnly) == 0) attribute |= kAttributeDeleted;
+    // The native format holds the file's fields: one it does not place is
+    // deleted from the file, and can be placed again later.
+    if (!f->isLive()) attribute |= kAttributeDeleted;
   }
   std::sort(images.begin(), images.end());
   const std::string names = BuildFieldNames(editor, n);

@@ -127,6 +127,8 @@ TEST_F(FormatBuildingTest, TheNativeFormatMakesAFormatFileOfItsFields) {
   image->name = new char[6];
   std::memcpy(image->name, "photo", 6);
   image->fieldType = kFieldImage;
+  FEDField* unplaced = ordered(2, 3);
+  unplaced->flags |= kObjectDeleted | kObjectFileFieldOnly;
   formats::Format* format = nullptr;
   FEDObject* failed = nullptr;
   ASSERT_EQ(BuildFormat(&editor_, file.get(), &format, &failed), kStatusOk);
@@ -137,7 +139,7 @@ TEST_F(FormatBuildingTest, TheNativeFormatMakesAFormatFileOfItsFields) {
   EXPECT_EQ(std::string(made->getFieldName(0)), "**");
   EXPECT_EQ(made->attributes(0) & 0xFF, 144);
   EXPECT_EQ(std::string(made->getFieldName(1)), "title");
-  EXPECT_EQ(std::string(made->getFieldName(2)), "");
+  EXPECT_EQ(made->attributes(2) & 0x90, 0x90);  // deleted, as the layout does not place it
   EXPECT_EQ(made->attributes(3) & 0x480, 0x480);
   EXPECT_EQ(*made->getFieldDescription(1), "What it is");
   EXPECT_TRUE(made->spellingFieldBit(1));
