@@ -68,6 +68,14 @@ constexpr uint32_t kFileFlagNew = 0x20;
 constexpr uint32_t kEditorNewFileFlag = 0x10000;
 constexpr uint32_t kEditorScrambledFlag = 0x200000;
 
+// A field of the existing file that the designer shows no object of (one
+// excluded from the designer) stays as it is.
+bool keptFromFile(const FormatEditor* editor, const formats::FormatFile* existing, int32_t field) {
+  return existing != nullptr && field > 0 && field < existing->getFieldCount() &&
+         FindFieldByIdentifier(editor, static_cast<int16_t>(field)) == nullptr &&
+         existing->getFieldName(field) != nullptr;
+}
+
 int32_t highestFieldNumber(const FormatEditor* editor) {
   int32_t highest = 0;
   for (const FEDField* f : countingFields(editor))
@@ -78,7 +86,8 @@ int32_t highestFieldNumber(const FormatEditor* editor) {
 }  // namespace
 
 formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::FormatFile* existing) {
-  const int32_t n = highestFieldNumber(editor) + 1;
+  int32_t n = highestFieldNumber(editor) + 1;
+  if (existing != nullptr) n = std::max(n, existing->getFieldCount());
   formats::FormatFile* file = existing != nullptr
                                   ? formats::FormatFile::createLike(*existing, n)
                                   : formats::FormatFile::createForConversation(nullptr, n);
@@ -90,6 +99,9 @@ formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::Format
     attributes[0] = kExtraTextDeletedAttribute;
   else if (existing != nullptr && existing->getFieldCount() > 0)
     attributes[0] = static_cast<uint8_t>(existing->attributes(0));
+  for (int32_t i = 1; i < n; ++i)
+    if (keptFromFile(editor, existing, i))
+      attributes[static_cast<size_t>(i)] = static_cast<uint8_t>(existing->attributes(i));
   std::vector<uint16_t> images;
   for (const FEDField* f : countingFields(editor)) {
     if (f->identifier <= 0) continue;
@@ -107,7 +119,7 @@ formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::Format
     if (!f->isLive()) attribute |= kAttributeDeleted;
   }
   std::sort(images.begin(), images.end());
-  const std::string names = BuildFieldNames(editor, n);
+  const std::string names = BuildFieldNames(editor, n, existing);
   const std::vector<uint8_t> descriptions = BuildFieldDescriptions(editor, n);
   std::vector<uint16_t> order;
   const int32_t ordered = SortFieldsByKey(editor, FieldMember::kFieldOrder, &order);
@@ -184,7 +196,8 @@ std::vector<uint8_t> BuildFieldDescriptions(const FormatEditor* editor, int32_t 
   return block;
 }
 
-std::string BuildFieldNames(const FormatEditor* editor, int32_t n) {
+std::string BuildFieldNames(const FormatEditor* editor, int32_t n,
+                            const formats::FormatFile* existing) {
   std::string names;
   for (int32_t i = 0; i < n; ++i) {
     if (i == 0) {
@@ -192,6 +205,8 @@ std::string BuildFieldNames(const FormatEditor* editor, int32_t n) {
     } else if (const FEDField* field = countingField(editor, i);
                field != nullptr && field->name != nullptr) {
       names += field->name;
+    } else if (keptFromFile(editor, existing, i)) {
+      names += existing->getFieldName(i);
     }
     names += '\0';
   }

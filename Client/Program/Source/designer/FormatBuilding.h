@@ -38,13 +38,17 @@ int32_t SortFieldsByKey(const FormatEditor* editor, FieldMember key, std::vector
 // of the counting field objects as stored text, each ended by 0.
 std::vector<uint8_t> BuildFieldDescriptions(const FormatEditor* editor, int32_t n);
 // One 0-ended name for each field number 0 .. n - 1: "**" for field 0 with
-// option 0x200 or 0x4000, a counting field object's name, else empty.
-std::string BuildFieldNames(const FormatEditor* editor, int32_t n);
+// option 0x200 or 0x4000, a counting field object's name, the name in
+// existing of a field no object stands for, else empty.
+std::string BuildFieldNames(const FormatEditor* editor, int32_t n,
+                            const formats::FormatFile* existing = nullptr);
 
 // The new format file of the native format: a copy of existing (none: a
 // file without a server link) for the fields up to the highest counting
 // field number, with their names, kinds, descriptions, order and spelling
-// bits; null when it cannot be made.
+// bits; a field of existing that no object stands for (excluded from the
+// designer) keeps its name and attributes, so that its data stays
+// reachable. Null when it cannot be made.
 formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::FormatFile* existing);
 
 // The layout's option word; the editor's flags2 keep the changes made to

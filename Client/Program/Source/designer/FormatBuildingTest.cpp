@@ -12,6 +12,8 @@
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/FormatFileBlob.h"
+#include "Engine/storage/shared/FormatFileBlobItems.h"
 
 namespace norvane::designer {
 namespace {
@@ -116,7 +118,14 @@ TEST_F(FormatBuildingTest, AnAlternativeFormatSharesItsFormatFile) {
 
 TEST_F(FormatBuildingTest, TheNativeFormatMakesAFormatFileOfItsFields) {
   formats_test::FileRef file(formats::FormatFile::create());
-  ASSERT_EQ(formats_test::ReadNamedFields(file.get(), "\0title\0colour", 14), kStatusOk);
+  // Field 4 is excluded from the designer: no object stands for it.
+  const uint8_t attributes[] = {0x80, 0x80, 0x80, 0x80, 0x88};
+  const char names[] = "\0title\0colour\0photo\0secret";
+  const std::vector<uint8_t> fields = WrittenBlob([&](BlobWriter* w) {
+    WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes, 5,
+                        reinterpret_cast<const uint8_t*>(names), sizeof names);
+  });
+  ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), file.get()), kStatusOk);
   editor_.flags |= kEditorFileFieldUsable;
   FEDField* title = ordered(1, 2);
   title->name = new char[6];
@@ -135,7 +144,9 @@ TEST_F(FormatBuildingTest, TheNativeFormatMakesAFormatFileOfItsFields) {
   const formats_test::FormatRef held(format);
   const formats::FormatFile* made = formats::Format::getFormatFile(format);
   ASSERT_NE(made, file.get());
-  ASSERT_EQ(made->getFieldCount(), 4);
+  ASSERT_EQ(made->getFieldCount(), 5);
+  EXPECT_EQ(std::string(made->getFieldName(4)), "secret");
+  EXPECT_EQ(made->attributes(4) & 0xFF, 0x88);
   EXPECT_EQ(std::string(made->getFieldName(0)), "**");
   EXPECT_EQ(made->attributes(0) & 0xFF, 144);
   EXPECT_EQ(std::string(made->getFieldName(1)), "title");
