@@ -2,8 +2,8 @@
 // The layout objects of a format under design: the record every kind
 // shares (FEDObject), its flag bits and virtual operations, the editor's
 // singly linked list of them (head first: the most recently linked object
-// is hit first and drawn last, and its order is the order of the built
-// items), the factory by kind, the object being placed and the look-ups
+// is hit first and drawn last; the built items follow drawing order), the
+// factory by kind, the object being placed and the look-ups
 // over field objects. The kinds themselves are in ObjectKinds.h.
 //
 // REQUIRES: the UI thread; nothing is locked.

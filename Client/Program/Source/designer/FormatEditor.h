@@ -9,6 +9,7 @@
 // REQUIRES: the UI thread.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Client/Program/Source/designer/FEDObject.h"
@@ -35,8 +36,16 @@ enum class EditMode : uint8_t {
 inline constexpr uint32_t kEditorChangedSinceSave = 0x10;
 inline constexpr uint32_t kEditorChangedSinceApply = 0x20;
 inline constexpr uint32_t kEditorExtraTextUsable = 0x200;
+// The format shows the extra text.
+inline constexpr uint32_t kEditorShowsExtraText = 0x400;
+// The extra text is shown visibly.
+inline constexpr uint32_t kEditorExtraTextVisible = 0x800;
 inline constexpr uint32_t kEditorMergeReachesRightEdge = 0x2000;
 inline constexpr uint32_t kEditorFieldsChanged = 0x80000;
+// The format file's field 0 is defined (usable or deleted).
+inline constexpr uint32_t kEditorFileFieldUsable = 0x4000;
+// The page heading is kept with every page.
+inline constexpr uint32_t kEditorHeadingOnEveryPage = 0x20000;
 
 // Band numbers of rows (columns have only -1, 2 and 5).
 inline constexpr int kBandAbovePage = -1;
@@ -104,6 +113,12 @@ struct FormatEditor {
   UndoRecord* undoHistory = nullptr;  // tops of the two stacks, owned
   UndoRecord* redoHistory = nullptr;
   int32_t undoState = 0;  // the number of the step being recorded
+  // The format being designed: its name (empty for the native format,
+  // "(untitled)" for a new one), the second flag word and the header's
+  // last word, carried through unread.
+  std::u16string formatName;
+  uint16_t flags2 = 0;
+  uint32_t headerExtra = 0;
 };
 
 // The geometry of a new designer window: a one-cell page at 100 per cent,

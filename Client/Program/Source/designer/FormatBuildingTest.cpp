@@ -1,0 +1,163 @@
+#include "Client/Program/Source/designer/FormatBuilding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/designer/DesignerTestSupport.h"
+#include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/FormatsTestSupport.h"
+#include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/FormatFileBlob.h"
+#include "Engine/storage/shared/FormatFileBlobItems.h"
+
+namespace norvane::designer {
+namespace {
+
+using FieldNumbers = std::vector<uint16_t>;
+
+class FormatBuildingTest : public test::DesignerTest {
+ protected:
+  void SetUp() override {
+    DesignerTest::SetUp();
+    ForgetMergeDefaults();
+    editor_.pageRight = 40;
+    editor_.pageBottom = 10;
+  }
+  FEDField* ordered(int16_t number, int32_t order) {
+    FEDField* f = field(number, {0, number, 10, number + 1});
+    f->fieldOrder = order;
+    return f;
+  }
+};
+
+TEST_F(FormatBuildingTest, FieldsSortByTheirKeyLaterObjectsFirstAmongEqualKeys) {
+  ordered(1, 2);
+  ordered(2, 2);   // later in the list than 3, so before it
+  ordered(3, -4);  // below 1: first
+  ordered(4, 1);
+  FEDField* gone = ordered(5, 0);
+  gone->flags |= kObjectDeleted | kObjectNew;  // never saved: does not count
+  FieldNumbers list;
+  // List order is 4, 3, 2, 1 (head first): 1 is the latest of the equal keys.
+  EXPECT_EQ(SortFieldsByKey(&editor_, FieldMember::kFieldOrder, &list), 4);
+  EXPECT_EQ(list, (FieldNumbers{3, 4, 1, 2, 0}));
+
+  // The extra text as a field of the file makes room for field 0.
+  editor_.flags |= kEditorFileFieldUsable;
+  EXPECT_EQ(SortFieldsByKey(&editor_, FieldMember::kFieldOrder, &list), 5);
+  EXPECT_EQ(list, (FieldNumbers{3, 4, 1, 2, 0, 0}));
+  const std::string names = BuildFieldNames(&editor_, 3);
+  EXPECT_EQ(names, std::string("**\0\0\0", 5));
+}
+
+TEST_F(FormatBuildingTest, FieldsWithoutADescriptionPointAtTheSharedEmptyText) {
+  field(1);
+  field(2)->text2 = DuplicateText(u"Colour of the car");
+  field(3);
+  const std::vector<uint8_t> block = BuildFieldDescriptions(&editor_, 4);
+  ASSERT_GE(block.size(), 11u);
+  EXPECT_EQ(getLe16(block.data()), 4);
+  const uint16_t empty = 2 * 4 + 2;
+  EXPECT_EQ(block[empty], 0);
+  for (int i : {0, 1, 3}) EXPECT_EQ(getLe16(block.data() + 2 + 2 * i), empty) << i;
+  const uint16_t at = getLe16(block.data() + 2 + 2 * 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data() + at)), "Colour of the car");
+  EXPECT_EQ(block.back(), 0);
+}
+
+TEST_F(FormatBuildingTest, TheOptionWordFitsThePage) {
+  const struct {
+    int16_t heading, continuation;
+    uint16_t flags2, word;
+  } rows[] = {
+      {1, 0, 0x0F, 0x0C00},  // a one-line heading keeps no heading
+      {2, 0, 0x0F, 0x3C00},
+      {2, 1, 0x0F, 0x0C00},  // nor does one with a continuation heading
+  };
+  for (const auto& row : rows) {
+    editor_.pageHeadingRows = row.heading;
+    editor_.continuationHeadingRows = row.continuation;
+    editor_.flags2 = row.flags2;
+    EXPECT_EQ(FormatOptionWord(&editor_), row.word) << row.heading << row.continuation;
+  }
+  // The break line stays within the body.
+  editor_.pageBottom = 3;
+  editor_.pageFootingRows = 1;
+  editor_.flags2 = 0x03;
+  EXPECT_EQ(FormatOptionWord(&editor_) & 0x0C00, 0x0400);
+  EXPECT_EQ(editor_.flags2, 1);
+}
+
+TEST_F(FormatBuildingTest, AnAlternativeFormatSharesItsFormatFile) {
+  formats_test::FileRef file(formats::FormatFile::create());
+  ASSERT_EQ(formats_test::ReadNamedFields(file.get(), "\0title", 7), kStatusOk);
+  editor_.formatName = u"Short";
+  editor_.pageHeadingRows = 2;
+  editor_.headerExtra = 0x12345678;
+  editor_.pageTop = -2;
+  field(1, {0, 0, 10, 1});
+  place(kKindLine, {0, 2, 10, 3});
+  formats::Format* format = nullptr;
+  FEDObject* failed = nullptr;
+  ASSERT_EQ(BuildFormat(&editor_, file.get(), &format, &failed), kStatusOk);
+  const formats_test::FormatRef held(format);
+  EXPECT_EQ(format->formatFile(), file.get());
+  EXPECT_EQ(format->getName(), u"Short");
+  EXPECT_EQ(format->header().width, 40);
+  EXPECT_EQ(format->header().height, 10);
+  EXPECT_EQ(format->header().bandHeights[0], 2);
+  EXPECT_EQ(format->header().headerValue8, 0x12345678u);
+  EXPECT_EQ(format->items().size(), 2u);
+  EXPECT_TRUE(format->isFieldLive(1));
+}
+
+TEST_F(FormatBuildingTest, TheNativeFormatMakesAFormatFileOfItsFields) {
+  formats_test::FileRef file(formats::FormatFile::create());
+  // Field 4 is excluded from the designer: no object stands for it.
+  const uint8_t attributes[] = {0x80, 0x80, 0x80, 0x80, 0x88};
+  const char names[] = "\0title\0colour\0photo\0secret";
+  const std::vector<uint8_t> fields = WrittenBlob([&](BlobWriter* w) {
+    WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes, 5,
+                        reinterpret_cast<const uint8_t*>(names), sizeof names);
+  });
+  ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), file.get()), kStatusOk);
+  editor_.flags |= kEditorFileFieldUsable;
+  FEDField* title = ordered(1, 2);
+  title->name = new char[6];
+  std::memcpy(title->name, "title", 6);
+  title->text2 = DuplicateText(u"What it is");
+  title->fieldFlags |= kFieldHighlightDubiousSpellings;
+  FEDField* image = ordered(3, 1);
+  image->name = new char[6];
+  std::memcpy(image->name, "photo", 6);
+  image->fieldType = kFieldImage;
+  FEDField* unplaced = ordered(2, 3);
+  unplaced->flags |= kObjectDeleted | kObjectFileFieldOnly;
+  formats::Format* format = nullptr;
+  FEDObject* failed = nullptr;
+  ASSERT_EQ(BuildFormat(&editor_, file.get(), &format, &failed), kStatusOk);
+  const formats_test::FormatRef held(format);
+  const formats::FormatFile* made = formats::Format::getFormatFile(format);
+  ASSERT_NE(made, file.get());
+  ASSERT_EQ(made->getFieldCount(), 5);
+  EXPECT_EQ(std::string(made->getFieldName(4)), "secret");
+  EXPECT_EQ(made->attributes(4) & 0xFF, 0x88);
+  EXPECT_EQ(std::string(made->getFieldName(0)), "**");
+  EXPECT_EQ(made->attributes(0) & 0xFF, 144);
+  EXPECT_EQ(std::string(made->getFieldName(1)), "title");
+  EXPECT_EQ(made->attributes(2) & 0x90, 0x90);  // deleted, as the layout does not place it
+  EXPECT_EQ(made->attributes(3) & 0x480, 0x480);
+  EXPECT_EQ(*made->getFieldDescription(1), "What it is");
+  EXPECT_TRUE(made->spellingFieldBit(1));
+  EXPECT_FALSE(made->spellingFieldBit(3));
+  EXPECT_EQ(made->fieldOrder().front(), 3);
+  EXPECT_EQ(made->fieldOrder()[1], 1);
+}
+
+}  // namespace
+}  // namespace norvane::designer

@@ -1,0 +1,334 @@
+#include "Client/Program/Source/designer/FormatLoading.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/designer/DesignerTestSupport.h"
+#include "Client/Program/Source/designer/FormatItemBlock.h"
+#include "Client/Program/Source/designer/FormatItemBlockTestSupport.h"
+#include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/formats/FontTable.h"
+#include "Client/Program/Source/formats/FormatPicture.h"
+#include "Client/Program/Source/formats/FormatsTestSupport.h"
+#include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
+#include "Client/Program/Source/serverlink/FormatRequests.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Engine/storage/shared/FormatBlobItems.h"
+#include "Engine/storage/shared/FormatFileBlob.h"
+#include "Engine/storage/shared/FormatFileBlobItems.h"
+
+namespace norvane::designer {
+namespace {
+
+using namespace format_blob;
+using formats_test::FileRef;
+using formats_test::FormatRef;
+
+// Fields 0 to 4: the extra text, "title", "colour" (deleted), "notes" and
+// "hidden" (excluded from the designer); stored order notes, title.
+constexpr char kNames[] = "\0title\0colour\0notes\0hidden";
+constexpr uint8_t kAttributes[] = {0x80, 0x80, 0x90, 0x84, 0x88};
+
+class FormatLoadingTest : public test::DesignerTest {
+ protected:
+  void SetUp() override {
+    DesignerTest::SetUp();
+    ForgetMergeDefaults();
+    file_.reset(formats::FormatFile::create());
+    const uint16_t order[] = {3, 1};
+    const std::vector<uint8_t> blob = WrittenBlob([&](BlobWriter* w) {
+      WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, kAttributes,
+                          int16_t(sizeof kAttributes), reinterpret_cast<const uint8_t*>(kNames),
+                          uint16_t(sizeof kNames));
+      WriteFieldListItem(w, format_file_blob::kFieldOrderTag, order, 2);
+    });
+    ASSERT_EQ(formats::ReadFormatFileBlob(blob.data(), blob.size(), file_.get()), kStatusOk);
+  }
+  // A layout named name of the file, read from blob.
+  FormatRef layout(const std::vector<uint8_t>& blob, std::u16string name = u"") {
+    FormatRef format(formats::Format::create(file_.get(), std::move(name)));
+    EXPECT_EQ(formats::ReadFormatBlob(format.get(), blob.data(), blob.size()), kStatusOk);
+    return format;
+  }
+  std::vector<FEDObject*> drawingOrder() const {
+    std::vector<FEDObject*> order = listOrder();
+    return {order.rbegin(), order.rend()};
+  }
+  FEDField* fieldObject(int16_t number) const { return FindFieldByIdentifier(&editor_, number); }
+
+  FileRef file_;
+};
+
+TEST_F(FormatLoadingTest, ANewFormatShowsEveryFieldHiddenOnAOneCellPage) {
+  const FormatRef format = layout(formats_test::LayoutBlob(40, 6, [](BlobWriter* w) {
+    formats_test::WriteFieldItem(w, 1, {0, 0, 10, 1});
+  }));
+  uitest::LibraryStrings strings;
+  SetUpEditor(&editor_, format.get(), EditMode::kNewFormat, true);
+  EXPECT_EQ(editor_.formatName, u"(untitled)");
+  EXPECT_EQ((CellRect{editor_.pageLeft, editor_.pageTop, editor_.pageRight, editor_.pageBottom}),
+            (CellRect{0, 0, 1, 1}));
+  // A new format has a name, so it does not change the file's fields: the
+  // deleted field is not offered.
+  std::vector<int16_t> numbers;
+  for (FEDObject* o : drawingOrder()) {
+    EXPECT_EQ(o->kind(), kKindField);
+    EXPECT_FALSE(o->isLive());
+    numbers.push_back(o->identifier);
+  }
+  EXPECT_EQ(numbers, (std::vector<int16_t>{1, 3}));
+  // Fields in the stored order first.
+  EXPECT_EQ(fieldObject(3)->fieldOrder, 1);
+  EXPECT_EQ(fieldObject(1)->fieldOrder, 2);
+  EXPECT_EQ(fieldObject(3)->options, 0x18);  // of an alternative format, marked
+  EXPECT_EQ(std::string(fieldObject(1)->name), "title");
+}
+
+TEST_F(FormatLoadingTest, FieldItemsPlaceTheirFieldsAndEveryItemTakesAnIndex) {
+  const std::vector<uint8_t> blob = formats_test::LayoutBlob(
+      40, 6,
+      [](BlobWriter* w) {
+        formats_test::WriteFieldItem(w, 0, {0, 0, 80, 1});         // the extra text
+        formats_test::WriteFieldItem(w, 2, {0, 1, 10, 2});         // deleted in the file
+        formats_test::WriteFieldItem(w, 3, {0, 2, 10, 3}, false);  // not live
+        formats_test::WriteFieldItem(w, 1, {0, 3, 12, 5}, true, 0, "Title:");
+      },
+      {1, 0, 0, 2});
+  for (const bool native : {true, false}) {
+    SCOPED_TRACE(native);
+    FormatEditor editor;
+    const FormatRef format = layout(blob, native ? u"" : u"Short");
+    SetUpEditor(&editor, format.get(), EditMode::kEdit, false);
+    EXPECT_EQ(editor.pageTop, -1);
+    EXPECT_EQ(editor.pageBottom, 8);
+    EXPECT_EQ(editor.flags & (kEditorExtraTextUsable | kEditorShowsExtraText),
+              kEditorExtraTextUsable | kEditorShowsExtraText);
+    // The native format offers the deleted field again, ordered after the
+    // fields of the stored order.
+    FEDField* deleted = FindFieldByIdentifier(&editor, 2);
+    ASSERT_EQ(deleted != nullptr, native);
+    if (deleted != nullptr) {
+      EXPECT_EQ(deleted->fieldOrder, 3);
+    }
+    EXPECT_FALSE(FindFieldByIdentifier(&editor, 3)->isLive());
+    FEDField* title = FindFieldByIdentifier(&editor, 1);
+    ASSERT_TRUE(title->isLive());
+    EXPECT_EQ(title->itemIndex, 3);
+    EXPECT_EQ(title->position, (CellRect{0, 3, 12, 5}));
+    EXPECT_EQ(std::u16string(title->text), u"Title:");
+    EXPECT_EQ(FindFieldByIdentifier(&editor, 3)->options & 0x10, native ? 0 : 0x10);
+  }
+}
+
+TEST_F(FormatLoadingTest, MergeBlocksTextsAndStylesComeBackAsTheyWereStored) {
+  const std::vector<uint8_t> text = {'H', 'i', 0, 0};
+  FontTableEntry entry{1, formats_test::MakeStoredFont("Arial", 200)};
+  const std::vector<uint8_t> blob = WrittenBlob([&](BlobWriter* w) {
+    WriteClientLayoutHeaderItem(w, ClientLayoutHeaderRef{40, 6});
+    const size_t start = w->beginItem(kLayoutItemsTag);
+    // The stored growth limit (at 12) is not the right edge (at 18).
+    formats_test::WriteMergeItem(w, 0x4000, {2, 1, 30, 3}, 0, text, 0, 0);
+    w->put8(kTextItemTag);
+    w->put8(1);  // centred
+    w->put16(16);
+    w->put16(1);
+    w->put16(9);  // anchor column
+    w->put16(4);
+    w->put16(3);
+    w->putBytes(reinterpret_cast<const uint8_t*>("abc\0"), 4);
+    w->put8(kLayoutItemEndTag);
+    w->endItem(start);
+    const size_t table = w->beginItem(kFontTableTag);
+    w->put16(entry.useCount);
+    w->putBytes(reinterpret_cast<const uint8_t*>(&entry.font), sizeof entry.font);
+    w->endItem(table);
+    const size_t appearance = w->beginItem(kItemAppearanceTag);
+    for (uint16_t item : {0, 1}) {
+      w->put8(item == 0 ? kMergeItemTag : kTextItemTag);
+      w->put8(0);
+      w->put16(item);
+      w->put16(20);
+      w->put16(7);
+      w->put16(10);
+      w->put16(item == 0 ? 0 : 5);  // the text's font is outside the table
+      w->put32(0x123456);
+      w->put32(kNoBackground);
+    }
+    w->putZeros(kItemAppearanceEndSize);
+    w->endItem(appearance);
+  });
+  const FormatRef format = layout(blob);
+  SetUpEditor(&editor_, format.get(), EditMode::kEdit, false);
+  std::vector<FEDObject*> items;
+  for (FEDObject* o : drawingOrder())
+    if (o->isLive()) items.push_back(o);
+  ASSERT_EQ(items.size(), 2u);
+  auto* merge = static_cast<FEDMerge*>(items[0]);
+  EXPECT_EQ(merge->position.right, 0);  // the right edge as stored, not the 30 at 12
+  EXPECT_EQ(merge->workValue, 30);
+  EXPECT_EQ(std::u16string(merge->text), u"Hi");
+  EXPECT_EQ(merge->style.fontCount, 1);
+  EXPECT_EQ(std::string(merge->style.font[0].faceName), "Arial");
+  EXPECT_EQ(merge->style.colour[0], 0x123456u);
+  EXPECT_EQ(merge->style.lineHeight, -1);
+  FEDObject* fixed = items[1];
+  EXPECT_EQ(fixed->position, (CellRect{9, 4, 9, 4}));  // empty at its anchor until measured
+  EXPECT_EQ(std::u16string(fixed->text), u"abc");
+  EXPECT_EQ(fixed->style.font[0].height, 0);
+  EXPECT_EQ(fixed->style.font[0].faceName[0], 0);
+}
+
+TEST_F(FormatLoadingTest, ALayoutReadAndBuiltAgainGivesTheSameItems) {
+  // Items of even lengths, as a save stores them; a space in a merge text
+  // is stored as 3.
+  const std::vector<uint8_t> text = {'A', 'b', 3, 'c', 0, 0};
+  const std::vector<uint8_t> blob = WrittenBlob([&](BlobWriter* w) {
+    WriteClientLayoutHeaderItem(w, ClientLayoutHeaderRef{40, 12});
+    const size_t start = w->beginItem(kLayoutItemsTag);
+    w->put8(kTextItemTag);
+    w->put8(0);
+    w->put16(16);
+    w->put16(0);
+    w->put16(1);
+    w->put16(0);
+    w->put16(4);
+    w->putBytes(reinterpret_cast<const uint8_t*>("Name"), 4);
+    formats_test::WriteFieldItem(w, 1, {6, 0, 30, 1}, true, 1);
+    w->put8(kLineItemTag);
+    w->put8(0);
+    w->put16(16);
+    w->put16(2);
+    w->put16(3);
+    for (int16_t v : {0, 2, 30, 5}) w->put16(uint16_t(v));
+    formats_test::WriteMergeItem(w, 0x4000, {0, 6, 30, 8}, 0x08, text, 4, 4, 0x04);
+    formats_test::WriteFieldItem(w, 3, {0, 9, 30, 11}, true, 5, "Notes:");
+    w->put8(kLayoutItemEndTag);
+    w->endItem(start);
+  });
+  const FormatRef format = layout(blob);
+  SetUpEditor(&editor_, format.get(), EditMode::kEdit, false);
+  FormatItemBlock block;
+  FEDObject* failed = nullptr;
+  ASSERT_EQ(BuildFormatItemBlock(&editor_, &block, &failed), kStatusOk);
+  ASSERT_EQ(block.items.size(), format->items().size());
+  for (size_t i = 0; i < block.items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(block.items[i].bytes, format->items()[i].bytes);
+  }
+}
+
+TEST_F(FormatLoadingTest, EveryKindOfItemBuiltReadAndBuiltAgainComesOutTheSame) {
+  editor_.pageRight = 40;
+  editor_.pageBottom = 20;
+  FEDText* caption = place<FEDText>(kKindText, {0, 0, 5, 1});
+  caption->setText(u"Title");
+  caption->options = 2;  // right-aligned: anchored at its right edge
+  giveOwnLines(caption, kCellHeight, kStandardAscent);
+  caption->style.fontCount = 1;
+  caption->style.font[0] = formats_test::MakeStoredFont("Arial", 240, 700);
+  FEDField* title = field(1, {6, 0, 30, 1});
+  title->name = new char[6];
+  std::memcpy(title->name, "title", 6);
+  title->setText(u"\u4E2D:");
+  giveOwnLines(title, kCellHeight, kStandardAscent);
+  title->style.fontCount = 3;
+  for (auto& font : title->style.font) font = formats_test::MakeStoredFont("Courier", 200);
+  place(kKindLine, {0, 2, 30, 5});
+  auto* graphic = place<FEDGraphic>(kKindGraphic, {31, 2, 39, 6});
+  graphic->picture->setData(GlobalFromBytes(PlaceholderDib(), kPictureMarkerSize));
+  graphic->pictureWidth = 1;
+  graphic->pictureHeight = 1;
+  auto* block = place<FEDMerge>(kKindMerge, {0, 6, 30, 8});
+  block->mergeFlags = kMergeAutomaticHeight;
+  block->identifier = kFirstMergeItemNumber;
+  block->workValue = 30;
+  block->setText(u"A {title} b");
+  auto* button = place<FEDButton>(kKindButton, {0, 10, 8, 12});
+  button->text2 = DuplicateText(u"Go");
+  button->setText(u"Next\0Record\0");
+  field(3, {0, 13, 30, 15});
+
+  FormatItemBlock first;
+  FEDObject* failed = nullptr;
+  ASSERT_EQ(BuildFormatItemBlock(&editor_, &first, &failed), kStatusOk);
+  ASSERT_EQ(first.items.size(), 8u);  // and the growth item
+  const FormatRef format = layout(test::BlobOf(first, 40, 20));
+  FormatEditor again;
+  again.fontSet = editor_.fontSet;
+  editor_.fontSet->addRef();
+  SetUpEditor(&again, format.get(), EditMode::kEdit, false);
+  FormatItemBlock second;
+  ASSERT_EQ(BuildFormatItemBlock(&again, &second, &failed), kStatusOk);
+  ASSERT_EQ(second.items.size(), first.items.size());
+  for (size_t i = 0; i < first.items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(second.items[i], first.items[i]);
+  }
+  EXPECT_EQ(second.appearance, first.appearance);
+  ASSERT_NE(second.fonts, nullptr);
+  EXPECT_EQ(second.fonts->size(), 2);
+}
+
+// The real engine: the card layout the engine probe made of a three-column
+// file, read into the editor as the designer reads it, built again.
+TEST(FormatLoadingOnTheEngine, TheCardLayoutOfALoadedDatabaseBuildsAgainAsItWas) {
+  ui_test::EnsureUiThread();
+  formattest::WriteSampleForEngine();  // registers the engine
+  const std::string base = formats_test::LoadCardDatabase();
+  FileRef file(formats::FormatFile::create());
+  RFORMATFILE* conversation = nullptr;
+  ASSERT_EQ(file->open(base.c_str(), nullptr, 0, false, nullptr, &conversation), COMMAND_PENDING);
+  ASSERT_EQ(WaitForConversation(conversation, nullptr), kStatusOk);
+  FormatRef card(formats::Format::create(file.get(), u""));
+  RFORMAT* request = nullptr;
+  ASSERT_EQ(card->startLoad(&request), COMMAND_PENDING);
+  ASSERT_EQ(WaitForConversation(request, nullptr), kStatusOk);
+  request->Release();
+
+  {
+    FormatEditor editor;
+    editor.fontSet = CreateFontSet(0, DefaultFontSetDescription(), false);
+    SetUpEditor(&editor, card.get(), EditMode::kEdit, false);
+    EXPECT_EQ(editor.pageRight, 60);
+    EXPECT_EQ(editor.pageBottom, 3);
+    for (int16_t number = 1; number <= 3; ++number) {
+      const FEDField* field = FindFieldByIdentifier(&editor, number);
+      ASSERT_NE(field, nullptr);
+      EXPECT_TRUE(field->isLive());
+      EXPECT_EQ(field->position, (CellRect{0, number - 1, 60, number}));
+    }
+    EXPECT_EQ(std::string(FindFieldByIdentifier(&editor, 2)->name), "colour");
+    FormatItemBlock block;
+    FEDObject* failed = nullptr;
+    ASSERT_EQ(BuildFormatItemBlock(&editor, &block, &failed), kStatusOk);
+    // The engine writes its items unnumbered and unpadded; the built ones
+    // are numbered and even, and show what the engine's show.
+    const std::vector<uint8_t> blob = test::BlobOf(block, 60, 3);
+    const FormatRef built(formats::Format::create(file.get(), u""));
+    ASSERT_EQ(formats::ReadFormatBlob(built.get(), blob.data(), blob.size()), kStatusOk);
+    ASSERT_EQ(built->itemObjects().size(), card->itemObjects().size());
+    for (size_t i = 0; i < built->itemObjects().size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto* was = dynamic_cast<const formats::FieldItem*>(card->itemObjects()[i].get());
+      const auto* now = dynamic_cast<const formats::FieldItem*>(built->itemObjects()[i].get());
+      ASSERT_NE(now, nullptr);
+      EXPECT_EQ(now->fieldNumber(), was->fieldNumber());
+      EXPECT_EQ(now->rectangle(), was->rectangle());
+      EXPECT_EQ(now->label(), was->label());
+      EXPECT_EQ(now->item().flags(), was->item().flags());
+      EXPECT_EQ(now->item().value1(), i);
+      EXPECT_EQ(now->item().bytes.size() % 2, 0u);
+    }
+  }
+  card.reset();
+  file.reset();
+  formattest::ReleaseAndEndEngine(conversation);
+}
+
+}  // namespace
+}  // namespace norvane::designer
