@@ -17,7 +17,8 @@ constexpr std::uint32_t kWorkspaceLayout = 3;
 constexpr const char* kTemporarySuffix = ".new";
 
 void PutWord(std::vector<std::uint8_t>* bytes, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) bytes->push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes->push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 }  // namespace

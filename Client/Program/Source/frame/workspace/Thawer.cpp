@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/services/localfiles/CMem.h"
 #include "Client/Program/Source/services/localfiles/HandleTracker.h"
 #include "Client/Program/Source/services/localfiles/LocalFiles.h"
-#include "Client/Program/Source/services/localfiles/CMem.h"
 #include "Engine/storage/shared/DiskAddress.h"
 #include "Engine/storage/shared/RecordSlots.h"
 
@@ -117,8 +117,8 @@ Status Thawer::read(const char* name) {
     version_ = WordAt(directory.data() + 4);
     count = static_cast<std::int32_t>(WordAt(directory.data() + 8));
     // The pairs must lie inside the directory's own bytes.
-    const std::int64_t room = (static_cast<std::int64_t>(directory.size()) - kDirectoryHeaderBytes) /
-                              kDirectoryPairBytes;
+    const std::int64_t room =
+        (static_cast<std::int64_t>(directory.size()) - kDirectoryHeaderBytes) / kDirectoryPairBytes;
     if (version_ > kDirectoryVersion || count < 0 || count > room) status = kStatusNotWorkspace;
   }
   if (status == kStatusOk) {
@@ -259,7 +259,8 @@ void Thawer::forEachOfType(std::uint32_t type, ObjectRelease release, ObjectFact
     if (entry.type == type) ids.push_back(entry.id);
   }
   if (direction < 0) {
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it) (void)objectFor(type, release, *it, factory);
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+      (void)objectFor(type, release, *it, factory);
   } else {
     for (std::int32_t id : ids) (void)objectFor(type, release, id, factory);
   }

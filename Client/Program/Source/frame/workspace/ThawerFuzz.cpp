@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace norvane::workspace;
   static const std::string path = [] {
     const char* folder = getenv("TMPDIR");
-    return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-           "/thawer-fuzz-" + std::to_string(getpid()) + ".qvw";
+    return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/thawer-fuzz-" +
+           std::to_string(getpid()) + ".qvw";
   }();
   if (size == 0) return 0;
   const bool wholeFile = (data[0] & 1) != 0;

@@ -109,8 +109,7 @@ class ViewerItems : public StaticHandler {
 TEST(ThawerTest, DeliverToHandlersSkipsIdZeroUnknownIdsAndEmptyItems) {
   const std::string path = SmallWorkspace();
   // Id 0 and an id with no slot listed beside the real ones.
-  RewriteSlot(path, 0,
-              DirectoryBytes("QORV", 2, 5, {13, 1, 1003, 0, 1003, 2, 1003, 3, 1003, 300}));
+  RewriteSlot(path, 0, DirectoryBytes("QORV", 2, 5, {13, 1, 1003, 0, 1003, 2, 1003, 3, 1003, 300}));
   ViewerItems viewer;
   Thawer thawer;
   ASSERT_EQ(thawer.read(path.c_str()), kStatusOk);
@@ -139,8 +138,10 @@ TEST(ThawerTest, AHostileDirectoryReadsAs18) {
       {"huge count", DirectoryBytes("QORV", 2, 0x7FFFFFFF, {13, 1}), kStatusNotWorkspace, 0},
       {"negative count", DirectoryBytes("QORV", 2, -1, {13, 1}), kStatusNotWorkspace, 0},
       {"header cut short", {8, 0, 0, 0, 'Q', 'O', 'R', 'V', 2, 0, 0, 0}, kStatusNotWorkspace, 0},
-      {"length beyond the object", {200, 0, 0, 0, 'Q', 'O', 'R', 'V', 2, 0, 0, 0, 0, 0, 0, 0},
-       kStatusNotWorkspace, 0},
+      {"length beyond the object",
+       {200, 0, 0, 0, 'Q', 'O', 'R', 'V', 2, 0, 0, 0, 0, 0, 0, 0},
+       kStatusNotWorkspace,
+       0},
       {"no length word", {1, 2}, kStatusNotWorkspace, 0},
   };
   for (const Case& c : cases) {

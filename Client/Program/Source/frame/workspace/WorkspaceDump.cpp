@@ -26,7 +26,8 @@ void AppendLine(std::string* text, const char* format, ...) {
   va_start(args, format);
   const int written = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  if (written > 0) text->append(line, std::min<std::size_t>(static_cast<std::size_t>(written), kLineLimit));
+  if (written > 0)
+    text->append(line, std::min<std::size_t>(static_cast<std::size_t>(written), kLineLimit));
   text->append("\r\n");
 }
 
@@ -39,7 +40,8 @@ class DumpBytes {
     if (bytes_.size() < size) bytes_.resize(size, 0);
   }
   std::uint32_t word(std::size_t at) const {
-    return static_cast<std::uint32_t>(bytes_[at]) | static_cast<std::uint32_t>(bytes_[at + 1]) << 8 |
+    return static_cast<std::uint32_t>(bytes_[at]) |
+           static_cast<std::uint32_t>(bytes_[at + 1]) << 8 |
            static_cast<std::uint32_t>(bytes_[at + 2]) << 16 |
            static_cast<std::uint32_t>(bytes_[at + 3]) << 24;
   }
@@ -66,7 +68,8 @@ class FormatFileItemClass final : public FreezerItemClass {
             std::uint32_t length) const override {
     formats::FormatFileRecord record;
     if (formats::ReadFormatFileRecord(data, length, &record) != kStatusOk) {
-      AppendLine(text, "%.4X Type=%d: Length=%d", static_cast<unsigned>(id), static_cast<int>(type), static_cast<int>(length));
+      AppendLine(text, "%.4X Type=%d: Length=%d", static_cast<unsigned>(id), static_cast<int>(type),
+                 static_cast<int>(length));
       return;
     }
     text->append(formats::FormatFileDumpText(id, record).substr(0, kLineLimit)).append("\r\n");
@@ -80,7 +83,8 @@ class FormatItemClass final : public FreezerItemClass {
             std::uint32_t length) const override {
     formats::FormatRecord record;
     if (formats::ReadFormatRecord(data, length, &record) != kStatusOk) {
-      AppendLine(text, "%.4X Type=%d: Length=%d", static_cast<unsigned>(id), static_cast<int>(type), static_cast<int>(length));
+      AppendLine(text, "%.4X Type=%d: Length=%d", static_cast<unsigned>(id), static_cast<int>(type),
+                 static_cast<int>(length));
       return;
     }
     text->append(formats::FormatDumpText(id, record).substr(0, kLineLimit)).append("\r\n");

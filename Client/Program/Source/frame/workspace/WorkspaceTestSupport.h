@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/services/localfiles/LocalFiles.h"
 #include "Client/Program/Source/frame/workspace/Freezer.h"
+#include "Client/Program/Source/services/localfiles/LocalFiles.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace norvane::workspace::testing_support {
 
 inline void PutLittleEndian(std::vector<std::uint8_t>* bytes, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) bytes->push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes->push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 // A directory item's stored bytes: its length word, magic, version, count
