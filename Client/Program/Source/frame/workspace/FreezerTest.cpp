@@ -10,6 +10,7 @@
 #include "Client/Program/Source/frame/workspace/Thawer.h"
 #include "Client/Program/Source/frame/workspace/WorkspaceTestSupport.h"
 #include "Client/Program/Source/services/localfiles/LocalFiles.h"
+#include "Client/Program/Source/services/localfiles/LocalFilesTestSupport.h"
 #include "Client/Program/Source/services/text/SmallHelpers.h"
 
 namespace norvane::workspace {
@@ -149,6 +150,23 @@ TEST(FreezerTest, ASaveThatCannotTakeTheTargetsPlaceIsRemoved) {
   EXPECT_FALSE(freezer.close());
   EXPECT_FALSE(Exists(path + ".new"));
   EXPECT_TRUE(Exists(path + "/keep"));
+}
+
+TEST(FreezerTest, AFileThatCannotBeMadeIsTracedAndNothingIsSaved) {
+  norvane::testing_support::TraceCapture trace;
+  const std::string folder = testing_env::makeTempFolder("ws");
+  std::ofstream(folder + "/plain") << "a file, not a folder";
+  const std::string path = folder + "/plain/w.qvw";
+  Freezer freezer;
+  EXPECT_FALSE(freezer.open(path.c_str(), nullptr));
+  EXPECT_NE(freezer.openStatus(), kStatusOk);
+  std::int32_t id = 0;
+  EXPECT_EQ(freezer.newItem(1001, &id), 1);
+  EXPECT_EQ(id, -1) << "no item without a file";
+  EXPECT_FALSE(freezer.close());
+  const std::string expected = "Could not save workspace (error " +
+                               std::to_string(freezer.openStatus()) + "): filename " + path;
+  EXPECT_EQ(trace.linesStarting("Could not save workspace"), std::vector<std::string>{expected});
 }
 
 TEST(FreezerTest, OpenRefusesAnEmptyNameAndASaveDuringARestore) {
