@@ -8,6 +8,7 @@
 #include "Client/Program/Source/frame/VersionCheck.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/Yarv.h"
+#include "Client/Program/Source/frame/workspace/WorkspaceDump.h"
 #include "Client/Program/Source/services/diagnostics/CrashHandler.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Engine/storage/shared/PlatformQueries.h"
@@ -19,6 +20,11 @@
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
+
+void StartupSteps::dumpWorkspace(const std::string& path) {
+  called("DumpWorkspace");
+  (void)workspace::DumpWorkspace(path.c_str());
+}
 
 int StartupSteps::checkInstalledVersion() {
   called("CheckInstalledVersion");

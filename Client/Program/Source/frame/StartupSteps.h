@@ -28,11 +28,9 @@ class StartupSteps : public NeighbourService {
   virtual void unregisterAtExit() { called("UnregisterAtExit"); }
   virtual void registerFull() { called("Register"); }
   virtual void unregisterFull() { called("Unregister"); }
-  // Writes a workspace file's contents to "workspace.txt".
-  virtual void dumpWorkspace(const std::string& path) {
-    (void)path;
-    called("DumpWorkspace");
-  }
+  // Writes a workspace file's contents to "workspace.txt" in the current
+  // folder and opens it in the desktop's text viewer.
+  virtual void dumpWorkspace(const std::string& path);
 
   virtual int checkInstalledVersion();
   virtual int startOle(OleState* ole);

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
+#include "Client/Program/Source/frame/workspace/Thawer.h"
 #include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/SmallHelpers.h"
@@ -101,6 +103,22 @@ class WorkspaceSettingsHandler : public StaticHandler {
 };
 
 WorkspaceSettingsHandler settingsHandler;
+
+// A workspace being read hands its remembered passwords to the settings,
+// which prove its password check when one of them matches. Until the Open
+// Workspace prompt exists, a password no remembered one proves is refused.
+[[maybe_unused]] const bool passwordHooks = [] {
+  workspace::WorkspacePasswordHooks hooks;
+  hooks.remembered = [](const std::uint8_t* data, std::uint32_t length) {
+    TheWorkspacePaths().addRememberedPassword(data, length);
+  };
+  hooks.prove = [](const std::uint8_t check[workspace::kPasswordCheckBytes], bool readOnly) {
+    (void)readOnly;
+    return TheWorkspacePaths().proveByRememberedPassword(check);
+  };
+  workspace::SetWorkspacePasswordHooks(std::move(hooks));
+  return true;
+}();
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 
 #include "Client/Program/Source/frame/StartupSteps.h"
 #include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
+#include "Client/Program/Source/frame/workspace/Freezer.h"
+#include "Client/Program/Source/frame/workspace/Thawer.h"
 #include "Client/Program/Source/services/secrets/ProtectedSecrets.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/SmallHelpers.h"
@@ -382,6 +384,48 @@ TEST_F(WorkspacePathsTest, DescribeFileNamesTheWorkspaceFile) {
   WorkspacePaths paths;
   paths.setFileName("/w/Club.qvw");
   EXPECT_EQ(paths.describeFile(), u"Workspace file = /w/Club.qvw");
+}
+
+// A workspace saved with a password opens when a remembered password it
+// carries proves its check, and is refused (and the client locked) when
+// none does.
+TEST_F(WorkspacePathsTest, AWorkspacesPasswordIsProvedByTheRememberedPasswordItCarries) {
+  WorkspacePaths saved;
+  saved.setPassword("pw");
+  saved.setRememberPassword(true);
+  RecordingItemSink sink;
+  saved.writeItems(sink);
+  const std::string* remembered = sink.find(kItemRememberedPassword);
+  ASSERT_NE(remembered, nullptr);
+  WorkspacePaths other;
+  other.setPassword("another");
+  auto save = [&](const std::string& path, const WorkspacePaths& settings, bool withRemembered) {
+    workspace::Freezer freezer;
+    ASSERT_TRUE(freezer.open(path.c_str(), settings.passwordDigest()));
+    if (withRemembered) {
+      std::int32_t id = 0;
+      ASSERT_EQ(freezer.newItem(kItemRememberedPassword, &id), 0);
+      ASSERT_EQ(
+          freezer.writeItem(id, remembered->data(), static_cast<std::uint32_t>(remembered->size())),
+          0);
+    }
+    ASSERT_TRUE(freezer.close());
+  };
+  save(root_ + "/remembered.qvw", saved, true);
+  save(root_ + "/forgotten.qvw", other, false);
+
+  {
+    workspace::Thawer thawer;
+    EXPECT_EQ(thawer.read((root_ + "/remembered.qvw").c_str()), kStatusOk);
+  }
+  EXPECT_TRUE(TheWorkspacePaths().checkPassword("pw"));
+  EXPECT_FALSE(workspace::WorkspaceLocked());
+
+  // The remembered "pw" does not prove another password.
+  workspace::Thawer refused;
+  EXPECT_EQ(refused.read((root_ + "/forgotten.qvw").c_str()),
+            workspace::kStatusWorkspacePasswordRefused);
+  EXPECT_TRUE(workspace::WorkspaceLocked());
 }
 
 }  // namespace
