@@ -24,6 +24,7 @@
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/Picklists.h"
 #include "Client/Program/Source/windows/RecordClipboard.h"
+#include "Client/Program/Source/windows/RecordDragDrop.h"
 #include "Client/Program/Source/windows/RecordValidator.h"
 #include "Platform/ui/Caret.h"
 #include "Platform/ui/Clipboard.h"
@@ -513,10 +514,12 @@ int TextFunctions::showSelection(PerWindow* window, bool show) {
 
 int TextFunctions::queryDrop(PerWindow* window, int sourceKind, std::uint32_t keyState) {
   (void)window;
-  constexpr std::uint32_t kKeyStateControl = 0x8;
-  // Data from outside come with the clipboard's formats, not built yet.
-  if (sourceKind != 0) return kDropNone;
-  return (keyState & kKeyStateControl) != 0 ? kDropCopy : kDropMove;
+  if (sourceKind == -1) {
+    if ((PastePermissions() & kPasteText) == 0) return kDropNone;
+    return (keyState & kDragKeyShift) != 0 ? kDropMove : kDropCopy;
+  }
+  if (sourceKind != kFieldKindText) return kDropNone;
+  return (keyState & kDragKeyControl) != 0 ? kDropCopy : kDropMove;
 }
 
 int TextFunctions::dropHere(PerWindow* window, int effect) {
