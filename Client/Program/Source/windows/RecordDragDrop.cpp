@@ -142,9 +142,8 @@ bool ReadGroupDescriptorNames(const void* block, std::size_t size,
   std::memcpy(&count, bytes, sizeof count);
   if (count > (size - sizeof count) / kGroupDescriptorBytes) return false;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const char* name = reinterpret_cast<const char*>(bytes + sizeof count +
-                                                     i * kGroupDescriptorBytes +
-                                                     kGroupDescriptorNameAt);
+    const char* name = reinterpret_cast<const char*>(
+        bytes + sizeof count + i * kGroupDescriptorBytes + kGroupDescriptorNameAt);
     names->emplace_back(name, strnlen(name, kFileDescriptorNameChars));
   }
   return true;

@@ -67,8 +67,7 @@ bool DropGoesToFrame(::IDataObject* data);
 // The names of a file-group descriptor block (a 32-bit count, then
 // descriptors of 332 bytes with the 260-byte name 72 bytes into each).
 // False, with nothing read, when the count is more than the block holds.
-bool ReadGroupDescriptorNames(const void* block, std::size_t size,
-                              std::vector<std::string>* names);
+bool ReadGroupDescriptorNames(const void* block, std::size_t size, std::vector<std::string>* names);
 
 // Where and when the button went down for a drag; no time for a drag
 // started without the mouse.

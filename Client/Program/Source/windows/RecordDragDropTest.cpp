@@ -120,8 +120,7 @@ TEST_F(RecordDragDropClipboardTest, AFileListNoFieldTakesGoesToTheFrame) {
       {"a text file", DropFiles({"/x/notes.txt"}), false},
       {"an archive and a text file", DropFiles({"/x/cards.zip", "/x/notes.txt"}), false},
       {"shorter than its header", std::string(sizeof(DROPFILES) - 1, '\0'), false},
-      {"names past the block", DropFiles({"/x/cards.zip"}).substr(0, sizeof(DROPFILES) + 6),
-       false},
+      {"names past the block", DropFiles({"/x/cards.zip"}).substr(0, sizeof(DROPFILES) + 6), false},
   };
   for (const auto& row : rows) {
     auto* data = new OfferedData;
