@@ -17,6 +17,7 @@
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/EditSpelling.h"
+#include "Client/Program/Source/windows/FieldDataObject.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/FieldTextReplacement.h"
 #include "Client/Program/Source/windows/MoveInField.h"
@@ -385,10 +386,32 @@ int TextFunctions::copySelection(PerWindow* window, bool toClipboard, bool cut) 
   return 1;
 }
 
+// The data object's text (the clipboard's without one) over the selection
+// of the edited field, the caret after it; whether any was read.
+static bool insertData(PerWindow* window, ::IDataObject* object) {
+  EditState& edit = window->edit;
+  if (!selectionInEditedField(window)) PerWindow::collapseSelection(window);
+  const bool range = selectionShown(window) && selectionInEditedField(window);
+  const std::int32_t start = range ? window->selectionStart : edit.caretPosition;
+  const std::int32_t end = range ? window->selectionEnd : edit.caretPosition;
+  const FieldEditorGeometry g = geometryOf(window);
+  // The field names are those of the format file the edited field's layout belongs to.
+  formats::FormatFile* file = FormatFileOf(window);
+  if (file == nullptr && g.generator != nullptr && g.generator->format() != nullptr)
+    file = std::as_const(*g.generator->format()).formatFile();
+  TraceLog(0, kTraceMaskPaste, "TextInsertFromClipboard(%X)", TraceAddress(object));
+  const std::int32_t at =
+      PasteIntoField(&edit.text.notes, &g, start, end, edit.text.replaceFlags, object, file);
+  TraceLog(0, kTraceMaskPaste, "TextInsertFromClipboard: pasted %d characters.", at - start);
+  if (at >= 0) edit.caretPosition = at;
+  PerWindow::collapseSelection(window);
+  changed(window);
+  return at >= 0;
+}
+
 // Paste (808): the clipboard's text over the selection of the edited
 // field, the caret after it.
 static int pasteClipboard(PerWindow* window) {
-  EditState& edit = window->edit;
   if (fieldFixed(window)) {
     TraceLog(0, kTraceMaskPaste, "IDM_PASTE ignored because the field is read-only.");
     MessageBeep(0);
@@ -400,26 +423,10 @@ static int pasteClipboard(PerWindow* window) {
     MessageBeep(0);
     return 1;
   }
-  if (!selectionInEditedField(window)) PerWindow::collapseSelection(window);
-  const bool range = selectionShown(window) && selectionInEditedField(window);
-  const std::int32_t start = range ? window->selectionStart : edit.caretPosition;
-  const std::int32_t end = range ? window->selectionEnd : edit.caretPosition;
-  const FieldEditorGeometry g = geometryOf(window);
-  // The field names are those of the format file the edited field's layout belongs to.
-  formats::FormatFile* file = FormatFileOf(window);
-  if (file == nullptr && g.generator != nullptr && g.generator->format() != nullptr)
-    file = std::as_const(*g.generator->format()).formatFile();
-  // The clipboard as a data object, read like a drop.
   ::IDataObject* object = nullptr;
   if (FAILED(OleGetClipboardChecked(&object, "IDM_PASTE"))) object = nullptr;
-  TraceLog(0, kTraceMaskPaste, "TextInsertFromClipboard(%X)", TraceAddress(object));
-  const std::int32_t at =
-      PasteIntoField(&edit.text.notes, &g, start, end, edit.text.replaceFlags, object, file);
+  (void)insertData(window, object);
   if (object != nullptr) object->Release();
-  TraceLog(0, kTraceMaskPaste, "TextInsertFromClipboard: pasted %d characters.", at - start);
-  if (at >= 0) edit.caretPosition = at;
-  PerWindow::collapseSelection(window);
-  changed(window);
   return 1;
 }
 
@@ -559,6 +566,24 @@ int TextFunctions::dropHere(PerWindow* window, int effect) {
 std::uint32_t TextFunctions::queryPaste(PerWindow* window) {
   (void)window;
   return ClipboardHasFieldText() ? kPasteText : 0;
+}
+
+int TextFunctions::dropData(PerWindow* window, IDataObject* data, int flag) {
+  if (flag == 0 || fieldFixed(window)) return 0;
+  return insertData(window, data) ? 1 : 0;
+}
+
+IDataObject* TextFunctions::makeDataObject(PerWindow* window) {
+  const EditState& edit = window->edit;
+  if (!selectionShown(window)) return nullptr;
+  const bool edited = edit.selectionRecord == edit.editedRecord && edit.editor.generator != nullptr;
+  const int slot =
+      edited ? edit.editSlot : PerWindow::findSlotByRecord(window, edit.selectionRecord);
+  if (!edited && slot < 0) return nullptr;
+  formats::TextGenerator* generator =
+      edited ? edit.editor.generator : PerWindow::getTextGenerator(window, slot);
+  return MakeFieldDataObject(generator, edit.selectionField, window->selectionStart,
+                             window->selectionEnd);
 }
 
 int TextFunctions::showCaret(PerWindow* window, bool scroll, bool fieldChanged) {
