@@ -28,7 +28,8 @@ DWORD KeyStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
 
 // Qt's drop actions have the effects' values.
 DWORD EffectsOf(Qt::DropActions actions) {
-  return static_cast<DWORD>(actions.toInt()) & (DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK);
+  return static_cast<DWORD>(actions.toInt()) &
+         (DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK);
 }
 
 Qt::DropAction ActionOf(DWORD effect) {
@@ -199,7 +200,8 @@ QMimeData* MimeDataOfDataObject(IDataObject* data) {
     FORMATETC asked{format.cfFormat, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     STGMEDIUM medium{};
     if (FAILED(data->GetData(&asked, &medium))) continue;
-    if (medium.tymed == TYMED_HGLOBAL) (void)PutBlockIntoMimeData(mime, format.cfFormat, medium.hGlobal);
+    if (medium.tymed == TYMED_HGLOBAL)
+      (void)PutBlockIntoMimeData(mime, format.cfFormat, medium.hGlobal);
     ReleaseStgMedium(&medium);
   }
   formats->Release();
