@@ -66,7 +66,14 @@ class DropTargetFilter final : public QObject {
         if (event->type() == QEvent::DragEnter) {
           forgetData();
           if (drag->mimeData() != nullptr) data_ = CreateMimeDataObject(*drag->mimeData());
-          if (FAILED(target_->DragEnter(data_, keys, point, &effect))) effect = DROPEFFECT_NONE;
+          const HRESULT entered = target_->DragEnter(data_, keys, point, &effect);
+          if (entered == S_FALSE) {
+            // Left to the widgets around this one.
+            forgetData();
+            drag->ignore();
+            return true;
+          }
+          if (FAILED(entered)) effect = DROPEFFECT_NONE;
           // Taken whatever the answer, so that the moves come.
           drag->setDropAction(ActionOf(effect));
           drag->accept();

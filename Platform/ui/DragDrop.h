@@ -43,7 +43,8 @@ inline constexpr IID IID_IDropSource = {
     0x00000121, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // What a window does with drags over it. effect holds the effects the
-// source allows and receives the one the target would take.
+// source allows and receives the one the target would take. S_FALSE from
+// DragEnter leaves the drag to the windows around this one.
 struct IDropTarget : IUnknown {
   virtual HRESULT DragEnter(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) = 0;
   virtual HRESULT DragOver(DWORD keyState, POINTL point, DWORD* effect) = 0;

@@ -40,7 +40,8 @@ class NotingTarget final : public IDropTarget {
   ULONG AddRef() override { return ++references; }
   ULONG Release() override { return --references; }
   HRESULT DragEnter(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override {
-    return note("enter", data, keys, point, effect);
+    const HRESULT result = note("enter", data, keys, point, effect);
+    return declineEnter ? S_FALSE : result;
   }
   HRESULT DragOver(DWORD keys, POINTL point, DWORD* effect) override {
     return note("over", nullptr, keys, point, effect);
@@ -55,6 +56,7 @@ class NotingTarget final : public IDropTarget {
 
   std::vector<Call> calls;
   DWORD answer = DROPEFFECT_NONE;
+  bool declineEnter = false;
   ULONG references = 0;
 
  private:
@@ -113,6 +115,13 @@ TEST(DragDrop, QtDragsOverARegisteredWidgetReachItsTargetWithKeysAndScreenPoints
   QApplication::sendEvent(widget, &second);
   QDragLeaveEvent leave;
   QApplication::sendEvent(widget, &leave);
+
+  target.declineEnter = true;
+  QDragEnterEvent declined(at, copyOrMove, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &declined);
+  EXPECT_FALSE(declined.isAccepted()) << "left to the parents";
+  target.declineEnter = false;
+  target.calls.pop_back();
 
   ASSERT_EQ(target.calls.size(), 5u);
   const struct {
