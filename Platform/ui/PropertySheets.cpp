@@ -20,8 +20,8 @@ using ui_internal::TemplateItem;
 
 // Pixels of the sheet's frame around the pages.
 constexpr int kMargin = 7;
-constexpr int kButtonWidth = 75;
-constexpr int kButtonHeight = 23;
+constexpr int kSheetButtonWidth = 75;
+constexpr int kSheetButtonHeight = 23;
 constexpr int kButtonGap = 6;
 constexpr int kTabHeight = 24;
 
@@ -327,14 +327,14 @@ WindowHandle createSheetWindow(Sheet& s, WindowHandle owner) {
   s.tabs = s.wizard ? 0 : GetDlgItem(window, kIdSheetTabs);
 
   const int visibleButtons = static_cast<int>(buttons.size()) - (s.wizard ? 1 : 0);
-  const int rowWidth = visibleButtons * kButtonWidth + (visibleButtons - 1) * kButtonGap;
+  const int rowWidth = visibleButtons * kSheetButtonWidth + (visibleButtons - 1) * kButtonGap;
   const int frame = s.wizard ? 0 : 4;
   const int top = kMargin + (s.wizard ? 0 : kTabHeight);
   const int width = std::max(pageWidth + 2 * kMargin + 2 * frame, rowWidth + 2 * kMargin);
   s.pageArea =
       Rect{kMargin + frame, top + frame, kMargin + frame + pageWidth, top + frame + pageHeight};
   const int buttonTop = s.pageArea.bottom + frame + kMargin;
-  const int height = buttonTop + kButtonHeight + kMargin;
+  const int height = buttonTop + kSheetButtonHeight + kMargin;
   if (s.tabs != 0) {
     MoveWindow(s.tabs, kMargin, kMargin, width - 2 * kMargin, kTabHeight, false);
     for (size_t i = 0; i < s.pages.size(); ++i) {
@@ -346,9 +346,10 @@ WindowHandle createSheetWindow(Sheet& s, WindowHandle owner) {
   }
   int x = width - kMargin - rowWidth;
   for (const ButtonRow& b : buttons) {
-    MoveWindow(GetDlgItem(window, b.id), x, buttonTop, kButtonWidth, kButtonHeight, false);
+    MoveWindow(GetDlgItem(window, b.id), x, buttonTop, kSheetButtonWidth, kSheetButtonHeight,
+               false);
     // Finish shares the place of Next and shows instead of it.
-    if (b.id != kIdWizNext) x += kButtonWidth + kButtonGap;
+    if (b.id != kIdWizNext) x += kSheetButtonWidth + kButtonGap;
   }
   if (s.wizard) ShowWindow(GetDlgItem(window, kIdWizFinish), kSwHide);
   Rect place;

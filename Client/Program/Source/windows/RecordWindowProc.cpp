@@ -19,6 +19,7 @@
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
+#include "Client/Program/Source/windows/RecordDropTarget.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowCommands.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
@@ -368,12 +369,14 @@ LResult BrowseModeWindowProc(PerWindow* data, WindowHandle window, std::uint32_t
     case kMsgCreate:
       if (frameOf(window) != 0)
         PostMessage(frameOf(window), kFrameStatusUsers, kStatusUserAdded, 0);
+      (void)RegisterRecordDropTarget(data);
       break;
     case kMsgShowWindow:
       data->setVisibleUse(wParam != 0);
       if (wParam == 0 && IsActiveChild(window)) SendMessage(window, kMsgMdiActivate, window, 0);
       break;
     case kMsgDestroy:
+      RevokeRecordDropTarget(data);
       // Destruction has started: the data's last release must not close
       // the window again.
       data->window = 0;

@@ -17,6 +17,7 @@
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/EditSpelling.h"
+#include "Client/Program/Source/windows/FieldDataObject.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/FieldTextReplacement.h"
 #include "Client/Program/Source/windows/MoveInField.h"
@@ -24,6 +25,7 @@
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/Picklists.h"
 #include "Client/Program/Source/windows/RecordClipboard.h"
+#include "Client/Program/Source/windows/RecordDragDrop.h"
 #include "Client/Program/Source/windows/RecordValidator.h"
 #include "Platform/ui/Caret.h"
 #include "Platform/ui/Clipboard.h"
@@ -384,10 +386,32 @@ int TextFunctions::copySelection(PerWindow* window, bool toClipboard, bool cut) 
   return 1;
 }
 
+// The data object's text (the clipboard's without one) over the selection
+// of the edited field, the caret after it; whether any was read.
+static bool insertData(PerWindow* window, ::IDataObject* object) {
+  EditState& edit = window->edit;
+  if (!selectionInEditedField(window)) PerWindow::collapseSelection(window);
+  const bool range = selectionShown(window) && selectionInEditedField(window);
+  const std::int32_t start = range ? window->selectionStart : edit.caretPosition;
+  const std::int32_t end = range ? window->selectionEnd : edit.caretPosition;
+  const FieldEditorGeometry g = geometryOf(window);
+  // The field names are those of the format file the edited field's layout belongs to.
+  formats::FormatFile* file = FormatFileOf(window);
+  if (file == nullptr && g.generator != nullptr && g.generator->format() != nullptr)
+    file = std::as_const(*g.generator->format()).formatFile();
+  TraceLog(0, kTraceMaskPaste, "TextInsertFromClipboard(%X)", TraceAddress(object));
+  const std::int32_t at =
+      PasteIntoField(&edit.text.notes, &g, start, end, edit.text.replaceFlags, object, file);
+  TraceLog(0, kTraceMaskPaste, "TextInsertFromClipboard: pasted %d characters.", at - start);
+  if (at >= 0) edit.caretPosition = at;
+  PerWindow::collapseSelection(window);
+  changed(window);
+  return at >= 0;
+}
+
 // Paste (808): the clipboard's text over the selection of the edited
 // field, the caret after it.
 static int pasteClipboard(PerWindow* window) {
-  EditState& edit = window->edit;
   if (fieldFixed(window)) {
     TraceLog(0, kTraceMaskPaste, "IDM_PASTE ignored because the field is read-only.");
     MessageBeep(0);
@@ -399,26 +423,10 @@ static int pasteClipboard(PerWindow* window) {
     MessageBeep(0);
     return 1;
   }
-  if (!selectionInEditedField(window)) PerWindow::collapseSelection(window);
-  const bool range = selectionShown(window) && selectionInEditedField(window);
-  const std::int32_t start = range ? window->selectionStart : edit.caretPosition;
-  const std::int32_t end = range ? window->selectionEnd : edit.caretPosition;
-  const FieldEditorGeometry g = geometryOf(window);
-  // The field names are those of the format file the edited field's layout belongs to.
-  formats::FormatFile* file = FormatFileOf(window);
-  if (file == nullptr && g.generator != nullptr && g.generator->format() != nullptr)
-    file = std::as_const(*g.generator->format()).formatFile();
-  // The clipboard as a data object, read like a drop.
   ::IDataObject* object = nullptr;
   if (FAILED(OleGetClipboardChecked(&object, "IDM_PASTE"))) object = nullptr;
-  TraceLog(0, kTraceMaskPaste, "TextInsertFromClipboard(%X)", TraceAddress(object));
-  const std::int32_t at =
-      PasteIntoField(&edit.text.notes, &g, start, end, edit.text.replaceFlags, object, file);
+  (void)insertData(window, object);
   if (object != nullptr) object->Release();
-  TraceLog(0, kTraceMaskPaste, "TextInsertFromClipboard: pasted %d characters.", at - start);
-  if (at >= 0) edit.caretPosition = at;
-  PerWindow::collapseSelection(window);
-  changed(window);
   return 1;
 }
 
@@ -513,10 +521,12 @@ int TextFunctions::showSelection(PerWindow* window, bool show) {
 
 int TextFunctions::queryDrop(PerWindow* window, int sourceKind, std::uint32_t keyState) {
   (void)window;
-  constexpr std::uint32_t kKeyStateControl = 0x8;
-  // Data from outside come with the clipboard's formats, not built yet.
-  if (sourceKind != 0) return kDropNone;
-  return (keyState & kKeyStateControl) != 0 ? kDropCopy : kDropMove;
+  if (sourceKind == -1) {
+    if ((PastePermissions() & kPasteText) == 0) return kDropNone;
+    return (keyState & kDragKeyShift) != 0 ? kDropMove : kDropCopy;
+  }
+  if (sourceKind != kFieldKindText) return kDropNone;
+  return (keyState & kDragKeyControl) != 0 ? kDropCopy : kDropMove;
 }
 
 int TextFunctions::dropHere(PerWindow* window, int effect) {
@@ -556,6 +566,24 @@ int TextFunctions::dropHere(PerWindow* window, int effect) {
 std::uint32_t TextFunctions::queryPaste(PerWindow* window) {
   (void)window;
   return ClipboardHasFieldText() ? kPasteText : 0;
+}
+
+int TextFunctions::dropData(PerWindow* window, IDataObject* data, int flag) {
+  if (flag == 0 || fieldFixed(window)) return 0;
+  return insertData(window, data) ? 1 : 0;
+}
+
+IDataObject* TextFunctions::makeDataObject(PerWindow* window) {
+  const EditState& edit = window->edit;
+  if (!selectionShown(window)) return nullptr;
+  const bool edited = edit.selectionRecord == edit.editedRecord && edit.editor.generator != nullptr;
+  const int slot =
+      edited ? edit.editSlot : PerWindow::findSlotByRecord(window, edit.selectionRecord);
+  if (!edited && slot < 0) return nullptr;
+  formats::TextGenerator* generator =
+      edited ? edit.editor.generator : PerWindow::getTextGenerator(window, slot);
+  return MakeFieldDataObject(generator, edit.selectionField, window->selectionStart,
+                             window->selectionEnd);
 }
 
 int TextFunctions::showCaret(PerWindow* window, bool scroll, bool fieldChanged) {

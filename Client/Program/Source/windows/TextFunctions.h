@@ -38,6 +38,11 @@ class TextFunctions final : public FieldFunctions {
   // field that is protected), then selected there.
   int dropHere(PerWindow* window, int effect) override;
   std::uint32_t queryPaste(PerWindow* window) override;
+  // With flag set, the data's text over the selection, as Paste does; 0
+  // for a read-only field or when nothing could be read.
+  int dropData(PerWindow* window, IDataObject* data, int flag) override;
+  // The selection's field data and plain text.
+  IDataObject* makeDataObject(PerWindow* window) override;
   int showCaret(PerWindow* window, bool scroll, bool fieldChanged) override;
   int keyDown(PerWindow* window, std::uint32_t key, LParam lParam) override;
   int charInput(PerWindow* window, std::uint32_t character, LParam lParam) override;

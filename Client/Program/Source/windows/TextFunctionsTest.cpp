@@ -12,6 +12,7 @@
 #include "Client/Program/Source/formats/RecordDisplayState.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Client/Program/Source/windows/DataObjectTestSupport.h"
 #include "Client/Program/Source/windows/DataObjectText.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldDataObject.h"
@@ -543,6 +544,31 @@ TEST_F(TextClipboardTest, ADraggedSelectionIsADataObjectOfFieldDataAndPlainText)
   EXPECT_EQ(PasteIntoField(&data->edit.text.notes, &g, 0, 0, 0, object, formatFile_.get()), 3);
   EXPECT_EQ(text(2), "catdog");
   object->Release();
+}
+
+TEST_F(TextClipboardTest, TheSelectionDragsOutAndDataDroppedFromOutsideGoInAtTheCaret) {
+  record({"", "the cat", "dog"});
+  editField(1, 0);
+  EXPECT_EQ(TheTextFunctions().makeDataObject(data), nullptr) << "nothing selected";
+  select(4, 7);
+  ::IDataObject* object = TheTextFunctions().makeDataObject(data);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(DataObjectBytes(object, CF_TEXT), std::vector<std::uint8_t>({'c', 'a', 't', 0}));
+
+  editField(2, 3);
+  EXPECT_EQ(TheTextFunctions().dropData(data, object, 0), 0) << "only inserted when asked";
+  EXPECT_EQ(text(2), "dog");
+  EXPECT_EQ(TheTextFunctions().dropData(data, object, 1), 1);
+  EXPECT_EQ(text(2), "dogcat");
+  EXPECT_EQ(caret(), 6);
+  EXPECT_EQ(text(1), "the cat") << "the source keeps its text until the drag ends";
+  object->Release();
+
+  auto* nothing = new windows_test::OfferedData;
+  nothing->offer(CF_HDROP, windows_test::DropFiles({"/x/cards.zip"}));
+  EXPECT_EQ(TheTextFunctions().dropData(data, nothing, 1), 0) << "nothing a field takes";
+  EXPECT_EQ(text(2), "dogcat");
+  nothing->Release();
 }
 
 TEST(UrlPlacement, AUrlStandsAsAWordOfItsOwn) {
