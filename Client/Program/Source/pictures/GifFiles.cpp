@@ -88,6 +88,11 @@ int WriteGif(IStream* stream, const std::uint8_t* dib, std::size_t size) {
 
 HRESULT WriteGifToStream(RIMAGE* picture, IStream* stream) {
   if (picture == nullptr || stream == nullptr) return E_INVALIDARG;
+  // A new picture still holds the DIB it was made from: written when it
+  // has 8 bits.
+  if (picture->dib() != nullptr) {
+    return WriteGif(stream, picture->dib(), picture->dibSize()) ? S_OK : E_FAIL;
+  }
   HGLOBAL dib = picture->makeDib(-1);
   if (dib == nullptr) return E_FAIL;
   const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(dib));

@@ -29,8 +29,9 @@ int EncodeGif(const std::uint8_t* dib, std::size_t size, std::vector<std::uint8_
 // write fails (nothing written when encoding fails).
 int WriteGif(IStream* stream, const std::uint8_t* dib, std::size_t size);
 
-// The picture as an 8-bit DIB written as GIF: S_OK, E_INVALIDARG without a
-// picture or stream, E_FAIL when the DIB cannot be made or written.
+// The picture as an 8-bit DIB written as GIF (a new picture's own DIB when
+// it has 8 bits): S_OK, E_INVALIDARG without a picture or stream, E_FAIL
+// when the DIB cannot be made, is not 8-bit or cannot be written.
 HRESULT WriteGifToStream(RIMAGE* picture, IStream* stream);
 
 }  // namespace norvane

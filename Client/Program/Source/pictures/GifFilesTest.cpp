@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Client/Program/Source/pictures/DibTestSupport.h"
+#include "Client/Program/Source/pictures/RImage.h"
+#include "Platform/core/GlobalMemory.h"
 
 namespace norvane {
 namespace {
@@ -24,14 +26,16 @@ Bytes ReadGifTestFile(const std::string& path) {
 
 void WriteGifTestFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // A table of distinct colours and pixels that wander over all of them, so
 // that the encoder runs through its 4,096 codes many times.
 test::TestDib Scrambled(int width, int height, std::uint32_t colours) {
   std::vector<std::uint32_t> table;
-  for (std::uint32_t i = 0; i < colours; ++i) table.push_back((i << 16) | ((255 - i) << 8) | (i ^ 0x5A));
+  for (std::uint32_t i = 0; i < colours; ++i)
+    table.push_back((i << 16) | ((255 - i) << 8) | (i ^ 0x5A));
   test::TestDib dib = test::MakeTestDib(width, height, 8, colours, table);
   std::uint32_t state = 12345;
   for (int y = 0; y < height; ++y) {
@@ -39,7 +43,8 @@ test::TestDib Scrambled(int width, int height, std::uint32_t colours) {
     for (int x = 0; x < width; ++x) {
       state = state * 1103515245u + 12345u;
       // Runs of a few equal pixels between random ones.
-      row[x] = (x % 5 < 2 && x > 0) ? row[x - 1] : static_cast<std::uint8_t>((state >> 16) % colours);
+      row[x] =
+          (x % 5 < 2 && x > 0) ? row[x - 1] : static_cast<std::uint8_t>((state >> 16) % colours);
     }
   }
   return dib;
@@ -72,11 +77,12 @@ TEST(EncodeGif, TwoColoursGiveTheSmallestCodeSizeAndATwoEntryTable) {
   EXPECT_EQ(file[10], 0x80);  // a global table of 2 entries, 1 bit of colour
   EXPECT_EQ(file[11], 0);
   EXPECT_EQ(file[12], 0);
-  EXPECT_EQ(Bytes(file.begin() + 13, file.begin() + 19), (Bytes{0x10, 0x20, 0x30, 0xA0, 0xB0, 0xC0}));
+  EXPECT_EQ(Bytes(file.begin() + 13, file.begin() + 19),
+            (Bytes{0x10, 0x20, 0x30, 0xA0, 0xB0, 0xC0}));
   ASSERT_EQ(file[19], 0x2C);
-  EXPECT_EQ(file[28], 0);     // no local table, not interlaced
-  EXPECT_EQ(file[29], 2);     // code size byte
-  EXPECT_EQ(file[31] & 7, 4); // the first code, three bits wide, is the clear code
+  EXPECT_EQ(file[28], 0);      // no local table, not interlaced
+  EXPECT_EQ(file[29], 2);      // code size byte
+  EXPECT_EQ(file[31] & 7, 4);  // the first code, three bits wide, is the clear code
   EXPECT_EQ(file.back(), 0x3B);
 
   // Read back through giflib's own decoder.
@@ -100,7 +106,8 @@ TEST(EncodeGif, ColourCountsGiveTheTableOfTheNextPowerOfTwo) {
     std::uint32_t colours;
     int flags;
   };
-  for (const Case c : {Case{1, 0x80}, Case{3, 0x91}, Case{16, 0xB3}, Case{17, 0xC4}, Case{0, 0xF7}}) {
+  for (const Case c :
+       {Case{1, 0x80}, Case{3, 0x91}, Case{16, 0xB3}, Case{17, 0xC4}, Case{0, 0xF7}}) {
     SCOPED_TRACE(c.colours);
     std::vector<std::uint32_t> table(c.colours == 0 ? 256 : c.colours, 0xFFFFFF);
     const test::TestDib dib = test::MakeTestDib(2, 2, 8, c.colours, table);
@@ -140,8 +147,10 @@ TEST(EncodeGif, AFullSizePictureIsReadBackEqualByStandardReaders) {
   const Bytes pnm = ReadGifTestFile(pnmPath);
   const std::string header = "P6\n4000 3000\n255\n";
   ASSERT_GT(pnm.size(), header.size());
-  EXPECT_EQ(std::string(pnm.begin(), pnm.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
-  EXPECT_TRUE(Bytes(pnm.begin() + static_cast<std::ptrdiff_t>(header.size()), pnm.end()) == expected);
+  EXPECT_EQ(std::string(pnm.begin(), pnm.begin() + static_cast<std::ptrdiff_t>(header.size())),
+            header);
+  EXPECT_TRUE(Bytes(pnm.begin() + static_cast<std::ptrdiff_t>(header.size()), pnm.end()) ==
+              expected);
   std::remove(path.c_str());
   std::remove(rgbPath.c_str());
   std::remove(pnmPath.c_str());
@@ -169,6 +178,30 @@ TEST(WriteGif, WritesTheFileInOnePieceAndNothingForWhatItRefuses) {
 
   EXPECT_EQ(WriteGif(nullptr, small.data(), small.size()), 0);
   EXPECT_EQ(WriteGifToStream(nullptr, nullptr), E_INVALIDARG);
+}
+
+TEST(WriteGifToStream, ANewPictureIsWrittenFromItsOwnDibWhenItHasEightBits) {
+  const test::TestDib palette = Scrambled(30, 20, 16);
+  const test::TestDib deep = test::MakeTestDib(4, 4, 24, 0);
+  RIMAGE* picture = RIMAGE::create("File\\BMP");
+  picture->setDib(GlobalFromBytes(palette.data(), palette.size()));
+  RIMAGE* deepPicture = RIMAGE::create("File\\BMP");
+  deepPicture->setDib(GlobalFromBytes(deep.data(), deep.size()));
+  IStream* stream = nullptr;
+  ASSERT_EQ(CreateMemoryStream({}, &stream), S_OK);
+  EXPECT_EQ(WriteGifToStream(picture, nullptr), E_INVALIDARG);
+  EXPECT_EQ(WriteGifToStream(deepPicture, stream), E_FAIL);
+  EXPECT_EQ(WriteGifToStream(picture, stream), S_OK);
+  Bytes written;
+  ASSERT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(ReadStreamToEnd(stream, &written), S_OK);
+  Bytes expected;
+  ASSERT_EQ(EncodeGif(picture->dib(), picture->dibSize(), &expected), 1);
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(written[10], 0xB3);  // 16 colours: a 16-entry table
+  stream->Release();
+  picture->release();
+  deepPicture->release();
 }
 
 }  // namespace

@@ -10,12 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Client/Program/Source/pictures/DibConversion.h"
 #include "Client/Program/Source/pictures/DibLayout.h"
+#include "Client/Program/Source/pictures/DibScaling.h"
 #include "Client/Program/Source/pictures/ExifData.h"
 #include "Client/Program/Source/pictures/HalvedRows.h"
+#include "Client/Program/Source/pictures/LargeBlock.h"
 #include "Client/Program/Source/pictures/PictureLzw.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
+#include "Platform/core/GlobalMemory.h"
 #include "Platform/core/IniFile.h"
 
 namespace norvane {
@@ -368,6 +372,43 @@ int RIMAGE::setJpegData(const std::uint8_t* bytes, std::size_t length) {
   setDib(dib);
   imageClass_ = 3;
   return 1;
+}
+
+HRESULT WriteJpegToStream(RIMAGE* picture, IStream* stream, int options, int width, int height,
+                          int quality) {
+  (void)options;
+  if (picture == nullptr || stream == nullptr) return E_INVALIDARG;
+  if (quality < 0) {
+    quality = ReadIniInt("Image Compression", "JPEG High Quality", 80, GetPrivateIniPath());
+  }
+  if (quality < 0 || quality > 100) return E_INVALIDARG;
+  if (width <= 0 || height <= 0) {
+    width = picture->width();
+    height = picture->height();
+  }
+  // A new picture still holds the DIB it was made from; a stored one is
+  // drawn from its tiles.
+  HGLOBAL dib = picture->dib() != nullptr
+                    ? DibToRgb24(picture->dib(), picture->dibSize(), -1, -1, 0xFFFFFF)
+                    : picture->makeDib(kDepth24);
+  if (dib == nullptr) return E_FAIL;
+  const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(dib));
+  std::size_t size = GlobalSize(dib);
+  std::uint8_t* resampled = nullptr;
+  if (bytes != nullptr && (width != picture->width() || height != picture->height())) {
+    resampled = ResampleDib(bytes, size, width, height, &size);
+    bytes = resampled;
+  }
+  ByteBuffer buffer;
+  std::size_t length = 0;
+  const int compressed = bytes == nullptr ? 0
+                                          : CompressJpegRegion(&buffer, &length, bytes, size, 0, 0,
+                                                               width, height, quality, 0, 0);
+  if (resampled != nullptr) FreeLargeBlock(&resampled);
+  GlobalUnlock(dib);
+  GlobalFree(dib);
+  if (compressed == 0 || length > 0xFFFFFFFFu) return E_FAIL;
+  return stream->Write(buffer.data(), static_cast<ULONG>(length), nullptr);
 }
 
 }  // namespace norvane
