@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Client/Program/Source/pictures/DibLayout.h"
+#include "Client/Program/Source/pictures/DibPixels.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Platform/core/GlobalMemory.h"
 
@@ -47,8 +48,15 @@ bool PutGifImage(GifFileType* gif, const std::uint8_t* dib, const DibLayout& lay
   if (!described) return false;
   std::vector<GifPixelType> row(static_cast<std::size_t>(width));
   for (int y = height - 1; y >= 0; --y) {
-    std::memcpy(row.data(), dib + layout.pixelOffset + layout.stride * static_cast<std::size_t>(y),
-                row.size());
+    const std::uint8_t* pixels =
+        dib + layout.pixelOffset + layout.stride * static_cast<std::size_t>(y);
+    if (layout.bits == 8) {
+      std::memcpy(row.data(), pixels, row.size());
+    } else {
+      for (int x = 0; x < width; ++x) {
+        row[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(DibPixelAt(layout, pixels, x));
+      }
+    }
     if (EGifPutLine(gif, row.data(), width) != GIF_OK) return false;
   }
   return true;
@@ -59,7 +67,8 @@ bool PutGifImage(GifFileType* gif, const std::uint8_t* dib, const DibLayout& lay
 int EncodeGif(const std::uint8_t* dib, std::size_t size, std::vector<std::uint8_t>* file) {
   file->clear();
   DibLayout layout;
-  if (dib == nullptr || !ReadDibLayout(dib, size, &layout) || layout.bits != 8 ||
+  if (dib == nullptr || !ReadDibLayout(dib, size, &layout) ||
+      (layout.bits != 1 && layout.bits != 4 && layout.bits != 8) ||
       layout.compression != kDibUncompressed || layout.width > kGifMostSide ||
       layout.height > kGifMostSide || layout.width < 1 || layout.height < 1) {
     return 0;

@@ -1,5 +1,5 @@
 #pragma once
-// Pictures written as GIF87a files through giflib: an 8-bit DIB's colours
+// Pictures written as GIF87a files through giflib: a palette DIB's colours
 // in a global table of the smallest power of two that holds them (at least
 // 2), its rows from the top down in one image with no local table, the
 // whole file built in memory and written to the stream in one piece.
@@ -20,8 +20,8 @@ class RIMAGE;
 // The widest and tallest picture a GIF file may hold here.
 inline constexpr std::int64_t kGifMostSide = 32767;
 
-// The GIF file of an uncompressed 8-bit DIB of size bytes into *file: 1, or
-// 0 (file emptied) when the DIB is not one, is wider or taller than
+// The GIF file of an uncompressed 1-, 4- or 8-bit DIB of size bytes into
+// *file: 1, or 0 (file emptied) when the DIB is not one, is wider or taller than
 // kGifMostSide, or the encoder fails.
 int EncodeGif(const std::uint8_t* dib, std::size_t size, std::vector<std::uint8_t>* file);
 
@@ -30,8 +30,8 @@ int EncodeGif(const std::uint8_t* dib, std::size_t size, std::vector<std::uint8_
 int WriteGif(IStream* stream, const std::uint8_t* dib, std::size_t size);
 
 // The picture as an 8-bit DIB written as GIF (a new picture's own DIB when
-// it has 8 bits): S_OK, E_INVALIDARG without a picture or stream, E_FAIL
-// when the DIB cannot be made, is not 8-bit or cannot be written.
+// it has a palette): S_OK, E_INVALIDARG without a picture or stream, E_FAIL
+// when the DIB cannot be made, has no palette or cannot be written.
 HRESULT WriteGifToStream(RIMAGE* picture, IStream* stream);
 
 }  // namespace norvane

@@ -101,6 +101,32 @@ TEST(EncodeGif, TwoColoursGiveTheSmallestCodeSizeAndATwoEntryTable) {
   EXPECT_EQ(pixels, expected);
 }
 
+TEST(EncodeGif, OneAndFourBitPixelsAreWrittenAsTheirIndices) {
+  for (const int bits : {1, 4}) {
+    SCOPED_TRACE(bits);
+    const std::uint32_t colours = 1u << bits;
+    std::vector<std::uint32_t> table(colours, 0);
+    test::TestDib dib = test::MakeTestDib(9, 2, bits, colours, table);
+    // Pixel 8 of the bottom row set to the last index.
+    std::uint8_t* last = dib.row(1) + (8 * bits) / 8;
+    *last = static_cast<std::uint8_t>(bits == 1 ? 0x80 : 0xF0);
+    Bytes file;
+    ASSERT_EQ(EncodeGif(dib.data(), dib.size(), &file), 1);
+    const std::string path = testing::TempDir() + "EncodeGifBits.gif";
+    WriteGifTestFile(path, file);
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    const Bytes pixels(gif->SavedImages[0].RasterBits, gif->SavedImages[0].RasterBits + 18);
+    DGifCloseFile(gif, &error);
+    std::remove(path.c_str());
+    Bytes expected(18, 0);
+    expected[17] = static_cast<std::uint8_t>(colours - 1);
+    EXPECT_EQ(pixels, expected);
+  }
+}
+
 TEST(EncodeGif, ColourCountsGiveTheTableOfTheNextPowerOfTwo) {
   struct Case {
     std::uint32_t colours;
@@ -161,9 +187,11 @@ TEST(WriteGif, WritesTheFileInOnePieceAndNothingForWhatItRefuses) {
   ASSERT_EQ(CreateMemoryStream({}, &stream), S_OK);
   const test::TestDib wide = test::MakeTestDib(40000, 1, 8, 2, {0, 0xFFFFFF});
   const test::TestDib deep = test::MakeTestDib(4, 4, 24, 0);
+  const test::TestDib compressed = test::MakeTestDib(4, 4, 8, 2, {0, 0xFFFFFF}, 1);
   const test::TestDib small = test::MakeTestDib(4, 4, 8, 2, {0, 0xFFFFFF});
   EXPECT_EQ(WriteGif(stream, wide.data(), wide.size()), 0);
   EXPECT_EQ(WriteGif(stream, deep.data(), deep.size()), 0);
+  EXPECT_EQ(WriteGif(stream, compressed.data(), compressed.size()), 0);
   EXPECT_EQ(WriteGif(stream, small.data(), small.size() - 1), 0);
   std::uint64_t size = 1;
   ASSERT_EQ(StreamTotalSize(stream, &size), S_OK);
