@@ -65,6 +65,24 @@ Bytes ExpectedRgb(const test::TestDib& dib, int width, int height) {
   return rgb;
 }
 
+// The pixel indices of the file's one image, read back through giflib's own
+// decoder; empty when it is not a file of one image.
+Bytes GifIndices(const Bytes& file) {
+  const std::string path = testing::TempDir() + "GifIndices.gif";
+  WriteGifTestFile(path, file);
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  Bytes pixels;
+  if (gif != nullptr && DGifSlurp(gif) == GIF_OK && gif->ImageCount == 1) {
+    const SavedImage& image = gif->SavedImages[0];
+    pixels.assign(image.RasterBits,
+                  image.RasterBits + image.ImageDesc.Width * image.ImageDesc.Height);
+  }
+  if (gif != nullptr) DGifCloseFile(gif, &error);
+  std::remove(path.c_str());
+  return pixels;
+}
+
 TEST(EncodeGif, TwoColoursGiveTheSmallestCodeSizeAndATwoEntryTable) {
   test::TestDib dib = test::MakeTestDib(5, 3, 8, 2, {0x102030, 0xA0B0C0});
   dib.row(1)[2] = 1;
@@ -85,20 +103,9 @@ TEST(EncodeGif, TwoColoursGiveTheSmallestCodeSizeAndATwoEntryTable) {
   EXPECT_EQ(file[31] & 7, 4);  // the first code, three bits wide, is the clear code
   EXPECT_EQ(file.back(), 0x3B);
 
-  // Read back through giflib's own decoder.
-  const std::string path = testing::TempDir() + "EncodeGifTwo.gif";
-  WriteGifTestFile(path, file);
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  ASSERT_NE(gif, nullptr);
-  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
-  ASSERT_EQ(gif->ImageCount, 1);
-  const Bytes pixels(gif->SavedImages[0].RasterBits, gif->SavedImages[0].RasterBits + 15);
-  DGifCloseFile(gif, &error);
-  std::remove(path.c_str());
   Bytes expected(15, 0);
   expected[1 * 5 + 2] = 1;
-  EXPECT_EQ(pixels, expected);
+  EXPECT_EQ(GifIndices(file), expected);
 }
 
 TEST(EncodeGif, OneAndFourBitPixelsAreWrittenAsTheirIndices) {
@@ -112,18 +119,9 @@ TEST(EncodeGif, OneAndFourBitPixelsAreWrittenAsTheirIndices) {
     *last = static_cast<std::uint8_t>(bits == 1 ? 0x80 : 0xF0);
     Bytes file;
     ASSERT_EQ(EncodeGif(dib.data(), dib.size(), &file), 1);
-    const std::string path = testing::TempDir() + "EncodeGifBits.gif";
-    WriteGifTestFile(path, file);
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    ASSERT_NE(gif, nullptr);
-    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
-    const Bytes pixels(gif->SavedImages[0].RasterBits, gif->SavedImages[0].RasterBits + 18);
-    DGifCloseFile(gif, &error);
-    std::remove(path.c_str());
     Bytes expected(18, 0);
     expected[17] = static_cast<std::uint8_t>(colours - 1);
-    EXPECT_EQ(pixels, expected);
+    EXPECT_EQ(GifIndices(file), expected);
   }
 }
 
