@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,15 +18,24 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadGifTestFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 void WriteGifTestFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+// What the shell command writes to its standard output (its errors go to
+// the test's log).
+Bytes CommandOutput(const std::string& command) {
+  Bytes out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::uint8_t chunk[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+    out.insert(out.end(), chunk, chunk + n);
+  pclose(pipe);
+  return out;
 }
 
 // A table of distinct colours and pixels that wander over all of them, so
@@ -158,26 +166,20 @@ TEST(EncodeGif, AFullSizePictureIsReadBackEqualByStandardReaders) {
   Bytes file;
   ASSERT_EQ(EncodeGif(dib.data(), dib.size(), &file), 1);
   const std::string path = testing::TempDir() + "EncodeGifLarge.gif";
-  const std::string rgbPath = testing::TempDir() + "EncodeGifLarge.rgb";
-  const std::string pnmPath = testing::TempDir() + "EncodeGifLarge.ppm";
   WriteGifTestFile(path, file);
   const Bytes expected = ExpectedRgb(dib, width, height);
 
-  ASSERT_EQ(std::system(("gif2rgb -1 -o '" + rgbPath + "' '" + path + "'").c_str()), 0);
-  const Bytes rgb = ReadGifTestFile(rgbPath);
+  // The readers' output is taken from a pipe: no large files on the disk.
+  const Bytes rgb = CommandOutput("gif2rgb -1 -o /dev/stdout '" + path + "'");
   EXPECT_TRUE(rgb == expected) << "gif2rgb gave " << rgb.size() << " bytes";
-
-  ASSERT_EQ(std::system(("giftopnm '" + path + "' > '" + pnmPath + "' 2>/dev/null").c_str()), 0);
-  const Bytes pnm = ReadGifTestFile(pnmPath);
+  const Bytes pnm = CommandOutput("giftopnm '" + path + "'");
+  std::remove(path.c_str());
   const std::string header = "P6\n4000 3000\n255\n";
   ASSERT_GT(pnm.size(), header.size());
   EXPECT_EQ(std::string(pnm.begin(), pnm.begin() + static_cast<std::ptrdiff_t>(header.size())),
             header);
   EXPECT_TRUE(Bytes(pnm.begin() + static_cast<std::ptrdiff_t>(header.size()), pnm.end()) ==
               expected);
-  std::remove(path.c_str());
-  std::remove(rgbPath.c_str());
-  std::remove(pnmPath.c_str());
 }
 
 TEST(WriteGif, WritesTheFileInOnePieceAndNothingForWhatItRefuses) {

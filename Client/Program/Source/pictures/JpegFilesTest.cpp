@@ -326,20 +326,10 @@ TEST(CompressJpegRegion, EmptyRegionsAndQualitiesOutsideTheScaleAreRefused) {
   EXPECT_FALSE(Compressed(dib, 0, 0, 8, 8, 0).empty());
 }
 
-// What WriteJpegToStream writes to a new memory stream, with its result.
-struct StreamWrite {
-  HRESULT result = E_FAIL;
-  Bytes bytes;
-};
-StreamWrite WrittenAsJpeg(RIMAGE* picture, int width, int height, int quality) {
-  StreamWrite out;
-  IStream* stream = nullptr;
-  if (CreateMemoryStream({}, &stream) != S_OK) return out;
-  out.result = WriteJpegToStream(picture, stream, 0, width, height, quality);
-  stream->Seek(0, STREAM_SEEK_SET, nullptr);
-  ReadStreamToEnd(stream, &out.bytes);
-  stream->Release();
-  return out;
+picturetest::StreamWrite WrittenAsJpeg(RIMAGE* picture, int width, int height, int quality) {
+  return picturetest::WrittenToStream([&](IStream* stream) {
+    return WriteJpegToStream(picture, stream, 0, width, height, quality);
+  });
 }
 
 TEST(WriteJpegToStream, QualityComesFromTheIniFileAndTheSizeAskedForIsWritten) {
@@ -350,7 +340,7 @@ TEST(WriteJpegToStream, QualityComesFromTheIniFileAndTheSizeAskedForIsWritten) {
   expected.bytes.assign(picture->dib(), picture->dib() + picture->dibSize());
 
   // No ini value: quality 80.
-  const StreamWrite byDefault = WrittenAsJpeg(picture, 0, 0, -1);
+  const picturetest::StreamWrite byDefault = WrittenAsJpeg(picture, 0, 0, -1);
   EXPECT_EQ(byDefault.result, S_OK);
   EXPECT_EQ(byDefault.bytes, Compressed(expected, 0, 0, 40, 30, 80));
   EXPECT_NE(byDefault.bytes, Compressed(expected, 0, 0, 40, 30, 30));
@@ -359,12 +349,12 @@ TEST(WriteJpegToStream, QualityComesFromTheIniFileAndTheSizeAskedForIsWritten) {
   ASSERT_EQ(WritePrivateProfileInt("Image Compression", "JPEG High Quality", 30, nullptr), 1);
   EXPECT_EQ(WrittenAsJpeg(picture, 0, 0, -1).bytes, Compressed(expected, 0, 0, 40, 30, 30));
   ASSERT_EQ(WritePrivateProfileInt("Image Compression", "JPEG High Quality", -5, nullptr), 1);
-  const StreamWrite negative = WrittenAsJpeg(picture, 0, 0, -1);
+  const picturetest::StreamWrite negative = WrittenAsJpeg(picture, 0, 0, -1);
   ASSERT_EQ(WritePrivateProfileInt("Image Compression", "JPEG High Quality", 80, nullptr), 1);
   EXPECT_EQ(negative.result, E_INVALIDARG);
   EXPECT_TRUE(negative.bytes.empty());
 
-  const StreamWrite tooHigh = WrittenAsJpeg(picture, 0, 0, 101);
+  const picturetest::StreamWrite tooHigh = WrittenAsJpeg(picture, 0, 0, 101);
   EXPECT_EQ(tooHigh.result, E_INVALIDARG);
   EXPECT_TRUE(tooHigh.bytes.empty());
   EXPECT_EQ(WriteJpegToStream(picture, nullptr, 0, 0, 0, 50), E_INVALIDARG);
