@@ -23,9 +23,8 @@ RIMAGE* PictureOf(const test::TestDib& dib) {
 }
 
 picturetest::StreamWrite WrittenToMemory(RIMAGE* picture, int flags, int width, int height) {
-  return picturetest::WrittenToStream([&](IStream* stream) {
-    return picture->writeToStream(stream, flags, width, height, -1);
-  });
+  return picturetest::WrittenToStream(
+      [&](IStream* stream) { return picture->writeToStream(stream, flags, width, height, -1); });
 }
 
 TEST(PictureWriting, OneSideGivenKeepsTheProportionsOfTheBmpWritten) {
@@ -33,8 +32,8 @@ TEST(PictureWriting, OneSideGivenKeepsTheProportionsOfTheBmpWritten) {
   struct Case {
     int width, height, expectedWidth, expectedHeight;
   };
-  for (const Case c : {Case{300, 0, 300, 201}, Case{0, 201, 301, 201}, Case{0, 0, 600, 401},
-                       Case{7, 9, 7, 9}}) {
+  for (const Case c :
+       {Case{300, 0, 300, 201}, Case{0, 201, 301, 201}, Case{0, 0, 600, 401}, Case{7, 9, 7, 9}}) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     const picturetest::StreamWrite written = WrittenToMemory(picture, 1, c.width, c.height);
     ASSERT_EQ(written.result, S_OK);
@@ -44,9 +43,9 @@ TEST(PictureWriting, OneSideGivenKeepsTheProportionsOfTheBmpWritten) {
     EXPECT_EQ(DibU32(written.bytes.data() + 2), written.bytes.size());
     EXPECT_EQ(DibU32(written.bytes.data() + 10), 54u);
     picturetest::CollectedPictures back;
-    ASSERT_EQ(OpenImageFromMemory(written.bytes.data(), written.bytes.size(), "back.bmp", &back,
-                                  false),
-              S_OK);
+    ASSERT_EQ(
+        OpenImageFromMemory(written.bytes.data(), written.bytes.size(), "back.bmp", &back, false),
+        S_OK);
     ASSERT_EQ(back.pictures.size(), 1u);
     EXPECT_EQ(back.pictures[0]->width(), c.expectedWidth);
     EXPECT_EQ(back.pictures[0]->height(), c.expectedHeight);
@@ -78,10 +77,10 @@ TEST(PictureWriting, CompressedFormatsFollowTheSizeAndFlags) {
     std::string start;
     std::size_t bitsOffset;  // BMP files only
   };
-  for (const Case& c : {Case{9, 0, "GIF87a", 0}, Case{9, 32, "GIF87a", 0},
-                        Case{9, 16, "\xFF\xD8\xFF", 0}, Case{0x11, 0, "\xFF\xD8\xFF", 0},
-                        Case{1, 0, "BM", 14 + 40 + 64}, Case{5, 0, "BM", 14 + 40},
-                        Case{1, 16, "BM", 14 + 40}}) {
+  for (const Case& c :
+       {Case{9, 0, "GIF87a", 0}, Case{9, 32, "GIF87a", 0}, Case{9, 16, "\xFF\xD8\xFF", 0},
+        Case{0x11, 0, "\xFF\xD8\xFF", 0}, Case{1, 0, "BM", 14 + 40 + 64}, Case{5, 0, "BM", 14 + 40},
+        Case{1, 16, "BM", 14 + 40}}) {
     SCOPED_TRACE(std::to_string(c.flags) + " at " + std::to_string(c.width));
     const picturetest::StreamWrite written = WrittenToMemory(picture, c.flags, c.width, 0);
     ASSERT_EQ(written.result, S_OK);
@@ -94,9 +93,8 @@ TEST(PictureWriting, CompressedFormatsFollowTheSizeAndFlags) {
     }
     if (c.start == "GIF87a") continue;
     picturetest::CollectedPictures back;
-    ASSERT_EQ(
-        OpenImageFromMemory(written.bytes.data(), written.bytes.size(), "back", &back, false),
-        S_OK);
+    ASSERT_EQ(OpenImageFromMemory(written.bytes.data(), written.bytes.size(), "back", &back, false),
+              S_OK);
     ASSERT_EQ(back.pictures.size(), 1u);
     EXPECT_EQ(back.pictures[0]->width(), c.width == 0 ? 32 : c.width);
   }
