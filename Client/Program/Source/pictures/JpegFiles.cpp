@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "Client/Program/Source/pictures/DibConversion.h"
 #include "Client/Program/Source/pictures/DibLayout.h"
@@ -340,6 +341,37 @@ int CompressJpegRegion(ByteBuffer* out, std::size_t* length, const std::uint8_t*
   return done;
 }
 
+namespace {
+bool resetOrientation = false;
+}  // namespace
+
+void SetJpegResetOrientation(bool reset) { resetOrientation = reset; }
+
+HRESULT SetJpegExifInt(std::uint8_t* jpeg, std::size_t length, std::uint16_t tag,
+                       std::int64_t value) {
+  static constexpr std::uint8_t kExifName[6] = {'E', 'x', 'i', 'f', 0, 0};
+  std::size_t at = 2;  // after the start-of-image marker
+  while (length >= 4 && at <= length - 4 && jpeg[at] == 0xFF) {
+    const std::uint8_t marker = jpeg[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == JPEG_EOI || marker == 0xDA) break;  // the scan data begins
+    const std::size_t segment = static_cast<std::size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3];
+    if (segment < 2 || segment > length - at - 2) break;
+    if (marker == JPEG_APP0 + 1 && segment >= 2 + sizeof kExifName &&
+        std::memcmp(jpeg + at + 4, kExifName, sizeof kExifName) == 0) {
+      std::uint8_t* tiff = jpeg + at + 4 + sizeof kExifName;
+      ExifReader reader;
+      if (!reader.open(tiff, segment - 2 - sizeof kExifName)) return DISP_E_BADINDEX;
+      return reader.setInt(tiff, tag, value);
+    }
+    at += 2 + segment;
+  }
+  return DISP_E_BADINDEX;
+}
+
 int JpegFileHandler::detect(const std::uint8_t* bytes, std::size_t count) {
   return count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF
              ? kImageFromMemory
@@ -348,6 +380,12 @@ int JpegFileHandler::detect(const std::uint8_t* bytes, std::size_t count) {
 
 void JpegFileHandler::load(const std::uint8_t* bytes, std::size_t count, const char*,
                            PictureSink* sink) {
+  std::vector<std::uint8_t> unturned;
+  if (resetOrientation) {
+    unturned.assign(bytes, bytes + count);
+    SetJpegExifInt(unturned.data(), unturned.size(), kExifOrientationTag, 1);
+    bytes = unturned.data();
+  }
   RIMAGE* picture = RIMAGE::create("File\\JPEG");
   if (picture == nullptr) return;
   if (picture->setJpegData(bytes, count) == 0) {

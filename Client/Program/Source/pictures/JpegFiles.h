@@ -46,6 +46,16 @@ int CompressJpegRegion(ByteBuffer* out, std::size_t* length, const std::uint8_t*
 HRESULT WriteJpegToStream(RIMAGE* picture, IStream* stream, int options, int width, int height,
                           int quality);
 
+// Sets an integer EXIF tag in the APP1 "Exif" block of JPEG bytes (the
+// markers before the scan data), in place: ExifReader::setInt's result,
+// DISP_E_BADINDEX when there is no such block.
+HRESULT SetJpegExifInt(std::uint8_t* jpeg, std::size_t length, std::uint16_t tag,
+                       std::int64_t value);
+
+// While set, the JPEG handler reads files as if their EXIF orientation were
+// 1 (the bytes kept are changed too); off at start.
+void SetJpegResetOrientation(bool reset);
+
 class JpegFileHandler final : public ImageFormatHandler {
  public:
   // Data beginning FF D8 FF.

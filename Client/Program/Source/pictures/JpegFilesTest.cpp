@@ -172,6 +172,36 @@ TEST_F(JpegFiles, OnlyExifDataTurnsAndTheSwitchTurnsTheRotationOff) {
   EXPECT_EQ(Decode(WithApp1(Photograph(), ExifOrientationPayload(6))).layout.width, 300);
 }
 
+TEST_F(JpegFiles, TheResetOptionReadsFilesUnturnedAndLeavesTheCallersBytes) {
+  Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e', 0};
+  Bytes plain = Photograph();
+  Bytes onlyXmp = WithApp1(Photograph(), xmp);
+  EXPECT_EQ(SetJpegExifInt(plain.data(), plain.size(), kExifOrientationTag, 1), DISP_E_BADINDEX);
+  EXPECT_EQ(SetJpegExifInt(onlyXmp.data(), onlyXmp.size(), kExifOrientationTag, 1),
+            DISP_E_BADINDEX);
+  // Behind an XMP block, the EXIF one is found.
+  Bytes both = WithApp1(WithApp1(Photograph(), xmp), ExifOrientationPayload(6));
+  Bytes set = both;
+  EXPECT_EQ(SetJpegExifInt(set.data(), set.size(), kExifOrientationTag, 1), S_OK);
+  EXPECT_EQ(Decode(set).layout.width, 400);
+
+  const Bytes turned = WithApp1(Photograph(), ExifOrientationPayload(6));
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset);
+    SetJpegResetOrientation(reset);
+    picturetest::CollectedPictures sink;
+    const HRESULT hr = OpenImageFromMemory(turned.data(), turned.size(), "t.jpg", &sink, false);
+    SetJpegResetOrientation(false);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(sink.pictures.size(), 1u);
+    EXPECT_EQ(sink.pictures[0]->width(), reset ? 400 : 300);
+    const Bytes kept(sink.pictures[0]->fileData(),
+                     sink.pictures[0]->fileData() + sink.pictures[0]->fileDataSize());
+    EXPECT_EQ(Decode(kept).layout.width, reset ? 400 : 300);
+  }
+  EXPECT_EQ(Decode(turned).layout.width, 300);
+}
+
 // The orientation set to 1 in the file's own EXIF data: ImageMagick and
 // the decoder both read the picture unturned.
 TEST_F(JpegFiles, AnOrientationSetInTheExifDataIsWhatOtherReadersSee) {
