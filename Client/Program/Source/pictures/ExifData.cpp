@@ -9,7 +9,10 @@ constexpr std::size_t kEntrySize = 12;
 constexpr std::uint16_t kExifIfdTag = 34665;
 constexpr std::uint16_t kTypeShort = 3;
 constexpr std::uint16_t kTypeLong = 4;
+constexpr std::uint16_t kTypeAscii = 2;
+constexpr std::uint16_t kTypeRational = 5;
 constexpr std::uint16_t kTypeSignedLong = 9;
+constexpr std::uint16_t kTypeSignedRational = 10;
 constexpr char kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 }  // namespace
@@ -74,6 +77,42 @@ std::int64_t ExifReader::getInt(std::uint16_t tag, std::int64_t defaultValue) co
     default:
       return defaultValue;
   }
+}
+
+std::string ExifReader::getString(std::uint16_t tag) const {
+  const std::size_t at = findTag(tag);
+  if (at == 0 || read16(at + 2) != kTypeAscii) return {};
+  const std::uint32_t count = read32(at + 4);
+  std::size_t text = at + 8;
+  if (count > 4) {
+    text = read32(at + 8);
+    if (text == 0) return {};
+  }
+  if (text > size_ || count > size_ - text) return {};
+  const auto* begin = reinterpret_cast<const char*>(data_ + text);
+  const auto* end = static_cast<const char*>(std::memchr(begin, 0, count));
+  return end == nullptr ? std::string() : std::string(begin, end);
+}
+
+int ExifReader::getRational(std::uint16_t tag, std::int64_t* numerator,
+                            std::int64_t* denominator) const {
+  const std::size_t at = findTag(tag);
+  if (at == 0 || read32(at + 4) != 1) return 0;
+  const std::uint32_t type = read16(at + 2);
+  if (type == kTypeShort || type == kTypeLong || type == kTypeSignedLong) {
+    *numerator = getInt(tag, 0);
+    *denominator = 1;
+    return 1;
+  }
+  if (type != kTypeRational && type != kTypeSignedRational) return 0;
+  const std::size_t value = read32(at + 8);
+  if (value > size_ || size_ - value < 8) return 0;
+  const std::uint32_t top = read32(value);
+  const std::uint32_t bottom = read32(value + 4);
+  const bool isSigned = type == kTypeSignedRational;
+  *numerator = isSigned ? std::int64_t{static_cast<std::int32_t>(top)} : std::int64_t{top};
+  *denominator = isSigned ? std::int64_t{static_cast<std::int32_t>(bottom)} : std::int64_t{bottom};
+  return 1;
 }
 
 HRESULT ExifReader::setInt(std::uint8_t* writable, std::uint16_t tag, std::int64_t value) const {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "Platform/com/HResult.h"
 
@@ -28,6 +29,14 @@ class ExifReader {
   // writable, the same bytes as those opened: S_OK; DISP_E_BADINDEX
   // without such an entry; E_INVALIDARG for a SHORT the value does not fit.
   HRESULT setInt(std::uint8_t* writable, std::uint16_t tag, std::int64_t value) const;
+  // The text of an ASCII entry (inside the entry up to 4 bytes, else at
+  // its offset within the data) up to its first 0 byte; empty when there is
+  // no such entry, the text lies outside the data or holds no 0 byte.
+  std::string getString(std::uint16_t tag) const;
+  // A value of count 1 as a fraction: SHORT, LONG and SLONG over 1, the two
+  // 32-bit numbers of a RATIONAL or SRATIONAL; 1, or 0 for other entries or
+  // numbers outside the data.
+  int getRational(std::uint16_t tag, std::int64_t* numerator, std::int64_t* denominator) const;
 
  private:
   std::uint32_t read16(std::size_t at) const;

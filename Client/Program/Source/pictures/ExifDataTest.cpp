@@ -65,6 +65,70 @@ TEST(ExifData, OffsetsOutsideTheDataReadAsNothing) {
   EXPECT_FALSE(cut.open(data.data(), 7));
 }
 
+// One 12-byte little-endian entry.
+Bytes ExifEntry(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+  Bytes e;
+  for (const std::uint32_t v : {std::uint32_t{tag}, std::uint32_t{type}}) {
+    e.insert(e.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+  }
+  for (const std::uint32_t v : {count, value}) {
+    for (int shift = 0; shift < 32; shift += 8) e.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+  return e;
+}
+
+TEST(ExifData, TextsAndFractionsAreReadOnlyInsideTheData) {
+  // IFD0 at 8 with nine entries ends at 8 + 2 + 108 + 4 = 122; a text and
+  // two fractions follow.
+  Bytes data = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+  const Bytes entries[] = {
+      ExifEntry(271, 2, 3, 0x00624100),  // inside the entry, starting with 0
+      ExifEntry(272, 2, 6, 122),         // "Model" at 122
+      ExifEntry(273, 2, 3, 0x00636261),  // "abc" without its 0
+      ExifEntry(305, 2, 6, 200),         // text past the end
+      ExifEntry(282, 5, 1, 128),         // 300 / 1
+      ExifEntry(283, 3, 1, 72),          // SHORT 72
+      ExifEntry(284, 10, 1, 136),        // -3 / 2
+      ExifEntry(285, 5, 1, 140),         // half past the end
+      ExifEntry(286, 5, 2, 128),         // count 2
+  };
+  for (const Bytes& e : entries) data.insert(data.end(), e.begin(), e.end());
+  data.insert(data.end(), {0, 0, 0, 0});
+  data.insert(data.end(), {'M', 'o', 'd', 'e', 'l', 0});
+  data.insert(data.end(), {44, 1, 0, 0, 1, 0, 0, 0});
+  data.insert(data.end(), {0xFD, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0});
+  ASSERT_EQ(data.size(), 144u);
+  ExifReader reader;
+  ASSERT_TRUE(reader.open(data.data(), data.size()));
+  EXPECT_EQ(reader.getString(271), "");  // the first byte is 0
+  EXPECT_EQ(reader.getString(272), "Model");
+  EXPECT_EQ(reader.getString(273), "");
+  EXPECT_EQ(reader.getString(305), "");
+  EXPECT_EQ(reader.getString(282), "");
+  struct Case {
+    std::uint16_t tag;
+    int found;
+    std::int64_t numerator, denominator;
+  };
+  for (const Case c :
+       {Case{282, 1, 300, 1}, Case{283, 1, 72, 1}, Case{284, 1, -3, 2}, Case{285, 0, 0, 0},
+        Case{286, 0, 0, 0}, Case{271, 0, 0, 0}, Case{999, 0, 0, 0}}) {
+    SCOPED_TRACE(c.tag);
+    std::int64_t numerator = 0, denominator = 0;
+    EXPECT_EQ(reader.getRational(c.tag, &numerator, &denominator), c.found);
+    if (c.found) {
+      EXPECT_EQ(numerator, c.numerator);
+      EXPECT_EQ(denominator, c.denominator);
+    }
+  }
+  // A short text inside its entry.
+  data[18] = 'A';
+  data[19] = 'b';
+  data[20] = 0;
+  ASSERT_TRUE(reader.open(data.data(), data.size()));
+  EXPECT_EQ(reader.getString(271), "Ab");
+}
+
 TEST(ExifData, SetIntWritesOnlyIntegerEntriesOfOneValue) {
   Bytes data = LittleEndianExif();
   ExifReader reader;

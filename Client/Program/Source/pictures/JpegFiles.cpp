@@ -9,13 +9,18 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "Client/Program/Source/pictures/DibConversion.h"
 #include "Client/Program/Source/pictures/DibLayout.h"
+#include "Client/Program/Source/pictures/DibScaling.h"
 #include "Client/Program/Source/pictures/ExifData.h"
 #include "Client/Program/Source/pictures/HalvedRows.h"
+#include "Client/Program/Source/pictures/LargeBlock.h"
 #include "Client/Program/Source/pictures/PictureLzw.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
+#include "Platform/core/GlobalMemory.h"
 #include "Platform/core/IniFile.h"
 
 namespace norvane {
@@ -336,6 +341,37 @@ int CompressJpegRegion(ByteBuffer* out, std::size_t* length, const std::uint8_t*
   return done;
 }
 
+namespace {
+bool resetOrientation = false;
+}  // namespace
+
+void SetJpegResetOrientation(bool reset) { resetOrientation = reset; }
+
+HRESULT SetJpegExifInt(std::uint8_t* jpeg, std::size_t length, std::uint16_t tag,
+                       std::int64_t value) {
+  static constexpr std::uint8_t kExifName[6] = {'E', 'x', 'i', 'f', 0, 0};
+  std::size_t at = 2;  // after the start-of-image marker
+  while (length >= 4 && at <= length - 4 && jpeg[at] == 0xFF) {
+    const std::uint8_t marker = jpeg[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == JPEG_EOI || marker == 0xDA) break;  // the scan data begins
+    const std::size_t segment = static_cast<std::size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3];
+    if (segment < 2 || segment > length - at - 2) break;
+    if (marker == JPEG_APP0 + 1 && segment >= 2 + sizeof kExifName &&
+        std::memcmp(jpeg + at + 4, kExifName, sizeof kExifName) == 0) {
+      std::uint8_t* tiff = jpeg + at + 4 + sizeof kExifName;
+      ExifReader reader;
+      if (!reader.open(tiff, segment - 2 - sizeof kExifName)) return DISP_E_BADINDEX;
+      return reader.setInt(tiff, tag, value);
+    }
+    at += 2 + segment;
+  }
+  return DISP_E_BADINDEX;
+}
+
 int JpegFileHandler::detect(const std::uint8_t* bytes, std::size_t count) {
   return count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF
              ? kImageFromMemory
@@ -344,6 +380,12 @@ int JpegFileHandler::detect(const std::uint8_t* bytes, std::size_t count) {
 
 void JpegFileHandler::load(const std::uint8_t* bytes, std::size_t count, const char*,
                            PictureSink* sink) {
+  std::vector<std::uint8_t> unturned;
+  if (resetOrientation) {
+    unturned.assign(bytes, bytes + count);
+    SetJpegExifInt(unturned.data(), unturned.size(), kExifOrientationTag, 1);
+    bytes = unturned.data();
+  }
   RIMAGE* picture = RIMAGE::create("File\\JPEG");
   if (picture == nullptr) return;
   if (picture->setJpegData(bytes, count) == 0) {
@@ -368,6 +410,43 @@ int RIMAGE::setJpegData(const std::uint8_t* bytes, std::size_t length) {
   setDib(dib);
   imageClass_ = 3;
   return 1;
+}
+
+HRESULT WriteJpegToStream(RIMAGE* picture, IStream* stream, int options, int width, int height,
+                          int quality) {
+  (void)options;
+  if (picture == nullptr || stream == nullptr) return E_INVALIDARG;
+  if (quality < 0) {
+    quality = ReadIniInt("Image Compression", "JPEG High Quality", 80, GetPrivateIniPath());
+  }
+  if (quality < 0 || quality > 100) return E_INVALIDARG;
+  if (width <= 0 || height <= 0) {
+    width = picture->width();
+    height = picture->height();
+  }
+  // A new picture still holds the DIB it was made from; a stored one is
+  // drawn from its tiles.
+  HGLOBAL dib = picture->dib() != nullptr
+                    ? DibToRgb24(picture->dib(), picture->dibSize(), -1, -1, 0xFFFFFF)
+                    : picture->makeDib(kDepth24);
+  if (dib == nullptr) return E_FAIL;
+  const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(dib));
+  std::size_t size = GlobalSize(dib);
+  std::uint8_t* resampled = nullptr;
+  if (bytes != nullptr && (width != picture->width() || height != picture->height())) {
+    resampled = ResampleDib(bytes, size, width, height, &size);
+    bytes = resampled;
+  }
+  ByteBuffer buffer;
+  std::size_t length = 0;
+  const int compressed = bytes == nullptr ? 0
+                                          : CompressJpegRegion(&buffer, &length, bytes, size, 0, 0,
+                                                               width, height, quality, 0, 0);
+  if (resampled != nullptr) FreeLargeBlock(&resampled);
+  GlobalUnlock(dib);
+  GlobalFree(dib);
+  if (compressed == 0 || length > 0xFFFFFFFFu) return E_FAIL;
+  return stream->Write(buffer.data(), static_cast<ULONG>(length), nullptr);
 }
 
 }  // namespace norvane

@@ -12,6 +12,7 @@
 
 #include "Client/Program/Source/pictures/ImageFiles.h"
 #include "Engine/storage/shared/ByteBuffer.h"
+#include "Platform/com/Stream.h"
 #include "Platform/core/GlobalMemory.h"
 
 namespace norvane {
@@ -33,6 +34,27 @@ int DecodeJpeg(const std::uint8_t* data, std::size_t length, HGLOBAL* dib);
 int CompressJpegRegion(ByteBuffer* out, std::size_t* length, const std::uint8_t* dib,
                        std::size_t size, std::int64_t left, std::int64_t top, std::int64_t right,
                        std::int64_t bottom, int quality, int f, int g);
+
+// The picture written to the stream as JPEG at width x height (its own
+// size when either is 0 or both equal it): a 24-bit DIB of it, resampled
+// when the size differs, compressed at quality (below 0: [Image
+// Compression] "JPEG High Quality", default 80). E_INVALIDARG without a
+// picture or stream or for a quality outside 0 to 100, E_FAIL when no DIB
+// could be made, resampled or compressed, else the stream's Write result.
+// options is taken for the callers' sake: stored JPEG tiles are always
+// decoded and compressed again.
+HRESULT WriteJpegToStream(RIMAGE* picture, IStream* stream, int options, int width, int height,
+                          int quality);
+
+// Sets an integer EXIF tag in the APP1 "Exif" block of JPEG bytes (the
+// markers before the scan data), in place: ExifReader::setInt's result,
+// DISP_E_BADINDEX when there is no such block.
+HRESULT SetJpegExifInt(std::uint8_t* jpeg, std::size_t length, std::uint16_t tag,
+                       std::int64_t value);
+
+// While set, the JPEG handler reads files as if their EXIF orientation were
+// 1 (the bytes kept are changed too); off at start.
+void SetJpegResetOrientation(bool reset);
 
 class JpegFileHandler final : public ImageFormatHandler {
  public:

@@ -172,6 +172,36 @@ TEST_F(JpegFiles, OnlyExifDataTurnsAndTheSwitchTurnsTheRotationOff) {
   EXPECT_EQ(Decode(WithApp1(Photograph(), ExifOrientationPayload(6))).layout.width, 300);
 }
 
+TEST_F(JpegFiles, TheResetOptionReadsFilesUnturnedAndLeavesTheCallersBytes) {
+  Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e', 0};
+  Bytes plain = Photograph();
+  Bytes onlyXmp = WithApp1(Photograph(), xmp);
+  EXPECT_EQ(SetJpegExifInt(plain.data(), plain.size(), kExifOrientationTag, 1), DISP_E_BADINDEX);
+  EXPECT_EQ(SetJpegExifInt(onlyXmp.data(), onlyXmp.size(), kExifOrientationTag, 1),
+            DISP_E_BADINDEX);
+  // Behind an XMP block, the EXIF one is found.
+  Bytes both = WithApp1(WithApp1(Photograph(), xmp), ExifOrientationPayload(6));
+  Bytes set = both;
+  EXPECT_EQ(SetJpegExifInt(set.data(), set.size(), kExifOrientationTag, 1), S_OK);
+  EXPECT_EQ(Decode(set).layout.width, 400);
+
+  const Bytes turned = WithApp1(Photograph(), ExifOrientationPayload(6));
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset);
+    SetJpegResetOrientation(reset);
+    picturetest::CollectedPictures sink;
+    const HRESULT hr = OpenImageFromMemory(turned.data(), turned.size(), "t.jpg", &sink, false);
+    SetJpegResetOrientation(false);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(sink.pictures.size(), 1u);
+    EXPECT_EQ(sink.pictures[0]->width(), reset ? 400 : 300);
+    const Bytes kept(sink.pictures[0]->fileData(),
+                     sink.pictures[0]->fileData() + sink.pictures[0]->fileDataSize());
+    EXPECT_EQ(Decode(kept).layout.width, reset ? 400 : 300);
+  }
+  EXPECT_EQ(Decode(turned).layout.width, 300);
+}
+
 // The orientation set to 1 in the file's own EXIF data: ImageMagick and
 // the decoder both read the picture unturned.
 TEST_F(JpegFiles, AnOrientationSetInTheExifDataIsWhatOtherReadersSee) {
@@ -324,6 +354,46 @@ TEST(CompressJpegRegion, EmptyRegionsAndQualitiesOutsideTheScaleAreRefused) {
   EXPECT_TRUE(Compressed(dib, 0, 0, 8, 8, 101).empty());
   EXPECT_TRUE(Compressed(dib, 0, 0, 70000, 8, -1).empty());
   EXPECT_FALSE(Compressed(dib, 0, 0, 8, 8, 0).empty());
+}
+
+picturetest::StreamWrite WrittenAsJpeg(RIMAGE* picture, int width, int height, int quality) {
+  return picturetest::WrittenToStream([&](IStream* stream) {
+    return WriteJpegToStream(picture, stream, 0, width, height, quality);
+  });
+}
+
+TEST(WriteJpegToStream, QualityComesFromTheIniFileAndTheSizeAskedForIsWritten) {
+  const test::TestDib gradient = Gradient(40, 30, 2835, 2835);
+  RIMAGE* picture = RIMAGE::create("File\\BMP");
+  picture->setDib(GlobalFromBytes(gradient.data(), gradient.size()));
+  test::TestDib expected;
+  expected.bytes.assign(picture->dib(), picture->dib() + picture->dibSize());
+
+  // No ini value: quality 80.
+  const picturetest::StreamWrite byDefault = WrittenAsJpeg(picture, 0, 0, -1);
+  EXPECT_EQ(byDefault.result, S_OK);
+  EXPECT_EQ(byDefault.bytes, Compressed(expected, 0, 0, 40, 30, 80));
+  EXPECT_NE(byDefault.bytes, Compressed(expected, 0, 0, 40, 30, 30));
+  EXPECT_EQ(WrittenAsJpeg(picture, 40, 30, 30).bytes, Compressed(expected, 0, 0, 40, 30, 30));
+
+  ASSERT_EQ(WritePrivateProfileInt("Image Compression", "JPEG High Quality", 30, nullptr), 1);
+  EXPECT_EQ(WrittenAsJpeg(picture, 0, 0, -1).bytes, Compressed(expected, 0, 0, 40, 30, 30));
+  ASSERT_EQ(WritePrivateProfileInt("Image Compression", "JPEG High Quality", -5, nullptr), 1);
+  const picturetest::StreamWrite negative = WrittenAsJpeg(picture, 0, 0, -1);
+  ASSERT_EQ(WritePrivateProfileInt("Image Compression", "JPEG High Quality", 80, nullptr), 1);
+  EXPECT_EQ(negative.result, E_INVALIDARG);
+  EXPECT_TRUE(negative.bytes.empty());
+
+  const picturetest::StreamWrite tooHigh = WrittenAsJpeg(picture, 0, 0, 101);
+  EXPECT_EQ(tooHigh.result, E_INVALIDARG);
+  EXPECT_TRUE(tooHigh.bytes.empty());
+  EXPECT_EQ(WriteJpegToStream(picture, nullptr, 0, 0, 0, 50), E_INVALIDARG);
+
+  const Decoded smaller = Decode(WrittenAsJpeg(picture, 20, 15, 90).bytes);
+  ASSERT_EQ(smaller.status, 0);
+  EXPECT_EQ(smaller.layout.width, 20);
+  EXPECT_EQ(smaller.layout.height, 15);
+  picture->release();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Tests only: descriptions and serialized pictures built the way the coder
-// stores them, LZW layers, tile data, and the pixels of packed DIBs.
+// stores them, LZW layers, tile data, the pixels of packed DIBs and what
+// writers put into streams.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/ImageContent.h"
+#include "Platform/com/Stream.h"
 
 namespace norvane::picturetest {
 
@@ -141,5 +143,23 @@ class CollectedPictures final : public PictureSink {
   void takePicture(RIMAGE* picture) override { pictures.push_back(picture); }
   std::vector<RIMAGE*> pictures;
 };
+
+// What a writer called with a new memory stream put into it, with the
+// writer's result.
+struct StreamWrite {
+  HRESULT result = E_FAIL;
+  Bytes bytes;
+};
+template <class Writer>
+StreamWrite WrittenToStream(Writer write) {
+  StreamWrite out;
+  IStream* stream = nullptr;
+  if (CreateMemoryStream({}, &stream) != S_OK) return out;
+  out.result = write(stream);
+  stream->Seek(0, STREAM_SEEK_SET, nullptr);
+  ReadStreamToEnd(stream, &out.bytes);
+  stream->Release();
+  return out;
+}
 
 }  // namespace norvane::picturetest

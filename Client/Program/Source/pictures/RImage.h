@@ -19,8 +19,11 @@
 #include "Client/Program/Source/pictures/TileGeometry.h"
 #include "Engine/storage/shared/ImageContent.h"
 #include "Engine/storage/shared/Status.h"
+#include "Platform/com/HResult.h"
 #include "Platform/core/Event.h"
 #include "Platform/core/GlobalMemory.h"
+
+struct IStream;
 
 namespace norvane {
 
@@ -196,6 +199,20 @@ class RIMAGE {
   // The packed DIB of a new picture and its size; null when it has none.
   const std::uint8_t* dib() const { return dibHeader_; }
   std::size_t dibSize() const { return dibSize_; }
+
+  // --- Writing (PictureWriting.cpp) -----------------------------------------
+  // Writes the picture to the stream at width x height (0 for either keeps
+  // the picture's proportions, both 0 its size). Flags 0x08 or 0x10 ask for
+  // a compressed format: JPEG when the picture is photographic, resized or
+  // 0x10 is set, else GIF; when that fails, and otherwise, a BMP file (24
+  // bits with 0x04 or when resized, else the picture's own depth).
+  // E_INVALIDARG for a null
+  // stream or a negative size, E_FAIL when no DIB could be made, else the
+  // stream's Write result.
+  HRESULT writeToStream(IStream* stream, int flags, int width, int height, int quality);
+  // writeToStream into a new memory stream, rewound to its start; on
+  // failure the stream is released and the error returned.
+  HRESULT writeToMemoryStream(int flags, int width, int height, int quality, IStream** stream);
 
   // --- Values ---------------------------------------------------------------
   int kind() const { return kind_; }
