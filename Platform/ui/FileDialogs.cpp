@@ -295,7 +295,7 @@ bool runFileDialog(OpenFileNameOf<Char>* record, bool save) {
     run.hook(run.hookWindow, kMsgInitDialog, 0, reinterpret_cast<LParam>(record));
     notifyHook(run, kCdnInitDone);
   }
-  const bool accepted = dialog->exec() == QDialog::Accepted;
+  const bool accepted = ui_internal::ExecQtDialog(*dialog) == QDialog::Accepted;
   const bool written = accepted && writeResult(dialog, record, filters);
   for (const QMetaObject::Connection& connection : connections) QObject::disconnect(connection);
   if (run.help != nullptr) QObject::disconnect(run.help, nullptr, nullptr, nullptr);

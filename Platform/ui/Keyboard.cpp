@@ -84,8 +84,9 @@ constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0
 constexpr uint8_t kDigitScan[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
 
 struct KeyStateTable {
-  std::array<bool, 256> down{};
+  std::array<bool, 256> down{};       // as the retrieved messages say
   std::array<bool, 256> toggled{};
+  std::array<bool, 256> arrivedDown{};  // as the keys arrived
   std::array<bool, 256> pressedSinceAsked{};
 };
 thread_local KeyStateTable t_keys;
@@ -159,13 +160,21 @@ uint32_t KeyMessageNumber(const KeyCode& key, bool altDown, bool controlDown, bo
   return keyUp ? kMsgKeyUp : kMsgKeyDown;
 }
 
-void NoteKeyState(uint32_t virtualKey, bool down) {
+void NoteArrivedKeyState(uint32_t virtualKey, bool down) {
   if (virtualKey == 0 || virtualKey > 0xFF) return;
-  if (down && !t_keys.down[virtualKey]) {
-    t_keys.toggled[virtualKey] = !t_keys.toggled[virtualKey];
-    t_keys.pressedSinceAsked[virtualKey] = true;
-  }
+  if (down && !t_keys.arrivedDown[virtualKey]) t_keys.pressedSinceAsked[virtualKey] = true;
+  t_keys.arrivedDown[virtualKey] = down;
+}
+
+void NoteRetrievedKeyState(uint32_t virtualKey, bool down) {
+  if (virtualKey == 0 || virtualKey > 0xFF) return;
+  if (down && !t_keys.down[virtualKey]) t_keys.toggled[virtualKey] = !t_keys.toggled[virtualKey];
   t_keys.down[virtualKey] = down;
+}
+
+void NoteKeyState(uint32_t virtualKey, bool down) {
+  NoteArrivedKeyState(virtualKey, down);
+  NoteRetrievedKeyState(virtualKey, down);
 }
 
 int16_t GetKeyState(uint32_t virtualKey) {
@@ -177,7 +186,7 @@ int16_t GetKeyState(uint32_t virtualKey) {
 int16_t GetAsyncKeyState(uint32_t virtualKey) {
   if (virtualKey == 0 || virtualKey > 0xFF) return 0;
   uint16_t value =
-      (t_keys.down[virtualKey] ? 0x8000 : 0) | (t_keys.pressedSinceAsked[virtualKey] ? 1 : 0);
+      (t_keys.arrivedDown[virtualKey] ? 0x8000 : 0) | (t_keys.pressedSinceAsked[virtualKey] ? 1 : 0);
   t_keys.pressedSinceAsked[virtualKey] = false;
   return static_cast<int16_t>(value);
 }

@@ -57,13 +57,21 @@ LParam KeyMessageLParam(const KeyCode& key, bool altDown, bool wasDown, bool key
 // Ctrl) or for F10, else kMsgKeyDown/Up.
 uint32_t KeyMessageNumber(const KeyCode& key, bool altDown, bool controlDown, bool keyUp);
 
-// The UI thread's record of keys seen: GetKeyState gives the high bit
-// (0x8000 as a negative value) while a key is down and bit 0 toggled by each
-// press; GetAsyncKeyState adds bit 0 when the key was pressed since the last
-// call. Keys held back by a retrieval that takes no input are recorded too,
-// so Escape is noticed while input waits.
+// The UI thread's record of keys seen, kept twice. GetKeyState answers for
+// the key message being handled: a key queued as a message counts once that
+// message is retrieved, so Ctrl let go while Ctrl+F4 still waits in the queue
+// is down for the F4. It gives the high bit (0x8000 as a negative value) while
+// a key is down and bit 0 toggled by each press. GetAsyncKeyState answers for
+// the keyboard now, as keys arrive, and adds bit 0 when the key was pressed
+// since the last call; keys held back by a retrieval that takes no input count
+// there too, so Escape is noticed while input waits.
 int16_t GetKeyState(uint32_t virtualKey);
 int16_t GetAsyncKeyState(uint32_t virtualKey);
+// A key seen by both records: one that is not queued as a message.
 void NoteKeyState(uint32_t virtualKey, bool down);
+// A key as it arrives, queued as a message for later.
+void NoteArrivedKeyState(uint32_t virtualKey, bool down);
+// A key as its queued message is retrieved.
+void NoteRetrievedKeyState(uint32_t virtualKey, bool down);
 
 }  // namespace norvane

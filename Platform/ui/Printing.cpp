@@ -24,6 +24,7 @@
 #include "Platform/ui/FileDialogs.h"
 #include "Platform/ui/PrinterModels.h"
 #include "Platform/ui/SystemMetrics.h"
+#include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
 
 namespace norvane {
@@ -353,7 +354,7 @@ bool pageSetupDialog(WindowHandle owner, const PrinterModel& model, PrintSetting
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   form->addRow(buttons);
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (ui_internal::ExecQtDialog(dialog) != QDialog::Accepted) return false;
   s->paper = paper->currentIndex();
   s->landscape = orientation->currentIndex() == 1;
   s->copies = copies->value();

@@ -21,6 +21,7 @@
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/UiMessages.h"
 
+class QDialog;
 class QEvent;
 
 namespace norvane::ui_internal {
@@ -204,6 +205,13 @@ bool RunGetMessageHooks(Msg* msg);
 
 // Turns kMsgKeyDown/kMsgSysKeyDown into kMsgChar/kMsgSysChar posts.
 bool TranslateKey(const Msg* msg);
+
+// Runs a Qt dialog's own loop and gives its result. Once the dialog is done
+// the thread's messages wait until that loop has returned: work its answer
+// posted (an open request) runs after the dialog, in the loop that ran it,
+// never in a loop that is about to end, whose caller would wait for it and
+// whose retrievals skip the frame's keys.
+int ExecQtDialog(QDialog& dialog);
 
 // The text of the characters of a captured key press, by the keydown's
 // window and lParam; empty when none was recorded.

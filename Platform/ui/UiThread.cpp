@@ -5,6 +5,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
@@ -44,6 +45,8 @@ struct CapturedInput {
   QPointer<QObject> receiver;
   std::unique_ptr<QEvent> event;
   std::u16string text;  // of a key press, for TranslateMessage
+  Qt::KeyboardModifiers modifiers;  // of a key event, as it arrived
+  bool retrieved = false;
 };
 
 // An input event for a widget that is not one of the layer's, kept back
@@ -125,10 +128,14 @@ uint32_t mouseMessage(QEvent::Type type, Qt::MouseButton button) {
   }
 }
 
-void noteModifiers(Qt::KeyboardModifiers modifiers) {
-  NoteKeyState(kVkShift, (modifiers & Qt::ShiftModifier) != 0);
-  NoteKeyState(kVkControl, (modifiers & Qt::ControlModifier) != 0);
-  NoteKeyState(kVkMenu, (modifiers & Qt::AltModifier) != 0);
+// A key event's modifiers and then its own key, into one record of the
+// key state (Keyboard.h).
+void noteKeyEvent(const QKeyEvent& key, void (*note)(uint32_t, bool)) {
+  const Qt::KeyboardModifiers modifiers = key.modifiers();
+  note(kVkShift, (modifiers & Qt::ShiftModifier) != 0);
+  note(kVkControl, (modifiers & Qt::ControlModifier) != 0);
+  note(kVkMenu, (modifiers & Qt::AltModifier) != 0);
+  note(KeyCodeOfQtKey(key.key(), modifiers).virtualKey, key.type() == QEvent::KeyPress);
 }
 
 class UiHost final : public LoopHost, public QObject {
@@ -161,9 +168,7 @@ class UiHost final : public LoopHost, public QObject {
   bool filterRetrieved(Msg* msg) override {
     if (msg->message >= kMsgKeyFirst && msg->message <= kMsgKeyLast) {
       bool up = msg->message == kMsgKeyUp || msg->message == kMsgSysKeyUp;
-      if (msg->message != kMsgChar && msg->message != kMsgSysChar) {
-        NoteKeyState(static_cast<uint32_t>(msg->wParam), !up);
-      }
+      if (msg->message != kMsgChar && msg->message != kMsgSysChar) noteRetrieved(*msg, up);
     }
     if (!RunGetMessageHooks(msg)) {
       dropCaptured(*msg);
@@ -201,6 +206,19 @@ class UiHost final : public LoopHost, public QObject {
   }
   bool replaying() const { return replayDepth_ > 0; }
 
+  int execDialog(QDialog& dialog) {
+    bool finished = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(&dialog, &QDialog::finished, [this, &finished] {
+          if (!std::exchange(finished, true)) ++dialogsEnding_;
+        });
+    const int result = dialog.exec();
+    QObject::disconnect(connection);
+    if (finished) --dialogsEnding_;
+    refreshNotifiers();
+    return result;
+  }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     QEvent::Type type = event->type();
@@ -219,20 +237,29 @@ class UiHost final : public LoopHost, public QObject {
     }
     if (!isInputEvent(type) || replayDepth_ > 0 || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
-    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
-      auto* key = static_cast<QKeyEvent*>(event);
-      noteModifiers(key->modifiers());
-      NoteKeyState(KeyCodeOfQtKey(key->key(), key->modifiers()).virtualKey,
-                   type == QEvent::KeyPress);
+    // A key queued as a message counts for GetKeyState once retrieved; one
+    // that is not, now.
+    const QKeyEvent* key = type == QEvent::KeyPress || type == QEvent::KeyRelease
+                               ? static_cast<QKeyEvent*>(event)
+                               : nullptr;
+    auto notQueued = [key] {
+      if (key != nullptr) noteKeyEvent(*key, NoteRetrievedKeyState);
+    };
+    if (key != nullptr) {
+      noteKeyEvent(*key, NoteArrivedKeyState);
     } else if (type != QEvent::Wheel) {
       auto* mouse = static_cast<QMouseEvent*>(event);
       NoteKeyState(kVkLButton, (mouse->buttons() & Qt::LeftButton) != 0);
       NoteKeyState(kVkRButton, (mouse->buttons() & Qt::RightButton) != 0);
       NoteKeyState(kVkMButton, (mouse->buttons() & Qt::MiddleButton) != 0);
     }
-    if (inWindowChrome(widget) || takesQtInput(widget)) return false;
+    if (inWindowChrome(widget) || takesQtInput(widget)) {
+      notQueued();
+      return false;
+    }
     WindowHandle window = WindowOfWidgetOrParents(widget);
     if (window == 0) {
+      notQueued();
       if (!holdInput_) return false;
       held_.push_back(
           HeldInput{QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone())});
@@ -247,9 +274,10 @@ class UiHost final : public LoopHost, public QObject {
       record = Record(window);
     }
     if (record == nullptr || record->widget == nullptr || !record->widget->isEnabled()) {
+      notQueued();
       return true;  // input for a disabled window is dropped
     }
-    capture(window, *record, widget, event);
+    if (!capture(window, *record, widget, event)) notQueued();
     return true;
   }
 
@@ -274,7 +302,24 @@ class UiHost final : public LoopHost, public QObject {
     loop.exec();
   }
 
-  void capture(WindowHandle window, UiWindowRecord& record, QWidget* receiver, QEvent* event) {
+  // A retrieved key message: the modifiers its event had as it arrived,
+  // then its own key (the earliest captured event the message came from).
+  void noteRetrieved(const Msg& msg, bool up) {
+    for (CapturedInput& c : captured_) {
+      if (!c.retrieved && c.window == msg.window && c.message == msg.message &&
+          c.wParam == msg.wParam && c.lParam == msg.lParam) {
+        c.retrieved = true;
+        NoteRetrievedKeyState(kVkShift, (c.modifiers & Qt::ShiftModifier) != 0);
+        NoteRetrievedKeyState(kVkControl, (c.modifiers & Qt::ControlModifier) != 0);
+        NoteRetrievedKeyState(kVkMenu, (c.modifiers & Qt::AltModifier) != 0);
+        break;
+      }
+    }
+    NoteRetrievedKeyState(static_cast<uint32_t>(msg.wParam), !up);
+  }
+
+  // Whether the event went into the queue as a message.
+  bool capture(WindowHandle window, UiWindowRecord& record, QWidget* receiver, QEvent* event) {
     CapturedInput input;
     input.window = window;
     input.receiver = receiver;
@@ -283,7 +328,7 @@ class UiHost final : public LoopHost, public QObject {
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
       auto* key = static_cast<QKeyEvent*>(event);
       KeyCode code = KeyCodeOfQtKey(key->key(), key->modifiers());
-      if (code.virtualKey == 0) return;
+      if (code.virtualKey == 0) return false;
       bool alt = (key->modifiers() & Qt::AltModifier) != 0;
       bool control = (key->modifiers() & Qt::ControlModifier) != 0;
       bool up = type == QEvent::KeyRelease;
@@ -291,6 +336,7 @@ class UiHost final : public LoopHost, public QObject {
       input.wParam = code.virtualKey;
       input.lParam = KeyMessageLParam(code, alt, key->isAutoRepeat(), up);
       if (!up) input.text = key->text().toStdU16String();
+      input.modifiers = key->modifiers();
     } else if (type == QEvent::Wheel) {
       auto* wheel = static_cast<QWheelEvent*>(event);
       input.message = kMsgMouseWheel;
@@ -308,20 +354,21 @@ class UiHost final : public LoopHost, public QObject {
       const PointerTarget under = transparentPassedOver(window, point);
       input.window = window = under.window;
       UiWindowRecord* target = Record(window);
-      if (target == nullptr || target->widget == nullptr) return;
+      if (target == nullptr || target->widget == nullptr) return false;
       const QPoint at = target->widget->mapFrom(top, inTop);
       input.wParam = mouseKeyFlags(mouse->buttons(), mouse->modifiers());
       input.lParam = pointLParam(at.x(), at.y());
       const bool eaten = type == QEvent::MouseButtonPress && pressEaten(window, input.message);
       chooseCursor(under, receiver, point, input.message);
-      if (eaten || !IsWindow(window)) return;
+      if (eaten || !IsWindow(window)) return false;
     }
     if (captured_.size() >= kCapturedLimit) captured_.pop_front();
     // The window is this thread's: it was found above.
     const PlatformStatus queued = MessageLoop::postInput(
         Msg{window, input.message, input.wParam, input.lParam, GetTickCount()});
-    NORVANE_ASSERT(queued == kPlatformOk, return );
+    NORVANE_ASSERT(queued == kPlatformOk, return false);
     captured_.push_back(std::move(input));
+    return true;
   }
 
   // The window that takes mouse input at a point, with its answer to the
@@ -426,7 +473,7 @@ class UiHost final : public LoopHost, public QObject {
   // Qt's own loop is running (no retrieval of the thread waits): the
   // thread's messages are dispatched from here.
   void pump() {
-    if (waitDepth_ > 0 || pumping_) return;
+    if (waitDepth_ > 0 || pumping_ || dialogsEnding_ > 0) return;
     pumping_ = true;
     releaseHeld();
     Msg msg;
@@ -473,6 +520,7 @@ class UiHost final : public LoopHost, public QObject {
   int replayDepth_ = 0;
   bool holdInput_ = false;
   bool pumping_ = false;
+  int dialogsEnding_ = 0;  // Qt dialogs done whose loops have not returned
   std::deque<CapturedInput> captured_;
   std::vector<HeldInput> held_;
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
@@ -575,6 +623,10 @@ bool ReplayInputToWidget(UiWindowRecord& record, uint32_t message, WParam wParam
 }
 
 bool Replaying() { return g_host != nullptr && g_host->replaying(); }
+
+int ExecQtDialog(QDialog& dialog) {
+  return g_host != nullptr ? g_host->execDialog(dialog) : dialog.exec();
+}
 
 std::u16string TakeKeyText(WindowHandle window, WParam wParam, LParam lParam) {
   return g_host == nullptr ? std::u16string() : g_host->takeText(window, wParam, lParam);

@@ -9,6 +9,7 @@
 
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Platform/testing/TestEnvironment.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Printing.h"
 #include "Platform/ui/PrintingTestSupport.h"
 #include "Platform/ui/UiTestSupport.h"
