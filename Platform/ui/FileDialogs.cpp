@@ -312,6 +312,34 @@ bool GetOpenFileNameA(OpenFileNameA* record) { return runFileDialog(record, fals
 bool GetSaveFileNameA(OpenFileNameA* record) { return runFileDialog(record, true); }
 uint32_t CommDlgExtendedError() { return g_lastError; }
 
+bool BrowseForFolder(WindowHandle owner, const std::u16string& title, std::u16string* folder) {
+  g_lastError = 0;
+  if (folder == nullptr) return false;
+  registerClasses();
+  const WindowHandle window = CreateWindowEx(0, kFileDialogClass, "", kWsPopup | kWsCaption,
+                                             kCwUseDefault, 0, kCwUseDefault, 0, owner, 0, nullptr);
+  auto* dialog = dynamic_cast<FileDialogWidget*>(WidgetOfWindow(window));
+  if (dialog == nullptr) {
+    DestroyWindow(window);
+    return false;
+  }
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly);
+  if (!folder->empty()) dialog->setDirectory(QString::fromStdU16String(*folder));
+  if (!title.empty()) dialog->setWindowTitle(QString::fromStdU16String(title));
+  Running run;
+  run.dialog = window;
+  Running* outer = g_running;
+  g_running = &run;
+  const bool accepted = dialog->exec() == QDialog::Accepted;
+  const QStringList chosen = accepted ? dialog->selectedFiles() : QStringList();
+  g_running = outer;
+  DestroyWindow(window);
+  if (chosen.isEmpty()) return false;
+  *folder = QFileInfo(chosen.front()).absoluteFilePath().toStdU16String();
+  return true;
+}
+
 std::u16string GetFileDialogPath(WindowHandle dialog) {
   auto* widget = dynamic_cast<FileDialogWidget*>(WidgetOfWindow(dialog));
   if (widget == nullptr) return {};

@@ -104,6 +104,11 @@ uint32_t CommDlgExtendedError();
 // none is chosen or window is no file dialog.
 std::u16string GetFileDialogPath(WindowHandle dialog);
 
+// The folder browser: the same dialog choosing a folder. folder gives the
+// folder it opens in (empty: the current one) and takes the chosen one;
+// false when cancelled (folder is left alone). FileDialogPress works on it.
+bool BrowseForFolder(WindowHandle owner, const std::u16string& title, std::u16string* folder);
+
 // The dialog window of the file dialog that runs now, 0 when none: tests
 // and tools press its buttons (FileDialogPress) while it runs.
 WindowHandle RunningFileDialog();

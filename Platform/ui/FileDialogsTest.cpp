@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -130,6 +131,22 @@ TEST_F(FileDialogs, EightBitRecordsTakeAndGiveWindows1252) {
   pressWhenShown(kIdOk);
   ASSERT_TRUE(GetOpenFileNameA(&record));
   EXPECT_EQ(std::string(buffer), initial);
+}
+
+TEST_F(FileDialogs, TheFolderBrowserGivesTheChosenFolderAndCancelKeepsTheOldOne) {
+  const std::string inner = folder_ + "/browse-here";
+  std::filesystem::create_directories(inner);
+  std::ofstream(inner + "/cards.txt") << "x";
+  std::u16string folder = Utf8ToUtf16(inner);
+  pressWhenShown(kIdOk);
+  ASSERT_TRUE(BrowseForFolder(0, u"Macro folder", &folder));
+  EXPECT_EQ(folder, Utf8ToUtf16(inner));
+  EXPECT_EQ(RunningFileDialog(), 0u);
+
+  folder = u"/kept/as/it/was";
+  pressWhenShown(kIdCancel);
+  EXPECT_FALSE(BrowseForFolder(0, u"", &folder));
+  EXPECT_EQ(folder, u"/kept/as/it/was");
 }
 
 }  // namespace

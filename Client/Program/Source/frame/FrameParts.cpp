@@ -4,6 +4,7 @@
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/menus/MenuHelp.h"
 #include "Client/Program/Source/frame/opendialog/OpenDialog.h"
+#include "Client/Program/Source/frame/options/HelpPointDialog.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/frame/toolbar/SpecialMenu.h"
 #include "Client/Program/Source/frame/toolbar/Toolbar.h"
@@ -12,6 +13,7 @@
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
+#include "Client/Program/Source/ui/Help.h"
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/Menus.h"
 #include "Platform/ui/UiMessages.h"
@@ -147,6 +149,16 @@ std::string FrameParts::recentUnopened(int n) {
 void FrameParts::openDialog(WindowHandle frame, int kind) {
   called("OpenDialog::run");
   (void)OpenDialog::run(frame, kind);
+}
+
+void FrameParts::showHelpPointDialog(WindowHandle frame) {
+  called("ShowHelpPointDialog");
+  (void)ShowHelpPointDialog(frame);
+}
+
+void FrameParts::showHelpPointsPage(int number) {
+  called("ShowHelpPointsPage");
+  if (number > 0) ShowHelpPoint(static_cast<std::uint32_t>(number));
 }
 
 void FrameParts::releaseServer(IRServer* server, ServerCallbackNode* link, const char* traceName) {

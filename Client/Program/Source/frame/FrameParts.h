@@ -59,14 +59,8 @@ class FrameParts : public NeighbourService {
     (void)frame;
     called("ShowAbout");
   }
-  virtual void showHelpPointDialog(WindowHandle frame) {
-    (void)frame;
-    called("ShowHelpPointDialog");
-  }
-  virtual void showHelpPointsPage(int number) {
-    (void)number;
-    called("ShowHelpPointsPage");
-  }
+  virtual void showHelpPointDialog(WindowHandle frame);
+  virtual void showHelpPointsPage(int number);
   virtual void editKeyboardShortcuts() { called("EditKeyboardShortcuts"); }
   virtual void customiseToolbar() { called("CustomiseToolbar"); }
   virtual void customiseSpecialMenu() { called("CustomiseSpecialMenu"); }

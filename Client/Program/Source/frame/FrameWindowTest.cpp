@@ -33,6 +33,7 @@
 #include "Client/Program/Source/services/commands/CommandList.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/ui/HelpTestSupport.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/ForkedPeer.h"
@@ -720,9 +721,12 @@ TEST_F(Frame, TheDatabasesHelpLocationOpensOnlyAddressesAndDocuments) {
     SendMessage(frame, kMsgCommand, 40139, 0);
     EXPECT_EQ(opened.size(), row.opens ? 1u : 0u) << row.location;
   }
+  help_test::RecordingViewer help;
   automation.helpLocation = u"#12";
   SendMessage(frame, kMsgCommand, 40139, 0);
   EXPECT_EQ(parts.count("ShowHelpPointsPage"), 1);
+  ASSERT_EQ(help.requests.size(), 1u);
+  EXPECT_EQ(help.requests[0].topic, "html\\Points\\012.htm");
   InstallShellOpener({});
 }
 

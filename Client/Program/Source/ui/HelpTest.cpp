@@ -12,6 +12,7 @@
 
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/HelpContext.h"
+#include "Client/Program/Source/ui/HelpTestSupport.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageHooks.h"
@@ -19,6 +20,8 @@
 
 namespace norvane {
 namespace {
+
+using help_test::RecordingViewer;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -42,36 +45,6 @@ time_t Modified(const std::string& path) {
 }
 
 bool AllRemote(const std::string&) { return true; }
-
-struct Request {
-  std::string what;
-  std::string file;
-  std::string topic;
-};
-
-class RecordingViewer : public HelpViewer {
- public:
-  RecordingViewer() { InstallHelpViewer(this); }
-  ~RecordingViewer() override { InstallHelpViewer(nullptr); }
-  int showContents(const std::string& file) override { return note("contents", file, ""); }
-  int showIndex(const std::string& file) override { return note("index", file, ""); }
-  int showSearch(const std::string& file) override { return note("search", file, ""); }
-  int showContext(const std::string& file, std::uint32_t context) override {
-    return note("context", file, std::to_string(context));
-  }
-  int showTopic(const std::string& file, const std::string& topic) override {
-    return note("topic", file, topic);
-  }
-  int closeAll() override { return note("close", "", ""); }
-  int openDocument(const std::string& path) override { return note("open", path, ""); }
-  std::vector<Request> requests;
-
- private:
-  int note(const char* what, const std::string& file, const std::string& topic) {
-    requests.push_back({what, file, topic});
-    return 1;
-  }
-};
 
 TEST(HelpFile, LanguageThenPrimaryLanguageThenTheCommonName) {
   const std::string folder = testing_env::makeTempFolder("help") + "/";
