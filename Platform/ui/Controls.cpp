@@ -349,7 +349,6 @@ QWidget* makeListBox(UiWindowRecord& record, QWidget* parent) {
   } else if ((record.style & kLbsMultipleSel) != 0) {
     list->setSelectionMode(QAbstractItemView::MultiSelection);
   }
-  constexpr uint32_t kLbsNotify = 0x0001;
   if ((record.style & kLbsNotify) != 0) {
     QObject::connect(list, &QListWidget::itemSelectionChanged, [window] {
       if (!Replaying()) return;
@@ -829,6 +828,22 @@ LResult editMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
   }
 }
 
+// The code an edit, a list box (kLbsNotify only) or a combo box tells its
+// parent when it gains or loses the focus; 0 for other controls.
+uint32_t focusCode(const UiWindowRecord& record, bool gained) {
+  switch (kindOf(record)) {
+    case Kind::kEdit:
+      return gained ? kEnSetFocus : kEnKillFocus;
+    case Kind::kListBox:
+      if ((record.style & kLbsNotify) == 0) return 0;
+      return gained ? kLbnSetFocus : kLbnKillFocus;
+    case Kind::kComboBox:
+      return gained ? kCbnSetFocus : kCbnKillFocus;
+    default:
+      return 0;
+  }
+}
+
 LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) {
@@ -855,6 +870,12 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
       return dialogCode(*record);
     case kMsgPaint:
       return 0;  // Qt paints the control
+    case kMsgSetFocus:
+    case kMsgKillFocus:
+      if (uint32_t code = focusCode(*record, message == kMsgSetFocus); code != 0) {
+        NotifyParent(window, code);
+      }
+      return DefWindowProc(window, message, wParam, lParam);
     case kBmGetCheck:
     case kBmSetCheck:
     case kBmGetState:

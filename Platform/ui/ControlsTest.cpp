@@ -203,7 +203,6 @@ TEST_F(ControlsTest, AComboBoxTellsItsListDroppingAndHowItClosed) {
 }
 
 TEST_F(ControlsTest, AListBoxTellsOnlyTheUsersSelectionsNotItsOwners) {
-  constexpr uint32_t kLbsNotify = 0x0001;
   const WindowHandle list = CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsNotify, 10,
                                            10, 150, 120, parent_, 200, nullptr);
   ASSERT_NE(list, 0u);
@@ -226,6 +225,39 @@ TEST_F(ControlsTest, AListBoxTellsOnlyTheUsersSelectionsNotItsOwners) {
   ui_test::Pump();
   EXPECT_EQ(std::count(notices.begin(), notices.end(), kLbnSelChange), 1);
   EXPECT_EQ(SendMessage(list, kLbGetCurSel, 0, 0), 0);
+}
+
+// The focus leaving one control is told before it reaches the next; a
+// list box without kLbsNotify tells nothing.
+TEST_F(ControlsTest, ControlsTellTheFocusLeavingBeforeItArrives) {
+  const WindowHandle edit =
+      CreateWindowEx(0, "Edit", "", kWsChild | kWsVisible, 10, 10, 100, 20, parent_, 201, nullptr);
+  const WindowHandle list = CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsNotify, 10,
+                                           40, 100, 60, parent_, 202, nullptr);
+  const WindowHandle combo = CreateWindowEx(0, "ComboBox", "", kWsChild | kWsVisible | 2, 10, 110,
+                                            100, 80, parent_, 203, nullptr);
+  const WindowHandle quiet = CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible, 120, 10, 100,
+                                            60, parent_, 204, nullptr);
+  ASSERT_TRUE(edit != 0 && list != 0 && combo != 0 && quiet != 0);
+  SetFocus(edit);
+  ui_test::Pump();
+  std::vector<uint32_t> notices;
+  g_notices = &notices;
+  const struct {
+    WindowHandle to;
+    std::vector<uint32_t> expected;
+  } steps[] = {
+      {list, {kEnKillFocus, kLbnSetFocus}},
+      {combo, {kLbnKillFocus, kCbnSetFocus}},
+      {quiet, {kCbnKillFocus}},
+      {edit, {kEnSetFocus}},
+  };
+  for (const auto& step : steps) {
+    notices.clear();
+    SetFocus(step.to);
+    ui_test::Pump();
+    EXPECT_EQ(notices, step.expected) << "focus to control " << GetDlgCtrlID(step.to);
+  }
 }
 
 TEST_F(ControlsTest, AnOwnerDrawnListBoxHasRowsOfTheParentsHeightDrawnByTheParent) {
