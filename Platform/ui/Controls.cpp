@@ -658,6 +658,22 @@ LResult findExact(int count, WParam after, const char16_t* text, TextAt textAt) 
   return kLbErr;
 }
 
+// Tells the owner of an owner-drawn list box that its entries from `first`
+// on (to `last`, excluded) go, each with its data.
+void tellDeleted(const UiWindowRecord& record, const QListWidget& list, int first, int last) {
+  if ((record.style & kLbsOwnerDrawFixed) == 0 || record.parent == 0) return;
+  for (int i = first; i < last && i < list.count(); ++i) {
+    DeleteItemInfo info;
+    info.controlType = kOdtListBox;
+    info.controlId = static_cast<uint32_t>(record.id);
+    info.itemId = static_cast<uint32_t>(i);
+    info.item = record.handle;
+    info.itemData = static_cast<uintptr_t>(list.item(i)->data(Qt::UserRole).toLongLong());
+    SendMessage(record.parent, kMsgDeleteItem, static_cast<WParam>(record.id),
+                reinterpret_cast<LParam>(&info));
+  }
+}
+
 LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
                     bool* handled) {
   *handled = true;
@@ -685,9 +701,11 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
       }
       case kLbDeleteString:
         if (static_cast<int>(wParam) >= list->count()) return kLbErr;
+        tellDeleted(record, *list, static_cast<int>(wParam), static_cast<int>(wParam) + 1);
         delete list->takeItem(static_cast<int>(wParam));
         return list->count();
       case kLbResetContent:
+        tellDeleted(record, *list, 0, list->count());
         list->clear();
         return 0;
       case kLbSetCurSel:
@@ -870,6 +888,11 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
       return dialogCode(*record);
     case kMsgPaint:
       return 0;  // Qt paints the control
+    case kMsgDestroy:
+      if (auto* list = qobject_cast<QListWidget*>(record->widget.data())) {
+        tellDeleted(*record, *list, 0, list->count());
+      }
+      return DefWindowProc(window, message, wParam, lParam);
     case kMsgSetFocus:
     case kMsgKillFocus:
       if (uint32_t code = focusCode(*record, message == kMsgSetFocus); code != 0) {

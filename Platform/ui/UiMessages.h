@@ -417,6 +417,18 @@ struct MeasureItemInfo {
   uintptr_t itemData = 0;
 };
 
+// What kMsgDeleteItem's lParam points to: an entry of an owner-drawn list
+// box going (deleted, the list emptied or destroyed), with its data for the
+// owner to free.
+inline constexpr uint32_t kMsgDeleteItem = 0x002D;
+struct DeleteItemInfo {
+  uint32_t controlType = 0;
+  uint32_t controlId = 0;
+  uint32_t itemId = 0;
+  WindowHandle item = 0;
+  uintptr_t itemData = 0;
+};
+
 // What kMsgCompareItem's lParam points to: the owner of a sorted
 // owner-drawn list orders two items (result negative, 0 or positive).
 inline constexpr uint32_t kMsgCompareItem = 0x0039;
