@@ -349,7 +349,6 @@ QWidget* makeListBox(UiWindowRecord& record, QWidget* parent) {
   } else if ((record.style & kLbsMultipleSel) != 0) {
     list->setSelectionMode(QAbstractItemView::MultiSelection);
   }
-  constexpr uint32_t kLbsNotify = 0x0001;
   if ((record.style & kLbsNotify) != 0) {
     QObject::connect(list, &QListWidget::itemSelectionChanged, [window] {
       if (!Replaying()) return;
@@ -659,6 +658,22 @@ LResult findExact(int count, WParam after, const char16_t* text, TextAt textAt) 
   return kLbErr;
 }
 
+// Tells the owner of an owner-drawn list box that its entries from `first`
+// on (to `last`, excluded) go, each with its data.
+void tellDeleted(const UiWindowRecord& record, const QListWidget& list, int first, int last) {
+  if ((record.style & kLbsOwnerDrawFixed) == 0 || record.parent == 0) return;
+  for (int i = first; i < last && i < list.count(); ++i) {
+    DeleteItemInfo info;
+    info.controlType = kOdtListBox;
+    info.controlId = static_cast<uint32_t>(record.id);
+    info.itemId = static_cast<uint32_t>(i);
+    info.item = record.handle;
+    info.itemData = static_cast<uintptr_t>(list.item(i)->data(Qt::UserRole).toLongLong());
+    SendMessage(record.parent, kMsgDeleteItem, static_cast<WParam>(record.id),
+                reinterpret_cast<LParam>(&info));
+  }
+}
+
 LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
                     bool* handled) {
   *handled = true;
@@ -686,9 +701,11 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
       }
       case kLbDeleteString:
         if (static_cast<int>(wParam) >= list->count()) return kLbErr;
+        tellDeleted(record, *list, static_cast<int>(wParam), static_cast<int>(wParam) + 1);
         delete list->takeItem(static_cast<int>(wParam));
         return list->count();
       case kLbResetContent:
+        tellDeleted(record, *list, 0, list->count());
         list->clear();
         return 0;
       case kLbSetCurSel:
@@ -829,6 +846,22 @@ LResult editMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
   }
 }
 
+// The code an edit, a list box (kLbsNotify only) or a combo box tells its
+// parent when it gains or loses the focus; 0 for other controls.
+uint32_t focusCode(const UiWindowRecord& record, bool gained) {
+  switch (kindOf(record)) {
+    case Kind::kEdit:
+      return gained ? kEnSetFocus : kEnKillFocus;
+    case Kind::kListBox:
+      if ((record.style & kLbsNotify) == 0) return 0;
+      return gained ? kLbnSetFocus : kLbnKillFocus;
+    case Kind::kComboBox:
+      return gained ? kCbnSetFocus : kCbnKillFocus;
+    default:
+      return 0;
+  }
+}
+
 LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) {
@@ -855,6 +888,17 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
       return dialogCode(*record);
     case kMsgPaint:
       return 0;  // Qt paints the control
+    case kMsgDestroy:
+      if (auto* list = qobject_cast<QListWidget*>(record->widget.data())) {
+        tellDeleted(*record, *list, 0, list->count());
+      }
+      return DefWindowProc(window, message, wParam, lParam);
+    case kMsgSetFocus:
+    case kMsgKillFocus:
+      if (uint32_t code = focusCode(*record, message == kMsgSetFocus); code != 0) {
+        NotifyParent(window, code);
+      }
+      return DefWindowProc(window, message, wParam, lParam);
     case kBmGetCheck:
     case kBmSetCheck:
     case kBmGetState:

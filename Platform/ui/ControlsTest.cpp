@@ -27,8 +27,9 @@ constexpr ColorRef kParentTextColour = 0x000000C0;  // a dark red
 WindowHandle g_colouredStatic = 0;
 std::vector<uint32_t>* g_notices = nullptr;  // the codes of kMsgCommand
 constexpr int kOwnerRowHeight = 24;
-std::vector<uint32_t>* g_drawnRows = nullptr;  // the rows kMsgDrawItem drew
-bool g_reselectOnChange = false;               // LBN_SELCHANGE answered by selecting row 0
+std::vector<uint32_t>* g_drawnRows = nullptr;     // the rows kMsgDrawItem drew
+bool g_reselectOnChange = false;                  // LBN_SELCHANGE answered by selecting row 0
+std::vector<uintptr_t>* g_deletedData = nullptr;  // the data kMsgDeleteItem told
 
 // Colours only its one static; every other control keeps its own.
 LResult colouringProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
@@ -39,6 +40,10 @@ LResult colouringProc(WindowHandle window, uint32_t message, WParam wParam, LPar
   if (message == kMsgCommand && g_notices != nullptr) g_notices->push_back(HighWord(wParam));
   if (message == kMsgCommand && HighWord(wParam) == kLbnSelChange && g_reselectOnChange) {
     SendMessage(static_cast<WindowHandle>(lParam), kLbSetCurSel, 0, 0);
+  }
+  if (message == kMsgDeleteItem && g_deletedData != nullptr) {
+    g_deletedData->push_back(reinterpret_cast<const DeleteItemInfo*>(lParam)->itemData);
+    return 1;
   }
   if (message == kMsgMeasureItem) {
     auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
@@ -74,6 +79,7 @@ class ControlsTest : public ::testing::Test {
     g_notices = nullptr;
     g_drawnRows = nullptr;
     g_reselectOnChange = false;
+    g_deletedData = nullptr;
     if (symbols_ != 0) DeleteObject(symbols_);
     DestroyWindow(parent_);
     ui_test::Pump();
@@ -203,7 +209,6 @@ TEST_F(ControlsTest, AComboBoxTellsItsListDroppingAndHowItClosed) {
 }
 
 TEST_F(ControlsTest, AListBoxTellsOnlyTheUsersSelectionsNotItsOwners) {
-  constexpr uint32_t kLbsNotify = 0x0001;
   const WindowHandle list = CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsNotify, 10,
                                            10, 150, 120, parent_, 200, nullptr);
   ASSERT_NE(list, 0u);
@@ -226,6 +231,39 @@ TEST_F(ControlsTest, AListBoxTellsOnlyTheUsersSelectionsNotItsOwners) {
   ui_test::Pump();
   EXPECT_EQ(std::count(notices.begin(), notices.end(), kLbnSelChange), 1);
   EXPECT_EQ(SendMessage(list, kLbGetCurSel, 0, 0), 0);
+}
+
+// The focus leaving one control is told before it reaches the next; a
+// list box without kLbsNotify tells nothing.
+TEST_F(ControlsTest, ControlsTellTheFocusLeavingBeforeItArrives) {
+  const WindowHandle edit =
+      CreateWindowEx(0, "Edit", "", kWsChild | kWsVisible, 10, 10, 100, 20, parent_, 201, nullptr);
+  const WindowHandle list = CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsNotify, 10,
+                                           40, 100, 60, parent_, 202, nullptr);
+  const WindowHandle combo = CreateWindowEx(0, "ComboBox", "", kWsChild | kWsVisible | 2, 10, 110,
+                                            100, 80, parent_, 203, nullptr);
+  const WindowHandle quiet = CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible, 120, 10, 100,
+                                            60, parent_, 204, nullptr);
+  ASSERT_TRUE(edit != 0 && list != 0 && combo != 0 && quiet != 0);
+  SetFocus(edit);
+  ui_test::Pump();
+  std::vector<uint32_t> notices;
+  g_notices = &notices;
+  const struct {
+    WindowHandle to;
+    std::vector<uint32_t> expected;
+  } steps[] = {
+      {list, {kEnKillFocus, kLbnSetFocus}},
+      {combo, {kLbnKillFocus, kCbnSetFocus}},
+      {quiet, {kCbnKillFocus}},
+      {edit, {kEnSetFocus}},
+  };
+  for (const auto& step : steps) {
+    notices.clear();
+    SetFocus(step.to);
+    ui_test::Pump();
+    EXPECT_EQ(notices, step.expected) << "focus to control " << GetDlgCtrlID(step.to);
+  }
 }
 
 TEST_F(ControlsTest, AnOwnerDrawnListBoxHasRowsOfTheParentsHeightDrawnByTheParent) {
@@ -257,6 +295,33 @@ TEST_F(ControlsTest, AnOwnerDrawnListBoxHasRowsOfTheParentsHeightDrawnByTheParen
   std::u16string text(8, u'\0');
   SendMessage(list, kLbGetText, 1, reinterpret_cast<LParam>(text.data()));
   EXPECT_EQ(std::u16string(text.c_str()), u"row") << "its entries keep their texts";
+}
+
+// The owner of an owner-drawn list hears of every entry going, with its
+// data, whether deleted alone, emptied or destroyed with the list.
+TEST_F(ControlsTest, AnOwnerDrawnListBoxTellsEachEntryGoingWithItsData) {
+  const WindowHandle list =
+      CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsOwnerDrawFixed | kLbsHasStrings,
+                     10, 10, 120, 100, parent_, 200, nullptr);
+  ASSERT_NE(list, 0u);
+  const auto add = [list](std::initializer_list<uintptr_t> data) {
+    for (uintptr_t d : data) {
+      const LResult at = SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(u"row"));
+      SendMessage(list, kLbSetItemData, static_cast<WParam>(at), static_cast<LParam>(d));
+    }
+  };
+  std::vector<uintptr_t> deleted;
+  g_deletedData = &deleted;
+  add({11, 22, 33});
+  SendMessage(list, kLbDeleteString, 1, 0);
+  EXPECT_EQ(deleted, (std::vector<uintptr_t>{22}));
+  deleted.clear();
+  SendMessage(list, kLbResetContent, 0, 0);
+  EXPECT_EQ(deleted, (std::vector<uintptr_t>{11, 33}));
+  deleted.clear();
+  add({44, 55});
+  DestroyWindow(list);
+  EXPECT_EQ(deleted, (std::vector<uintptr_t>{44, 55}));
 }
 
 }  // namespace

@@ -159,7 +159,8 @@ TEST_F(DialogTest, TabFollowsTemplateOrderAndWraps) {
   QTest::keyClick(WidgetOfWindow(GetFocus()), Qt::Key_Backtab, Qt::ShiftModifier);
   Pump(dialog_);
   EXPECT_EQ(GetFocus(), GetDlgItem(dialog_, kIdCancel));
-  EXPECT_TRUE(log_.commands.empty());  // no Tab reached an edit as text
+  // No Tab reached an edit as text (the focus moving is told, no change).
+  for (const Command& c : log_.commands) EXPECT_NE(c.code, kEnChange) << "edit " << c.id;
 }
 
 TEST_F(DialogTest, AltMnemonicFocusesTheLabelledEdit) {

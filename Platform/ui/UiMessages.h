@@ -202,6 +202,11 @@ inline constexpr uint32_t kSsNoPrefix = 0x80;
 // List box codes and messages.
 inline constexpr uint32_t kLbnSelChange = 1;
 inline constexpr uint32_t kLbnDoubleClick = 2;
+// A list box that tells its parent of the user's selections, double clicks
+// and the focus (the codes below are sent only with this style).
+inline constexpr uint32_t kLbsNotify = 0x0001;
+inline constexpr uint32_t kLbnSetFocus = 4;
+inline constexpr uint32_t kLbnKillFocus = 5;
 inline constexpr uint32_t kLbAddString = 0x0180;
 inline constexpr uint32_t kLbDeleteString = 0x0182;
 inline constexpr uint32_t kLbResetContent = 0x0184;
@@ -260,6 +265,7 @@ inline constexpr uint32_t kCbGetDroppedState = 0x0157;
 inline constexpr uint32_t kCbFindStringExact = 0x0158;  // wParam: index to search after, -1 all
 inline constexpr LResult kCbErr = -1;
 inline constexpr uint32_t kCbnDoubleClick = 2;
+inline constexpr uint32_t kCbnSetFocus = 3;
 inline constexpr uint32_t kCbnKillFocus = 4;
 inline constexpr uint32_t kCbLimitText = 0x0141;  // wParam: characters, 0 no limit
 // wParam: index to search after (-1 all), lParam: text; selects the first
@@ -408,6 +414,18 @@ struct MeasureItemInfo {
   uint32_t itemId = 0;
   int width = 0;
   int height = 0;
+  uintptr_t itemData = 0;
+};
+
+// What kMsgDeleteItem's lParam points to: an entry of an owner-drawn list
+// box going (deleted, the list emptied or destroyed), with its data for the
+// owner to free.
+inline constexpr uint32_t kMsgDeleteItem = 0x002D;
+struct DeleteItemInfo {
+  uint32_t controlType = 0;
+  uint32_t controlId = 0;
+  uint32_t itemId = 0;
+  WindowHandle item = 0;
   uintptr_t itemData = 0;
 };
 
