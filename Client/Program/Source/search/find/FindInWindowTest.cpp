@@ -1,0 +1,239 @@
+#include "Client/Program/Source/search/find/FindInWindow.h"
+
+#include "Client/Program/Source/search/find/FindTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace norvane {
+namespace {
+
+using find_testing::Cells;
+
+// A record of single-byte fields with a tab order, an edit selection and
+// fields whose data arrives only when fetched.
+class FakeFindTarget : public FindTarget {
+ public:
+  std::map<int, std::vector<TextCell>> fields;
+  std::vector<int> order;
+  std::set<int> pending;
+  std::set<int> pictures;
+  int field = 1;
+  std::int32_t start = 0;
+  std::int32_t end = 0;
+  int fetches = 0;
+  bool fetchDelivers = true;
+  std::uint8_t typingAttribute = 2;
+
+  std::string text(int number) const {
+    std::string out;
+    for (TextCell cell : fields.at(number)) out += char(CellChar(cell));
+    return out;
+  }
+
+  int currentField() override { return field; }
+  std::int32_t selectionStart() override { return start; }
+  std::int32_t selectionEnd() override { return end; }
+  bool databaseIsUnicode() override { return false; }
+  const TextCell* fieldText(int number, std::int32_t* length) override {
+    auto found = fields.find(number);
+    if (found == fields.end()) return nullptr;
+    *length = std::int32_t(found->second.size());
+    return found->second.data();
+  }
+  bool isFieldPending(int number) override { return pending.count(number) != 0; }
+  void fetchFields(bool withIdField) override {
+    (void)withIdField;
+    ++fetches;
+    if (fetchDelivers) pending.clear();
+  }
+  int nextField(int number) override {
+    if (number < 0) return order.empty() ? -1 : order.front();
+    for (size_t i = 0; i + 1 < order.size(); ++i) {
+      if (order[i] == number) return order[i + 1];
+    }
+    return -1;
+  }
+  bool isPictureField(int number) override { return pictures.count(number) != 0; }
+  void selectFieldText(int number, std::int32_t from, std::int32_t length) override {
+    field = number;
+    start = from;
+    end = from + length;
+  }
+  void noteEditField() override {}
+  std::int32_t replaceSelection(std::u16string_view replacement, std::uint32_t bits) override {
+    std::vector<TextCell> inserted;
+    std::uint8_t attribute = typingAttribute;
+    if (bits == kReplaceSetIndexOn) attribute = (attribute & ~3) | 2;
+    if (bits == kReplaceSetIndexOff) attribute = (attribute & ~3) | 1;
+    for (char16_t unit : replacement) inserted.push_back(MakeCell(std::uint8_t(unit), attribute));
+    auto& cells = fields[field];
+    cells.erase(cells.begin() + start, cells.begin() + end);
+    cells.insert(cells.begin() + start, inserted.begin(), inserted.end());
+    end = start;
+    return std::int32_t(inserted.size());
+  }
+};
+
+FindSpecification Specification(const char16_t* find, std::uint32_t options,
+                                const char16_t* replacement = u"") {
+  FindSpecification specification;
+  specification.findText = find;
+  specification.replacementText = replacement;
+  specification.options = options;
+  return specification;
+}
+
+TEST(FindInWindow, FindNextFromASelectedMatchStartsOneCellLater) {
+  FakeFindTarget target;
+  target.fields[1] = Cells("aaa");
+  auto specification = Specification(u"aa", kFindEverything);
+  target.start = 0, target.end = 0;
+  EXPECT_EQ(FindNextInWindow(target, specification, false), kFindFound);
+  EXPECT_EQ(target.start, 0);
+  EXPECT_EQ(target.end, 2);
+  EXPECT_EQ(FindNextInWindow(target, specification, false), kFindFound);
+  EXPECT_EQ(target.start, 1);
+  // From the second match on, the only other one lies before it.
+  EXPECT_EQ(FindNextInWindow(target, specification, false), kFindWrapped);
+  EXPECT_EQ(target.start, 0);
+}
+
+TEST(FindInWindow, WrapsWithinTheOriginFieldGivingTwo) {
+  FakeFindTarget target;
+  target.fields[1] = Cells("cat dog");
+  target.start = target.end = 5;
+  auto specification = Specification(u"cat", kFindEverything);
+  EXPECT_EQ(FindNextInWindow(target, specification, false), kFindWrapped);
+  EXPECT_EQ(target.start, 0);
+  EXPECT_EQ(target.end, 3);
+}
+
+TEST(FindInWindow, AllFieldsFollowsTheTabOrderAndSkipsPicturesAndTheIdField) {
+  FakeFindTarget target;
+  target.fields[0] = Cells("key 1");
+  target.fields[1] = Cells("none here");
+  target.fields[2] = Cells("key picture");
+  target.fields[3] = Cells("no");
+  target.fields[4] = Cells("the key");
+  target.order = {0, 1, 2, 3, 4};
+  target.pictures = {2};
+  target.field = 4;
+  target.start = target.end = 7;
+  auto specification = Specification(u"key", kFindIndexed | kFindSearchAllFields);
+  // From field 4 on: the end of the order, then 1 and 3; field 0 is never
+  // looked at with indexed text only and field 2 holds a picture.
+  EXPECT_EQ(FindNextInWindow(target, specification, false), kFindWrapped);
+  EXPECT_EQ(target.field, 4);
+  EXPECT_EQ(target.start, 4);
+  target.fields[3] = Cells("a key");
+  target.start = target.end = 7;
+  EXPECT_EQ(FindNextInWindow(target, specification, false), kFindFound);
+  EXPECT_EQ(target.field, 3);
+  EXPECT_EQ(target.start, 2);
+}
+
+TEST(FindInWindow, PendingFieldIsFetchedOncePerSearchAndNotForAutomation) {
+  FakeFindTarget target;
+  target.fields[1] = Cells("x");
+  target.fields[2] = Cells("find me");
+  target.fields[3] = Cells("find me too");
+  target.order = {1, 2, 3};
+  target.pending = {2, 3};
+  target.fetchDelivers = false;
+  auto specification = Specification(u"find", kFindEverything | kFindSearchAllFields);
+  EXPECT_EQ(FindNextInWindow(target, specification, false), kFindNone);
+  EXPECT_EQ(target.fetches, 1);
+  EXPECT_EQ(FindNextInWindow(target, specification, true), kFindNone);
+  EXPECT_EQ(target.fetches, 1);
+  target.fetchDelivers = true;
+  EXPECT_EQ(FindNextInWindow(target, specification, false), kFindFound);
+  EXPECT_EQ(target.fetches, 2);
+  EXPECT_EQ(target.field, 2);
+}
+
+TEST(FindInWindow, HitBeyondTheOriginEndLimitIsRefused) {
+  FakeFindTarget target;
+  target.fields[1] = Cells("abc abc");
+  auto specification = Specification(u"abc", kFindEverything);
+  SearchOrigin origin{1, 4, 2};
+  int field = 1;
+  std::int32_t start = 5, end = 5;
+  // The wrap finds "abc" at 0, which ends after the end limit 2.
+  EXPECT_EQ(FindInWindow(target, specification, true, origin, &field, &start, &end), kFindNone);
+  origin.endLimit = 3;
+  EXPECT_EQ(FindInWindow(target, specification, true, origin, &field, &start, &end), kFindWrapped);
+  EXPECT_EQ(start, 0);
+}
+
+TEST(FindInWindow, ReplaceSelectionMovesTheOriginByTheChangeOfLength) {
+  struct Row {
+    const char* name;
+    std::int32_t originStart;
+    std::int32_t expectedStart;
+    std::int32_t expectedLimit;
+  };
+  // "one two three": "two" (4..7) becomes "seventeen" (+6).
+  for (const Row& row : {Row{"OriginAfterMovesByTheChange", 8, 14, 0x7FFFFFFF},
+                         Row{"OriginInsideMovesToTheEndOfTheNewText", 5, 13, 0x7FFFFFFF},
+                         Row{"OriginAtStartMovesToTheEndAndLimitsTheEnd", 4, 13, 4},
+                         Row{"OriginBeforeStaysAndLimitsTheEnd", 1, 1, 4}}) {
+    FakeFindTarget target;
+    target.fields[1] = Cells("one two three");
+    target.start = 4, target.end = 7;
+    auto specification = Specification(u"two", kFindEverything, u"seventeen");
+    SearchOrigin origin{1, row.originStart};
+    ASSERT_TRUE(ReplaceSelection(target, specification, &origin)) << row.name;
+    EXPECT_EQ(target.text(1), "one seventeen three") << row.name;
+    EXPECT_EQ(origin.start, row.expectedStart) << row.name;
+    EXPECT_EQ(origin.endLimit, row.expectedLimit) << row.name;
+    EXPECT_EQ(target.start, 13) << row.name;
+    EXPECT_EQ(target.end, 13) << row.name;
+  }
+}
+
+TEST(FindInWindow, ReplaceAllCountsAcrossFieldsAndReturnsToTheOrigin) {
+  FakeFindTarget target;
+  target.fields[1] = Cells("red and red");
+  target.fields[2] = Cells("no");
+  target.fields[3] = Cells("red");
+  target.order = {1, 2, 3};
+  target.start = target.end = 4;
+  auto specification = Specification(u"red", kFindEverything | kFindSearchAllFields, u"blue");
+  EXPECT_EQ(ReplaceAllInWindow(target, specification, true), 3);
+  EXPECT_EQ(target.text(1), "blue and blue");
+  EXPECT_EQ(target.text(3), "blue");
+  // Back on the text the search began at, after the longer "blue".
+  EXPECT_EQ(target.field, 1);
+  EXPECT_EQ(target.start, 5);
+  EXPECT_EQ(target.end, 5);
+}
+
+TEST(FindInWindow, ReplaceAllWithTheFindTextInsideTheReplacementEnds) {
+  FakeFindTarget target;
+  target.fields[1] = Cells("a b a");
+  target.start = target.end = 2;
+  auto specification = Specification(u"a", kFindEverything, u"aa");
+  EXPECT_EQ(ReplaceAllInWindow(target, specification, true), 2);
+  EXPECT_EQ(target.text(1), "aa b aa");
+}
+
+TEST(FindInWindow, ReplaceAllMarksTheInsertedCellsByTheIndexBits) {
+  FakeFindTarget target;
+  target.fields[1] = Cells("x y x");
+  target.typingAttribute = 0x09;  // bold, unindexed
+  auto specification = Specification(u"x", kFindEverything | kReplaceSetIndexOn, u"z");
+  EXPECT_EQ(ReplaceAllInWindow(target, specification, true), 2);
+  EXPECT_EQ(target.fields[1][0], MakeCell('z', 0x0A));
+  EXPECT_EQ(target.fields[1][4], MakeCell('z', 0x0A));
+  specification = Specification(u"z", kFindEverything | kReplaceSetIndexOff, u"w");
+  target.typingAttribute = 0x02;
+  EXPECT_EQ(ReplaceAllInWindow(target, specification, true), 2);
+  EXPECT_EQ(target.fields[1][0], MakeCell('w', 0x01));
+}
+
+}  // namespace
+}  // namespace norvane
