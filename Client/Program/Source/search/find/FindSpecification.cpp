@@ -172,7 +172,8 @@ std::int32_t FindSpecification::findInRun(const TextCell* cells, std::int32_t st
     std::int32_t cellCount = FindCharacterCells(CellChar(cells[cell]), unicode);
     if (cellCount > end - cell) cellCount = end - cell;
     if (total <= offset) matchStart = cell;
-    total += std::int32_t(DecodeFindCells(cells + cell, cellCount, unicode, normaliseFlags_).size());
+    total +=
+        std::int32_t(DecodeFindCells(cells + cell, cellCount, unicode, normaliseFlags_).size());
     cell += cellCount;
     if (total >= offsetEnd && total > offset) {
       matchEndCell = cell;
@@ -206,6 +207,11 @@ std::int32_t FindSpecification::findInFieldText(const TextCell* cells, std::int3
     cell = runEnd;
   }
   return -1;
+}
+
+FindSpecification& TheFindSpecification() {
+  static FindSpecification specification;
+  return specification;
 }
 
 std::u16string EscapeFindText(std::u16string_view text) {

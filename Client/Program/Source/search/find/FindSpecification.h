@@ -19,12 +19,12 @@ inline constexpr std::uint32_t kFindLookAtMask = 0x03;
 inline constexpr std::uint32_t kFindUnindexed = 0x01;  // qvxFindUnindexed
 inline constexpr std::uint32_t kFindIndexed = 0x02;    // qvxFindIndexed
 inline constexpr std::uint32_t kFindEverything = 0x03;
-inline constexpr std::uint32_t kFindMatchCase = 0x04;         // qvxFindMatchCase
-inline constexpr std::uint32_t kFindMatchAccents = 0x08;      // qvxFindMatchAccents
-inline constexpr std::uint32_t kFindMatchWords = 0x10;        // qvxFindMatchWords
-inline constexpr std::uint32_t kFindSearchAllFields = 0x20;   // qvxFindSearchAllFields
-inline constexpr std::uint32_t kReplaceSetIndexOn = 0x40;     // qvxReplaceSetIndexOn
-inline constexpr std::uint32_t kReplaceSetIndexOff = 0x80;    // qvxReplaceSetIndexOff
+inline constexpr std::uint32_t kFindMatchCase = 0x04;        // qvxFindMatchCase
+inline constexpr std::uint32_t kFindMatchAccents = 0x08;     // qvxFindMatchAccents
+inline constexpr std::uint32_t kFindMatchWords = 0x10;       // qvxFindMatchWords
+inline constexpr std::uint32_t kFindSearchAllFields = 0x20;  // qvxFindSearchAllFields
+inline constexpr std::uint32_t kReplaceSetIndexOn = 0x40;    // qvxReplaceSetIndexOn
+inline constexpr std::uint32_t kReplaceSetIndexOff = 0x80;   // qvxReplaceSetIndexOff
 inline constexpr std::uint32_t kReplaceIndexMask = kReplaceSetIndexOn | kReplaceSetIndexOff;
 
 // True for a character of a punctuation category (dash, open, close,
@@ -69,6 +69,10 @@ class FindSpecification {
   bool trailingEdge_ = false;
   unsigned normaliseFlags_ = 0;
 };
+
+// The specification the dialogs, Find Next and the automation methods
+// share; it keeps the last search from one window to the next.
+FindSpecification& TheFindSpecification();
 
 // The find text as the dialogs show it: TAB as "\t", LF as "\n", a
 // backslash doubled, other characters below 32 left out; and back:

@@ -33,29 +33,50 @@ std::vector<FindCase> FindCases() {
        Cells("x\xC4\x82y"), true, 1, 2},
       {"BreveACapitalNotASeparator", u"\u0102", 3 | kFindMatchAccents | kFindMatchCase,
        Cells("x\x02y"), true, -1, 0},
-      {"SeparatorTwoIsSpace", u"a b", 3, Cells("a\x02" "b"), false, 0, 3},
-      {"SeparatorThreeIsSpace", u"a b", 3, Cells("a\x03" "b"), false, 0, 3},
-      {"SeparatorFourIsLineFeed", u"a\nb", 3, Cells("a\x04" "b"), false, 0, 3},
-      {"SeparatorFiveIsLineFeed", u"a\nb", 3, Cells("a\x05" "b"), false, 0, 3},
-      {"SeparatorSixIsTab", u"a\tb", 3, Cells("a\x06" "b"), false, 0, 3},
-      {"SeparatorSevenIsTab", u"a\tb", 3, Cells("a\x07" "b"), false, 0, 3},
+      {"SeparatorTwoIsSpace", u"a b", 3,
+       Cells("a\x02"
+             "b"),
+       false, 0, 3},
+      {"SeparatorThreeIsSpace", u"a b", 3,
+       Cells("a\x03"
+             "b"),
+       false, 0, 3},
+      {"SeparatorFourIsLineFeed", u"a\nb", 3,
+       Cells("a\x04"
+             "b"),
+       false, 0, 3},
+      {"SeparatorFiveIsLineFeed", u"a\nb", 3,
+       Cells("a\x05"
+             "b"),
+       false, 0, 3},
+      {"SeparatorSixIsTab", u"a\tb", 3,
+       Cells("a\x06"
+             "b"),
+       false, 0, 3},
+      {"SeparatorSevenIsTab", u"a\tb", 3,
+       Cells("a\x07"
+             "b"),
+       false, 0, 3},
       {"WordsOnlySpacesFindNothing", u"   ", 3 | kFindMatchWords, Cells("a   b"), false, -1, 0},
-      {"WordsBracketedWordMatches", u"word", 3 | kFindMatchWords, Cells("a (word) b"), false, 3,
-       4},
+      {"WordsBracketedWordMatches", u"word", 3 | kFindMatchWords, Cells("a (word) b"), false, 3, 4},
       {"WordsSpacesAroundFindTextTrimmed", u" word ", 3 | kFindMatchWords, Cells("a word"), false,
        2, 4},
-      {"WordsHyphenatedCompoundNoMatch", u"multi", 3 | kFindMatchWords, Cells("multi-part"),
-       false, -1, 0},
-      {"WordsUnderscoreNotPassedOver", u"word", 3 | kFindMatchWords, Cells("_word_"), false, -1,
-       0},
+      {"WordsHyphenatedCompoundNoMatch", u"multi", 3 | kFindMatchWords, Cells("multi-part"), false,
+       -1, 0},
+      {"WordsUnderscoreNotPassedOver", u"word", 3 | kFindMatchWords, Cells("_word_"), false, -1, 0},
       {"WordsPartOfWordNoMatch", u"art", 3 | kFindMatchWords, Cells("part art"), false, 5, 3},
       {"WordsPunctuationInPatternNeedsIt", u"(word", 3 | kFindMatchWords, Cells("(word) word"),
        false, 0, 5},
       {"WordsAtEndOfText", u"end", 3 | kFindMatchWords, Cells("the end."), false, 4, 3},
       {"PlainFindsInsideWord", u"art", 3, Cells("part"), false, 1, 3},
       {"TwoByteCharactersMapToCells", u"\u00FCber", 3 | kFindMatchAccents,
-       Cells("\xC3\xA4 \xC3\xBC" "ber"), true, 3, 5},
-      {"ThreeByteCharactersMapToCells", u"\u20AC5", 3, Cells("\xE2\x82\xAC" "1 \xE2\x82\xAC" "5"),
+       Cells("\xC3\xA4 \xC3\xBC"
+             "ber"),
+       true, 3, 5},
+      {"ThreeByteCharactersMapToCells", u"\u20AC5", 3,
+       Cells("\xE2\x82\xAC"
+             "1 \xE2\x82\xAC"
+             "5"),
        true, 5, 4},
       {"FourByteCharactersMapToCells", u"\U0001F600!", 3,
        Cells("\xF0\x9F\x98\x80 \xF0\x9F\x98\x80!"), true, 5, 5},
@@ -73,8 +94,8 @@ TEST_P(FindInFieldTextTable, MatchesAndMapsBackToCells) {
   specification.findText = c.find;
   ASSERT_TRUE(specification.prepare());
   std::int32_t length = -7;
-  std::int32_t hit = specification.findInFieldText(
-      c.text.data(), 0, std::int32_t(c.text.size()), c.unicode, &length);
+  std::int32_t hit = specification.findInFieldText(c.text.data(), 0, std::int32_t(c.text.size()),
+                                                   c.unicode, &length);
   EXPECT_EQ(hit, c.start);
   if (c.start >= 0) {
     EXPECT_EQ(length, c.length);
@@ -142,7 +163,9 @@ TEST(FindSpecification, WordPunctuationIsThePunctuationCategoriesButUnderscoreAn
 }
 
 TEST(FindSpecification, EscapingRoundTripsTabLineFeedAndBackslash) {
-  EXPECT_EQ(EscapeFindText(u"a\tb\nc\\d\x01" "e"), u"a\\tb\\nc\\\\de");
+  EXPECT_EQ(EscapeFindText(u"a\tb\nc\\d\x01"
+                           "e"),
+            u"a\\tb\\nc\\\\de");
   EXPECT_EQ(UnescapeFindText(u"a\\tb\\nc\\\\d\\qe\\"), u"a\tb\nc\\dqe");
   for (const char16_t* text : {u"plain", u"\t\n\\", u"\\n literally", u"end\\"}) {
     EXPECT_EQ(UnescapeFindText(EscapeFindText(text)), text);
@@ -150,7 +173,9 @@ TEST(FindSpecification, EscapingRoundTripsTabLineFeedAndBackslash) {
 }
 
 TEST(FindSpecification, AutomationTextKeepsOnlyTabAndLineBreaks) {
-  EXPECT_EQ(TextFromAutomation(u"a\r\nb\rc\nd\te\x01\x1F" "f\n\n"), u"a\nb\nc\nd\tef\n\n");
+  EXPECT_EQ(TextFromAutomation(u"a\r\nb\rc\nd\te\x01\x1F"
+                               "f\n\n"),
+            u"a\nb\nc\nd\tef\n\n");
   EXPECT_EQ(TextFromAutomation(u"\n\r\r\n"), u"\n\n\n");
 }
 
