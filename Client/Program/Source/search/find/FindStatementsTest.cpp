@@ -12,9 +12,7 @@ class StatementRecorder final : public MacroRecorder {
  public:
   int notRecording() override { return recording ? 0 : 1; }
   void appendText(const char* text) override { statements += text; }
-  void appendQuoted(const char16_t* text) override {
-    statements += '"' + Utf16ToUtf8(text) + '"';
-  }
+  void appendQuoted(const char16_t* text) override { statements += '"' + Utf16ToUtf8(text) + '"'; }
   void endStatement(int) override { statements += "|"; }
   bool recording = true;
   std::string statements;
@@ -35,13 +33,12 @@ TEST(FindStatements, FindListsLookAtThenTheMatchOptions) {
     std::uint32_t options;
     const char* expected;
   };
-  for (const Row& row :
-       {Row{kFindIndexed | kFindMatchCase | kFindMatchWords,
-            "Find \"abc\",qvxFindindexed,qvxFindMatchCase+qvxFindMatchWords|"},
-        Row{kFindEverything, "Find \"abc\"|"},
-        Row{kFindUnindexed, "Find \"abc\",qvxFindUnindexed|"},
-        Row{kFindEverything | kFindMatchAccents | kFindSearchAllFields,
-            "Find \"abc\",qvxFindMatchAccents+qvxFindSearchAllFields|"}}) {
+  for (const Row& row : {Row{kFindIndexed | kFindMatchCase | kFindMatchWords,
+                             "Find \"abc\",qvxFindindexed,qvxFindMatchCase+qvxFindMatchWords|"},
+                         Row{kFindEverything, "Find \"abc\"|"},
+                         Row{kFindUnindexed, "Find \"abc\",qvxFindUnindexed|"},
+                         Row{kFindEverything | kFindMatchAccents | kFindSearchAllFields,
+                             "Find \"abc\",qvxFindMatchAccents+qvxFindSearchAllFields|"}}) {
     StatementRecorder recorder;
     FindStatements statements;
     auto specification = Changed(u"abc", row.options);
