@@ -4,10 +4,10 @@
 #include <limits>
 #include <string>
 
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/AttributedConversion.h"
 #include "Client/Program/Source/search/dialogs/DialogTexts.h"
 #include "Client/Program/Source/search/find/FindStatements.h"
-#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Utf16Text.h"
