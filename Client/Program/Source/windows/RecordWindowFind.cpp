@@ -5,10 +5,10 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/dialogs/DialogTexts.h"
 #include "Client/Program/Source/search/dialogs/FindDialogs.h"
 #include "Client/Program/Source/search/find/FindStatements.h"
-#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/services/windows/CaretIndicator.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
@@ -121,7 +121,8 @@ std::int32_t WindowFindTarget::replaceSelection(std::u16string_view text, std::u
       const std::int32_t last = std::min(start + inserted, cells->length());
       for (std::int32_t i = start; i < last; ++i) {
         const TextCell cell = cells->cells()[i];
-        cells->cells()[i] = MakeCell(CellChar(cell), std::uint8_t((CellAttribute(cell) & ~3) | mark));
+        cells->cells()[i] =
+            MakeCell(CellChar(cell), std::uint8_t((CellAttribute(cell) & ~3) | mark));
       }
     }
   }
@@ -170,8 +171,7 @@ int FindNextCommand(PerWindow* window) {
   MessageBeep(kMbIconExclamation);
   if (CaretIndicator::show(window->window, kIndicatorNotFound) == 0) {
     MessageBox(window->window, selection::SearchUiText(kTextNotFound),
-               selection::SearchUiText(kTextFindCaption),
-               kMbOk | kMbIconAsterisk | kMbTaskModal);
+               selection::SearchUiText(kTextFindCaption), kMbOk | kMbIconAsterisk | kMbTaskModal);
   }
   return 0;
 }

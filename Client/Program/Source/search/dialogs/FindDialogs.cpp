@@ -200,8 +200,10 @@ class ReplaceDialogObject final : public FindDialogObject {
 
  private:
   void initialise() override {
-    GetWindowRect(GetDlgItem(window, kIdCancel), &cancelPlace_);
-    GetWindowRect(GetDlgItem(window, kSecondCancelPlace), &secondCancelPlace_);
+    // Both places in the dialog's own coordinates, which stay when the
+    // dialog moves.
+    cancelPlace_ = PlaceOf(kIdCancel);
+    secondCancelPlace_ = PlaceOf(kSecondCancelPlace);
     FindDialogObject::initialise();
     DestroyWindow(GetDlgItem(window, kSecondCancelPlace));
     Check(window, kIndexOnBox, (specification_.options & kReplaceSetIndexOn) != 0);
@@ -219,10 +221,8 @@ class ReplaceDialogObject final : public FindDialogObject {
     EnableWindow(GetDlgItem(window, kSkipButton), buttons.skipAndReplace);
     EnableWindow(GetDlgItem(window, kReplaceButton), buttons.skipAndReplace);
     EnableWindow(GetDlgItem(window, kReplaceAllButton), buttons.replaceAll);
-    const Rect& place = buttons.cancelInSecondPlace ? secondCancelPlace_ : cancelPlace_;
-    Point corner{place.left, place.top};
-    MapWindowPoints(0, window, &corner, 1);
-    SetWindowPos(GetDlgItem(window, kIdCancel), 0, corner.x, corner.y, 0, 0,
+    const Point& place = buttons.cancelInSecondPlace ? secondCancelPlace_ : cancelPlace_;
+    SetWindowPos(GetDlgItem(window, kIdCancel), 0, place.x, place.y, 0, 0,
                  kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
   }
 
@@ -262,6 +262,14 @@ class ReplaceDialogObject final : public FindDialogObject {
       default:
         FindDialogObject::command(id, code);
     }
+  }
+
+  Point PlaceOf(int id) const {
+    Rect rect;
+    if (!GetWindowRect(GetDlgItem(window, id), &rect)) return Point{};
+    Point corner{rect.left, rect.top};
+    MapWindowPoints(0, window, &corner, 1);
+    return corner;
   }
 
   void acceptReplacement() {
@@ -396,8 +404,8 @@ class ReplaceDialogObject final : public FindDialogObject {
   }
 
   SearchOrigin origin_;
-  Rect cancelPlace_;
-  Rect secondCancelPlace_;
+  Point cancelPlace_;
+  Point secondCancelPlace_;
   bool skipped_ = false;
   bool copyingFindText_ = false;
 };

@@ -61,7 +61,8 @@ HRESULT AutomationReplaceHere(FindTarget& target, FindSpecification& shared,
                               std::u16string_view text, std::int32_t options) {
   std::u16string replacementText;
   if (!CopyAutomationText(text, &replacementText)) return E_OUTOFMEMORY;
-  shared.options = (shared.options & ~kReplaceIndexMask) | (std::uint32_t(options) & kReplaceIndexMask);
+  shared.options =
+      (shared.options & ~kReplaceIndexMask) | (std::uint32_t(options) & kReplaceIndexMask);
   shared.replacementText = std::move(replacementText);
   SearchOrigin fresh;
   ReplaceSelection(target, shared, &fresh);

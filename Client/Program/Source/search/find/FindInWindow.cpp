@@ -90,8 +90,10 @@ int FindInWindow(FindTarget& target, FindSpecification& specification, bool fetc
 
   if (hitField == origin.field && searchBegin < origin.start) {
     const std::int64_t hitEnd = std::int64_t(hit) + length;
+    // The last rule holds only when the search began in the origin's field:
+    // a position of another field says nothing about this one.
     if (hit >= origin.start || hitEnd > origin.endLimit ||
-        (hit < currentStart && currentStart < origin.start)) {
+        (currentField == origin.field && hit < currentStart && currentStart < origin.start)) {
       return kFindNone;
     }
   }

@@ -144,6 +144,24 @@ TEST(FindInWindow, ReplaceAllCountsAcrossFieldsAndReturnsToTheOrigin) {
   EXPECT_EQ(target.end, 5);
 }
 
+TEST(FindInWindow, ReplaceAllFromLateInAFieldWrapsIntoItAfterTheOtherFields) {
+  // The caret stands in field 2 after both of its words; the search goes on
+  // into field 1 and then wraps into field 2 from its start, whose hits lie
+  // before a caret position of field 1's.
+  FakeFindTarget target;
+  target.fields[1] = Cells(" wqj zqx");
+  target.fields[2] = Cells("0. wqj wqj 0.26");
+  target.order = {1, 2};
+  target.field = 2;
+  target.start = target.end = 11;
+  auto specification = Specification(u"wqj", kFindEverything | kFindSearchAllFields, u"vkb");
+  EXPECT_EQ(ReplaceAllInWindow(target, specification, true), 3);
+  EXPECT_EQ(target.text(1), " vkb zqx");
+  EXPECT_EQ(target.text(2), "0. vkb vkb 0.26");
+  EXPECT_EQ(target.field, 2);
+  EXPECT_EQ(target.start, 11);
+}
+
 TEST(FindInWindow, ReplaceAllWithTheFindTextInsideTheReplacementEnds) {
   FakeFindTarget target;
   target.fields[1] = Cells("a b a");
