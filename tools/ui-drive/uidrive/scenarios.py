@@ -1110,6 +1110,71 @@ class Road:
                       "the save with a word of the list showed the Validation window")
         self.r.shot("picklist-saved")
 
+    def replace_all_and_save(self):
+        """In edit mode a made-up word typed once into the first field and
+        twice into the second; Edit > Replace... opens the Find and Replace
+        dialog, the word typed as the find text (which fills the
+        replacement box too), a new word as the replacement, "all fields",
+        Re&place All: the count is reported, the dialog closes, and File >
+        Save Record stores the record, which a search for the new word then
+        finds alone."""
+        pid = self.r.client.pid
+        self.r.expect(self.caret_blinks(), "no caret blinks in the edited field")
+        self.s.type_text(" wqj ")
+        lines = self.text_lines()
+        self.r.expect(len(lines) >= 2, f"the record shows {len(lines)} lines of text")
+        self.s.click(self.record_area()[0] + 75, lines[1], pause=0.6)
+        self.s.type_text(" wqj wqj ")
+        self.s.key("alt+e")
+        self.wait_popups(1, "Alt+E opened no menu in edit mode")
+        self.s.key("e")
+        # "E" is also Show Errors' letter: the first press only moves to
+        # Replace..., Enter chooses it.
+        time.sleep(0.3)
+        if self.r.popups():
+            self.s.key("enter")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Edit > Replace... opened no dialog")
+        time.sleep(0.5)
+        self.s.type_text("wqj")
+        self.s.key("tab")
+        for _ in range(3):
+            self.s.key("backspace")
+        self.s.type_text("vkb")
+        self.s.key("tab")
+        self.s.key("tab")
+        self.s.key("down")
+        time.sleep(0.3)
+        self.r.shot("replace-dialog")
+        self.s.key("alt+p")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 2),
+                      "Replace All reported no count")
+        self.r.shot("replace-count")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "the count's message and the dialog did not close")
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu in edit mode")
+        self.s.key("s")
+        toolbar = self.edit_toolbar
+        self.r.expect(self.until(lambda: self.s.grab(*toolbar[0]).differing(toolbar[1]) == 0,
+                                 timeout=20),
+                      "after Save Record the toolbar does not show browse mode's buttons")
+        self.r.expect(len(self.s.top_windows(pid)) == 1, "Save Record put up a window")
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("s")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Select... opened no Search dialog")
+        time.sleep(0.5)
+        self.s.type_text("vkb")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Enter did not close the Search dialog")
+        self.r.expect(self.until(lambda: self.browse_tool_text() == "Record 1 of 1"),
+                      f"the saved record does not hold the new word: {self.browse_tool_text()}")
+        self.r.shot("replace-saved")
+
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
         self.r.expect(self.until(lambda: self.grab_records().colours() <= 2, timeout=10),
@@ -1260,6 +1325,10 @@ def run_suite_on(runner, database, cups):
         ("a click on the second record makes it the current one", road.click_second_record),
         ("a second search, then Search > History of Selections lists both",
          road.history_of_selections),
+        ("Ctrl+E opens the current record for editing", road.edit_record_by_key),
+        ("Edit > Replace... with Replace All changes a word in two fields, the record saved"
+         " holds the new word",
+         road.replace_all_and_save),
         ("the record window closed by its close button", road.close_record_window),
     ]
     for name, action in steps:

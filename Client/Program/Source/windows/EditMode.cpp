@@ -1,4 +1,5 @@
 #include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/RecordWindowFind.h"
 
 #include "Client/Program/Source/formats/FaceHitTesting.h"
 #include "Client/Program/Source/formats/Format.h"
@@ -483,6 +484,15 @@ LResult EditModeCommand(PerWindow* window, WindowHandle handle, WParam wParam, L
     case kCommandValidateAll:
     case kCommandPick:
       parts.validationCommand(window, id);
+      return 0;
+    case kCommandFind:
+      FindCommand(window);
+      return 0;
+    case kCommandReplaceText:
+      ReplaceCommand(window);
+      return 0;
+    case kCommandFindNextText:
+      FindNextCommand(window);
       return 0;
     default:
       if (parts.fieldReadyForInput(window)) edit.handler->command(window, id);
