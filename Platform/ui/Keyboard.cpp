@@ -84,7 +84,7 @@ constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0
 constexpr uint8_t kDigitScan[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
 
 struct KeyStateTable {
-  std::array<bool, 256> down{};       // as the retrieved messages say
+  std::array<bool, 256> down{};  // as the retrieved messages say
   std::array<bool, 256> toggled{};
   std::array<bool, 256> arrivedDown{};  // as the keys arrived
   std::array<bool, 256> pressedSinceAsked{};
@@ -185,8 +185,8 @@ int16_t GetKeyState(uint32_t virtualKey) {
 
 int16_t GetAsyncKeyState(uint32_t virtualKey) {
   if (virtualKey == 0 || virtualKey > 0xFF) return 0;
-  uint16_t value =
-      (t_keys.arrivedDown[virtualKey] ? 0x8000 : 0) | (t_keys.pressedSinceAsked[virtualKey] ? 1 : 0);
+  uint16_t value = (t_keys.arrivedDown[virtualKey] ? 0x8000 : 0) |
+                   (t_keys.pressedSinceAsked[virtualKey] ? 1 : 0);
   t_keys.pressedSinceAsked[virtualKey] = false;
   return static_cast<int16_t>(value);
 }

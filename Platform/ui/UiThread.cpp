@@ -44,7 +44,7 @@ struct CapturedInput {
   LParam lParam = 0;
   QPointer<QObject> receiver;
   std::unique_ptr<QEvent> event;
-  std::u16string text;  // of a key press, for TranslateMessage
+  std::u16string text;              // of a key press, for TranslateMessage
   Qt::KeyboardModifiers modifiers;  // of a key event, as it arrived
   bool retrieved = false;
 };

@@ -167,8 +167,7 @@ HRESULT RecordDropTarget::Drop(IDataObject* data, DWORD keyState, POINTL point, 
     const int field = window_->edit.editor.field;
     FieldFunctions& handler = FieldFunctionsFor(window_, field);
     PerWindow::collapseSelection(window_);
-    if (FieldKindOf(window_, field) != kFieldKindText ||
-        handler.dropData(window_, data_, 1) == 0) {
+    if (FieldKindOf(window_, field) != kFieldKindText || handler.dropData(window_, data_, 1) == 0) {
       *effect = DROPEFFECT_NONE;
     } else {
       dropped_ = true;
