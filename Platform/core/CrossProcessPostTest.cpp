@@ -347,6 +347,7 @@ TEST(CrossProcessPost, PostsAlternatingOverManyProcessesReachEachOneAndFollowThe
     const std::string other = folder + "-other";
     ::mkdir(other.c_str(), 0700);
     ::setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
+    ForgetRuntimeSetting();
     std::string otherFolder;
     if (RuntimeFolder(&otherFolder) != kPlatformOk) return 13;
     int result = 0;

@@ -109,8 +109,7 @@ PlatformStatus PostChannel::open() {
 }
 
 const sockaddr_un* PostChannel::peerAddress(pid_t pid, PlatformStatus* status) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr) runtime = "";
+  const std::string runtime = RuntimeSetting();
   if (runtime != peerRuntime_) {
     peers_.clear();
     peerRuntime_ = runtime;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 namespace norvane {
 namespace {
@@ -17,12 +19,29 @@ bool ensureOwnerOnlyFolder(const std::string& path) {
   return true;
 }
 
+std::mutex g_settingMutex;
+std::optional<std::string> g_setting;
+
 }  // namespace
 
+std::string RuntimeSetting() {
+  std::lock_guard<std::mutex> lock(g_settingMutex);
+  if (!g_setting) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    g_setting = runtime != nullptr ? runtime : "";
+  }
+  return *g_setting;
+}
+
+void ForgetRuntimeSetting() {
+  std::lock_guard<std::mutex> lock(g_settingMutex);
+  g_setting.reset();
+}
+
 PlatformStatus RuntimeFolder(std::string* path) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder = runtime != nullptr && runtime[0] == '/'
-                           ? std::string(runtime) + "/norvane"
+  const std::string runtime = RuntimeSetting();
+  std::string folder = !runtime.empty() && runtime[0] == '/'
+                           ? runtime + "/norvane"
                            : "/tmp/norvane-" + std::to_string(::getuid());
   if (!ensureOwnerOnlyFolder(folder)) return kPlatformNoRuntimeFolder;
   *path = folder;

@@ -14,4 +14,10 @@ namespace norvane {
 // a wider mode is narrowed to 0700. Fails with kPlatformNoRuntimeFolder.
 [[nodiscard]] PlatformStatus RuntimeFolder(std::string* path);
 
+// XDG_RUNTIME_DIR as read once (empty when unset). Threads that post ask
+// often, and the environment is never read while another thread may be
+// writing it: code that changes the variable calls ForgetRuntimeSetting.
+std::string RuntimeSetting();
+void ForgetRuntimeSetting();
+
 }  // namespace norvane

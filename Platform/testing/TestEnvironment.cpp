@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "Platform/core/RuntimeFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace testing_env {
@@ -36,6 +38,7 @@ void setUp() {
   ::setenv("XDG_RUNTIME_DIR", makeFolder(g_root + "/runtime").c_str(), 1);
   ::setenv("XDG_DOCUMENTS_DIR", makeFolder(g_root + "/home/Documents").c_str(), 1);
   ::setenv("TMPDIR", makeFolder(g_root + "/tmp").c_str(), 1);
+  norvane::ForgetRuntimeSetting();
 }
 
 void tearDown() {
