@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <tuple>
 #include <vector>
 
 #include "Platform/core/ForkedPeer.h"
@@ -199,6 +200,50 @@ TEST_F(UiWindowTest, APostFromAnotherProcessReachesTheWindowInQtsOwnLoop) {
   watchdog.start(20000);
   int code = QCoreApplication::exec();
   EXPECT_EQ(code, 42);
+}
+
+TEST_F(UiWindowTest, AQueuedKeysModifiersCountAsTheyWereWhenItIsRetrieved) {
+  WindowHandle w = make(kWsOverlapped | kWsVisible);
+  QWidget* widget = WidgetOfWindow(w);
+  // Ctrl+F4 typed; Ctrl is let go while the program handles Ctrl's own
+  // press, before it takes the F4.
+  QTest::keyPress(widget, Qt::Key_Control, Qt::NoModifier);
+  QTest::keyPress(widget, Qt::Key_F4, Qt::ControlModifier);
+  QTest::keyRelease(widget, Qt::Key_F4, Qt::ControlModifier);
+  bool released = false;
+  auto releaseOnce = [&] {
+    if (std::exchange(released, true)) return;
+    QTest::keyRelease(widget, Qt::Key_Control, Qt::NoModifier);
+    // The keyboard as it is now.
+    EXPECT_GE(GetAsyncKeyState(kVkControl), 0);
+  };
+  constexpr WParam kF4 = 0x73;
+  struct Seen {
+    uint32_t message;
+    WParam key;
+    bool controlDown;
+  };
+  std::vector<Seen> seen;
+  Msg msg;
+  while (PeekMessage(&msg, w, kMsgKeyFirst, kMsgKeyLast, kPeekRemove)) {
+    if (msg.message == kMsgKeyDown || msg.message == kMsgKeyUp)
+      seen.push_back({msg.message, msg.wParam, GetKeyState(kVkControl) < 0});
+    Msg next;
+    if (PeekMessage(&next, w, kMsgKeyFirst, kMsgKeyLast, kPeekNoRemove) && next.wParam == kF4)
+      releaseOnce();
+  }
+  // (The test tool may send a modifier's own event twice.)
+  std::vector<std::tuple<uint32_t, WParam, bool>> f4;
+  for (const Seen& x : seen) {
+    if (x.key == kF4) f4.emplace_back(x.message, x.key, x.controlDown);
+  }
+  const std::vector<std::tuple<uint32_t, WParam, bool>> expected = {{kMsgKeyDown, kF4, true},
+                                                                    {kMsgKeyUp, kF4, true}};
+  EXPECT_EQ(f4, expected);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().key, WParam{kVkControl});
+  EXPECT_FALSE(seen.back().controlDown);
+  EXPECT_TRUE(released);
 }
 
 TEST_F(UiWindowTest, APeekWithoutInputRangesLeavesAClickQueuedWhileATimerFires) {
