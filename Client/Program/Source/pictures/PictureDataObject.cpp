@@ -58,6 +58,14 @@ HRESULT PictureDataObject::EnumFormatEtc(DWORD direction, PictureFormatEnumerato
   return *out != nullptr ? S_OK : E_FAIL;
 }
 
+HRESULT PictureDataObject::EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (direction != kDataDirGet) return E_FAIL;
+  const FORMATETC format{CF_DIB, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  return CreateFormatEnumerator(&format, 1, out);
+}
+
 PictureFormatEnumerator* PictureFormatEnumerator::create(PictureDataObject* object,
                                                          std::uint32_t position) {
   return new (std::nothrow) PictureFormatEnumerator(object, position);

@@ -36,8 +36,11 @@ class PictureDataObject final : public SingleInterfaceObject<IDataObject> {
   // S_OK for the one format, S_FALSE for any other.
   HRESULT QueryGetData(FORMATETC* format) override;
   HRESULT GetCanonicalFormatEtc(const FORMATETC* in, FORMATETC* out) const;
-  // DATADIR_GET: a new enumerator; any other direction E_FAIL.
+  // DATADIR_GET: a new enumerator; any other direction E_FAIL. The same
+  // one format through the interface's own enumerator, for callers that
+  // hold only the IDataObject (the clipboard's listing of formats).
   HRESULT EnumFormatEtc(DWORD direction, PictureFormatEnumerator** out);
+  HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override;
 
   RIMAGE* picture() const { return picture_; }
 

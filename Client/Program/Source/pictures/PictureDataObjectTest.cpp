@@ -66,6 +66,25 @@ TEST(PictureDataObject, OnlyTheContentDibInGlobalMemoryIsGiven) {
   picture->release();
 }
 
+TEST(PictureDataObject, TheInterfacesEnumeratorListsTheSameOneFormat) {
+  RIMAGE* picture = SmallPicture();
+  PictureDataObject* object = PictureDataObject::create(picture);
+  IDataObject* data = object;
+  IEnumFORMATETC* formats = nullptr;
+  EXPECT_EQ(data->EnumFormatEtc(2, &formats), E_FAIL);
+  EXPECT_EQ(formats, nullptr);
+  ASSERT_EQ(data->EnumFormatEtc(kDataDirGet, &formats), S_OK);
+  FORMATETC got[2] = {};
+  ULONG fetched = 0;
+  EXPECT_EQ(formats->Next(2, got, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 1u);
+  EXPECT_EQ(got[0].cfFormat, CF_DIB);
+  EXPECT_EQ(got[0].tymed, TYMED_HGLOBAL);
+  formats->Release();
+  EXPECT_EQ(object->Release(), 0u);
+  picture->release();
+}
+
 TEST(PictureDataObject, TheEnumeratorGivesTheOneFormatOnceAndAgainAfterReset) {
   RIMAGE* picture = SmallPicture();
   PictureDataObject* object = PictureDataObject::create(picture);
