@@ -2,10 +2,11 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
-#include <optional>
+#include <memory>
+#include <vector>
 
 namespace norvane {
 namespace {
@@ -19,23 +20,31 @@ bool ensureOwnerOnlyFolder(const std::string& path) {
   return true;
 }
 
-std::mutex g_settingMutex;
-std::optional<std::string> g_setting;
+// No lock: a process may fork while another thread reads the setting. A
+// forgotten value stays allocated, as a reader may still hold it.
+std::atomic<const std::string*> g_setting{nullptr};
+std::vector<std::unique_ptr<const std::string>> g_forgotten;
 
 }  // namespace
 
 std::string RuntimeSetting() {
-  std::lock_guard<std::mutex> lock(g_settingMutex);
-  if (!g_setting) {
+  const std::string* setting = g_setting.load(std::memory_order_acquire);
+  if (setting == nullptr) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    g_setting = runtime != nullptr ? runtime : "";
+    auto read = std::make_unique<const std::string>(runtime != nullptr ? runtime : "");
+    const std::string* expected = nullptr;
+    if (g_setting.compare_exchange_strong(expected, read.get(), std::memory_order_acq_rel)) {
+      setting = read.release();
+    } else {
+      setting = expected;
+    }
   }
-  return *g_setting;
+  return *setting;
 }
 
 void ForgetRuntimeSetting() {
-  std::lock_guard<std::mutex> lock(g_settingMutex);
-  g_setting.reset();
+  const std::string* was = g_setting.exchange(nullptr, std::memory_order_acq_rel);
+  if (was != nullptr) g_forgotten.emplace_back(was);
 }
 
 PlatformStatus RuntimeFolder(std::string* path) {

@@ -16,7 +16,8 @@ namespace norvane {
 
 // XDG_RUNTIME_DIR as read once (empty when unset). Threads that post ask
 // often, and the environment is never read while another thread may be
-// writing it: code that changes the variable calls ForgetRuntimeSetting.
+// writing it: code that changes the variable calls ForgetRuntimeSetting
+// (from one thread at a time).
 std::string RuntimeSetting();
 void ForgetRuntimeSetting();
 
