@@ -11,6 +11,9 @@
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/formats/FontSet.h"
+#include "Client/Program/Source/services/localfiles/HandleTracker.h"
+#include "Platform/core/GlobalMemory.h"
+#include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::designer::test {
@@ -42,6 +45,14 @@ class DesignerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
+    // Pictures' blocks and bitmaps are freed by the tracker, as in the
+    // program; an earlier test's entries are forgotten. They stay installed
+    // after the test, as the editor's objects go after TearDown.
+    ThingResetForTests();
+    ThingFreeFunctions free;
+    free.deleteObject = [](uint32_t handle) { DeleteObject(handle); };
+    free.globalFree = [](ThingHandle handle) { GlobalFree(reinterpret_cast<HGLOBAL>(handle)); };
+    SetThingFreeFunctions(free);
     editor_.fontSet = CreateFontSet(0, DefaultFontSetDescription(), false);
     ASSERT_NE(editor_.fontSet, nullptr);
     setMetrics(kCellWidth, kCellHeight, kStandardAscent);

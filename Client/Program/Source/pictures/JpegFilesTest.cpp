@@ -334,9 +334,10 @@ TEST(CompressJpegRegion, ARegionComesBackCloseToItsPixelsWithItsDensity) {
   ASSERT_EQ(part.layout.width, 32);
   ASSERT_EQ(part.layout.height, 32);
   int largest = 0;
+  test::TestDib whole24 = dib;  // row() wants a copy it may change
   for (int y = 0; y < 32; ++y) {
     const std::uint8_t* ours = DibRowFromTop(part.dib.data(), part.layout, y);
-    const std::uint8_t* source = test::TestDib(dib).row(y + 8) + 3 * 16;
+    const std::uint8_t* source = whole24.row(y + 8) + 3 * 16;
     for (int i = 0; i < 96; ++i) largest = std::max(largest, std::abs(ours[i] - source[i]));
   }
   EXPECT_LE(largest, 8);
