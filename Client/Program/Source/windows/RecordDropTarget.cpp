@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ namespace norvane::windows {
 
 namespace {
 
-std::map<PerWindow*, std::unique_ptr<RecordDropTarget>>& registeredTargets() {
-  static auto* targets = new std::map<PerWindow*, std::unique_ptr<RecordDropTarget>>();
+// Each holds one reference of its window's target.
+std::map<PerWindow*, RecordDropTarget*>& registeredTargets() {
+  static auto* targets = new std::map<PerWindow*, RecordDropTarget*>();
   return *targets;
 }
 
@@ -209,9 +211,16 @@ std::uint32_t RecordDropTarget::kindPermissions(int kind) {
 }
 
 HRESULT RegisterRecordDropTarget(PerWindow* window) {
-  auto target = std::make_unique<RecordDropTarget>(window);
-  const HRESULT result = RegisterDragDrop(window->window, target.get());
-  if (SUCCEEDED(result)) registeredTargets()[window] = std::move(target);
+  auto* target = new (std::nothrow) RecordDropTarget(window);
+  if (target == nullptr) return E_OUTOFMEMORY;
+  const HRESULT result = RegisterDragDrop(window->window, target);
+  if (FAILED(result)) {
+    target->Release();
+    return result;
+  }
+  RecordDropTarget*& slot = registeredTargets()[window];
+  if (slot != nullptr) slot->Release();  // data at the address of one gone unrevoked
+  slot = target;
   return result;
 }
 
@@ -219,6 +228,7 @@ void RevokeRecordDropTarget(PerWindow* window) {
   auto found = registeredTargets().find(window);
   if (found == registeredTargets().end()) return;
   (void)RevokeDragDrop(window->window);
+  found->second->Release();
   registeredTargets().erase(found);
 }
 

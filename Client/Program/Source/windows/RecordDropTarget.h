@@ -18,14 +18,20 @@ class PerWindow;
 
 class RecordDropTarget final : public IDropTarget {
  public:
+  // Counted: made with one reference, gone at the last release (the
+  // window's widget may hold it a little longer than the window's data).
   explicit RecordDropTarget(PerWindow* window) : window_(window) {}
   ~RecordDropTarget();
   RecordDropTarget(const RecordDropTarget&) = delete;
   RecordDropTarget& operator=(const RecordDropTarget&) = delete;
 
   HRESULT QueryInterface(const IID& iid, void** out) override;
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
   HRESULT DragEnter(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) override;
   HRESULT DragOver(DWORD keyState, POINTL point, DWORD* effect) override;
   HRESULT DragLeave() override;
@@ -38,6 +44,8 @@ class RecordDropTarget final : public IDropTarget {
   int fieldKindAt(POINTL point);
   std::uint32_t kindPermissions(int kind);
   IDropTarget* frameTarget() const;
+
+  ULONG references_ = 1;
   void hold(IDataObject* data);
 
   PerWindow* window_;
