@@ -1,7 +1,7 @@
 #pragma once
 // The Find dialog (28910) and the Find and Replace dialog (28911) of a
 // record window in edit mode, over the window's FindTarget and the shared
-// find specification; what they find and replace is journaled for a batch
+// find settings; what they find and replace is journaled for a batch
 // edit and recorded for a macro.
 //
 // REQUIRES: the UI thread.

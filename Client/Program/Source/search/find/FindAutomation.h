@@ -3,7 +3,7 @@
 // automation object calls them, over the window's FindTarget: texts come
 // as automation gives them (TextFromAutomation cleans them), results are
 // HRESULTs. A text that cannot be copied gives E_OUTOFMEMORY and leaves
-// the shared specification as it was.
+// the shared find settings as they were.
 //
 // UI thread only.
 
@@ -27,7 +27,7 @@ HRESULT AutomationFindNext(FindTarget& target, FindSpecification& shared, std::i
 // the selection replaced.
 HRESULT AutomationReplaceHere(FindTarget& target, FindSpecification& shared,
                               std::u16string_view text, std::int32_t options);
-// ReplaceAll with a specification of its own, without fetching: E_FAIL
+// ReplaceAll with find settings of its own, without fetching: E_FAIL
 // without a record, kHresultFindDataPending while a field of the format
 // (or, unless only indexed text is searched, field 0) has not arrived.
 HRESULT AutomationReplaceAll(FindTarget* target, std::u16string_view text,

@@ -10,7 +10,7 @@ namespace {
 using find_testing::Cells;
 using find_testing::FakeFindTarget;
 
-TEST(FindAutomation, FindSetsTheSharedSpecificationAndFindNextAnswersTrueAsMinusOne) {
+TEST(FindAutomation, FindSetsTheSharedFindSettingsAndFindNextAnswersTrueAsMinusOne) {
   FakeFindTarget target;
   target.fields[1] = Cells("one two two");
   FindSpecification shared;
@@ -54,7 +54,7 @@ TEST(FindAutomation, ReplaceHereTakesTheIndexBitsAndTheCleanedText) {
   EXPECT_EQ(target.fields[1][0], MakeCell('x', 0x01));
 }
 
-TEST(FindAutomation, ReplaceAllNeedsARecordAndAllItsDataAndKeepsTheSharedSpecification) {
+TEST(FindAutomation, ReplaceAllNeedsARecordAndAllItsDataAndKeepsTheSharedFindSettings) {
   FakeFindTarget target;
   target.fields[0] = Cells("id");
   target.fields[1] = Cells("a a");
@@ -76,7 +76,7 @@ TEST(FindAutomation, ReplaceAllNeedsARecordAndAllItsDataAndKeepsTheSharedSpecifi
   EXPECT_EQ(target.fetches, 0);
 }
 
-TEST(FindAutomation, ACopyThatRunsOutOfMemoryLeavesTheSharedSpecification) {
+TEST(FindAutomation, ACopyThatRunsOutOfMemoryLeavesTheSharedFindSettings) {
   FakeFindTarget target;
   target.fields[1] = Cells("abc");
   FindSpecification shared;

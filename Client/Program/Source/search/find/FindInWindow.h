@@ -67,7 +67,7 @@ int FindInWindow(FindTarget& target, FindSpecification& specification, bool fetc
 // Searches on from the current selection and selects the match.
 int FindNextInWindow(FindTarget& target, FindSpecification& specification, bool automation);
 
-// Replaces the selection by the specification's replacement text; an
+// Replaces the selection by the find settings' replacement text; an
 // origin in the same field is kept on the same text. False when nothing
 // was replaced.
 bool ReplaceSelection(FindTarget& target, const FindSpecification& specification,

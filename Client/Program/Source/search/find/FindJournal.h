@@ -2,7 +2,7 @@
 // Find and Replace in a window's batch-edit journal: while a window
 // records a batch edit, every search and replacement is noted so that it
 // is done again on the later records of the batch. An item owns a copy of
-// the specification; replaying it sets the shared specification to the
+// the find settings; replaying it sets the shared find settings to the
 // copy, replaces the selection by the copy's replacement, or does both and
 // replaces all.
 //
@@ -34,7 +34,7 @@ class FindJournal {
   virtual void addCommand(std::uint32_t command) { (void)command; }
 };
 
-// A journal item of the kind with a copy of the specification; null when
+// A journal item of the kind with a copy of the find settings; null when
 // memory runs out.
 std::unique_ptr<FindJournalItem> MakeFindJournalItem(FindJournalKind kind,
                                                      const FindSpecification& specification);

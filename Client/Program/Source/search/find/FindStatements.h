@@ -18,7 +18,7 @@ class MacroRecorder;
 
 class FindStatements {
  public:
-  // "Find" with the find text and options when the specification changed
+  // "Find" with the find text and options when the find settings changed
   // (the changed flag is then cleared), else "FindNext"; nothing when the
   // recorder is not recording (the changed flag stays).
   void recordFind(MacroRecorder* recorder, FindSpecification& specification);
