@@ -58,9 +58,7 @@ int32_t staticBottom(const FormatEditor* editor, int32_t bodyEnd) {
   return bottom;
 }
 
-constexpr uint8_t kAttributeDefined = 0x80;
 constexpr uint8_t kAttributeObject = 0xA0;
-constexpr uint8_t kAttributeDeleted = 0x10;
 constexpr uint8_t kExtraTextUsableAttribute = 128;
 constexpr uint8_t kExtraTextDeletedAttribute = 144;
 constexpr uint32_t kFileFlagWord = 0x02;
@@ -107,16 +105,16 @@ formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::Format
     if (f->identifier <= 0) continue;
     uint8_t& attribute = attributes[static_cast<size_t>(f->identifier)];
     if (f->fieldType == kFieldImage) {
-      attribute = kAttributeDefined;
+      attribute = formats::kFieldDefined;
       images.push_back(static_cast<uint16_t>(f->identifier));
     } else if (f->fieldType == kFieldObject) {
       attribute = kAttributeObject;
     } else {
-      attribute = static_cast<uint8_t>((f->indexing & 0x03) | kAttributeDefined);
+      attribute = static_cast<uint8_t>((f->indexing & 0x03) | formats::kFieldDefined);
     }
     // The native format holds the file's fields: one it does not place is
     // deleted from the file, and can be placed again later.
-    if (!f->isLive()) attribute |= kAttributeDeleted;
+    if (!f->isLive()) attribute |= formats::kFieldRemoved;
   }
   std::sort(images.begin(), images.end());
   const std::string names = BuildFieldNames(editor, n, existing);

@@ -8,6 +8,7 @@
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/MergeBlockText.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/formats/FaceItems.h"
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
@@ -26,8 +27,6 @@ using namespace format_blob;
 namespace {
 
 constexpr uint16_t kAttributeExtraTextMask = 0x80 | 0x10 | 0x08;
-constexpr uint16_t kAttributeImageField = 0x480;
-constexpr uint16_t kAttributeObjectField = 0xA0;
 constexpr uint16_t kAttributeMarked = 0x04;
 constexpr uint8_t kOptionAlternativeFormat = 0x10;
 constexpr uint8_t kOptionMarked = 0x08;
@@ -103,9 +102,9 @@ class EditorLoader {
         if (field->name != nullptr) std::memcpy(field->name, name, length + 1);
       }
       field->indexing = static_cast<int16_t>(attribute & 0x03);
-      if ((attribute & kAttributeImageField) == kAttributeImageField)
+      if (formats::IsPictureField(attribute))
         field->fieldType = kFieldImage;
-      else if ((attribute & kAttributeObjectField) == kAttributeObjectField)
+      else if (formats::IsOleField(attribute))
         field->fieldType = kFieldObject;
       else
         field->fieldType = kFieldText;
