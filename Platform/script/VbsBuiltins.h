@@ -49,8 +49,8 @@ std::vector<VbsConstant> VbsConstants();
 // Whether the argument at index was given (present and not omitted).
 bool VbsArgumentGiven(const std::vector<VbsValue>& arguments, std::size_t index);
 
-// The locale the built-ins called on this thread format numbers in while
-// the scope lasts (2057 outside any).
+// The locale the built-ins called on this thread format numbers and dates
+// in while the scope lasts (2057 outside any).
 class VbsBuiltinLocale {
  public:
   explicit VbsBuiltinLocale(LCID locale);
@@ -58,6 +58,9 @@ class VbsBuiltinLocale {
   VbsBuiltinLocale(const VbsBuiltinLocale&) = delete;
   VbsBuiltinLocale& operator=(const VbsBuiltinLocale&) = delete;
   static LCID current();
+  // The current locale's ICU name ("en_GB" for an identifier ICU does not
+  // know).
+  static std::string icuName();
 
  private:
   LCID previous_;

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include <unicode/udat.h>
+
 #include "Platform/com/VariantTime.h"
 #include "Platform/script/VbsBuiltins.h"
 #include "Platform/script/VbsOperations.h"
@@ -22,6 +24,72 @@ const char16_t* const kMonthNames[] = {u"January",   u"February", u"March",    u
                                        u"September", u"October",  u"November", u"December"};
 const char16_t* const kWeekdayNames[] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
                                          u"Thursday", u"Friday", u"Saturday"};
+
+// The names and patterns of the built-ins' locale, from ICU's data for it.
+class LocaleDates {
+ public:
+  LocaleDates() {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string locale = VbsBuiltinLocale::icuName();
+    format_ = udat_open(UDAT_MEDIUM, UDAT_SHORT, locale.c_str(), u"UTC", -1, nullptr, 0, &status);
+    if (U_FAILURE(status)) format_ = nullptr;
+  }
+  ~LocaleDates() {
+    if (format_ != nullptr) udat_close(format_);
+  }
+  LocaleDates(const LocaleDates&) = delete;
+  LocaleDates& operator=(const LocaleDates&) = delete;
+
+  // Months count from 0, weekdays from 1 (Sunday); English names where the
+  // locale has none.
+  std::u16string month(int index, bool abbreviate, bool standAlone) const {
+    UDateFormatSymbolType type =
+        standAlone ? (abbreviate ? UDAT_STANDALONE_SHORT_MONTHS : UDAT_STANDALONE_MONTHS)
+                   : (abbreviate ? UDAT_SHORT_MONTHS : UDAT_MONTHS);
+    std::u16string name = symbol(type, index);
+    if (!name.empty()) return name;
+    name = kMonthNames[index];
+    return abbreviate ? name.substr(0, 3) : name;
+  }
+  std::u16string weekday(int index, bool abbreviate) const {
+    std::u16string name =
+        symbol(abbreviate ? UDAT_STANDALONE_SHORT_WEEKDAYS : UDAT_STANDALONE_WEEKDAYS, index);
+    if (!name.empty()) return name;
+    name = kWeekdayNames[index - 1];
+    return abbreviate ? name.substr(0, 3) : name;
+  }
+  std::u16string amPm(bool pm) const {
+    std::u16string name = symbol(UDAT_AM_PMS, pm ? 1 : 0);
+    return name.empty() ? (pm ? u"PM" : u"AM") : name;
+  }
+  // The locale's pattern of one date or time style, or fallback.
+  static std::u16string pattern(UDateFormatStyle time, UDateFormatStyle date,
+                                const char16_t* fallback) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string locale = VbsBuiltinLocale::icuName();
+    UDateFormat* format = udat_open(time, date, locale.c_str(), u"UTC", -1, nullptr, 0, &status);
+    if (U_FAILURE(status)) return fallback;
+    UChar buffer[128];
+    const int32_t length = udat_toPattern(format, false, buffer, 128, &status);
+    udat_close(format);
+    if (U_FAILURE(status) || length <= 0 || length >= 128) return fallback;
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer),
+                          static_cast<std::size_t>(length));
+  }
+
+ private:
+  std::u16string symbol(UDateFormatSymbolType type, int index) const {
+    if (format_ == nullptr) return u"";
+    UErrorCode status = U_ZERO_ERROR;
+    UChar buffer[64];
+    const int32_t length = udat_getSymbols(format_, type, index, buffer, 64, &status);
+    if (U_FAILURE(status) || length <= 0 || length >= 64) return u"";
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer),
+                          static_cast<std::size_t>(length));
+  }
+
+  UDateFormat* format_ = nullptr;
+};
 
 // The date argument; *isNull for Null, which most of these pass on.
 int DateArg(const DateArgs& a, std::size_t i, VbsDateParts* parts, bool* isNull) {
@@ -134,11 +202,6 @@ int Weekday(DateArgs& a, VbsValue* out) {
   return 0;
 }
 
-std::u16string Abbreviated(const char16_t* name, bool abbreviate) {
-  std::u16string text(name);
-  return abbreviate ? text.substr(0, 3) : text;
-}
-
 int WeekdayName(DateArgs& a, VbsValue* out) {
   std::int32_t n = 0, first = 1;
   if (int e = VbsLongArgument(a, 0, 0, &n)) return e;
@@ -148,7 +211,7 @@ int WeekdayName(DateArgs& a, VbsValue* out) {
   }
   if (int e = FirstDayArg(a, 2, &first)) return e;
   if (n < 1 || n > 7) return kVbsInvalidProcedureCall;
-  *out = VbsValue::string(Abbreviated(kWeekdayNames[(n - 1 + first - 1) % 7], abbreviate));
+  *out = VbsValue::string(LocaleDates().weekday((n - 1 + first - 1) % 7 + 1, abbreviate));
   return 0;
 }
 
@@ -160,7 +223,7 @@ int MonthName(DateArgs& a, VbsValue* out) {
     if (int e = VbsToBoolean(a[1], &abbreviate)) return e;
   }
   if (n < 1 || n > 12) return kVbsInvalidProcedureCall;
-  *out = VbsValue::string(Abbreviated(kMonthNames[n - 1], abbreviate));
+  *out = VbsValue::string(LocaleDates().month(n - 1, abbreviate, true));
   return 0;
 }
 
@@ -408,6 +471,104 @@ std::u16string Digits(int n) {
   return text;
 }
 
+// A date drawn by one of the locale's patterns as the built-ins show dates:
+// years with all their digits, plain spaces, no eras or zones. In a long
+// date whose day comes before its month a lone day gets two digits, as
+// such locales write their long dates.
+std::u16string DrawDate(const std::u16string& pattern, const VbsDateParts& p,
+                        const LocaleDates& names, bool longDate) {
+  const std::size_t dayAt = pattern.find(u'd');
+  const std::size_t monthAt = pattern.find_first_of(u"ML");
+  const bool padDay = longDate && dayAt != std::u16string::npos && dayAt < monthAt;
+  auto number = [](int n, std::size_t width) { return width >= 2 ? TwoDigits(n) : Digits(n); };
+  std::u16string text;
+  for (std::size_t i = 0; i < pattern.size();) {
+    const char16_t c = pattern[i];
+    if (c == u'\'') {
+      // Quoted text, with '' for a quote inside or outside the quotes.
+      if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
+        text += u'\'';
+        i += 2;
+        continue;
+      }
+      for (++i; i < pattern.size(); ++i) {
+        if (pattern[i] == u'\'') {
+          if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
+            text += u'\'';
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        text += pattern[i];
+      }
+      continue;
+    }
+    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) {
+      text += c == u'\u202F' || c == u'\u00A0' ? u' ' : c;
+      ++i;
+      continue;
+    }
+    std::size_t run = 1;
+    while (i + run < pattern.size() && pattern[i + run] == c) ++run;
+    i += run;
+    const int hour12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
+    switch (c) {
+      case u'y':
+      case u'Y':
+      case u'u':
+        text += Digits(p.year);
+        break;
+      case u'M':
+      case u'L':
+        if (run <= 2) {
+          text += number(p.month, run);
+        } else {
+          text += names.month(p.month - 1, run == 3, c == u'L');
+        }
+        break;
+      case u'd':
+        text += number(p.day, padDay ? 2 : run);
+        break;
+      case u'E':
+      case u'c':
+      case u'e':
+        text += names.weekday(p.weekday, run <= 3);
+        break;
+      case u'H':
+        text += number(p.hour, run);
+        break;
+      case u'k':
+        text += number(p.hour == 0 ? 24 : p.hour, run);
+        break;
+      case u'h':
+        text += number(hour12, run);
+        break;
+      case u'K':
+        text += number(p.hour % 12, run);
+        break;
+      case u'm':
+        text += number(p.minute, run);
+        break;
+      case u's':
+        text += number(p.second, run);
+        break;
+      case u'a':
+      case u'b':
+      case u'B':
+        text += names.amPm(p.hour >= 12);
+        break;
+      default:
+        break;  // eras, zones, quarters and the like are not shown
+    }
+  }
+  // A field left out may leave a separator at either end.
+  while (!text.empty() && (text.back() == u' ' || text.back() == u',')) text.pop_back();
+  while (!text.empty() && (text.front() == u' ' || text.front() == u',')) text.erase(0, 1);
+  return text;
+}
+
 int FormatDateTime(DateArgs& a, VbsValue* out) {
   std::int32_t format = 0;
   if (int e = VbsLongArgument(a, 1, 0, &format)) return e;
@@ -417,27 +578,32 @@ int FormatDateTime(DateArgs& a, VbsValue* out) {
   if (int e = VbsToDate(a[0], &date)) return e;
   VbsDateParts p;
   if (!SplitVbsDate(date, &p)) return kVbsInvalidProcedureCall;
-  std::u16string shortDate = TwoDigits(p.day) + u"/" + TwoDigits(p.month) + u"/" + Digits(p.year);
-  std::u16string longTime =
-      TwoDigits(p.hour) + u":" + TwoDigits(p.minute) + u":" + TwoDigits(p.second);
+  const LocaleDates names;
+  auto shortDate = [&] {
+    return DrawDate(LocaleDates::pattern(UDAT_NONE, UDAT_SHORT, u"dd/MM/y"), p, names, false);
+  };
+  auto longTime = [&] {
+    return DrawDate(LocaleDates::pattern(UDAT_MEDIUM, UDAT_NONE, u"HH:mm:ss"), p, names, false);
+  };
   std::u16string text;
   switch (format) {
     case 0: {
       bool hasDate = std::fabs(date) >= 1, hasTime = date != std::trunc(date);
-      text = hasDate || !hasTime ? shortDate : u"";
-      if (hasTime) text += (hasDate ? u" " : u"") + longTime;
+      text = hasDate || !hasTime ? shortDate() : u"";
+      if (hasTime) text += (hasDate ? u" " : u"") + longTime();
       break;
     }
     case 1:
-      text = TwoDigits(p.day) + u" " + kMonthNames[p.month - 1] + u" " + Digits(p.year);
+      text = DrawDate(LocaleDates::pattern(UDAT_NONE, UDAT_LONG, u"d MMMM y"), p, names, true);
       break;
     case 2:
-      text = shortDate;
+      text = shortDate();
       break;
     case 3:
-      text = longTime;
+      text = longTime();
       break;
     default:
+      // The short time is the 24-hour one in every locale.
       text = TwoDigits(p.hour) + u":" + TwoDigits(p.minute);
       break;
   }

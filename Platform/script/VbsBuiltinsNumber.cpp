@@ -219,12 +219,9 @@ std::u16string Grouped(double x, int places, bool leadingZero, bool parentheses,
                        UNumberFormatStyle style, bool percent) {
   double rounded = RoundHalfEven(x, places);
   bool negative = rounded < 0;
-  char locale[ULOC_FULLNAME_CAPACITY] = {};
+  const std::string locale = VbsBuiltinLocale::icuName();
   UErrorCode status = U_ZERO_ERROR;
-  uloc_getLocaleForLCID(VbsBuiltinLocale::current(), locale, sizeof locale, &status);
-  if (U_FAILURE(status) || locale[0] == 0) std::snprintf(locale, sizeof locale, "en_GB");
-  status = U_ZERO_ERROR;
-  UNumberFormat* format = unum_open(style, nullptr, 0, locale, nullptr, &status);
+  UNumberFormat* format = unum_open(style, nullptr, 0, locale.c_str(), nullptr, &status);
   if (U_FAILURE(status)) return u"";
   unum_setAttribute(format, UNUM_MIN_FRACTION_DIGITS, places);
   unum_setAttribute(format, UNUM_MAX_FRACTION_DIGITS, places);
@@ -280,6 +277,14 @@ VbsBuiltinLocale::VbsBuiltinLocale(LCID locale) : previous_(gBuiltinLocale) {
 VbsBuiltinLocale::~VbsBuiltinLocale() { gBuiltinLocale = previous_; }
 
 LCID VbsBuiltinLocale::current() { return gBuiltinLocale; }
+
+std::string VbsBuiltinLocale::icuName() {
+  char locale[ULOC_FULLNAME_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_getLocaleForLCID(gBuiltinLocale, locale, sizeof locale, &status);
+  if (U_FAILURE(status) || locale[0] == 0) return "en_GB";
+  return locale;
+}
 
 void AddVbsNumberBuiltins(std::vector<VbsBuiltin>* list) {
   const VbsBuiltin builtins[] = {

@@ -192,6 +192,32 @@ TEST(VbsBuiltins, NumberFormatsFollowTheRunTimesLocale) {
   EXPECT_EQ(Utf16ToUtf8(runtime.global(u"p").text()).substr(0, 2), "50");
 }
 
+TEST(VbsBuiltins, DateNamesAndFormsFollowTheRunTimesLocale) {
+  struct LocaleCase {
+    LCID locale;
+    const char* expression;
+    const char* expected;
+  };
+  const LocaleCase cases[] = {
+      {2057, "MonthName(9) & \" \" & WeekdayName(2, True)", "September Mon"},
+      {2057, "FormatDateTime(#6/5/2007 14:05:09#, vbLongDate)", "05 June 2007"},
+      {2057, "FormatDateTime(#6/5/2007 14:05:09#, vbLongTime)", "14:05:09"},
+      {1031, "MonthName(3) & \" \" & WeekdayName(1)", "M\u00e4rz Sonntag"},
+      {1031, "FormatDateTime(#6/5/2007 14:05#, vbShortDate)", "05.06.2007"},
+      {1031, "FormatDateTime(#6/5/2007 14:05#, vbLongDate)", "05. Juni 2007"},
+      {1033, "FormatDateTime(#6/5/2007 14:05#)", "6/5/2007 2:05:00 PM"},
+      {1033, "FormatDateTime(#6/5/2007 14:05#, vbShortTime)", "14:05"},
+      {1036, "MonthName(8, True)", "ao\u00fbt"},
+  };
+  for (const LocaleCase& c : cases) {
+    SCOPED_TRACE(c.expression);
+    VbsRuntime runtime;
+    runtime.setLocale(c.locale);
+    ASSERT_EQ(runtime.run(u"r = " + Utf8ToUtf16(c.expression)), S_OK);
+    EXPECT_EQ(Utf16ToUtf8(runtime.global(u"r").text()), c.expected) << c.locale;
+  }
+}
+
 TEST(VbsBuiltins, BadArgumentsGiveTheLanguagesErrors) {
   const BuiltinCase cases[] = {
       {"Len()", "error 450"},
