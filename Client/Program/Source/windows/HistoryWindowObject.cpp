@@ -1,24 +1,13 @@
 #include "Client/Program/Source/windows/HistoryWindowObject.h"
 
-#include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/windows/HistoryWindow.h"
 #include "Platform/com/Bstr.h"
-#include "Platform/com/TypeLib.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
 namespace {
 
-// The HistoryWindow interface's type information, fetched once from the
-// program's type library; null without one.
-ITypeInfo* historyTypeInfo() {
-  static ITypeInfo* info = nullptr;
-  if (info == nullptr && Startup().ole.typeLibrary != nullptr) {
-    if (FAILED(Startup().ole.typeLibrary->GetTypeInfoOfGuid(automation::IID_HistoryWindow, &info)))
-      info = nullptr;
-  }
-  return info;
-}
+automation::ClassTypeInfo gHistoryWindowType{automation::IID_HistoryWindow};
 
 WindowHandle dialogWindow() { return windows::HistoryWindow::instance().window; }
 
@@ -29,69 +18,9 @@ bool windowRect(Rect* rect) {
 
 }  // namespace
 
+HistoryWindowObject::HistoryWindowObject() : CountedFrameDispatch(&gHistoryWindowType) {}
+
 HistoryWindowObject* HistoryWindowObject::create() { return new HistoryWindowObject(); }
-
-HRESULT HistoryWindowObject::QueryInterface(const IID& iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IDispatch || iid == automation::IID_HistoryWindow) {
-    *object = static_cast<automation::HistoryWindow*>(this);
-  } else if (iid == IID_ISupportErrorInfo) {
-    *object = static_cast<ISupportErrorInfo*>(this);
-  } else {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG HistoryWindowObject::AddRef() { return ++references_; }
-
-ULONG HistoryWindowObject::Release() {
-  const ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
-
-HRESULT HistoryWindowObject::GetTypeInfoCount(UINT* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 1;
-  return S_OK;
-}
-
-HRESULT HistoryWindowObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
-  if (info == nullptr) return E_POINTER;
-  *info = nullptr;
-  if (index != 0) return DISP_E_BADINDEX;
-  ITypeInfo* found = historyTypeInfo();
-  if (found == nullptr) return E_FAIL;
-  found->AddRef();
-  *info = found;
-  return S_OK;
-}
-
-HRESULT HistoryWindowObject::GetIDsOfNames(const IID& iid, OLECHAR** names, UINT count, LCID,
-                                           DISPID* ids) {
-  if (!(iid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-  ITypeInfo* info = historyTypeInfo();
-  if (info == nullptr) return E_FAIL;
-  return DispGetIDsOfNames(info, names, count, ids);
-}
-
-HRESULT HistoryWindowObject::Invoke(DISPID member, const IID& iid, LCID, WORD flags,
-                                    DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                                    UINT* argError) {
-  if (!(iid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-  ITypeInfo* info = historyTypeInfo();
-  if (info == nullptr) return E_FAIL;
-  SetErrorInfo(0, nullptr);
-  return info->Invoke(static_cast<automation::HistoryWindow*>(this), member, flags, params, result,
-                      exception, argError);
-}
-
-HRESULT HistoryWindowObject::InterfaceSupportsErrorInfo(const IID& iid) {
-  return iid == automation::IID_HistoryWindow ? S_OK : S_FALSE;
-}
 
 HRESULT HistoryWindowObject::get_Application(automation::_Application** pVal) {
   if (pVal == nullptr) return E_POINTER;

@@ -8,29 +8,16 @@
 // REQUIRES: the frame thread (script threads reach it through the object
 // model's apartment).
 
-#include <atomic>
-
+#include "Client/Program/Source/automation/FrameDispatch.h"
 #include "Components/Qorv32/NorvaneInterfaces.h"
-#include "Platform/com/ErrorInfo.h"
 
 namespace norvane::windows {
 
-class HistoryWindowObject final : public automation::HistoryWindow, public ISupportErrorInfo {
+class HistoryWindowObject final
+    : public automation::CountedFrameDispatch<automation::HistoryWindow> {
  public:
   // A new object with one reference.
   static HistoryWindowObject* create();
-
-  HRESULT QueryInterface(const IID& iid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, UINT count, LCID locale,
-                        DISPID* ids) override;
-  HRESULT Invoke(DISPID member, const IID& iid, LCID locale, WORD flags, DISPPARAMS* params,
-                 VARIANT* result, EXCEPINFO* exception, UINT* argError) override;
-  HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
 
   HRESULT get_Application(automation::_Application** pVal) override;
   HRESULT Activate() override;
@@ -49,10 +36,8 @@ class HistoryWindowObject final : public automation::HistoryWindow, public ISupp
   HRESULT get_Text(BSTR* pVal) override;
 
  private:
-  HistoryWindowObject() = default;
-  ~HistoryWindowObject() = default;
-
-  std::atomic<ULONG> references_{1};
+  HistoryWindowObject();
+  ~HistoryWindowObject() override = default;
 };
 
 }  // namespace norvane::windows
