@@ -50,11 +50,12 @@ set(NORVANE_SANITIZED_TESTS storage_shared_tests storage_cache_tests engine_stor
 # NORVANE_SANITIZED_PROGRAMS run as one process each, the test
 # <program>.sanitized labelled "sanitized": a sanitized process that starts
 # Qt takes a second or more before its first test, which test by test would
-# cost about 40 minutes of a two-core machine. The user-interface layer's and
-# the client's, whose lifetime faults (a window, a conversation or a
-# generator freed under its user) show in a sanitized run only.
+# cost about 40 minutes of a two-core machine. The user-interface layer's,
+# the script engines' and the client's, whose lifetime faults (a window, a
+# conversation, a run-time or a generator freed under its user) show in a
+# sanitized run only.
 set(NORVANE_SANITIZED_PROGRAMS
-    platform_ui_tests
+    platform_ui_tests platform_script_tests
     client_services_text_tests client_services_files_tests client_services_settings_tests
     client_services_diagnostics_tests client_services_secrets_tests client_services_options_tests
     client_services_localfiles_tests client_services_commands_tests client_services_drawing_tests

@@ -76,80 +76,25 @@ class JsScriptDispatch final : public SingleInterfaceObject<IDispatch> {
   std::vector<std::u16string> names_;  // DISPID n is names_[n - 1]
 };
 
-class JsEngine final : public ScriptEngineBase {
+class JsEngine final : public ScriptEngineOver<JsRuntime, JsScriptDispatch, JsRuntimeError> {
  public:
   explicit JsEngine(std::size_t heapLimit) : heapLimit_(heapLimit) {}
   ~JsEngine() { Close(); }
 
-  HRESULT Close() override {
-    if (dispatch_ != nullptr) {
-      dispatch_->detach();
-      dispatch_->Release();
-      dispatch_ = nullptr;
-    }
-    {
-      std::lock_guard<std::mutex> lock(runtimeLock_);
-      runtime_.reset();
-    }
-    closeSite();
-    return S_OK;
-  }
-  HRESULT GetScriptDispatch(const OLECHAR*, IDispatch** dispatch) override {
-    if (dispatch == nullptr) return E_POINTER;
-    if (runtime_ == nullptr) return E_UNEXPECTED;
-    if (dispatch_ == nullptr) dispatch_ = new JsScriptDispatch(runtime_.get());
-    dispatch_->AddRef();
-    *dispatch = dispatch_;
-    return S_OK;
-  }
-  HRESULT InterruptScriptThread(DWORD, const EXCEPINFO* exception, DWORD) override {
-    ScriptErrorFacts facts = InterruptFacts(exception);
-    JsRuntimeError error;
-    error.code = facts.code;
-    error.source = facts.source;
-    error.description = facts.description;
-    error.helpFile = facts.helpFile;
-    error.helpContext = facts.helpContext;
-    // From another thread while the script thread may close the engine.
-    std::lock_guard<std::mutex> lock(runtimeLock_);
-    if (runtime_ == nullptr) return E_UNEXPECTED;
-    runtime_->interrupt(error);
-    return S_OK;
-  }
-
   HRESULT InitNew() override {
     if (runtime_ != nullptr) return E_UNEXPECTED;
-    auto made = std::make_unique<JsRuntime>(heapLimit_);
-    std::lock_guard<std::mutex> lock(runtimeLock_);
-    runtime_ = std::move(made);
+    setRuntime(std::make_unique<JsRuntime>(heapLimit_));
     state_ = SCRIPTSTATE_INITIALIZED;
     return S_OK;
   }
-  HRESULT ParseScriptText(const OLECHAR* code, const OLECHAR*, IUnknown*, const OLECHAR*, DWORD,
-                          ULONG, DWORD, VARIANT* result, EXCEPINFO* exception) override {
-    if (runtime_ == nullptr) return E_UNEXPECTED;
-    if (result != nullptr) VariantInit(result);
-    std::u16string text = code != nullptr ? std::u16string(code) : std::u16string();
-    if (site_ != nullptr) site_->OnEnterScript();
-    HRESULT hr = runtime_->run(text);
-    if (site_ != nullptr) site_->OnLeaveScript();
-    if (SUCCEEDED(hr)) return S_OK;
-    return reportFailure(FactsOf(runtime_->lastError()), text, exception);
-  }
 
  private:
-  bool running() const override { return runtime_ != nullptr; }
+  ScriptErrorFacts factsOf(const JsRuntimeError& error) const override { return FactsOf(error); }
   HRESULT addItem(const OLECHAR* name, IDispatch* object, bool globalMembers) override {
     return runtime_->addNamedItem(name, object, globalMembers);
   }
-  HRESULT addConstants(ITypeLib* library) override {
-    return runtime_->addTypeLibConstants(library);
-  }
 
   std::size_t heapLimit_;
-  std::mutex runtimeLock_;  // runtime_'s replacement against an interrupt
-  std::unique_ptr<JsRuntime> runtime_;
-  JsScriptDispatch* dispatch_ = nullptr;
 };
 
 }  // namespace

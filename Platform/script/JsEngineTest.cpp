@@ -237,8 +237,8 @@ TEST(JsEngine, AnInterruptFromAnotherThreadStopsALoopThatCatchesEverything) {
 }
 
 TEST(JsEngine, AnInterruptInsideAHostCallEndsTheScriptRightAfterIt) {
-  JsEngine engine;
   MockObject host;
+  JsEngine engine;
   host.method("Halt", [&](const std::vector<VbsValue>&, VbsValue*, EXCEPINFO*) {
     EXCEPINFO halt{};
     halt.scode = static_cast<SCODE>(0x8004123cu);
@@ -253,8 +253,9 @@ TEST(JsEngine, AnInterruptInsideAHostCallEndsTheScriptRightAfterIt) {
   EXPECT_EQ(engine.site.errors[0].lineNumber, 0u);
   EXPECT_EQ(host.calls().size(), 1u);
   // Caught, it still ends the run with its error.
-  JsEngine caught;
+  // The host outlives the engine, whose collection releases it.
   MockObject halting;
+  JsEngine caught;
   halting.method("Halt", [&](const std::vector<VbsValue>&, VbsValue*, EXCEPINFO*) {
     EXCEPINFO halt{};
     halt.scode = static_cast<SCODE>(0x8004123cu);

@@ -15,8 +15,6 @@ namespace norvane {
 
 namespace {
 
-std::u16string Text(const OLECHAR* text) { return text != nullptr ? std::u16string(text) : u""; }
-
 ScriptErrorFacts FactsOf(const VbsRuntimeError& error) {
   return {error.code,        error.source,        error.description,    error.helpFile,
           error.helpContext, error.position.line, error.position.column};
@@ -88,44 +86,13 @@ class ScriptDispatch final : public IDispatch {
   std::atomic<ULONG> references_{1};
 };
 
-class VbsEngine final : public ScriptEngineBase {
+class VbsEngine final : public ScriptEngineOver<VbsRuntime, ScriptDispatch, VbsRuntimeError> {
  public:
   ~VbsEngine() { Close(); }
 
-  HRESULT Close() override {
-    if (dispatch_ != nullptr) {
-      dispatch_->detach();
-      dispatch_->Release();
-      dispatch_ = nullptr;
-    }
-    runtime_.reset();
-    closeSite();
-    return S_OK;
-  }
-  HRESULT GetScriptDispatch(const OLECHAR*, IDispatch** dispatch) override {
-    if (dispatch == nullptr) return E_POINTER;
-    if (runtime_ == nullptr) return E_UNEXPECTED;
-    if (dispatch_ == nullptr) dispatch_ = new ScriptDispatch(runtime_.get());
-    dispatch_->AddRef();
-    *dispatch = dispatch_;
-    return S_OK;
-  }
-  HRESULT InterruptScriptThread(DWORD, const EXCEPINFO* exception, DWORD) override {
-    if (runtime_ == nullptr) return E_UNEXPECTED;
-    ScriptErrorFacts facts = InterruptFacts(exception);
-    VbsRuntimeError error;
-    error.code = facts.code;
-    error.source = facts.source;
-    error.description = facts.description;
-    error.helpFile = facts.helpFile;
-    error.helpContext = facts.helpContext;
-    runtime_->interrupt(error);
-    return S_OK;
-  }
-
   HRESULT InitNew() override {
     if (runtime_ != nullptr) return E_UNEXPECTED;
-    runtime_ = std::make_unique<VbsRuntime>();
+    setRuntime(std::make_unique<VbsRuntime>());
     runtime_->setLocale(locale_);
     // The boxes' owner: the site's window, asked each time a box is shown.
     runtime_->setWindowSource([this](WindowHandle* window) -> HRESULT {
@@ -143,26 +110,12 @@ class VbsEngine final : public ScriptEngineBase {
     state_ = SCRIPTSTATE_INITIALIZED;
     return S_OK;
   }
-  HRESULT ParseScriptText(const OLECHAR* code, const OLECHAR*, IUnknown*, const OLECHAR*, DWORD,
-                          ULONG, DWORD, VARIANT* result, EXCEPINFO* exception) override {
-    if (runtime_ == nullptr) return E_UNEXPECTED;
-    if (result != nullptr) VariantInit(result);
-    std::u16string text = Text(code);
-    if (site_ != nullptr) site_->OnEnterScript();
-    HRESULT hr = runtime_->run(text);
-    if (site_ != nullptr) site_->OnLeaveScript();
-    if (SUCCEEDED(hr)) return S_OK;
-    return reportFailure(FactsOf(runtime_->lastError()), text, exception);
-  }
 
  private:
-  bool running() const override { return runtime_ != nullptr; }
+  ScriptErrorFacts factsOf(const VbsRuntimeError& error) const override { return FactsOf(error); }
   HRESULT addItem(const OLECHAR* name, IDispatch* object, bool globalMembers) override {
     runtime_->addNamedItem(name, object, globalMembers);
     return S_OK;
-  }
-  HRESULT addConstants(ITypeLib* library) override {
-    return runtime_->addTypeLibConstants(library);
   }
   void siteSet() override {
     LCID locale = 0;
@@ -170,8 +123,6 @@ class VbsEngine final : public ScriptEngineBase {
     if (runtime_ != nullptr) runtime_->setLocale(locale_);
   }
 
-  std::unique_ptr<VbsRuntime> runtime_;
-  ScriptDispatch* dispatch_ = nullptr;
   LCID locale_ = 2057;  // the site's, for the built-ins' number formats
 };
 

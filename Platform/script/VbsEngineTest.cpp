@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "Platform/core/Utf16Text.h"
 #include "Platform/script/ActiveScript.h"
 #include "Platform/script/VbsBoxes.h"
 #include "Platform/script/VbsErrors.h"
@@ -105,9 +107,33 @@ TEST(VbsEngine, AnInterruptFromAnotherThreadEndsALoopAsTheUsersCancel) {
   EXPECT_EQ(engine.site.errors[0].description, u"The user has interrupted this operation.");
 }
 
+// The frame thread interrupts while the script thread may be closing its
+// engine or starting it again: the interrupt meets a whole run-time or
+// none (E_UNEXPECTED), for both languages.
+TEST(VbsEngine, InterruptsMeetARunTimeOrNoneWhileTheEngineClosesAndStartsAgain) {
+  for (const char16_t* language : {u"vbscript", u"jscript"}) {
+    SCOPED_TRACE(Utf16ToUtf8(language));
+    vbs_test::ScriptEngine engine(language);
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+      while (!done) {
+        const HRESULT hr = engine.script->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
+        if (hr != S_OK && hr != E_UNEXPECTED) ADD_FAILURE() << std::hex << hr;
+      }
+    });
+    for (int i = 0; i < 200; ++i) {
+      engine.script->Close();
+      engine.script->SetScriptSite(&engine.site);
+      ASSERT_EQ(engine.parse->InitNew(), S_OK);
+    }
+    done = true;
+    interrupter.join();
+  }
+}
+
 TEST(VbsEngine, AnInterruptInsideAHostCallEndsTheScriptRightAfterIt) {
+  MockObject host;  // outlives the engine, which holds it
   Engine engine;
-  MockObject host;
   host.member("Halt", [&](const std::vector<VbsValue>&, VbsValue*, EXCEPINFO*) {
     EXCEPINFO halt{};
     halt.scode = static_cast<SCODE>(0x8004123cu);
