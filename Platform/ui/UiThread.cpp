@@ -471,13 +471,15 @@ class UiHost final : public LoopHost, public QObject {
   }
 
   // Qt's own loop is running (no retrieval of the thread waits): the
-  // thread's messages are dispatched from here.
+  // thread's messages are dispatched from here. A message that ends a Qt
+  // dialog (its Enter, say) leaves those behind it to the loop the dialog
+  // returns to.
   void pump() {
     if (waitDepth_ > 0 || pumping_ || dialogsEnding_ > 0) return;
     pumping_ = true;
     releaseHeld();
     Msg msg;
-    while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
+    while (dialogsEnding_ == 0 && PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
       if (msg.message == kMsgQuit) {
         QCoreApplication::exit(static_cast<int>(msg.wParam));
         break;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include <QDialog>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/Keyboard.h"
+#include "Platform/ui/UiState.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWidgets.h"
 
@@ -200,6 +202,41 @@ TEST_F(UiWindowTest, APostFromAnotherProcessReachesTheWindowInQtsOwnLoop) {
   watchdog.start(20000);
   int code = QCoreApplication::exec();
   EXPECT_EQ(code, 42);
+}
+
+QDialog* g_endingDialog = nullptr;
+bool g_execReturned = false;
+std::vector<bool> g_laterSeen;
+
+LResult endingProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgUser + 1 && g_endingDialog != nullptr) g_endingDialog->done(QDialog::Accepted);
+  if (message == kMsgUser + 2) g_laterSeen.push_back(g_execReturned);
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+// A Qt dialog's loop dispatches the thread's messages; one of them ends the
+// dialog (as the Open dialog's Enter does). The messages behind it, such as
+// the open it posted or the next keys, wait for the loop the dialog returns
+// to, whose retrieval knows the frame's keys.
+TEST_F(UiWindowTest, MessagesBehindTheOneThatEndsAQtDialogWaitForItsLoopToReturn) {
+  PlatformStatus s = RegisterClass(WindowClass{"UiDialogEnding", endingProc, 1});
+  ASSERT_TRUE(s == kPlatformOk || s == kPlatformExists);
+  const WindowHandle w =
+      CreateWindowEx(0, "UiDialogEnding", "", kWsOverlapped, 0, 0, 10, 10, 0, 0, nullptr);
+  ASSERT_NE(w, 0u);
+  made_.push_back(w);
+  QDialog dialog;
+  g_endingDialog = &dialog;
+  g_execReturned = false;
+  g_laterSeen.clear();
+  QTimer::singleShot(20000, &dialog, &QDialog::reject);  // never a hang
+  ASSERT_EQ(PostMessage(w, kMsgUser + 1, 0, 0), kPlatformOk);
+  ASSERT_EQ(PostMessage(w, kMsgUser + 2, 0, 0), kPlatformOk);
+  EXPECT_EQ(ui_internal::ExecQtDialog(dialog), QDialog::Accepted);
+  g_execReturned = true;
+  ui_test::Pump();
+  EXPECT_EQ(g_laterSeen, std::vector<bool>{true});
+  g_endingDialog = nullptr;
 }
 
 TEST_F(UiWindowTest, AQueuedKeysModifiersCountAsTheyWereWhenItIsRetrieved) {
