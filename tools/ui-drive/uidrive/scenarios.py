@@ -1146,6 +1146,18 @@ class Road:
         self.s.key("down")
         time.sleep(0.3)
         self.r.shot("replace-dialog")
+        # Find selects the next match; the preview shows it in dark red
+        # among its words.
+        dialog = self.dialogs()[0]
+        self.s.key("alt+f")
+        def dark_red_in_dialog():
+            x, y, width, height = self.s.geometry(dialog)
+            grab = self.s.grab(x, y, width, height)
+            return any(grab.pixel(i, j) == (0xC0, 0, 0)
+                       for j in range(0, grab.height) for i in range(0, grab.width))
+        self.r.expect(self.until(dark_red_in_dialog),
+                      "after Find the preview shows no match in dark red")
+        self.r.shot("replace-preview")
         self.s.key("alt+p")
         self.r.expect(self.until(lambda: len(self.dialogs()) == 2),
                       "Replace All reported no count")

@@ -10,11 +10,13 @@
 #include "Client/Program/Source/search/dialogs/FindDialogs.h"
 #include "Client/Program/Source/search/find/FindStatements.h"
 #include "Client/Program/Source/services/windows/CaretIndicator.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/FieldTextReplacement.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/ui/Caret.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -43,10 +45,44 @@ FindDialogContext DialogContext(PerWindow* window, FindTarget* target) {
   context.specification = &TheFindSpecification();
   context.recorder = &TheMacroRecorder();
   context.fieldName = [window](int field) { return FindFieldName(window, field); };
+  context.placeClear = [window](WindowHandle dialog) { PlaceDialogClearOfField(dialog, window); };
   return context;
 }
 
+bool Overlap(const Rect& a, const Rect& b) {
+  return std::max(a.left, b.left) < std::min(a.right, b.right) &&
+         std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
 }  // namespace
+
+void PlaceDialogClearOfField(WindowHandle dialog, PerWindow* window) {
+  const FieldEditor& editor = window->edit.editor;
+  if (editor.pane == 0 || dialog == 0) return;
+  Rect avoid = editor.rect;
+  Point caret;
+  if (GetCaretPos(&caret)) {
+    const Rect at{caret.x, caret.y, caret.x + 2, caret.y + std::max(editor.lineHeight, 1)};
+    if (avoid.width() <= 0 || avoid.height() <= 0) {
+      avoid = at;
+    } else {
+      avoid = Rect{std::min(avoid.left, at.left), std::min(avoid.top, at.top),
+                   std::max(avoid.right, at.right), std::max(avoid.bottom, at.bottom)};
+    }
+  }
+  // Only what the pane shows of a field longer than the pane.
+  Rect client;
+  GetClientRect(editor.pane, &client);
+  avoid = Rect{std::max(avoid.left, client.left), std::max(avoid.top, client.top),
+               std::min(avoid.right, client.right), std::min(avoid.bottom, client.bottom)};
+  if (avoid.width() <= 0 || avoid.height() <= 0) return;
+  Point corners[2] = {{avoid.left, avoid.top}, {avoid.right, avoid.bottom}};
+  MapWindowPoints(editor.pane, 0, corners, 2);
+  const Rect onScreen{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+  Rect own;
+  if (!GetWindowRect(dialog, &own) || !Overlap(own, onScreen)) return;
+  PositionNearRect(dialog, &onScreen, true);
+}
 
 int WindowFindTarget::currentField() { return window_->edit.editor.field; }
 

@@ -38,6 +38,10 @@ class WindowFindTarget final : public FindTarget {
   PerWindow* window_;
 };
 
+// Moves the dialog beside the field being edited and the caret when it
+// covers either of them where the pane shows them.
+void PlaceDialogClearOfField(WindowHandle dialog, PerWindow* window);
+
 // The commands; 1 when something was found (Find, Find Next).
 int FindCommand(PerWindow* window);
 int ReplaceCommand(PerWindow* window);

@@ -1,5 +1,6 @@
 #include "Client/Program/Source/search/dialogs/FindDialogs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -14,6 +15,8 @@
 #include "Platform/core/Window.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/RichText.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -54,6 +57,52 @@ ReplaceButtons ReplaceButtonsOf(int state, bool findTextEmpty, bool skipped) {
 std::uint32_t ReplacementCountText(int count) {
   if (count == 1) return kTextOneReplacement;
   return count <= 4 ? kTextFewReplacements : kTextManyReplacements;
+}
+
+namespace {
+
+bool IsSeparatorCode(TextCell cell) {
+  const unsigned char c = CellChar(cell);
+  return c >= 2 && c <= 7;
+}
+
+// Cells [from, to) as text, codes below 33 shown as spaces.
+std::u16string PreviewPiece(const TextCell* cells, std::int32_t from, std::int32_t to,
+                            bool unicode) {
+  if (to <= from) return u"";
+  std::vector<TextCell> shown(cells + from, cells + to);
+  for (TextCell& cell : shown) {
+    if (CellChar(cell) < 33) cell = MakeCell(' ', CellAttribute(cell));
+  }
+  const char16_t* units = nullptr;
+  std::size_t length = shown.size();
+  if (AttributedTextToUtf16(&units, shown.data(), &length, unicode ? 0 : 3, nullptr) == nullptr) {
+    return u"";
+  }
+  return std::u16string(units, length);
+}
+
+}  // namespace
+
+ReplacePreviewText MakeReplacePreview(const TextCell* cells, std::int32_t count, std::int32_t start,
+                                      std::int32_t end, bool withSelection, bool unicode) {
+  ReplacePreviewText preview;
+  if (cells == nullptr || count <= 0) return preview;
+  start = std::clamp(start, 0, count);
+  end = std::clamp(end, start, count);
+  const bool selection = withSelection && end > start;
+  if (!selection) end = start;
+  const std::int32_t margin = selection ? std::min(start, 50) : 0;
+  std::int32_t from = start - margin;
+  std::int32_t to = selection ? std::min(count, end + margin) : std::min(count, start + 100);
+  if (selection) {
+    while (from > 0 && !IsSeparatorCode(cells[from - 1])) --from;
+  }
+  while (to < count && !IsSeparatorCode(cells[to])) ++to;
+  preview.before = (from > 0 ? u"... " : u"") + PreviewPiece(cells, from, start, unicode);
+  preview.selected = PreviewPiece(cells, start, end, unicode);
+  preview.after = PreviewPiece(cells, end, to, unicode) + (to < count ? u" ..." : u"");
+  return preview;
 }
 
 namespace {
@@ -109,6 +158,7 @@ class FindDialogObject : public DialogObject {
     SetDlgItemText(window, kFindTextBox, EscapeFindText(specification_.findText));
     state_ = kFindDialogIdle;
     showFieldName();
+    if (context_.placeClear) context_.placeClear(window);
   }
 
   virtual void update() {
@@ -157,12 +207,14 @@ class FindDialogObject : public DialogObject {
     update();
   }
 
-  void showFieldName() {
+  // False when the field shown is still the current one.
+  bool showFieldName() {
     const int field = context_.target->currentField();
-    if (field == shownField_) return;
+    if (field == shownField_) return false;
     shownField_ = field;
     SetDlgItemText(window, kFindFieldName,
                    context_.fieldName ? context_.fieldName(field) : std::u16string());
+    return true;
   }
 
   void journal(FindJournalKind kind) {
@@ -206,6 +258,7 @@ class ReplaceDialogObject final : public FindDialogObject {
     secondCancelPlace_ = PlaceOf(kSecondCancelPlace);
     FindDialogObject::initialise();
     DestroyWindow(GetDlgItem(window, kSecondCancelPlace));
+    createRichPreview();
     Check(window, kIndexOnBox, (specification_.options & kReplaceSetIndexOn) != 0);
     Check(window, kIndexOffBox, (specification_.options & kReplaceSetIndexOff) != 0);
     copyingFindText_ = false;
@@ -379,28 +432,55 @@ class ReplaceDialogObject final : public FindDialogObject {
     EndDialog(window, 1);
   }
 
-  // Without a rich edit the preview shows the selection itself.
+  // The preview control becomes a read-only rich edit in the same place
+  // with the dialog's font; without one it stays as it is.
+  void createRichPreview() {
+    const WindowHandle plain = GetDlgItem(window, kReplacePreview);
+    if (plain == 0) return;
+    Rect place;
+    GetWindowRect(plain, &place);
+    Point corners[2] = {{place.left, place.top}, {place.right, place.bottom}};
+    MapWindowPoints(0, window, corners, 2);
+    const WindowHandle rich = CreateWindowEx(
+        0, kRichTextClassName, "", kWsChild | kWsVisible | kWsBorder | kEsReadOnly | kEsMultiline,
+        corners[0].x, corners[0].y, corners[1].x - corners[0].x, corners[1].y - corners[0].y,
+        window, kReplacePreview, nullptr);
+    if (rich == 0) return;
+    const auto font = static_cast<GdiHandle>(SendMessage(window, kMsgGetFont, 0, 0));
+    LogFont described;
+    if (font != 0 && GetObject(font, sizeof described, &described) == sizeof described) {
+      previewFace_ = Utf16ToUtf8(described.faceName);
+      previewTwips_ = std::abs(described.height) * 1440 / 96;
+    }
+    SetWindowPos(rich, plain, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize | kSwpNoActivate);
+    DestroyWindow(plain);
+    richPreview_ = true;
+  }
+
+  // The selection in the current field with its context, or the selection
+  // alone without a rich edit; the dialog moves off a field newly current.
   void showPreview(bool withSelection) {
-    showFieldName();
+    if (showFieldName() && context_.placeClear) context_.placeClear(window);
     FindTarget& target = *context_.target;
     std::int32_t count = 0;
     const TextCell* cells = target.fieldText(target.currentField(), &count);
-    const std::int32_t start = std::clamp(target.selectionStart(), 0, count);
-    const std::int32_t end = std::clamp(target.selectionEnd(), start, count);
-    std::u16string text;
-    if (cells != nullptr && withSelection && end > start) {
-      std::vector<TextCell> shown(cells + start, cells + end);
-      for (TextCell& cell : shown) {
-        if (CellChar(cell) < 33) cell = MakeCell(' ', CellAttribute(cell));
-      }
-      const char16_t* units = nullptr;
-      size_t length = shown.size();
-      if (AttributedTextToUtf16(&units, shown.data(), &length, target.databaseIsUnicode() ? 0 : 3,
-                                nullptr) != nullptr) {
-        text.assign(units, length);
-      }
+    const ReplacePreviewText preview =
+        MakeReplacePreview(cells, count, target.selectionStart(), target.selectionEnd(),
+                           withSelection, target.databaseIsUnicode());
+    if (!richPreview_) {
+      SetDlgItemText(window, kReplacePreview, withSelection ? preview.selected : u"");
+      return;
     }
-    SetDlgItemText(window, kReplacePreview, text);
+    const WindowHandle rich = GetDlgItem(window, kReplacePreview);
+    RichTextClear(rich);
+    RichTextSetBackground(rich, GetSysColor(kColorBtnFace));
+    const ColorRef text = GetSysColor(kColorBtnText);
+    RichTextSetCharFormat(rich, text, previewTwips_, previewFace_.c_str());
+    RichTextInsert(rich, preview.before, false);
+    RichTextSetCharFormat(rich, kPreviewSelectionColour, previewTwips_, previewFace_.c_str());
+    RichTextInsert(rich, preview.selected, true);
+    RichTextSetCharFormat(rich, text, previewTwips_, previewFace_.c_str());
+    RichTextInsert(rich, preview.after, false);
   }
 
   SearchOrigin origin_;
@@ -408,6 +488,9 @@ class ReplaceDialogObject final : public FindDialogObject {
   Point secondCancelPlace_;
   bool skipped_ = false;
   bool copyingFindText_ = false;
+  bool richPreview_ = false;
+  std::string previewFace_ = "MS Shell Dlg";
+  int previewTwips_ = 160;
 };
 
 }  // namespace

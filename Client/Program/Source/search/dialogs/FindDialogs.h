@@ -75,6 +75,23 @@ ReplaceButtons ReplaceButtonsOf(int state, bool findTextEmpty, bool skipped);
 // The report of Replace All: 6716 for one, 6717 for 2 to 4, 6718 above.
 std::uint32_t ReplacementCountText(int count);
 
+// The text the Find and Replace dialog previews around the selection
+// [start, end) of a field's cells: without a selection from start up to
+// 100 cells on, with one as many cells before and after it as there are
+// before it (at most 50); either widened outward to the nearest separator
+// codes or the field's ends, the start kept without a selection. Codes
+// below 33 are spaces; "... " and " ..." mark text the field goes on with.
+struct ReplacePreviewText {
+  std::u16string before;
+  std::u16string selected;
+  std::u16string after;
+};
+ReplacePreviewText MakeReplacePreview(const TextCell* cells, std::int32_t count, std::int32_t start,
+                                      std::int32_t end, bool withSelection, bool unicode);
+
+// The selection's colour in the preview: dark red.
+inline constexpr std::uint32_t kPreviewSelectionColour = 0xC0;
+
 struct FindDialogContext {
   WindowHandle owner = 0;
   FindTarget* target = nullptr;
@@ -83,6 +100,8 @@ struct FindDialogContext {
   MacroRecorder* recorder = nullptr;
   // The name of a field of the window's format file.
   std::function<std::u16string(int)> fieldName;
+  // Moves the dialog off the current field and the caret.
+  std::function<void(WindowHandle dialog)> placeClear;
 };
 
 // 1 when a match was found (the Find dialog) or something was replaced
