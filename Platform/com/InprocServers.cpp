@@ -9,6 +9,7 @@
 
 #include "Platform/com/Com.h"
 #include "Platform/com/ComRuntime.h"
+#include "Platform/com/CreationGate.h"
 #include "Platform/com/LocalServerRegistry.h"
 
 namespace {
@@ -52,7 +53,7 @@ HRESULT loadLibrary(const std::string& path, InprocLibrary** library) {
 
 }  // namespace
 
-HRESULT CoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid, void** object) {
+HRESULT UngatedCoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (!com_internal::threadInitialized()) return CO_E_NOTINITIALIZED;
