@@ -253,13 +253,20 @@ class FactoryProxy final : public HolderProxy<IClassFactory> {
       HRESULT created =
           exported->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory));
       if (FAILED(created)) return created;
-      IUnknown* instance = nullptr;
-      created = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&instance));
+      // Made for the interface asked, so that the object's own answer
+      // decides whether it has it; held by its identity.
+      void* asked = nullptr;
+      created = factory->CreateInstance(nullptr, iid, &asked);
       factory->Release();
       if (FAILED(created)) return created;
-      if (instance == nullptr) return E_UNEXPECTED;
-      made = com_internal::holdExport(instance, home);
-      instance->Release();
+      if (asked == nullptr) return E_UNEXPECTED;
+      auto* typed = static_cast<IUnknown*>(asked);
+      IUnknown* identity = nullptr;
+      created = typed->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+      typed->Release();
+      if (FAILED(created)) return created;
+      made = com_internal::holdExport(identity, home);
+      identity->Release();
       return S_OK;
     });
     if (FAILED(hr)) return hr;
