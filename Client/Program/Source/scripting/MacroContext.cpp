@@ -147,6 +147,11 @@ void MacroContext::setMaxLevel(int value) {
   level_ = std::min(level_.load(), value);
 }
 
+void MacroContext::setCeilingFromTrust(int trustLevel) {
+  if (trustLevel == 0) trustLevel = 5;
+  setMaxLevel(trustLevel >= 1 && trustLevel <= 5 ? trustLevel : 1);
+}
+
 InvokePacket* MacroContext::takePacket(bool accepting) {
   std::lock_guard<std::mutex> lock(packetMutex_);
   if (!accepting) {

@@ -70,6 +70,10 @@ class MacroContext final : public norvane::MacroContext {
   void setLevel(int requested);
   // The ceiling; the level is brought down to it.
   void setMaxLevel(int value);
+  // The ceiling from the trust level that a format reports for its
+  // database's macros: 1 to 5 as they are, 0 (no level known) Completely
+  // Trusted as formats report it; any other number gives the lowest level.
+  void setCeilingFromTrust(int trustLevel);
 
   std::uint32_t family() const { return family_; }
   // A macro played by another takes over its caller's family.

@@ -34,6 +34,19 @@ TEST(MacroContext, TheLevelNeverRisesAboveItsCeiling) {
   EXPECT_EQ(c->level(), 1);
 }
 
+TEST(MacroContext, TheCeilingComesFromTheTrustOfTheMacrosDatabase) {
+  const struct {
+    int trust;
+    int ceiling;
+  } rows[] = {{3, 3}, {1, 1}, {5, 5}, {0, 5}, {6, 1}, {-1, 1}};
+  for (const auto& row : rows) {
+    HeldContext held;
+    held.context->setCeilingFromTrust(row.trust);
+    EXPECT_EQ(held.context->maxLevel(), row.ceiling) << row.trust;
+    EXPECT_EQ(held.context->level(), row.ceiling) << row.trust;
+  }
+}
+
 TEST(MacroContext, AReleasedContextIsNotLiveAndItsNumberNamesNothing) {
   int command = 0;
   auto* c = new MacroContext(&command);
