@@ -10,6 +10,8 @@
 #include "Platform/com/Apartments.h"
 #include "Platform/com/ObjectSafety.h"
 #include "Platform/core/Registry.h"
+#include "Platform/core/Utf16Text.h"
+#include "Platform/script/VbsRuntime.h"
 
 namespace norvane {
 namespace {
@@ -243,6 +245,46 @@ TEST_F(ObjectCreationGate, AClassFactoryOfAScriptThreadTestsEveryObjectItMakes) 
     EXPECT_EQ(factory->references, 1u);
   }
   EXPECT_EQ(g_probesAlive, 0);
+}
+
+TEST_F(ObjectCreationGate, AMacrosCreateObjectIsGatedByItsLevel) {
+  const CLSID accepts = registerClass(300, &accepting, {});
+  const CLSID refuses = registerClass(301, &refusing, {});
+  for (const auto& [progId, clsid] :
+       {std::pair{"Test.Accepting", accepts}, std::pair{"Test.Refusing", refuses}}) {
+    ASSERT_EQ(reg::WriteString(reg::kClassesRoot, std::string(progId) + "\\CLSID", "",
+                               GuidToString(clsid)),
+              reg::kSuccess);
+  }
+  const struct {
+    const char* code;
+    int level;
+    HRESULT expected;
+  } rows[] = {
+      {"Set o = CreateObject(\"Test.Accepting\")", 3, S_OK},
+      {"Set o = CreateObject(\"Test.Refusing\")", 3, CLASS_E_NOTLICENSED},
+      {"Set o = CreateObject(\"Test.Refusing\")", 4, S_OK},
+      {"Set o = GetObject(\"\", \"Test.Refusing\")", 3, CLASS_E_NOTLICENSED},
+  };
+  for (const auto& row : rows) {
+    auto* context = new scripting::MacroContext(nullptr);
+    context->setLevel(row.level);
+    HRESULT hr = E_FAIL;
+    {
+      scripting_test::TestScriptThread thread(context);
+      thread.start([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        {
+          VbsRuntime runtime;
+          hr = runtime.run(Utf8ToUtf16(row.code));
+        }
+        CoUninitialize();
+      });
+    }
+    context->Release();
+    EXPECT_EQ(hr, row.expected) << row.code << " at " << row.level;
+    EXPECT_EQ(g_probesAlive, 0) << row.code;
+  }
 }
 
 }  // namespace
