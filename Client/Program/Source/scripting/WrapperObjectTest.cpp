@@ -249,8 +249,11 @@ class ScriptingCreateObjectTest : public testing::Test {
 };
 
 TEST_F(ScriptingCreateObjectTest, AnEventReachesThePrefixedProcedureOnlyWhileTheMacroSleeps) {
-  for (const auto& [progId, ticker] : {std::pair{u"Test.Ticker", withClassInfo_.get()},
-                                       std::pair{u"Test.ByLibrary", byLibrary_.get()}}) {
+  for (const auto& [name, source] : {std::pair{u"Test.Ticker", withClassInfo_.get()},
+                                     std::pair{u"Test.ByLibrary", byLibrary_.get()}}) {
+    // Lambdas below capture these, not the bindings.
+    const char16_t* progId = name;
+    Ticker* ticker = source;
     const std::string which = Utf16ToUtf8(progId);
     std::atomic<int> handled{0};
     scripting_test::FakeScriptDispatch script({u"P_E"}, [&](const std::u16string& name) {
@@ -269,9 +272,13 @@ TEST_F(ScriptingCreateObjectTest, AnEventReachesThePrefixedProcedureOnlyWhileThe
       // The macro runs code: the event is refused and lost.
       EXPECT_EQ(ticker->fire(kEventE), kPacketRefused) << which;
       goSleep.set();
-      HRESULT hr = kPacketRefused;
-      for (int tries = 0; hr == kPacketRefused && tries < 5000; ++tries) hr = ticker->fire(kEventE);
-      EXPECT_EQ(hr, S_OK) << which;
+      // An event the script has no procedure for fails quietly.
+      for (const auto& [event, expected] :
+           {std::pair{kEventUnhandled, DISP_E_UNKNOWNNAME}, std::pair{kEventE, S_OK}}) {
+        HRESULT hr = kPacketRefused;
+        for (int tries = 0; hr == kPacketRefused && tries < 5000; ++tries) hr = ticker->fire(event);
+        EXPECT_EQ(hr, expected) << which;
+      }
     });
     onScriptThread(
         [&] {
