@@ -53,3 +53,10 @@ struct IProvideClassInfo : IUnknown {
  protected:
   ~IProvideClassInfo() = default;
 };
+
+// The type information of the object's event interface (with a reference),
+// the default source interface of its class: through IProvideClassInfo,
+// else through the coclass of its own type library whose default
+// interface is the object's. Null when neither names one. *eventIid (when
+// asked) receives the interface's identifier.
+ITypeInfo* DefaultSourceTypeInfo(IUnknown* object, IID* eventIid = nullptr);

@@ -24,7 +24,7 @@ struct InprocLibrary {
 // Held while a library's entry points run, so that no thread unloads a
 // library another one is calling. Recursive: a library's class object may
 // itself create objects of other in-process classes.
-std::recursive_mutex g_mutex;
+std::recursive_mutex g_librariesMutex;
 std::vector<InprocLibrary> g_libraries;
 
 HRESULT loadLibrary(const std::string& path, InprocLibrary** library) {
@@ -61,7 +61,7 @@ HRESULT UngatedCoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid
   std::string path;
   HRESULT hr = LookupInprocServer(clsid, &path);
   if (FAILED(hr)) return hr;
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_librariesMutex);
   InprocLibrary* library = nullptr;
   hr = loadLibrary(path, &library);
   if (FAILED(hr)) return hr;
@@ -69,7 +69,7 @@ HRESULT UngatedCoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid
 }
 
 void CoFreeUnusedLibraries() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_librariesMutex);
   std::erase_if(g_libraries, [](const InprocLibrary& library) {
     if (library.canUnloadNow() != S_OK) return false;
     ::dlclose(library.handle);

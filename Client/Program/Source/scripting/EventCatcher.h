@@ -68,9 +68,4 @@ class EventCatcher final : public IDispatch {
   std::u16string prefix_;
 };
 
-// The type information of the object's event interface: through its class
-// information, else through the coclass of its own type library whose
-// default interface is the object's. Null when neither names one.
-ITypeInfo* FindEventTypeInfo(IUnknown* object);
-
 }  // namespace norvane::scripting

@@ -247,6 +247,22 @@ TEST_F(ObjectCreationGate, AClassFactoryOfAScriptThreadTestsEveryObjectItMakes) 
   EXPECT_EQ(g_probesAlive, 0);
 }
 
+TEST_F(ObjectCreationGate, AFailedCreationLeavesAnotherComponentsRegistrationAlone) {
+  // A class of another component whose threading model a repair could be
+  // tempted to change: its failure stands and its keys stay as they are.
+  const CLSID other = {
+      0x3FA7DEB3, 0x6438, 0x101B, {0xAC, 0xC1, 0x00, 0xAA, 0x00, 0x42, 0x33, 0x26}};
+  const std::string key = "CLSID\\" + GuidToString(other) + "\\InprocServer32";
+  ASSERT_EQ(reg::WriteString(reg::kClassesRoot, key, "ThreadingModel", "Both"), reg::kSuccess);
+  EXPECT_EQ(createOnScriptThread(other, 5), REGDB_E_CLASSNOTREG);
+  std::string model;
+  EXPECT_EQ(reg::ReadString(reg::kClassesRoot, key, "ThreadingModel", &model), reg::kSuccess);
+  EXPECT_EQ(model, "Both");
+  reg::Key mine = 0;
+  EXPECT_EQ(reg::OpenKey(reg::kCurrentUser, "Software\\Classes\\" + key, &mine),
+            reg::kFileNotFound);
+}
+
 TEST_F(ObjectCreationGate, AMacrosCreateObjectIsGatedByItsLevel) {
   const CLSID accepts = registerClass(300, &accepting, {});
   const CLSID refuses = registerClass(301, &refusing, {});
