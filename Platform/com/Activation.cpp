@@ -17,6 +17,7 @@
 #include "Platform/com/Com.h"
 #include "Platform/com/ComRuntime.h"
 #include "Platform/com/ComSocket.h"
+#include "Platform/com/CreationGate.h"
 #include "Platform/com/DispatchProxy.h"
 #include "Platform/com/LocalServerRegistry.h"
 #include "Platform/core/ProgramStart.h"
@@ -98,8 +99,8 @@ HRESULT connectOrStart(const CLSID& clsid, int* fd) {
 
 }  // namespace
 
-HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsctx, const IID& iid,
-                         void** object) {
+HRESULT UngatedCoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsctx, const IID& iid,
+                                void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (!com_internal::threadInitialized()) return CO_E_NOTINITIALIZED;
@@ -116,8 +117,8 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsctx, cons
   }
   if ((clsctx & CLSCTX_INPROC_SERVER) != 0) {
     IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, IID_IClassFactory,
-                                  reinterpret_cast<void**>(&factory));
+    HRESULT hr = UngatedCoGetClassObject(clsid, CLSCTX_INPROC_SERVER, IID_IClassFactory,
+                                         reinterpret_cast<void**>(&factory));
     if (SUCCEEDED(hr)) {
       hr = factory->CreateInstance(nullptr, iid, object);
       factory->Release();

@@ -127,19 +127,22 @@ HRESULT withDispatch(IUnknown* object, const std::function<HRESULT(IDispatch*)>&
   return hr;
 }
 
-// Stands for one holder of an exported object in another apartment.
-class ThreadProxy final : public IDispatch {
+// Stands for one holder of an exported object in another apartment: the
+// counting and the identity every proxy of this file shares. It answers
+// IUnknown and its own interface.
+template <typename Interface>
+class HolderProxy : public Interface {
  public:
-  explicit ThreadProxy(std::uint32_t id) : id_(id) {}
-  ThreadProxy(const ThreadProxy&) = delete;
-  ThreadProxy& operator=(const ThreadProxy&) = delete;
+  HolderProxy(std::uint32_t id, const IID& answered) : id_(id), answered_(answered) {}
+  HolderProxy(const HolderProxy&) = delete;
+  HolderProxy& operator=(const HolderProxy&) = delete;
 
   HRESULT QueryInterface(const IID& iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
-    if (!(iid == IID_IUnknown || iid == IID_IDispatch)) return E_NOINTERFACE;
+    if (!(iid == IID_IUnknown || iid == answered_)) return E_NOINTERFACE;
     AddRef();
-    *object = static_cast<IDispatch*>(this);
+    *object = static_cast<Interface*>(this);
     return S_OK;
   }
   ULONG AddRef() override { return ++references_; }
@@ -151,6 +154,20 @@ class ThreadProxy final : public IDispatch {
     }
     return left;
   }
+
+ protected:
+  virtual ~HolderProxy() = default;
+
+  const std::uint32_t id_;
+
+ private:
+  const IID answered_;
+  std::atomic<ULONG> references_{1};
+};
+
+class ThreadProxy final : public HolderProxy<IDispatch> {
+ public:
+  explicit ThreadProxy(std::uint32_t id) : HolderProxy(id, IID_IDispatch) {}
 
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (count == nullptr) return E_POINTER;
@@ -184,10 +201,7 @@ class ThreadProxy final : public IDispatch {
   }
 
  private:
-  ~ThreadProxy() = default;
-
-  std::uint32_t id_;
-  std::atomic<ULONG> references_{1};
+  ~ThreadProxy() override = default;
 };
 
 // The object's dual interface iid over the proxy, when its type
@@ -216,6 +230,85 @@ bool readForm(IStream* stream, std::uint32_t* id) {
   *id = static_cast<std::uint32_t>(bytes[4]) | static_cast<std::uint32_t>(bytes[5]) << 8 |
         static_cast<std::uint32_t>(bytes[6]) << 16 | static_cast<std::uint32_t>(bytes[7]) << 24;
   return true;
+}
+
+// A proxy for iid over one holder of entry id, which it takes over.
+HRESULT proxyFor(std::uint32_t id, const IID& iid, void** object);
+
+// Stands for a class factory in another apartment: the objects it makes
+// stay in the factory's apartment and come back as proxies too.
+class FactoryProxy final : public HolderProxy<IClassFactory> {
+ public:
+  explicit FactoryProxy(std::uint32_t id) : HolderProxy(id, IID_IClassFactory) {}
+
+  HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    ThreadId home = 0;
+    if (!com_internal::exportHome(id_, &home)) return RPC_E_DISCONNECTED;
+    std::uint32_t made = 0;
+    const HRESULT hr = callExported(id_, [&](IUnknown* exported) {
+      IClassFactory* factory = nullptr;
+      HRESULT created =
+          exported->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory));
+      if (FAILED(created)) return created;
+      // Made for the interface asked, so that the object's own answer
+      // decides whether it has it; held by its identity.
+      void* asked = nullptr;
+      created = factory->CreateInstance(nullptr, iid, &asked);
+      factory->Release();
+      if (FAILED(created)) return created;
+      if (asked == nullptr) return E_UNEXPECTED;
+      auto* typed = static_cast<IUnknown*>(asked);
+      IUnknown* identity = nullptr;
+      created = typed->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+      typed->Release();
+      if (FAILED(created)) return created;
+      made = com_internal::holdExport(identity, home);
+      identity->Release();
+      return S_OK;
+    });
+    if (FAILED(hr)) return hr;
+    return proxyFor(made, iid, object);
+  }
+  HRESULT LockServer(bool lock) override {
+    return callExported(id_, [lock](IUnknown* exported) {
+      IClassFactory* factory = nullptr;
+      HRESULT hr = exported->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory));
+      if (FAILED(hr)) return hr;
+      hr = factory->LockServer(lock);
+      factory->Release();
+      return hr;
+    });
+  }
+
+ private:
+  ~FactoryProxy() override = default;
+};
+
+HRESULT proxyFor(std::uint32_t id, const IID& iid, void** object) {
+  if (iid == IID_IClassFactory) {
+    auto* factory = new (std::nothrow) FactoryProxy(id);
+    if (factory == nullptr) {
+      releaseHolder(id);
+      return E_OUTOFMEMORY;
+    }
+    *object = static_cast<IClassFactory*>(factory);
+    return S_OK;
+  }
+  auto* proxy = new (std::nothrow) ThreadProxy(id);
+  if (proxy == nullptr) {
+    releaseHolder(id);
+    return E_OUTOFMEMORY;
+  }
+  if (iid == IID_IUnknown || iid == IID_IDispatch) {
+    *object = static_cast<IDispatch*>(proxy);
+    return S_OK;
+  }
+  HRESULT hr = dualOver(proxy, iid, object);
+  proxy->Release();
+  return hr;
 }
 
 }  // namespace
@@ -267,18 +360,7 @@ HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, const IID& iid, void** o
     com_internal::releaseExportHolder(id);
     return hr;
   }
-  auto* proxy = new (std::nothrow) ThreadProxy(id);
-  if (proxy == nullptr) {
-    releaseHolder(id);
-    return E_OUTOFMEMORY;
-  }
-  if (iid == IID_IUnknown || iid == IID_IDispatch) {
-    *object = static_cast<IDispatch*>(proxy);
-    return S_OK;
-  }
-  HRESULT hr = dualOver(proxy, iid, object);
-  proxy->Release();
-  return hr;
+  return proxyFor(id, iid, object);
 }
 
 HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved) {

@@ -45,7 +45,8 @@ HRESULT CoInitializeEx(void* reserved, DWORD model);
 HRESULT CoMarshalInterThreadInterfaceInStream(const IID& iid, IUnknown* object, IStream** stream);
 // Reads the form and releases the stream (whatever the result). The object
 // itself in its own apartment; else a proxy for IUnknown, IDispatch or the
-// object's dual interface iid. RPC_E_DISCONNECTED when the object has been
+// object's dual interface iid, or for IClassFactory, whose objects stay in
+// the factory's apartment and come back as proxies too. RPC_E_DISCONNECTED when the object has been
 // disconnected or its apartment has ended; E_NOINTERFACE for another iid.
 HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, const IID& iid, void** object);
 

@@ -237,3 +237,72 @@ TEST_F(ApartmentsTest, FormsThatNameNoObjectAndMixedModelsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A class factory of the test's thread whose objects answer as object_ does.
+class ThreadFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+      *object = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override { return --references; }
+  HRESULT CreateInstance(IUnknown*, const IID& iid, void** object) override {
+    madeOn = GetCurrentThreadId();
+    return made.QueryInterface(iid, object);
+  }
+  HRESULT LockServer(bool lock) override {
+    locks += lock ? 1 : -1;
+    return S_OK;
+  }
+
+  std::atomic<ULONG> references{1};
+  std::atomic<int> locks{0};
+  std::atomic<ThreadId> madeOn{0};
+  com_test::AnsweringObject made{&answerOnThread};
+};
+
+TEST_F(ApartmentsTest, AClassFactoryOfAnotherApartmentMakesItsObjectsAtHomeAndHandsOutProxies) {
+  ThreadFactory factory;
+  IStream* stream = nullptr;
+  ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IClassFactory, &factory, &stream), S_OK);
+  const ThreadId home = mainThread();
+  onWorker([&] {
+    IClassFactory* proxy = nullptr;
+    ASSERT_EQ(
+        CoGetInterfaceAndReleaseStream(stream, IID_IClassFactory, reinterpret_cast<void**>(&proxy)),
+        S_OK);
+    ASSERT_NE(proxy, static_cast<IClassFactory*>(&factory));
+    EXPECT_EQ(proxy->LockServer(true), S_OK);
+    IDispatch* object = nullptr;
+    ASSERT_EQ(proxy->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object)),
+              S_OK);
+    EXPECT_NE(object, static_cast<IDispatch*>(&factory.made));
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(call(object, kWhichThread, &result), S_OK);
+    EXPECT_EQ(static_cast<ThreadId>(result.lVal), home);
+    object->Release();
+    void* refused = nullptr;
+    EXPECT_EQ(proxy->CreateInstance(nullptr, IID_IClassFactory, &refused), E_NOINTERFACE);
+    EXPECT_EQ(proxy->LockServer(false), S_OK);
+    proxy->Release();
+  });
+  EXPECT_EQ(factory.madeOn, home);
+  EXPECT_EQ(factory.locks, 0);
+  // The releases reach home through its loop.
+  while (factory.references != 1 || factory.made.references != 1)
+    norvane::MessageLoop::waitForMessages(100, false);
+  norvane::Msg msg;
+  while (norvane::PeekMessage(&msg, 0, 0, 0, norvane::kPeekRemove)) norvane::DispatchMessage(&msg);
+  EXPECT_EQ(factory.references, 1u);
+}
+
+}  // namespace

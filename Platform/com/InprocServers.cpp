@@ -9,6 +9,7 @@
 
 #include "Platform/com/Com.h"
 #include "Platform/com/ComRuntime.h"
+#include "Platform/com/CreationGate.h"
 #include "Platform/com/LocalServerRegistry.h"
 
 namespace {
@@ -23,7 +24,7 @@ struct InprocLibrary {
 // Held while a library's entry points run, so that no thread unloads a
 // library another one is calling. Recursive: a library's class object may
 // itself create objects of other in-process classes.
-std::recursive_mutex g_mutex;
+std::recursive_mutex g_librariesMutex;
 std::vector<InprocLibrary> g_libraries;
 
 HRESULT loadLibrary(const std::string& path, InprocLibrary** library) {
@@ -52,7 +53,7 @@ HRESULT loadLibrary(const std::string& path, InprocLibrary** library) {
 
 }  // namespace
 
-HRESULT CoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid, void** object) {
+HRESULT UngatedCoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (!com_internal::threadInitialized()) return CO_E_NOTINITIALIZED;
@@ -60,7 +61,7 @@ HRESULT CoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid, void*
   std::string path;
   HRESULT hr = LookupInprocServer(clsid, &path);
   if (FAILED(hr)) return hr;
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_librariesMutex);
   InprocLibrary* library = nullptr;
   hr = loadLibrary(path, &library);
   if (FAILED(hr)) return hr;
@@ -68,7 +69,7 @@ HRESULT CoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid, void*
 }
 
 void CoFreeUnusedLibraries() {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  std::lock_guard<std::recursive_mutex> lock(g_librariesMutex);
   std::erase_if(g_libraries, [](const InprocLibrary& library) {
     if (library.canUnloadNow() != S_OK) return false;
     ::dlclose(library.handle);

@@ -660,7 +660,8 @@ HRESULT TypeInformation::GetImplTypeFlags(UINT index, int* flags) {
   if (flags == nullptr) return E_INVALIDARG;
   const TypeRecord& r = record();
   if (r.kind != kKindClass || index >= r.memberCount) return TYPE_E_ELEMENTNOTFOUND;
-  *flags = static_cast<int>(table().items[r.firstMember + index].flags & kItemDefault);
+  *flags =
+      static_cast<int>(table().items[r.firstMember + index].flags & (kItemDefault | kItemSource));
   return S_OK;
 }
 

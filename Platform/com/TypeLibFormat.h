@@ -58,8 +58,10 @@ inline constexpr std::uint16_t kParamRetval = 0x8;
 inline constexpr std::uint16_t kParamOptional = 0x10;
 inline constexpr std::uint16_t kParamHasDefault = 0x20;
 
-// Item flags: the default interface of a class.
+// Item flags of a class's interfaces (IMPLTYPEFLAG): its default one, and
+// one it fires (a source of events).
 inline constexpr std::uint32_t kItemDefault = 0x1;
+inline constexpr std::uint32_t kItemSource = 0x2;
 
 #pragma pack(push, 1)
 struct TypeLibHeader {

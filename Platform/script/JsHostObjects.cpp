@@ -469,7 +469,7 @@ duk_ret_t ActiveXObject(duk_context* context) {
     ThrowScriptError(context, kJsCannotCreate, "Automation server can't create object");
   IDispatch* made = nullptr;
   HRESULT hr = CreateScriptObject(name, &made);
-  if (hr == E_INVALIDARG || hr == E_NOINTERFACE) {
+  if (hr == E_INVALIDARG || hr == CO_E_CLASSSTRING || hr == E_NOINTERFACE) {
     ThrowScriptError(context, kJsCannotCreate, "Automation server can't create object");
   }
   if (FAILED(hr)) {
@@ -483,7 +483,15 @@ duk_ret_t ActiveXObject(duk_context* context) {
 
 duk_ret_t GetObjectByName(duk_context* context) {
   IDispatch* found = nullptr;
-  HRESULT hr = GetScriptObject(JsText(context, 0), &found);
+  HRESULT hr = S_OK;
+  if (!duk_is_undefined(context, 1)) {
+    const std::u16string path = JsText(context, 0);
+    const std::u16string_view given(path);
+    hr = GetScriptObjectOfClass(duk_is_undefined(context, 0) ? nullptr : &given, JsText(context, 1),
+                                &found);
+  } else {
+    hr = GetScriptObject(JsText(context, 0), &found);
+  }
   if (FAILED(hr))
     ThrowScriptError(context, kJsCannotCreate, "Automation server can't create object");
   JsPushHostObject(context, found);
@@ -844,7 +852,7 @@ void JsInstallHostBuiltins(duk_context* context) {
   duk_push_global_object(context);
   duk_push_c_function(context, ActiveXObject, 2);
   duk_put_prop_string(context, -2, "ActiveXObject");
-  duk_push_c_function(context, GetObjectByName, 1);
+  duk_push_c_function(context, GetObjectByName, 2);
   duk_put_prop_string(context, -2, "GetObject");
   duk_get_prop_string(context, -1, "Date");
   duk_get_prop_string(context, -1, "prototype");

@@ -5,12 +5,36 @@
 #include <string>
 
 #include "Platform/com/Com.h"
+#include "Platform/com/CreationGate.h"
 #include "Platform/com/Moniker.h"
 #include "Platform/com/RunningObjectTable.h"
 #include "Platform/script/VbsFileSystem.h"
 #include "Platform/script/VbsSyntax.h"
 
 namespace norvane {
+
+namespace {
+
+HRESULT ClassOfName(std::u16string_view name, CLSID* clsid) {
+  if (GuidFromString(name, clsid)) return S_OK;
+  const std::u16string text(name);
+  return CLSIDFromProgID(text.c_str(), clsid);
+}
+
+HRESULT AsDispatch(IUnknown* found, IDispatch** object) {
+  found->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(object));
+  found->Release();
+  return *object != nullptr ? S_OK : E_NOINTERFACE;
+}
+
+HRESULT CreateOfClass(const CLSID& clsid, IDispatch** object) {
+  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                IID_IDispatch, reinterpret_cast<void**>(object));
+  if (FAILED(hr)) return hr;
+  return *object != nullptr ? S_OK : E_NOINTERFACE;
+}
+
+}  // namespace
 
 HRESULT CreateScriptObject(std::u16string_view name, IDispatch** object) {
   *object = nullptr;
@@ -19,11 +43,9 @@ HRESULT CreateScriptObject(std::u16string_view name, IDispatch** object) {
     return S_OK;
   }
   CLSID clsid{};
-  if (!GuidFromString(name, &clsid)) return E_INVALIDARG;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                                IID_IDispatch, reinterpret_cast<void**>(object));
+  const HRESULT hr = ClassOfName(name, &clsid);
   if (FAILED(hr)) return hr;
-  return *object != nullptr ? S_OK : E_NOINTERFACE;
+  return CreateOfClass(clsid, object);
 }
 
 HRESULT GetScriptObject(std::u16string_view path, IDispatch** object) {
@@ -38,9 +60,21 @@ HRESULT GetScriptObject(std::u16string_view path, IDispatch** object) {
   if (SUCCEEDED(hr)) hr = table->GetObject(moniker, &found);
   if (moniker != nullptr) moniker->Release();
   if (FAILED(hr) || found == nullptr) return FAILED(hr) ? hr : E_FAIL;
-  found->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(object));
-  found->Release();
-  return *object != nullptr ? S_OK : E_NOINTERFACE;
+  return AsDispatch(found, object);
+}
+
+HRESULT GetScriptObjectOfClass(const std::u16string_view* path, std::u16string_view className,
+                               IDispatch** object) {
+  *object = nullptr;
+  if (path != nullptr && !path->empty()) return E_INVALIDARG;
+  CLSID clsid{};
+  HRESULT hr = ClassOfName(className, &clsid);
+  if (FAILED(hr)) return hr;
+  if (path != nullptr) return CreateOfClass(clsid, object);
+  IUnknown* found = nullptr;
+  hr = GetActiveObject(clsid, nullptr, &found);
+  if (FAILED(hr) || found == nullptr) return FAILED(hr) ? hr : E_FAIL;
+  return AsDispatch(found, object);
 }
 
 }  // namespace norvane

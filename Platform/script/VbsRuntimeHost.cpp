@@ -101,7 +101,8 @@ int VbsRuntime::callHostBuiltin(const VbsBuiltin& builtin, std::vector<VbsValue>
       if (VbsArgumentGiven(a, 1)) return kCannotCreateObject;  // no remote servers
       IDispatch* made = nullptr;
       HRESULT hr = CreateScriptObject(name, &made);
-      if (hr == E_INVALIDARG || hr == E_NOINTERFACE) return kCannotCreateObject;
+      if (hr == E_INVALIDARG || hr == CO_E_CLASSSTRING || hr == E_NOINTERFACE)
+        return kCannotCreateObject;
       if (FAILED(hr)) return hr;
       *out = VbsValue::object(made);
       made->Release();
@@ -110,11 +111,22 @@ int VbsRuntime::callHostBuiltin(const VbsBuiltin& builtin, std::vector<VbsValue>
     case VbsHostBuiltin::GetObject: {
       std::u16string path;
       if (int e = HostText(a, 0, &path)) return e;
-      if (path.empty()) return kCannotCreateObject;
       IDispatch* object = nullptr;
-      HRESULT hr = GetScriptObject(path, &object);
-      if (hr == E_NOINTERFACE) return kVbsObjectRequired;
-      if (FAILED(hr)) return kNameNotFound;
+      HRESULT hr = S_OK;
+      if (VbsArgumentGiven(a, 1)) {
+        std::u16string className;
+        if (int e = HostText(a, 1, &className)) return e;
+        const std::u16string_view given(path);
+        hr = GetScriptObjectOfClass(VbsArgumentGiven(a, 0) ? &given : nullptr, className, &object);
+        if (hr == E_INVALIDARG || hr == CO_E_CLASSSTRING || hr == E_NOINTERFACE)
+          return kCannotCreateObject;
+        if (FAILED(hr)) return hr;
+      } else {
+        if (path.empty()) return kCannotCreateObject;
+        hr = GetScriptObject(path, &object);
+        if (hr == E_NOINTERFACE) return kVbsObjectRequired;
+        if (FAILED(hr)) return kNameNotFound;
+      }
       *out = VbsValue::object(object);
       object->Release();
       return 0;

@@ -209,7 +209,7 @@ bool BuildTypeTable(const IdlLibrary& lib, std::string* table, std::string* erro
       if (t.appobject) rec.flags |= kTypeAppObject | kTypePredeclId;
       rec.firstMember = static_cast<std::uint32_t>(items.size());
       rec.memberCount = static_cast<std::uint32_t>(t.implemented.size());
-      for (auto& [name, isDefault] : t.implemented) {
+      for (auto& [name, flags] : t.implemented) {
         std::int32_t ref = kBaseIDispatch;
         if (name != "IDispatch") {
           auto it = r.index.find(name);
@@ -219,7 +219,7 @@ bool BuildTypeTable(const IdlLibrary& lib, std::string* table, std::string* erro
           }
           ref = it->second;
         }
-        items.push_back({strings.add(name), ref, isDefault ? kItemDefault : 0u});
+        items.push_back({strings.add(name), ref, flags});
       }
     } else {
       bool dispatch = t.base != "IUnknown";

@@ -48,7 +48,9 @@ struct IdlType {
   std::string base;                                          // interfaces
   std::vector<IdlMember> members;                            // interfaces
   std::vector<std::pair<std::string, std::int32_t>> values;  // enumerations
-  std::vector<std::pair<std::string, bool>> implemented;     // classes: name, default
+  // Classes: name and the flags of the typelib format's items (default,
+  // source).
+  std::vector<std::pair<std::string, std::uint32_t>> implemented;
 };
 
 struct IdlLibrary {

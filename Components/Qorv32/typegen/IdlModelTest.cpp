@@ -60,7 +60,7 @@ TEST(IdlModel, ReadsTheSubsetAndGivesAutomaticIdentifiersAndSlots) {
   EXPECT_EQ(lib.types[3].values, (std::vector<std::pair<std::string, std::int32_t>>{
                                      {"one", 1}, {"two", 2}, {"minus", -3}, {"hexed", 16}}));
   EXPECT_EQ(lib.types[4].implemented,
-            (std::vector<std::pair<std::string, bool>>{{"Outer", true}, {"IDispatch", false}}));
+            (std::vector<std::pair<std::string, std::uint32_t>>{{"Outer", 1}, {"IDispatch", 0}}));
 
   std::string table;
   ASSERT_TRUE(BuildTypeTable(lib, &table, &error)) << error;

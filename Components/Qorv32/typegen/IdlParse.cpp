@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "Components/Qorv32/typegen/IdlModel.h"
+#include "Platform/com/TypeLibFormat.h"
 
 namespace norvane::typegen {
 namespace {
@@ -295,15 +296,17 @@ void parseLibraryBody(Reader& r, IdlLibrary* lib) {
       t.name = r.identifier();
       r.expect('{');
       while (!r.failed() && !r.take('}')) {
-        bool isDefault = false;
+        std::uint32_t flags = 0;
         for (auto& [name, args] : r.attributes()) {
           if (name == "default")
-            isDefault = true;
+            flags |= norvane::typelib::kItemDefault;
+          else if (name == "source")
+            flags |= norvane::typelib::kItemSource;
           else
             r.fail("unknown class member attribute " + name);
         }
         if (r.identifier() != "interface") r.fail("expected interface");
-        t.implemented.emplace_back(r.identifier(), isDefault);
+        t.implemented.emplace_back(r.identifier(), flags);
         r.expect(';');
       }
       r.take(';');

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Client/Program/Source/scripting/SafetyLevels.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/HelpContext.h"
@@ -15,8 +16,6 @@
 namespace norvane {
 namespace {
 
-constexpr const char* kLevelNames[] = {"Completely Untrusted", "Untrusted", "Trusted",
-                                       "Highly Trusted", "Completely Trusted"};
 // The texts of the selection boxes: "As shown above" (0), then levels 5
 // down to 1.
 constexpr std::uint32_t kAsShownAboveText = IDS_TRUST_AS_SHOWN_ABOVE;
@@ -90,18 +89,10 @@ std::intptr_t CompleteDialog(WindowHandle dialog) {
 
 }  // namespace
 
-std::string TrustLevelName(int level) {
-  if (level < kTrustCompletelyUntrusted || level > kTrustCompletelyTrusted) return {};
-  return kLevelNames[level - 1];
-}
+// The macros' own names of the levels serve the registry too.
+std::string TrustLevelName(int level) { return SafetyLevelName(level); }
 
-int TrustLevelFromName(const char* text) {
-  if (text == nullptr) return kTrustNone;
-  for (int level = kTrustCompletelyUntrusted; level <= kTrustCompletelyTrusted; ++level) {
-    if (::strcasecmp(text, kLevelNames[level - 1]) == 0) return level;
-  }
-  return kTrustNone;
-}
+int TrustLevelFromName(const char* text) { return SafetyLevelFromName(text); }
 
 int ServerStandardLevel() {
   if (!g_serverStandard.loaded) {

@@ -6,6 +6,7 @@
 #include "Client/Program/Source/pictures/FieldObjectServices.h"
 #include "Client/Program/Source/pictures/FormatPictureReading.h"
 #include "Client/Program/Source/program/UserInterfaceWiring.h"
+#include "Client/Program/Source/scripting/ScriptingServicesImpl.h"
 #include "Client/Program/Source/seams/NeighbourService.h"
 #include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
 #include "Client/Program/Source/search/dialogs/TotalCommand.h"
@@ -28,6 +29,9 @@ void InstallClient(const ClientWiring& wiring) {
   } else {
     InstallUiLanguageLoaders();
   }
+  // The macros' safety levels, the script-object thread and the gate of
+  // the objects macros create.
+  scripting::InstallScripting();
   formats::InstallFormatServices();
   // The print font set is fitted to the printer as the toolkit fits styles.
   InstallPrintStyleFitter(FitStyleToDevice);

@@ -1,0 +1,112 @@
+#pragma once
+// Helpers of the scripting tests: a script's dispatch that answers the
+// procedure names it is given, and a script thread of the test's own.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "Client/Program/Source/scripting/MacroContext.h"
+#include "Client/Program/Source/scripting/ScriptThreads.h"
+#include "Platform/com/ComInterfaces.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/Thread.h"
+
+namespace norvane::scripting_test {
+
+// Stands for a script engine's dispatch: each procedure name maps to its
+// DISPID (from 1, in the order given) and every call runs `handler` on
+// the calling thread. Counted; never deletes itself.
+class FakeScriptDispatch final : public IDispatch {
+ public:
+  using Handler = std::function<HRESULT(const std::u16string& name)>;
+  FakeScriptDispatch(std::initializer_list<std::u16string> procedures, Handler handler)
+      : handler_(std::move(handler)) {
+    DISPID next = 1;
+    for (const std::u16string& name : procedures) ids_[name] = next++;
+  }
+
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IDispatch) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override { return --references; }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, OLECHAR** names, UINT, LCID, DISPID* ids) override {
+    auto it = ids_.find(names[0]);
+    if (it == ids_.end()) {
+      *ids = DISPID_UNKNOWN;
+      return DISP_E_UNKNOWNNAME;
+    }
+    *ids = it->second;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID member, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                 UINT*) override {
+    for (const auto& [name, id] : ids_) {
+      if (id == member) {
+        ++calls;
+        callThread = GetCurrentThreadId();
+        return handler_(name);
+      }
+    }
+    return DISP_E_MEMBERNOTFOUND;
+  }
+
+  std::atomic<ULONG> references{1};
+  std::atomic<int> calls{0};
+  std::atomic<ThreadId> callThread{0};
+
+ private:
+  Handler handler_;
+  std::map<std::u16string, DISPID> ids_;
+};
+
+// A script thread of the test: its interrupt event and macro context are
+// set while `body` runs on it.
+class TestScriptThread {
+ public:
+  explicit TestScriptThread(scripting::MacroContext* context) : context_(context) {}
+  ~TestScriptThread() {
+    interrupt.set();
+    thread_.wait(platform::kInfinite);
+  }
+  void start(std::function<void()> body) {
+    started_.reset();
+    (void)thread_.start([this, body = std::move(body)] {
+      ThreadLocal::setInterruptEvent(&interrupt);
+      ThreadLocal::setMacroContext(context_);
+      id = GetCurrentThreadId();
+      started_.set();
+      body();
+      ThreadLocal::setMacroContext(nullptr);
+      ThreadLocal::setInterruptEvent(nullptr);
+    });
+    started_.wait(platform::kInfinite);
+  }
+  // True when the body ended within `milliseconds`.
+  bool ended(std::uint32_t milliseconds) {
+    return thread_.wait(milliseconds) == platform::WaitResult::kSignaled;
+  }
+
+  platform::Event interrupt{platform::Event::Reset::kManual, false};
+  std::atomic<ThreadId> id{0};
+
+ private:
+  scripting::MacroContext* context_;
+  platform::Event started_{platform::Event::Reset::kManual, false};
+  platform::Thread thread_;
+};
+
+}  // namespace norvane::scripting_test
