@@ -172,8 +172,7 @@ void ListIndexCommand::appendToText(const std::u16string& line, bool marked,
   }
 }
 
-void ListIndexCommand::appendToFile(std::u16string line, bool marked,
-                                    const std::u16string& count) {
+void ListIndexCommand::appendToFile(std::u16string line, bool marked, const std::u16string& count) {
   if (underlinesToBlanks_) {
     for (char16_t& c : line) {
       if (c == u'_') c = u' ';

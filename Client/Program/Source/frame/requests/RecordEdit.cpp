@@ -12,8 +12,8 @@
 namespace norvane {
 namespace {
 
-// The attribute of typed text that is not marked for the index.
-constexpr std::uint8_t kPlainAttribute = 1;
+// Text that the index takes, as typed text is unless marked otherwise.
+constexpr std::uint8_t kIndexedAttribute = 2;
 
 }  // namespace
 
@@ -26,7 +26,8 @@ Status RecordEdit::setFieldText(std::uint16_t field, std::u16string_view text) {
   const std::string bytes = copy->isUnicode() ? Utf16ToUtf8(text) : Utf16ToAnsiText(text);
   std::vector<TextCell> cells;
   cells.reserve(bytes.size());
-  for (const char c : bytes) cells.push_back(MakeCell(static_cast<std::uint8_t>(c), kPlainAttribute));
+  for (const char c : bytes)
+    cells.push_back(MakeCell(static_cast<std::uint8_t>(c), kIndexedAttribute));
   if (value->setCells(cells.data(), static_cast<std::int32_t>(cells.size())) == 0) {
     return kStatusOutOfMemory;
   }
