@@ -70,8 +70,8 @@ int RunNextTermVerb(int argc, char** argv) {
   return WithOpenedDatabase(argv[1], nullptr, [&](HRESULT opened, PerWindow* window) {
     if (FAILED(opened) || window == nullptr) return NotOpened(opened);
     NextIndexTermCommand* command = nullptr;
-    const HRESULT made = NextIndexTermCommand::create(&command, window->getFormatFile(),
-                                                      window->getDatabase(), field.c_str(), options);
+    const HRESULT made = NextIndexTermCommand::create(
+        &command, window->getFormatFile(), window->getDatabase(), field.c_str(), options);
     if (FAILED(made)) return Failed("next term", nullptr, made);
     command->setStartText(start);
     const HRESULT status = RunToEnd(command);
@@ -127,7 +127,8 @@ int RunListIndexVerb(int argc, char** argv) {
     SearchSpec spec;
     spec.conditions[0].field = kConditionAllFields;
     if (!field.empty()) {
-      const std::uint16_t number = file != nullptr ? file->findFieldByName(field.c_str()) : kNoSuchField;
+      const std::uint16_t number =
+          file != nullptr ? file->findFieldByName(field.c_str()) : kNoSuchField;
       if (number == kNoSuchField || number == kEmptyFieldName) {
         std::printf("no field %s\n", field.c_str());
         return 1;
@@ -142,7 +143,8 @@ int RunListIndexVerb(int argc, char** argv) {
       return 1;
     }
     auto* command = new ListIndexCommand(outputOptions, listOptions);
-    if (command == nullptr || !command->setSpec(spec)) return Failed("list", nullptr, E_OUTOFMEMORY);
+    if (command == nullptr || !command->setSpec(spec))
+      return Failed("list", nullptr, E_OUTOFMEMORY);
     command->setListKind(kListOneField);
     command->setFormat(window->getFormat());
     command->setDatabase(window->getDatabase());
