@@ -31,8 +31,9 @@ struct Term {
 int Feed(ListIndexCommand* command, const std::vector<Term>& terms) {
   int taken = 0;
   for (const Term& term : terms) {
-    const int goOn = command->addTerm(term.field, reinterpret_cast<const std::uint8_t*>(term.key.data()),
-                                      term.key.size(), term.count);
+    const int goOn =
+        command->addTerm(term.field, reinterpret_cast<const std::uint8_t*>(term.key.data()),
+                         term.key.size(), term.count);
     ++taken;
     if (goOn == 0) break;
   }
@@ -122,8 +123,7 @@ TEST_F(ListIndexCommandTest, FieldNamesAndMarksFollowTheKindOfListing) {
        u"colour/RED\r\ntitle/BLUE\r\n"},
       {"all fields of both kept kinds", kListAllFields, 0, kConditionKeptKinds,
        u"RED\r\nBLUE*\r\n"},
-      {"all fields of one kept kind", kListAllFields, 0, kConditionPrivateKept,
-       u"RED\r\nBLUE\r\n"},
+      {"all fields of one kept kind", kListAllFields, 0, kConditionPrivateKept, u"RED\r\nBLUE\r\n"},
   };
   for (const auto& row : rows) {
     ListIndexCommand* command = textCommand(0, row.kind, row.field, row.flags);
@@ -145,10 +145,13 @@ TEST_F(ListIndexCommandTest, AFileHasTheMarkOnlyForUtf8WithoutNoPrefixAndTheText
   } rows[] = {
       {"Windows-1252", 0, "caf\xE9_x,3\r\n"},
       {"no prefix without UTF-8", kListWriteUtf8NoPrefix, "caf\xE9_x,3\r\n"},
-      {"UTF-8", kListWriteUtf8, "\xEF\xBB\xBF" "caf\xC3\xA9_x,3\r\n"},
+      {"UTF-8", kListWriteUtf8,
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9_x,3\r\n"},
       {"UTF-8 without prefix", kListWriteUtf8 | kListWriteUtf8NoPrefix, "caf\xC3\xA9_x,3\r\n"},
       {"underlines as blanks", kListWriteTranslateUnderlines, "caf\xE9 x,3\r\n"},
-      {"underlines in UTF-8", kListWriteTranslateUnderlines | kListWriteUtf8 | kListWriteUtf8NoPrefix,
+      {"underlines in UTF-8",
+       kListWriteTranslateUnderlines | kListWriteUtf8 | kListWriteUtf8NoPrefix,
        "caf\xC3\xA9 x,3\r\n"},
   };
   for (const auto& row : rows) {
@@ -191,8 +194,8 @@ TEST_F(ListIndexCommandTest, AShortWriteStopsTheListingAndNothingMoreIsWritten) 
   ASSERT_EQ(command->openOutputFile(path("full.txt").c_str()), S_OK);
   {
     const filetest::FileSizeLimit limit(100);
-    EXPECT_EQ(Feed(command, {{2, "a", 0}, {2, std::string(kListIndexBufferBytes + 1, 'x'), 0},
-                             {2, "b", 0}}),
+    EXPECT_EQ(Feed(command,
+                   {{2, "a", 0}, {2, std::string(kListIndexBufferBytes + 1, 'x'), 0}, {2, "b", 0}}),
               2);
     EXPECT_EQ(command->writeError(), kHresultDiskFull);
     EXPECT_EQ(Finish(command), kHresultDiskFull);

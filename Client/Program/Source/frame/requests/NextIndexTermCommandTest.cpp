@@ -118,7 +118,8 @@ TEST_F(NextIndexTermCommandTest, AnEmptyTermGivesNoResult) {
 TEST_F(NextIndexTermCommandTest, AReplyWhoseTextRunsToTheEndWithoutANulIsRefused) {
   NextIndexTermCommand* command = make("colour", 0);
   EXPECT_EQ(command->run(), COMMAND_PENDING);
-  std::vector<std::uint8_t> message = wire::BuildIndexFindNextReply({sent().conversation, false, "RED"});
+  std::vector<std::uint8_t> message =
+      wire::BuildIndexFindNextReply({sent().conversation, false, "RED"});
   // The text's NUL dropped: the message now ends inside the text.
   message.pop_back();
   putLe32(message.data() + wire::kTotalLengthOffset, static_cast<std::uint32_t>(message.size()));

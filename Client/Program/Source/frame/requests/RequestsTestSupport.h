@@ -36,10 +36,12 @@ class NamedFieldsFile final : public FormatFile {
   }
   std::uint16_t fieldAttributes(int) override { return 0; }
   int pictureField() override { return -1; }
-  RFORMATFILE* conversation() override { return nullptr; }
+  RFORMATFILE* conversation() override { return conversation_; }
+  void setConversation(RFORMATFILE* conversation) { conversation_ = conversation; }
 
  private:
   std::vector<std::string> names_{"", "title", "colour", "price"};
+  RFORMATFILE* conversation_ = nullptr;
 };
 
 // A format of that file with the built-in rule set 3.
@@ -72,9 +74,9 @@ class QueueDatabaseTest : public ::testing::Test {
     server_->takeSent();
     DatabaseKey key;
     ROpenDataFile* file = nullptr;
-    ASSERT_EQ(ROpenDataFile::openOnServer(&file, server_, "/data/cards.fil", 0, 0, nullptr, key,
-                                          nullptr),
-              kStatusOk);
+    ASSERT_EQ(
+        ROpenDataFile::openOnServer(&file, server_, "/data/cards.fil", 0, 0, nullptr, key, nullptr),
+        kStatusOk);
     server_->dispatch(
         wire::MessageWriter::reply(wire::S_DATAFILE_OPEN, file->convId()).u32(0).finish());
     server_->takeSent();
