@@ -94,8 +94,9 @@ class SaveRecordCommandTest : public QueueDatabaseTest {
       bytes.insert(bytes.end(), text.begin(), text.end());
       return bytes;
     };
-    server_->dispatch(wire::BuildRecordDataReply(
-        {header->recordCopy->convId(), {{1, stored("car")}, {2, stored("red")}, {3, stored("5")}}}));
+    server_->dispatch(
+        wire::BuildRecordDataReply({header->recordCopy->convId(),
+                                    {{1, stored("car")}, {2, stored("red")}, {3, stored("5")}}}));
     auto* permission = new EditPermissionCommand(header);
     EXPECT_EQ(permission->run(), COMMAND_PENDING);
     server_->dispatch(wire::BuildRecordEditStartReply({header->recordCopy->convId(), 0, ""}));
