@@ -12,8 +12,8 @@
 
 #include "Client/Program/Source/serverlink/EngineClientTestSupport.h"
 #include "Client/Program/Source/serverlink/RecordSave.h"
-#include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/services/files/FileFaultTestSupport.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Platform/testing/TestEnvironment.h"
 
 namespace norvane {
@@ -35,10 +35,10 @@ class ClientProbeRequests : public ::testing::Test {
   }
   std::string probe(const std::string& arguments, int* status = nullptr) {
     int code = -1;
-    const std::string output = runCommand(
-        "'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' " + arguments +
-            " 2>/dev/null",
-        &code);
+    const std::string output =
+        runCommand("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' " +
+                       arguments + " 2>/dev/null",
+                   &code);
     if (status != nullptr) *status = code;
     return output;
   }
