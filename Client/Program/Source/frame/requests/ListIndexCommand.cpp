@@ -99,18 +99,10 @@ HRESULT ListIndexCommand::start() {
     countBitmap_ = selection::BMCB::create();
     if (countBitmap_ == nullptr) return E_OUTOFMEMORY;
   }
-  // The engine takes matches out of the pool it is sent: the caller's
-  // record set is listed through a copy of it.
-  selection::BMCB* pool = nullptr;
-  if (selection_ != nullptr) {
-    pool = selection::BMCB::duplicate(selection_);
-    if (pool == nullptr) return E_OUTOFMEMORY;
-  }
   IRConv* conversation = nullptr;
   const Status started = selection::RunSelection(
       &conversation, mode_, &spec_, nullptr, database_, selection::ClientLocalDataFile(), format_,
-      pool, countBitmap_, &ListIndexCommand::onTerm, this, nullptr);
-  selection::BMCB::release(pool);
+      selection_, countBitmap_, &ListIndexCommand::onTerm, this, nullptr);
   return follow(started, conversation);
 }
 
