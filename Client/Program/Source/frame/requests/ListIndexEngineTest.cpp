@@ -11,6 +11,7 @@
 #include "Client/Program/Source/frame/requests/RequestsTestSupport.h"
 #include "Client/Program/Source/search/EngineSampleTestSupport.h"
 #include "Client/Program/Source/search/RulesOnlyFormat.h"
+#include "Client/Program/Source/search/SelectionEvaluation.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 
 namespace norvane {

@@ -14,6 +14,7 @@
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
+#include "Client/Program/Source/services/commands/Command.h"
 #include "Engine/service/shared/RecordMessages.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "Platform/core/AsciiCase.h"
