@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -201,6 +205,33 @@ TEST_F(ListIndexCommandTest, AShortWriteStopsTheListingAndNothingMoreIsWritten) 
     EXPECT_EQ(Finish(command), kHresultDiskFull);
   }
   EXPECT_EQ(ReadWholeFile(folder_ + "/full.txt").size(), 100u);
+  command->Release();
+}
+
+// The descriptor this process has open on the path; -1 when none.
+int DescriptorOf(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) == path) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+TEST_F(ListIndexCommandTest, AFailingWriteGivesItsSystemErrorAsTheStatus) {
+  auto* command = new ListIndexCommand(0, 0);
+  ASSERT_EQ(command->openOutputFile(path("bad.txt").c_str()), S_OK);
+  // The file's descriptor replaced by one that cannot be written.
+  const int file = DescriptorOf(folder_ + "/bad.txt");
+  ASSERT_GE(file, 0);
+  const int readOnly = ::open((folder_ + "/bad.txt").c_str(), O_RDONLY);
+  ASSERT_GE(readOnly, 0);
+  ASSERT_EQ(::dup2(readOnly, file), file);
+  ::close(readOnly);
+  EXPECT_EQ(Feed(command, {{2, std::string(kListIndexBufferBytes + 1, 'x'), 0}, {2, "b", 0}}), 1);
+  EXPECT_EQ(command->writeError(), SystemErrorToHResult(6));
+  EXPECT_EQ(Finish(command), SystemErrorToHResult(6));
   command->Release();
 }
 
