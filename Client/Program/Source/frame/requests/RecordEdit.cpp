@@ -17,21 +17,25 @@ constexpr std::uint8_t kIndexedAttribute = 2;
 
 }  // namespace
 
-Status RecordEdit::setFieldText(std::uint16_t field, std::u16string_view text) {
+Status RecordEdit::setFieldData(std::uint16_t field, std::string_view bytes) {
   if (!available()) return kStatusObjectMissing;
-  RRecord* copy = record_->recordCopy;
   AttributedText* value = nullptr;
-  const Status made = copy->newFieldValue(&value, field);
+  const Status made = record_->recordCopy->newFieldValue(&value, field);
   if (made != kStatusOk) return made;
-  const std::string bytes = copy->isUnicode() ? Utf16ToUtf8(text) : Utf16ToAnsiText(text);
   std::vector<TextCell> cells;
   cells.reserve(bytes.size());
-  for (const char c : bytes)
+  for (const char c : bytes) {
     cells.push_back(MakeCell(static_cast<std::uint8_t>(c), kIndexedAttribute));
-  if (value->setCells(cells.data(), static_cast<std::int32_t>(cells.size())) == 0) {
-    return kStatusOutOfMemory;
   }
-  return kStatusOk;
+  return value->setCells(cells.data(), static_cast<std::int32_t>(cells.size())) != 0
+             ? kStatusOk
+             : kStatusOutOfMemory;
+}
+
+Status RecordEdit::setFieldText(std::uint16_t field, std::u16string_view text) {
+  if (!available()) return kStatusObjectMissing;
+  return setFieldData(field,
+                      record_->recordCopy->isUnicode() ? Utf16ToUtf8(text) : Utf16ToAnsiText(text));
 }
 
 Status RecordEdit::add(RRECSAVE** out, IRConv* database, RecordSaveListener* listener,

@@ -26,10 +26,12 @@ class RecordEdit {
 
   bool available() const { return record_ != nullptr && record_->recordCopy != nullptr; }
 
-  // The field's edit data becomes the text, in the database's encoding
-  // (UTF-8 cells for a Unicode database, else Windows-1252): 0; 245 without
-  // an edit object; the record's statuses of a field value (3 a merge
-  // item, 255).
+  // The field's edit data becomes the bytes (in the database's encoding),
+  // marked for the index: 0; 245 without an edit object; the record's
+  // statuses of a field value (3 a merge item, 255).
+  [[nodiscard]] Status setFieldData(std::uint16_t field, std::string_view bytes);
+  // The same for a text, in the database's encoding (UTF-8 for a Unicode
+  // database, else Windows-1252).
   [[nodiscard]] Status setFieldText(std::uint16_t field, std::u16string_view text);
 
   // The fields with edit data go to the engine in one C_RECORD_SAVE on the
