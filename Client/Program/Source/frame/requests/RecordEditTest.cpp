@@ -19,9 +19,9 @@ class RecordEditTest : public QueueDatabaseTest {
   selection::LFCB* unicodeDatabase() {
     DatabaseKey key;
     ROpenDataFile* file = nullptr;
-    EXPECT_EQ(ROpenDataFile::openOnServer(&file, server_, "/data/wide.fil", 0, 0, nullptr, key,
-                                          nullptr),
-              kStatusOk);
+    EXPECT_EQ(
+        ROpenDataFile::openOnServer(&file, server_, "/data/wide.fil", 0, 0, nullptr, key, nullptr),
+        kStatusOk);
     server_->dispatch(
         wire::MessageWriter::reply(wire::S_DATAFILE_OPEN, file->convId()).u32(0x8).finish());
     server_->takeSent();
@@ -70,8 +70,7 @@ TEST_F(RecordEditTest, TheNullRecordHasNoEditObject) {
   RRECSAVE* save = reinterpret_cast<RRECSAVE*>(1);
   EXPECT_EQ(edit.add(&save, database_->conversation, nullptr, nullptr), kStatusObjectMissing);
   EXPECT_EQ(save, nullptr);
-  EXPECT_EQ(edit.update(&save, 3, database_->conversation, nullptr, nullptr),
-            kStatusObjectMissing);
+  EXPECT_EQ(edit.update(&save, 3, database_->conversation, nullptr, nullptr), kStatusObjectMissing);
   edit.reset(formatFile_);
   EXPECT_TRUE(server_->takeSent().empty());
 }

@@ -15,6 +15,7 @@
 // REQUIRES: the UI thread.
 
 #include <cstdint>
+#include <vector>
 
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/search/RECHDR.h"
