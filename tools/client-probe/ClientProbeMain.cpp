@@ -58,6 +58,12 @@
 //   client-probe paste-png OUT
 //                        write the clipboard's image/png to OUT
 //                        (ClipboardVerbs.h)
+//   client-probe next-term FILE FIELD TEXT [--options N]
+//   client-probe list-index FILE FIELD TEXT [--counts] [--out OUT ...]
+//   client-probe save-record FILE N FIELD=TEXT
+//                        the commands the object model waits for: the
+//                        next index term, an index listing, a record saved
+//                        under its edit lock (RequestVerbs.h)
 //
 // Without --server hello runs over the local link to the engine; with it,
 // over the remote link to that address.
@@ -96,6 +102,7 @@
 #include "tools/client-probe/OpenLayoutVerb.h"
 #include "tools/client-probe/ProbeOpen.h"
 #include "tools/client-probe/ReadImageVerb.h"
+#include "tools/client-probe/RequestVerbs.h"
 #include "tools/client-probe/SelectProbe.h"
 
 namespace {
@@ -390,13 +397,21 @@ int main(int argc, char** argv) {
     code = norvane::probe::RunMakePicture(argc - 2, argv + 2);
   } else if (argc >= 4 && std::strcmp(argv[1], "select") == 0) {
     code = norvane::probe::RunSelectProbe(argc, argv);
+  } else if (argc >= 2 && std::strcmp(argv[1], "next-term") == 0) {
+    code = norvane::probe::RunNextTermVerb(argc - 1, argv + 1);
+  } else if (argc >= 2 && std::strcmp(argv[1], "list-index") == 0) {
+    code = norvane::probe::RunListIndexVerb(argc - 1, argv + 1);
+  } else if (argc >= 2 && std::strcmp(argv[1], "save-record") == 0) {
+    code = norvane::probe::RunSaveRecordVerb(argc - 1, argv + 1);
   } else {
     std::fprintf(
         stderr,
         "usage: client-probe [--server HOST:PORT] hello | open-fmt FILE [--fields] | open-db FILE "
         "[KEY] | read-rec FILE N | select FILE [--field NAME] TEXT [VERB TEXT]... | "
         "open FILE [--key TEXT] | open-layout FILE [NAME] [--record N] | image FILE NAME [--bmp "
-        "OUT] | read-image FILE | make-picture OUT N | copy-picture FILE NAME | paste-png OUT\n");
+        "OUT] | read-image FILE | make-picture OUT N | copy-picture FILE NAME | paste-png OUT | "
+        "next-term FILE FIELD TEXT [--options N] | list-index FILE FIELD TEXT [--counts] [--out "
+        "OUT [--utf8] [--no-prefix] [--underlines]] | save-record FILE N FIELD=TEXT\n");
   }
   CoUninitialize();
   return code;

@@ -55,6 +55,15 @@ class ToolWindow : public NeighbourService {
   WindowHandle notify_;
 };
 
+// One picture or embedded object of a record's field being stored: the
+// field's object and its storage request (one reference, released by the
+// list's owner).
+struct FieldObjectStorage {
+  void* fieldObject = nullptr;
+  IRConv* request = nullptr;
+};
+using FieldObjectStorageList = std::vector<FieldObjectStorage>;
+
 class PictureServices : public NeighbourService {
  public:
   virtual int endFieldObjectEdits(FormatFile* file, RECHDR* record, bool discard) {
@@ -62,7 +71,11 @@ class PictureServices : public NeighbourService {
     called("EndFieldObjectEdits");
     return 0;
   }
-  virtual int startFieldObjectStorage(FormatFile* file, RECHDR* record, void* requests) {
+  // Starts storing the changed pictures and the objects of the record's
+  // picture and object fields, adding each request to the list: 0 or a
+  // status. The default has nothing to store.
+  virtual int startFieldObjectStorage(FormatFile* file, RECHDR* record,
+                                      FieldObjectStorageList* requests) {
     (void)file, (void)record, (void)requests;
     called("StartFieldObjectStorage");
     return 0;

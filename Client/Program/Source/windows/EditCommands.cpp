@@ -21,9 +21,6 @@
 namespace norvane::windows {
 namespace {
 
-// The engine's refusal of an edit lock that another holds.
-constexpr Status kEngineRecordInUse = 54;
-
 std::u16string UiText(std::uint32_t id) {
   char16_t text[512];
   const int length = LoadInstalledUiStringW(id, text, 512);
@@ -233,91 +230,10 @@ class EditingCommandHandler final : public CommandHandler {
 
 }  // namespace
 
-LoadFieldsCommand::LoadFieldsCommand(RECHDR* record) : record_(record) { RECHDR::addRef(record); }
-
-LoadFieldsCommand::~LoadFieldsCommand() {
-  forgetRequest();
-  RECHDR::release(record_);
-}
-
 void LoadFieldsCommand::record(MacroRecorder* recorder) { recorder->recordStatement("EditRecord"); }
-
-HRESULT LoadFieldsCommand::start() {
-  if (record_ == nullptr) return kHresultNoCurrentRecord;
-  RecordEditRequest* request = nullptr;
-  const HRESULT asked = RECHDR::beginEdit(record_, &request);
-  if (asked != COMMAND_PENDING) return asked;
-  request_ = request;
-  request_->addRef();
-  setStatus(COMMAND_PENDING);
-  starting_ = true;
-  IRConv::addCallback(request_, &node_, &LoadFieldsCommand::onEditStatus, this);
-  starting_ = false;
-  return storedStatus();
-}
-
-void LoadFieldsCommand::onEditStatus(void* user, std::uint32_t status) {
-  const std::uint32_t state = StatusState(status);
-  if (state == kStateDone || state == kStateFailed) {
-    static_cast<LoadFieldsCommand*>(user)->finish(status);
-  }
-}
-
-void LoadFieldsCommand::finish(std::uint32_t status) {
-  if (completed() || storedStatus() != COMMAND_PENDING) return;
-  HRESULT result = S_OK;
-  if (StatusState(status) == kStateFailed) {
-    if (StatusError(status) == static_cast<std::uint32_t>(kEngineRecordInUse)) {
-      BSTR text = nullptr;
-      (void)RECHDR::editMessage(record_, &text);
-      holder_ = text != nullptr ? std::u16string(text, SysStringLen(text)) : std::u16string();
-      SysFreeString(text);
-      result = kHresultInUse;
-    } else {
-      result = ConvStatusToHResult(status);
-    }
-    forgetRequest();
-    RECHDR::endEdit(record_);
-  }
-  setStatus(result);
-  if (!starting_) complete();
-}
-
-void LoadFieldsCommand::forgetRequest() {
-  if (request_ == nullptr) return;
-  request_->removeCallback(node_);
-  node_ = nullptr;
-  IRConv* request = request_;
-  request_ = nullptr;
-  request->Release();
-}
-
-void LoadFieldsCommand::cancel() {
-  if (request_ == nullptr || storedStatus() != COMMAND_PENDING) return;
-  forgetRequest();
-  RECHDR::endEdit(record_);
-  setStatus(kHresultCancelled);
-  complete();
-}
 
 void LoadFieldsCommand::statusText(BSTR* out) {
   if (out != nullptr) *out = NewBstr(UiText(kTextRequestingEdit));
-}
-
-SharedText* LoadFieldsCommand::description() { return descriptionFromString(kTextRequestingEdit); }
-
-std::uint32_t LoadFieldsCommand::errorText(BSTR* out) {
-  if (storedStatus() != kHresultInUse) return Command::errorText(out);
-  if (out != nullptr) *out = NewBstr(EditRefusalText(holder_));
-  return 0;
-}
-
-std::u16string EditRefusalText(const std::u16string& holder) {
-  if (holder.empty()) return UiText(kTextEditedByUnknown);
-  std::u16string text = UiText(kTextEditedBy);
-  const std::size_t at = text.find(u"%s");
-  if (at != std::u16string::npos) text.replace(at, 2, holder);
-  return text;
 }
 
 Command* CreateEditRecordCommand(PerWindow* window, std::uint32_t id) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/ValidatorDefinition.h"
+#include "Client/Program/Source/frame/requests/EditPermissionCommand.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/services/commands/Command.h"
 #include "Client/Program/Source/windows/PerWindow.h"
@@ -23,49 +24,23 @@ namespace norvane::windows {
 inline constexpr HRESULT kHresultAlreadyAdding = hresultFrom(0x80041210u);
 
 // Texts.
-inline constexpr std::uint32_t kTextRequestingEdit = 6510;
+inline constexpr std::uint32_t kTextRequestingEdit = kTextRequestingEditPermission;
 inline constexpr std::uint32_t kTextAddingRecord = 6530;
-inline constexpr std::uint32_t kTextEditedBy = 4162;  // %s: who edits it
-inline constexpr std::uint32_t kTextEditedByUnknown = 4164;
 inline constexpr std::uint32_t kTextEditedHere = 4160;
 inline constexpr std::uint32_t kTextEditedHereInBatch = 4161;
 inline constexpr std::uint32_t kTextEditCaption = 4154;
 
-// The record's edit lock from its server: pending until the edit
-// conversation answers; done keeps the lock on the record; a refusal
-// (kHresultInUse) keeps the engine's text of who edits it for its error
-// text and gives the lock back, as does cancelling.
-class LoadFieldsCommand final : public Command {
+// The record's edit lock from its server (EditPermissionCommand), recorded
+// as the statement EditRecord; its progress line says what it waits for.
+class LoadFieldsCommand final : public EditPermissionCommand {
  public:
-  // Holds one use of the record.
-  explicit LoadFieldsCommand(RECHDR* record);
-  ~LoadFieldsCommand() override;
+  using EditPermissionCommand::EditPermissionCommand;
 
   void record(MacroRecorder* recorder) override;
-  [[nodiscard]] HRESULT start() override;
-  void cancel() override;
   void statusText(BSTR* out) override;
-  SharedText* description() override;
-  std::uint32_t errorText(BSTR* out) override;
-
-  // Who holds the record, as the engine said (empty when unknown).
-  const std::u16string& holder() const { return holder_; }
-
- private:
-  static void onEditStatus(void* user, std::uint32_t status);
-  void finish(std::uint32_t status);
-  void forgetRequest();
-
-  RECHDR* record_;
-  RecordEditRequest* request_ = nullptr;
-  ConvCallbackNode* node_ = nullptr;
-  std::u16string holder_;
-  bool starting_ = false;
 };
 
-// The edit-lock refusal as the user reads it: 4162 with the holder, 4164
-// without one.
-std::u16string EditRefusalText(const std::u16string& holder);
+using norvane::EditRefusalText;
 
 // Edit record (813) or edit at a double-click (809, the caret at the
 // click) for the window; null when memory runs out.
