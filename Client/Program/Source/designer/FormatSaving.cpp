@@ -21,7 +21,6 @@
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
-#include "Client/Program/Source/ui/DialogCreation.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -191,8 +190,8 @@ int SaveFormatAs(FormatEditor* editor) {
   bool replace = false;
   if (editor->formatFile != nullptr) {
     if (native && (editor->flags & kEditorFieldsChanged) != 0 &&
-        UiMessageBox(GetFrameMainWindow(), kHelpSaveAsNative, kTextSaveAsNative, kSaveAsCaption,
-                     kMbOkCancel | kMbIconExclamation) != kIdOk)
+        AskWithHelp(kHelpSaveAsNative, kTextSaveAsNative, kSaveAsCaption,
+                    kMbOkCancel | kMbIconExclamation) != kIdOk)
       return 0;
     const SaveAsPrompt prompt = installedPrompt() != nullptr ? installedPrompt() : RunSaveAsDialog;
     const int chosen = prompt(editor);

@@ -9,6 +9,7 @@
 #include "Client/Program/Source/designer/FormatBuilding.h"
 #include "Client/Program/Source/designer/FormatLoading.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/SaveAsDialog.h"
 #include "Client/Program/Source/designer/SaveTestSupport.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
@@ -17,13 +18,16 @@
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/serverlink/FormatRequests.h"
+#include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/ui/DialogCreation.h"
 #include "Platform/core/Window.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::designer {
 namespace {
@@ -358,6 +362,31 @@ TEST(FormatSavingOnTheEngine, AMovedFieldIsSavedAndSavedAsAnotherFormatAndASecon
   char description[64] = {};
   EXPECT_EQ(file->fetchText(description, sizeof description, "Short"), kStatusOk);
   EXPECT_STREQ(description, "The short card");
+
+  // The Save As dialog lists the names from the server and shows the
+  // description of a name picked.
+  {
+    FormatEditor editor;
+    editor.formatFile = file.get();
+    file->addRef();
+    editor.formatName = u"(untitled)";
+    const WindowHandle dialog =
+        UiCreateDialog(kSaveAsDialog, 0, &SaveAsDialogProc, reinterpret_cast<LParam>(&editor));
+    ASSERT_NE(dialog, 0u);
+    const auto listed = [&](const char16_t* name) {
+      return SendDlgItemMessage(dialog, kSaveAsNameList, kLbFindStringExact,
+                                static_cast<WParam>(-1), reinterpret_cast<LParam>(name));
+    };
+    EXPECT_TRUE(linktest::PumpUntil([&] { return listed(u"Short") >= 0; }));
+    SendDlgItemMessage(dialog, kSaveAsNameList, kLbSetCurSel, static_cast<WParam>(listed(u"Short")),
+                       0);
+    SendMessage(dialog, kMsgCommand, (static_cast<WParam>(kLbnSelChange) << 16) | kSaveAsNameList,
+                0);
+    EXPECT_TRUE(linktest::PumpUntil(
+        [&] { return GetDlgItemText(dialog, kSaveAsDescriptionEdit) == u"The short card"; }));
+    EXPECT_EQ(GetDlgItemText(dialog, kSaveAsNameEdit), u"Short");
+    DestroyWindow(dialog);
+  }
 
   card.reset();
   file.reset();

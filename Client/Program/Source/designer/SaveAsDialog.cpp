@@ -5,6 +5,7 @@
 
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/FormatSaving.h"
+#include "Client/Program/Source/designer/SaveChecks.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatRequests.h"
@@ -165,14 +166,15 @@ void confirm(WindowHandle dialog) {
   const std::u16string name = trimmed(typed.substr(0, kNameLimit + 1));
   const formats::FormatFile* file = state().editor->formatFile;
   const Status allowed = file != nullptr ? file->checkLayoutName(name) : kStatusOk;
-  if (name.empty() || name[0] == u'(' || (allowed != kStatusOk && allowed != 35)) {
+  if (name.empty() || name[0] == u'(' ||
+      (allowed != kStatusOk && allowed != kStatusRefusedByRights)) {
     MessageBoxRes(frame, kTextInvalidFormatName, kSaveFormatCaption, kMbOk | kMbIconHand);
     SetFocus(GetDlgItem(dialog, kSaveAsNameEdit));
     return;
   }
-  if (allowed == 35) {
-    if (UiMessageBox(frame, kHelpNameNotAllowed, kTextNameNotAllowed, kSaveAsCaption,
-                     kMbOkCancel | kMbIconExclamation | kMbHelp) == kIdCancel)
+  if (allowed == kStatusRefusedByRights) {
+    if (AskWithHelp(kHelpNameNotAllowed, kTextNameNotAllowed, kSaveAsCaption,
+                    kMbOkCancel | kMbIconExclamation) == kIdCancel)
       EndDialog(dialog, 0);
     return;
   }

@@ -10,6 +10,8 @@
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
+#include "Client/Program/Source/services/text/UiMessageBoxes.h"
+#include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWindow.h"
@@ -340,6 +342,15 @@ void BringIntoView(FormatEditor* editor, const CellRect& cells) {
   editor->originColumn = column;
   editor->originRow = row;
   invalidateCanvasAndRulers(editor);
+}
+
+int AskWithHelp(uint32_t helpContext, uint32_t text, uint32_t caption, uint32_t style) {
+  char message[1000] = {};
+  char title[200] = {};
+  LoadInstalledUiString(text, message, sizeof message);
+  LoadInstalledUiString(caption, title, sizeof title);
+  return ShowInstalledMessageBox(GetFrameMainWindow(), helpContext, message, title,
+                                 style | kMbHelp);
 }
 
 bool CheckLayoutForSave(FormatEditor* editor) {

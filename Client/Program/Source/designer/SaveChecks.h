@@ -74,6 +74,10 @@ void RecomputeExtent(FormatEditor* editor);
 // is visible already.
 void BringIntoView(FormatEditor* editor, const CellRect& cells);
 
+// A question of the save with a Help button for helpContext, through the
+// client's message boxes, owned by the frame window; the button pressed.
+int AskWithHelp(uint32_t helpContext, uint32_t text, uint32_t caption, uint32_t style);
+
 // Runs the checks in order; true when building may go on.
 bool CheckLayoutForSave(FormatEditor* editor);
 
