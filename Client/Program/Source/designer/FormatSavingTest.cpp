@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/SaveAsDialog.h"
 #include "Client/Program/Source/designer/SaveTestSupport.h"
+#include "Client/Program/Source/formats/BlobSource.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
@@ -23,6 +25,9 @@
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Engine/service/shared/FormatMessages.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/UiMessages.h"
@@ -225,6 +230,86 @@ TEST_F(FormatSaving, ALockThatCannotBeAskedForNamesTheError) {
   EXPECT_EQ(boxes_.boxes()[0].text,
             "This format is already being edited, by machine (error, code=245).");
   EXPECT_EQ(formats::Format::getLayoutFlags(editor_.format) & formats::kLayoutEditLocked, 0);
+}
+
+// A format open on a server that does not answer: the requests wait until
+// the wait is given up (a quit message ends every wait with 249).
+class SavingUnanswered : public formattest::QueuedFormatFile {
+ protected:
+  void SetUp() override {
+    QueuedFormatFile::SetUp();
+    ui_test::EnsureUiThread();
+    formatFile_ = formats::FormatFile::create();
+    formatFile_->setConversation(file_);
+    format_ = formats::Format::create(formatFile_, u"Short");
+    RFORMAT* request = nullptr;
+    ASSERT_EQ(format_->startLoad(&request), COMMAND_PENDING);
+    request->Release();
+    sent();
+  }
+  void TearDown() override {
+    formats::Format::release(format_);
+    formats::FormatFile::release(formatFile_);
+    QueuedFormatFile::TearDown();
+  }
+  // The quit message the wait kept for the outer loop.
+  static bool quitKept() {
+    Msg msg;
+    return PeekMessage(&msg, 0, kMsgQuit, kMsgQuit, kPeekRemove) != 0;
+  }
+
+  uitest::LibraryStrings strings_;
+  ScriptedBoxes boxes_;
+  formats::FormatFile* formatFile_ = nullptr;
+  formats::Format* format_ = nullptr;
+};
+
+TEST_F(SavingUnanswered, ACancelledPermissionRequestShowsNothing) {
+  PostQuitMessage(0);
+  EXPECT_EQ(LockFormatForEditing(format_, EditMode::kEdit), 0);
+  EXPECT_TRUE(quitKept());
+  EXPECT_TRUE(boxes_.boxes().empty());
+  EXPECT_EQ(formats::Format::getLayoutFlags(format_) & formats::kLayoutEditLocked, 0);
+  const std::vector<linktest::Message> messages = sent();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(linktest::numberOf(messages[0]), wire::C_FORMAT_EDIT_START);
+}
+
+TEST_F(SavingUnanswered, ASaveNotAnsweredTellsNoWindowAndSendsTheFlagsOfTheFormatBlob) {
+  RecordingFrame frame;
+  FormatEditor editor;
+  editor.fontSet = CreateFontSet(0, DefaultFontSetDescription(), false);
+  editor.formatFile = formatFile_;
+  formatFile_->addRef();
+  editor.format = format_;
+  format_->addRef();
+  editor.formatName = u"Short";
+  editor.pageRight = 20;
+  editor.pageBottom = 2;
+  editor.hasDescription = true;
+  editor.description = "Notes";
+  editor.flags |= kEditorChangedSinceSave;
+  FEDObject* text = CreateLinkedObject(&editor, kKindMerge);
+  text->position = {0, 0, 10, 1};
+  text->setText(u"Dear customer");
+  PostQuitMessage(0);
+  EXPECT_EQ(SaveFormat(&editor), 0);
+  EXPECT_TRUE(quitKept());
+  EXPECT_TRUE(frame.take().empty());
+  EXPECT_EQ(editor.savedFormat, nullptr);
+  EXPECT_NE(editor.flags & kEditorChangedSinceSave, 0u) << "still modified";
+
+  std::optional<wire::FormatSaveCommand> save;
+  for (const linktest::Message& m : sent())
+    if (linktest::numberOf(m) == wire::C_FORMAT_SAVE) save = wire::ParseFormatSaveCommand(m);
+  ASSERT_TRUE(save.has_value());
+  EXPECT_EQ(save->formatConversation, format_->request()->convId())
+      << "on the edited format's link";
+  EXPECT_EQ(save->flags, formats::kBlobSourceShowsNoField) << "a merge block shows no field";
+  EXPECT_EQ(std::string(save->parts[0].begin(), save->parts[0].end()), std::string("Notes", 6));
+  EXPECT_TRUE(save->parts[1].empty()) << "no print settings";
+  EXPECT_FALSE(save->parts[2].empty());
+  EXPECT_TRUE(save->parts[3].empty() && save->parts[4].empty()) << "an alternative format";
 }
 
 // The real engine: the card layout of a loaded database edited, saved, and
