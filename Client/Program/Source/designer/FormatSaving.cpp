@@ -13,19 +13,24 @@
 #include "Client/Program/Source/formats/FormatCommands.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
+#include "Client/Program/Source/seams/FileOpenRequest.h"
 #include "Client/Program/Source/seams/FormatReplacement.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatRequests.h"
 #include "Client/Program/Source/serverlink/FormatSyncWaits.h"
+#include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Platform/core/MessageLoop.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::designer {
 namespace {
+
+constexpr const char* kFileOpenTrace = "PostFileOpenRequest";
 
 SaveAsPrompt& installedPrompt() {
   static SaveAsPrompt prompt = nullptr;
@@ -241,9 +246,30 @@ int SaveFormatAs(FormatEditor* editor) {
 }
 
 int SaveFormatByMode(FormatEditor* editor, bool saveAs) {
-  if (saveAs || editor->mode == EditMode::kDuplicate || editor->mode == EditMode::kNewFormat)
-    return SaveFormatAs(editor);
-  return SaveFormat(editor);
+  if (!saveAs && editor->mode != EditMode::kDuplicate && editor->mode != EditMode::kNewFormat)
+    return SaveFormat(editor);
+  const bool withoutFile = editor->formatFile == nullptr;
+  const int saved = SaveFormatAs(editor);
+  if (saved == 1 && withoutFile) (void)PostFileOpenRequest(editor->savedFormat);
+  return saved;
+}
+
+bool PostFileOpenRequest(formats::Format* format) {
+  formats::FormatFile* file = formats::Format::getFormatFile(format);
+  RFORMATFILE* link = file != nullptr ? file->conversation() : nullptr;
+  const WindowHandle frame = GetFrameMainWindow();
+  if (link == nullptr || frame == 0) return false;
+  auto* request = new OpenFileRequest();
+  request->names.emplace_back(link->displayName());
+  request->server = link->server();
+  if (request->server != nullptr) request->server->addRefTraced(nullptr, kFileOpenTrace);
+  if (PostMessage(frame, kOpenFileRequestMessage, 0, reinterpret_cast<LParam>(request)) !=
+      kPlatformOk) {
+    IRServer::unlinkAndRelease(request->server, nullptr, kFileOpenTrace);
+    delete request;
+    return false;
+  }
+  return true;
 }
 
 void UpdateFormat(FormatEditor* editor) {

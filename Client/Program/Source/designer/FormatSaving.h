@@ -51,7 +51,9 @@ int SaveFormat(FormatEditor* editor);
 // the one of that name replaced) and saved; the record windows keep the
 // edited format. 1 saved, 0 not, the name as it was.
 int SaveFormatAs(FormatEditor* editor);
-// Save, which becomes Save as in duplicate and new-format mode.
+// Save, which becomes Save as in duplicate and new-format mode; after a
+// Save as of an editor without a format file the frame is asked to open
+// the saved format's file.
 int SaveFormatByMode(FormatEditor* editor, bool saveAs);
 // Update: the record windows show the format built, marked a preview;
 // nothing is saved.
@@ -80,6 +82,11 @@ int CheckNativeNotEdited(formats::FormatFile* file);
 // Before the native format of an old format file is edited: 1 when the
 // user agrees or there is nothing to ask.
 int ConfirmOldFormatFile(formats::Format* format);
+
+// Asks the frame to open the format file of format (a format saved for a
+// new database): false when it has no file, the file no conversation, or
+// the request cannot be posted.
+bool PostFileOpenRequest(formats::Format* format);
 
 // What asks for the name of a Save as: RunSaveAsDialog unless tests
 // install their own; 0 cancelled, 1 a new name, 2 an existing format to

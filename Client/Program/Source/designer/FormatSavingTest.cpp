@@ -16,6 +16,7 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
+#include "Client/Program/Source/seams/FileOpenRequest.h"
 #include "Client/Program/Source/seams/FormatReplacement.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
@@ -310,6 +311,42 @@ TEST_F(SavingUnanswered, ASaveNotAnsweredTellsNoWindowAndSendsTheFlagsOfTheForma
   EXPECT_TRUE(save->parts[1].empty()) << "no print settings";
   EXPECT_FALSE(save->parts[2].empty());
   EXPECT_TRUE(save->parts[3].empty() && save->parts[4].empty()) << "an alternative format";
+}
+
+std::vector<OpenFileRequest*> g_openRequests;
+LResult OpenRequestFrameProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kOpenFileRequestMessage) {
+    g_openRequests.push_back(reinterpret_cast<OpenFileRequest*>(lParam));
+    return 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(SavingUnanswered, TheFrameIsAskedToOpenTheFormatFileOfASavedFormat) {
+  g_openRequests.clear();
+  RegisterClass(WindowClass{"SaveTestOpenFrame", OpenRequestFrameProc, 1});
+  const WindowHandle frame =
+      CreateWindowEx(0, "SaveTestOpenFrame", "", 0, 0, 0, 10, 10, 0, 0, nullptr);
+  SetFrameMainWindow(frame);
+  FileRef alone(formats::FormatFile::create());
+  FormatRef unlinked(formats::Format::create(alone.get(), u""));
+  EXPECT_FALSE(PostFileOpenRequest(unlinked.get())) << "a file without a conversation";
+  EXPECT_FALSE(PostFileOpenRequest(nullptr));
+
+  const std::int32_t uses = server_->refCount();
+  ASSERT_TRUE(PostFileOpenRequest(format_));
+  EXPECT_EQ(server_->refCount(), uses + 1);
+  ui_test::Pump();
+  ASSERT_EQ(g_openRequests.size(), 1u);
+  OpenFileRequest* request = g_openRequests[0];
+  EXPECT_EQ(request->flags, 0u);
+  EXPECT_EQ(request->names, (std::vector<std::string>{file_->displayName()}));
+  EXPECT_EQ(request->server, server_);
+  IRServer::unlinkAndRelease(request->server, request->statusLink, "test");
+  delete request;
+  EXPECT_EQ(server_->refCount(), uses);
+  SetFrameMainWindow(0);
+  DestroyWindow(frame);
 }
 
 // The real engine: the card layout of a loaded database edited, saved, and
