@@ -23,6 +23,7 @@
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/ui/DialogCreation.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWindow.h"
@@ -31,6 +32,26 @@ namespace norvane::designer {
 namespace {
 
 constexpr const char* kFileOpenTrace = "PostFileOpenRequest";
+
+// The application's progress strip shows the text while a request runs,
+// unless it shows something else already.
+class ProgressShown {
+ public:
+  explicit ProgressShown(uint32_t text) : display_(CurrentStatusProgress()) {
+    if (display_ != nullptr && display_->isActive() == 0)
+      display_->begin(text);
+    else
+      display_ = nullptr;
+  }
+  ~ProgressShown() {
+    if (display_ != nullptr) display_->end();
+  }
+  ProgressShown(const ProgressShown&) = delete;
+  ProgressShown& operator=(const ProgressShown&) = delete;
+
+ private:
+  ProgressDisplay* display_;
+};
 
 SaveAsPrompt& installedPrompt() {
   static SaveAsPrompt prompt = nullptr;
@@ -100,6 +121,7 @@ Status collectParts(const FormatEditor* editor, formats::Format* made, bool chan
 Status sendSave(FormatEditor* editor, formats::Format* made, bool changesFile) {
   SaveParts parts;
   if (const Status s = collectParts(editor, made, changesFile, &parts); s != kStatusOk) return s;
+  const ProgressShown progress(kTextSavingFormat);
   TraceLog(kTraceFormatSave, 0, "Saving format(%s): orientation=%d",
            Utf16ToAnsiText(made->getName()).c_str(),
            editor->printSpecification != nullptr ? printSpecOrientation(*editor->printSpecification)
@@ -218,6 +240,7 @@ int SaveFormatAs(FormatEditor* editor) {
     IRConv* source = editor->mode != EditMode::kNewFormat && editor->format != nullptr
                          ? editor->format->request()
                          : nullptr;
+    const ProgressShown progress(kTextSavingFormat);
     status = CreateFormatSync(&created, link, Utf16ToAnsiText(editor->formatName).c_str(), source,
                               replace);
   }
@@ -314,6 +337,7 @@ int LockFormatForEditing(formats::Format* format, EditMode mode) {
     case 0: {
       if (mode != EditMode::kEdit || format == nullptr) return 1;
       std::string holder;
+      const ProgressShown progress(kTextRequestingEdit);
       const Status status = RegisterAsEditingSync(format->request(), &copyHolder, &holder);
       if (status == kStatusOk) {
         format->setDesignerFlag(formats::kLayoutEditLocked, true);

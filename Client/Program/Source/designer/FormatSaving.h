@@ -39,7 +39,8 @@ inline constexpr uint32_t kSaveAsCaption = 29822;        // "Save As"
 inline constexpr uint32_t kTextOldFormatFile = 29825;    // OK / Cancel
 inline constexpr uint32_t kTextSaveAsNative = 29856;     // OK / Cancel
 inline constexpr uint32_t kTextEditedElsewhere = 29891;  // the machine
-inline constexpr uint32_t kTextSavingFormat = 6512;      //
+inline constexpr uint32_t kTextSavingFormat = 6512;      // while a save runs
+inline constexpr uint32_t kTextRequestingEdit = 6510;    // while the lock is asked for
 inline constexpr uint32_t kHelpSaveAsNative = 20041;
 // The trace of a save (first mask).
 inline constexpr uint32_t kTraceFormatSave = 0x200000;

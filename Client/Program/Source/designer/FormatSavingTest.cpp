@@ -23,6 +23,7 @@
 #include "Client/Program/Source/serverlink/FormatRequests.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
+#include "Client/Program/Source/services/commands/ProgressDisplayTestSupport.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
@@ -233,6 +234,25 @@ TEST_F(FormatSaving, ALockThatCannotBeAskedForNamesTheError) {
   EXPECT_EQ(formats::Format::getLayoutFlags(editor_.format) & formats::kLayoutEditLocked, 0);
 }
 
+// The progress strip: what it began with and how often it ended.
+class RecordedProgress final : public StubProgressDisplay {
+ public:
+  RecordedProgress() { SetStatusProgress(this); }
+  ~RecordedProgress() override { SetStatusProgress(nullptr); }
+  void begin(std::uint32_t text) override {
+    begun.push_back(text);
+    active = true;
+  }
+  void end() override {
+    ++ended;
+    active = false;
+  }
+  int isActive() override { return active ? 1 : 0; }
+  std::vector<std::uint32_t> begun;
+  int ended = 0;
+  bool active = false;
+};
+
 // A format open on a server that does not answer: the requests wait until
 // the wait is given up (a quit message ends every wait with 249).
 class SavingUnanswered : public formattest::QueuedFormatFile {
@@ -266,9 +286,12 @@ class SavingUnanswered : public formattest::QueuedFormatFile {
 };
 
 TEST_F(SavingUnanswered, ACancelledPermissionRequestShowsNothing) {
+  RecordedProgress progress;
   PostQuitMessage(0);
   EXPECT_EQ(LockFormatForEditing(format_, EditMode::kEdit), 0);
   EXPECT_TRUE(quitKept());
+  EXPECT_EQ(progress.begun, (std::vector<std::uint32_t>{kTextRequestingEdit}));
+  EXPECT_EQ(progress.ended, 1);
   EXPECT_TRUE(boxes_.boxes().empty());
   EXPECT_EQ(formats::Format::getLayoutFlags(format_) & formats::kLayoutEditLocked, 0);
   const std::vector<linktest::Message> messages = sent();
@@ -293,9 +316,12 @@ TEST_F(SavingUnanswered, ASaveNotAnsweredTellsNoWindowAndSendsTheFlagsOfTheForma
   FEDObject* text = CreateLinkedObject(&editor, kKindMerge);
   text->position = {0, 0, 10, 1};
   text->setText(u"Dear customer");
+  RecordedProgress progress;
   PostQuitMessage(0);
   EXPECT_EQ(SaveFormat(&editor), 0);
   EXPECT_TRUE(quitKept());
+  EXPECT_EQ(progress.begun, (std::vector<std::uint32_t>{kTextSavingFormat}));
+  EXPECT_EQ(progress.ended, 1);
   EXPECT_TRUE(frame.take().empty());
   EXPECT_EQ(editor.savedFormat, nullptr);
   EXPECT_NE(editor.flags & kEditorChangedSinceSave, 0u) << "still modified";
