@@ -269,8 +269,9 @@ int SaveFormatAs(FormatEditor* editor) {
 }
 
 int SaveFormatByMode(FormatEditor* editor, bool saveAs) {
-  if (!saveAs && editor->mode != EditMode::kDuplicate && editor->mode != EditMode::kNewFormat)
-    return SaveFormat(editor);
+  if (editor->mode == EditMode::kViewOnly) return 0;
+  // A format the user may not change is saved only under a new name.
+  if (!saveAs && editor->mode == EditMode::kEdit) return SaveFormat(editor);
   const bool withoutFile = editor->formatFile == nullptr;
   const int saved = SaveFormatAs(editor);
   if (saved == 1 && withoutFile) (void)PostFileOpenRequest(editor->savedFormat);

@@ -52,7 +52,8 @@ int SaveFormat(FormatEditor* editor);
 // the one of that name replaced) and saved; the record windows keep the
 // edited format. 1 saved, 0 not, the name as it was.
 int SaveFormatAs(FormatEditor* editor);
-// Save, which becomes Save as in duplicate and new-format mode; after a
+// Save, which becomes Save as in duplicate, new-format and save-under-a-
+// new-name mode; nothing in view-only mode. After a
 // Save as of an editor without a format file the frame is asked to open
 // the saved format's file.
 int SaveFormatByMode(FormatEditor* editor, bool saveAs);

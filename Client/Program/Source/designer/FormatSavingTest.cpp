@@ -218,9 +218,15 @@ TEST_F(FormatSaving, SaveInDuplicateModeAlwaysAsksForANameAndCancelKeepsTheName)
   EXPECT_EQ(SaveFormatByMode(&editor_, false), 0);
   EXPECT_EQ(g_prompted, 1);
   EXPECT_EQ(editor_.formatName, u"Short");
+  editor_.mode = EditMode::kSaveAsOnly;
+  EXPECT_EQ(SaveFormatByMode(&editor_, false), 0);
+  EXPECT_EQ(g_prompted, 2) << "a format the user may not change is never saved over";
   editor_.mode = EditMode::kEdit;
   EXPECT_EQ(SaveFormatByMode(&editor_, true), 0);
-  EXPECT_EQ(g_prompted, 2);
+  EXPECT_EQ(g_prompted, 3);
+  editor_.mode = EditMode::kViewOnly;
+  EXPECT_EQ(SaveFormatByMode(&editor_, true), 0);
+  EXPECT_EQ(g_prompted, 3) << "nothing is saved in view-only mode";
   InstallSaveAsPrompt(nullptr);
   EXPECT_TRUE(frame_.take().empty()) << "nothing saved, no window told";
 }
