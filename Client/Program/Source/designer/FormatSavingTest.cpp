@@ -204,6 +204,31 @@ TEST_F(FormatSaving, TheEditingStateOfAFormatDecidesWhichModesMayOpenIt) {
   formats::Format::release(native);
 }
 
+TEST_F(FormatSaving, OnlyTheNativeFormatOfAnOldFormatFileAsksBeforeItIsEdited) {
+  formats::Format* native = formats::Format::create(file_, u"");
+  const struct {
+    const char* what;
+    formats::Format* format;
+    uint32_t fileFlags;
+    int answer;
+    int result;
+    bool asked;
+  } rows[] = {
+      {"a named format", editor_.format, 0x01, kIdCancel, 1, false},
+      {"the native format of a new file", native, 0, kIdCancel, 1, false},
+      {"the native format of an old file, cancelled", native, 0x01, kIdCancel, 0, true},
+      {"the native format of an old file, agreed", native, 0x01, kIdOk, 1, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    file_->setFlags(row.fileFlags);
+    boxes_.answer({row.answer});
+    EXPECT_EQ(ConfirmOldFormatFile(row.format), row.result);
+    EXPECT_EQ(boxes_.take().size(), row.asked ? 1u : 0u);
+  }
+  formats::Format::release(native);
+}
+
 int g_prompted = 0;
 int CancelPrompt(FormatEditor* editor) {
   ++g_prompted;
