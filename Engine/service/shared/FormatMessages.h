@@ -69,7 +69,9 @@ std::vector<uint8_t> BuildFormatStatusNotice(uint32_t conversation, uint16_t val
 // parts in order: A the format's extra text, B the print specification, C
 // the Format blob, D the FormatFile blob, E the term rules.
 inline constexpr size_t kFormatSavePartsOffset = 44;
-inline constexpr uint16_t kFormatSaveLargeBlob = 4;  // the Format blob is 64 KB or more
+// The flag word is the client's format blob source's flags (0x02 the
+// layout shows no field, 0x04 a list layout); the engine only carries it.
+inline constexpr uint16_t kFormatSaveLargeBlob = 4;  // a list layout
 struct FormatSaveCommand {
   uint32_t replyConversation = 0;
   uint32_t formatConversation = 0;

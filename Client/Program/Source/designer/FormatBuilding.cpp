@@ -6,6 +6,7 @@
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/FormatItemBlock.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/SaveChecks.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/services/text/StoredText.h"
@@ -74,17 +75,10 @@ bool keptFromFile(const FormatEditor* editor, const formats::FormatFile* existin
          existing->getFieldName(field) != nullptr;
 }
 
-int32_t highestFieldNumber(const FormatEditor* editor) {
-  int32_t highest = 0;
-  for (const FEDField* f : countingFields(editor))
-    highest = std::max<int32_t>(highest, f->identifier);
-  return highest;
-}
-
 }  // namespace
 
 formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::FormatFile* existing) {
-  int32_t n = highestFieldNumber(editor) + 1;
+  int32_t n = std::max(HighestFieldNumber(editor, true), 0) + 1;
   if (existing != nullptr) n = std::max(n, existing->getFieldCount());
   formats::FormatFile* file = existing != nullptr
                                   ? formats::FormatFile::createLike(*existing, n)

@@ -7,6 +7,9 @@
 #include "Client/Program/Source/formats/FontCache.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/FontTable.h"
+#include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/services/drawing/SharedFontCache.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/ScopedGdi.h"
@@ -45,6 +48,10 @@ FormatEditor::~FormatEditor() {
   ClearRedoHistory(this);
   while (objects != nullptr) DeleteDesignerObject(objects);
   FontSet::release(fontSet);
+  formats::Format::release(savedFormat);
+  formats::Format::release(format);
+  formats::FormatFile::release(formatFile);
+  delete printSpecification;
 }
 
 void InitEditorGeometry(FormatEditor* editor) {

@@ -17,6 +17,11 @@
 
 namespace norvane {
 struct FontSet;
+struct PrintSpecification;
+namespace formats {
+class Format;
+class FormatFile;
+}  // namespace formats
 }  // namespace norvane
 
 namespace norvane::designer {
@@ -119,6 +124,19 @@ struct FormatEditor {
   std::u16string formatName;
   uint16_t flags2 = 0;
   uint32_t headerExtra = 0;
+  // Saving (FormatSaving.h). The format being edited (none for a new
+  // one), the last one a save or an Update made, and its format file: one
+  // reference each, released with the editor. The serial of the record
+  // window that opened the designer (0: none). The description saved with
+  // the format when there is one, and the print settings (owned) when they
+  // were changed.
+  formats::Format* format = nullptr;
+  formats::Format* savedFormat = nullptr;
+  formats::FormatFile* formatFile = nullptr;
+  uint32_t origin = 0;
+  bool hasDescription = false;
+  std::string description;
+  PrintSpecification* printSpecification = nullptr;
 };
 
 // The geometry of a new designer window: a one-cell page at 100 per cent,

@@ -224,6 +224,12 @@ void Format::setReloading(bool reloading) {
       reloading ? header_.layoutFlags | kLayoutReloading : header_.layoutFlags & ~kLayoutReloading;
 }
 
+void Format::setDesignerFlag(uint16_t flag, bool on) {
+  flag &= kLayoutEditLocked | kLayoutPreview;
+  header_.layoutFlags =
+      static_cast<uint16_t>(on ? header_.layoutFlags | flag : header_.layoutFlags & ~flag);
+}
+
 Status Format::loadFromReply(const void* blob, size_t length) {
   const Status status =
       ReadReplyBlob(blob, length, [this](CMem* memory) { return ReadFormatBlob(this, memory); });

@@ -49,6 +49,10 @@ inline constexpr uint32_t kMergeUsesRecordNumber = 0x04;  // code 0x5D
 inline constexpr uint16_t kLayoutFlagsNotStored = 0x0019;
 // Layout flag set while the layout is being loaded anew.
 inline constexpr uint16_t kLayoutReloading = 0x0200;
+// Layout flags of the designer, never stored: this program holds the
+// layout's editing lock; the layout is a preview of changes not saved.
+inline constexpr uint16_t kLayoutEditLocked = 0x0008;
+inline constexpr uint16_t kLayoutPreview = 0x0010;
 // Layout flag: the identifier field counts as shown; it stands as this bit
 // in the identifier field's state.
 inline constexpr uint16_t kLayoutShowsIdField = 0x0004;
@@ -81,6 +85,9 @@ class Format : public ::norvane::Format {
   void setExcludedFromLookup(bool excluded) { excluded_ = excluded; }
   // Sets or clears kLayoutReloading.
   void setReloading(bool reloading);
+  // Sets or clears kLayoutEditLocked or kLayoutPreview (other bits are
+  // left alone).
+  void setDesignerFlag(uint16_t flag, bool on);
 
   // Asks the format file's conversation for this layout by name (RFORMAT);
   // the reply's blob is read into it (loadFromReply). 0x41200 (pending)
@@ -89,6 +96,10 @@ class Format : public ::norvane::Format {
   // E_FAIL when the request cannot start.
   int32_t startLoad(RFORMAT** out);
   RFORMAT* request() const { return request_; }
+  // The layout's request becomes request (one more reference; may be
+  // null), the old one released: a saved layout takes the conversation of
+  // the one it replaces, or of the format it was created as.
+  void setRequest(RFORMAT* request);
   IRConv* formatConversation() override;
   // When the request says the layout changed on its server (its flag,
   // cleared here): loads the layout anew by name and waits for it, this

@@ -52,6 +52,8 @@ inline constexpr uint16_t kFieldKey = 0x400;
 
 // Format-file flags.
 inline constexpr uint32_t kFormatFileLoaded = 0x02;
+// A designer edits the file's native format.
+inline constexpr uint32_t kFormatFileNativeEdited = 0x04;
 inline constexpr uint32_t kFormatFileDesignerCopy = 0x10;
 inline constexpr uint32_t kFormatFileScrambled = 0x200;
 
@@ -153,6 +155,9 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
 
   uint32_t flags() const { return flags_; }
   void setFlags(uint32_t flags) { flags_ = flags; }
+  // The designers open on formats of this file.
+  int editingCount() const { return editingCount_; }
+  void setEditingCount(int count) { editingCount_ = count; }
 
   // A layout's description, fetched through the conversation and waited
   // for (or at once when held): at most size - 1 bytes and a NUL into
@@ -281,6 +286,7 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   std::string path_;
   uint32_t serial_ = 0;
   uint32_t flags_ = 0;
+  int editingCount_ = 0;
   int16_t keyField_ = -1;
   bool severalKeyFields_ = false;
   std::vector<std::string> names_;

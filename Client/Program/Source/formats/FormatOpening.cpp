@@ -171,6 +171,12 @@ int32_t Format::startLoad(RFORMAT** out) {
   return COMMAND_PENDING;
 }
 
+void Format::setRequest(RFORMAT* request) {
+  if (request != nullptr) request->addRef();
+  dropRequest();
+  request_ = request;
+}
+
 Status Format::stopEditing() { return request_ ? request_->stopEditing() : kStatusOk; }
 
 Status Format::saveAppearance() {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/seams/FileOpenRequest.h"
 #include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/WindowMessages.h"
 #include "Platform/ui/DroppedFiles.h"
@@ -45,7 +46,7 @@ inline constexpr std::uint32_t kFrameStatusUsers = 1075;
 inline constexpr std::uint32_t kFrameQuery = 1226;
 inline constexpr std::uint32_t kFrameReplaceMenu = 1229;
 inline constexpr std::uint32_t kFrameSetMdiArea = 1231;
-inline constexpr std::uint32_t kFrameOpenFileHandle = 1342;  // WMC_OPENFILEHANDLE
+inline constexpr std::uint32_t kFrameOpenFileHandle = kOpenFileRequestMessage;
 inline constexpr std::uint32_t kFrameReleaseConversation = 1350;
 inline constexpr std::uint32_t kFrameScriptShutDown = 1352;
 inline constexpr std::uint32_t kFrameRunOnFrameThread = 1354;
@@ -135,15 +136,7 @@ std::vector<WindowHandle> TopLevelMdiChildren();
 // the last answer (1 when there are none).
 LResult QueryChildrenMayClose();
 
-// What 1342 carries: made by the sender with new, deleted by the frame.
-struct OpenFileRequest {
-  static constexpr std::uint32_t kCreateWhenMissing = 0x08;
-  static constexpr std::uint32_t kTryOpenDatabasesFirst = 0x20;
-  std::uint32_t flags = 0;
-  IRServer* server = nullptr;  // released afterwards, when set
-  ServerCallbackNode* statusLink = nullptr;
-  std::vector<std::string> names;
-};
+// What 1342 carries: OpenFileRequest (seams/FileOpenRequest.h).
 void OpenDroppedFiles(DropHandle drop);
 void OpenFileHandle(WindowHandle frame, OpenFileRequest* request);
 // Opens one name as a dropped file: activates the window that shows it, or

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Client/Program/Source/seams/FormatReplacement.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PerWindow.h"
@@ -54,7 +55,7 @@ inline constexpr std::uint32_t kRecordChanged = 1035;
 inline constexpr std::uint32_t kRecordDataChanged = 1053;
 inline constexpr std::uint32_t kRecordFieldValue = 1090;
 inline constexpr std::uint32_t kRecordFieldValueAlt = 1095;
-inline constexpr std::uint32_t kRecordFormatReplaced = 1332;
+inline constexpr std::uint32_t kRecordFormatReplaced = kFormatReplacedMessage;
 inline constexpr std::uint32_t kRecordShowPosition = 1039;
 inline constexpr std::uint32_t kRecordStatusPosition = 1039;  // to the frame's status window
 inline constexpr std::uint32_t kRecordPageScroll = 1042;
@@ -100,22 +101,10 @@ struct LinkQuery {
   std::intptr_t value2 = 0;
 };
 
-// Message 1332's lParam: the old format gives way to the new one in the
-// window of that serial (0: every window).
-struct FormatReplacement {
-  Format* oldFormat = nullptr;
-  Format* newFormat = nullptr;
-  std::uint32_t serial = 0;
-};
-
-// Message 1333's lParam: the window on the old format file takes the new
-// one; format is the one it is to show.
-struct FormatFileReplacement {
-  FormatFile* oldFile = nullptr;
-  FormatFile* newFile = nullptr;
-  Format* format = nullptr;
-};
-inline constexpr std::uint32_t kRecordFormatFileReplaced = 1333;
+// Messages 1332 and 1333 come from the format designer through the frame.
+using ::norvane::FormatFileReplacement;
+using ::norvane::FormatReplacement;
+inline constexpr std::uint32_t kRecordFormatFileReplaced = kFormatFileReplacedMessage;
 
 // Strings.
 inline constexpr std::uint32_t kTextSameBrowseUnlinked = IDS_SAME_BROWSE_UNLINKED;
