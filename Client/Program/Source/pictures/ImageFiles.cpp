@@ -7,8 +7,13 @@
 #include <string>
 
 #include "Client/Program/Source/pictures/BmpFiles.h"
+#include "Client/Program/Source/pictures/DibConversion.h"
+#include "Client/Program/Source/pictures/DibLayout.h"
+#include "Client/Program/Source/pictures/GifReader.h"
 #include "Client/Program/Source/pictures/JpegFiles.h"
+#include "Client/Program/Source/pictures/PngFiles.h"
 #include "Client/Program/Source/pictures/SketchFiles.h"
+#include "Client/Program/Source/pictures/TiffFiles.h"
 #include "Client/Program/Source/services/files/FileUtilities.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Engine/storage/shared/OsError.h"
@@ -28,15 +33,20 @@ void PushHandler(ImageFormatHandler* handler) {
 
 // The program's handlers, each put at the head in turn, so that the last
 // put is asked first: BMP, DiddleBug, JPEG, PhotoCD, TIFF, GIF, PDF, PNG.
-// Those of the formats still to come take their places here when they
-// land.
+// PhotoCD and PDF take their places here when they land.
 void AddOwnHandlers() {
   static BmpFileHandler bmp;
   static SketchFileHandler sketch;
   static JpegFileHandler jpeg;
+  static TiffFileHandler tiff;
+  static GifFileHandler gif;
+  static PngFileHandler png;
   PushHandler(&bmp);
   PushHandler(&sketch);
   PushHandler(&jpeg);
+  PushHandler(&tiff);
+  PushHandler(&gif);
+  PushHandler(&png);
 }
 
 ImageFormatHandler*& Head() {
@@ -69,6 +79,29 @@ std::string ExtensionOfName(const char* fileName) {
 }
 
 }  // namespace
+
+bool FilePictureBudget::take(std::int64_t width, std::int64_t height) {
+  if (!IsDibSizeAllowed(width, height) || pictures_ >= kMostFilePictures ||
+      width * height > kMostFilePixels - pixels_) {
+    return false;
+  }
+  ++pictures_;
+  pixels_ += width * height;
+  return true;
+}
+
+HGLOBAL NewFileDib(std::int64_t width, std::int64_t height, std::uint32_t bits,
+                   std::uint32_t colours) {
+  if (!IsDibSizeAllowed(width, height) || colours > 256) return nullptr;
+  const std::uint64_t size =
+      kDibInfoHeaderSize + std::uint64_t{kDibEntrySize} * colours +
+      DibStride(static_cast<std::uint64_t>(width), bits) * static_cast<std::uint64_t>(height);
+  HGLOBAL dib = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<std::size_t>(size));
+  if (dib == nullptr) return nullptr;
+  WriteDibInfoHeader(static_cast<std::uint8_t*>(GlobalLock(dib)), width, height, bits, colours);
+  GlobalUnlock(dib);
+  return dib;
+}
 
 ImageFormatHandler* FirstImageFormatHandler() { return Head(); }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Platform/com/HResult.h"
+#include "Platform/core/GlobalMemory.h"
 
 namespace norvane {
 
@@ -25,6 +26,30 @@ inline constexpr HRESULT kImageDiskFull = hresultFrom(0x80070070u);
 inline constexpr int kImageNotRecognised = 0;
 inline constexpr int kImageFromMemory = 1;
 inline constexpr int kImageNeedsFile = 2;
+
+// What one file may yield, whatever its headers say: at most
+// kMostFilePictures pictures (pages, frames) of at most kMostFilePixels
+// pixels together, each within IsDibSizeAllowed.
+inline constexpr int kMostFilePictures = 1000;
+inline constexpr std::int64_t kMostFilePixels = std::int64_t{1} << 30;
+
+// The pictures a handler has made of one file so far.
+class FilePictureBudget {
+ public:
+  // True, and the picture counted, when one more of width x height fits.
+  bool take(std::int64_t width, std::int64_t height);
+
+ private:
+  int pictures_ = 0;
+  std::int64_t pixels_ = 0;
+};
+
+// A zeroed movable block holding the 40-byte header of an uncompressed
+// DIB of width x height at bits a pixel with `colours` table entries (the
+// table and rows the caller's); null when the size is not allowed
+// (IsDibSizeAllowed) or memory runs out.
+HGLOBAL NewFileDib(std::int64_t width, std::int64_t height, std::uint32_t bits,
+                   std::uint32_t colours);
 
 // Takes each new picture with the reference the handler made.
 class PictureSink {

@@ -91,7 +91,6 @@ TEST(PictureWriting, CompressedFormatsFollowTheSizeAndFlags) {
     if (c.bitsOffset != 0) {
       EXPECT_EQ(DibU32(written.bytes.data() + 10), c.bitsOffset);
     }
-    if (c.start == "GIF87a") continue;
     picturetest::CollectedPictures back;
     ASSERT_EQ(OpenImageFromMemory(written.bytes.data(), written.bytes.size(), "back", &back, false),
               S_OK);

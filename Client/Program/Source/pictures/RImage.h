@@ -233,6 +233,8 @@ class RIMAGE {
   const std::uint8_t* contextTable() const { return contextTable_; }
   const std::uint8_t* groupSizes() const { return groupSizes_; }
   int imageClass() const { return imageClass_; }
+  // A file reader's class for a new picture (0 for a palette file).
+  void setImageClass(int imageClass) { imageClass_ = imageClass; }
   int tileCount() const { return grid_.tileCount; }
   int tilesAcross() const { return grid_.across; }
   int tilesDown() const { return grid_.down; }
