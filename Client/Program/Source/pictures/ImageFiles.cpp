@@ -14,15 +14,23 @@
 #include "Client/Program/Source/pictures/PngFiles.h"
 #include "Client/Program/Source/pictures/SketchFiles.h"
 #include "Client/Program/Source/pictures/TiffFiles.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/files/FileUtilities.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Platform/core/MappedFile.h"
 #include "Platform/core/SystemError.h"
 #include "Platform/core/TemporaryFolder.h"
+#include "Platform/core/Utf16Text.h"
+#include "Platform/ui/MessageBox.h"
 
 namespace norvane {
 namespace {
+
+constexpr std::uint32_t kReadImageTitle = 26100;
+constexpr std::uint32_t kCannotOpenImageText = 26101;
+constexpr std::uint32_t kUnknownImageText = 26102;
 
 ImageFormatHandler* g_firstHandler = nullptr;
 
@@ -146,7 +154,12 @@ HRESULT OpenImageFromMemory(const std::uint8_t* bytes, std::size_t count, const 
   return S_OK;
 }
 
-HRESULT ReadImageFile(const char* fileName, PictureSink* sink) {
+namespace {
+
+enum class FileRead { kNotOpened, kNotMapped, kHandled };
+
+HRESULT ReadWholeFile(const char* fileName, PictureSink* sink, FileRead* how) {
+  *how = FileRead::kNotOpened;
   if (fileName == nullptr) return E_POINTER;
   const int file =
       CreateDiskFile(fileName, kOsAccessRead, kOsShareRead, OsCreation::kOpenExisting, 0);
@@ -154,8 +167,36 @@ HRESULT ReadImageFile(const char* fileName, PictureSink* sink) {
   platform::MappedFile view;
   const int error = view.map(file);
   ::close(file);
+  *how = FileRead::kNotMapped;
   if (error != 0) return S_OK;
+  *how = FileRead::kHandled;
   return OpenImageFromMemory(view.bytes(), view.size(), fileName, sink, true);
+}
+
+}  // namespace
+
+HRESULT ReadImageFile(const char* fileName, PictureSink* sink) {
+  FileRead how = FileRead::kNotOpened;
+  return ReadWholeFile(fileName, sink, &how);
+}
+
+int InsertImageFile(const char* fileName, PictureSink* sink) {
+  FileRead how = FileRead::kNotOpened;
+  const HRESULT hr = ReadWholeFile(fileName, sink, &how);
+  const std::u16string name = Utf8ToUtf16(fileName != nullptr ? fileName : "");
+  if (how == FileRead::kNotOpened || hr == kUnknownImageFormat) {
+    MessageBoxResW(0, how == FileRead::kNotOpened ? kCannotOpenImageText : kUnknownImageText,
+                   kReadImageTitle, kMbIconHand | kMbTaskModal, name.c_str());
+    return 0;
+  }
+  if (how != FileRead::kHandled || hr != S_OK) return 0;
+  MacroRecorder& recorder = TheMacroRecorder();
+  if (recorder.notRecording() == 0) {
+    recorder.appendText("ActiveRecord.Images.ReadFromFile ");
+    recorder.appendQuoted(name.c_str());
+    recorder.endStatement(0);
+  }
+  return 1;
 }
 
 }  // namespace norvane

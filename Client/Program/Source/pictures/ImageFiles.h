@@ -100,4 +100,11 @@ HRESULT OpenImageFromMemory(const std::uint8_t* bytes, std::size_t count, const 
 // file).
 HRESULT ReadImageFile(const char* fileName, PictureSink* sink);
 
+// ReadImageFile for the command that inserts pictures from files: 1 when
+// a handler read the file, and then, while a macro is recorded, the
+// statement ActiveRecord.Images.ReadFromFile "fileName"; else 0, after
+// message 26101 (the file cannot be opened) or 26102 (no handler knows it)
+// under title 26100, and silently for a file that cannot be mapped.
+int InsertImageFile(const char* fileName, PictureSink* sink);
+
 }  // namespace norvane
