@@ -73,8 +73,7 @@ HRESULT FileStream::SetSize(std::uint64_t size) {
   return ::ftruncate(descriptor_, static_cast<off_t>(size)) == 0 ? S_OK : LastErrorResult();
 }
 
-HRESULT FileStream::CopyTo(IStream*, std::uint64_t, std::uint64_t* read,
-                           std::uint64_t* written) {
+HRESULT FileStream::CopyTo(IStream*, std::uint64_t, std::uint64_t* read, std::uint64_t* written) {
   if (read != nullptr) *read = 0;
   if (written != nullptr) *written = 0;
   return E_NOTIMPL;
