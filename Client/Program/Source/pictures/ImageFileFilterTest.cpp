@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 
 namespace norvane {
@@ -43,14 +45,27 @@ TEST(ImageFileFilter, StringsWithoutABarArePassedOverAndTheFirstMissingOneEnds) 
   EXPECT_EQ(Bars(BuildImageFileFilter(false)), "All|*.a;*.b;*.c|One|*.a|Two|*.b;*.c||");
 }
 
-TEST(ImageFileFilter, TheKeptFilterHasBmpAsItsDefaultExtension) {
+// A filter's texts up to its closing empty one, NULs written as '|'.
+std::string WholeFilter(const char* filter) {
+  std::string text;
+  while (*filter != '\0') {
+    text += filter;
+    text += '|';
+    filter += std::strlen(filter) + 1;
+  }
+  return text;
+}
+
+TEST(ImageFileFilter, TheKeptFilterFollowsThePngSettingAndHasBmpAsItsDefaultExtension) {
   uitest::LibraryStrings strings;
+  ASSERT_EQ(WritePrivateProfileInt("Test", "PNG", 0, nullptr), 1);
   const char* filter = nullptr;
   const char* extension = nullptr;
   EXPECT_EQ(GetImageFileFilter(&filter, &extension), 1);
+  ASSERT_EQ(WritePrivateProfileInt("Test", "PNG", 1, nullptr), 1);
   EXPECT_STREQ(extension, "bmp");
   ASSERT_NE(filter, nullptr);
-  EXPECT_STREQ(filter, "Image Files");
+  EXPECT_EQ(WholeFilter(filter) + "|", Bars(BuildImageFileFilter(false)));
   const char* again = nullptr;
   GetImageFileFilter(&again, nullptr);
   EXPECT_EQ(again, filter);

@@ -11,6 +11,7 @@
 #include "Client/Program/Source/pictures/DibLayout.h"
 #include "Client/Program/Source/pictures/PictureTestSupport.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 
 namespace norvane {
 namespace {
@@ -171,6 +172,15 @@ TEST(PngFiles, TwoBitGreyIsWidenedToFourBitsWithFourGreys) {
             (Bytes{0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255}));
   EXPECT_EQ(picturetest::PictureValues(picture),
             (std::vector<std::uint32_t>{0, 1, 2, 3, 2, 3, 2, 1, 0, 1}));
+}
+
+TEST(PngFiles, FilesLoadWhileTheFilterLeavesThemOut) {
+  ASSERT_EQ(WritePrivateProfileInt("Test", "PNG", 0, nullptr), 1);
+  PngSpec spec;
+  spec.rows = {{1}};
+  const std::size_t read = PngRead(WritePng(spec)).sink.pictures.size();
+  ASSERT_EQ(WritePrivateProfileInt("Test", "PNG", 1, nullptr), 1);
+  EXPECT_EQ(read, 1u);
 }
 
 TEST(PngFiles, PixelsPerMetreBecomeTheResolution) {
