@@ -28,7 +28,7 @@ struct GifFrame {
   Bytes pixels;                    // rows in the order stored
 };
 
-struct GifSpec {
+struct GifFixture {
   int width = 1, height = 1, background = 0;
   std::vector<GifColorType> table = {{0, 0, 0}, {255, 255, 255}};
   std::vector<GifFrame> frames;
@@ -40,17 +40,19 @@ int AppendGifBytes(GifFileType* gif, const GifByteType* data, int length) {
   return length;
 }
 
-// The file giflib's encoder writes of the spec, GIF89a.
-Bytes WriteGifFile(const GifSpec& spec) {
+// The file giflib's encoder writes of the fixture, GIF89a.
+Bytes WriteGifFile(const GifFixture& fixture) {
   Bytes out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, AppendGifBytes, &error);
   EXPECT_NE(gif, nullptr);
   if (gif == nullptr) return out;
   EGifSetGifVersion(gif, true);
-  ColorMapObject* global = GifMakeMapObject(static_cast<int>(spec.table.size()), spec.table.data());
-  EXPECT_EQ(EGifPutScreenDesc(gif, spec.width, spec.height, 8, spec.background, global), GIF_OK);
-  for (const GifFrame& frame : spec.frames) {
+  ColorMapObject* global =
+      GifMakeMapObject(static_cast<int>(fixture.table.size()), fixture.table.data());
+  EXPECT_EQ(EGifPutScreenDesc(gif, fixture.width, fixture.height, 8, fixture.background, global),
+            GIF_OK);
+  for (const GifFrame& frame : fixture.frames) {
     if (frame.disposal) {
       const int packed = (*frame.disposal << 2) | (frame.transparent ? 1 : 0);
       const GifByteType control[4] = {static_cast<GifByteType>(packed), 0, 0,
@@ -109,14 +111,14 @@ std::size_t CodeSizeAt(const Bytes& file, int image) {
 }
 
 TEST(GifReader, TheFirstImageDrawsItsTransparentPixelsAndTheAspectIsKept) {
-  GifSpec spec;
-  spec.width = 3;
-  spec.height = 2;
-  spec.table = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-  spec.frames = {Frame(0, 0, 3, 2, {1, 2, 3, 3, 2, 1})};
-  spec.frames[0].disposal = 1;
-  spec.frames[0].transparent = 1;
-  Bytes file = WriteGifFile(spec);
+  GifFixture fixture;
+  fixture.width = 3;
+  fixture.height = 2;
+  fixture.table = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  fixture.frames = {Frame(0, 0, 3, 2, {1, 2, 3, 3, 2, 1})};
+  fixture.frames[0].disposal = 1;
+  fixture.frames[0].transparent = 1;
+  Bytes file = WriteGifFile(fixture);
   ASSERT_EQ(std::string(file.begin(), file.begin() + 6), "GIF89a");
   file[12] = 49;
   GifRead read(file);
@@ -130,25 +132,25 @@ TEST(GifReader, TheFirstImageDrawsItsTransparentPixelsAndTheAspectIsKept) {
 }
 
 TEST(GifReader, AnimationsGiveTheWholeCanvasAfterEachImageAsImageMagickCoalescesIt) {
-  GifSpec spec;
-  spec.width = 6;
-  spec.height = 5;
-  spec.table = {{0, 0, 0}, {200, 30, 30}, {30, 200, 30}, {30, 30, 200}};
+  GifFixture fixture;
+  fixture.width = 6;
+  fixture.height = 5;
+  fixture.table = {{0, 0, 0}, {200, 30, 30}, {30, 200, 30}, {30, 30, 200}};
   Bytes background(30);
   for (std::size_t i = 0; i < background.size(); ++i) {
     background[i] = static_cast<std::uint8_t>(1 + i % 3);
   }
-  spec.frames = {Frame(0, 0, 6, 5, background), Frame(2, 1, 3, 2, {0, 3, 0, 2, 2, 0}),
-                 Frame(0, 2, 2, 3, {3, 3, 1, 1, 2, 2})};
-  spec.frames[0].disposal = 1;
+  fixture.frames = {Frame(0, 0, 6, 5, background), Frame(2, 1, 3, 2, {0, 3, 0, 2, 2, 0}),
+                    Frame(0, 2, 2, 3, {3, 3, 1, 1, 2, 2})};
+  fixture.frames[0].disposal = 1;
   // Its transparent pixels show the first image; then the canvas goes back.
-  spec.frames[1].disposal = 3;
-  spec.frames[1].transparent = 0;
+  fixture.frames[1].disposal = 3;
+  fixture.frames[1].transparent = 0;
   // Stored interlaced: rows 0, 2, 1.
-  spec.frames[2].disposal = 1;
-  spec.frames[2].interlaced = true;
-  spec.frames[2].pixels = {3, 3, 2, 2, 1, 1};
-  const Bytes file = WriteGifFile(spec);
+  fixture.frames[2].disposal = 1;
+  fixture.frames[2].interlaced = true;
+  fixture.frames[2].pixels = {3, 3, 2, 2, 1, 1};
+  const Bytes file = WriteGifFile(fixture);
   GifRead read(file);
   ASSERT_EQ(read.sink.pictures.size(), 3u);
 
@@ -183,17 +185,17 @@ TEST(GifReader, AnimationsGiveTheWholeCanvasAfterEachImageAsImageMagickCoalesces
 }
 
 TEST(GifReader, DisposalTwoFillsWithTheTransparentIndexAndLaterImagesSkipTheBackgroundIndex) {
-  GifSpec spec;
-  spec.width = 3;
-  spec.height = 2;
-  spec.background = 3;
-  spec.table = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
-  spec.frames = {Frame(0, 0, 3, 2, Bytes(6, 1)), Frame(0, 0, 2, 1, {2, 3}),
-                 Frame(1, 0, 2, 2, {0, 0, 0, 2})};
-  spec.frames[0].disposal = 2;  // the first image's transparency is none: 255
-  spec.frames[2].disposal = 2;
-  spec.frames[2].transparent = 0;
-  GifRead read(WriteGifFile(spec));
+  GifFixture fixture;
+  fixture.width = 3;
+  fixture.height = 2;
+  fixture.background = 3;
+  fixture.table = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+  fixture.frames = {Frame(0, 0, 3, 2, Bytes(6, 1)), Frame(0, 0, 2, 1, {2, 3}),
+                    Frame(1, 0, 2, 2, {0, 0, 0, 2})};
+  fixture.frames[0].disposal = 2;  // the first image's transparency is none: 255
+  fixture.frames[2].disposal = 2;
+  fixture.frames[2].transparent = 0;
+  GifRead read(WriteGifFile(fixture));
   ASSERT_EQ(read.sink.pictures.size(), 3u);
   EXPECT_EQ(picturetest::PictureValues(read.sink.pictures[0]), Values(6, 1));
   // No control extension: the background index 3 is transparent.
@@ -203,13 +205,13 @@ TEST(GifReader, DisposalTwoFillsWithTheTransparentIndexAndLaterImagesSkipTheBack
 }
 
 TEST(GifReader, ALocalTableGivesItsOwnColourCount) {
-  GifSpec spec;
+  GifFixture fixture;
   GifFrame frame = Frame(0, 0, 1, 1, {200});
   for (int i = 0; i < 256; ++i) {
     frame.localTable.push_back(GifColorType{static_cast<GifByteType>(i), 0, 0});
   }
-  spec.frames = {frame, Frame(0, 0, 1, 1, {1})};
-  GifRead read(WriteGifFile(spec));
+  fixture.frames = {frame, Frame(0, 0, 1, 1, {1})};
+  GifRead read(WriteGifFile(fixture));
   ASSERT_EQ(read.sink.pictures.size(), 2u);
   EXPECT_EQ(picturetest::PictureTable(read.sink.pictures[0]).size(), 3u * 256);
   EXPECT_EQ(picturetest::PictureRgb(read.sink.pictures[0]), (Bytes{200, 0, 0}));
@@ -217,14 +219,14 @@ TEST(GifReader, ALocalTableGivesItsOwnColourCount) {
 }
 
 // Three 2 x 2 images, each with a control extension.
-GifSpec ThreeImages() {
-  GifSpec spec;
-  spec.width = 2;
-  spec.height = 2;
-  spec.frames = {Frame(0, 0, 2, 2, {1, 0, 0, 1}), Frame(0, 0, 2, 2, {0, 1, 1, 0}),
-                 Frame(0, 0, 2, 2, {1, 1, 1, 1})};
-  for (GifFrame& frame : spec.frames) frame.disposal = 1;
-  return spec;
+GifFixture ThreeImages() {
+  GifFixture fixture;
+  fixture.width = 2;
+  fixture.height = 2;
+  fixture.frames = {Frame(0, 0, 2, 2, {1, 0, 0, 1}), Frame(0, 0, 2, 2, {0, 1, 1, 0}),
+                    Frame(0, 0, 2, 2, {1, 1, 1, 1})};
+  for (GifFrame& frame : fixture.frames) frame.disposal = 1;
+  return fixture;
 }
 
 TEST(GifReader, ReadingStopsAtAnImageOfABadCodeSizeOrMoreRowsThanItsHeight) {
@@ -257,12 +259,12 @@ TEST(GifReader, ShortFilesHugeScreensAndImagesOutsideTheCanvasGiveNothingOutside
     const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
     EXPECT_LE(GifRead(cut).sink.pictures.size(), 3u);
   }
-  GifSpec huge = ThreeImages();
+  GifFixture huge = ThreeImages();
   huge.width = 65535;
   huge.height = 65535;
   EXPECT_TRUE(GifRead(WriteGifFile(huge)).sink.pictures.empty());
 
-  GifSpec outside;
+  GifFixture outside;
   outside.width = 3;
   outside.height = 2;
   outside.frames = {Frame(2, 1, 4, 3, Bytes(12, 1)), Frame(60000, 0, 1, 1, {1})};
@@ -273,9 +275,9 @@ TEST(GifReader, ShortFilesHugeScreensAndImagesOutsideTheCanvasGiveNothingOutside
 }
 
 TEST(GifReader, AFileGivesAtMostTheMostPicturesOfAFile) {
-  GifSpec spec;
-  spec.frames.assign(kMostFilePictures + 5, Frame(0, 0, 1, 1, {1}));
-  EXPECT_EQ(GifRead(WriteGifFile(spec)).sink.pictures.size(),
+  GifFixture fixture;
+  fixture.frames.assign(kMostFilePictures + 5, Frame(0, 0, 1, 1, {1}));
+  EXPECT_EQ(GifRead(WriteGifFile(fixture)).sink.pictures.size(),
             static_cast<std::size_t>(kMostFilePictures));
 }
 

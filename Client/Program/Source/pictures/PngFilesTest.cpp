@@ -20,7 +20,7 @@ using picturetest::Bytes;
 
 // A PNG file written by libpng: rows as stored (packed samples, 16-bit ones
 // big-endian), with the chunks asked for.
-struct PngSpec {
+struct PngFixture {
   int width = 1;
   int height = 1;
   int depth = 8;
@@ -40,7 +40,7 @@ void AppendPngBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void FlushNothing(png_structp) {}
 
-Bytes WritePng(PngSpec spec) {
+Bytes WritePng(PngFixture fixture) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -50,22 +50,23 @@ Bytes WritePng(PngSpec spec) {
     return {};
   }
   png_set_write_fn(png, &out, AppendPngBytes, FlushNothing);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-               static_cast<png_uint_32>(spec.height), spec.depth, spec.colourType,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(fixture.width),
+               static_cast<png_uint_32>(fixture.height), fixture.depth, fixture.colourType,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty()) {
-    png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+  if (!fixture.palette.empty()) {
+    png_set_PLTE(png, info, fixture.palette.data(), static_cast<int>(fixture.palette.size()));
   }
-  if (!spec.alphas.empty()) {
-    png_set_tRNS(png, info, spec.alphas.data(), static_cast<int>(spec.alphas.size()), nullptr);
+  if (!fixture.alphas.empty()) {
+    png_set_tRNS(png, info, fixture.alphas.data(), static_cast<int>(fixture.alphas.size()),
+                 nullptr);
   }
-  if (spec.transparent) png_set_tRNS(png, info, nullptr, 0, &*spec.transparent);
-  if (spec.background) png_set_bKGD(png, info, &*spec.background);
-  if (spec.pixelsPerMetre) {
-    png_set_pHYs(png, info, *spec.pixelsPerMetre, *spec.pixelsPerMetre, PNG_RESOLUTION_METER);
+  if (fixture.transparent) png_set_tRNS(png, info, nullptr, 0, &*fixture.transparent);
+  if (fixture.background) png_set_bKGD(png, info, &*fixture.background);
+  if (fixture.pixelsPerMetre) {
+    png_set_pHYs(png, info, *fixture.pixelsPerMetre, *fixture.pixelsPerMetre, PNG_RESOLUTION_METER);
   }
   png_write_info(png, info);
-  for (Bytes& row : spec.rows) png_write_row(png, row.data());
+  for (Bytes& row : fixture.rows) png_write_row(png, row.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
@@ -88,7 +89,7 @@ png_color_16 Colour16(png_uint_16 red, png_uint_16 green, png_uint_16 blue) {
 
 TEST(PngFiles, TransparentColoursOfPaletteAndGreyFilesBecomeTheBackground) {
   // Palette: entry 0 transparent, 1 opaque blue, 2 half-transparent red.
-  PngSpec palette;
+  PngFixture palette;
   palette.width = 3;
   palette.colourType = PNG_COLOR_TYPE_PALETTE;
   palette.palette = {{10, 20, 30}, {0, 0, 255}, {255, 0, 0}};
@@ -118,7 +119,7 @@ TEST(PngFiles, TransparentColoursOfPaletteAndGreyFilesBecomeTheBackground) {
     EXPECT_EQ(Bytes(rgb.begin(), rgb.begin() + 3), (Bytes{0, 0, 255}));
   }
   // Grey: the transparent level's table entry takes the background.
-  PngSpec grey;
+  PngFixture grey;
   grey.width = 2;
   grey.transparent = png_color_16{};
   grey.transparent->gray = 7;
@@ -134,11 +135,11 @@ TEST(PngFiles, TransparentColoursOfPaletteAndGreyFilesBecomeTheBackground) {
 
 TEST(PngFiles, SixteenBitAlphaIsFlattenedOntoTheFileBackgroundOrWhite) {
   // Pixel 0 transparent, pixel 1 opaque (0x1234, 0x5678, 0x9ABC).
-  PngSpec spec;
-  spec.width = 2;
-  spec.depth = 16;
-  spec.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
-  spec.rows = {{0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF}};
+  PngFixture fixture;
+  fixture.width = 2;
+  fixture.depth = 16;
+  fixture.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+  fixture.rows = {{0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF}};
   struct Case {
     std::optional<png_color_16> background;
     Bytes first;
@@ -146,8 +147,8 @@ TEST(PngFiles, SixteenBitAlphaIsFlattenedOntoTheFileBackgroundOrWhite) {
   for (const Case& c : {Case{std::nullopt, {255, 255, 255}},
                         Case{Colour16(0x2000, 0x4000, 0x6000), {0x20, 0x40, 0x60}}}) {
     SCOPED_TRACE(c.background.has_value() ? "bKGD" : "no bKGD");
-    spec.background = c.background;
-    PngRead read(WritePng(spec));
+    fixture.background = c.background;
+    PngRead read(WritePng(fixture));
     ASSERT_EQ(read.sink.pictures.size(), 1u);
     const RIMAGE* picture = read.sink.pictures[0];
     EXPECT_EQ(picturetest::PictureBits(picture), 24u);
@@ -158,13 +159,13 @@ TEST(PngFiles, SixteenBitAlphaIsFlattenedOntoTheFileBackgroundOrWhite) {
 }
 
 TEST(PngFiles, TwoBitGreyIsWidenedToFourBitsWithFourGreys) {
-  PngSpec spec;
-  spec.width = 5;
-  spec.height = 2;
-  spec.depth = 2;
+  PngFixture fixture;
+  fixture.width = 5;
+  fixture.height = 2;
+  fixture.depth = 2;
   // 0 1 2 3 2, then 3 2 1 0 1, two bits each from the high end.
-  spec.rows = {{0x1B, 0x80}, {0xE4, 0x40}};
-  PngRead read(WritePng(spec));
+  fixture.rows = {{0x1B, 0x80}, {0xE4, 0x40}};
+  PngRead read(WritePng(fixture));
   ASSERT_EQ(read.sink.pictures.size(), 1u);
   const RIMAGE* picture = read.sink.pictures[0];
   EXPECT_EQ(picturetest::PictureBits(picture), 4u);
@@ -176,34 +177,34 @@ TEST(PngFiles, TwoBitGreyIsWidenedToFourBitsWithFourGreys) {
 
 TEST(PngFiles, FilesLoadWhileTheFilterLeavesThemOut) {
   ASSERT_EQ(WritePrivateProfileInt("Test", "PNG", 0, nullptr), 1);
-  PngSpec spec;
-  spec.rows = {{1}};
-  const std::size_t read = PngRead(WritePng(spec)).sink.pictures.size();
+  PngFixture fixture;
+  fixture.rows = {{1}};
+  const std::size_t read = PngRead(WritePng(fixture)).sink.pictures.size();
   ASSERT_EQ(WritePrivateProfileInt("Test", "PNG", 1, nullptr), 1);
   EXPECT_EQ(read, 1u);
 }
 
 TEST(PngFiles, PixelsPerMetreBecomeTheResolution) {
-  PngSpec spec;
-  spec.rows = {{1}};
-  spec.pixelsPerMetre = 3780;
-  PngRead read(WritePng(spec));
+  PngFixture fixture;
+  fixture.rows = {{1}};
+  fixture.pixelsPerMetre = 3780;
+  PngRead read(WritePng(fixture));
   ASSERT_EQ(read.sink.pictures.size(), 1u);
   EXPECT_EQ(read.sink.pictures[0]->resolutionX(), 4 * 96);
   EXPECT_EQ(read.sink.pictures[0]->resolutionY(), 4 * 96);
 }
 
 TEST(PngFiles, AFileCutAnywhereGivesNoPicture) {
-  PngSpec spec;
-  spec.width = 40;
-  spec.height = 30;
-  spec.colourType = PNG_COLOR_TYPE_RGB;
-  for (int y = 0; y < spec.height; ++y) {
+  PngFixture fixture;
+  fixture.width = 40;
+  fixture.height = 30;
+  fixture.colourType = PNG_COLOR_TYPE_RGB;
+  for (int y = 0; y < fixture.height; ++y) {
     Bytes row;
-    for (int x = 0; x < spec.width * 3; ++x) row.push_back(static_cast<std::uint8_t>(x * y + x));
-    spec.rows.push_back(row);
+    for (int x = 0; x < fixture.width * 3; ++x) row.push_back(static_cast<std::uint8_t>(x * y + x));
+    fixture.rows.push_back(row);
   }
-  const Bytes file = WritePng(spec);
+  const Bytes file = WritePng(fixture);
   ASSERT_EQ(PngRead(file).sink.pictures.size(), 1u);
   for (std::size_t length = 8; length < file.size(); ++length) {
     // A copy of exactly that length, so that a read past it would be seen.
@@ -227,11 +228,11 @@ Bytes WithSize(Bytes file, std::uint32_t width, std::uint32_t height) {
 }
 
 TEST(PngFiles, SizesBeyondTheLimitsOrTheDataAreRefusedBeforeAnyRowIsMade) {
-  PngSpec spec;
-  spec.width = 4;
-  spec.height = 4;
-  spec.rows.assign(4, Bytes(4, 9));
-  const Bytes file = WritePng(spec);
+  PngFixture fixture;
+  fixture.width = 4;
+  fixture.height = 4;
+  fixture.rows.assign(4, Bytes(4, 9));
+  const Bytes file = WritePng(fixture);
   ASSERT_EQ(PngRead(WithSize(file, 4, 4)).sink.pictures.size(), 1u);
   struct Case {
     std::uint32_t width, height;
