@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Platform/com/HResult.h"
+#include "Platform/core/GlobalMemory.h"
 
 namespace norvane {
 
@@ -25,6 +26,30 @@ inline constexpr HRESULT kImageDiskFull = hresultFrom(0x80070070u);
 inline constexpr int kImageNotRecognised = 0;
 inline constexpr int kImageFromMemory = 1;
 inline constexpr int kImageNeedsFile = 2;
+
+// What one file may yield, whatever its headers say: at most
+// kMostFilePictures pictures (pages, frames) of at most kMostFilePixels
+// pixels together, each within IsDibSizeAllowed.
+inline constexpr int kMostFilePictures = 1000;
+inline constexpr std::int64_t kMostFilePixels = std::int64_t{1} << 30;
+
+// The pictures a handler has made of one file so far.
+class FilePictureBudget {
+ public:
+  // True, and the picture counted, when one more of width x height fits.
+  bool take(std::int64_t width, std::int64_t height);
+
+ private:
+  int pictures_ = 0;
+  std::int64_t pixels_ = 0;
+};
+
+// A zeroed movable block holding the 40-byte header of an uncompressed
+// DIB of width x height at bits a pixel with `colours` table entries (the
+// table and rows the caller's); null when the size is not allowed
+// (IsDibSizeAllowed) or memory runs out.
+HGLOBAL NewFileDib(std::int64_t width, std::int64_t height, std::uint32_t bits,
+                   std::uint32_t colours);
 
 // Takes each new picture with the reference the handler made.
 class PictureSink {
@@ -74,5 +99,12 @@ HRESULT OpenImageFromMemory(const std::uint8_t* bytes, std::size_t count, const 
 // are refused), S_OK without reading when it cannot be mapped (an empty
 // file).
 HRESULT ReadImageFile(const char* fileName, PictureSink* sink);
+
+// ReadImageFile for the command that inserts pictures from files: 1 when
+// a handler read the file, and then, while a macro is recorded, the
+// statement ActiveRecord.Images.ReadFromFile "fileName"; else 0, after
+// message 26101 (the file cannot be opened) or 26102 (no handler knows it)
+// under title 26100, and silently for a file that cannot be mapped.
+int InsertImageFile(const char* fileName, PictureSink* sink);
 
 }  // namespace norvane

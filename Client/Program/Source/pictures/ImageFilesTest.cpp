@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Platform/ui/MessageBox.h"
+
 namespace norvane {
 namespace {
 
@@ -119,6 +123,60 @@ TEST_F(ImageFilesTest, FilesAreReadWholeAndDevicesAndMissingFilesRefused) {
   { std::ofstream empty(path, std::ios::binary | std::ios::trunc); }
   EXPECT_EQ(ReadImageFile(path.c_str(), &sink), S_OK);
   EXPECT_EQ(needsFile.loads, 1);
+  std::remove(path.c_str());
+}
+
+// Keeps the statements recorded.
+class ReadFileRecorder final : public MacroRecorder {
+ public:
+  int notRecording() override { return recording ? 0 : 1; }
+  void appendText(const char* text) override { statement += text; }
+  void appendQuoted(const char16_t* text) override {
+    statement += '"';
+    for (const char16_t* c = text; *c != 0; ++c) statement += static_cast<char>(*c);
+    statement += '"';
+  }
+  void endStatement(int) override { statement += "\n"; }
+  bool recording = true;
+  std::string statement;
+};
+
+TEST_F(ImageFilesTest, InsertingAFileShowsWhyItFailedAndRecordsWhatItRead) {
+  uitest::LibraryStrings strings;
+  uitest::RecordingBoxes boxes;
+  ReadFileRecorder recorder;
+  ScopedNeighbour<MacroRecorder> installed{&recorder};
+  const std::string path = testing::TempDir() + "insert-image.bin";
+  { std::ofstream(path, std::ios::binary) << "MEMORY"; }
+  EXPECT_EQ(InsertImageFile(path.c_str(), &sink), 1);
+  EXPECT_EQ(inMemory.loads, 1);
+  EXPECT_EQ(recorder.statement, "ActiveRecord.Images.ReadFromFile \"" + path + "\"\n");
+  EXPECT_TRUE(boxes.boxes().empty());
+
+  struct Case {
+    std::string name, contents, text;
+  };
+  const Case cases[] = {
+      {path + ".missing", "", "Cannot open the requested file \"" + path + ".missing\"."},
+      {path, "unknown", "The file \"" + path + "\" is in an unrecognisable format."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (!c.contents.empty()) std::ofstream(c.name, std::ios::binary) << c.contents;
+    const std::size_t before = boxes.boxes().size();
+    EXPECT_EQ(InsertImageFile(c.name.c_str(), &sink), 0);
+    ASSERT_EQ(boxes.boxes().size(), before + 1);
+    const uitest::RecordedBox& box = boxes.boxes().back();
+    EXPECT_EQ(box.textW, std::u16string(c.text.begin(), c.text.end()));
+    EXPECT_EQ(box.captionW, u"Read Image");
+    EXPECT_EQ(box.style, kMbIconHand | kMbTaskModal);
+  }
+  // An empty file cannot be mapped: nothing read, nothing said.
+  { std::ofstream(path, std::ios::binary | std::ios::trunc); }
+  const std::size_t shown = boxes.boxes().size();
+  EXPECT_EQ(InsertImageFile(path.c_str(), &sink), 0);
+  EXPECT_EQ(boxes.boxes().size(), shown);
+  EXPECT_EQ(recorder.statement, "ActiveRecord.Images.ReadFromFile \"" + path + "\"\n");
   std::remove(path.c_str());
 }
 

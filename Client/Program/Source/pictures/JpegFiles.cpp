@@ -159,8 +159,27 @@ void Place(int orientation, std::int64_t j, std::int64_t r, std::int64_t w, std:
 
 // The library's part of the decoding, between one jump point and its
 // end: no object with a destructor lives here.
+// The colours a decoding maps its rows onto, and the DIB's bits (4 or 8).
+struct JpegColours {
+  const PaletteColour* colours;
+  int count;
+  int bits;
+};
+
+// Pixel x of a row of indices at bits 4 or 8.
+void PutIndex(std::uint8_t* row, std::int64_t x, int bits, std::uint8_t index) {
+  if (bits == 8) {
+    row[x] = index;
+    return;
+  }
+  std::uint8_t& pair = row[x / 2];
+  pair = x % 2 == 0 ? static_cast<std::uint8_t>((pair & 0x0F) | (index << 4))
+                    : static_cast<std::uint8_t>((pair & 0xF0) | (index & 0x0F));
+}
+
 int DecodeWithLibrary(jpeg_decompress_struct* info, JumpingErrors* errors, MemorySource* source,
-                      const std::uint8_t* data, std::size_t length, HGLOBAL* out, JSAMPLE** row) {
+                      const std::uint8_t* data, std::size_t length, const JpegColours* mapped,
+                      HGLOBAL* out, JSAMPLE** row) {
   if (setjmp(errors->point) != 0) return kPictureDecodeFailed;
   jpeg_create_decompress(info);
   if (ExifRotationAllowed()) jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
@@ -173,24 +192,42 @@ int DecodeWithLibrary(jpeg_decompress_struct* info, JumpingErrors* errors, Memor
   const std::int64_t width = swapped ? storedRows : stored;
   const std::int64_t height = swapped ? stored : storedRows;
   if (!IsDibSizeAllowed(width, height)) return kPictureDecodeFailed;
-  const std::size_t stride =
-      static_cast<std::size_t>(DibStride(static_cast<std::uint64_t>(width), 24));
-  *out = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
-                     kDibInfoHeaderSize + stride * static_cast<std::size_t>(height));
+  const int bits = mapped != nullptr ? mapped->bits : 24;
+  const std::size_t entries = mapped != nullptr ? static_cast<std::size_t>(mapped->count) : 0;
+  const std::size_t stride = static_cast<std::size_t>(
+      DibStride(static_cast<std::uint64_t>(width), static_cast<std::uint32_t>(bits)));
+  *out = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kDibInfoHeaderSize + kDibEntrySize * entries +
+                                                        stride * static_cast<std::size_t>(height));
   *row = static_cast<JSAMPLE*>(std::malloc(static_cast<std::size_t>(stored) * 3 + 1));
   if (*out == nullptr || *row == nullptr) return kJpegOutOfMemory;
+  if (mapped != nullptr) {
+    // The colours in the output's own order: blue, green, red.
+    info->quantize_colors = TRUE;
+    info->two_pass_quantize = FALSE;
+    info->dither_mode = JDITHER_ORDERED;
+    info->colormap = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                                static_cast<JDIMENSION>(entries), 3);
+    info->actual_number_of_colors = mapped->count;
+    for (std::size_t i = 0; i < entries; ++i) {
+      info->colormap[0][i] = mapped->colours[i].blue;
+      info->colormap[1][i] = mapped->colours[i].green;
+      info->colormap[2][i] = mapped->colours[i].red;
+    }
+  }
   auto* dib = static_cast<std::uint8_t*>(GlobalLock(*out));
-  PutDibU32(dib + kDibHeaderSizeAt, kDibInfoHeaderSize);
-  PutDibU32(dib + kDibWidthAt, static_cast<std::uint32_t>(width));
-  PutDibU32(dib + kDibHeightAt, static_cast<std::uint32_t>(height));
-  PutDibU16(dib + kDibPlanesAt, 1);
-  PutDibU16(dib + kDibBitCountAt, 24);
-  PutDibU32(dib + kDibImageSizeAt, static_cast<std::uint32_t>(stride * height));
+  WriteDibInfoHeader(dib, width, height, static_cast<std::uint32_t>(bits),
+                     static_cast<std::uint32_t>(entries));
+  for (std::size_t i = 0; i < entries; ++i) {
+    std::uint8_t* entry = dib + kDibInfoHeaderSize + kDibEntrySize * i;
+    entry[0] = mapped->colours[i].blue;
+    entry[1] = mapped->colours[i].green;
+    entry[2] = mapped->colours[i].red;
+  }
   PutDibU32(dib + kDibXPixelsPerMetreAt,
             static_cast<std::uint32_t>(PixelsPerMetre(info->density_unit, info->X_density)));
   PutDibU32(dib + kDibYPixelsPerMetreAt,
             static_cast<std::uint32_t>(PixelsPerMetre(info->density_unit, info->Y_density)));
-  std::uint8_t* pixels = dib + kDibInfoHeaderSize;
+  std::uint8_t* pixels = dib + kDibInfoHeaderSize + kDibEntrySize * entries;
   jpeg_start_decompress(info);
   while (info->output_scanline < info->output_height) {
     const std::int64_t r = info->output_scanline;
@@ -199,8 +236,12 @@ int DecodeWithLibrary(jpeg_decompress_struct* info, JumpingErrors* errors, Memor
     for (std::int64_t j = 0; j < stored; ++j) {
       std::int64_t x = 0, y = 0;
       Place(orientation, j, r, width, height, &x, &y);
-      std::memcpy(pixels + static_cast<std::size_t>(height - 1 - y) * stride + 3 * x, *row + 3 * j,
-                  3);
+      std::uint8_t* to = pixels + static_cast<std::size_t>(height - 1 - y) * stride;
+      if (mapped != nullptr) {
+        PutIndex(to, x, bits, (*row)[j]);
+      } else {
+        std::memcpy(to + 3 * x, *row + 3 * j, 3);
+      }
     }
   }
   GlobalUnlock(*out);
@@ -286,9 +327,9 @@ int CompressWithLibrary(jpeg_compress_struct* info, JumpingErrors* errors,
   return 1;
 }
 
-}  // namespace
-
-int DecodeJpeg(const std::uint8_t* data, std::size_t length, HGLOBAL* dib) {
+// DecodeJpeg, onto the colours given when mapped is set.
+int DecodeJpegData(const std::uint8_t* data, std::size_t length, const JpegColours* mapped,
+                   HGLOBAL* dib) {
   if (dib == nullptr) return kPictureDecodeFailed;
   *dib = nullptr;
   if (data == nullptr || length == 0) return kPictureDecodeFailed;
@@ -299,7 +340,7 @@ int DecodeJpeg(const std::uint8_t* data, std::size_t length, HGLOBAL* dib) {
   MemorySource source;
   HGLOBAL out = nullptr;
   JSAMPLE* row = nullptr;
-  const int result = DecodeWithLibrary(&info, &errors, &source, data, length, &out, &row);
+  const int result = DecodeWithLibrary(&info, &errors, &source, data, length, mapped, &out, &row);
   jpeg_destroy_decompress(&info);
   std::free(row);
   if (result != 0) {
@@ -308,6 +349,22 @@ int DecodeJpeg(const std::uint8_t* data, std::size_t length, HGLOBAL* dib) {
   }
   *dib = out;
   return 0;
+}
+
+}  // namespace
+
+int DecodeJpeg(const std::uint8_t* data, std::size_t length, HGLOBAL* dib) {
+  return DecodeJpegData(data, length, nullptr, dib);
+}
+
+int DecodeJpegToColours(const std::uint8_t* data, std::size_t length, const PaletteColour* colours,
+                        int count, int bits, HGLOBAL* dib) {
+  if (dib != nullptr) *dib = nullptr;
+  if (colours == nullptr || count < 1 || (bits != 4 && bits != 8) || count > (1 << bits)) {
+    return kPictureDecodeFailed;
+  }
+  const JpegColours mapped{colours, count, bits};
+  return DecodeJpegData(data, length, &mapped, dib);
 }
 
 int CompressJpegRegion(ByteBuffer* out, std::size_t* length, const std::uint8_t* dib,

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Client/Program/Source/pictures/ImageFiles.h"
+#include "Client/Program/Source/pictures/PicturePalette.h"
 #include "Engine/storage/shared/ByteBuffer.h"
 #include "Platform/com/Stream.h"
 #include "Platform/core/GlobalMemory.h"
@@ -24,6 +25,11 @@ inline constexpr int kJpegOutOfMemory = 255;
 // refuses it or its size lies outside IsDibSizeAllowed (checked before
 // any row is made), 255 when memory runs out.
 int DecodeJpeg(const std::uint8_t* data, std::size_t length, HGLOBAL* dib);
+// DecodeJpeg with the rows mapped onto the count colours given (1 to 2^bits,
+// bits 4 or 8): a DIB of that depth whose colour table is those colours
+// (34 for other counts or depths).
+int DecodeJpegToColours(const std::uint8_t* data, std::size_t length, const PaletteColour* colours,
+                        int count, int bits, HGLOBAL* dib);
 
 // Compresses the rectangle [left, right) x [top, bottom) of the DIB (any
 // depth, read through ReadRgbRow with halvings f and g) into out, whose

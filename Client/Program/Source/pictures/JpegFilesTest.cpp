@@ -15,6 +15,7 @@
 #include "Client/Program/Source/pictures/ExifData.h"
 #include "Client/Program/Source/pictures/PictureTestSupport.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/pictures/TileDecoder.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 
 namespace norvane {
@@ -318,6 +319,93 @@ Bytes Compressed(const test::TestDib& dib, std::int64_t left, std::int64_t top, 
     return {};
   }
   return Bytes(buffer.data(), buffer.data() + length);
+}
+
+// A 16 x 8 JPEG tile: red on the left, blue on the right.
+Bytes RedAndBlueTile() {
+  test::TestDib dib = test::MakeTestDib(16, 8, 24, 0);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      std::uint8_t* pixel = dib.row(y) + 3 * x;
+      pixel[0] = x < 8 ? 0 : 255;
+      pixel[2] = x < 8 ? 255 : 0;
+    }
+  }
+  return Compressed(dib, 0, 0, 16, 8, 95);
+}
+
+TEST(JpegTiles, PaletteDepthsMapTheTileOntoTheSixteenColoursGiven) {
+  const Bytes tile = RedAndBlueTile();
+  ASSERT_FALSE(tile.empty());
+  PaletteColour colours[16];
+  for (int i = 0; i < 16; ++i) {
+    const auto level = static_cast<std::uint8_t>(16 * i);
+    colours[i] = {level, level, level};
+  }
+  colours[3] = {250, 0, 0};
+  colours[9] = {0, 0, 250};
+  struct Case {
+    int depth;
+    std::uint32_t bits;
+  };
+  for (const Case c : {Case{-1, 8}, Case{-2, 4}, Case{-3, 24}}) {
+    SCOPED_TRACE(c.depth);
+    HGLOBAL out = nullptr;
+    ASSERT_EQ(DecodeTileData(tile.data(), tile.size(), false, c.depth,
+                             c.depth == -3 ? nullptr : colours, &out),
+              0);
+    const auto* dib = static_cast<const std::uint8_t*>(GlobalLock(out));
+    DibLayout layout;
+    ASSERT_TRUE(ReadDibLayout(dib, GlobalSize(out), &layout));
+    EXPECT_EQ(layout.bits, c.bits);
+    const std::uint8_t* row = DibRowFromTop(dib, layout, 4);
+    if (c.bits == 24) {
+      EXPECT_GT(DibColourAt(dib, layout, row, 2).red, 200);
+      EXPECT_GT(DibColourAt(dib, layout, row, 13).blue, 200);
+    } else {
+      ASSERT_EQ(layout.colours, 16u);
+      for (std::uint32_t i = 0; i < 16; ++i) {
+        const Bgr entry = DibTableColour(dib, layout, i);
+        EXPECT_EQ(PaletteColour({entry.red, entry.green, entry.blue}), colours[i]) << i;
+      }
+      EXPECT_EQ(DibPixelAt(layout, row, 2), 3u);
+      EXPECT_EQ(DibPixelAt(layout, row, 13), 9u);
+    }
+    GlobalUnlock(out);
+    GlobalFree(out);
+  }
+  HGLOBAL out = nullptr;
+  EXPECT_EQ(DecodeJpegToColours(tile.data(), tile.size(), colours, 17, 4, &out),
+            kPictureDecodeFailed);
+  EXPECT_EQ(out, nullptr);
+}
+
+TEST(JpegTiles, AStoredJpegTiledPictureIsDrawnFromItsTile) {
+  RIMAGE* picture = picturetest::SerializedPicture(picturetest::Serialized(
+      picturetest::Description(16, 8, 1, 1, 16, 8, kPictureJpegTiles), {{0}, RedAndBlueTile()}));
+  ASSERT_NE(picture, nullptr);
+  struct Case {
+    int depth;
+    std::uint32_t bits;
+  };
+  // Photographs are drawn at 24 bits, or at 4 on the picture's palette.
+  for (const Case c : {Case{-4, 24}, Case{-1, 4}}) {
+    SCOPED_TRACE(c.depth);
+    HGLOBAL whole = picture->makeDib(c.depth);
+    ASSERT_NE(whole, nullptr);
+    const auto* dib = static_cast<const std::uint8_t*>(GlobalLock(whole));
+    DibLayout layout;
+    ASSERT_TRUE(ReadDibLayout(dib, GlobalSize(whole), &layout));
+    EXPECT_EQ(layout.bits, c.bits);
+    EXPECT_EQ(layout.width, 16);
+    if (c.bits == 4) {
+      const Bgr entry = DibTableColour(dib, layout, 5);
+      EXPECT_EQ(PaletteColour({entry.red, entry.green, entry.blue}), picture->palette()[5]);
+    }
+    GlobalUnlock(whole);
+    GlobalFree(whole);
+  }
+  picture->release();
 }
 
 TEST(CompressJpegRegion, ARegionComesBackCloseToItsPixelsWithItsDensity) {

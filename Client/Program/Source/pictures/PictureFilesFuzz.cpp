@@ -1,7 +1,8 @@
 // Fuzz target: any bytes read as a picture file through the handler list
-// (BMP files, sketch databases, JPEG files with their EXIF data): every
-// picture made must be a DIB the readers accept, and nothing is read
-// outside the bytes.
+// (BMP files, sketch databases, JPEG files with their EXIF data, TIFF
+// pages, GIF animations, PNG files): every picture made must be a DIB the
+// readers accept, no file may give more than kMostFilePictures of them,
+// and nothing is read outside the bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,9 @@ class CheckedSink final : public norvane::PictureSink {
       std::abort();
     }
     picture->release();
+    if (++pictures > norvane::kMostFilePictures) std::abort();
   }
+  int pictures = 0;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Client/Program/Source/pictures/DibLayout.h"
+#include "Client/Program/Source/pictures/DibPixels.h"
 #include "Client/Program/Source/pictures/ImageFiles.h"
 #include "Client/Program/Source/pictures/PictureLzw.h"
 #include "Client/Program/Source/pictures/RImage.h"
@@ -129,6 +130,52 @@ inline DibView ViewDib(HGLOBAL dib) {
   v.colours = static_cast<int>(getLe32(v.bytes.data() + kDibColoursUsedAt));
   v.stride = (static_cast<std::size_t>(v.width) * v.bits + 31) / 32 * 4;
   return v;
+}
+
+// The colour of each pixel of a new picture's DIB, top row first, as red,
+// green, blue; empty when the DIB cannot be read.
+inline Bytes PictureRgb(const RIMAGE* picture) {
+  DibLayout layout;
+  Bytes rgb;
+  if (!ReadDibLayout(picture->dib(), picture->dibSize(), &layout)) return rgb;
+  for (std::int64_t y = 0; y < layout.height; ++y) {
+    const std::uint8_t* row = DibRowFromTop(picture->dib(), layout, y);
+    for (std::int64_t x = 0; x < layout.width; ++x) {
+      const Bgr c = DibColourAt(picture->dib(), layout, row, x);
+      rgb.insert(rgb.end(), {c.red, c.green, c.blue});
+    }
+  }
+  return rgb;
+}
+
+// The bits a pixel of a new picture's DIB; 0 when it cannot be read.
+inline std::uint32_t PictureBits(const RIMAGE* picture) {
+  DibLayout layout;
+  return ReadDibLayout(picture->dib(), picture->dibSize(), &layout) ? layout.bits : 0;
+}
+
+// The raw pixel values (palette indices) of a new picture, top row first.
+inline std::vector<std::uint32_t> PictureValues(const RIMAGE* picture) {
+  DibLayout layout;
+  std::vector<std::uint32_t> values;
+  if (!ReadDibLayout(picture->dib(), picture->dibSize(), &layout)) return values;
+  for (std::int64_t y = 0; y < layout.height; ++y) {
+    const std::uint8_t* row = DibRowFromTop(picture->dib(), layout, y);
+    for (std::int64_t x = 0; x < layout.width; ++x) values.push_back(DibPixelAt(layout, row, x));
+  }
+  return values;
+}
+
+// A new picture's colour table as red, green, blue triples.
+inline Bytes PictureTable(const RIMAGE* picture) {
+  DibLayout layout;
+  Bytes rgb;
+  if (!ReadDibLayout(picture->dib(), picture->dibSize(), &layout)) return rgb;
+  for (std::uint32_t i = 0; i < layout.colours; ++i) {
+    const Bgr c = DibTableColour(picture->dib(), layout, i);
+    rgb.insert(rgb.end(), {c.red, c.green, c.blue});
+  }
+  return rgb;
 }
 
 // A picture sink that keeps what it is given and releases it at the end.

@@ -1,7 +1,10 @@
 // Writing a picture to a stream: JPEG or GIF when a compressed format is
 // asked for, else (and when those fail) a BMP file.
 
+#include <unistd.h>
+
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "Client/Program/Source/pictures/DibConversion.h"
@@ -11,11 +14,17 @@
 #include "Client/Program/Source/pictures/JpegFiles.h"
 #include "Client/Program/Source/pictures/LargeBlock.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
+#include "Client/Program/Source/services/files/FileUtilities.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Engine/storage/shared/OsError.h"
+#include "Platform/com/FileStream.h"
 #include "Platform/com/Stream.h"
 
 namespace norvane {
 namespace {
 
+constexpr int kWriteReplace = 0x01;
 constexpr int kWriteTrueColour = 0x04;
 constexpr int kWriteCompressed = 0x08;
 constexpr int kWriteJpeg = 0x10;
@@ -109,6 +118,39 @@ HRESULT RIMAGE::writeToMemoryStream(int flags, int width, int height, int qualit
   }
   *stream = created;
   return S_OK;
+}
+
+HRESULT RIMAGE::writeToFile(const char* fileName, int flags, int width, int height, int quality) {
+  if (fileName == nullptr) return E_POINTER;
+  const OsCreation creation =
+      (flags & kWriteReplace) != 0 ? OsCreation::kCreateAlways : OsCreation::kCreateNew;
+  const int file = CreateDiskFile(fileName, kOsAccessReadWrite, kOsShareNone, creation, 0);
+  if (file < 0) return SystemErrorToHResult(OsLastError());
+  auto* stream = new (std::nothrow) FileStream(file);
+  HRESULT hr = E_OUTOFMEMORY;
+  if (stream == nullptr) {
+    ::close(file);
+  } else {
+    hr = writeToStream(stream, flags, width, height, quality);
+    const HRESULT closed = stream->close();
+    if (SUCCEEDED(hr)) hr = closed;
+    stream->Release();
+  }
+  if (FAILED(hr)) ::unlink(fileName);
+  return hr;
+}
+
+int SaveImageToFile(RIMAGE* picture, const char* fileName, bool compressed) {
+  if (picture == nullptr) return 0;
+  IRConv* load = nullptr;
+  if (picture->loadState() != kTilePresent && picture->startLoad(&load, false) == kStatusOk &&
+      load != nullptr) {
+    (void)WaitForConversation(load, nullptr);
+  }
+  IRConv::SafeRelease(load);
+  if (picture->loadState() != kTilePresent) return 0;
+  const int flags = compressed ? kWriteReplace | kWriteCompressed : kWriteReplace;
+  return SUCCEEDED(picture->writeToFile(fileName, flags, 0, 0, -1)) ? 1 : 0;
 }
 
 }  // namespace norvane

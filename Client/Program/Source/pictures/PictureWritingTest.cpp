@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -91,13 +94,64 @@ TEST(PictureWriting, CompressedFormatsFollowTheSizeAndFlags) {
     if (c.bitsOffset != 0) {
       EXPECT_EQ(DibU32(written.bytes.data() + 10), c.bitsOffset);
     }
-    if (c.start == "GIF87a") continue;
     picturetest::CollectedPictures back;
     ASSERT_EQ(OpenImageFromMemory(written.bytes.data(), written.bytes.size(), "back", &back, false),
               S_OK);
     ASSERT_EQ(back.pictures.size(), 1u);
     EXPECT_EQ(back.pictures[0]->width(), c.width == 0 ? 32 : c.width);
   }
+  picture->release();
+}
+
+Bytes WrittenFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(PictureWriting, FilesAreMadeAnewReplacedOnlyWhenAskedAndRemovedAfterAFailure) {
+  RIMAGE* picture = PictureOf(test::MakeTestDib(6, 4, 24, 0));
+  const std::string path = testing::TempDir() + "written-picture.bmp";
+  ::unlink(path.c_str());
+  ASSERT_EQ(picture->writeToFile(path.c_str(), 0, 0, 0, -1), S_OK);
+  const Bytes first = WrittenFile(path);
+  ASSERT_GT(first.size(), 54u);
+  EXPECT_EQ(first[0], 'B');
+  // Without bit 0 an existing file is refused and kept.
+  EXPECT_EQ(picture->writeToFile(path.c_str(), 0, 3, 0, -1), hresultFrom(0x80070050u));
+  EXPECT_EQ(WrittenFile(path), first);
+  ASSERT_EQ(picture->writeToFile(path.c_str(), 1, 3, 0, -1), S_OK);
+  picturetest::CollectedPictures back;
+  ASSERT_EQ(ReadImageFile(path.c_str(), &back), S_OK);
+  ASSERT_EQ(back.pictures.size(), 1u);
+  EXPECT_EQ(back.pictures[0]->width(), 3);
+
+  // A picture with nothing to write: the file it replaced is gone.
+  RIMAGE* empty = RIMAGE::create("File\\BMP");
+  EXPECT_TRUE(FAILED(empty->writeToFile(path.c_str(), 1, 0, 0, -1)));
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);
+  EXPECT_EQ(picture->writeToFile((path + ".missing/x.bmp").c_str(), 1, 0, 0, -1),
+            hresultFrom(0x80070002u));
+  empty->release();
+  picture->release();
+}
+
+TEST(PictureWriting, SavingWritesAWholePictureCompressedOrAsBmp) {
+  std::vector<std::uint32_t> table;
+  for (std::uint32_t i = 0; i < 16; ++i) table.push_back(i * 0x111111);
+  RIMAGE* picture = PictureOf(test::MakeTestDib(8, 2, 4, 16, table));
+  const std::string path = testing::TempDir() + "saved-picture";
+  { std::ofstream(path) << "older"; }
+  EXPECT_EQ(SaveImageToFile(nullptr, path.c_str(), false), 0);
+  EXPECT_EQ(SaveImageToFile(picture, path.c_str(), true), 1);
+  Bytes saved = WrittenFile(path);
+  ASSERT_GT(saved.size(), 6u);
+  EXPECT_EQ(std::string(saved.begin(), saved.begin() + 6), "GIF87a");
+  EXPECT_EQ(SaveImageToFile(picture, path.c_str(), false), 1);
+  saved = WrittenFile(path);
+  ASSERT_GT(saved.size(), 2u);
+  EXPECT_EQ(std::string(saved.begin(), saved.begin() + 2), "BM");
+  EXPECT_EQ(SaveImageToFile(picture, (path + ".missing/x").c_str(), false), 0);
+  ::unlink(path.c_str());
   picture->release();
 }
 

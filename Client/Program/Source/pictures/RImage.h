@@ -213,6 +213,11 @@ class RIMAGE {
   // writeToStream into a new memory stream, rewound to its start; on
   // failure the stream is released and the error returned.
   HRESULT writeToMemoryStream(int flags, int width, int height, int quality, IStream** stream);
+  // writeToStream into a file (UTF-8 name) made for it, read-write and
+  // unshared: flags bit 0 replaces an existing file, else one is refused.
+  // The error of opening, writing or closing is the result; after a failure
+  // the file is removed.
+  HRESULT writeToFile(const char* fileName, int flags, int width, int height, int quality);
 
   // --- Values ---------------------------------------------------------------
   int kind() const { return kind_; }
@@ -233,6 +238,8 @@ class RIMAGE {
   const std::uint8_t* contextTable() const { return contextTable_; }
   const std::uint8_t* groupSizes() const { return groupSizes_; }
   int imageClass() const { return imageClass_; }
+  // A file reader's class for a new picture (0 for a palette file).
+  void setImageClass(int imageClass) { imageClass_ = imageClass; }
   int tileCount() const { return grid_.tileCount; }
   int tilesAcross() const { return grid_.across; }
   int tilesDown() const { return grid_.down; }
@@ -352,5 +359,12 @@ RIMAGE* OpenStoredImage(IRConv* dataFile, const char* name);
 // A new stored picture asked of the server; null for a null name or when
 // it cannot be asked (no server, a legacy name that is not hexadecimal).
 RIMAGE* CreateStoredImage(IRConv* dataFile, const char* name);
+
+// The whole picture (a stored one waited for until its tiles are here)
+// written to the file, replacing one of that name: GIF or JPEG when
+// compressed is set, else BMP (writeToFile flags 9 or 1). 1 when written;
+// 0 for a null picture, one that does not become whole, or a failed write
+// (PictureWriting.cpp).
+int SaveImageToFile(RIMAGE* picture, const char* fileName, bool compressed);
 
 }  // namespace norvane

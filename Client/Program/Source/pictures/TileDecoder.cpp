@@ -4,11 +4,15 @@
 #include <cstring>
 #include <memory>
 
+#include "Client/Program/Source/pictures/JpegFiles.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane {
 namespace {
+
+// The colours a photographic picture's palette DIBs are drawn in.
+constexpr int kPhotographColours = 16;
 
 constexpr std::uint64_t kLongLength = 0xFFFF;
 constexpr std::size_t kTileTableBytes = 128;
@@ -239,9 +243,13 @@ Status TileDecoder::decodePreview(const TileRows& rows) {
 
 Status DecodeTileData(const std::uint8_t* data, std::size_t size, bool fractal, int depth,
                       const PaletteColour* colours, HGLOBAL* out) {
-  (void)data, (void)size, (void)depth, (void)colours;
   *out = nullptr;
-  return fractal ? kPictureFractalUnavailable : kStatusDamagedFormat;
+  if (fractal) return kPictureFractalUnavailable;
+  if (colours != nullptr && (depth == kDepth4 || depth == kDepth8)) {
+    return DecodeJpegToColours(data, size, colours, kPhotographColours, depth == kDepth4 ? 4 : 8,
+                               out);
+  }
+  return DecodeJpeg(data, size, out);
 }
 
 bool IsFractalData(HGLOBAL data) {

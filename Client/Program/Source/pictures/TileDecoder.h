@@ -95,10 +95,11 @@ class TileDecoder {
 };
 
 // Decodes a photographic tile (JPEG, or fractal when fractal is set) into
-// a packed DIB at depth (-2: 4 bits on the 16 colours given, -3: 24 bits):
-// 0 and *out, 34 when the decoding fails, 237 when the fractal decoder is
-// unavailable, 255 when memory runs out. No photographic decoder is built
-// in yet: JPEG data gives 34 and fractal data 237.
+// a packed DIB at depth (-2: 4 bits, -1: 8 bits, both with the 16 colours
+// given as their table; -3 or without colours: 24 bits): 0 and *out, 34
+// when the decoding fails, 237 when the fractal decoder is unavailable,
+// 255 when memory runs out. No fractal decoder is built in yet: fractal
+// data gives 237.
 Status DecodeTileData(const std::uint8_t* data, std::size_t size, bool fractal, int depth,
                       const PaletteColour* colours, HGLOBAL* out);
 // True when the data begins with "FTC".
