@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
@@ -288,8 +289,8 @@ void drawMerge(DcHandle dc, FEDObject* object) {
   const int oldMode = SetBkMode(dc, kTransparent);
   const ColorRef oldColour = SetTextColor(dc, ownTextColour(object));
   static constexpr uint32_t kAlignments[4] = {kDtLeft, kDtCenter, kDtRight, kDtLeft};
-  uint32_t format = kAlignments[object->options & kAlignmentMask] | kDtNoPrefix |
-                    kDtExternalLeading;
+  uint32_t format =
+      kAlignments[object->options & kAlignmentMask] | kDtNoPrefix | kDtExternalLeading;
   format |= object->position.bottom - object->position.top == 1 ? kDtSingleLine : kDtWordBreak;
   Rect box = r;
   DrawText(dc, std::u16string_view(object->text), &box, format);
@@ -318,8 +319,8 @@ void drawPictureBitmap(DcHandle dc, const FEDPictureObject* object, GdiHandle bi
   if (ownSize) {
     BitBlt(dc, fit.left, fit.top, fit.width(), fit.height(), memory, 0, 0, rop);
   } else {
-    StretchBlt(dc, fit.left, fit.top, fit.width(), fit.height(), memory, 0, 0,
-               object->pictureWidth, object->pictureHeight, rop);
+    StretchBlt(dc, fit.left, fit.top, fit.width(), fit.height(), memory, 0, 0, object->pictureWidth,
+               object->pictureHeight, rop);
   }
   if (oldBrush != 0) SelectObject(dc, oldBrush);
 }
@@ -432,8 +433,18 @@ void DrawAllObjects(DcHandle dc, FormatEditor* editor) {
     DrawDesignerObject(dc, object);
     if (object->isSelected()) DrawHandles(dc, editor, object);
   };
-  for (FEDObject* o = editor->objects; o != nullptr; o = o->next) drawOne(o);
-  if (editor->objects != nullptr) drawOne(editor->objects);
+  // Drawing order is hit order reversed: the first linked first, the head
+  // last, so that what lies on top is what a click takes; background
+  // graphics before everything.
+  std::vector<FEDObject*> order;
+  for (FEDObject* o = editor->objects; o != nullptr; o = o->next) order.push_back(o);
+  std::reverse(order.begin(), order.end());
+  for (FEDObject* o : order) {
+    if (IsBackgroundGraphic(o)) drawOne(o);
+  }
+  for (FEDObject* o : order) {
+    if (!IsBackgroundGraphic(o)) drawOne(o);
+  }
 }
 
 void PaintCanvasBackground(FormatEditor* editor, DcHandle dc, const Rect& paint) {

@@ -33,8 +33,9 @@ void AlignCanvasBrush(DcHandle dc, const FormatEditor* editor);
 // Draws one object by its kind (nothing for a kind outside 1-6).
 void DrawDesignerObject(DcHandle dc, FEDObject* object);
 // Every live object that is not being edited in place and that reaches the
-// clip box, from the head of the list, each selected one with its handles;
-// then the head once more, so that it lies on top.
+// clip box, each selected one with its handles: background graphics first,
+// then the others, each group first linked first, so that the head lies
+// on top.
 void DrawAllObjects(DcHandle dc, FormatEditor* editor);
 // The page, the area outside it, the background pictures' areas and the
 // grid over paint; the opaque objects' areas are left to them.

@@ -52,9 +52,12 @@ struct CanvasMenuEntry {
   const char16_t* text;
 };
 constexpr CanvasMenuEntry kCanvasMenu[] = {
-    {1102, u"Cu&t"},     {1107, u"&Copy"},
-    {1103, u"&Paste"},   {40076, u"Paste &Appearance"},
-    {0, nullptr},        {40088, u"&Edit text directly"},
+    {1102, u"Cu&t"},
+    {1107, u"&Copy"},
+    {1103, u"&Paste"},
+    {40076, u"Paste &Appearance"},
+    {0, nullptr},
+    {40088, u"&Edit text directly"},
     {40077, u"P&roperties"},
 };
 
@@ -79,9 +82,9 @@ FormatEditor* editorOf(WindowHandle window) {
 }
 
 void loadCanvasCursors() {
-  static constexpr uint16_t kSizing[kHandleCount] = {kIdcSizeNwse, kIdcSizeNs, kIdcSizeNesw,
+  static constexpr uint16_t kSizing[kHandleCount] = {kIdcSizeNwse, kIdcSizeNs,  kIdcSizeNesw,
                                                      kIdcSizeWe,   kIdcSizeAll, kIdcSizeWe,
-                                                     kIdcSizeNesw, kIdcSizeNs, kIdcSizeNwse};
+                                                     kIdcSizeNesw, kIdcSizeNs,  kIdcSizeNwse};
   g_canvas.placing = LoadCursor(DrawingResourceModule(), kCursorPlacing);
   g_canvas.moving = LoadCursor(DrawingResourceModule(), kCursorMoving);
   for (int i = 0; i < kHandleCount; ++i) g_canvas.handles[i] = LoadCursor(0, kSizing[i]);
@@ -127,8 +130,8 @@ int32_t clampedOrigin(int32_t value, int32_t smallest, int32_t largest, int32_t 
 }
 
 // Moves one corner's working origin until the point (cells) is shown.
-void bringPointIntoView(const FormatEditor* editor, const Rect& client, int32_t column,
-                        int32_t row, int32_t* originColumn, int32_t* originRow) {
+void bringPointIntoView(const FormatEditor* editor, const Rect& client, int32_t column, int32_t row,
+                        int32_t* originColumn, int32_t* originRow) {
   const int cw = editor->columnWidth, rh = editor->rowHeight;
   auto px = [&] { return (column - *originColumn) * cw; };
   auto py = [&] { return (row - *originRow) * rh; };
@@ -194,9 +197,8 @@ LResult closeQuery(WindowHandle window, FormatEditor* editor) {
   const WindowHandle client = designer != 0 ? GetParent(designer) : 0;
   if ((editor->flags & kEditorChangedSinceSave) != 0 && editor->mode != EditMode::kViewOnly) {
     if (client != 0) SendMessage(client, kMsgMdiActivate, designer, 0);
-    const int answer =
-        MessageBoxResW(GetTopLevel(window), kStringQuerySave, kStringDesignerCaption,
-                       kMbYesNoCancel | kMbIconQuestion | kMbTaskModal);
+    const int answer = MessageBoxResW(GetTopLevel(window), kStringQuerySave, kStringDesignerCaption,
+                                      kMbYesNoCancel | kMbIconQuestion | kMbTaskModal);
     if (answer == kIdYes) return g_host->command(editor, window, kCommandSaveAndClose, 0);
     if (answer != kIdNo) return 0;
   }
@@ -211,8 +213,8 @@ void handleWheel(FormatEditor* editor, WindowHandle window, WParam wParam) {
     g_canvas.wheelAccumulator = 0;
     g_canvas.wheelKeys = keys;
   }
-  g_canvas.wheelAccumulator = static_cast<int16_t>(
-      g_canvas.wheelAccumulator + static_cast<int16_t>(HighWord(wParam)));
+  g_canvas.wheelAccumulator =
+      static_cast<int16_t>(g_canvas.wheelAccumulator + static_cast<int16_t>(HighWord(wParam)));
   int accumulator = g_canvas.wheelAccumulator;
   if ((keys & kWheelKeyControl) != 0) {
     while (accumulator >= kWheelNotch) {
@@ -242,8 +244,8 @@ void handleScrollBar(FormatEditor* editor, WindowHandle window, bool vertical, W
   Rect client{};
   GetClientRect(window, &client);
   const int32_t current = vertical ? editor->originRow : editor->originColumn;
-  const int32_t page =
-      vertical ? client.height() / (2 * editor->rowHeight) : client.width() / (2 * editor->columnWidth);
+  const int32_t page = vertical ? client.height() / (2 * editor->rowHeight)
+                                : client.width() / (2 * editor->columnWidth);
   int32_t target = current;
   switch (LowWord(wParam)) {
     case kSbLineLeft:
@@ -269,8 +271,7 @@ void handleScrollBar(FormatEditor* editor, WindowHandle window, bool vertical, W
     target = clampedOrigin(target, editor->extentTop, editor->extentBottom, editor->visibleRows);
     ScrollCanvasBy(editor, 0, target - current);
   } else {
-    target =
-        clampedOrigin(target, editor->extentLeft, editor->extentRight, editor->visibleColumns);
+    target = clampedOrigin(target, editor->extentLeft, editor->extentRight, editor->visibleColumns);
     ScrollCanvasBy(editor, target - current, 0);
   }
 }
@@ -345,9 +346,9 @@ int RegisterCanvasClass() {
 
 WindowHandle CreateCanvasWindow(WindowHandle designer, FormatEditor* editor) {
   if (RegisterCanvasClass() == 0) return 0;
-  return CreateWindowEx(0, kCanvasClassName, "", kWsChild | kWsClipChildren | kWsVScroll |
-                                                     kWsHScroll,
-                        0, 0, 0, 0, designer, 0, editor);
+  return CreateWindowEx(0, kCanvasClassName, "",
+                        kWsChild | kWsClipChildren | kWsVScroll | kWsHScroll, 0, 0, 0, 0, designer,
+                        0, editor);
 }
 
 void PostCanvasScrollBarUpdate(FormatEditor* editor) {
@@ -365,13 +366,12 @@ void PostCanvasExtentUpdate(FormatEditor* editor) {
 void UpdateCanvasScrollBars(FormatEditor* editor) {
   const WindowHandle window = editor->canvasWindow;
   if (window == 0) return;
-  const bool horizontal = updateOneBar(window, kSbHorz, editor->extentLeft,
-                                       editor->extentRight - editor->visibleColumns,
-                                       editor->originColumn, &editor->canvasFlags,
-                                       kCanvasHorizontalDisabled);
-  const bool vertical = updateOneBar(window, kSbVert, editor->extentTop,
-                                     editor->extentBottom - editor->visibleRows, editor->originRow,
-                                     &editor->canvasFlags, kCanvasVerticalDisabled);
+  const bool horizontal = updateOneBar(
+      window, kSbHorz, editor->extentLeft, editor->extentRight - editor->visibleColumns,
+      editor->originColumn, &editor->canvasFlags, kCanvasHorizontalDisabled);
+  const bool vertical =
+      updateOneBar(window, kSbVert, editor->extentTop, editor->extentBottom - editor->visibleRows,
+                   editor->originRow, &editor->canvasFlags, kCanvasVerticalDisabled);
   if (horizontal || vertical) PostMessage(window, kMsgNcPaint, 0, 0);
 }
 
@@ -393,8 +393,7 @@ void UpdateCanvasExtent(FormatEditor* editor) {
   editor->extentTop = top;
   editor->extentRight = right;
   editor->extentBottom = bottom;
-  ScrollCanvasTo(editor,
-                 clampedOrigin(editor->originColumn, left, right, editor->visibleColumns),
+  ScrollCanvasTo(editor, clampedOrigin(editor->originColumn, left, right, editor->visibleColumns),
                  clampedOrigin(editor->originRow, top, bottom, editor->visibleRows));
 }
 
@@ -569,8 +568,8 @@ LResult CanvasWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
       Point at{static_cast<int16_t>(LowWord(lParam)), static_cast<int16_t>(HighWord(lParam))};
       MapWindowPoints(window, 0, &at, 1);
       SendMessage(window, kMsgContextMenu, window,
-                  static_cast<LParam>(MakeWParam(static_cast<uint16_t>(at.x),
-                                                 static_cast<uint16_t>(at.y))));
+                  static_cast<LParam>(
+                      MakeWParam(static_cast<uint16_t>(at.x), static_cast<uint16_t>(at.y))));
       return 0;
     }
     case kMsgContextMenu:
@@ -585,7 +584,8 @@ LResult CanvasWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
     case kMsgChar:
       if (editor->inPlaceEditor != 0) return 0;
       if (wParam == '\r') {
-        if (editor->canvasMode == kModeIdle) SendMessage(window, kMsgCommand, kCommandItemProperties, 0);
+        if (editor->canvasMode == kModeIdle)
+          SendMessage(window, kMsgCommand, kCommandItemProperties, 0);
       } else if (wParam == 0x1B) {
         g_host->cancelMouseMode(editor);
       }

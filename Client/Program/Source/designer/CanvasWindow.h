@@ -27,8 +27,8 @@ inline constexpr char kCanvasClassName[] = "FEDFormat";
 inline constexpr uint32_t kCanvasUpdateScrollBars = 1025;
 inline constexpr uint32_t kCanvasUpdateExtent = 1026;
 inline constexpr uint32_t kCanvasFollowCaret = 1027;
-inline constexpr uint32_t kCanvasFontSetChanged = 1028;  // lParam: FontSet*
-inline constexpr uint32_t kCanvasPlaceField = 1029;      // lParam: FEDField* or 0
+inline constexpr uint32_t kCanvasFontSetChanged = 1028;   // lParam: FontSet*
+inline constexpr uint32_t kCanvasPlaceField = 1029;       // lParam: FEDField* or 0
 inline constexpr uint32_t kCanvasForgetMenuPoint = 1122;  // wParam -1
 inline constexpr uint32_t kCanvasCloseQuery = 17;
 
