@@ -164,7 +164,8 @@ TEST_F(CanvasDrawingTest, AFieldIsHatchedExactlyWhereOthersCrossIt) {
     }
     // The stripes are there, not only their white.
     int stripes = 0;
-    for (int x = c.hatchedFrom[0]; x < c.hatchedTo[0]; ++x) stripes += at(x, 57) == kCanvasHatchColour;
+    for (int x = c.hatchedFrom[0]; x < c.hatchedTo[0]; ++x)
+      stripes += at(x, 57) == kCanvasHatchColour;
     EXPECT_GT(stripes, 0);
     DeleteDesignerObject(other);
   }
@@ -291,8 +292,8 @@ TEST_F(CanvasDrawingTest, APictureIsFittedAsItsObjectAsksAndTheUncoveredStripGri
   squareCells();
   FEDGraphic* graphic = place<FEDGraphic>(kKindGraphic, {0, 0, 5, 5});
   FEDButton* button = place<FEDButton>(kKindButton, {10, 0, 15, 5});
-  for (FEDPictureObject* o : {static_cast<FEDPictureObject*>(graphic),
-                              static_cast<FEDPictureObject*>(button)}) {
+  for (FEDPictureObject* o :
+       {static_cast<FEDPictureObject*>(graphic), static_cast<FEDPictureObject*>(button)}) {
     o->pictureWidth = 100;
     o->pictureHeight = 50;
   }
