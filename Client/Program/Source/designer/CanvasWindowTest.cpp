@@ -67,8 +67,8 @@ class CanvasWindowTest : public DesignerTest {
     create.title = "Designer";
     create.cx = 600;
     create.cy = 400;
-    designer_ = static_cast<WindowHandle>(SendMessage(frame_.client, kMsgMdiCreate, 0,
-                                                      reinterpret_cast<LParam>(&create)));
+    designer_ = static_cast<WindowHandle>(
+        SendMessage(frame_.client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
     ASSERT_NE(designer_, 0u);
     canvas_ = CreateCanvasWindow(designer_, &editor_);
     ASSERT_NE(canvas_, 0u);
@@ -108,7 +108,8 @@ TEST_F(CanvasWindowTest, CtrlWheelNotchesZoomAndAChangeOfKeysStartsTheCountAgain
   for (int i = 0; i < 3; ++i) wheel(kControl, 120);
   wheel(kControl, -60);
   pump();
-  EXPECT_EQ(commandIds(), (std::vector<uint32_t>{kCommandZoomOut, kCommandZoomOut, kCommandZoomOut}));
+  EXPECT_EQ(commandIds(),
+            (std::vector<uint32_t>{kCommandZoomOut, kCommandZoomOut, kCommandZoomOut}));
   wheel(kControl, -60);
   pump();
   EXPECT_EQ(commandIds().back(), kCommandZoomIn) << "two half notches back make one";
@@ -256,7 +257,8 @@ TEST_F(CanvasWindowTest, TheCloseQueryAsksOnlyForChangesItMaySave) {
     EXPECT_EQ(SendMessage(canvas_, kCanvasCloseQuery, 0, 0), c.result);
     EXPECT_EQ(!boxes.boxes().empty(), c.asked);
     if (c.asked) {
-      EXPECT_NE(boxes.boxes()[0].textW.find(u"You have changed this format."), std::u16string::npos);
+      EXPECT_NE(boxes.boxes()[0].textW.find(u"You have changed this format."),
+                std::u16string::npos);
     }
     EXPECT_EQ(host_.discards, c.closed ? 1 : 0);
     EXPECT_EQ(IsWindow(designer_), !c.closed);
@@ -351,7 +353,8 @@ TEST_F(CanvasWindowTest, TheOutlineMovesWithThePhaseAndOnlyWhenItChanges) {
   PaintWindowsOnRecordingDevice(true);
   auto patBlts = [&] {
     int count = 0;
-    for (const std::string& call : RecordedWindowCalls(canvas_)) count += call.rfind("PatBlt", 0) == 0;
+    for (const std::string& call : RecordedWindowCalls(canvas_))
+      count += call.rfind("PatBlt", 0) == 0;
     ClearWindowRecording(canvas_);
     return count;
   };
