@@ -362,15 +362,13 @@ TEST_F(CanvasDrawingTest, AGraphicWithoutPictureShowsTheCheckerboard) {
   }
 }
 
-TEST_F(CanvasDrawingTest, AMergeBlockShowsItsGrowingEdgesAndWrapsItsText) {
+TEST_F(CanvasDrawingTest, AMergeBlockStripesTheEdgesItGrowsBy) {
   FEDMerge* merge = place<FEDMerge>(kKindMerge, {1, 1, 11, 3});
   merge->mergeFlags = kMergeAutomaticHeight | kMergeAutomaticWidth;
   merge->setText(u"One two three four five six seven");
   clear(kBlack);
   DrawDesignerObject(dc_, merge);
   const Rect r = CellRectToPixels(&editor_, merge->position, merge);
-  EXPECT_EQ(at(r.left + 3, r.top + 3) == kCanvasMergeColour || at(r.left + 3, r.top + 3) == kBlack,
-            true);
   // The stripes along the bottom and the right edge: some of each colour.
   int grey = 0, tint = 0;
   for (int x = r.left + 1; x < r.right - 1; ++x) {
@@ -379,6 +377,13 @@ TEST_F(CanvasDrawingTest, AMergeBlockShowsItsGrowingEdgesAndWrapsItsText) {
   }
   EXPECT_GT(grey, 0);
   EXPECT_GT(tint, 0) << "a stripe, not the outline";
+  int rightTint = 0;
+  for (int y = r.top + 1; y < r.bottom - 1; ++y) rightTint += at(r.right, y) == kCanvasMergeColour;
+  EXPECT_GT(rightTint, 0);
+  merge->mergeFlags = kMergeAutomaticHeight;
+  clear(kBlack);
+  DrawDesignerObject(dc_, merge);
+  for (int y = r.top; y < r.bottom; ++y) ASSERT_EQ(at(r.right, y), kCanvasOutlineColour) << y;
   merge->mergeFlags = 0;
   clear(kBlack);
   DrawDesignerObject(dc_, merge);
