@@ -37,8 +37,6 @@ constexpr int kWheelNotch = 120;
 constexpr uint32_t kWsClipChildren = 0x02000000;
 constexpr uint32_t kStringQuerySave = 29838;
 constexpr uint32_t kStringDesignerCaption = 29839;
-constexpr uint16_t kCursorPlacing = 113;
-constexpr uint16_t kCursorMoving = 114;
 // The mouse modes the cursor follows.
 constexpr uint8_t kModeIdle = 0;
 constexpr uint8_t kModePlacing = 1;
@@ -85,8 +83,10 @@ void loadCanvasCursors() {
   static constexpr uint16_t kSizing[kHandleCount] = {kIdcSizeNwse, kIdcSizeNs,  kIdcSizeNesw,
                                                      kIdcSizeWe,   kIdcSizeAll, kIdcSizeWe,
                                                      kIdcSizeNesw, kIdcSizeNs,  kIdcSizeNwse};
-  g_canvas.placing = LoadCursor(DrawingResourceModule(), kCursorPlacing);
-  g_canvas.moving = LoadCursor(DrawingResourceModule(), kCursorMoving);
+  // The program's own cursors are made once: every canvas shows the same,
+  // and a second load would leave the first behind.
+  if (g_canvas.placing == 0) g_canvas.placing = LoadCursor(DrawingResourceModule(), kCursorPlacing);
+  if (g_canvas.moving == 0) g_canvas.moving = LoadCursor(DrawingResourceModule(), kCursorMoving);
   for (int i = 0; i < kHandleCount; ++i) g_canvas.handles[i] = LoadCursor(0, kSizing[i]);
 }
 

@@ -7,9 +7,12 @@
 
 #include "Client/Program/Source/designer/CanvasDrawing.h"
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
+#include "Client/Program/Source/services/drawing/DrawingResources.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Platform/core/ForkedPeer.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/Cursors.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/Menus.h"
 #include "Platform/ui/TestDevices.h"
@@ -388,6 +391,99 @@ TEST_F(CanvasWindowTest, TheOutlineMovesWithThePhaseAndOnlyWhenItChanges) {
   EXPECT_LT(orange, 80) << "striped";
   EXPECT_EQ(GetPixel(dc, 8 + 40, 17), Rgb(255, 255, 255)) << "one pixel wide";
   DeleteDC(dc);
+}
+
+TEST_F(CanvasWindowTest, TheCursorFollowsTheMouseMode) {
+  struct Case {
+    uint8_t mode;
+    uint8_t subMode;
+    CursorHandle cursor;
+  };
+  const Case cases[] = {
+      {1, 0, LoadCursor(DrawingResourceModule(), kCursorPlacing)},
+      {2, 0, LoadCursor(DrawingResourceModule(), kCursorPlacing)},
+      {3, 0, LoadCursor(DrawingResourceModule(), kCursorMoving)},
+      {4, 0, LoadCursor(0, kIdcSizeNwse)},
+      {4, 5, LoadCursor(0, kIdcSizeWe)},
+      {4, 7, LoadCursor(0, kIdcSizeNs)},
+      {9, 0, LoadCursor(0, kIdcArrow)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode) * 10 + c.subMode);
+    ASSERT_NE(c.cursor, 0u) << "the cursor exists";
+    editor_.canvasMode = c.mode;
+    editor_.canvasSubMode = c.subMode;
+    SetCursor(0);
+    EXPECT_EQ(SendMessage(canvas_, kMsgSetCursor, canvas_, kHtClient), 1);
+    // The system's cursors are shared; the program's are loaded anew for
+    // the test, so their pictures are compared.
+    const CursorHandle shown = GetCursor();
+    if (CursorShape(c.cursor) != -1) {
+      EXPECT_EQ(shown, c.cursor);
+    } else {
+      ASSERT_NE(IconImage(shown), nullptr);
+      EXPECT_TRUE(*IconImage(shown) == *IconImage(c.cursor));
+      EXPECT_EQ(IconHotSpot(shown).x, IconHotSpot(c.cursor).x);
+    }
+  }
+  EXPECT_FALSE(*IconImage(LoadCursor(DrawingResourceModule(), kCursorPlacing)) ==
+               *IconImage(LoadCursor(DrawingResourceModule(), kCursorMoving)));
+}
+
+TEST_F(CanvasWindowTest, KeysDeleteOpenPropertiesAndCancel) {
+  SendMessage(canvas_, kMsgKeyDown, 0x2E, 0);  // Delete
+  SendMessage(canvas_, kMsgChar, '\r', 0);
+  editor_.canvasMode = 3;
+  SendMessage(canvas_, kMsgChar, '\r', 0);  // not idle: no properties
+  SendMessage(canvas_, kMsgChar, 0x1B, 0);
+  SendMessage(canvas_, kMsgChar, 'x', 0);
+  EXPECT_EQ(commandIds(), (std::vector<uint32_t>{kCommandDelete, kCommandItemProperties}));
+  EXPECT_EQ(host_.cancels, 1) << "Escape";
+
+  // While a text is edited in place the keys are the editor's.
+  host_.commands.clear();
+  editor_.inPlaceEditor = designer_;
+  editor_.canvasMode = 0;
+  SendMessage(canvas_, kMsgKeyDown, 0x2E, 0);
+  SendMessage(canvas_, kMsgChar, '\r', 0);
+  EXPECT_TRUE(host_.commands.empty());
+  editor_.inPlaceEditor = 0;
+}
+
+TEST_F(CanvasWindowTest, PaintingShowsThePageTheObjectsAndTheOutline) {
+  editor_.pageRight = 10;
+  editor_.pageBottom = 5;
+  editor_.originColumn = -1;
+  editor_.originRow = -1;
+  editor_.canvasFlags |= kCanvasShowPrintableArea;
+  RefreshPrintableArea(&editor_);
+  place(kKindField, {2, 1, 5, 2});
+  InvalidateRect(canvas_, nullptr, true);
+  UpdateWindow(canvas_);
+  const DcHandle dc = GetDC(canvas_);
+  EXPECT_EQ(GetPixel(dc, 8 + 3, 16 + 3), kCanvasPageColour);
+  EXPECT_EQ(GetPixel(dc, 3, 3), kCanvasOutsideColour);
+  EXPECT_EQ(GetPixel(dc, 3 * 8 + 3, 2 * 16 + 3), kCanvasFieldColour);
+  int outline = 0;
+  for (int x = 8; x < 8 + 80; ++x) outline += GetPixel(dc, x, 16) == Rgb(240, 96, 32);
+  EXPECT_GT(outline, 0) << "the printable area's outline over the page's top edge";
+  ReleaseDC(canvas_, dc);
+}
+
+TEST_F(CanvasWindowTest, CaretFollowIsPostedOnce) {
+  pump();
+  SendMessage(canvas_, kCanvasFollowCaret, 0, 0);
+  SendMessage(canvas_, kCanvasFollowCaret, 0, 0);
+  SendMessage(canvas_, kCanvasFollowCaret, 7, 0);
+  Msg msg;
+  int posted = 0;
+  while (PeekMessage(&msg, canvas_, kCanvasFollowCaret, kCanvasFollowCaret, kPeekRemove)) {
+    ++posted;
+    EXPECT_EQ(msg.wParam, 1u);
+    DispatchMessage(&msg);
+  }
+  EXPECT_EQ(posted, 1);
+  EXPECT_EQ(editor_.canvasFlags & kCanvasCaretPosted, 0u) << "cleared when it ran";
 }
 
 }  // namespace
