@@ -15,12 +15,15 @@
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/Caret.h"
 #include "Platform/ui/Cursors.h"
 #include "Platform/ui/DesktopQueries.h"
+#include "Platform/ui/Fonts.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/Menus.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/ScopedGdi.h"
 #include "Platform/ui/UiWindow.h"
 #include "Platform/ui/WindowScrollBars.h"
 
@@ -129,23 +132,19 @@ int32_t clampedOrigin(int32_t value, int32_t smallest, int32_t largest, int32_t 
   return std::max(smallest, std::min(value, largest - visible));
 }
 
-// Moves one corner's working origin until the point (cells) is shown.
-void bringPointIntoView(const FormatEditor* editor, const Rect& client, int32_t column, int32_t row,
+// Moves the working origin until a point is shown; at is in pixels of the
+// canvas as it stands (at the editor's own origin).
+void bringPixelIntoView(const FormatEditor* editor, const Rect& client, Point at,
                         int32_t* originColumn, int32_t* originRow) {
   const int cw = editor->columnWidth, rh = editor->rowHeight;
-  auto px = [&] { return (column - *originColumn) * cw; };
-  auto py = [&] { return (row - *originRow) * rh; };
+  auto px = [&] { return at.x - (*originColumn - editor->originColumn) * cw; };
+  auto py = [&] { return at.y - (*originRow - editor->originRow) * rh; };
   if (px() >= client.left && px() < client.right && py() >= client.top && py() < client.bottom)
     return;
   const int lowest = cw & -cw;
   const int32_t step = std::max(1, 16 / (2 * lowest));
   while (px() >= client.right || px() < client.left) {
-    if (px() >= client.right) {
-      *originColumn += step;
-    } else {
-      *originColumn -= step;
-    }
-    if (px() < client.right && px() >= client.left) break;
+    *originColumn += px() >= client.right ? step : -step;
     // Coarse steps can overshoot a window narrower than a step.
     if (client.right - client.left < step * cw) break;
   }
@@ -153,6 +152,38 @@ void bringPointIntoView(const FormatEditor* editor, const Rect& client, int32_t 
   while (px() < client.left) --*originColumn;
   while (py() >= client.bottom) ++*originRow;
   while (py() < client.top) --*originRow;
+}
+
+// The same for a cell's top-left corner.
+void bringPointIntoView(const FormatEditor* editor, const Rect& client, int32_t column, int32_t row,
+                        int32_t* originColumn, int32_t* originRow) {
+  const Point at{(column - editor->originColumn) * editor->columnWidth,
+                 (row - editor->originRow) * editor->rowHeight};
+  bringPixelIntoView(editor, client, at, originColumn, originRow);
+}
+
+// Scrolls so that the in-place editor's caret and the line below its top
+// are shown.
+void followCaret(FormatEditor* editor) {
+  Point caret{};
+  if (editor->inPlaceEditor == 0 || editor->canvasWindow == 0 || !GetCaretPos(&caret)) return;
+  MapWindowPoints(editor->inPlaceEditor, editor->canvasWindow, &caret, 1);
+  int lineHeight = kPlaceholderRowHeight;
+  if (editor->zoomedFont != 0) {
+    ScopedDc screen(CreateScreenDc());
+    const GdiHandle old = SelectObject(screen.get(), editor->zoomedFont);
+    TextMetrics metrics{};
+    if (GetTextMetrics(screen.get(), &metrics))
+      lineHeight = metrics.height + metrics.externalLeading;
+    SelectObject(screen.get(), old);
+  }
+  Rect client{};
+  GetClientRect(editor->canvasWindow, &client);
+  int32_t column = editor->originColumn, row = editor->originRow;
+  // The caret's own point last, so that it wins.
+  bringPixelIntoView(editor, client, Point{caret.x, caret.y + lineHeight}, &column, &row);
+  bringPixelIntoView(editor, client, caret, &column, &row);
+  ScrollCanvasTo(editor, column, row);
 }
 
 void showContextMenu(WindowHandle window, FormatEditor* editor, LParam lParam) {
@@ -616,6 +647,7 @@ LResult CanvasWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
         PostMessage(window, kCanvasFollowCaret, 1, 0);
       } else if (wParam == 1) {
         editor->canvasFlags &= ~kCanvasCaretPosted;
+        followCaret(editor);
       }
       return 0;
     case kCanvasFontSetChanged: {

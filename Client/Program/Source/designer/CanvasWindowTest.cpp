@@ -12,9 +12,12 @@
 #include "Platform/core/ForkedPeer.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/Caret.h"
 #include "Platform/ui/Cursors.h"
+#include "Platform/ui/Fonts.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/Menus.h"
+#include "Platform/ui/ScopedGdi.h"
 #include "Platform/ui/TestDevices.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/WindowScrollBars.h"
@@ -231,6 +234,14 @@ TEST_F(CanvasWindowTest, KeepingCellsInViewScrollsTheLeast) {
   // Wider than the window: its top-left corner wins.
   KeepCellsInView(&editor_, {40, 1, 70, 2});
   EXPECT_EQ(editor_.originColumn, 40);
+
+  // Columns of 12 pixels move two at a time (16 over twice their lowest
+  // set bit) until the corner is left of the right edge.
+  setMetrics(12, 16, 12);
+  SendMessage(canvas_, kCanvasUpdateExtent, 0, 0);
+  editor_.originColumn = 0;
+  KeepCellsInView(&editor_, {30, 1, 31, 2});
+  EXPECT_EQ(editor_.originColumn, 18);
 }
 
 TEST_F(CanvasWindowTest, TheCloseQueryAsksOnlyForChangesItMaySave) {
@@ -484,6 +495,34 @@ TEST_F(CanvasWindowTest, CaretFollowIsPostedOnce) {
   }
   EXPECT_EQ(posted, 1);
   EXPECT_EQ(editor_.canvasFlags & kCanvasCaretPosted, 0u) << "cleared when it ran";
+
+  // With an editor whose caret lies below the canvas, the canvas scrolls
+  // the least that shows the caret's line.
+  SendMessage(canvas_, kCanvasUpdateExtent, 0, 0);
+  editor_.originColumn = 0;
+  editor_.originRow = 0;
+  const WindowHandle edit =
+      CreateWindowEx(0, "Static", "", kWsChild | kWsVisible, 0, 0, 100, 300, canvas_, 0, nullptr);
+  ASSERT_NE(edit, 0u);
+  editor_.inPlaceEditor = edit;
+  ASSERT_TRUE(CreateCaret(edit, 1, 10));
+  ASSERT_TRUE(SetCaretPos(20, 170));
+  ScopedDc screen(CreateScreenDc());
+  const GdiHandle old = SelectObject(screen.get(), editor_.zoomedFont);
+  TextMetrics metrics{};
+  GetTextMetrics(screen.get(), &metrics);
+  SelectObject(screen.get(), old);
+  const int line = metrics.height + metrics.externalLeading;
+  PostMessage(canvas_, kCanvasFollowCaret, 0, 0);
+  pump();
+  const int top = 170 - editor_.originRow * 16;
+  EXPECT_GE(top, 0);
+  EXPECT_LT(top + line, 160) << "the caret's line is shown";
+  EXPECT_GE(top + 16 + line, 160) << "one row less would not show it";
+  EXPECT_EQ(editor_.originColumn, 0);
+  DestroyCaret();
+  editor_.inPlaceEditor = 0;
+  DestroyWindow(edit);
 }
 
 }  // namespace
