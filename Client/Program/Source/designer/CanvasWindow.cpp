@@ -47,20 +47,7 @@ constexpr uint8_t kModeSelecting = 2;
 constexpr uint8_t kModeMoving = 3;
 constexpr uint8_t kModeResizing = 4;
 
-// The context menu's commands, in its order (0: a separator).
-struct CanvasMenuEntry {
-  uint32_t id;
-  const char16_t* text;
-};
-constexpr CanvasMenuEntry kCanvasMenu[] = {
-    {1102, u"Cu&t"},
-    {1107, u"&Copy"},
-    {1103, u"&Paste"},
-    {40076, u"Paste &Appearance"},
-    {0, nullptr},
-    {40088, u"&Edit text directly"},
-    {40077, u"P&roperties"},
-};
+constexpr uint16_t kCanvasMenu = 10012;
 
 RecordingCanvasHost g_recordingHost;
 CanvasHost* g_host = &g_recordingHost;
@@ -201,25 +188,26 @@ void showContextMenu(WindowHandle window, FormatEditor* editor, LParam lParam) {
     DeselectAllExcept(window, editor, hit);
     SetObjectSelected(window, editor, hit, true);
   }
-  const MenuHandle menu = CreatePopupMenu();
-  if (menu == nullptr) return;
-  for (const CanvasMenuEntry& entry : kCanvasMenu) {
-    if (entry.id == 0) {
-      AppendMenuW(menu, kMfSeparator, 0, u"");
-      continue;
+  const MenuHandle menu = LoadUiMenu(ResourceId(kCanvasMenu), 0);
+  const MenuHandle items = menu != nullptr ? GetSubMenu(menu, 0) : nullptr;
+  if (items != nullptr) {
+    StripMenuMnemonics(items);
+    for (int i = 0; i < GetMenuItemCount(items); ++i) {
+      const int id = GetMenuItemID(items, i);
+      if (id <= 0) continue;  // a separator
+      const uint32_t state = g_host->commandState(editor, static_cast<uint32_t>(id));
+      EnableMenuItem(items, static_cast<uint32_t>(id),
+                     (state & 0x8000) != 0 ? kMfEnabled : kMfGrayed);
     }
-    const uint32_t state = g_host->commandState(editor, entry.id);
-    AppendMenuW(menu, (state & 0x8000) != 0 ? kMfEnabled : kMfGrayed, entry.id, entry.text);
   }
-  StripMenuMnemonics(menu);
-  if (GetMenuItemCount(menu) == 0) {
+  if (items == nullptr || GetMenuItemCount(items) == 0) {
     MessageBeep(kMbIconExclamation);
   } else {
     // The choice comes back to the canvas as a command.
-    TrackPopupMenu(menu, kTpmRightButton, screen.x, screen.y, window);
+    TrackPopupMenu(items, kTpmRightButton, screen.x, screen.y, window);
   }
   PostMessage(window, kCanvasForgetMenuPoint, static_cast<WParam>(-1), 0);
-  DestroyMenu(menu);
+  if (menu != nullptr) DestroyUiMenu(menu);
 }
 
 LResult closeQuery(WindowHandle window, FormatEditor* editor) {

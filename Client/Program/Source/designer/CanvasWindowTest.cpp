@@ -42,8 +42,12 @@ class SizedHost : public RecordingCanvasHost {
     *rows = rows_;
     return true;
   }
+  uint32_t commandState(FormatEditor*, uint32_t command) override {
+    return command == disabled_ ? 0x4000 : 0x8000;
+  }
   int32_t columns_ = 10;
   int32_t rows_ = 5;
+  uint32_t disabled_ = 0;
 };
 
 class CanvasWindowTest : public DesignerTest {
@@ -286,12 +290,16 @@ TEST_F(CanvasWindowTest, ARightClickSelectsTheObjectAloneAndKeepsThePointForPast
   std::vector<FEDObject*> selectedAtMenu;
   Point pointAtMenu{};
   int items = 0;
+  bool grayed = false, pasteGrayed = true;
+  host_.disabled_ = 40076;  // Paste Appearance
   InstallPopupMenuChooser([&](MenuHandle popup, int, int) -> uint32_t {
     for (FEDObject* o : {a, b}) {
       if (o->isSelected()) selectedAtMenu.push_back(o);
     }
     pointAtMenu = LastCanvasMenuPoint();
     items = GetMenuItemCount(popup);
+    grayed = (GetMenuState(popup, 40076, kMfByCommand) & kMfGrayed) != 0;
+    pasteGrayed = (GetMenuState(popup, 1103, kMfByCommand) & kMfGrayed) != 0;
     return 1103;  // Paste
   });
   SendMessage(canvas_, kMsgRButtonUp, 0, MakeWParam(7 * 8 + 3, 20));
@@ -300,6 +308,8 @@ TEST_F(CanvasWindowTest, ARightClickSelectsTheObjectAloneAndKeepsThePointForPast
   EXPECT_EQ(pointAtMenu.x, 7 * 8 + 3);
   EXPECT_EQ(pointAtMenu.y, 20);
   EXPECT_EQ(items, 7);
+  EXPECT_TRUE(grayed) << "the designer's command states apply";
+  EXPECT_FALSE(pasteGrayed);
   EXPECT_EQ(host_.cancels, 1) << "the mouse mode ends first";
   ASSERT_FALSE(host_.commands.empty());
   EXPECT_EQ(host_.commands.back().id, 1103u);
