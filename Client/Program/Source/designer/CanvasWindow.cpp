@@ -33,6 +33,11 @@ namespace {
 constexpr uint32_t kMsgCancelMode = 0x001F;
 constexpr uint32_t kMsgContextMenu = 0x007B;
 constexpr uint32_t kCanvasKeyDelete = 0x2E;
+constexpr uint32_t kCanvasKeyShift = 0x10;
+constexpr uint32_t kCanvasKeyLeft = 0x25;
+constexpr uint32_t kCanvasKeyUp = 0x26;
+constexpr uint32_t kCanvasKeyRight = 0x27;
+constexpr uint32_t kCanvasKeyDown = 0x28;
 constexpr uint32_t kFrameHideHints = 1118;
 constexpr uint32_t kWheelKeyShift = 0x0004;
 constexpr uint32_t kWheelKeyControl = 0x0008;
@@ -315,6 +320,32 @@ bool updateOneBar(WindowHandle window, int bar, int32_t smallest, int32_t larges
   return EnableScrollBar(window, bar, false);
 }
 
+// Arrow keys nudge by the key's repeat count, Delete deletes; false for
+// other keys.
+bool handleCanvasKey(WindowHandle window, FormatEditor* editor, WParam key, LParam lParam) {
+  const int32_t repeat = std::max<int32_t>(1, static_cast<int32_t>(LowWord(lParam)));
+  const bool shift = GetKeyState(kCanvasKeyShift) < 0;
+  switch (key) {
+    case kCanvasKeyLeft:
+      g_host->nudge(editor, -repeat, 0, shift);
+      return true;
+    case kCanvasKeyRight:
+      g_host->nudge(editor, repeat, 0, shift);
+      return true;
+    case kCanvasKeyUp:
+      g_host->nudge(editor, 0, -repeat, shift);
+      return true;
+    case kCanvasKeyDown:
+      g_host->nudge(editor, 0, repeat, shift);
+      return true;
+    case kCanvasKeyDelete:
+      SendMessage(window, kMsgCommand, kCommandDelete, 0);
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool takesPointerMessage(WindowHandle window, uint32_t message) {
   if (!InMessageFromOtherProcess()) return true;
   TraceLog(1, 0, "%X: message %u from another process dropped", static_cast<unsigned>(window),
@@ -552,6 +583,7 @@ LResult CanvasWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
       SetTimer(window, kCanvasOutlineTimer, 50);
       return 0;
     case kMsgDestroy:
+      g_host->canvasDestroyed(editor);
       KillTimer(window, kCanvasOutlineTimer);
       if (editor->canvasWindow == window) editor->canvasWindow = 0;
       return DefWindowProc(window, message, wParam, lParam);
@@ -595,16 +627,20 @@ LResult CanvasWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
       showContextMenu(window, editor, lParam);
       return 0;
     case kMsgKeyDown:
-      if (editor->inPlaceEditor == 0 && wParam == kCanvasKeyDelete) {
-        SendMessage(window, kMsgCommand, kCommandDelete, 0);
-        return 0;
-      }
+      if (editor->inPlaceEditor == 0 && handleCanvasKey(window, editor, wParam, lParam)) return 0;
       return DefWindowProc(window, message, wParam, lParam);
     case kMsgChar:
-      if (editor->inPlaceEditor != 0) return 0;
+      if (editor->inPlaceEditor != 0) {
+        // The character ends the editing and goes no further.
+        g_host->endInPlaceEditing(editor);
+        return 0;
+      }
       if (wParam == '\r') {
-        if (editor->canvasMode == kModeIdle)
+        if (editor->canvasMode == kModeIdle) {
           SendMessage(window, kMsgCommand, kCommandItemProperties, 0);
+        } else {
+          g_host->finishMouseMode(editor);
+        }
       } else if (wParam == 0x1B) {
         g_host->cancelMouseMode(editor);
       }

@@ -70,6 +70,14 @@ class CanvasHost {
   virtual void cancelMouseMode(FormatEditor* editor) = 0;
   // Placing a field begins, with a prepared field or none.
   virtual void placeField(FormatEditor* editor, FEDObject* field) = 0;
+  // The mouse mode in progress ends as a button release would end it.
+  virtual void finishMouseMode(FormatEditor* editor) = 0;
+  // The keyboard moves (or with resize sizes) the selection by cells.
+  virtual void nudge(FormatEditor* editor, int32_t columns, int32_t rows, bool resize) = 0;
+  // The text edited in place is taken and the editing ends.
+  virtual void endInPlaceEditing(FormatEditor* editor) = 0;
+  // The canvas is being destroyed.
+  virtual void canvasDestroyed(FormatEditor* editor) = 0;
 };
 
 // Until the designer installs its own: every command is recorded (posted
@@ -87,11 +95,27 @@ class RecordingCanvasHost : public CanvasHost {
   void discard(FormatEditor*) override { ++discards; }
   void cancelMouseMode(FormatEditor*) override { ++cancels; }
   void placeField(FormatEditor*, FEDObject* field) override { placed.push_back(field); }
+  void finishMouseMode(FormatEditor*) override { ++finishes; }
+  void nudge(FormatEditor*, int32_t columns, int32_t rows, bool resize) override {
+    nudges.push_back({columns, rows, resize});
+  }
+  void endInPlaceEditing(FormatEditor*) override { ++endedEditing; }
+  void canvasDestroyed(FormatEditor*) override { ++destroyed; }
 
+  struct Nudge {
+    int32_t columns;
+    int32_t rows;
+    bool resize;
+    bool operator==(const Nudge&) const = default;
+  };
   std::vector<Command> commands;
   std::vector<FEDObject*> placed;
+  std::vector<Nudge> nudges;
   int discards = 0;
   int cancels = 0;
+  int finishes = 0;
+  int endedEditing = 0;
+  int destroyed = 0;
   LResult commandResult = 0;
 };
 // Returns the previous host; null restores the default recording one.

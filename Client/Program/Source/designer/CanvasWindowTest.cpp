@@ -15,6 +15,7 @@
 #include "Platform/ui/Caret.h"
 #include "Platform/ui/Cursors.h"
 #include "Platform/ui/Fonts.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/Menus.h"
 #include "Platform/ui/ScopedGdi.h"
@@ -451,14 +452,24 @@ TEST_F(CanvasWindowTest, TheCursorFollowsTheMouseMode) {
                *IconImage(LoadCursor(DrawingResourceModule(), kCursorMoving)));
 }
 
-TEST_F(CanvasWindowTest, KeysDeleteOpenPropertiesAndCancel) {
+TEST_F(CanvasWindowTest, KeysNudgeDeleteOpenPropertiesAndCancel) {
+  using Nudge = RecordingCanvasHost::Nudge;
+  SendMessage(canvas_, kMsgKeyDown, 0x25, 3);  // Left, three times over
+  SendMessage(canvas_, kMsgKeyDown, 0x28, 1);  // Down
+  NoteKeyState(0x10, true);
+  SendMessage(canvas_, kMsgKeyDown, 0x27, 2);  // Shift+Right: sizes
+  SendMessage(canvas_, kMsgKeyDown, 0x26, 1);  // Shift+Up
+  NoteKeyState(0x10, false);
+  EXPECT_EQ(host_.nudges,
+            (std::vector<Nudge>{{-3, 0, false}, {0, 1, false}, {2, 0, true}, {0, -1, true}}));
   SendMessage(canvas_, kMsgKeyDown, 0x2E, 0);  // Delete
   SendMessage(canvas_, kMsgChar, '\r', 0);
   editor_.canvasMode = 3;
-  SendMessage(canvas_, kMsgChar, '\r', 0);  // not idle: no properties
+  SendMessage(canvas_, kMsgChar, '\r', 0);  // not idle: the mode ends instead
   SendMessage(canvas_, kMsgChar, 0x1B, 0);
   SendMessage(canvas_, kMsgChar, 'x', 0);
   EXPECT_EQ(commandIds(), (std::vector<uint32_t>{kCommandDelete, kCommandItemProperties}));
+  EXPECT_EQ(host_.finishes, 1);
   EXPECT_EQ(host_.cancels, 1) << "Escape";
 
   // While a text is edited in place the keys are the editor's.
@@ -466,8 +477,11 @@ TEST_F(CanvasWindowTest, KeysDeleteOpenPropertiesAndCancel) {
   editor_.inPlaceEditor = designer_;
   editor_.canvasMode = 0;
   SendMessage(canvas_, kMsgKeyDown, 0x2E, 0);
+  SendMessage(canvas_, kMsgKeyDown, 0x25, 1);
   SendMessage(canvas_, kMsgChar, '\r', 0);
   EXPECT_TRUE(host_.commands.empty());
+  EXPECT_EQ(host_.nudges.size(), 4u);
+  EXPECT_EQ(host_.endedEditing, 1) << "a character ends the editing";
   editor_.inPlaceEditor = 0;
 }
 
