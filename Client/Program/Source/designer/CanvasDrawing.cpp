@@ -36,14 +36,14 @@ GdiHandle overlapHatchBrush() {
   return brush;
 }
 
-Rect intersectionOf(const Rect& a, const Rect& b) {
+Rect pixelIntersection(const Rect& a, const Rect& b) {
   Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
          std::min(a.bottom, b.bottom)};
   if (r.left >= r.right || r.top >= r.bottom) return Rect{};
   return r;
 }
 
-bool isEmptyRect(const Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
+bool isEmptyPixelRect(const Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 // Rounds toward minus infinity, so that a rectangle starting left of or above
 // the canvas still meets the grid.
@@ -196,7 +196,7 @@ void drawLineOrBox(DcHandle dc, FEDObject* object) {
 }
 
 // The pixels of the cell rectangle, without an object's own lines.
-Rect plainPixels(const FormatEditor* editor, const CellRect& cells) {
+Rect unstyledPixels(const FormatEditor* editor, const CellRect& cells) {
   return CellRectToPixels(editor, cells, nullptr);
 }
 
@@ -210,18 +210,18 @@ void hatchOverlaps(DcHandle dc, FEDObject* field, const Rect& r) {
   SetBrushOrgEx(dc, 0, 0, &oldOrigin);
   AlignCanvasBrush(dc, editor);
   auto hatchPiece = [&](const Rect& piece) {
-    const Rect common = intersectionOf(piece, r);
-    if (!isEmptyRect(common)) FillRect(dc, common, hatch);
+    const Rect common = pixelIntersection(piece, r);
+    if (!isEmptyPixelRect(common)) FillRect(dc, common, hatch);
   };
   for (FEDObject* o = editor->objects; o != nullptr; o = o->next) {
     if (o == field || !o->isLive() || o->kind() < kKindText || o->kind() > kKindButton) continue;
     if (IsBackgroundGraphic(o)) continue;
     if (o->kind() == kKindLine) {
       const CellRect& c = o->position;
-      hatchPiece(plainPixels(editor, {c.left, c.top, c.left + 1, c.bottom}));
-      hatchPiece(plainPixels(editor, {c.right - 1, c.top, c.right, c.bottom}));
-      hatchPiece(plainPixels(editor, {c.left, c.top, c.right, c.top + 1}));
-      hatchPiece(plainPixels(editor, {c.left, c.bottom - 1, c.right, c.bottom}));
+      hatchPiece(unstyledPixels(editor, {c.left, c.top, c.left + 1, c.bottom}));
+      hatchPiece(unstyledPixels(editor, {c.right - 1, c.top, c.right, c.bottom}));
+      hatchPiece(unstyledPixels(editor, {c.left, c.top, c.right, c.top + 1}));
+      hatchPiece(unstyledPixels(editor, {c.left, c.bottom - 1, c.right, c.bottom}));
     } else {
       hatchPiece(CellRectToPixels(editor, o->position, o));
     }
@@ -301,7 +301,7 @@ void drawMerge(DcHandle dc, FEDObject* object) {
 }
 
 // The rows of a packed DIB block, or empty.
-std::string_view lockedDib(HGLOBAL block) {
+std::string_view lockedPackedDib(HGLOBAL block) {
   if (block == nullptr) return {};
   const void* bytes = GlobalLock(block);
   if (bytes == nullptr) return {};
@@ -378,13 +378,13 @@ void drawPictureObject(DcHandle dc, FEDObject* object) {
     const Rect strips[2] = {{r.right - dw, r.top, r.right, r.bottom},
                             {r.left, r.bottom - dh, r.right, r.bottom}};
     for (const Rect& strip : strips) {
-      if (isEmptyRect(strip)) continue;
+      if (isEmptyPixelRect(strip)) continue;
       fillWithColour(dc, strip, kCanvasUncoveredColour);
       DrawCellGrid(editor, dc, strip, true);
     }
   }
   if (dib != nullptr) {
-    const std::string_view packed = lockedDib(dib);
+    const std::string_view packed = lockedPackedDib(dib);
     if (!packed.empty()) {
       StretchPaintDIB(dc, fit.left, fit.top, fit.width(), fit.height(), packed,
                       pictured->pictureWidth, pictured->pictureHeight, false, ownSize);
@@ -467,8 +467,8 @@ void PaintCanvasBackground(FormatEditor* editor, DcHandle dc, const Rect& paint)
   const int inner = SaveDC(dc);
   for (FEDObject* o = editor->objects; o != nullptr; o = o->next) {
     if (!o->isLive() || !IsBackgroundGraphic(o)) continue;
-    const Rect common = intersectionOf(CellRectToPixels(editor, o->position, o), page);
-    if (isEmptyRect(common)) continue;
+    const Rect common = pixelIntersection(CellRectToPixels(editor, o->position, o), page);
+    if (isEmptyPixelRect(common)) continue;
     fillWithColour(dc, common, kCanvasBackgroundPictureColour);
     ExcludeClipRect(dc, common.left, common.top, common.right, common.bottom);
   }
@@ -482,7 +482,7 @@ void PaintCanvasBackground(FormatEditor* editor, DcHandle dc, const Rect& paint)
   }
   Rect box{};
   GetClipBox(dc, &box);
-  if (!isEmptyRect(box)) fillWithColour(dc, box, kCanvasOutsideColour);
+  if (!isEmptyPixelRect(box)) fillWithColour(dc, box, kCanvasOutsideColour);
   RestoreDC(dc, inner);
   // The grid starts on a cell boundary whatever part of the canvas is
   // painted.

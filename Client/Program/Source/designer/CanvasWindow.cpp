@@ -70,7 +70,7 @@ struct CanvasShared {
 };
 CanvasShared g_canvas;
 
-FormatEditor* editorOf(WindowHandle window) {
+FormatEditor* canvasEditorOf(WindowHandle window) {
   return reinterpret_cast<FormatEditor*>(GetWindowLongPtr(window, 0));
 }
 
@@ -573,7 +573,7 @@ LResult CanvasWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
     SetWindowLongPtr(window, 0, reinterpret_cast<intptr_t>(info->createParam));
     return DefWindowProc(window, message, wParam, lParam);
   }
-  FormatEditor* editor = editorOf(window);
+  FormatEditor* editor = canvasEditorOf(window);
   if (editor == nullptr) return DefWindowProc(window, message, wParam, lParam);
   switch (message) {
     case kMsgCreate:
