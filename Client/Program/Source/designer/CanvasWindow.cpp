@@ -63,7 +63,6 @@ struct CanvasShared {
   CursorHandle moving = 0;
   CursorHandle handles[kHandleCount] = {};
   Point menuPoint{};
-  int outlinePhase = -1;
   int16_t wheelAccumulator = 0;
   uint16_t wheelKeys = 0;
   int wheelLines = 3;
@@ -237,9 +236,9 @@ void handleWheel(FormatEditor* editor, WindowHandle window, WParam wParam) {
     g_canvas.wheelAccumulator = 0;
     g_canvas.wheelKeys = keys;
   }
-  g_canvas.wheelAccumulator =
-      static_cast<int16_t>(g_canvas.wheelAccumulator + static_cast<int16_t>(HighWord(wParam)));
-  int accumulator = g_canvas.wheelAccumulator;
+  // Summed wider than the kept 16 bits: a remainder and a large delta must
+  // not wrap round to the other direction.
+  int accumulator = g_canvas.wheelAccumulator + static_cast<int16_t>(HighWord(wParam));
   if ((keys & kWheelKeyControl) != 0) {
     while (accumulator >= kWheelNotch) {
       PostMessage(window, kMsgCommand, kCommandZoomOut, 0);
@@ -505,8 +504,8 @@ void PaintCanvas(FormatEditor* editor, DcHandle dc, const Rect& paint) {
   PaintCanvasBackground(editor, dc, paint);
   DrawAllObjects(dc, editor);
   if ((editor->canvasFlags & kCanvasShowPrintableArea) != 0) {
-    g_canvas.outlinePhase = OutlinePhase(GetTickCount());
-    DrawPrintableOutline(editor, dc, g_canvas.outlinePhase);
+    editor->outlinePhase = OutlinePhase(GetTickCount());
+    DrawPrintableOutline(editor, dc, editor->outlinePhase);
   }
 }
 
@@ -534,8 +533,10 @@ int OutlinePhase(uint32_t tickCount) { return static_cast<int>((tickCount / 200)
 void AdvancePrintableOutline(FormatEditor* editor, uint32_t tickCount) {
   if ((editor->canvasFlags & kCanvasShowPrintableArea) == 0 || editor->canvasWindow == 0) return;
   const int phase = OutlinePhase(tickCount);
-  if (phase == g_canvas.outlinePhase) return;
-  g_canvas.outlinePhase = phase;
+  // Each canvas keeps the phase it drew: with one phase for all, the first
+  // canvas's timer would take every change and the others' outlines stand.
+  if (phase == editor->outlinePhase) return;
+  editor->outlinePhase = phase;
   const DcHandle dc = GetDC(editor->canvasWindow);
   if (dc == 0) return;
   DrawPrintableOutline(editor, dc, phase);
@@ -561,7 +562,6 @@ Point LastCanvasMenuPoint() { return g_canvas.menuPoint; }
 
 void ResetCanvasState() {
   g_canvas.menuPoint = Point{};
-  g_canvas.outlinePhase = -1;
   g_canvas.wheelAccumulator = 0;
   g_canvas.wheelKeys = 0;
   g_canvas.wheelLines = 3;

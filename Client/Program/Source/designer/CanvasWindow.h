@@ -157,7 +157,8 @@ void SetCanvasZoom(FormatEditor* editor, int32_t zoom);
 void PaintCanvas(FormatEditor* editor, DcHandle dc, const Rect& paint);
 // The outline of the printable area in its phase (0-7).
 void DrawPrintableOutline(FormatEditor* editor, DcHandle dc, int phase);
-// The phase of a tick count; the timer redraws the outline when it moved.
+// The phase of a tick count; the timer redraws a canvas's outline when it
+// moved since that canvas drew it.
 int OutlinePhase(uint32_t tickCount);
 void AdvancePrintableOutline(FormatEditor* editor, uint32_t tickCount);
 // After a font set, printer or print specification change: the old outline

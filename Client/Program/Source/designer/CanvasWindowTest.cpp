@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,16 @@ TEST_F(CanvasWindowTest, CtrlWheelNotchesZoomAndAChangeOfKeysStartsTheCountAgain
   wheel(kControl, -60);
   pump();
   EXPECT_EQ(commandIds().back(), kCommandZoomIn) << "two half notches back make one";
+
+  // A kept remainder and the largest delta do not wrap round to zooming in.
+  host_.commands.clear();
+  wheel(kControl, 100);
+  wheel(kControl, 32700);
+  pump();
+  EXPECT_EQ(host_.commands.size(), 273u);
+  const std::vector<uint32_t> ids = commandIds();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), kCommandZoomIn), 0);
+  host_.commands.clear();
 
   // Half a notch without keys leaves 60; with Shift the count starts anew:
   // 60 x 5 / 120 = 2 columns (with the 60 kept it would be 3).
@@ -392,6 +403,26 @@ TEST_F(CanvasWindowTest, TheOutlineMovesWithThePhaseAndOnlyWhenItChanges) {
     AdvancePrintableOutline(&editor_, s.tick);
     EXPECT_EQ(patBlts(), s.drawn);
   }
+  // A second canvas draws its own outline when the phase moves, though the
+  // first has drawn that phase already.
+  FormatEditor other;
+  other.pageRight = 20;
+  other.pageBottom = 10;
+  const WindowHandle second = CreateCanvasWindow(designer_, &other);
+  ASSERT_NE(second, 0u);
+  MoveWindow(second, 0, 0, 100, 100, false);
+  other.canvasFlags |= kCanvasShowPrintableArea;
+  RefreshPrintableArea(&other);
+  AdvancePrintableOutline(&editor_, 1800);
+  EXPECT_EQ(patBlts(), 4);
+  AdvancePrintableOutline(&other, 1800);
+  int secondEdges = 0;
+  for (const std::string& call : RecordedWindowCalls(second)) {
+    secondEdges += call.rfind("PatBlt", 0) == 0;
+  }
+  EXPECT_EQ(secondEdges, 4);
+  DestroyWindow(second);
+
   EXPECT_EQ(OutlinePhase(1600), 0) << "eight phases";
   EXPECT_EQ(OutlinePhase(1400), 7);
   editor_.canvasFlags |= kCanvasComputingPrintableArea;

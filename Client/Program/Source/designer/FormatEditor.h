@@ -130,6 +130,7 @@ struct FormatEditor {
   int32_t printableHeight = 0;
   WindowHandle inPlaceEditor = 0;
   uint32_t canvasFlags = 0;
+  int32_t outlinePhase = -1;  // of the printable-area outline last drawn
 };
 
 // The geometry of a new designer window: a one-cell page at 100 per cent,
