@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "Client/Program/Source/designer/CanvasDrawing.h"
 #include "Client/Program/Source/designer/CanvasSelection.h"
+#include "Client/Program/Source/designer/CanvasWindow.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontCache.h"
 #include "Client/Program/Source/formats/FontSet.h"
@@ -17,6 +19,8 @@
 
 namespace norvane::designer {
 namespace {
+
+constexpr uint8_t kDraftQuality = 1;
 
 int32_t zoomed(const FormatEditor* editor, int32_t value) {
   return MulDiv(value, editor->zoom, 100);
@@ -52,6 +56,7 @@ FormatEditor::~FormatEditor() {
   formats::Format::release(format);
   formats::FormatFile::release(formatFile);
   delete printSpecification;
+  if (zoomedFont != 0) DeleteObject(zoomedFont);
 }
 
 void InitEditorGeometry(FormatEditor* editor) {
@@ -84,7 +89,29 @@ void UpdateEditorScale(FormatEditor* editor) {
   for (FEDObject* o = editor->objects; o != nullptr; o = o->next) {
     if (o->hasOwnStyle()) o->style.lineHeight = -1;
   }
-  if (editor->canvasWindow != 0) InvalidateRect(editor->canvasWindow, nullptr, true);
+  if (set != nullptr) {
+    LogFont base;
+    UnpackLogFont(set->description.fonts[0], &base);
+    base.width = MulDiv(base.width, set->words[kWordResolutionX], 1440);
+    const int height = MulDiv(std::abs(base.height), set->words[kWordResolutionY], 1440);
+    base.height = zoomed(editor, base.height < 0 ? -height : height);
+    base.quality = kDraftQuality;
+    const GdiHandle font = CreateFontIndirect(base);
+    if (font != 0) {
+      if (editor->zoomedFont != 0) DeleteObject(editor->zoomedFont);
+      editor->zoomedFont = font;
+    }
+  }
+  for (FEDObject* o = editor->objects; o != nullptr; o = o->next) {
+    if (o->isLive()) MeasureFixedText(editor, o);
+  }
+  if (editor->canvasWindow != 0) {
+    PostCanvasExtentUpdate(editor);
+    PostCanvasScrollBarUpdate(editor);
+    InvalidateRect(editor->canvasWindow, nullptr, true);
+  }
+  if (editor->verticalRuler != 0) InvalidateRect(editor->verticalRuler, nullptr, true);
+  if (editor->horizontalRuler != 0) InvalidateRect(editor->horizontalRuler, nullptr, true);
 }
 
 int BandOfRow(const FormatEditor* editor, int32_t row) {

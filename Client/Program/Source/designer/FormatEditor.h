@@ -137,6 +137,18 @@ struct FormatEditor {
   bool hasDescription = false;
   std::string description;
   PrintSpecification* printSpecification = nullptr;
+
+  // The canvas: the font set's base font at the zoom (owned), the whole
+  // cells it shows, the printable size in cells, the in-place editor and
+  // the canvas's own state bits (CanvasWindow.h).
+  GdiHandle zoomedFont = 0;
+  int32_t visibleColumns = 0;
+  int32_t visibleRows = 0;
+  int32_t printableWidth = 0;
+  int32_t printableHeight = 0;
+  WindowHandle inPlaceEditor = 0;
+  uint32_t canvasFlags = 0;
+  int32_t outlinePhase = -1;  // of the printable-area outline last drawn
 };
 
 // The geometry of a new designer window: a one-cell page at 100 per cent,
@@ -144,8 +156,10 @@ struct FormatEditor {
 // before cell (0, 0).
 void InitEditorGeometry(FormatEditor* editor);
 // The cell size from the font set (average character width, line height)
-// at the zoom, rounded as MulDiv rounds; the styled text objects are
-// measured again on their next use and the canvas is repainted.
+// and the zoomed font at the zoom, rounded as MulDiv rounds; the styled
+// objects' lines are measured again on their next use, the fixed texts at
+// once; the canvas's extent and scroll bars are brought up to date and the
+// canvas and its rulers repainted.
 void UpdateEditorScale(FormatEditor* editor);
 
 int BandOfRow(const FormatEditor* editor, int32_t row);

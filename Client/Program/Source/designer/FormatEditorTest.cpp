@@ -112,6 +112,8 @@ TEST_F(FormatEditorTest, AStyledTextSitsOnItsTopRowsBaselineInWholeLinesOfItsOwn
   // At 50 per cent the own lines and both ascents scale too.
   editor_.zoom = 50;
   setMetrics(kCellWidth, kCellHeight, kStandardAscent);
+  // The new scale measured the text again (it has none); it is placed anew.
+  text->position = {2, 3, 6, 5};
   giveOwnLines(text, 24, 20);
   // top = 3 x 8 - 10 + 6; two lines of 12.
   EXPECT_EQ(CellRectToPixels(&editor_, text->position, text), (Rect{8, 20, 24, 44}));
