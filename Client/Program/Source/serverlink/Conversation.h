@@ -59,9 +59,15 @@ class IRConv {
   // ends at the message's own length. A handler that finds a field
   // missing calls failNotUnderstood().
   virtual void onMessage(std::uint16_t code, const wire::MessageReader& message) = 0;
-  // Offered on the connection thread for S_LOCKBYTES_READ before the
-  // reply is queued for the UI thread; non-zero takes the message.
+  // Offered on the connection thread for S_LOCKBYTES_OPEN,
+  // S_LOCKBYTES_READ, S_FAIL and the reply chunks (S_CHUNK_1, S_CHUNK_N,
+  // S_CHUNK_CANCEL) before the reply is queued for the UI thread; non-zero
+  // takes the message. A conversation that takes chunks puts them together
+  // itself, on that thread.
   virtual int onThreadMessage(std::uint16_t code, const wire::MessageReader& message);
+  // The link broke; told on the thread that saw it (a connection thread),
+  // before the UI thread's failure walk. Nothing in the base.
+  virtual void onLinkBroken(std::uint32_t error) { (void)error; }
   // What a progress display shows while the request runs; the shared
   // empty text in the base. The caller releases it.
   virtual SharedText* progressText();
@@ -81,7 +87,7 @@ class IRConv {
   virtual IRServer* linkServer() const { return server_; }
 
   // Reference counting; Release returns the count after the decrement.
-  void addRef();
+  std::uint32_t addRef();
   std::uint32_t Release();
   static std::uint32_t SafeRelease(IRConv* conversation);
   static std::uint32_t releaseWithCallback(IRConv* conversation, ConvCallbackNode* node);

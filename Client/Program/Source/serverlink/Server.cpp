@@ -83,6 +83,11 @@ IRServer* IRServer::firstServer() { return serverList; }
 
 IRServer::IRServer(std::uint32_t serverId) : serverId_(serverId), sendQueue_(this) {
   referencedServers.add();
+  receiveQueue_.setBreakListener(
+      [](void* server, std::uint32_t error) {
+        static_cast<IRServer*>(server)->tellLinkBroken(error);
+      },
+      this);
   InstallServerLinkErrorTexts();
   std::lock_guard<std::mutex> guard(serverListLock());
   nextServer_ = serverList;
@@ -345,6 +350,23 @@ void IRServer::failConversations(std::uint32_t status) {
     }
   }
   release();
+}
+
+void IRServer::tellLinkBroken(std::uint32_t error) {
+  // Told outside the lock: a conversation's handler may take locks of its
+  // own that other threads hold while they look conversations up.
+  std::vector<IRConv*> told;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (IRConv* c = conversations_; c != nullptr; c = c->nextOnServer_) {
+      c->addRef();
+      told.push_back(c);
+    }
+  }
+  for (IRConv* c : told) {
+    c->onLinkBroken(error);
+    c->Release();
+  }
 }
 
 void IRServer::wakeRequest() {

@@ -143,6 +143,13 @@ class IRServer {
   static void unlinkAndRelease(IRServer* server, ServerCallbackNode* node, const char* traceName);
   void failConversations(std::uint32_t status);
   void wakeRequest();
+  // The link broke (the receive queue's break listener, on the thread that
+  // saw it): every conversation's onLinkBroken, before the UI thread hears.
+  void tellLinkBroken(std::uint32_t error);
+  // True once the link broke or the server failed. Any thread.
+  bool linkBroken() const {
+    return receiveQueue_.brokenError() != 0 || StatusState(status_.load()) == kStateFailed;
+  }
 
   // Sending. queueMessage zeroes the fields at 0 and 10 and, when a
   // trailer is given and the level is 19 or higher, appends it (flag
