@@ -13,6 +13,7 @@
 
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/ScriptedPeer.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/MessageChunks.h"
