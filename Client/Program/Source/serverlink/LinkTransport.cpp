@@ -88,8 +88,8 @@ bool HandOverReceived(IRServer& server, ReceivedMessage* block) {
   const wire::MessageReader reader(block->bytes(), block->size);
   const std::uint16_t code = reader.u16(wire::kNumberOffset).value_or(0);
   if (OfferedOnThread(code)) {
-    if (IRConv* conversation =
-            server.findConversation(reader.u32(wire::kReplyConversationOffset).value_or(0))) {
+    if (IRConv* conversation = server.findLinkThreadConversation(
+            reader.u32(wire::kReplyConversationOffset).value_or(0))) {
       const int taken = conversation->onThreadMessage(code, reader);
       conversation->Release();
       if (taken != 0) {

@@ -52,7 +52,9 @@ LockBytesLayout LayoutLockBytesBlocks(std::uint64_t size) {
   return layout;
 }
 
-MLockBytes::MLockBytes(IRServer* server) : IRConv(server, "MLockBytes") {}
+MLockBytes::MLockBytes(IRServer* server) : IRConv(server, "MLockBytes") {
+  takeRepliesOnLinkThread();
+}
 
 MLockBytes::~MLockBytes() {
   file_.close();

@@ -54,7 +54,7 @@ Message ReadReply(std::uint32_t conversation, std::uint64_t position, const std:
   return reply;
 }
 
-Message FailReply(std::uint32_t conversation, std::int32_t code) {
+Message RefusalReply(std::uint32_t conversation, std::int32_t code) {
   return wire::BuildFailReply({conversation, code, 0});
 }
 
@@ -279,7 +279,7 @@ TEST_F(LockBytesPeerTest, TheEngineRefusingTheOpenGivesNotFoundOnlyForAMissingOb
       {10, STG_E_FILENOTFOUND}, {17, STG_E_FILENOTFOUND}, {2, E_FAIL}, {245, E_FAIL}};
   for (const auto& [code, expected] : cases) {
     answerOpensWith(
-        [code = code](std::uint32_t conversation) { return FailReply(conversation, code); });
+        [code = code](std::uint32_t conversation) { return RefusalReply(conversation, code); });
     MLockBytes* object = make();
     EXPECT_EQ(object->open(kDatabase, "LMISSING"), expected) << code;
     std::uint8_t byte = 0;
@@ -290,7 +290,7 @@ TEST_F(LockBytesPeerTest, TheEngineRefusingTheOpenGivesNotFoundOnlyForAMissingOb
 }
 
 TEST_F(LockBytesPeerTest, ARefusedReadWakesEveryWaiterWithAReadFault) {
-  answerReadsWith([](std::uint32_t conversation) { return FailReply(conversation, 2); });
+  answerReadsWith([](std::uint32_t conversation) { return RefusalReply(conversation, 2); });
   MLockBytes* object = opened();
   std::uint8_t bytes[100];
   HRESULT other = S_OK;

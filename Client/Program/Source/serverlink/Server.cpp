@@ -259,6 +259,24 @@ IRConv* IRServer::findConversation(ConversationNumber number) {
   return nullptr;
 }
 
+IRConv* IRServer::findLinkThreadConversation(ConversationNumber number) {
+  if (number == 0) {
+    return nullptr;
+  }
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  for (IRConv* conversation = conversations_; conversation != nullptr;
+       conversation = conversation->nextOnServer_) {
+    if (conversation->drawnId() == number) {
+      if (!conversation->takesRepliesOnLinkThread()) {
+        return nullptr;
+      }
+      conversation->addRef();
+      return conversation;
+    }
+  }
+  return nullptr;
+}
+
 void IRServer::setStatus(std::uint32_t status) {
   if (frozen_) {
     return;
@@ -359,8 +377,10 @@ void IRServer::tellLinkBroken(std::uint32_t error) {
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     for (IRConv* c = conversations_; c != nullptr; c = c->nextOnServer_) {
-      c->addRef();
-      told.push_back(c);
+      if (c->takesRepliesOnLinkThread()) {
+        c->addRef();
+        told.push_back(c);
+      }
     }
   }
   for (IRConv* c : told) {

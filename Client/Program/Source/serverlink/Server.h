@@ -129,6 +129,9 @@ class IRServer {
   void removeConversation(IRConv* conversation);
   // The conversation with that number, its count raised, or null. Any thread.
   IRConv* findConversation(ConversationNumber number);
+  // The same for a conversation that takes replies on the link thread;
+  // null (and no count touched) for any other.
+  IRConv* findLinkThreadConversation(ConversationNumber number);
   std::recursive_mutex& lock() { return lock_; }
 
   // Status: ignored once frozen; tells every status callback; a failure
@@ -144,7 +147,8 @@ class IRServer {
   void failConversations(std::uint32_t status);
   void wakeRequest();
   // The link broke (the receive queue's break listener, on the thread that
-  // saw it): every conversation's onLinkBroken, before the UI thread hears.
+  // saw it): the onLinkBroken of every conversation that takes replies on
+  // the link thread, before the UI thread hears.
   void tellLinkBroken(std::uint32_t error);
   // True once the link broke or the server failed. Any thread.
   bool linkBroken() const {
