@@ -244,22 +244,13 @@ void IRServer::removeConversation(IRConv* conversation) {
   }
 }
 
-IRConv* IRServer::findConversation(ConversationNumber number) {
-  if (number == 0) {
-    return nullptr;
-  }
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  for (IRConv* conversation = conversations_; conversation != nullptr;
-       conversation = conversation->nextOnServer_) {
-    if (conversation->drawnId() == number) {
-      conversation->addRef();
-      return conversation;
-    }
-  }
-  return nullptr;
-}
+IRConv* IRServer::findConversation(ConversationNumber number) { return find(number, false); }
 
 IRConv* IRServer::findLinkThreadConversation(ConversationNumber number) {
+  return find(number, true);
+}
+
+IRConv* IRServer::find(ConversationNumber number, bool linkThreadOnly) {
   if (number == 0) {
     return nullptr;
   }
@@ -267,7 +258,7 @@ IRConv* IRServer::findLinkThreadConversation(ConversationNumber number) {
   for (IRConv* conversation = conversations_; conversation != nullptr;
        conversation = conversation->nextOnServer_) {
     if (conversation->drawnId() == number) {
-      if (!conversation->takesRepliesOnLinkThread()) {
+      if (linkThreadOnly && !conversation->takesRepliesOnLinkThread()) {
         return nullptr;
       }
       conversation->addRef();

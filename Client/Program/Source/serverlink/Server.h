@@ -229,6 +229,7 @@ class IRServer {
 
  private:
   void startClosing();
+  IRConv* find(ConversationNumber number, bool linkThreadOnly);
   void onServerMessage(std::uint16_t code, const wire::MessageReader& message);
   void onHello(const wire::MessageReader& message);
   void onGoodbye(std::uint32_t reason);
