@@ -45,7 +45,8 @@ struct MLockBytes::Waiter {
 
 LockBytesLayout LayoutLockBytesBlocks(std::uint64_t size) {
   LockBytesLayout layout;
-  while ((std::uint64_t{kMaxBlocks} << layout.shift) < size) {
+  // 4,096 blocks of 2^52 bytes cover every 64-bit size.
+  while (layout.shift < 52 && (std::uint64_t{kMaxBlocks} << layout.shift) < size) {
     ++layout.shift;
   }
   layout.count = size == 0 ? 0 : static_cast<std::uint32_t>(((size - 1) >> layout.shift) + 1);

@@ -194,6 +194,7 @@ TEST(LockBytesLayout, BlocksAreTheSmallestPowerOfTwoThatKeepsTheCountAt4096) {
       {kObjectSize, 6, 4096},
       {kObjectSize + 1, 7, 2049},
       {wire::kLockBytesSizeLimit - 1, 20, 4096},
+      {~std::uint64_t{0}, 52, 4096},
   };
   for (const Case& c : cases) {
     const LockBytesLayout layout = LayoutLockBytesBlocks(c.size);
