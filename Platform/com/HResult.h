@@ -27,6 +27,7 @@ inline constexpr HRESULT E_NOINTERFACE = hresultFrom(0x80004002u);
 inline constexpr HRESULT E_POINTER = hresultFrom(0x80004003u);
 inline constexpr HRESULT E_ABORT = hresultFrom(0x80004004u);
 inline constexpr HRESULT E_FAIL = hresultFrom(0x80004005u);
+inline constexpr HRESULT E_PENDING = hresultFrom(0x8000000Au);
 inline constexpr HRESULT E_UNEXPECTED = hresultFrom(0x8000FFFFu);
 inline constexpr HRESULT E_ACCESSDENIED = hresultFrom(0x80070005u);
 inline constexpr HRESULT E_OUTOFMEMORY = hresultFrom(0x8007000Eu);

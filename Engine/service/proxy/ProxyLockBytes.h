@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "Engine/service/Conversation.h"
+#include "Engine/service/shared/ObjectMessages.h"
 #include "Engine/storage/LockBytesStore.h"
 #include "Engine/storage/shared/Status.h"
 
@@ -28,7 +29,7 @@ class CommandEntry;
 
 inline constexpr int32_t kConvTypeLockBytes = 13;
 // The most bytes one S_LOCKBYTES_READ carries.
-inline constexpr uint32_t kLockBytesReadLimit = 1u << 20;
+inline constexpr uint32_t kLockBytesReadLimit = wire::kLockBytesReadLimit;
 
 class ProxyLOCKBYTES final : public ConvObject {
  public:

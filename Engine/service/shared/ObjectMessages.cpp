@@ -211,7 +211,11 @@ std::vector<uint8_t> BuildLockBytesOpenReply(uint32_t conversation, uint64_t siz
 }
 
 std::optional<uint64_t> ParseLockBytesOpenReply(const std::vector<uint8_t>& message) {
-  const std::optional<MessageReader> r = readerOfMessage(message, S_LOCKBYTES_OPEN);
+  return ParseLockBytesOpenReply(message.data(), message.size());
+}
+
+std::optional<uint64_t> ParseLockBytesOpenReply(const uint8_t* message, size_t size) {
+  const std::optional<MessageReader> r = readerOfMessage(message, size, S_LOCKBYTES_OPEN);
   if (!r || !r->has(14, 8)) return std::nullopt;
   return u64At(*r, 14);
 }
@@ -290,7 +294,11 @@ void SetLockBytesReadReplyFields(uint8_t* reply, const ByteRuns& runs, uint32_t 
 }
 
 std::optional<ByteRuns> ParseLockBytesReadReply(const std::vector<uint8_t>& message) {
-  const std::optional<MessageReader> r = readerOfMessage(message, S_LOCKBYTES_READ);
+  return ParseLockBytesReadReply(message.data(), message.size());
+}
+
+std::optional<ByteRuns> ParseLockBytesReadReply(const uint8_t* message, size_t size) {
+  const std::optional<MessageReader> r = readerOfMessage(message, size, S_LOCKBYTES_READ);
   if (!r || r->size() < kLockBytesReadMiddleOffset) return std::nullopt;
   const uint32_t m = *r->u32(34);
   if (!r->has(kLockBytesReadMiddleOffset, m)) return std::nullopt;

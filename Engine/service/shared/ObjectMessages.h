@@ -137,9 +137,16 @@ std::vector<uint8_t> BuildUpgradeImageFormatCommand(uint32_t conversation, uint3
 
 // --- Lockbytes ----------------------------------------------------------------
 
+// Every lockbytes object is smaller than this (the engine refuses to create
+// a larger one): it fits in 4,096 blocks of one S_LOCKBYTES_READ's most bytes.
+inline constexpr uint64_t kLockBytesSizeLimit = uint64_t{1} << 32;
+// The most bytes one S_LOCKBYTES_READ carries; a client asks no more at once.
+inline constexpr uint32_t kLockBytesReadLimit = 1u << 20;
+
 // S_LOCKBYTES_OPEN (196), 22 bytes: 14 size low, 18 size high.
 std::vector<uint8_t> BuildLockBytesOpenReply(uint32_t conversation, uint64_t size);
 std::optional<uint64_t> ParseLockBytesOpenReply(const std::vector<uint8_t>& message);
+std::optional<uint64_t> ParseLockBytesOpenReply(const uint8_t* message, size_t size);
 
 // C_LOCKBYTES_CREATE (1199), 38 bytes: 18 data-file conversation, 22 the
 // source lockbytes conversation or 0, 26 size low, 30 size high.
@@ -188,6 +195,7 @@ inline constexpr size_t kLockBytesReadMiddleOffset = 40;
 // Writes the reply's fields around the m bytes already at offset 40.
 void SetLockBytesReadReplyFields(uint8_t* reply, const ByteRuns& runs, uint32_t m);
 std::optional<ByteRuns> ParseLockBytesReadReply(const std::vector<uint8_t>& message);
+std::optional<ByteRuns> ParseLockBytesReadReply(const uint8_t* message, size_t size);
 
 // C_LOCKBYTES_WRITE (201), 44 + m bytes: 18 position low, 22 high, 26
 // a + m + b (only logged), 30 a, 34 b, 38 m, 42 leading byte, 43 trailing

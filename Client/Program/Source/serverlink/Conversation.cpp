@@ -78,7 +78,7 @@ std::uint32_t IRConv::errorText(BSTR* out) {
 
 const char* IRConv::name() const { return "IRConv"; }
 
-void IRConv::addRef() { ++refCount_; }
+std::uint32_t IRConv::addRef() { return ++refCount_; }
 
 std::uint32_t IRConv::Release() {
   IRServer* server = server_;

@@ -59,9 +59,20 @@ class IRConv {
   // ends at the message's own length. A handler that finds a field
   // missing calls failNotUnderstood().
   virtual void onMessage(std::uint16_t code, const wire::MessageReader& message) = 0;
-  // Offered on the connection thread for S_LOCKBYTES_READ before the
-  // reply is queued for the UI thread; non-zero takes the message.
+  // For a conversation that takes replies on the link thread (below):
+  // offered on the connection thread for S_LOCKBYTES_OPEN,
+  // S_LOCKBYTES_READ, S_FAIL and the reply chunks (S_CHUNK_1, S_CHUNK_N,
+  // S_CHUNK_CANCEL) before the reply is queued for the UI thread; non-zero
+  // takes the message. A conversation that takes chunks puts them together
+  // itself, on that thread.
   virtual int onThreadMessage(std::uint16_t code, const wire::MessageReader& message);
+  // For such a conversation too: the link broke; told on the thread that
+  // saw it, before the UI thread's failure walk. Nothing in the base.
+  virtual void onLinkBroken(std::uint32_t error) { (void)error; }
+  // True for a conversation whose readers may block the UI thread. Only
+  // such a conversation is referenced (and may be released last) off the
+  // UI thread; every other one stays the UI thread's alone.
+  bool takesRepliesOnLinkThread() const { return repliesOnLinkThread_.load(); }
   // What a progress display shows while the request runs; the shared
   // empty text in the base. The caller releases it.
   virtual SharedText* progressText();
@@ -81,7 +92,7 @@ class IRConv {
   virtual IRServer* linkServer() const { return server_; }
 
   // Reference counting; Release returns the count after the decrement.
-  void addRef();
+  std::uint32_t addRef();
   std::uint32_t Release();
   static std::uint32_t SafeRelease(IRConv* conversation);
   static std::uint32_t releaseWithCallback(IRConv* conversation, ConvCallbackNode* node);
@@ -155,6 +166,9 @@ class IRConv {
   // For a conversation made once and never given back (a shared stand-in):
   // it leaves the live conversations that tests check.
   void keepForProgram();
+  // Called by the derived constructor of a conversation whose replies are
+  // taken on the link thread.
+  void takeRepliesOnLinkThread() { repliesOnLinkThread_ = true; }
 
  private:
   friend class IRServer;
@@ -174,6 +188,7 @@ class IRConv {
   std::atomic<ConversationNumber> convId_{0};
   wire::ReplyChunkAssembler chunks_;
   bool countedLive_ = true;
+  std::atomic<bool> repliesOnLinkThread_{false};
 };
 
 // Writes the outgoing trace line of a message (category 5, or 8 for

@@ -295,7 +295,30 @@ ReceivedMessage* ReceiveQueue::pop() {
   return block;
 }
 
-void ReceiveQueue::postWake(std::uint32_t error) { post(error); }
+void ReceiveQueue::postWake(std::uint32_t error) {
+  post(error);
+  if (error == 0) {
+    return;
+  }
+  std::uint32_t none = 0;
+  brokenError_.compare_exchange_strong(none, error);
+  BreakListener listener;
+  void* context;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    listener = breakListener_;
+    context = breakContext_;
+  }
+  if (listener != nullptr) {
+    listener(context, error);
+  }
+}
+
+void ReceiveQueue::setBreakListener(BreakListener listener, void* context) {
+  std::lock_guard<std::mutex> guard(lock_);
+  breakListener_ = listener;
+  breakContext_ = context;
+}
 
 void ReceiveQueue::post(WParam wParam) {
   WindowHandle window;

@@ -14,6 +14,7 @@
 // on, traces why and breaks the link through the receive queue with 10053,
 // as a message no link carries does.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -117,8 +118,14 @@ class ReceiveQueue {
   bool pushBack(ReceivedMessage* block);
   // The oldest block, or null.
   ReceivedMessage* pop();
-  // Tells the target that the link broke with that error.
+  // Tells the target that the link broke with that error, and at once, on
+  // the calling thread, the break listener: a reader that blocks the UI
+  // thread learns of the break without the UI thread.
   void postWake(std::uint32_t error);
+  using BreakListener = void (*)(void* context, std::uint32_t error);
+  void setBreakListener(BreakListener listener, void* context);
+  // The error of the first break told, or 0. Any thread.
+  std::uint32_t brokenError() const { return brokenError_.load(); }
 
  private:
   void post(WParam wParam);
@@ -132,6 +139,9 @@ class ReceiveQueue {
   WindowHandle window_ = 0;
   std::uint32_t message_ = 0;
   LParam parameter_ = 0;
+  BreakListener breakListener_ = nullptr;
+  void* breakContext_ = nullptr;
+  std::atomic<std::uint32_t> brokenError_{0};
 };
 
 }  // namespace norvane

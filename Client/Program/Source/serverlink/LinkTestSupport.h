@@ -14,6 +14,7 @@
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/text/SmallHelpers.h"
 #include "Engine/service/shared/Message.h"
+#include "Engine/service/shared/MessageChunks.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -152,6 +153,19 @@ inline QueueServer* CreateSignedOnServer() {
     server->signOn();
   }
   return server;
+}
+
+// Sends a reply as the engine does: in chunks when it is longer than the
+// engine writes into a ring at once.
+inline void ReplyAsEngine(ScriptedPeer& peer, const Message& reply) {
+  if (reply.size() <= wire::kEngineMessageLimit) {
+    peer.reply(reply);
+    return;
+  }
+  std::uint32_t chunked = 0;
+  while (auto chunk = wire::nextReplyChunk(reply, &chunked)) {
+    peer.reply(*chunk);
+  }
 }
 
 // Pumps the UI thread's messages and tasks until `done`; gives up after

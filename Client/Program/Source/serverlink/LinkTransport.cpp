@@ -12,6 +12,22 @@
 namespace norvane {
 namespace {
 
+// The replies a conversation may take on the connection thread: those a
+// reader that blocks the UI thread waits for.
+bool OfferedOnThread(std::uint16_t code) {
+  switch (code) {
+    case wire::S_LOCKBYTES_OPEN:
+    case wire::S_LOCKBYTES_READ:
+    case wire::S_FAIL:
+    case wire::S_CHUNK_1:
+    case wire::S_CHUNK_N:
+    case wire::S_CHUNK_CANCEL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::uint32_t lengthOf(const std::uint8_t* message) {
   return getLe32(message + wire::kTotalLengthOffset);
 }
@@ -70,10 +86,11 @@ LinkWriteResult WriteSendQueue(IRServer& server, LinkWriter& writer) {
 
 bool HandOverReceived(IRServer& server, ReceivedMessage* block) {
   const wire::MessageReader reader(block->bytes(), block->size);
-  if (reader.u16(wire::kNumberOffset) == wire::S_LOCKBYTES_READ) {
-    if (IRConv* conversation =
-            server.findConversation(reader.u32(wire::kReplyConversationOffset).value_or(0))) {
-      const int taken = conversation->onThreadMessage(wire::S_LOCKBYTES_READ, reader);
+  const std::uint16_t code = reader.u16(wire::kNumberOffset).value_or(0);
+  if (OfferedOnThread(code)) {
+    if (IRConv* conversation = server.findLinkThreadConversation(
+            reader.u32(wire::kReplyConversationOffset).value_or(0))) {
+      const int taken = conversation->onThreadMessage(code, reader);
       conversation->Release();
       if (taken != 0) {
         ReceiveFree(block);

@@ -52,11 +52,10 @@ enum class LinkWriteResult {
 LinkWriteResult WriteSendQueue(IRServer& server, LinkWriter& writer);
 
 // Hands a whole message read from the link to the UI thread: an
-// S_LOCKBYTES_READ reply is first offered to its conversation's
-// onThreadMessage; the rest is appended to the receive queue, which posts
-// the server window when it was empty. Takes the block. False when the
-// receive queue is past its bound (the block is freed, the link broken):
-// the link reads no more. Connection thread.
+// S_LOCKBYTES_OPEN, S_LOCKBYTES_READ, S_FAIL or reply chunk is first
+// offered to its conversation's onThreadMessage; the rest is appended to the receive queue, which
+// posts the server window when it was empty. Takes the block. False when the receive queue is past
+// its bound (the block is freed, the link broken): the link reads no more. Connection thread.
 bool HandOverReceived(IRServer& server, ReceivedMessage* block);
 
 // Puts the messages of a byte stream together: first the 14-byte reply

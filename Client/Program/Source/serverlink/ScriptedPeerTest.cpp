@@ -29,15 +29,7 @@ ScriptedPeer::Script serverScript(std::size_t replyBytes = 22) {
     for (std::size_t i = writer.size(); i < replyBytes; ++i) {
       writer.u8(static_cast<std::uint8_t>(i));
     }
-    const Message reply = writer.finish();
-    if (reply.size() <= wire::kEngineMessageLimit) {
-      peer.reply(reply);
-      return;
-    }
-    std::uint32_t chunked = 0;
-    while (auto chunk = wire::nextReplyChunk(reply, &chunked)) {
-      peer.reply(*chunk);
-    }
+    ReplyAsEngine(peer, writer.finish());
   };
 }
 

@@ -83,6 +83,11 @@ IRServer* IRServer::firstServer() { return serverList; }
 
 IRServer::IRServer(std::uint32_t serverId) : serverId_(serverId), sendQueue_(this) {
   referencedServers.add();
+  receiveQueue_.setBreakListener(
+      [](void* server, std::uint32_t error) {
+        static_cast<IRServer*>(server)->tellLinkBroken(error);
+      },
+      this);
   InstallServerLinkErrorTexts();
   std::lock_guard<std::mutex> guard(serverListLock());
   nextServer_ = serverList;
@@ -239,7 +244,13 @@ void IRServer::removeConversation(IRConv* conversation) {
   }
 }
 
-IRConv* IRServer::findConversation(ConversationNumber number) {
+IRConv* IRServer::findConversation(ConversationNumber number) { return find(number, false); }
+
+IRConv* IRServer::findLinkThreadConversation(ConversationNumber number) {
+  return find(number, true);
+}
+
+IRConv* IRServer::find(ConversationNumber number, bool linkThreadOnly) {
   if (number == 0) {
     return nullptr;
   }
@@ -247,6 +258,9 @@ IRConv* IRServer::findConversation(ConversationNumber number) {
   for (IRConv* conversation = conversations_; conversation != nullptr;
        conversation = conversation->nextOnServer_) {
     if (conversation->drawnId() == number) {
+      if (linkThreadOnly && !conversation->takesRepliesOnLinkThread()) {
+        return nullptr;
+      }
       conversation->addRef();
       return conversation;
     }
@@ -345,6 +359,25 @@ void IRServer::failConversations(std::uint32_t status) {
     }
   }
   release();
+}
+
+void IRServer::tellLinkBroken(std::uint32_t error) {
+  // Told outside the lock: a conversation's handler may take locks of its
+  // own that other threads hold while they look conversations up.
+  std::vector<IRConv*> told;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (IRConv* c = conversations_; c != nullptr; c = c->nextOnServer_) {
+      if (c->takesRepliesOnLinkThread()) {
+        c->addRef();
+        told.push_back(c);
+      }
+    }
+  }
+  for (IRConv* c : told) {
+    c->onLinkBroken(error);
+    c->Release();
+  }
 }
 
 void IRServer::wakeRequest() {

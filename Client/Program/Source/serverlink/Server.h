@@ -129,6 +129,9 @@ class IRServer {
   void removeConversation(IRConv* conversation);
   // The conversation with that number, its count raised, or null. Any thread.
   IRConv* findConversation(ConversationNumber number);
+  // The same for a conversation that takes replies on the link thread;
+  // null (and no count touched) for any other.
+  IRConv* findLinkThreadConversation(ConversationNumber number);
   std::recursive_mutex& lock() { return lock_; }
 
   // Status: ignored once frozen; tells every status callback; a failure
@@ -143,6 +146,14 @@ class IRServer {
   static void unlinkAndRelease(IRServer* server, ServerCallbackNode* node, const char* traceName);
   void failConversations(std::uint32_t status);
   void wakeRequest();
+  // The link broke (the receive queue's break listener, on the thread that
+  // saw it): the onLinkBroken of every conversation that takes replies on
+  // the link thread, before the UI thread hears.
+  void tellLinkBroken(std::uint32_t error);
+  // True once the link broke or the server failed. Any thread.
+  bool linkBroken() const {
+    return receiveQueue_.brokenError() != 0 || StatusState(status_.load()) == kStateFailed;
+  }
 
   // Sending. queueMessage zeroes the fields at 0 and 10 and, when a
   // trailer is given and the level is 19 or higher, appends it (flag
@@ -218,6 +229,7 @@ class IRServer {
 
  private:
   void startClosing();
+  IRConv* find(ConversationNumber number, bool linkThreadOnly);
   void onServerMessage(std::uint16_t code, const wire::MessageReader& message);
   void onHello(const wire::MessageReader& message);
   void onGoodbye(std::uint32_t reason);
