@@ -5,6 +5,7 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/dialogs/DialogTexts.h"
 #include "Client/Program/Source/search/dialogs/FindDialogs.h"
@@ -46,6 +47,7 @@ FindDialogContext DialogContext(PerWindow* window, FindTarget* target) {
   context.recorder = &TheMacroRecorder();
   context.fieldName = [window](int field) { return FindFieldName(window, field); };
   context.placeClear = [window](WindowHandle dialog) { PlaceDialogClearOfField(dialog, window); };
+  context.wrapMark = FlashFieldButton;
   return context;
 }
 
@@ -198,7 +200,10 @@ int FindNextCommand(PerWindow* window) {
     return 0;
   }
   WindowFindTarget target(window);
-  if (FindNextInWindow(target, specification, false) != kFindNone) {
+  FlashFieldButton(false);
+  const int found = FindNextInWindow(target, specification, false);
+  if (found != kFindNone) {
+    if (found == kFindWrapped) FlashFieldButton(true);
     MacroRecorder* recorder = &TheMacroRecorder();
     TheFindStatements().recordFind(recorder, specification);
     TheFindStatements().flush(recorder);

@@ -205,6 +205,14 @@ std::u16string FieldModeText() {
   return TextListItem(kFieldModeTexts, static_cast<int>(TheStatusWindow().fieldMode));
 }
 
+void FlashFieldButton(bool on) {
+  StatusWindowState& s = TheStatusWindow();
+  const std::uint32_t ticks = on ? kWrapMarkTicks : 0;
+  if (s.flashTicks == ticks) return;
+  s.flashTicks = ticks;
+  if (s.fieldButton != 0) InvalidateRect(s.fieldButton, nullptr, true);
+}
+
 std::u16string InsertStateText() {
   const StatusWindowState& s = TheStatusWindow();
   // Objects and pictures are never overwritten: they read INS unless the

@@ -109,6 +109,11 @@ std::u16string TagCountText(std::int32_t black, std::int32_t red);
 std::u16string EditStateText();
 std::u16string FieldModeText();
 std::u16string InsertStateText();
+
+// The field button's wrap mark: on, the button shows highlighted for a few
+// ticks (a search went round to the start of its field); off at once.
+inline constexpr std::uint32_t kWrapMarkTicks = 5;
+void FlashFieldButton(bool on);
 void UpdateStatusTools();
 // Tells the status window where the active record window stands: its
 // browse position, its level (numbered from 1) and its record count.

@@ -388,6 +388,30 @@ TEST_F(StatusWindowTest, StateMessagesRepaintOnlyWhenTheyChangeSomething) {
   }
 }
 
+// The wrap mark of a search: the field button shows highlighted for a few
+// ticks, then plain again; clearing it repaints at once.
+TEST_F(StatusWindowTest, TheWrapMarkHighlightsTheFieldButtonForAFewTicks) {
+  const WindowHandle field = TheStatusWindow().fieldButton;
+  ShowWindow(field, kSwShowNa);
+  auto repaintedBy = [&](auto change) {
+    ui_test::Pump();
+    ClearWindowRecording(field);
+    change();
+    ui_test::Pump();
+    return !RecordedWindowCalls(field).empty();
+  };
+  EXPECT_TRUE(repaintedBy([] { FlashFieldButton(true); }));
+  EXPECT_EQ(TheStatusWindow().flashTicks, kWrapMarkTicks);
+  for (std::uint32_t tick = 1; tick < kWrapMarkTicks; ++tick) {
+    EXPECT_FALSE(repaintedBy([&] { SendMessage(status_, kMsgTimer, kStatusTimerId, 0); })) << tick;
+  }
+  EXPECT_TRUE(repaintedBy([&] { SendMessage(status_, kMsgTimer, kStatusTimerId, 0); }));
+  EXPECT_EQ(TheStatusWindow().flashTicks, 0u);
+  FlashFieldButton(true);
+  EXPECT_TRUE(repaintedBy([] { FlashFieldButton(false); }));
+  EXPECT_FALSE(repaintedBy([] { FlashFieldButton(false); }));
+}
+
 TEST_F(StatusWindowTest, LoweringMovesTheToolsDownByTheScreenHeight) {
   Rect before;
   GetChildRect(TheBrowseTool().window, &before);

@@ -238,7 +238,9 @@ class FindDialogObject : public DialogObject {
   virtual void find() {
     if (findTextEmpty()) return;
     accept();
-    if (FindNextInWindow(*context_.target, specification_, false) != kFindNone) {
+    const int found = FindNextInWindow(*context_.target, specification_, false);
+    if (found != kFindNone) {
+      if (found == kFindWrapped && context_.wrapMark) context_.wrapMark(true);
       EndDialog(window, 1);
     } else {
       notFound();

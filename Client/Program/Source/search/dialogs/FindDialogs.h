@@ -102,6 +102,9 @@ struct FindDialogContext {
   std::function<std::u16string(int)> fieldName;
   // Moves the dialog off the current field and the caret.
   std::function<void(WindowHandle dialog)> placeClear;
+  // Sets or clears the status window's mark of a search that wrapped round
+  // its field.
+  std::function<void(bool on)> wrapMark;
 };
 
 // 1 when a match was found (the Find dialog) or something was replaced
