@@ -63,7 +63,9 @@ set(NORVANE_SANITIZED_PROGRAMS
     client_formats_tests client_ui_tests client_serverlink_tests
     client_contexts_tests client_seams_tests client_pictures_tests client_passwords_tests
     client_serverdialogs_tests client_frame_toolbar_tests client_frame_tests client_search_tests
-    client_windows_tests client_search_dialogs_tests client_designer_tests)
+    client_windows_tests client_search_dialogs_tests client_designer_tests
+    client_search_find_tests client_frame_workspace_tests client_frame_requests_tests
+    client_scripting_tests)
 
 # norvane_tests(<name> DEPS <targets>...): the folder's *Test.cpp files as
 # the test program <name>_tests. Called by norvane_library; call it directly

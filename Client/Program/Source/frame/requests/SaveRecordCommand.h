@@ -56,7 +56,9 @@ class SaveRecordCommand final : public Command {
   SharedText* description() override;
 
   // The number reported for the record, passed on to the target: its
-  // answer, or the number without a target.
+  // answer, or the number without a target. (The command's own progress
+  // stays as every command's.)
+  using Command::progress;
   std::int32_t progress(std::int32_t recordNumber, std::int32_t extra);
   // The record's number: its own until the engine reports one.
   std::int32_t recordNumber() const { return recordNumber_; }
