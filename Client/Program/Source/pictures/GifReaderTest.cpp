@@ -72,6 +72,10 @@ Bytes WriteGifFile(const GifFixture& fixture) {
       EXPECT_EQ(EGifPutLine(gif, pixels.data() + y * frame.width, frame.width), GIF_OK);
     }
     GifFreeMapObject(local);
+    // giflib drops its copy of a local table unfreed when the next image
+    // has none: free it here.
+    GifFreeMapObject(gif->Image.ColorMap);
+    gif->Image.ColorMap = nullptr;
   }
   EGifCloseFile(gif, &error);
   GifFreeMapObject(global);
