@@ -74,9 +74,9 @@ void* ThawBitmap(WorkspaceItemReader* reader, const std::uint8_t* data, std::uin
   if (read) {
     try {
       body.resize(size & ~1u);
-      read = body.empty() || CMemReadWriteHuge(handle, 0, body.data(),
-                                               static_cast<std::uint32_t>(body.size()),
-                                               kCMemRead) == kStatusOk;
+      read = body.empty() ||
+             CMemReadWriteHuge(handle, 0, body.data(), static_cast<std::uint32_t>(body.size()),
+                               kCMemRead) == kStatusOk;
     } catch (const std::bad_alloc&) {
       read = false;
     }
@@ -132,8 +132,8 @@ int32_t BMCB::writeItem(const BMCB* bitmap, WorkspaceItemWriter* writer) {
 }
 
 BMCB* BMCB::readItem(WorkspaceItemReader* reader, int32_t itemId) {
-  auto* bitmap = static_cast<BMCB*>(
-      reader->objectFor(kItemBitmap, ReleaseBitmapObject, itemId, ThawBitmap));
+  auto* bitmap =
+      static_cast<BMCB*>(reader->objectFor(kItemBitmap, ReleaseBitmapObject, itemId, ThawBitmap));
   return addRef(bitmap);
 }
 

@@ -15,9 +15,9 @@
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/secrets/PasswordKeys.h"
 #include "Client/Program/Source/services/secrets/ProtectedSecrets.h"
+#include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/core/Window.h"
-#include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Platform/ui/MessageBox.h"
 
 namespace norvane::workspace {
@@ -26,8 +26,8 @@ namespace {
 using selection::BMCB;
 using selection::HistoryEntry;
 using selection::IDESC;
-using selection::LFCB;
 using selection::Level;
+using selection::LFCB;
 using selection::Scan;
 
 constexpr std::uint32_t kIdentityBytes = 20;
@@ -217,8 +217,8 @@ HistoryEntry* ThawHistoryEntry(Thawer* thawer, const std::vector<std::uint8_t>& 
     HistoryEntry::releaseChain(entry);
     return nullptr;
   }
-  IDESC* cursor = IDESC::readItem(thawer, static_cast<std::int32_t>(getLe32(item.data() + 8) &
-                                                                    kLowHalf));
+  IDESC* cursor =
+      IDESC::readItem(thawer, static_cast<std::int32_t>(getLe32(item.data() + 8) & kLowHalf));
   entry->spec.setTermList(cursor);
   IDESC::release(cursor);
   entry->spec.otherWindow = 0;

@@ -27,24 +27,24 @@
 namespace norvane::workspace {
 namespace {
 
-using selection::BMCB;
-using selection::HistoryEntry;
-using selection::IDESC;
-using selection::LFCB;
-using selection::Level;
-using selection::Scan;
-using selection::testing_support::MakeBitmap;
-using selection::testing_support::OpenDatabaseTest;
 using search_test::MakeCondition;
 using search_test::Member;
 using search_test::Rules;
+using selection::BMCB;
+using selection::HistoryEntry;
+using selection::IDESC;
+using selection::Level;
+using selection::LFCB;
+using selection::Scan;
+using selection::testing_support::MakeBitmap;
+using selection::testing_support::OpenDatabaseTest;
 
 std::vector<std::uint32_t> RecordsOf(Scan* set) {
   std::vector<std::uint32_t> records(Scan::count(set));
   if (!records.empty()) {
-    EXPECT_EQ(Scan::getRecordNumbers(set, 0, static_cast<std::uint32_t>(records.size()),
-                                     records.data()),
-              kStatusOk);
+    EXPECT_EQ(
+        Scan::getRecordNumbers(set, 0, static_cast<std::uint32_t>(records.size()), records.data()),
+        kStatusOk);
   }
   return records;
 }
@@ -208,9 +208,9 @@ std::vector<std::vector<std::uint32_t>> KeptRecords(LFCB* database, LLFCB* file)
   TreeAddress records;
   while (selection::KeptTermScan::next(scan, &header, &term, &length, &records) == kStatusOk) {
     BMCB* bitmap = BMCB::create();
-    EXPECT_EQ(BMCB::readKeys(bitmap, nullptr, file, records, selection::kKeptListKind, 0, nullptr,
-                             false),
-              kStatusOk);
+    EXPECT_EQ(
+        BMCB::readKeys(bitmap, nullptr, file, records, selection::kKeptListKind, 0, nullptr, false),
+        kStatusOk);
     out.push_back(selection::testing_support::RecordsOf(bitmap));
     BMCB::release(bitmap);
   }
@@ -266,9 +266,9 @@ TEST_F(SelectionItemsTest, ADatabaseKeyIsKeptOnlyUnderAWorkspacePasswordAndReadO
   DatabaseKey key;
   ASSERT_TRUE(key.setFromText("a long enough key"));
   ROpenDataFile* file = nullptr;
-  ASSERT_EQ(ROpenDataFile::openOnServer(&file, server_, "/data/locked.fil", 0, 0, nullptr, key,
-                                        nullptr),
-            kStatusOk);
+  ASSERT_EQ(
+      ROpenDataFile::openOnServer(&file, server_, "/data/locked.fil", 0, 0, nullptr, key, nullptr),
+      kStatusOk);
   server_->takeSent();
   auto* database = new LFCB();
   database->conversation = file;
