@@ -40,10 +40,12 @@ bool GetWindowPlacement(WindowHandle window, WindowPlacement* placement) {
                            : outer->isMaximized() ? kSwShowMaximized
                                                   : kSwShowNormal;
   const QRect normal = NormalPlaceOf(*record, outer);
-  placement->normalPosition =
-      Rect{normal.left(), normal.top(), normal.left() + normal.width(), normal.top() + normal.height()};
-  placement->minimisedPosition = Point{record->minimisedPosition.x(), record->minimisedPosition.y()};
-  placement->maximisedPosition = Point{record->maximisedPosition.x(), record->maximisedPosition.y()};
+  placement->normalPosition = Rect{normal.left(), normal.top(), normal.left() + normal.width(),
+                                   normal.top() + normal.height()};
+  placement->minimisedPosition =
+      Point{record->minimisedPosition.x(), record->minimisedPosition.y()};
+  placement->maximisedPosition =
+      Point{record->maximisedPosition.x(), record->maximisedPosition.y()};
   if (record->minimisedPosition != QPoint(-1, -1)) placement->flags |= kWpfSetMinPosition;
   return true;
 }
@@ -51,10 +53,8 @@ bool GetWindowPlacement(WindowHandle window, WindowPlacement* placement) {
 bool SetWindowPlacement(WindowHandle window, const WindowPlacement& placement) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;
-  record->minimisedPosition =
-      QPoint(placement.minimisedPosition.x, placement.minimisedPosition.y);
-  record->maximisedPosition =
-      QPoint(placement.maximisedPosition.x, placement.maximisedPosition.y);
+  record->minimisedPosition = QPoint(placement.minimisedPosition.x, placement.minimisedPosition.y);
+  record->maximisedPosition = QPoint(placement.maximisedPosition.x, placement.maximisedPosition.y);
   const Rect& r = placement.normalPosition;
   const QRect normal(r.left, r.top, std::max(r.right - r.left, 0), std::max(r.bottom - r.top, 0));
   QWidget* outer = ui_internal::OuterWidget(*record);
