@@ -186,6 +186,11 @@ class PerWindow : public CountedNeighbour {
     return 0;
   }
   virtual void refresh() { called("PerWindow::refresh"); }
+  // Shows the record at the position of the window's record set.
+  virtual void moveToPosition(std::int32_t position) {
+    (void)position;
+    called("PerWindow::moveToPosition");
+  }
   virtual void invalidateHighlights() { called("PerWindow::invalidateHighlights"); }
 
  protected:
