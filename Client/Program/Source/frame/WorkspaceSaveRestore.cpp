@@ -98,7 +98,8 @@ void WriteButtonSets(Freezer* freezer) {
     for (int mode : kSetModes) {
       ToolbarSetChain* chain = StandardToolbarSets(mode, macroMenu);
       if (chain == nullptr) continue;
-      const std::uint32_t type = macroMenu ? workspace::kItemMacroMenuSet : workspace::kItemToolbarSet;
+      const std::uint32_t type =
+          macroMenu ? workspace::kItemMacroMenuSet : workspace::kItemToolbarSet;
       std::int32_t id = 0;
       if (freezer->itemFor(type, static_cast<std::uintptr_t>(mode), &id) != 0) continue;
       TextBuffer buffer;
@@ -118,10 +119,12 @@ void FreezeWindow(WindowHandle window, Freezer* freezer, int z) {
   if (perWindow == nullptr) return;
   WindowItem item;
   item.caption = Utf16ToAnsiText(GetWindowText(window));
-  item.database = workspace::WriteDatabaseItem(perWindow->getDatabase(), freezer, WorkspaceDigest());
+  item.database =
+      workspace::WriteDatabaseItem(perWindow->getDatabase(), freezer, WorkspaceDigest());
   workspace::WriteWindowFormats(perWindow->getFormatFile(), perWindow->getFormat(), freezer,
                                 &item.formatFile, &item.format);
-  item.childNumber = static_cast<std::uint16_t>(GetDlgCtrlID(window) - workspace::kFirstChildWindowId);
+  item.childNumber =
+      static_cast<std::uint16_t>(GetDlgCtrlID(window) - workspace::kFirstChildWindowId);
   item.zOrder = static_cast<std::uint16_t>(z);
   const WindowHandle client = FindMdiClient(GetFrameMainWindow());
   if (z == 0 && client != 0) {
@@ -296,7 +299,8 @@ void ThawChildWindows2() {
     SendMessage(client, kMsgMdiActivate, activate, 0);
     std::int32_t maximised = 0;
     SendMessage(client, kMsgMdiGetActive, 0, reinterpret_cast<LParam>(&maximised));
-    if (g_restore->maximise && maximised == 0) SendMessage(activate, kMsgSysCommand, kScMaximize, 0);
+    if (g_restore->maximise && maximised == 0)
+      SendMessage(activate, kMsgSysCommand, kScMaximize, 0);
   }
 }
 
@@ -324,8 +328,7 @@ void RestoreFrameAndSettings(Thawer* thawer) {
       if (chain != nullptr) chain->workspace.setOwnFromBytes(data.data() + 4, length - 4);
     }
   }
-  if (GetFrameMainWindow() != 0)
-    SetWindowText(GetFrameMainWindow(), TheWorkspacePaths().title());
+  if (GetFrameMainWindow() != 0) SetWindowText(GetFrameMainWindow(), TheWorkspacePaths().title());
 }
 
 }  // namespace
@@ -394,7 +397,7 @@ int RestoreWorkspace() {
   const std::string name = TheWorkspacePaths().fileName();
   if (name.empty() || g_restore != nullptr) return 0;
   g_restore = new Restore;
-  const Status status = g_restore->thawer.open(name.c_str(), Startup().workFile);
+  const Status status = g_restore->thawer.open(name.c_str(), selection::ClientLocalDataFile());
   if (status != kStatusOk) {
     delete g_restore;
     g_restore = nullptr;
@@ -411,7 +414,8 @@ int RestoreWorkspace() {
     if (entry.type != workspace::kItemWindow || entry.object == nullptr) continue;
     const auto serial = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry.object));
     for (ThawWindowCommand* c = g_restore->commands; c != nullptr; c = c->nextThaw) {
-      if (c->serial == serial && c->recordWindow() != 0) g_restore->windows[entry.id] = c->recordWindow();
+      if (c->serial == serial && c->recordWindow() != 0)
+        g_restore->windows[entry.id] = c->recordWindow();
     }
   }
   ThawChildWindows2();
