@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "Client/Program/Source/frame/DatabaseCommand.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/StartupSteps.h"
@@ -19,10 +20,12 @@
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/TextBuffer.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MenuBar.h"
@@ -356,6 +359,9 @@ HRESULT ThawWindowCommand::prerun() {
   workspace::WindowFormats formats;
   if (!workspace::ReadWindowFormats(thawer_, item_.formatFile, item_.format, &formats))
     return E_FAIL;
+  // A local format file that has gone since the save opens no window.
+  if (!IsServerName(formats.fileName.c_str()) && FileTimeOfPath(formats.fileName.c_str()) == 0)
+    return E_FAIL;
   setFileName(formats.fileName.c_str());
   formatFileReply = formats.fileReply;
   setFormatName(formats.formatName.c_str());
@@ -375,6 +381,7 @@ void ThawWindowCommand::onSuccess() {
   while (base != nullptr && base->number != 0 && base->parent != nullptr) base = base->parent;
   BMCB* records = base != nullptr ? base->bitmap : nullptr;
   const bool changed = workspace::ReadDatabaseItem(thawer_, database, item_.database);
+  if (GetRelationalUpdateOnStart() != 0) window->markForRelationalUpdate();
   ROpenDataFile* conversation = database->conversation;
   if (conversation != nullptr && records != nullptr) (void)conversation->keepTagsInBoth(records);
   if (changed) {

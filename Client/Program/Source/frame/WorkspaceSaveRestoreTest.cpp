@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/formats/FormatWorkspaceRecords.h"
 #include "Client/Program/Source/frame/FrameTestSupport.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
@@ -127,6 +128,49 @@ TEST_F(WorkspaceSaveRestoreTest, TheSixButtonSetsAreSavedByModeAndOnlyKnownModes
   ASSERT_EQ(RestoreWorkspace(), 0);
   EXPECT_EQ(StandardToolbarSets(1, false)->workspace.ownList().count(), list.count());
   EXPECT_TRUE(StandardToolbarSets(2, false)->workspace.ownList().empty());
+}
+
+TEST_F(WorkspaceSaveRestoreTest, AWindowWhoseFormatFileHasGoneOpensNoWindow) {
+  const std::string present = root_ + "/present.fil";
+  std::ofstream(present) << "x";
+  const auto prerunOf = [&](const std::string& formatFile) {
+    {
+      workspace::Freezer freezer;
+      EXPECT_TRUE(freezer.open(path_.c_str(), nullptr));
+      formats::FormatFileRecord file;
+      file.name = formatFile;
+      const std::vector<std::uint8_t> fileBytes = formats::BuildFormatFileRecord(file);
+      std::int32_t fileId = 0, formatId = 0;
+      EXPECT_EQ(freezer.newItem(formats::kItemFormatFile, &fileId), 0);
+      EXPECT_EQ(
+          freezer.writeItem(fileId, fileBytes.data(), static_cast<std::uint32_t>(fileBytes.size())),
+          0);
+      formats::FormatRecord format;
+      format.formatFileRecord = fileId;
+      format.name = "Main";
+      const std::vector<std::uint8_t> formatBytes = formats::BuildFormatRecord(format);
+      EXPECT_EQ(freezer.newItem(formats::kItemFormat, &formatId), 0);
+      EXPECT_EQ(freezer.writeItem(formatId, formatBytes.data(),
+                                  static_cast<std::uint32_t>(formatBytes.size())),
+                0);
+      EXPECT_TRUE(freezer.close());
+    }
+    workspace::Thawer thawer;
+    EXPECT_EQ(thawer.read(path_.c_str()), kStatusOk);
+    workspace::WindowItem item;
+    item.formatFile = 1;
+    item.format = 2;
+    item.caption = "cards";
+    auto* command = new ThawWindowCommand(item, &thawer);
+    command->perWindow = nullptr;
+    const HRESULT result = command->prerun();
+    command->Release();
+    return result;
+  };
+  EXPECT_EQ(prerunOf(root_ + "/gone.fil"), E_FAIL);
+  // A file that is there goes on to the open (which, without a record
+  // window to make, fails otherwise).
+  EXPECT_NE(prerunOf(present), E_FAIL);
 }
 
 }  // namespace

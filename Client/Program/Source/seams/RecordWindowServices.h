@@ -101,6 +101,8 @@ class PerWindow : public CountedNeighbour {
   Level* replaceCurrentLevel(Level* level) { return std::exchange(currentLevel, level); }
   std::int32_t getBrowsePosition() const { return browsePosition; }
   std::int32_t getEditField() const { return editField; }
+  // The idle work recomputes the window's relational levels.
+  void markForRelationalUpdate() { relationalUpdatePending = true; }
   std::uint32_t getSerialNumber() const { return serialNumber; }
   bool isExcludedFromHistory() const { return excludedFromHistory; }
   // Live recalculating history entries of other windows that read this
