@@ -25,14 +25,6 @@ constexpr std::uint32_t kRecordSetItemBytes = 16;
 // Packed words are read back for the widest record numbers.
 constexpr int kWorkspaceRecordWidth = 4;
 
-void PutWord32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-std::uint32_t Word32(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
 // Stores the bitmap's packed words as one large object of the file.
 Status StorePackedBitmap(const BMCB* bitmap, LLFCB* file, DiskAddress* address) {
   BMCB* copy = BMCB::duplicate(bitmap);
@@ -60,11 +52,11 @@ void* ThawBitmap(WorkspaceItemReader* reader, const std::uint8_t* data, std::uin
   if (length != kBitmapItemBytes) return nullptr;
   BMCB* bitmap = BMCB::create();
   if (bitmap == nullptr) return nullptr;
-  const auto offsetByte = static_cast<std::uint8_t>(Word32(data + 4));
+  const auto offsetByte = static_cast<std::uint8_t>(getLe32(data + 4));
   if (offsetByte == 0) return bitmap;
   LLFCB* file = reader->itemFile();
   CMem* handle = nullptr;
-  if (file == nullptr || CMemOpenLarge(&handle, file, offsetByte, Word32(data + 8)) != kStatusOk) {
+  if (file == nullptr || CMemOpenLarge(&handle, file, offsetByte, getLe32(data + 8)) != kStatusOk) {
     BMCB::release(bitmap);
     return nullptr;
   }
@@ -98,11 +90,10 @@ void* ThawCursor(WorkspaceItemReader* reader, const std::uint8_t* data, std::uin
   // The stored tree is only read: a cursor that does not own it.
   IDESC* stored = IDESC::create(reader->itemFile());
   if (stored == nullptr) return nullptr;
-  stored->setWidths(static_cast<std::uint32_t>(data[0] | data[1] << 8),
-                    static_cast<std::uint32_t>(data[2] | data[3] << 8));
+  stored->setWidths(getLe16(data), getLe16(data + 2));
   TreeAddress root;
-  root.offsetByte = static_cast<std::uint8_t>(Word32(data + 4));
-  root.sector = Word32(data + 8);
+  root.offsetByte = static_cast<std::uint8_t>(getLe32(data + 4));
+  root.sector = getLe32(data + 8);
   stored->setRoot(root);
   IDESC* copy = nullptr;
   const Status status = IDESC::copyTree(&copy, stored, reader->workFile());
@@ -118,15 +109,15 @@ int32_t BMCB::writeItem(const BMCB* bitmap, WorkspaceItemWriter* writer) {
   std::int32_t id = 0;
   if (writer->itemFor(kItemBitmap, reinterpret_cast<std::uintptr_t>(bitmap), &id) != 0) return id;
   std::uint8_t item[kBitmapItemBytes] = {};
-  PutWord32(item, countUpTo(bitmap, kNoRecord));
+  putLe32(item, countUpTo(bitmap, kNoRecord));
   DiskAddress address;
   address.offsetByte = 0;
   if (bitmap->wordCount() != 0) {
     LLFCB* file = writer->itemFile();
     if (file == nullptr || StorePackedBitmap(bitmap, file, &address) != kStatusOk) return id;
   }
-  PutWord32(item + 4, address.offsetByte);
-  PutWord32(item + 8, address.sector);
+  putLe32(item + 4, address.offsetByte);
+  putLe32(item + 8, address.sector);
   (void)writer->writeItem(id, item, sizeof item);
   return id;
 }
@@ -148,12 +139,10 @@ int32_t IDESC::writeItem(IDESC* cursor, WorkspaceItemWriter* writer) {
   const Status status = copyFrom(copy, cursor);
   if (status == kStatusOk) {
     std::uint8_t item[kCursorItemBytes] = {};
-    item[0] = static_cast<std::uint8_t>(copy->keyWidth());
-    item[1] = static_cast<std::uint8_t>(copy->keyWidth() >> 8);
-    item[2] = static_cast<std::uint8_t>(copy->dataWidth());
-    item[3] = static_cast<std::uint8_t>(copy->dataWidth() >> 8);
-    PutWord32(item + 4, copy->root().offsetByte);
-    PutWord32(item + 8, copy->root().sector);
+    putLe16(item, static_cast<std::uint16_t>(copy->keyWidth()));
+    putLe16(item + 2, static_cast<std::uint16_t>(copy->dataWidth()));
+    putLe32(item + 4, copy->root().offsetByte);
+    putLe32(item + 8, copy->root().sector);
     (void)writer->writeItem(id, item, sizeof item);
   }
   release(copy);
@@ -169,12 +158,12 @@ IDESC* IDESC::readItem(WorkspaceItemReader* reader, int32_t itemId) {
 
 void* Scan::thawItem(WorkspaceItemReader* reader, const std::uint8_t* data, std::uint32_t length) {
   if (length != kRecordSetItemBytes) return nullptr;
-  BMCB* bitmap = BMCB::readItem(reader, static_cast<std::int32_t>(Word32(data + 4)));
+  BMCB* bitmap = BMCB::readItem(reader, static_cast<std::int32_t>(getLe32(data + 4)));
   if (bitmap == nullptr) return nullptr;
-  const auto flags = static_cast<std::uint8_t>(Word32(data + 12));
+  const auto flags = static_cast<std::uint8_t>(getLe32(data + 12));
   IDESC* order = nullptr;
   if ((flags & Scan::kOrdered) != 0) {
-    order = IDESC::readItem(reader, static_cast<std::int32_t>(Word32(data + 8)));
+    order = IDESC::readItem(reader, static_cast<std::int32_t>(getLe32(data + 8)));
   }
   Scan* set = Scan::create();
   if (set != nullptr) {
@@ -196,12 +185,12 @@ std::int32_t Scan::writeItem(Scan* set, WorkspaceItemWriter* writer) {
   std::int32_t id = 0;
   if (writer->itemFor(kItemRecordSet, reinterpret_cast<std::uintptr_t>(set), &id) != 0) return id;
   std::uint8_t item[kRecordSetItemBytes] = {};
-  PutWord32(item, set->count_);
-  PutWord32(item + 4, static_cast<std::uint32_t>(BMCB::writeItem(getBitmap(set), writer)));
+  putLe32(item, set->count_);
+  putLe32(item + 4, static_cast<std::uint32_t>(BMCB::writeItem(getBitmap(set), writer)));
   if ((set->flags_ & kOrdered) != 0) {
-    PutWord32(item + 8, static_cast<std::uint32_t>(IDESC::writeItem(set->cursor_, writer)));
+    putLe32(item + 8, static_cast<std::uint32_t>(IDESC::writeItem(set->cursor_, writer)));
   }
-  PutWord32(item + 12, set->flags_);
+  putLe32(item + 12, set->flags_);
   (void)writer->writeItem(id, item, sizeof item);
   return id;
 }
