@@ -379,7 +379,11 @@ class Road:
         self.s.type_text(cards)
         self.r.shot("open-dialog")
         self.s.key("enter")
-        self.r.expect(self.until(lambda: not self.dialogs()), "Enter did not close the Open dialog")
+        # The name's completion list may take the first Enter.
+        if not self.until(lambda: not self.shown_dialogs(), timeout=3.0):
+            self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.shown_dialogs()),
+                      "Enter did not close the Open dialog")
         self.r.expect(self.until(lambda: self.r.session.log_text().count("baseset of") > before,
                                  timeout=30),
                       f"the chosen database did not open: {cards}")
@@ -401,6 +405,22 @@ class Road:
         self.s.key("ctrl+F4")
         self.r.expect(self.until(lambda: "[opened]" not in self.s.title(self.r.frame_window())),
                       "Ctrl+F4 did not close the second database's window")
+
+    def shown_dialogs(self):
+        """The dialogs, or one unnamed while a popup vanishes under the look."""
+        try:
+            return self.dialogs()
+        except Exception:
+            return [None]
+
+    def front_title(self):
+        """The frame's title; empty while the client's windows come and go
+        (the splash window may vanish between the listing and the look)."""
+        try:
+            window = self.r.frame_window()
+            return self.s.title(window) if window is not None else ""
+        except Exception:
+            return ""
 
     def workspace_comes_back(self):
         """With the searched window and a second database's open, the frame
@@ -435,12 +455,12 @@ class Road:
         self.r.expect(self.until(lambda: self.r.session.log_text().count("baseset of") >= 2,
                                  timeout=30),
                       "the workspace did not bring back both windows")
-        self.r.expect(self.until(lambda: "[second]" in self.s.title(self.r.frame_window())),
+        self.r.expect(self.until(lambda: "[second]" in self.front_title()),
                       "the second database's window is not in front after the restore")
         self.settled()
         self.r.shot("workspace-restored")
         self.s.key("ctrl+F4")
-        self.r.expect(self.until(lambda: "[second]" not in self.s.title(self.r.frame_window())),
+        self.r.expect(self.until(lambda: "[second]" not in self.front_title()),
                       "Ctrl+F4 did not close the restored second window")
         self.r.expect(self.until(lambda: self.browse_tool_text() is not None and
                                  self.browse_tool_text().endswith(searched.split(" of ")[1])),
