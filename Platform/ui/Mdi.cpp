@@ -29,6 +29,7 @@
 namespace norvane {
 
 using ui_internal::Record;
+using ui_internal::RememberNormalPlace;
 using ui_internal::UiWindowRecord;
 
 namespace {
@@ -197,7 +198,10 @@ void Activate(WindowHandle client, WindowHandle child) {
   if (!frame->isVisible()) frame->show();
   if (QMdiArea* area = AreaOf(client)) area->setActiveSubWindow(frame);
   frame->raise();
-  if (maximised && !frame->isMaximized()) frame->showMaximized();
+  if (maximised && !frame->isMaximized()) {
+    if (UiWindowRecord* held = Record(child)) RememberNormalPlace(*held);
+    frame->showMaximized();
+  }
   state->activating = false;
   if (previous != 0) SendMessage(previous, kMsgMdiActivate, previous, static_cast<LParam>(child));
   SendMessage(child, kMsgMdiActivate, previous, static_cast<LParam>(child));
@@ -257,6 +261,7 @@ WindowHandle CreateChild(WindowHandle client, const MdiCreateStruct* create) {
   if (child == 0) return 0;
   ShowWindow(child, kSwShowNormal);
   if ((create->style & kWsMaximize) != 0) {
+    if (UiWindowRecord* held = Record(child)) RememberNormalPlace(*held);
     if (QMdiSubWindow* frame = FrameOf(child)) frame->showMaximized();
   }
   Activate(client, child);
@@ -478,12 +483,14 @@ LResult DefMDIChildProc(WindowHandle child, uint32_t message, WParam wParam, LPa
           SendMessage(child, kMsgClose, 0, 0);
           return 0;
         case kScMaximize:
+          if (UiWindowRecord* held = Record(child)) RememberNormalPlace(*held);
           if (frame != nullptr) frame->showMaximized();
           return 0;
         case kScRestore:
           if (frame != nullptr) frame->showNormal();
           return 0;
         case kScMinimize:
+          if (UiWindowRecord* held = Record(child)) RememberNormalPlace(*held);
           if (frame != nullptr) frame->showMinimized();
           return 0;
         case kScMove:

@@ -69,6 +69,13 @@ struct UiWindowRecord {
   // window was made with): in the parent's client coordinates for a child,
   // on the screen for a top-level window.
   QPoint origin;
+  // The place the window has when neither minimised nor maximised, kept
+  // before it is minimised or maximised (WindowPlacement.h), and the
+  // minimised and maximised positions a placement gave, carried as given.
+  QRect normalPlace;
+  bool normalPlaceKnown = false;
+  QPoint minimisedPosition{-1, -1};
+  QPoint maximisedPosition{-1, -1};
 
   // Dialogs.
   bool isDialog = false;
@@ -153,6 +160,15 @@ inline void PlaceOuter(QWidget* outer, const QRect& place) {
 // with the client's size, so that placing it there again moves nothing.
 inline QRect PlacedOuter(const QWidget* outer) {
   return outer->isWindow() ? QRect(outer->pos(), outer->size()) : outer->geometry();
+}
+
+// Keeps the window's place as its normal place while it is neither
+// minimised nor maximised (before either happens to it).
+inline void RememberNormalPlace(UiWindowRecord& record) {
+  QWidget* outer = OuterWidget(record);
+  if (outer == nullptr || outer->isMaximized() || outer->isMinimized()) return;
+  record.normalPlace = PlacedOuter(outer);
+  record.normalPlaceKnown = true;
 }
 
 // MDI clients (Mdi.cpp): a window made inside one becomes its child in a

@@ -34,8 +34,8 @@ class Runner:
 
     # --- the client -----------------------------------------------------------
 
-    def start_client(self, *databases, extra_env=None):
-        self.client = Client(self.session, list(databases), extra_env)
+    def start_client(self, *databases, extra_env=None, keep_workspace=False):
+        self.client = Client(self.session, list(databases), extra_env, keep_workspace)
         if not self.client.wait_for_log("baseset of", timeout=60):
             self.fail("the record window did not report its baseset")
         if wait_until(lambda: self.frame_window(), timeout=20) is None:

@@ -364,11 +364,10 @@ class Road:
         last = self.trace_lines("keep selection: ")[-1]
         self.r.expect(last.endswith("keep selection: 0"), f"the selection was not kept: {last}")
 
-    def open_by_file_menu(self):
-        """File > Open... (Ctrl+O) shows the Open Database dialog; a database's name
-        typed and Enter opens it in a second record window, which Ctrl+F4
-        closes again."""
-        cards = self.r.session.sample_cards(CARDS, name="opened")
+    def open_second_database(self, name="opened"):
+        """File > Open... (Ctrl+O) with a database's name typed and Enter: its
+        window comes to the front."""
+        cards = self.r.session.sample_cards(CARDS, name=name)
         before = self.r.session.log_text().count("baseset of")
 
         # File > Open... by its shortcut: in the File menu O also stands
@@ -380,22 +379,95 @@ class Road:
         self.s.type_text(cards)
         self.r.shot("open-dialog")
         self.s.key("enter")
-        self.r.expect(self.until(lambda: not self.dialogs()), "Enter did not close the Open dialog")
+        # The name's completion list may take the first Enter.
+        if not self.until(lambda: not self.shown_dialogs(), timeout=3.0):
+            self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.shown_dialogs()),
+                      "Enter did not close the Open dialog")
         self.r.expect(self.until(lambda: self.r.session.log_text().count("baseset of") > before,
                                  timeout=30),
                       f"the chosen database did not open: {cards}")
         # The new window is in front (the frame's title names it) before
         # Ctrl+F4 goes to it: under load its activation can come after the
         # records are read, and the key would close the first window.
-        self.r.expect(self.until(lambda: "[opened]" in self.s.title(self.r.frame_window()),
+        self.r.expect(self.until(lambda: f"[{name}]" in self.s.title(self.r.frame_window()),
                                  timeout=30),
                       "the second database's window did not come to the front")
         self.settled()
+
+    def open_by_file_menu(self):
+        """File > Open... (Ctrl+O) shows the Open Database dialog; a database's name
+        typed and Enter opens it in a second record window, which Ctrl+F4
+        closes again."""
+        self.open_second_database()
         self.r.shot("opened-by-file-menu")
         # Ctrl+F4 closes the window it opened; the first one is in front again.
         self.s.key("ctrl+F4")
         self.r.expect(self.until(lambda: "[opened]" not in self.s.title(self.r.frame_window())),
                       "Ctrl+F4 did not close the second database's window")
+
+    def shown_dialogs(self):
+        """The dialogs, or one unnamed while a popup vanishes under the look."""
+        try:
+            return self.dialogs()
+        except Exception:
+            return [None]
+
+    def front_title(self):
+        """The frame's title; empty while the client's windows come and go
+        (the splash window may vanish between the listing and the look)."""
+        try:
+            window = self.r.frame_window()
+            return self.s.title(window) if window is not None else ""
+        except Exception:
+            return ""
+
+    def workspace_comes_back(self):
+        """With the searched window and a second database's open, the frame
+        closed saves the workspace; the client started again without a
+        database brings both windows back, the second one in front, and
+        the searched one at its level (the status line counts the level's
+        records)."""
+        searched = self.browse_tool_text()
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        self.r.expect(searched is not None and searched.startswith("Record ") and
+                      not searched.endswith(f"of {count}"),
+                      f"the window is not at a searched level: {searched}")
+        self.r.shot("workspace-searched-before")
+        frozen = self.trace_lines("Freeze level")
+        self.open_second_database("second")
+        self.r.shot("workspace-before")
+        x, y, width, height = self.r.frame_geometry()
+        extents = self.r.frame().get_full_property(self.s.atom("_NET_FRAME_EXTENTS"), 0)
+        self.s.click(x + width - 10, y - extents.value[2] // 2)
+        code = self.r.client.wait_exit(timeout=30)
+        self.r.expect(code == 0, f"the frame's close button did not end the client: {code}")
+        databases = self.r.client.databases
+        self.r.expect(os.path.exists(os.path.join(os.path.dirname(self.r.session.logs),
+                                                  "Norvane.qvw")),
+                      "closing the frame saved no workspace")
+        frozen = [line for line in self.trace_lines("Freeze level") if line not in frozen]
+        self.r.expect(any("Freeze level 0" in line for line in frozen) and
+                      any("Freeze level 1" in line for line in frozen),
+                      f"the searched window's levels were not saved: {frozen}")
+        self.r.start_client(keep_workspace=True)
+        self.r.client.databases = databases
+        self.r.expect(self.until(lambda: self.r.session.log_text().count("baseset of") >= 2,
+                                 timeout=30),
+                      "the workspace did not bring back both windows")
+        self.r.expect(self.until(lambda: "[second]" in self.front_title()),
+                      "the second database's window is not in front after the restore")
+        self.settled()
+        self.r.shot("workspace-restored")
+        self.s.key("ctrl+F4")
+        self.r.expect(self.until(lambda: "[second]" not in self.front_title()),
+                      "Ctrl+F4 did not close the restored second window")
+        self.r.expect(self.until(lambda: self.browse_tool_text() is not None and
+                                 self.browse_tool_text().endswith(searched.split(" of ")[1])),
+                      f"the searched window is not back at its level: {self.browse_tool_text()},"
+                      f" {searched} before")
+        self.settled()
+        self.r.shot("workspace-searched-level")
 
     def keys_without_use(self):
         before = self.settled()
@@ -1341,6 +1413,8 @@ def run_suite_on(runner, database, cups):
         ("Edit > Replace... with Replace All changes a word in two fields, the record saved"
          " holds the new word",
          road.replace_all_and_save),
+        ("a second database opened, the frame closed and the client started again:"
+         " both windows come back, the searched one at its level", road.workspace_comes_back),
         ("the record window closed by its close button", road.close_record_window),
     ]
     for name, action in steps:

@@ -308,9 +308,14 @@ class Session:
 class Client:
     """norvane3 on one database, started and stopped by the session."""
 
-    def __init__(self, session, databases, extra_env=None):
+    def __init__(self, session, databases, extra_env=None, keep_workspace=False):
         self.session = session
         self.databases = databases
+        # Each run starts on no workspace of its own unless it is to come
+        # back: the client saves its windows there when it ends.
+        workspace = os.path.join(os.path.dirname(session.logs), "Norvane.qvw")
+        if not keep_workspace and os.path.exists(workspace):
+            os.unlink(workspace)
         env = dict(session.env)
         env.update(extra_env or {})
         os.makedirs(session.logs, exist_ok=True)

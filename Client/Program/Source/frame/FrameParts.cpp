@@ -2,6 +2,7 @@
 
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/WorkspaceSaveRestore.h"
 #include "Client/Program/Source/frame/menus/MenuHelp.h"
 #include "Client/Program/Source/frame/opendialog/OpenDialog.h"
 #include "Client/Program/Source/frame/options/HelpPointDialog.h"
@@ -159,6 +160,11 @@ void FrameParts::showHelpPointDialog(WindowHandle frame) {
 void FrameParts::showHelpPointsPage(int number) {
   called("ShowHelpPointsPage");
   if (number > 0) ShowHelpPoint(static_cast<std::uint32_t>(number));
+}
+
+void FrameParts::saveOnExit() {
+  called("SaveOnExit");
+  SaveOnExit();
 }
 
 void FrameParts::releaseServer(IRServer* server, ServerCallbackNode* link, const char* traceName) {

@@ -73,7 +73,7 @@ class FrameParts : public NeighbourService {
   // when there is none (RecentFiles().nthUnopened).
   virtual std::string recentUnopened(int n);
   // The workspace's save when the client ends.
-  virtual void saveOnExit() { called("SaveOnExit"); }
+  virtual void saveOnExit();
   // The server of a hand-over, unlinked from its status link and released.
   virtual void releaseServer(IRServer* server, ServerCallbackNode* link, const char* traceName);
 };

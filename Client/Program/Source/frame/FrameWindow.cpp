@@ -274,7 +274,7 @@ void onStatusUsers(WindowHandle window, WParam code, LParam lParam) {
       }
       History().forget(static_cast<WindowHandle>(lParam));
       break;
-    case kStatusRelayout:
+    case kFrameStatusRelayout:
       LayoutFrame();
       break;
     case kActiveChildChanged: {

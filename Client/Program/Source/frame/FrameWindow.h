@@ -55,7 +55,7 @@ inline constexpr std::uint32_t kFramePrivateLast = 1354;
 // 1075's sub-codes.
 inline constexpr WParam kStatusUserAdded = 1;
 inline constexpr WParam kStatusUserGone = 2;
-inline constexpr WParam kStatusRelayout = 5;
+inline constexpr WParam kFrameStatusRelayout = 5;
 inline constexpr WParam kActiveChildChanged = 546;
 
 // Texts of the frame.

@@ -53,6 +53,19 @@ AsynchronousOpenSink g_asynchronousSink;
 
 }  // namespace
 
+HRESULT RunAsynchronousOpen(OpenCommand* command) {
+  command->setSink(&g_asynchronousSink);
+  FrameCommandList().add(command);
+  g_asynchronousSink.starting = true;
+  const HRESULT result = command->run();
+  g_asynchronousSink.starting = false;
+  if (FAILED(result)) {
+    disposeRecordWindow(command);
+    return result;
+  }
+  return S_OK;
+}
+
 HRESULT FrameInternalOpenFile(WindowHandle window, std::uint32_t options, const char* fileName,
                               const char* profileName, const char* profilePassword,
                               const char* encryptionKey, const char* databasePassword,
@@ -82,16 +95,7 @@ HRESULT FrameInternalOpenFile(WindowHandle window, std::uint32_t options, const 
     return result;
   }
   if ((options & kOpenAsynchronous) != 0) {
-    command->setSink(&g_asynchronousSink);
-    FrameCommandList().add(command);
-    g_asynchronousSink.starting = true;
-    result = command->run();
-    g_asynchronousSink.starting = false;
-    if (FAILED(result)) {
-      disposeRecordWindow(command);
-    } else {
-      result = S_OK;
-    }
+    result = RunAsynchronousOpen(command);
   } else {
     ModalCommandLoop loop(command, nullptr, 0);
     result = command->run();

@@ -16,6 +16,13 @@
 
 namespace norvane {
 
+class OpenCommand;
+
+// Runs an open command after its prerun on the frame's command list; a
+// failure is shown once and its record window goes. S_OK, or the failure
+// of starting it (also disposed of).
+[[nodiscard]] HRESULT RunAsynchronousOpen(OpenCommand* command);
+
 [[nodiscard]] HRESULT FrameInternalOpenFile(WindowHandle window, std::uint32_t options,
                                             const char* fileName, const char* profileName,
                                             const char* profilePassword, const char* encryptionKey,

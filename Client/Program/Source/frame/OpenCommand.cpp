@@ -26,6 +26,7 @@
 #include "Platform/core/AsciiCase.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/ShellOpen.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
@@ -177,6 +178,12 @@ void OpenCommand::record(MacroRecorder* recorder) {
   recorder->endStatement(0);
 }
 
+void OpenCommand::setWindowPlacement(const WindowPlacement& placement) {
+  placement_ = placement;
+  setWindowRect(0, 0, 0, 0);
+  openFlags |= kPlacementGiven;
+}
+
 HRESULT OpenCommand::prerun() {
   if (perWindow == nullptr) return E_UNEXPECTED;
   perWindow->markOpening();
@@ -189,6 +196,13 @@ HRESULT OpenCommand::prerun() {
       active == 0 || (GetWindowLongPtr(active, kGwlStyle) & kWsMaximize) != 0;
   const bool ownerMinimised = owner != 0 && (GetWindowLongPtr(owner, kGwlStyle) & kWsMinimize) != 0;
   if ((openFlags & kNeverMaximise) == 0 && activeMaximised && !ownerMinimised) style |= kWsMaximize;
+  const bool placed = (openFlags & kPlacementGiven) != 0;
+  if (placed) {
+    if (placement_.showCommand == static_cast<std::uint32_t>(kSwShowMaximized))
+      style |= kWsMaximize;
+    const Rect& normal = placement_.normalPosition;
+    setWindowRect(normal.left, normal.top, normal.right - normal.left, normal.bottom - normal.top);
+  }
   MdiCreateStruct create;
   create.className = "QorvMDIChild";
   create.title = title.c_str();
@@ -207,6 +221,7 @@ HRESULT OpenCommand::prerun() {
   TraceLog(2, 0, "OpenCommand::prerun(%s): hWnd=%04X, FRM=%04X, FIL=%04X", fileName_.c_str(),
            static_cast<unsigned>(recordWindow_), TraceAddress(perWindow->getFormatFile()),
            TraceAddress(perWindow->getDatabase()));
+  if (placed) SetWindowPlacement(recordWindow_, placement_);
   if (!hasTitle_) SetUniqueWindowTitle(recordWindow_, AnsiToUtf16Text(title));
   // The bottom level, empty until the baseset arrives.
   selection::Level* bottom = selection::Level::create();
@@ -324,6 +339,7 @@ void OpenCommand::startFormat() {
   formatCommand_->setName(name);
   formatCommand_->formatFile = formatFile_;
   formatCommand_->optionWord = 1;
+  formatCommand_->cachedReply = formatReply;
   (void)startSub(formatCommand_);  // as the database command's
 }
 

@@ -26,6 +26,7 @@
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/commands/Command.h"
 #include "Client/Program/Source/services/secrets/PasswordKeys.h"
+#include "Platform/ui/WindowPlacement.h"
 
 namespace norvane {
 
@@ -81,6 +82,12 @@ class OpenCommand : public OpeningCommand {
   void setEncryptionKey(const char* text);
   void setFormatName(const char* name);
   void setWindowRect(int x, int y, int width, int height);
+  // The new window's placement: its normal rectangle becomes the creation
+  // rectangle, a maximised one makes it maximised, and prerun applies it.
+  void setWindowPlacement(const WindowPlacement& placement);
+  // The encryption key to open the database with (a restored workspace's);
+  // an unset one asks as usual.
+  void setDatabaseKey(const DatabaseKey& key) { key_ = key; }
 
   void record(MacroRecorder* recorder) override;
   [[nodiscard]] HRESULT prerun() override;
@@ -99,6 +106,9 @@ class OpenCommand : public OpeningCommand {
   PerWindow* perWindow = nullptr;  // one use held by the command
   WindowHandle owner = 0;
   std::uint32_t openFlags = 0;
+  // A reply the caller already holds for the format's load, handed to the
+  // format command; empty for none.
+  std::string formatReply;
 
   WindowHandle recordWindow() const { return recordWindow_; }
   std::uint32_t completion() const { return completion_; }
@@ -160,6 +170,7 @@ class OpenCommand : public OpeningCommand {
   std::uint32_t keyState_ = 0;  // 1 typed by the user, 2 ask
   std::int32_t keyAttempts_ = 0;
   FormatFile* formatFile_ = nullptr;
+  WindowPlacement placement_;
   bool hasFormatName_ = false;
   std::string formatName_;
 };

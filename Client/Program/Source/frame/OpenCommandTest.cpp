@@ -16,6 +16,7 @@
 #include "Platform/core/SharedMemory.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/ShellOpen.h"
 
 namespace norvane {
 namespace {
@@ -98,6 +99,42 @@ TEST_F(OpenCommandRoad, NeverMaximiseFlagKeepsTheWindowNormalBesideAMaximisedOne
     OpenCommand* command = open("/data/cards", &sink, row.flags);
     EXPECT_EQ(maximised(command->recordWindow()), row.maximised);
     ASSERT_TRUE(finish({command}));
+  }
+}
+
+TEST_F(OpenCommandRoad, AGivenPlacementPlacesAndShowsTheNewWindow) {
+  TestSink sink(false);
+  const struct {
+    const char* edge;
+    int show;
+    bool maximised;
+    std::uint32_t shownAs;
+  } rows[] = {{"normal beside nothing maximised", kSwShowNormal, false, kSwShowNormal},
+              {"maximised", kSwShowMaximized, true, kSwShowMaximized},
+              {"minimised without activation", kSwShowMinNoActive, false, kSwShowMinimized}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.edge);
+    auto* command = new OpenCommand();
+    commands_.push_back(command);
+    command->perWindow = recordWindows_.createPerWindow();
+    command->owner = frame_;
+    command->openFlags = OpenCommand::kNeverMaximise;
+    command->setFileName("/data/cards");
+    WindowPlacement placement;
+    placement.showCommand = static_cast<std::uint32_t>(row.show);
+    placement.normalPosition = Rect{15, 25, 415, 325};
+    command->setWindowPlacement(placement);
+    command->setSink(&sink);
+    ASSERT_EQ(command->prerun(), S_OK);
+    WindowPlacement got;
+    ASSERT_TRUE(GetWindowPlacement(command->recordWindow(), &got));
+    EXPECT_EQ(got.showCommand, row.shownAs);
+    EXPECT_EQ(got.normalPosition.left, 15);
+    EXPECT_EQ(got.normalPosition.bottom, 325);
+    EXPECT_EQ(maximised(command->recordWindow()), row.maximised);
+    (void)command->run();
+    ASSERT_TRUE(finish({command}));
+    DestroyWindow(command->recordWindow());
   }
 }
 

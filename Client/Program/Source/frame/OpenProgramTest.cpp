@@ -1,5 +1,6 @@
 // The client program opens a database named on its command line into a
-// maximised record window (the real engine, offscreen).
+// maximised record window, and brings it back from the workspace saved at
+// its close when started again (the real engine, offscreen).
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -28,41 +29,89 @@ bool logHolds(const std::string& path, const std::string& text) {
   return false;
 }
 
-TEST(Program, OpensADatabaseNamedOnItsCommandLineAndHandsItsBasesetToTheRecordWindow) {
-  MessageLoop::attachCurrentThread();
+// The engine registered and a database of five rows loaded; its path.
+std::string LoadedDatabase() {
   const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
-  ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
   const std::string folder = testing_env::makeTempFolder();
   const std::string csv = folder + "/rows.csv";
   std::ofstream(csv) << "Title,Author\nOne,A\nTwo,B\nThree,C\nFour,D\nFive,E\n";
   const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
-  ASSERT_EQ(
+  EXPECT_EQ(
       std::system(("'" + probe + "' load '" + folder + "/rows' '" + csv + "' >/dev/null").c_str()),
       0);
+  return folder + "/rows.fil";
+}
 
+// norvane3 offscreen with the arguments given.
+pid_t StartClient(const std::vector<std::string>& arguments) {
   const std::string program = testing_env::builtProgram("Client/Program/Source/program/norvane3");
-  const std::string database = folder + "/rows.fil";
   const pid_t child = ::fork();
   if (child == 0) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::execl(program.c_str(), program.c_str(), database.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  return child;
+}
+
+// Waits until the client's log holds every text (false when it ends first
+// or never does).
+bool WaitForLog(pid_t child, const std::string& log, const std::vector<std::string>& texts) {
+  int status = 0;
+  for (int round = 0; round < 1000; ++round) {
+    bool all = true;
+    for (const std::string& text : texts) all = all && logHolds(log, text);
+    if (all) return true;
+    if (::waitpid(child, &status, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Closes the client's frame; its exit status.
+int CloseClient(pid_t child) {
+  const WindowHandle frame = FindWindow(kFrameClass, nullptr);
+  EXPECT_NE(frame, 0u);
+  EXPECT_EQ(PostMessage(frame, kMsgClose, 0, 0), kPlatformOk);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+TEST(Program, OpensADatabaseNamedOnItsCommandLineAndHandsItsBasesetToTheRecordWindow) {
+  MessageLoop::attachCurrentThread();
+  const std::string database = LoadedDatabase();
+  const pid_t child = StartClient({database});
   // The same folders and settings as the client's: the same log.
   const std::string log = TheWorkspacePaths().logFileName();
-  int status = 0;
-  bool handedOver = false;
-  for (int round = 0; round < 1000 && !handedOver; ++round) {
-    if (::waitpid(child, &status, WNOHANG) != 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    handedOver = logHolds(log, "baseset of 5 records");
-  }
-  EXPECT_TRUE(handedOver) << log;
+  EXPECT_TRUE(WaitForLog(child, log, {"baseset of 5 records"})) << log;
   EXPECT_TRUE(logHolds(log, "InternalOpenFile(" + database + ") = 0"));
-  const WindowHandle frame = FindWindow(kFrameClass, nullptr);
-  ASSERT_NE(frame, 0u);
-  EXPECT_EQ(PostMessage(frame, kMsgClose, 0, 0), kPlatformOk);
-  ::waitpid(child, &status, 0);
+  const int status = CloseClient(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(Program, TheWorkspaceSavedAtTheCloseBringsTheWindowBackAtTheNextStart) {
+  MessageLoop::attachCurrentThread();
+  const std::string database = LoadedDatabase();
+  const std::string log = TheWorkspacePaths().logFileName();
+  pid_t child = StartClient({database});
+  ASSERT_TRUE(WaitForLog(child, log, {"baseset of 5 records"})) << log;
+  int status = CloseClient(child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(logHolds(log, "FreezeWindow as ")) << "no window was saved";
+  (void)::unlink(log.c_str());
+
+  // Started again without a database: the workspace opens it.
+  child = StartClient({});
+  EXPECT_TRUE(
+      WaitForLog(child, log, {"ThawChildWindows2: hWndToActivate=rows", "baseset of 5 records"}))
+      << log;
+  status = CloseClient(child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

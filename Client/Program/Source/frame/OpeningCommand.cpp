@@ -67,6 +67,7 @@ FormatFileCommand* OpeningCommand::makeFormatFileCommand(std::uint32_t mode) {
   command->setName(fileName_.c_str());
   command->optionWord = 1;
   command->openMode = mode;
+  command->cachedReply = formatFileReply;
   if (formatFileDigestGiven_) command->setCreationDigest(formatFileDigest_);
   return command;
 }

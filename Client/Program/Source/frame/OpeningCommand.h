@@ -51,6 +51,9 @@ class OpeningCommand : public Command {
 
   std::uint32_t openMode = 0;
   std::int32_t profileNumber = -1;
+  // A reply the caller already holds for the format-file open (a restored
+  // workspace's), handed to the format-file command; empty for none.
+  std::string formatFileReply;
   const std::string& fileName() const { return fileName_; }
 
  protected:

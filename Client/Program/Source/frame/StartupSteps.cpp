@@ -7,6 +7,7 @@
 #include "Client/Program/Source/frame/TraceLogStart.h"
 #include "Client/Program/Source/frame/VersionCheck.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
+#include "Client/Program/Source/frame/WorkspaceSaveRestore.h"
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/frame/workspace/WorkspaceDump.h"
 #include "Client/Program/Source/services/diagnostics/CrashHandler.h"
@@ -40,6 +41,12 @@ void StartupSteps::endOle(OleState* ole) {
   called("EndOle");
   (void)ole;
   CoUninitialize();
+}
+
+int StartupSteps::restoreWorkspace() {
+  called("RestoreWorkspace");
+  return RestoreWorkspace() == kFirstShowRestoreRefused ? kFirstShowRestoreRefused
+                                                        : kFirstShowNormal;
 }
 
 void StartupSteps::completeWorkspaceRestore() {

@@ -41,10 +41,9 @@ class StartupSteps : public NeighbourService {
   virtual void setWorkspaceFileName(const char* name);
   virtual std::string workspaceFileName();
   virtual std::u16string startupMacroName();
-  virtual int restoreWorkspace() {
-    called("RestoreWorkspace");
-    return kFirstShowNormal;
-  }
+  // The workspace's restore (WorkspaceSaveRestore.h): kFirstShowNormal, or
+  // kFirstShowRestoreRefused when its password was refused.
+  virtual int restoreWorkspace();
   // Its last step opens the command line's databases or plays the start-up macro.
   virtual void completeWorkspaceRestore();
 

@@ -20,14 +20,19 @@
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/WorkspacePaths.h"
+#include "Client/Program/Source/frame/WorkspaceSaveRestore.h"
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/frame/status/StatusTestSupport.h"
 #include "Client/Program/Source/frame/status/StatusTools.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
+#include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
+#include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
@@ -388,6 +393,90 @@ TEST_F(ClientOpenRoad, ARecentDatabaseDeletedSinceTellsOnceThatItIsNotFound) {
   EXPECT_EQ(box.style & kMbIconMask, kMbIconHand);
   EXPECT_TRUE(TopLevelMdiChildren().empty()) << "the record window goes with the failure";
   // The main loop's idle pass lets the finished command go.
+  EXPECT_EQ(FrameCommandList().current(), nullptr);
+}
+
+// The record windows of the frame, topmost first.
+std::vector<PerWindow*> RecordWindowsNow() {
+  std::vector<PerWindow*> out;
+  for (WindowHandle child : TopLevelMdiChildren()) {
+    if (PerWindow* data = PerWindow::fromWindow(child)) out.push_back(data);
+  }
+  return out;
+}
+
+TEST_F(ClientOpenRoad, AWorkspaceBringsBackBothWindowsWithTheSearchedOnesLevelTagsAndPosition) {
+  TheWorkspacePaths().setFileName((folder_ + "/saved.qvw").c_str());
+  PerWindow* searched = open();
+  ASSERT_NE(searched, nullptr);
+  paintCard(searched, 0);
+  // A second level of the first and last card, and the middle card tagged.
+  Level* base = searched->currentLevel;
+  ASSERT_EQ(base->number, 0);
+  std::vector<std::uint32_t> records(3);
+  ASSERT_EQ(Scan::getRecordNumbers(base->records, 0, 3, records.data()), kStatusOk);
+  Level* level = Level::create();
+  BMCB* chosen = BMCB::create();
+  for (std::uint32_t r : {records[0], records[2]}) {
+    int state = 1;
+    ASSERT_EQ(BMCB::setBit(chosen, r, &state), kStatusOk);
+  }
+  Level::setBitmap(level, chosen);
+  level->recordCount = static_cast<std::int32_t>(Scan::attach(level->records, nullptr, chosen));
+  BMCB::release(chosen);
+  Level::setParent(level, base);
+  level->number = 1;
+  SendMessage(searched->window, kRecordLevelChanged, 0, reinterpret_cast<LParam>(level));
+  Level::release(level);
+  searched->database->conversation->tagCursor(workFile_, ROpenDataFile::kBothTagColours);
+  ROpenDataFile::TagChange tag;
+  tag.record = records[1];
+  tag.addWhenAbsent = true;
+  tag.keepWhenPresent = true;
+  ASSERT_EQ(ROpenDataFile::setTag(searched->database->conversation, tag), kStatusOk);
+  searched->moveTo(1);
+  PerWindow* other = open();
+  ASSERT_NE(other, nullptr);
+  paintCard(other, 0);
+  SaveWorkspace();
+  for (PerWindow* window : RecordWindowsNow())
+    SendMessage(TheFrame().mdiClient, kMsgMdiDestroy, window->window, 0);
+  paint();
+  ASSERT_TRUE(RecordWindowsNow().empty());
+  EXPECT_TRUE(PumpUntil([] { return !LSERVER::anyReferenced(); }, 5000))
+      << "the database stays open";
+
+  ASSERT_EQ(RestoreWorkspace(), 0);
+  std::vector<PerWindow*> windows;
+  EXPECT_TRUE(PumpUntil([&] {
+    UpdateRecordWindows(frame_, TheFrame().mdiClient);
+    windows = RecordWindowsNow();
+    if (windows.size() != 2) return false;
+    for (PerWindow* w : windows) {
+      if ((w->getState() & kPerWindowOpening) != 0) return false;
+    }
+    return true;
+  })) << "the two windows did not both open";
+  ASSERT_EQ(windows.size(), 2u);
+  // The stack as it was: the window opened last on top, active.
+  PerWindow* top = windows[0];
+  PerWindow* restored = windows[1];
+  EXPECT_EQ(TheFrame().activeChild, top->window);
+  EXPECT_EQ(GetWindowText(top->window), u"cards #2");
+  EXPECT_EQ(GetWindowText(restored->window), u"cards");
+  EXPECT_EQ(GetDlgCtrlID(restored->window), 2001);
+  EXPECT_EQ(GetDlgCtrlID(top->window), 2002);
+  EXPECT_EQ(top->currentLevel->number, 0);
+  EXPECT_EQ(top->getRecordCount(), 3);
+  ASSERT_EQ(restored->currentLevel->number, 1);
+  EXPECT_EQ(restored->getRecordCount(), 2);
+  EXPECT_EQ(restored->currentLevel->parent->number, 0);
+  EXPECT_EQ(restored->currentLevel->parent->recordCount, 3);
+  EXPECT_EQ(restored->browsePosition, 1);
+  EXPECT_EQ(ROpenDataFile::countTagged(restored->database->conversation, ROpenDataFile::kTagBlack),
+            1u);
+  EXPECT_EQ(restored->database->conversation->isTagged(records[1], ROpenDataFile::kTagBlack), 1);
+  // The frame's loop drops the finished opens, which ends the restore.
   EXPECT_EQ(FrameCommandList().current(), nullptr);
 }
 

@@ -101,6 +101,8 @@ class PerWindow : public CountedNeighbour {
   Level* replaceCurrentLevel(Level* level) { return std::exchange(currentLevel, level); }
   std::int32_t getBrowsePosition() const { return browsePosition; }
   std::int32_t getEditField() const { return editField; }
+  // The idle work recomputes the window's relational levels.
+  void markForRelationalUpdate() { relationalUpdatePending = true; }
   std::uint32_t getSerialNumber() const { return serialNumber; }
   bool isExcludedFromHistory() const { return excludedFromHistory; }
   // Live recalculating history entries of other windows that read this
@@ -186,6 +188,11 @@ class PerWindow : public CountedNeighbour {
     return 0;
   }
   virtual void refresh() { called("PerWindow::refresh"); }
+  // Shows the record at the position of the window's record set.
+  virtual void moveToPosition(std::int32_t position) {
+    (void)position;
+    called("PerWindow::moveToPosition");
+  }
   virtual void invalidateHighlights() { called("PerWindow::invalidateHighlights"); }
 
  protected:

@@ -25,6 +25,8 @@
 namespace norvane {
 class LLFCB;
 class ROpenDataFile;
+class WorkspaceItemReader;
+class WorkspaceItemWriter;
 }  // namespace norvane
 
 namespace norvane::selection {
@@ -116,6 +118,15 @@ class BMCB final : public RecordSetBitmap {
   [[nodiscard]] static Status readKeys(BMCB* destination, BMCB* source, LLFCB* file,
                                        TreeAddress root, uint32_t width, uint32_t prefix,
                                        StopCheck* check, bool unique);
+
+  // Workspace item 5 (SelectionWorkspaceItems.cpp): the count and the
+  // address of the packed words stored in the workspace's file, written
+  // once per bitmap. The item id (0 for null; also when the words could
+  // not be stored, the item then left unwritten).
+  static int32_t writeItem(const BMCB* bitmap, WorkspaceItemWriter* writer);
+  // The restored bitmap (no server copy) with one use for the caller;
+  // null for a missing or damaged item.
+  static BMCB* readItem(WorkspaceItemReader* reader, int32_t itemId);
 
   const RecordBitmap& bits() const { return bits_; }
   RecordBitmap& bits() { return bits_; }

@@ -24,6 +24,8 @@
 
 namespace norvane {
 class LLFCB;
+class WorkspaceItemReader;
+class WorkspaceItemWriter;
 }  // namespace norvane
 
 namespace norvane::selection {
@@ -72,6 +74,14 @@ class IDESC final : public norvane::IDESC {
   // after the last entry, 201 bytes' worth at a time. 0 or the first error.
   [[nodiscard]] static Status appendFixedKeys(IDESC* cursor, uint32_t keyWidth, const uint8_t* data,
                                               uint32_t length);
+
+  // Workspace item 6 (SelectionWorkspaceItems.cpp): the widths and the
+  // root of a copy of the tree in the workspace's file. The item id (0
+  // for null).
+  static int32_t writeItem(IDESC* cursor, WorkspaceItemWriter* writer);
+  // A copy of the stored tree in the reader's work file (freed with its
+  // last use), one use for the caller; null for a missing or damaged item.
+  static IDESC* readItem(WorkspaceItemReader* reader, int32_t itemId);
 
   LLFCB* file() const { return file_; }
   TreeAddress root() const { return cursor_.root_; }

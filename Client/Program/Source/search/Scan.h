@@ -20,6 +20,11 @@
 #include "Engine/storage/shared/Status.h"
 #include "Platform/core/WindowMessages.h"
 
+namespace norvane {
+class WorkspaceItemReader;
+class WorkspaceItemWriter;
+}  // namespace norvane
+
 namespace norvane::selection {
 
 class BMCB;
@@ -92,6 +97,13 @@ class Scan {
   // Clears the located bit of every set (the start of a change notice).
   static void clearNotices();
 
+  // Workspace item 7 (SelectionWorkspaceItems.cpp): count, the bitmap's
+  // item, the order's item and the flags. The item id (0 for null).
+  static std::int32_t writeItem(Scan* set, WorkspaceItemWriter* writer);
+  // A new set over the restored bitmap and order, one use for the caller;
+  // null for a missing or damaged item or a missing bitmap.
+  static Scan* readItem(WorkspaceItemReader* reader, std::int32_t itemId);
+
   std::uint8_t flags() const { return flags_; }
   std::int32_t cachedPosition() const { return cachedPosition_; }
   std::int32_t pendingPosition() const { return pendingPosition_; }
@@ -110,6 +122,8 @@ class Scan {
   Scan(const Scan&) = delete;
   Scan& operator=(const Scan&) = delete;
 
+  static void* thawItem(WorkspaceItemReader* reader, const std::uint8_t* data,
+                        std::uint32_t length);
   bool walksCursor() const { return (flags_ & (kOrdered | kTagList)) != 0; }
   void releaseSource();
   void resetWalker();

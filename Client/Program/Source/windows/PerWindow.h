@@ -196,6 +196,7 @@ class PerWindow final : public norvane::PerWindow {
   // ---- browse mode (BrowseMode.cpp).
   // Sets browsePosition; the after-move update when it changed.
   void moveTo(std::int32_t position);
+  void moveToPosition(std::int32_t position) override { moveTo(position); }
   // The page asked for again, the windows with the Same browse position
   // moved (one in edit mode unlinked, the user told once), the status
   // window, toolbar and page scroll bar brought up to date.

@@ -291,7 +291,7 @@ void onSize(PerWindow* data, WindowHandle window, WParam sizeType) {
   if (sizeType == kSizeRestored || sizeType == kSizeMaximized) {
     if (!g_frameNoticeRunning && frameOf(window) != 0) {
       g_frameNoticeRunning = true;
-      SendMessage(frameOf(window), kFrameStatusUsers, kStatusRelayout, 0);
+      SendMessage(frameOf(window), kFrameStatusUsers, kFrameStatusRelayout, 0);
       g_frameNoticeRunning = false;
     }
     if ((data->updateFlags & kUpdateMinimised) != 0) {

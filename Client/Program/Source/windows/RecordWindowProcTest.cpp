@@ -494,8 +494,9 @@ TEST_F(RecordWindowShown, RestoringAMinimisedWindowTellsTheFrameAndRunsTheRelati
   EXPECT_TRUE(active->relationalUpdatePending);
   EXPECT_EQ(waiting->viewFlags & kViewResizePending, 0u) << "the waiting resize was sent";
   const auto notices = frameNotices();
-  EXPECT_EQ(
-      std::count(notices.begin(), notices.end(), std::pair<WParam, LParam>(kStatusRelayout, 0)), 2)
+  EXPECT_EQ(std::count(notices.begin(), notices.end(),
+                       std::pair<WParam, LParam>(kFrameStatusRelayout, 0)),
+            2)
       << "once for each restored window, never nested";
   active->release();
   waiting->release();

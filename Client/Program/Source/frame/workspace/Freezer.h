@@ -44,6 +44,10 @@ inline constexpr Status kStatusWorkspaceBusy = 15;
 bool WorkspaceThawing();
 // Set once a workspace's password was refused; stays set.
 bool WorkspaceLocked();
+namespace testing {
+// Tests: forgets a refused password, so that a later test starts unlocked.
+void UnlockWorkspace();
+}  // namespace testing
 
 // Stores the bytes as a new object of the workspace file (one of many
 // sectors when need be) and points the slot at it.
@@ -70,6 +74,7 @@ class Freezer final : public WorkspaceItemWriter {
   // An item of which a workspace holds one per type.
   int newItem(std::uint32_t type, std::int32_t* itemId);
   int writeItem(std::int32_t itemId, const void* data, std::uint32_t length) override;
+  LLFCB* itemFile() override { return file_; }
   // Writes the directory and puts the new file in the target's place;
   // true when both succeeded. Otherwise the new file is removed and the
   // previous workspace of that name stays.

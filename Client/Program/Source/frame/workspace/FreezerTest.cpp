@@ -221,6 +221,7 @@ TEST(FreezerTest, ThePasswordCheckIsTheDigestsLastEightBytes) {
   EXPECT_EQ(refused.read(path.c_str()), kStatusWorkspacePasswordRefused);
   EXPECT_TRUE(refused.items().empty());
   EXPECT_TRUE(WorkspaceLocked());
+  testing::UnlockWorkspace();
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ std::uint32_t WordAt(const std::uint8_t* bytes) {
 
 bool WorkspaceThawing() { return thawing; }
 bool WorkspaceLocked() { return locked; }
+void testing::UnlockWorkspace() { locked = false; }
 
 void SetWorkspacePasswordHooks(WorkspacePasswordHooks hooks) { PasswordHooks() = std::move(hooks); }
 

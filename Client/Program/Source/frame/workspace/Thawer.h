@@ -83,7 +83,8 @@ class Thawer final : public WorkspaceItemReader {
 
   std::uint32_t version() const { return version_; }
   const std::vector<Entry>& items() const { return table_; }
-  LLFCB* workFile() const { return workFile_; }
+  LLFCB* workFile() override { return workFile_; }
+  LLFCB* itemFile() override { return file_; }
 
  private:
   void release();

@@ -187,6 +187,7 @@ TEST(ThawerTest, APasswordCheckOfAnotherLengthIsIgnored) {
     ASSERT_TRUE(freezer.close());
   }
   SetWorkspacePasswordHooks({});
+  testing::UnlockWorkspace();
   Thawer thawer;
   EXPECT_EQ(thawer.read(path.c_str()), kStatusOk);
   EXPECT_FALSE(WorkspaceLocked());

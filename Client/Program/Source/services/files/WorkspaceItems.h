@@ -11,6 +11,8 @@
 
 namespace norvane {
 
+class LLFCB;
+
 inline constexpr std::uint32_t kItemFontSet = 19;
 
 class WorkspaceItemWriter {
@@ -22,6 +24,9 @@ class WorkspaceItemWriter {
   virtual int itemFor(std::uint32_t type, std::uintptr_t identity, std::int32_t* itemId) = 0;
   // Writes the item's data; 0 or the status of the failed write.
   virtual int writeItem(std::int32_t itemId, const void* data, std::uint32_t length) = 0;
+  // The workspace's own block file, where items keep objects of their own
+  // (a bitmap's words, a copy of a tree); null when there is none.
+  virtual LLFCB* itemFile() { return nullptr; }
 
  protected:
   ~WorkspaceItemWriter() = default;
@@ -38,6 +43,10 @@ class WorkspaceItemReader {
   // kept one. Null for no id, an unknown id, another type or a factory's null.
   virtual void* objectFor(std::uint32_t type, ObjectRelease release, std::int32_t itemId,
                           ObjectFactory factory) = 0;
+  // The workspace's own block file, and the client's work file into which
+  // restored trees are copied; null when there is none.
+  virtual LLFCB* itemFile() { return nullptr; }
+  virtual LLFCB* workFile() { return nullptr; }
 
  protected:
   ~WorkspaceItemReader() = default;

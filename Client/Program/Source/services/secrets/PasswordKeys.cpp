@@ -110,6 +110,15 @@ bool DatabaseKey::setFromText(std::string_view keyText) {
   return true;
 }
 
+void DatabaseKey::copyMaterial(std::uint8_t out[kMaterialBytes]) const {
+  std::memcpy(out, static_cast<const void*>(this), kMaterialBytes);
+}
+
+void DatabaseKey::setMaterial(const std::uint8_t material[kMaterialBytes]) {
+  std::memcpy(static_cast<void*>(this), material, kMaterialBytes);
+  unset_ = 0;
+}
+
 void DatabaseKey::storeInCache(const char* databasePath) const {
   if (!isSet()) {
     return;
@@ -119,7 +128,7 @@ void DatabaseKey::storeInCache(const char* databasePath) const {
   std::uint8_t* slot = cache.slotOf(databasePath, digest);
   if (slot != nullptr) {
     std::memcpy(slot, digest, kPathDigestBytes);
-    std::memcpy(slot + kPathDigestBytes, this, kMaterialBytes);
+    copyMaterial(slot + kPathDigestBytes);
   }
 }
 
@@ -130,8 +139,7 @@ bool DatabaseKey::loadFromCache(const char* databasePath) {
   if (slot == nullptr || std::memcmp(slot, digest, kPathDigestBytes) != 0) {
     return false;
   }
-  std::memcpy(static_cast<void*>(this), slot + kPathDigestBytes, kMaterialBytes);
-  unset_ = 0;
+  setMaterial(slot + kPathDigestBytes);
   return true;
 }
 

@@ -78,6 +78,11 @@ class DatabaseKey {
   void setSelector(std::uint32_t selector) { selector_ = selector; }
   const KeySet& keySet(std::uint32_t index) const { return sets_[index & 1]; }
 
+  // The 120 bytes of key material, as the key cache and workspaces keep
+  // them; setting them marks the key set.
+  void copyMaterial(std::uint8_t out[kMaterialBytes]) const;
+  void setMaterial(const std::uint8_t material[kMaterialBytes]);
+
   // The shared key cache, keyed by the database's path.
   void storeInCache(const char* databasePath) const;
   // True when the slot holds this path's key: copied in, and set.

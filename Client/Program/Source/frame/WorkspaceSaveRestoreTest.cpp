@@ -1,0 +1,177 @@
+#include "Client/Program/Source/frame/WorkspaceSaveRestore.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/formats/FormatWorkspaceRecords.h"
+#include "Client/Program/Source/frame/FrameTestSupport.h"
+#include "Client/Program/Source/frame/WorkspacePaths.h"
+#include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
+#include "Client/Program/Source/frame/toolbar/ToolbarItem.h"
+#include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
+#include "Client/Program/Source/frame/workspace/Freezer.h"
+#include "Client/Program/Source/frame/workspace/Thawer.h"
+#include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/TextBuffer.h"
+
+namespace norvane {
+namespace {
+
+using frame_test::ReadWholeFileText;
+
+class WorkspaceSaveRestoreTest : public frame_test::WorkspaceSettingsTest {
+ protected:
+  void SetUp() override {
+    WorkspaceSettingsTest::SetUp();
+    workspace::testing::UnlockWorkspace();
+    path_ = root_ + "/saved.qvw";
+    TheWorkspacePaths() = WorkspacePaths();
+    TheWorkspacePaths().setFileName(path_.c_str());
+  }
+  void TearDown() override {
+    workspace::testing::UnlockWorkspace();
+    for (bool macroMenu : {false, true}) {
+      for (int mode : {4, 1, 2}) StandardToolbarSets(mode, macroMenu)->workspace.setOwnList({});
+    }
+    TheWorkspacePaths() = WorkspacePaths();
+    WorkspaceSettingsTest::TearDown();
+  }
+  // The types of the saved workspace's items in directory order.
+  std::vector<std::uint32_t> savedTypes() {
+    workspace::Thawer thawer;
+    EXPECT_EQ(thawer.read(path_.c_str()), kStatusOk);
+    std::vector<std::uint32_t> types;
+    for (const auto& entry : thawer.items()) types.push_back(entry.type);
+    return types;
+  }
+
+  frame_test::Installed installed_;
+  std::string path_;
+};
+
+TEST_F(WorkspaceSaveRestoreTest, ShiftHeldAtExitLeavesTheWorkspaceFileUntouched) {
+  std::ofstream(path_) << "not touched";
+  installed_.steps.shift = true;
+  SaveOnExit();
+  EXPECT_EQ(ReadWholeFileText(path_), "not touched");
+  installed_.steps.shift = false;
+  SaveOnExit();
+  EXPECT_NE(ReadWholeFileText(path_), "not touched");
+  EXPECT_FALSE(savedTypes().empty());
+}
+
+TEST_F(WorkspaceSaveRestoreTest, AfterARefusedPasswordClosingWritesNothing) {
+  TheWorkspacePaths().setPassword("a secret");
+  SaveWorkspace();
+  const std::string saved = ReadWholeFileText(path_);
+  ASSERT_FALSE(saved.empty());
+  // The next run knows no password and cannot ask for one.
+  TheWorkspacePaths() = WorkspacePaths();
+  TheWorkspacePaths().setFileName(path_.c_str());
+  EXPECT_EQ(RestoreWorkspace(), workspace::kStatusWorkspacePasswordRefused);
+  SaveWorkspace();
+  EXPECT_EQ(ReadWholeFileText(path_), saved);
+}
+
+TEST_F(WorkspaceSaveRestoreTest, TheSixButtonSetsAreSavedByModeAndOnlyKnownModesComeBack) {
+  ToolbarItemList list;
+  LoadBuiltInToolbarList(1, false, &list);
+  ASSERT_FALSE(list.empty());
+  StandardToolbarSets(1, false)->workspace.setOwnList(list);
+  SaveWorkspace();
+  std::vector<std::uint32_t> sets;
+  for (std::uint32_t type : savedTypes()) {
+    if (type == workspace::kItemToolbarSet || type == workspace::kItemMacroMenuSet)
+      sets.push_back(type);
+  }
+  EXPECT_EQ(sets, (std::vector<std::uint32_t>{1005, 1005, 1005, 1006, 1006, 1006}));
+  {
+    workspace::Thawer thawer;
+    ASSERT_EQ(thawer.read(path_.c_str()), kStatusOk);
+    std::vector<std::uint32_t> modes;
+    std::vector<std::uint8_t> data;
+    for (const auto& entry : thawer.items()) {
+      if (entry.type != workspace::kItemToolbarSet && entry.type != workspace::kItemMacroMenuSet)
+        continue;
+      ASSERT_TRUE(thawer.readWholeItem(entry.id, &data));
+      ASSERT_GE(data.size(), 4u);
+      modes.push_back(getLe32(data.data()));
+    }
+    EXPECT_EQ(modes, (std::vector<std::uint32_t>{0, 1, 2, 0, 1, 2}));
+  }
+
+  // A workspace whose sets name an unknown mode or are too short.
+  TextBuffer stored;
+  StandardToolbarSets(1, false)->workspace.writeOwnList(&stored);
+  StandardToolbarSets(1, false)->workspace.setOwnList({});
+  StandardToolbarSets(2, false)->workspace.setOwnList({});
+  {
+    workspace::Freezer freezer;
+    ASSERT_TRUE(freezer.open(path_.c_str(), nullptr));
+    const auto writeSet = [&](std::uintptr_t identity, std::uint32_t mode, std::size_t cut) {
+      std::vector<std::uint8_t> item(4);
+      putLe32(item.data(), mode);
+      item.insert(item.end(), stored.data(), stored.data() + stored.length());
+      item.resize(std::min(item.size(), cut));
+      std::int32_t id = 0;
+      ASSERT_EQ(freezer.itemFor(workspace::kItemToolbarSet, identity, &id), 0);
+      ASSERT_EQ(freezer.writeItem(id, item.data(), static_cast<std::uint32_t>(item.size())), 0);
+    };
+    writeSet(10, 6, SIZE_MAX);  // no such mode
+    writeSet(11, 2, 3);         // too short for its mode word
+    writeSet(12, 1, SIZE_MAX);
+    ASSERT_TRUE(freezer.close());
+  }
+  ASSERT_EQ(RestoreWorkspace(), 0);
+  EXPECT_EQ(StandardToolbarSets(1, false)->workspace.ownList().count(), list.count());
+  EXPECT_TRUE(StandardToolbarSets(2, false)->workspace.ownList().empty());
+}
+
+TEST_F(WorkspaceSaveRestoreTest, AWindowWhoseFormatFileHasGoneOpensNoWindow) {
+  const std::string present = root_ + "/present.fil";
+  std::ofstream(present) << "x";
+  const auto prerunOf = [&](const std::string& formatFile) {
+    {
+      workspace::Freezer freezer;
+      EXPECT_TRUE(freezer.open(path_.c_str(), nullptr));
+      formats::FormatFileRecord file;
+      file.name = formatFile;
+      const std::vector<std::uint8_t> fileBytes = formats::BuildFormatFileRecord(file);
+      std::int32_t fileId = 0, formatId = 0;
+      EXPECT_EQ(freezer.newItem(formats::kItemFormatFile, &fileId), 0);
+      EXPECT_EQ(
+          freezer.writeItem(fileId, fileBytes.data(), static_cast<std::uint32_t>(fileBytes.size())),
+          0);
+      formats::FormatRecord format;
+      format.formatFileRecord = fileId;
+      format.name = "Main";
+      const std::vector<std::uint8_t> formatBytes = formats::BuildFormatRecord(format);
+      EXPECT_EQ(freezer.newItem(formats::kItemFormat, &formatId), 0);
+      EXPECT_EQ(freezer.writeItem(formatId, formatBytes.data(),
+                                  static_cast<std::uint32_t>(formatBytes.size())),
+                0);
+      EXPECT_TRUE(freezer.close());
+    }
+    workspace::Thawer thawer;
+    EXPECT_EQ(thawer.read(path_.c_str()), kStatusOk);
+    workspace::WindowItem item;
+    item.formatFile = 1;
+    item.format = 2;
+    item.caption = "cards";
+    auto* command = new ThawWindowCommand(item, &thawer);
+    command->perWindow = nullptr;
+    const HRESULT result = command->prerun();
+    command->Release();
+    return result;
+  };
+  EXPECT_EQ(prerunOf(root_ + "/gone.fil"), E_FAIL);
+  // A file that is there goes on to the open (which, without a record
+  // window to make, fails otherwise).
+  EXPECT_NE(prerunOf(present), E_FAIL);
+}
+
+}  // namespace
+}  // namespace norvane
