@@ -206,6 +206,11 @@ TEST_F(LoopWakeTest, APostLandingAnywhereInTheWaitIsRetrievedAndNeverSleptOn) {
 }
 
 TEST_F(LoopWakeTest, ASpinCheckThatFindsWorkEndsTheWaitWithoutSleeping) {
+  // A window far longer than the three looks take, also when the thread
+  // loses the processor between them (the spin ends at the third).
+  MessageLoop::setSpinMicroseconds(5'000'000);
+  // A wait that sleeps all the same fails the test instead of hanging.
+  state_.onSleepingPoll = [&] { PostMessage(window_, kOther, 0, 0); };
   // As the link's check does: bytes came, so it posts the wake-up itself.
   int calls = 0;
   ScopedSpinCheck spin([&] {
