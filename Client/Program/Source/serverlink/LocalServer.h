@@ -32,6 +32,13 @@ inline constexpr std::uint32_t kStringEngineStopped =
 inline constexpr std::uint32_t kStringConnectingEngine = IDS_ENGINE_CONNECT;
 inline constexpr std::uint32_t kStringSigningOnEngine = IDS_ENGINE_SIGNON;
 
+// Whether the program's main frame window still exists, installed by the
+// frame at start-up. Without it (or while it answers false, as when the
+// program shuts down) a close outside the server window's procedure waits
+// for the object to go.
+using MainFrameQuery = bool (*)();
+void InstallMainFrameQuery(MainFrameQuery query);
+
 class LSERVER final : public IRServer {
  public:
   // Wait flag bit 0: closeNow runs its own loop.
@@ -53,8 +60,10 @@ class LSERVER final : public IRServer {
   // the engine has been reached or not, and signs on (0x202) or fails
   // with (10061 << 16) | 0x203. The attempt's HRESULT.
   [[nodiscard]] HRESULT open();
-  // Closes now (UI thread): the object goes once its window procedure
-  // has unwound.
+  // Closes now (UI thread): the object goes once its window procedure has
+  // unwound. Called from inside that procedure, or while the main frame
+  // exists, this returns at once; otherwise it dispatches messages until
+  // the procedure has unwound and then lets the object go.
   void closeNow();
 
   const char* name() const override { return "LSERVER"; }
