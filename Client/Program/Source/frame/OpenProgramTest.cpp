@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/testing/TestEnvironment.h"
@@ -28,42 +30,113 @@ bool logHolds(const std::string& path, const std::string& text) {
   return false;
 }
 
-TEST(Program, OpensADatabaseNamedOnItsCommandLineAndHandsItsBasesetToTheRecordWindow) {
-  MessageLoop::attachCurrentThread();
+// A database of five rows loaded by the engine probe; its .fil path.
+std::string LoadFiveRows() {
   const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
-  ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
   const std::string folder = testing_env::makeTempFolder();
   const std::string csv = folder + "/rows.csv";
   std::ofstream(csv) << "Title,Author\nOne,A\nTwo,B\nThree,C\nFour,D\nFive,E\n";
   const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
-  ASSERT_EQ(
+  EXPECT_EQ(
       std::system(("'" + probe + "' load '" + folder + "/rows' '" + csv + "' >/dev/null").c_str()),
       0);
+  return folder + "/rows.fil";
+}
 
+// The client program, offscreen, opening the database.
+pid_t StartClient(const std::string& database) {
   const std::string program = testing_env::builtProgram("Client/Program/Source/program/norvane3");
-  const std::string database = folder + "/rows.fil";
   const pid_t child = ::fork();
   if (child == 0) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::execl(program.c_str(), program.c_str(), database.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  return child;
+}
+
+// Waits until the client has handed the record window its baseset; false
+// when it ended or the time ran out first.
+bool WaitForBaseset(pid_t child, const std::string& log) {
+  int status = 0;
+  for (int round = 0; round < 1000; ++round) {
+    if (::waitpid(child, &status, WNOHANG) != 0) return false;
+    if (logHolds(log, "baseset of 5 records")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(Program, OpensADatabaseNamedOnItsCommandLineAndHandsItsBasesetToTheRecordWindow) {
+  MessageLoop::attachCurrentThread();
+  const std::string database = LoadFiveRows();
+  const pid_t child = StartClient(database);
   // The same folders and settings as the client's: the same log.
   const std::string log = TheWorkspacePaths().logFileName();
-  int status = 0;
-  bool handedOver = false;
-  for (int round = 0; round < 1000 && !handedOver; ++round) {
-    if (::waitpid(child, &status, WNOHANG) != 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    handedOver = logHolds(log, "baseset of 5 records");
-  }
-  EXPECT_TRUE(handedOver) << log;
+  EXPECT_TRUE(WaitForBaseset(child, log)) << log;
   EXPECT_TRUE(logHolds(log, "InternalOpenFile(" + database + ") = 0"));
   const WindowHandle frame = FindWindow(kFrameClass, nullptr);
   ASSERT_NE(frame, 0u);
   EXPECT_EQ(PostMessage(frame, kMsgClose, 0, 0), kPlatformOk);
+  int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The engines of this test's own home folder (the client starts them with
+// its environment), by process id.
+std::vector<pid_t> OwnEngines() {
+  const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
+  const std::string home = std::string("HOME=") + std::getenv("HOME");
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path() / "exe", error) !=
+        std::filesystem::weakly_canonical(engine, error))
+      continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    for (std::string word; std::getline(environ, word, '\0');) {
+      if (word == home) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return found;
+}
+
+// Gone, or a zombie nobody has reaped yet.
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, command, state;
+  return !(stat >> pidText >> command >> state) || state == "Z" || state == "X";
+}
+
+// Closing the frame destroys its window before the databases let go of the
+// local engine; the link then closes on its own, and the engine started
+// for the client ends.
+TEST(Program, ClosedAfterItsFrameWindowIsDestroyedTheClientLeavesNoLinkToTheEngine) {
+  MessageLoop::attachCurrentThread();
+  const std::string database = LoadFiveRows();
+  ASSERT_EQ(SetRegistryDword("Debug", "LogMask0", 0x11, 1), registry::kSuccess);
+  const pid_t child = StartClient(database);
+  const std::string log = TheWorkspacePaths().logFileName();
+  ASSERT_TRUE(WaitForBaseset(child, log)) << log;
+  const std::vector<pid_t> engines = OwnEngines();
+  ASSERT_EQ(engines.size(), 1u);
+  const WindowHandle frame = FindWindow(kFrameClass, nullptr);
+  ASSERT_NE(frame, 0u);
+  EXPECT_EQ(PostMessage(frame, kMsgClose, 0, 0), kPlatformOk);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(logHolds(log, "LSERVER::~LSERVER() ends")) << log;
+  bool ended = false;
+  for (int round = 0; round < 500 && !ended; ++round) {
+    ended = ProcessEnded(engines[0]);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(ended) << engines[0];
 }
 
 }  // namespace

@@ -37,6 +37,8 @@
 namespace norvane {
 namespace {
 
+// How long the end of the program waits for the local links to close.
+constexpr std::uint32_t kLocalLinkCloseWaitMs = 5000;
 // The type library: the component library beside the program.
 constexpr const char* kTypeLibraryFile = "libQorv32.so";
 constexpr std::size_t kTypeLibraryPathLimit = 500;
@@ -283,6 +285,9 @@ int RunClient(const std::string& commandText, int showCommand) {
 }
 
 void ShutDownClient(OleState* ole) {
+  // The databases let go of the local engine as the frame went; their link
+  // says goodbye and closes before the program ends.
+  (void)LSERVER::finishClosing(kLocalLinkCloseWaitMs);
   traceStep(4806);
   Automation().unregisterWorkspace();
   traceStep(4807);

@@ -1,5 +1,6 @@
 #include "Client/Program/Source/serverlink/LocalServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -501,6 +502,29 @@ bool LSERVER::pumpLinks() {
     server = next;
   }
   return handled;
+}
+
+bool LSERVER::finishClosing(std::uint32_t timeoutMs) {
+  const std::uint64_t deadline = MonotonicMilliseconds() + timeoutMs;
+  Msg msg;
+  while (g_localServers != nullptr && !anyReferenced()) {
+    if (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
+      if (msg.message == kMsgQuit) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        break;
+      }
+      (void)TranslateMessage(&msg);
+      (void)DispatchMessage(&msg);
+      continue;
+    }
+    const std::uint64_t now = MonotonicMilliseconds();
+    if (now >= deadline) {
+      break;
+    }
+    MessageLoop::waitForMessages(
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(deadline - now, 50)), false);
+  }
+  return g_localServers == nullptr;
 }
 
 LResult LSERVER::windowProc(WindowHandle window, std::uint32_t message, WParam wParam,

@@ -55,6 +55,11 @@ class LSERVER final : public IRServer {
   // Dispatches what every local link has handed over and not yet been
   // dispatched; true when anything was. For long operations that pump.
   static bool pumpLinks();
+  // At shut-down, once the main loop has ended: dispatches messages until
+  // every local server has gone (their goodbyes out and their links
+  // closed), while none is referenced any more and for at most timeoutMs.
+  // True when none is left.
+  static bool finishClosing(std::uint32_t timeoutMs);
 
   // Creates the server window, starts the connection thread, waits until
   // the engine has been reached or not, and signs on (0x202) or fails

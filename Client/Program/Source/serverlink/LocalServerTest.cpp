@@ -336,6 +336,20 @@ TEST_F(LocalLink, CloseFromTheWindowProcedureFreesTheServerAsItUnwinds) {
   InstallMainFrameQuery(nullptr);
 }
 
+// At the end of the program: a server still in use is not waited for; once
+// let go, its goodbye goes out and it closes within the wait.
+TEST_F(LocalLink, FinishClosingWaitsOnlyForServersNobodyHolds) {
+  LSERVER* server = signOn();
+  ASSERT_NE(server, nullptr);
+  const pid_t engine = server->enginePid();
+  EXPECT_FALSE(LSERVER::finishClosing(10000));
+  EXPECT_EQ(LSERVER::firstLocal(), server);
+  IRServer::unlinkAndRelease(server, nullptr, "test");
+  EXPECT_TRUE(LSERVER::finishClosing(10000));
+  EXPECT_EQ(LSERVER::firstLocal(), nullptr);
+  EXPECT_TRUE(probe::WaitForProcessEnd(engine, 10000));
+}
+
 TEST_F(LocalLink, PumpLinksDispatchesWhatTheLinkHandedOver) {
   LSERVER* server = signOn();
   ASSERT_NE(server, nullptr);
