@@ -133,14 +133,11 @@ Status selectRecords(Session& session, SearchSpec* spec, std::vector<std::uint32
   BMCB* pool = BMCB::duplicate(session.baseset);
   BMCB* found = BMCB::create();
   RulesOnlyFormat format(session.rules);
-  IRConv* request = nullptr;
-  Status status = pool != nullptr && found != nullptr
-                      ? selection::RunSelection(&request, selection::kSelectRecords, spec, nullptr,
-                                                session.database, nullptr, &format, pool, found,
-                                                nullptr, nullptr, nullptr)
-                      : kStatusOutOfMemory;
-  if (status == kStatusOk && request != nullptr) status = WaitForConversation(request, nullptr);
-  if (request != nullptr) request->Release();
+  Status status =
+      pool != nullptr && found != nullptr
+          ? selection::RunSelectionSync(selection::kSelectRecords, spec, nullptr, session.database,
+                                        nullptr, &format, pool, found, nullptr, nullptr, nullptr)
+          : kStatusOutOfMemory;
   // Nothing to do: every candidate matches.
   BMCB* matched = status == kStatusNothingToDo ? pool : found;
   if (status == kStatusOk || status == kStatusNothingToDo) {

@@ -2,8 +2,8 @@
 // client-probe select FILE [--field NAME] TEXT: the database FILE opened
 // with its format file as a client opens it, TEXT read as a words search
 // (restricted to the field NAME of the format file when given), a
-// selection from the baseset, and the number and the numbers of the
-// records found.
+// selection from the baseset waited for as the client's synchronous
+// selection does, and the number and the numbers of the records found.
 //
 // client-probe select FILE TEXT [also|exclude|excludealso|include TEXT]...:
 // the database opened by the Open command into a record window of an

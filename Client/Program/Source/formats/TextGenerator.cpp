@@ -412,7 +412,8 @@ void TextGenerator::normalizeField(int dropTrailingSeparators) {
   RRecord* copy = recordCopy();
   if (!unicode_ || !copy || field_ < 0 || field_ >= kFirstMergeNumber) return;
   AttributedText* value = nullptr;
-  if (copy->getFieldValue(&value, static_cast<std::uint16_t>(field_)) == kStatusOk && value)
+  RecordFormatView view(format_);
+  if (copy->getFieldValue(&value, static_cast<std::uint16_t>(field_), &view) == kStatusOk && value)
     value->normalize(dropTrailingSeparators);
 }
 
@@ -421,7 +422,8 @@ void TextGenerator::checkSpelling(SpellingRangeChecker* checker, std::int32_t st
   RRecord* copy = recordCopy();
   if (checker == nullptr || !copy || field_ < 0 || field_ >= kFirstMergeNumber) return;
   AttributedText* value = nullptr;
-  if (copy->getFieldValue(&value, static_cast<std::uint16_t>(field_)) != kStatusOk || !value)
+  RecordFormatView view(format_);
+  if (copy->getFieldValue(&value, static_cast<std::uint16_t>(field_), &view) != kStatusOk || !value)
     return;
   const std::int32_t lead = text_ != nullptr ? text_->prefixLength() : 0;
   start -= lead;

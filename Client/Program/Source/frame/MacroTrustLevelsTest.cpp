@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
+#include "Client/Program/Source/frame/Yarv.h"
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Client/Program/Source/serverlink/LinkTestSupport.h"
+#include "Client/Program/Source/serverlink/LocalServer.h"
+#include "Client/Program/Source/serverlink/MacroListRequests.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Platform/core/Registry.h"
 #include "Platform/ui/Dialog.h"
@@ -201,6 +207,43 @@ TEST_F(SafetyLevelsDialog, AServerWithoutItsOwnLevelShowsAsShownAboveAndCancelWr
   SelectLevel(dialog_, kGeneralLevelBox, kTrustCompletelyTrusted);
   SendMessage(dialog_, kMsgCommand, kIdCancel, 0);
   EXPECT_FALSE(KeyExists("\\Server"));
+}
+
+// The level a format file's macros get through the lookup the frame
+// installs: the database's own, else its server's, else the standard level
+// of servers; asked once per list.
+TEST_F(TrustLevels, MacroListsAskTheDatabasesLevelElseItsHostsElseTheStandardOneOnce) {
+  linktest::QueueServer* server = linktest::QueueServer::create();
+  ASSERT_NE(server, nullptr);
+  server->signOn();
+  InstallServerLinkQueries();
+  const struct {
+    const char* path;
+    std::function<void()> setUp;
+    int expected;
+  } cases[] = {
+      {"/data/plain.fmt", [] {}, kTrustUntrusted},
+      {"/data/hosted.fmt", [] { SetHostLevel(kTrustHighlyTrusted, "queue"); }, kTrustHighlyTrusted},
+      {"/data/own.fmt",
+       [] { SetDatabaseLevel(kTrustCompletelyUntrusted, "queue", "/data/own.fmt"); },
+       kTrustCompletelyUntrusted},
+  };
+  for (const auto& c : cases) {
+    c.setUp();
+    RFORMATFILE* file = nullptr;
+    ASSERT_EQ(RFORMATFILE::openOnServer(&file, server, c.path, nullptr, 0, false, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(file->macroTrustLevel(file->databaseMacros()), static_cast<std::uint32_t>(c.expected))
+        << c.path;
+    // Kept in the list: a later change does not reach it.
+    SetDatabaseLevel(kTrustCompletelyTrusted, "queue", c.path);
+    EXPECT_EQ(file->macroTrustLevel(file->databaseMacros()), static_cast<std::uint32_t>(c.expected))
+        << c.path;
+    file->Release();
+  }
+  InstallMacroTrustLookup(nullptr);
+  InstallMainFrameQuery(nullptr);
+  server->release();
 }
 
 }  // namespace

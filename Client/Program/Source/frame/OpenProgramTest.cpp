@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/testing/TestEnvironment.h"
@@ -113,6 +115,62 @@ TEST(Program, TheWorkspaceSavedAtTheCloseBringsTheWindowBackAtTheNextStart) {
       << log;
   status = CloseClient(child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+// The engines of this test's own home folder (the client starts them with
+// its environment), by process id.
+std::vector<pid_t> OwnEngines() {
+  const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
+  const std::string home = std::string("HOME=") + std::getenv("HOME");
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path() / "exe", error) !=
+        std::filesystem::weakly_canonical(engine, error))
+      continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    for (std::string word; std::getline(environ, word, '\0');) {
+      if (word == home) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return found;
+}
+
+// Gone, or a zombie nobody has reaped yet.
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, command, state;
+  return !(stat >> pidText >> command >> state) || state == "Z" || state == "X";
+}
+
+// Closing the frame destroys its window before the databases let go of the
+// local engine; the link then closes on its own, and the engine started
+// for the client ends.
+TEST(Program, ClosedAfterItsFrameWindowIsDestroyedTheClientLeavesNoLinkToTheEngine) {
+  MessageLoop::attachCurrentThread();
+  const std::string database = LoadedDatabase();
+  ASSERT_EQ(SetRegistryDword("Debug", "LogMask0", 0x11, 1), registry::kSuccess);
+  const pid_t child = StartClient({database});
+  const std::string log = TheWorkspacePaths().logFileName();
+  ASSERT_TRUE(WaitForLog(child, log, {"baseset of 5 records"})) << log;
+  const std::vector<pid_t> engines = OwnEngines();
+  ASSERT_EQ(engines.size(), 1u);
+  const WindowHandle frame = FindWindow(kFrameClass, nullptr);
+  ASSERT_NE(frame, 0u);
+  EXPECT_EQ(PostMessage(frame, kMsgClose, 0, 0), kPlatformOk);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(logHolds(log, "LSERVER::~LSERVER() ends")) << log;
+  bool ended = false;
+  for (int round = 0; round < 500 && !ended; ++round) {
+    ended = ProcessEnded(engines[0]);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(ended) << engines[0];
 }
 
 }  // namespace

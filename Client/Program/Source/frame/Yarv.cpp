@@ -4,6 +4,7 @@
 
 #include "Client/Program/Source/frame/BasesetRefresher.h"
 #include "Client/Program/Source/frame/CommandLineArguments.h"
+#include "Client/Program/Source/frame/MacroTrustLevels.h"
 #include "Client/Program/Source/frame/ProgramVersion.h"
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupSteps.h"
@@ -12,6 +13,8 @@
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/SequenceCommands.h"
+#include "Client/Program/Source/serverlink/LocalServer.h"
+#include "Client/Program/Source/serverlink/MacroListRequests.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/diagnostics/CrashHandler.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
@@ -34,6 +37,8 @@
 namespace norvane {
 namespace {
 
+// How long the end of the program waits for the local links to close.
+constexpr std::uint32_t kLocalLinkCloseWaitMs = 5000;
 // The type library: the component library beside the program.
 constexpr const char* kTypeLibraryFile = "libQorv32.so";
 constexpr std::size_t kTypeLibraryPathLimit = 500;
@@ -73,6 +78,11 @@ void writeFrameLines() {
   TraceLog(1, 0, "Workspace file is %s", Steps().workspaceFileName().c_str());
   TraceLogText(1, 0, ("Command line was \"" + state.commandLine.text() + "\"").c_str());
   TraceLog(4, 0, "Thread=%.8X", static_cast<unsigned>(GetCurrentThreadId()));
+}
+
+bool mainFrameExists() {
+  const WindowHandle frame = Startup().frameWindow;
+  return frame != 0 && IsWindow(frame);
 }
 
 }  // namespace
@@ -154,12 +164,18 @@ HRESULT RegisterWindowClassObject() {
 
 void RevokeWindowClassObject() { revokeClassObject(&Startup().windowClassObject); }
 
+void InstallServerLinkQueries() {
+  InstallMainFrameQuery(&mainFrameExists);
+  InstallMacroTrustLookup(&EffectiveDatabaseLevel);
+}
+
 int InitFrame() {
   StartupState& state = Startup();
   InitUiLibrary();
   RegisterWindowMessage("NorvaneFetch");
   RegisterWindowMessage("QorvIdle");
   InstallBasesetRefresher();
+  InstallServerLinkQueries();
   LLFCB* workFile = nullptr;
   if (OpenLocalDataFile(&workFile, nullptr, kWorkFileRequest) != 0 || workFile == nullptr) {
     MessageBoxRes(0, kWorkFileFailedText, kProductCaption, kMbIconHand | kMbTaskModal);
@@ -269,6 +285,9 @@ int RunClient(const std::string& commandText, int showCommand) {
 }
 
 void ShutDownClient(OleState* ole) {
+  // The databases let go of the local engine as the frame went; their link
+  // says goodbye and closes before the program ends.
+  (void)LSERVER::finishClosing(kLocalLinkCloseWaitMs);
   traceStep(4806);
   Automation().unregisterWorkspace();
   traceStep(4807);

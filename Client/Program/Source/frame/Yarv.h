@@ -44,6 +44,11 @@ int StartOle(OleState* ole);
 // Registers the frame's classes, starts the frame services and creates
 // the frame; 0 on failure.
 int InitFrame();
+// What the server link asks of the frame, installed by InitFrame: whether
+// the main frame window still exists (a local link that closes once it is
+// gone runs its own loop until it has gone) and the safety level of a
+// database's macros (MacroTrustLevels.h).
+void InstallServerLinkQueries();
 // Closes the work file and ends the UI library.
 void TermFrameServices();
 // Restores the workspace and shows the frame: 0, 35 or 36.

@@ -6,10 +6,12 @@
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/commands/MessageDispatch.h"
+#include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Client/Program/Source/services/files/DroppedFiles.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/ui/ControlClasses.h"
+#include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/FormatShortcutMaps.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/ui/Keyboard.h"
@@ -75,6 +77,8 @@ void InstallUserInterfaceServices() {
   input.noModifierKeysDown = noModifierKeysDown;
   input.frameIsForeground = FrameIsInFront;
   InstallWaitInput(input);
+  // Waits that report on the application's own display use the status strip.
+  InstallApplicationProgress(&CurrentStatusProgress);
   AddToolkitControlsStartStep();
   RegisterVirtualFileFormats();
   InstallAppMessageDispatcher(&DispatchAppMessage);

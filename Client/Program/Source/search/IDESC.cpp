@@ -131,4 +131,37 @@ int IDESC::loadSequence(uint32_t width, const uint8_t* data, uint32_t length) {
   return appendFixedKeys(this, width, data, length);
 }
 
+IndexCursorRef::IndexCursorRef(const IndexCursorRef& other) : cursor_(other.cursor_) {
+  if (cursor_ != nullptr) cursor_->addRef();
+}
+
+IndexCursorRef& IndexCursorRef::operator=(const IndexCursorRef& other) {
+  IDESC* cursor = other.cursor_;
+  if (cursor != nullptr) cursor->addRef();
+  release();
+  cursor_ = cursor;
+  return *this;
+}
+
+void IndexCursorRef::reset() {
+  if (cursor_ != nullptr) cursor_->clearPosition();
+}
+
+Status IndexCursorRef::step(const uint8_t** key, uint32_t* keyLength, const uint8_t** data,
+                            uint32_t* dataWidth) {
+  if (cursor_ == nullptr) return kStatusObjectMissing;
+  return IDESC::step(cursor_, key, keyLength, data, dataWidth, 1, nullptr);
+}
+
+bool IndexCursorRef::find(const uint8_t* key, uint32_t length) {
+  if (cursor_ == nullptr) return false;
+  return IDESC::seek(cursor_, key, length, CompareBytes, nullptr, nullptr, nullptr, nullptr) ==
+         kStatusOk;
+}
+
+void IndexCursorRef::release() {
+  IDESC::release(cursor_);
+  cursor_ = nullptr;
+}
+
 }  // namespace norvane::selection

@@ -120,4 +120,35 @@ class IDESC final : public norvane::IDESC {
   IndexCursor cursor_;
 };
 
+// One counted use of a cursor. Copies share the cursor and hold a use of
+// their own; the last use to go frees it.
+class IndexCursorRef {
+ public:
+  IndexCursorRef() = default;
+  // Takes over the caller's use of the cursor (null holds nothing).
+  explicit IndexCursorRef(IDESC* cursor) : cursor_(cursor) {}
+  IndexCursorRef(const IndexCursorRef& other);
+  IndexCursorRef& operator=(const IndexCursorRef& other);
+  ~IndexCursorRef() { release(); }
+
+  bool isOpen() const { return cursor_ != nullptr; }
+  IDESC* get() const { return cursor_; }
+  // Before the first entry: the next step gives the first.
+  void reset();
+  // The next entry's key and data (either may be null); 14 past the end,
+  // 245 when nothing is held.
+  [[nodiscard]] Status step(const uint8_t** key, uint32_t* keyLength, const uint8_t** data,
+                            uint32_t* dataWidth);
+  // True when the key is in the tree by plain byte order (the cursor is
+  // left on it, or at its insertion point).
+  bool find(const uint8_t* key, uint32_t length);
+  // Drops the use; the holder keeps nothing.
+  void release();
+  // The same: the holder forgets the cursor.
+  void close() { release(); }
+
+ private:
+  IDESC* cursor_ = nullptr;
+};
+
 }  // namespace norvane::selection

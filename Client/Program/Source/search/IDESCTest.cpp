@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Client/Program/Source/search/SelectionTestSupport.h"
@@ -253,6 +255,55 @@ TEST_F(IDESCTest, FixedKeysAndSequenceDataAppendAfterTheLastEntry) {
   EXPECT_EQ(KeyNumberAt(3, read[0].data()), 3500u);  // in the order given, not sorted
   EXPECT_EQ(KeyNumberAt(3, read[499].data()), 7u);
   EXPECT_EQ(KeyNumberAt(3, read[500].data()), 1u);
+}
+
+TEST_F(IDESCTest, CursorRefCopiesShareTheCursorAndFindInPlainByteOrder) {
+  IDESC* raw = IDESC::create(file_);
+  raw->setWidths(0, 0);
+  // Byte order puts upper case before lower case: "Zeta" before "alpha".
+  for (const char* text : {"Zeta", "alpha"}) {
+    ASSERT_EQ(IDESC::update(raw, reinterpret_cast<const uint8_t*>(text),
+                            static_cast<uint32_t>(std::strlen(text)), nullptr, kUpdateInsertAfter),
+              kStatusOk);
+  }
+  IndexCursorRef held(raw);
+  ASSERT_EQ(raw->useCount(), 1u);
+  {
+    IndexCursorRef copy(held);
+    IndexCursorRef assigned;
+    assigned = copy;
+    EXPECT_EQ(copy.get(), raw);
+    EXPECT_EQ(raw->useCount(), 3u);
+    assigned = assigned;  // a self-assignment keeps its use
+    EXPECT_EQ(raw->useCount(), 3u);
+    assigned.close();
+    EXPECT_FALSE(assigned.isOpen());
+    EXPECT_EQ(raw->useCount(), 2u);
+  }
+  EXPECT_EQ(raw->useCount(), 1u);
+
+  const auto find = [&](const char* text) {
+    return held.find(reinterpret_cast<const uint8_t*>(text),
+                     static_cast<uint32_t>(std::strlen(text)));
+  };
+  EXPECT_TRUE(find("Zeta"));
+  EXPECT_TRUE(find("alpha"));
+  EXPECT_FALSE(find("zeta"));
+  EXPECT_FALSE(find("ALPHA"));
+
+  held.reset();
+  const uint8_t* key = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(held.step(&key, &length, nullptr, nullptr), kStatusOk);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), length), "Zeta");
+  ASSERT_EQ(held.step(&key, &length, nullptr, nullptr), kStatusOk);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), length), "alpha");
+  EXPECT_EQ(held.step(&key, &length, nullptr, nullptr), kStatusNoFurtherIndexEntry);
+
+  held.release();
+  EXPECT_FALSE(held.isOpen());
+  EXPECT_FALSE(held.find(reinterpret_cast<const uint8_t*>("alpha"), 5));
+  EXPECT_EQ(held.step(&key, &length, nullptr, nullptr), kStatusObjectMissing);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ Status NullRecord::makeCopy(NullRecord** out) {
   return kStatusOk;
 }
 
-Status NullRecord::getFieldValue(AttributedText** out, std::uint16_t) {
+Status NullRecord::getFieldValue(AttributedText** out, std::uint16_t, RecordFormat*) {
   return Cleared(out, kStatusReadOnly);
 }
 Status NullRecord::newFieldValue(AttributedText** out, std::uint16_t) {

@@ -60,7 +60,8 @@ class NullRecord final : public TimerConversation {
   [[nodiscard]] Status wantFormatFields(RecordFormat*) { return 0; }
   [[nodiscard]] Status requestData() { return 0; }
   std::int32_t fieldDataLength(std::uint16_t) const { return 0; }
-  [[nodiscard]] Status getFieldValue(AttributedText** out, std::uint16_t field);
+  [[nodiscard]] Status getFieldValue(AttributedText** out, std::uint16_t field,
+                                     RecordFormat* format = nullptr);
   [[nodiscard]] Status newFieldValue(AttributedText** out, std::uint16_t field);
   [[nodiscard]] Status findFieldValue(AttributedText** out, std::uint16_t field) const;
   void dropAllFieldValues() {}

@@ -16,6 +16,7 @@
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Engine/storage/shared/TermKeys.h"
 #include "Platform/core/Window.h"
@@ -261,6 +262,22 @@ Status RunSelection(IRConv** out, int mode, SearchSpec* spec, Scan* records, LFC
                            progress, format != nullptr ? format->formatConversation() : nullptr);
   *out = request;
   return status;
+}
+
+Status RunSelectionSync(int mode, SearchSpec* spec, Scan* records, LFCB* database, LLFCB* localFile,
+                        Format* format, BMCB* pool, BMCB* found, TermCallback callback,
+                        void* callbackData, ProgressDisplay* progress) {
+  if (database == nullptr) return kStatusObjectMissing;
+  IRConv* conversation = nullptr;
+  const Status started = RunSelection(&conversation, mode, spec, records, database, localFile,
+                                      format, pool, found, callback, callbackData, progress);
+  if (started != kStatusOk || conversation == nullptr) {
+    if (conversation != nullptr) conversation->Release();
+    return started;
+  }
+  const Status result = WaitForConversation(conversation, progress);
+  conversation->Release();
+  return result;
 }
 
 }  // namespace norvane::selection

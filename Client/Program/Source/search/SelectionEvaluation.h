@@ -58,6 +58,15 @@ using TermCallback = RSELECTION::PreviewCallback;
                                   BMCB* found, TermCallback callback, void* callbackData,
                                   ProgressDisplay* progress);
 
+// RunSelection, then WaitForConversation on a conversation it started
+// (released afterwards): 245 without a database, the selection's own status
+// when it started none or could not start, else the wait's result (the
+// selection's error, 249 when the progress display reports a cancel).
+[[nodiscard]] Status RunSelectionSync(int mode, SearchSpec* spec, Scan* records, LFCB* database,
+                                      LLFCB* localFile, Format* format, BMCB* pool, BMCB* found,
+                                      TermCallback callback, void* callbackData,
+                                      ProgressDisplay* progress);
+
 // A search as the selection request sends it: condition 0 in
 // the fixed part (its lower key, and its upper key for a range), the
 // program block after the texts.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,9 +14,12 @@
 #include "Client/Program/Source/search/SearchSpecTestSupport.h"
 #include "Client/Program/Source/search/StringList.h"
 #include "Client/Program/Source/search/TermRulesTestSupport.h"
+#include "Client/Program/Source/services/commands/ProgressDisplayTestSupport.h"
 #include "Engine/service/shared/BitmapMessages.h"
+#include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/SearchMessages.h"
+#include "Platform/core/MessageLoop.h"
 
 namespace norvane::selection {
 namespace {
@@ -258,6 +262,74 @@ TEST_F(SelectionEvaluationTest, AOneTermSearchSendsConditionZeroInTheFixedPart) 
   EXPECT_EQ(StatusState(request_->status()), kStateDone);
   EXPECT_EQ(RecordsOf(found_), Records{2});
   EXPECT_EQ(RecordsOf(pool_), (Records{1, 3}));
+}
+
+// The synchronous run waits for the server's answer, which arrives while
+// it pumps, and gives the selection's status; a cancel reported by the
+// progress display ends it with 249.
+TEST_F(SelectionEvaluationTest, TheSynchronousRunWaitsForTheAnswerAndGivesItsStatus) {
+  MessageLoop::attachCurrentThread();
+  struct Case {
+    const char* name;
+    std::function<linktest::Message(std::uint32_t conversation)> answer;
+    int cancelled;
+    Status expected;
+    Records found;
+  };
+  const Case cases[] = {
+      {"answered",
+       [](std::uint32_t to) {
+         return wire::BuildBitmapDataReply(wire::S_FINAL_BITMAP_DATA, to, PackedBody({2}));
+       },
+       0,
+       kStatusOk,
+       {2}},
+      {"failed",
+       [](std::uint32_t to) {
+         wire::FailReply fail;
+         fail.conversation = to;
+         fail.code = 24;
+         return wire::BuildFailReply(fail);
+       },
+       0,
+       24,
+       {}},
+      {"cancelled", nullptr, 1, kStatusCancelled, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SearchSpec spec;
+    search_test::Fill(&spec, {{u"red"}}, {});
+    spec.conditions[0].field = 2;
+    bitmaps({1, 2, 3}, {});
+    WatchedProgressDisplay progress;
+    progress.cancelled = c.cancelled;
+    if (c.answer) {
+      ASSERT_EQ(MessageLoop::postTask(GetCurrentThreadId(),
+                                      [&] {
+                                        const auto sent = selectsSent();
+                                        ASSERT_EQ(sent.size(), 1u);
+                                        server_->dispatch(c.answer(sent[0].conversation));
+                                      }),
+                kPlatformOk);
+    }
+    EXPECT_EQ(RunSelectionSync(kSelectRecords, &spec, nullptr, database_, file_, nullptr, pool_,
+                               found_, nullptr, nullptr, &progress),
+              c.expected);
+    EXPECT_EQ(RecordsOf(found_), c.found);
+    (void)selectsSent();
+  }
+  // Without a database nothing starts; a kind settled in the client gives
+  // its own status at once.
+  SearchSpec spec;
+  EXPECT_EQ(RunSelectionSync(kSelectRecords, &spec, nullptr, nullptr, file_, nullptr, pool_, found_,
+                             nullptr, nullptr, nullptr),
+            kStatusObjectMissing);
+  spec.conditions[0].flags = kConditionPositions;
+  EXPECT_EQ(RunSelectionSync(kSelectRecords, &spec, nullptr, database_, file_, nullptr, pool_,
+                             found_, nullptr, nullptr, nullptr),
+            kStatusNothingToDo);
+  EXPECT_TRUE(selectsSent().empty());
 }
 
 // A layout loaded through a conversation of its own.

@@ -193,6 +193,10 @@ class RFORMATFILE final : public IRConv {
   MacroListItemDatabase* findOrAddMacro(MacroListHolder& list, const char* name);
   // The database list's 20 reserved bytes into out; 1.
   int copyMacroListStamp(std::uint8_t out[20]) const;
+  // The safety level of the list's macros, asked of the installed lookup
+  // once and kept in the list (a later change of the settings does not
+  // change it); 0 while no lookup is installed.
+  std::uint32_t macroTrustLevel(MacroListHolder& list);
   RListMacros* macroListRequest(std::uint32_t which) const { return macroLists_[which & 1]; }
 
   MessageCache& openReplyCache() { return cache_; }

@@ -182,6 +182,7 @@ class MacroListHolder final : public MacroList {
   bool caseSensitiveNames() const { return caseSensitive_ != 0; }
   const std::uint8_t* reserved() const { return reserved_; }
   std::uint32_t trustLevel() const { return trustLevel_; }
+  void setTrustLevel(std::uint32_t level) { trustLevel_ = level; }
 
  private:
   RFORMATFILE* formatFile_;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/serverlink/FormatSyncWaits.h"
+#include "Client/Program/Source/services/commands/ProgressDisplayTestSupport.h"
 #include "Engine/service/shared/FormatMessages.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/RecordSaveMessages.h"
@@ -252,6 +254,61 @@ TEST_F(FormatConversationTest, PrintDataReachTheCallbackAndADamagedLengthFailsTh
   EXPECT_EQ(received, "pq");
   EXPECT_EQ(StatusState(request->status()), kStateDone);
   request->Release();
+}
+
+// Records what the print-data wait shows on the application's progress
+// display; its value of 0 also has the engine's answer arrive during the
+// wait.
+class PrintProgress final : public StubProgressDisplay {
+ public:
+  void setTextFormat(std::uint32_t id, ...) override {
+    calls.push_back("text " + std::to_string(id));
+  }
+  void setDone(std::int32_t done) override {
+    calls.push_back("done " + std::to_string(done));
+    if (answer) (void)MessageLoop::postTask(GetCurrentThreadId(), answer);
+  }
+  int show(int visible) override {
+    calls.push_back("show " + std::to_string(visible));
+    return 0;
+  }
+  std::vector<std::string> calls;
+  std::function<void()> answer;
+};
+
+PrintProgress* g_printProgress = nullptr;
+
+TEST_F(FormatConversationTest, PrintDataWaitShowsItsTextAtZeroAndHidesItButAHandedOutRequestNot) {
+  MessageLoop::attachCurrentThread();
+  PrintProgress progress;
+  g_printProgress = &progress;
+  InstallApplicationProgress([]() -> ProgressDisplay* { return g_printProgress; });
+  std::string received;
+  auto keep = [](void* user, const void* data, std::size_t length) {
+    static_cast<std::string*>(user)->assign(static_cast<const char*>(data), length);
+  };
+  const std::uint8_t data[] = {'p', 'q'};
+  progress.answer = [&] {
+    const std::vector<Message> out = sent();
+    ASSERT_EQ(out.size(), 1u);
+    server_->dispatch(wire::BuildCountedReply(
+        wire::S_PRINTDATA, getLe32(out[0].data() + wire::kCommandConversationOffset), data, 2));
+  };
+  EXPECT_EQ(RequestPrintDataSync(format_, keep, &received, nullptr), kStatusOk);
+  EXPECT_EQ(received, "pq");
+  EXPECT_EQ(progress.calls, (std::vector<std::string>{"text 6532", "done 0", "show 0"}));
+
+  // Handed out: neither waited for nor shown.
+  progress.calls.clear();
+  progress.answer = nullptr;
+  RGETPRINTDATA* request = nullptr;
+  EXPECT_EQ(RequestPrintDataSync(format_, keep, &received, &request), kStatusOk);
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->status(), 1u);
+  EXPECT_TRUE(progress.calls.empty());
+  request->Release();
+  InstallApplicationProgress(nullptr);
+  g_printProgress = nullptr;
 }
 
 // ---- against the real engine ------------------------------------------

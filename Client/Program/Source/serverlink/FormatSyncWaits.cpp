@@ -160,7 +160,16 @@ Status RequestPrintDataSync(IRConv* format, PrintDataFunction function, void* us
     *out = request;
     return kStatusOk;
   }
-  return waitAndRelease<RGETPRINTDATA>(request, nullptr);
+  ProgressDisplay* progress = ApplicationProgress();
+  if (progress != nullptr) {
+    progress->setTextFormat(kStringLoadingPrintSpecification);
+    progress->setDone(0);
+  }
+  const Status result = waitAndRelease<RGETPRINTDATA>(request, nullptr);
+  if (progress != nullptr) {
+    (void)progress->show(0);
+  }
+  return result;
 }
 
 }  // namespace norvane

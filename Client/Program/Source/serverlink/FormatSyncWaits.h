@@ -44,7 +44,12 @@ using ResultFunction = int (*)(void* user, const void* data, std::size_t length)
 [[nodiscard]] Status GetNextIniNameSync(RFORMATFILE* formatFile, std::uint16_t position,
                                         std::uint8_t positionByte, ResultFunction function,
                                         void* user);
-// With out the request is handed out at once, not waited for.
+// "Loading print specification", shown while the print data are awaited.
+inline constexpr std::uint32_t kStringLoadingPrintSpecification = 6532;
+
+// With out the request is handed out at once, not waited for. Otherwise
+// the application's progress display (when there is one) shows that the
+// print specification is loading, at 0, and is hidden once it is here.
 [[nodiscard]] Status RequestPrintDataSync(IRConv* format, PrintDataFunction function, void* user,
                                           RGETPRINTDATA** out);
 

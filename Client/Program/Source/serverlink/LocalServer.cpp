@@ -1,5 +1,6 @@
 #include "Client/Program/Source/serverlink/LocalServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -35,6 +36,8 @@ constexpr DWORD kEngineClassContext = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER
 
 // The process-wide list of local servers, newest first (UI thread).
 LSERVER* g_localServers = nullptr;
+// Whether the main frame window exists; null until the frame installs it.
+MainFrameQuery g_mainFrameQuery = nullptr;
 
 HRESULT hresultOfSystem(platform::SystemError error) {
   return error == 0 ? E_FAIL : static_cast<HRESULT>(link::hresultFromSystemError(error));
@@ -377,6 +380,8 @@ void LSERVER::close() {
   }
 }
 
+void InstallMainFrameQuery(MainFrameQuery query) { g_mainFrameQuery = query; }
+
 void LSERVER::closeNow() {
   if (window_ == 0) {
     releaseLife();
@@ -385,7 +390,44 @@ void LSERVER::closeNow() {
   // The window procedure deletes the object once it has unwound from
   // every message it is handling.
   setCloseFlags(kDeleteWhenUnwound);
-  PostMessage(window_, kMsgNull, 0, 0);
+  (void)PostMessage(window_, kMsgNull, 0, 0);
+  // Inside the procedure a wait could never end: the unwinding frees the
+  // object. With the frame there, its loop dispatches the message above.
+  if (windowNesting_ > 0 || (g_mainFrameQuery != nullptr && g_mainFrameQuery())) {
+    return;
+  }
+  waitFlags_ |= kWaitClosing;
+  Msg msg;
+  bool quit = false;
+  int quitCode = 0;
+  while ((waitFlags_ & kWaitClosing) != 0) {
+    const int got = GetMessage(&msg, 0, 0, 0);
+    if (got > 0) {
+      (void)TranslateMessage(&msg);
+      (void)DispatchMessage(&msg);
+      continue;
+    }
+    if (got == 0 && !quit) {
+      // Kept for the outer loop; the server window's own messages are
+      // still handled here without waiting.
+      quit = true;
+      quitCode = static_cast<int>(msg.wParam);
+      while ((waitFlags_ & kWaitClosing) != 0 && PeekMessage(&msg, window_, 0, 0, kPeekRemove)) {
+        (void)DispatchMessage(&msg);
+      }
+    }
+    break;
+  }
+  if (quit) {
+    PostQuitMessage(quitCode);
+  }
+  if ((waitFlags_ & kWaitClosing) != 0) {
+    // The loop ended before the procedure could run: the destructor takes
+    // the window with it.
+    waitFlags_ &= ~kWaitClosing;
+    SetWindowData(window_, 0, 0);
+  }
+  releaseLife();
 }
 
 void LSERVER::wake() { PostMessage(window_, link::kMsgClearToRead, 0, 0); }
@@ -460,6 +502,29 @@ bool LSERVER::pumpLinks() {
     server = next;
   }
   return handled;
+}
+
+bool LSERVER::finishClosing(std::uint32_t timeoutMs) {
+  const std::uint64_t deadline = MonotonicMilliseconds() + timeoutMs;
+  Msg msg;
+  while (g_localServers != nullptr && !anyReferenced()) {
+    if (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
+      if (msg.message == kMsgQuit) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        break;
+      }
+      (void)TranslateMessage(&msg);
+      (void)DispatchMessage(&msg);
+      continue;
+    }
+    const std::uint64_t now = MonotonicMilliseconds();
+    if (now >= deadline) {
+      break;
+    }
+    MessageLoop::waitForMessages(
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(deadline - now, 50)), false);
+  }
+  return g_localServers == nullptr;
 }
 
 LResult LSERVER::windowProc(WindowHandle window, std::uint32_t message, WParam wParam,

@@ -32,6 +32,13 @@ inline constexpr std::uint32_t kStringEngineStopped =
 inline constexpr std::uint32_t kStringConnectingEngine = IDS_ENGINE_CONNECT;
 inline constexpr std::uint32_t kStringSigningOnEngine = IDS_ENGINE_SIGNON;
 
+// Whether the program's main frame window still exists, installed by the
+// frame at start-up. Without it (or while it answers false, as when the
+// program shuts down) a close outside the server window's procedure waits
+// for the object to go.
+using MainFrameQuery = bool (*)();
+void InstallMainFrameQuery(MainFrameQuery query);
+
 class LSERVER final : public IRServer {
  public:
   // Wait flag bit 0: closeNow runs its own loop.
@@ -48,13 +55,20 @@ class LSERVER final : public IRServer {
   // Dispatches what every local link has handed over and not yet been
   // dispatched; true when anything was. For long operations that pump.
   static bool pumpLinks();
+  // At shut-down, once the main loop has ended: dispatches messages until
+  // every local server has gone (their goodbyes out and their links
+  // closed), while none is referenced any more and for at most timeoutMs.
+  // True when none is left.
+  static bool finishClosing(std::uint32_t timeoutMs);
 
   // Creates the server window, starts the connection thread, waits until
   // the engine has been reached or not, and signs on (0x202) or fails
   // with (10061 << 16) | 0x203. The attempt's HRESULT.
   [[nodiscard]] HRESULT open();
-  // Closes now (UI thread): the object goes once its window procedure
-  // has unwound.
+  // Closes now (UI thread): the object goes once its window procedure has
+  // unwound. Called from inside that procedure, or while the main frame
+  // exists, this returns at once; otherwise it dispatches messages until
+  // the procedure has unwound and then lets the object go.
   void closeNow();
 
   const char* name() const override { return "LSERVER"; }

@@ -283,6 +283,73 @@ TEST_F(LocalLink, UnreachableEngineFailsTheOpenWithCannotConnect) {
   EXPECT_EQ(LSERVER::firstLocal(), nullptr);
 }
 
+bool frameExists() { return true; }
+bool frameGone() { return false; }
+
+// A server whose engine cannot be reached keeps its window and has no
+// connection: closeNow is what lets it go. An extra life shows that the
+// close drops the life count exactly once.
+TEST_F(LocalLink, CloseNowWaitsForTheWindowProcedureOnlyWithoutTheFrame) {
+  const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
+  ASSERT_EQ(std::system(("'" + engine + "' -unregserver 2>/dev/null").c_str()), 0);
+  for (MainFrameQuery frame : {&frameExists, &frameGone, static_cast<MainFrameQuery>(nullptr)}) {
+    SCOPED_TRACE(frame == &frameExists ? "frame" : "no frame");
+    InstallMainFrameQuery(frame);
+    LSERVER* server = LSERVER::create();
+    ASSERT_NE(server, nullptr);
+    EXPECT_TRUE(FAILED(server->open()));
+    ASSERT_TRUE(server->isConnected());
+    server->addLife();
+    PostQuitMessage(7);
+    server->closeNow();
+    if (frame == &frameExists) {
+      // Nothing was dispatched: the frame's loop runs the procedure later.
+      EXPECT_EQ(LSERVER::firstLocal(), server);
+      Msg msg;
+      while (PeekMessage(&msg, 0, 0, 0, kPeekRemove) && msg.message != kMsgQuit) {
+        DispatchMessage(&msg);
+      }
+      EXPECT_EQ(msg.message, kMsgQuit);
+    } else {
+      // Its own loop has run the procedure: nothing of the server is left
+      // queued, only the quit, kept for the outer loop.
+      Msg msg;
+      ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 0);
+      EXPECT_EQ(msg.wParam, 7u);
+    }
+    EXPECT_EQ(LSERVER::firstLocal(), server);  // the extra life holds it
+    server->releaseLife();
+    EXPECT_EQ(LSERVER::firstLocal(), nullptr);
+  }
+  InstallMainFrameQuery(nullptr);
+}
+
+// The close of a released server runs inside the server window's
+// procedure (1224): there it must not wait, with the frame or without.
+TEST_F(LocalLink, CloseFromTheWindowProcedureFreesTheServerAsItUnwinds) {
+  for (MainFrameQuery frame : {&frameExists, &frameGone}) {
+    InstallMainFrameQuery(frame);
+    LSERVER* server = signOn();
+    ASSERT_NE(server, nullptr);
+    finish(server);
+  }
+  InstallMainFrameQuery(nullptr);
+}
+
+// At the end of the program: a server still in use is not waited for; once
+// let go, its goodbye goes out and it closes within the wait.
+TEST_F(LocalLink, FinishClosingWaitsOnlyForServersNobodyHolds) {
+  LSERVER* server = signOn();
+  ASSERT_NE(server, nullptr);
+  const pid_t engine = server->enginePid();
+  EXPECT_FALSE(LSERVER::finishClosing(10000));
+  EXPECT_EQ(LSERVER::firstLocal(), server);
+  IRServer::unlinkAndRelease(server, nullptr, "test");
+  EXPECT_TRUE(LSERVER::finishClosing(10000));
+  EXPECT_EQ(LSERVER::firstLocal(), nullptr);
+  EXPECT_TRUE(probe::WaitForProcessEnd(engine, 10000));
+}
+
 TEST_F(LocalLink, PumpLinksDispatchesWhatTheLinkHandedOver) {
   LSERVER* server = signOn();
   ASSERT_NE(server, nullptr);

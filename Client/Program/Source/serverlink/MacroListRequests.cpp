@@ -19,6 +19,8 @@ namespace norvane {
 namespace {
 
 constexpr std::uint32_t kTraceMacros = 0x4;  // category 2
+// The frame's lookup of macro safety levels; null until installed.
+MacroTrustLookup g_macroTrustLookup = nullptr;
 constexpr std::uint32_t kMacroListOptions = wire::kMacroListFolders | wire::kMacroListDescend;
 
 char* heapText(const char* text, std::size_t length) {
@@ -488,6 +490,18 @@ MacroListItemDatabase* RFORMATFILE::findOrAddMacro(MacroListHolder& list, const 
 int RFORMATFILE::copyMacroListStamp(std::uint8_t out[20]) const {
   std::memcpy(out, databaseMacros_.reserved(), 20);
   return 1;
+}
+
+void InstallMacroTrustLookup(MacroTrustLookup lookup) { g_macroTrustLookup = lookup; }
+
+std::uint32_t RFORMATFILE::macroTrustLevel(MacroListHolder& list) {
+  if (list.trustLevel() == 0 && g_macroTrustLookup != nullptr) {
+    const char* host = server() != nullptr ? server()->address() : "";
+    const int level =
+        g_macroTrustLookup(host != nullptr ? host : "", fileName() != nullptr ? fileName() : "");
+    list.setTrustLevel(level > 0 ? static_cast<std::uint32_t>(level) : 0);
+  }
+  return list.trustLevel();
 }
 
 void RFORMATFILE::onMacroGet(const wire::MessageReader& message) {

@@ -17,6 +17,12 @@
 
 namespace norvane {
 
+// The safety level of a database's macros (1 to 5), by the host of its
+// server (empty for the local engine) and the format file's name:
+// installed by the frame at start-up. Until then no level is known (0).
+using MacroTrustLookup = int (*)(const char* host, const char* database);
+void InstallMacroTrustLookup(MacroTrustLookup lookup);
+
 // A plain conversation of the macro requests: 1 sent, 2 on its reply (or,
 // for the contents waiter, once the contents are in), (error << 16) | 3 on
 // S_FAIL.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
@@ -177,6 +178,35 @@ TEST_F(MacroListTest, DeletingAMacroAsksForModeSixteenAndAFolderIsRenamedAway) {
   EXPECT_EQ(gone->oldName, "./Reports");
   EXPECT_EQ(gone->newName, "");
   rename->Release();
+}
+
+// The levels as the settings hold them: (host, database) to level.
+std::vector<std::pair<std::string, int>> g_levels;
+std::vector<std::string> g_asked;
+
+int lookUpLevel(const char* host, const char* database) {
+  const std::string key = std::string(host) + "|" + database;
+  g_asked.push_back(key);
+  for (const auto& [name, level] : g_levels) {
+    if (name == key) return level;
+  }
+  return 2;
+}
+
+TEST_F(MacroListTest, TrustLevelIsAskedOncePerListByHostAndDatabase) {
+  EXPECT_EQ(file_->macroTrustLevel(file_->databaseMacros()), 0u);  // no lookup yet
+  g_levels = {{"queue|/data/cards.fmt", 4}};
+  g_asked.clear();
+  InstallMacroTrustLookup(&lookUpLevel);
+  EXPECT_EQ(file_->macroTrustLevel(file_->databaseMacros()), 4u);
+  // A later change of the settings does not reach a list that has asked.
+  g_levels = {{"queue|/data/cards.fmt", 1}};
+  EXPECT_EQ(file_->macroTrustLevel(file_->databaseMacros()), 4u);
+  // The group's list asks on its own.
+  EXPECT_EQ(file_->macroTrustLevel(file_->groupMacros()), 1u);
+  EXPECT_EQ(file_->macroTrustLevel(file_->groupMacros()), 1u);
+  EXPECT_EQ(g_asked, (std::vector<std::string>{"queue|/data/cards.fmt", "queue|/data/cards.fmt"}));
+  InstallMacroTrustLookup(nullptr);
 }
 
 }  // namespace

@@ -634,7 +634,7 @@ const TextCell* RRecord::fieldCells(std::uint16_t field, std::int32_t* count) {
   return cellBuffer_.data();
 }
 
-Status RRecord::getFieldValue(AttributedText** out, std::uint16_t field) {
+Status RRecord::getFieldValue(AttributedText** out, std::uint16_t field, RecordFormat* format) {
   *out = nullptr;
   if (field > 0x3FFF) {
     return kStatusReadBeyondEnd;
@@ -656,6 +656,10 @@ Status RRecord::getFieldValue(AttributedText** out, std::uint16_t field) {
   if (count > 0 && value->setCells(cells, count) == 0) {
     value->release();
     return kStatusOutOfMemory;
+  }
+  if (count <= 0) {
+    RecordFormatFile* file = format != nullptr ? format->getFormatFile() : nullptr;
+    value->setDefaultMark(file != nullptr && file->isFieldMultiValued(field) ? 1 : 0);
   }
   value->markUntouched();
   entry = addEntry(field);

@@ -142,9 +142,12 @@ class RRecord final : public TimerConversation {
   // Cells of the field (value, else stored data); 0 while not available.
   std::int32_t fieldDataLength(std::uint16_t field) const;
   // The field's editable value, kept by the record (no reference for the
-  // caller); created from the field's cells on first use. 3 for merge
-  // items, 238 when the field is neither present nor valued, 255.
-  [[nodiscard]] Status getFieldValue(AttributedText** out, std::uint16_t field);
+  // caller); created from the field's cells on first use. An empty field
+  // of a field the format's file holds several values in starts marked
+  // (null format: not such a field). 3 for merge items, 238 when the field
+  // is neither present nor valued, 255.
+  [[nodiscard]] Status getFieldValue(AttributedText** out, std::uint16_t field,
+                                     RecordFormat* format = nullptr);
   [[nodiscard]] Status findFieldValue(AttributedText** out, std::uint16_t field) const;
   void dropAllFieldValues();
   // Rebuilds the stored data of every valued field from its value (the

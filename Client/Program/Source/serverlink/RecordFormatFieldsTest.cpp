@@ -185,6 +185,46 @@ TEST_F(RecordFormatFieldsTest, ListFieldsWithoutDataAreReadAgainAndClearedValues
   requester->Release();
 }
 
+// An empty field starts marked only when its field holds several values;
+// a field with data keeps its own cells and mark.
+TEST_F(RecordFormatFieldsTest, AnEmptyMultiValuedFieldStartsMarkedAndAPresentOneKeepsItsCells) {
+  openWithHeader({1, 2, 3});
+  record_->wantWholeRecord();
+  (void)record_->requestData();
+  data({{1, {}}, {2, {}}, {3, stored("abc")}});
+  FakeFormat format;
+  format.file.attributes = {{1, kFieldAttributeDefined | kFieldAttributeMultiValued},
+                            {2, kFieldAttributeDefined},
+                            {3, kFieldAttributeDefined | kFieldAttributeMultiValued}};
+  const struct {
+    std::uint16_t field;
+    RecordFormat* format;
+    int defaultMark;
+    std::int32_t length;
+  } cases[] = {
+      {1, &format, 1, 0},
+      {2, &format, 0, 0},
+      {3, &format, 0, 3},
+  };
+  for (const auto& c : cases) {
+    AttributedText* value = nullptr;
+    ASSERT_EQ(record_->getFieldValue(&value, c.field, c.format), kStatusOk) << c.field;
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->defaultMark(), c.defaultMark) << c.field;
+    EXPECT_EQ(value->length(), c.length) << c.field;
+    EXPECT_TRUE(value->untouched());
+  }
+  EXPECT_EQ(cellsOf(3), "abc");
+
+  // Without a format no field holds several values.
+  record_->dropAllFieldValues();
+  AttributedText* value = nullptr;
+  ASSERT_EQ(record_->getFieldValue(&value, 1), kStatusOk);
+  EXPECT_EQ(value->defaultMark(), 0);
+  EXPECT_EQ(record_->getFieldValue(&value, 0x4000, &format), kStatusReadBeyondEnd);
+  EXPECT_EQ(value, nullptr);
+}
+
 TEST_F(RecordFormatFieldsTest, ARequesterWantsWhatAFormatShowsAndReadsItsStateWithoutRecord) {
   FakeFormat format;
   format.shown = {2, 200};

@@ -62,4 +62,11 @@ class ProgressDisplay {
   virtual void placeOver(WindowHandle dialog, int controlId, int toTop) = 0;
 };
 
+// The application's own progress display (the status-bar strip), for the
+// waits that report on it; installed by the user interface, null until
+// then and while there is none.
+using ApplicationProgressQuery = ProgressDisplay* (*)();
+void InstallApplicationProgress(ApplicationProgressQuery query);
+ProgressDisplay* ApplicationProgress();
+
 }  // namespace norvane

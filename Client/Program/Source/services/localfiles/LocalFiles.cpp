@@ -229,4 +229,12 @@ bool LocalFileReadOnlyFallback(const LLFCB* file) {
   return file != nullptr && file->actuallyReadOnly_;
 }
 
+Status CloseLocalFileHandle(LLFCB* file) {
+  if (file == nullptr || file->osFile_ == nullptr) return kStatusOk;
+  (void)OsFile::flush(file->osFile_);
+  return file->releaseOsFile();
+}
+
+const char* LocalFileName(const LLFCB* file) { return file != nullptr ? file->path_.c_str() : ""; }
+
 }  // namespace norvane

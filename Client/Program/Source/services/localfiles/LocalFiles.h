@@ -81,5 +81,11 @@ void DeleteLocalDataFile(LLFCB* file);
 LLFCB* FindLocalDataFile(const char* name);
 // True while writes are refused because the file was found read-only.
 bool LocalFileReadOnlyFallback(const LLFCB* file);
+// Flushes and closes the OS file of the block when it is open (the next
+// access reopens it through the pool); 0, or 12 when the close fails. The
+// handle counts as closed either way.
+[[nodiscard]] Status CloseLocalFileHandle(LLFCB* file);
+// The file's name; empty for null or a closed block.
+const char* LocalFileName(const LLFCB* file);
 
 }  // namespace norvane

@@ -222,5 +222,30 @@ TEST_F(LocalFilesTest, FlushClosesTheHandleOnlyAfterAWrite) {
   CMemDrop(object);
 }
 
+TEST_F(LocalFilesTest, HandleClosesOnceAndAFailingCloseGivesTwelve) {
+  const std::string path = makeFile("handle.qvw");
+  LLFCB* f = open(path, 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_STREQ(LocalFileName(f), path.c_str());
+  ASSERT_NE(f->osFile_, nullptr);
+  EXPECT_EQ(CloseLocalFileHandle(f), kStatusOk);
+  EXPECT_EQ(f->osFile_, nullptr);
+  EXPECT_EQ(CloseLocalFileHandle(f), kStatusOk);  // nothing left to close
+
+  // The next access reopens it; a descriptor that is already gone makes
+  // the close fail, and the handle is forgotten all the same.
+  OsFile* os = nullptr;
+  ASSERT_EQ(f->acquireOsFile(&os), kStatusOk);
+  ASSERT_NE(os, nullptr);
+  ASSERT_EQ(::close(os->handle_), 0);
+  EXPECT_EQ(CloseLocalFileHandle(f), kStatusCloseFailed);
+  EXPECT_EQ(f->osFile_, nullptr);
+
+  CloseLocalDataFile(f);
+  EXPECT_STREQ(LocalFileName(f), "");
+  EXPECT_STREQ(LocalFileName(nullptr), "");
+  EXPECT_EQ(CloseLocalFileHandle(nullptr), kStatusOk);
+}
+
 }  // namespace
 }  // namespace norvane

@@ -113,6 +113,8 @@ class AttributedText {
   std::uint8_t* marks() { return marks_; }
   std::int32_t markCapacity() const { return markCapacity_; }
   int defaultMark() const { return defaultMark_; }
+  // The mark state of the run before the first separator (1 marked).
+  void setDefaultMark(int mark) { defaultMark_ = mark != 0 ? 1 : 0; }
   int changed() const { return changed_; }
   int untouched() const { return untouched_; }
   // Marks the text as not edited since it was filled (a record's value

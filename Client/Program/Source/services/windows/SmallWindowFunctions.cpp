@@ -113,4 +113,22 @@ void SortOwnerDrawnList(ListViewControl* list) {
 int LoadRichEdit1() { return GetClassWindowProc("RICHEDIT") != nullptr ? 1 : 0; }
 int LoadRichEdit2() { return GetClassWindowProc("RichEdit20W") != nullptr ? 1 : 0; }
 
+WindowHandle RootWindowOf(WindowHandle window) {
+  while (window != 0) {
+    const WindowHandle parent = GetParent(window);
+    if (parent == 0) break;
+    window = parent;
+  }
+  return window;
+}
+
+WindowHandle TopLevelAncestorOf(WindowHandle window) {
+  while (window != 0 && (GetWindowLongPtr(window, kGwlStyle) & kWsChild) != 0) {
+    const WindowHandle parent = GetParent(window);
+    if (parent == 0) break;
+    window = parent;
+  }
+  return window;
+}
+
 }  // namespace norvane

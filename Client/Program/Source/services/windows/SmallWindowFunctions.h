@@ -47,4 +47,11 @@ void SortOwnerDrawnList(ListViewControl* list);
 int LoadRichEdit1();
 int LoadRichEdit2();
 
+// Follows parents (the owner of a top-level window) until a window has
+// none, and returns that one; 0 for 0.
+WindowHandle RootWindowOf(WindowHandle window);
+// Follows parents while the window has the child style; the first that has
+// not (a dialog or sheet, not its owner).
+WindowHandle TopLevelAncestorOf(WindowHandle window);
+
 }  // namespace norvane

@@ -73,5 +73,35 @@ TEST_F(OwnerDrawnListSort, EmptyAndSingleItemListsAskNothing) {
   SortOwnerDrawnList(nullptr);
 }
 
+TEST(WindowAncestors, RootFollowsOwnersAndTopLevelStopsAtTheFirstNonChild) {
+  ui_test::EnsureUiThread();
+  RegisterClass(WindowClass{"AncestorWindow", DefWindowProc, 0});
+  const WindowHandle frame =
+      CreateWindowEx(0, "AncestorWindow", "", kWsPopup, 0, 0, 300, 300, 0, 0, nullptr);
+  // A sheet owned by the frame, its tab area and a page on it.
+  const WindowHandle sheet =
+      CreateWindowEx(0, "AncestorWindow", "", kWsPopup, 0, 0, 200, 200, frame, 0, nullptr);
+  const WindowHandle tabs =
+      CreateWindowEx(0, "AncestorWindow", "", kWsChild, 0, 0, 150, 150, sheet, 1, nullptr);
+  const WindowHandle page =
+      CreateWindowEx(0, "AncestorWindow", "", kWsChild, 0, 0, 100, 100, tabs, 2, nullptr);
+  ASSERT_NE(page, 0u);
+  const struct {
+    WindowHandle window, root, topLevel;
+  } cases[] = {
+      {page, frame, sheet},
+      {tabs, frame, sheet},
+      {sheet, frame, sheet},
+      {frame, frame, frame},
+      {0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RootWindowOf(c.window), c.root) << c.window;
+    EXPECT_EQ(TopLevelAncestorOf(c.window), c.topLevel) << c.window;
+  }
+  DestroyWindow(sheet);
+  DestroyWindow(frame);
+}
+
 }  // namespace
 }  // namespace norvane
