@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,9 @@ std::string LoadedDatabase() {
 // norvane3 offscreen with the arguments given.
 pid_t StartClient(const std::vector<std::string>& arguments) {
   const std::string program = testing_env::builtProgram("Client/Program/Source/program/norvane3");
+  // The log is the client's, shared by every client of the test's home:
+  // an earlier client's lines would answer the waits for this one's.
+  (void)::unlink(TheWorkspacePaths().logFileName().c_str());
   const pid_t child = ::fork();
   if (child == 0) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -79,7 +83,8 @@ bool WaitForLog(pid_t child, const std::string& log, const std::vector<std::stri
 int CloseClient(pid_t child) {
   const WindowHandle frame = FindWindow(kFrameClass, nullptr);
   EXPECT_NE(frame, 0u);
-  EXPECT_EQ(PostMessage(frame, kMsgClose, 0, 0), kPlatformOk);
+  // Without a frame to close the client would never end: it is killed.
+  if (frame == 0 || PostMessage(frame, kMsgClose, 0, 0) != kPlatformOk) ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
   return status;
@@ -117,7 +122,6 @@ TEST(Program, TheWorkspaceSavedAtTheCloseBringsTheWindowBackAtTheNextStart) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-}  // namespace
 // The engines of this test's own home folder (the client starts them with
 // its environment), by process id.
 std::vector<pid_t> OwnEngines() {
