@@ -17,8 +17,8 @@
 #include "Components/qorv3msg/DialogIds.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/ui/DrawingSurface.h"
-#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -108,9 +108,7 @@ class RelationalDialog final : public DialogObject {
   }
 
   bool ticked(int id) const { return SendDlgItemMessage(window, id, kBmGetCheck, 0, 0) != 0; }
-  void tick(int id, bool on) {
-    SendDlgItemMessage(window, id, kBmSetCheck, on ? 1 : 0, 0);
-  }
+  void tick(int id, bool on) { SendDlgItemMessage(window, id, kBmSetCheck, on ? 1 : 0, 0); }
 
   void showChoices() {
     tick(kRelIndexed, choices_.indexed);
@@ -173,9 +171,9 @@ class RelationalDialog final : public DialogObject {
   // The window named by the combo's text, typed or chosen.
   WindowHandle typedWindow() const {
     const std::u16string text = GetDlgItemText(window, kRelSourceWindow);
-    const LResult index = SendDlgItemMessage(window, kRelSourceWindow, kCbFindStringExact,
-                                             static_cast<WParam>(-1),
-                                             reinterpret_cast<LParam>(text.c_str()));
+    const LResult index =
+        SendDlgItemMessage(window, kRelSourceWindow, kCbFindStringExact, static_cast<WParam>(-1),
+                           reinterpret_cast<LParam>(text.c_str()));
     if (index < 0 || text.empty()) return 0;
     return static_cast<WindowHandle>(SendDlgItemMessage(window, kRelSourceWindow, kCbGetItemData,
                                                         static_cast<WParam>(index), 0));
@@ -202,9 +200,9 @@ class RelationalDialog final : public DialogObject {
         if (code == kCbnSelChange) {
           const LResult index = SendDlgItemMessage(window, kRelSourceWindow, kCbGetCurSel, 0, 0);
           chooseWindow(index < 0 ? 0
-                                 : static_cast<WindowHandle>(SendDlgItemMessage(
-                                       window, kRelSourceWindow, kCbGetItemData,
-                                       static_cast<WParam>(index), 0)));
+                                 : static_cast<WindowHandle>(
+                                       SendDlgItemMessage(window, kRelSourceWindow, kCbGetItemData,
+                                                          static_cast<WParam>(index), 0)));
           check();
         } else if (code == kCbnEditChange) {
           chooseWindow(typedWindow());
@@ -265,8 +263,7 @@ class RelationalDialog final : public DialogObject {
     PerWindow* self = GetPerWindow(state_->window);
     PerWindow* other = GetPerWindow(other_);
     if (self == nullptr || other == nullptr) return false;
-    return PerWindow::sameRingKey(self, 2, other) ||
-           IsCircularLink(other->getCurrentLevel(), self);
+    return PerWindow::sameRingKey(self, 2, other) || IsCircularLink(other->getCurrentLevel(), self);
   }
 
   bool check() {

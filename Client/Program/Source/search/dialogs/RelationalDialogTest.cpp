@@ -181,8 +181,7 @@ TEST_F(RelationalDialogTest, ACircularChainDisablesOkWithTheMessageInDarkRed) {
          okEnabled = Enabled(d, 1);
          shown = IsWindowVisible(GetDlgItem(d, kRelCircular));
          const DcHandle dc = CreateCompatibleDC(0);
-         SendMessage(d, kMsgCtlColorStatic, static_cast<WParam>(dc),
-                     GetDlgItem(d, kRelCircular));
+         SendMessage(d, kMsgCtlColorStatic, static_cast<WParam>(dc), GetDlgItem(d, kRelCircular));
          colour = GetTextColor(dc);
          DeleteDC(dc);
          Press(d, 1);

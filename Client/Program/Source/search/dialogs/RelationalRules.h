@@ -37,9 +37,9 @@ struct RelationalChoices {
   bool unindexed = true;
   bool words = true;
   bool numbers = true;
-  int termUse = kRelAnyTerm;       // kRelFirstTerm, kRelAnyTerm or kRelAllTerms
+  int termUse = kRelAnyTerm;        // kRelFirstTerm, kRelAnyTerm or kRelAllTerms
   bool rangesAndWildcards = false;  // kRelWildcards; else kRelDiscard
-  int firstTermUse = kRelExact;    // kRelExact, kRelRangeStart or kRelRangeEnd
+  int firstTermUse = kRelExact;     // kRelExact, kRelRangeStart or kRelRangeEnd
   bool matchEmpty = false;          // offered for Select only
 };
 
