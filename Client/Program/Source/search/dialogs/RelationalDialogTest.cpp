@@ -11,6 +11,7 @@
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/LevelTestSupport.h"
 #include "Client/Program/Source/search/SearchCommands.h"
+#include "Client/Program/Source/search/dialogs/DialogTestSupport.h"
 #include "Client/Program/Source/search/dialogs/RelationalRules.h"
 #include "Client/Program/Source/search/dialogs/SearchDialogState.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
@@ -21,6 +22,12 @@
 namespace norvane::selection {
 namespace {
 
+using dialog_test::ChooseEntry;
+using dialog_test::ClickItem;
+using dialog_test::ComboTexts;
+using dialog_test::IsEnabledItem;
+using dialog_test::IsShownItem;
+using dialog_test::IsTicked;
 using dialogtest::Press;
 using dialogtest::Script;
 using dialogtest::TopWindow;
@@ -38,28 +45,6 @@ class RelFieldFile final : public FormatFile {
   std::uint16_t fieldAttributes(int field) override { return field == 2 ? 0 : 0x80; }
   int nextFieldInOrder(int field) override { return field < 3 ? field + 1 : -1; }
 };
-
-bool Ticked(WindowHandle dialog, int id) {
-  return SendDlgItemMessage(dialog, id, kBmGetCheck, 0, 0) != 0;
-}
-void Click(WindowHandle dialog, int id) { SendDlgItemMessage(dialog, id, kBmClick, 0, 0); }
-bool Enabled(WindowHandle dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)); }
-std::vector<std::u16string> ComboTexts(WindowHandle dialog, int id) {
-  std::vector<std::u16string> texts;
-  const auto count = SendDlgItemMessage(dialog, id, kCbGetCount, 0, 0);
-  for (LResult i = 0; i < count; ++i) {
-    char16_t buffer[256] = {};
-    SendDlgItemMessage(dialog, id, kCbGetLbText, static_cast<WParam>(i),
-                       reinterpret_cast<LParam>(buffer));
-    texts.emplace_back(buffer);
-  }
-  return texts;
-}
-void Choose(WindowHandle dialog, int id, int index) {
-  SendDlgItemMessage(dialog, id, kCbSetCurSel, static_cast<WParam>(index), 0);
-  SendMessage(dialog, kMsgCommand, MakeWParam(static_cast<std::uint32_t>(id), kCbnSelChange),
-              GetDlgItem(dialog, id));
-}
 
 class RelationalDialogTest : public testing_support::LocalFileTest {
  protected:
@@ -110,16 +95,16 @@ TEST_F(RelationalDialogTest, OffersTheOtherWindowsOnlyAndOkBuildsTheRelationalSe
          windows = ComboTexts(d, kRelSourceWindow);
          // Both boxes of a pair cannot be off: the second click turns the
          // other one back on.
-         Click(d, kRelIndexed);
-         Click(d, kRelUnindexed);
-         indexedBack = Ticked(d, kRelIndexed) && !Ticked(d, kRelUnindexed);
+         ClickItem(d, kRelIndexed);
+         ClickItem(d, kRelUnindexed);
+         indexedBack = IsTicked(d, kRelIndexed) && !IsTicked(d, kRelUnindexed);
          unindexedOff = ComboTexts(d, kRelSourceField);
-         Click(d, kRelNumbers);
-         Click(d, kRelWords);
-         wordsBack = Ticked(d, kRelNumbers) && !Ticked(d, kRelWords);
-         Click(d, kRelFirstTerm);
-         Click(d, kRelRangeEnd);
-         Choose(d, kRelSourceField, 1);  // "Town"
+         ClickItem(d, kRelNumbers);
+         ClickItem(d, kRelWords);
+         wordsBack = IsTicked(d, kRelNumbers) && !IsTicked(d, kRelWords);
+         ClickItem(d, kRelFirstTerm);
+         ClickItem(d, kRelRangeEnd);
+         ChooseEntry(d, kRelSourceField, 1);  // "Town"
          Press(d, 1);
        }},
   });
@@ -147,11 +132,12 @@ TEST_F(RelationalDialogTest, AFuzzyValueForcesWordsAndNumbersClearsIt) {
       {[&] { return TopWindow(u"Relational") != 0; },
        [&] {
          const WindowHandle d = TopWindow(u"Relational");
-         Click(d, kRelWildcards);
-         Click(d, 196);
+         ClickItem(d, kRelWildcards);
+         ClickItem(d, 196);
          SetDlgItemText(d, 194, u"2");
-         wordsOnly = Ticked(d, kRelWords) && !Ticked(d, kRelNumbers) && Ticked(d, kRelDiscard);
-         Click(d, kRelNumbers);
+         wordsOnly =
+             IsTicked(d, kRelWords) && !IsTicked(d, kRelNumbers) && IsTicked(d, kRelDiscard);
+         ClickItem(d, kRelNumbers);
          afterNumbers = GetDlgItemText(d, 194);
          Press(d, 2);
        }},
@@ -178,7 +164,7 @@ TEST_F(RelationalDialogTest, ACircularChainDisablesOkWithTheMessageInDarkRed) {
       {[&] { return TopWindow(u"Relational") != 0; },
        [&] {
          const WindowHandle d = TopWindow(u"Relational");
-         okEnabled = Enabled(d, 1);
+         okEnabled = IsEnabledItem(d, 1);
          shown = IsWindowVisible(GetDlgItem(d, kRelCircular));
          const DcHandle dc = CreateCompatibleDC(0);
          SendMessage(d, kMsgCtlColorStatic, static_cast<WParam>(dc), GetDlgItem(d, kRelCircular));
@@ -215,7 +201,7 @@ TEST_F(RelationalDialogTest, ATypedTitleChoosesItsWindowAndAnUnknownOneLeavesNoF
          SendMessage(d, kMsgCommand, MakeWParam(kRelSourceWindow, kCbnEditChange),
                      GetDlgItem(d, kRelSourceWindow));
          typedUnknown = ComboTexts(d, kRelSourceField);
-         okUnknown = Enabled(d, 1);
+         okUnknown = IsEnabledItem(d, 1);
          SetDlgItemText(d, kRelSourceWindow, u"towns");
          SendMessage(d, kMsgCommand, MakeWParam(kRelSourceWindow, kCbnEditChange),
                      GetDlgItem(d, kRelSourceWindow));

@@ -24,8 +24,7 @@ SequenceAction ChooseSequenceAction(std::uint32_t commandId, const FieldSpec& le
   }
 }
 
-std::vector<CustomSequence> ParseCustomSequences(const std::uint16_t* values,
-                                                 std::uint32_t count) {
+std::vector<CustomSequence> ParseCustomSequences(const std::uint16_t* values, std::uint32_t count) {
   std::vector<CustomSequence> sequences;
   std::uint32_t at = 0;
   while (values != nullptr && at < count) {

@@ -88,8 +88,8 @@ TEST(SequenceChoices, TheServersRecordsBecomeSequencesAndACutRecordEndsThem) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::vector<CustomSequence> got = ParseCustomSequences(
-        row.values.data(), static_cast<std::uint32_t>(row.values.size()));
+    const std::vector<CustomSequence> got =
+        ParseCustomSequences(row.values.data(), static_cast<std::uint32_t>(row.values.size()));
     ASSERT_EQ(got.size(), row.sequences.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].codes, row.sequences[i].codes) << i;
