@@ -59,8 +59,7 @@ class DefineSequenceDialog final : public DialogObject {
   const FieldSpec& result() const { return result_; }
   bool makeDefault() const { return makeDefault_; }
 
-  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam,
-                      LParam) override {
+  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam) override {
     switch (message) {
       case kMsgInitDialog:
         window = dialog;
@@ -94,9 +93,8 @@ class DefineSequenceDialog final : public DialogObject {
            field = formatFile_->nextFieldInOrder(field)) {
         const char* text = formatFile_->getFieldName(field);
         if (text == nullptr || *text == '\0') continue;
-        const LResult index =
-            SendDlgItemMessage(window, kDefineFields, kLbAddString, 0,
-                               reinterpret_cast<LParam>(Widen(text).c_str()));
+        const LResult index = SendDlgItemMessage(window, kDefineFields, kLbAddString, 0,
+                                                 reinterpret_cast<LParam>(Widen(text).c_str()));
         if (index >= 0) {
           SendDlgItemMessage(window, kDefineFields, kLbSetItemData, static_cast<WParam>(index),
                              field);
@@ -133,7 +131,8 @@ class DefineSequenceDialog final : public DialogObject {
       const int field = code & kFieldCodeNumberMask;
       const bool descending = (code & kFieldCodeDescending) != 0;
       const std::u16string text = (descending ? u"-" : u"+") + name(field);
-      const LResult index = SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(text.c_str()));
+      const LResult index =
+          SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(text.c_str()));
       if (index >= 0) {
         SendMessage(list, kLbSetItemData, static_cast<WParam>(index),
                     static_cast<LParam>(field | (descending ? kDescendingEntry : 0)));
@@ -150,8 +149,9 @@ class DefineSequenceDialog final : public DialogObject {
     for (LResult i = 0; i < count; ++i) {
       const auto data = static_cast<std::uint32_t>(
           SendDlgItemMessage(window, kDefineSequence, kLbGetItemData, static_cast<WParam>(i), 0));
-      codes_.push_back(static_cast<std::uint16_t>(
-          (data & kFieldCodeNumberMask) | ((data & kDescendingEntry) != 0 ? kFieldCodeDescending : 0)));
+      codes_.push_back(
+          static_cast<std::uint16_t>((data & kFieldCodeNumberMask) |
+                                     ((data & kDescendingEntry) != 0 ? kFieldCodeDescending : 0)));
     }
   }
 
@@ -202,7 +202,8 @@ class DefineSequenceDialog final : public DialogObject {
         for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
           codes_.erase(codes_.begin() + *it);
         }
-        const int keep = chosen.empty() ? 0 : std::min<int>(chosen.front(), static_cast<int>(codes_.size()) - 1);
+        const int keep =
+            chosen.empty() ? 0 : std::min<int>(chosen.front(), static_cast<int>(codes_.size()) - 1);
         refill(codes_.empty() ? std::vector<int>{} : std::vector<int>{keep});
         return;
       }
@@ -251,8 +252,7 @@ class SequenceDialog final : public DialogObject {
  public:
   SequenceDialog(PerWindow* window, SetSequenceCommand* command)
       : formatFile_(window->getFormatFile()), database_(window->getDatabase()), command_(command) {
-    const ROpenDataFile* conversation =
-        database_ != nullptr ? database_->conversation : nullptr;
+    const ROpenDataFile* conversation = database_ != nullptr ? database_->conversation : nullptr;
     perUser_ = conversation != nullptr && conversation->serverLevelAbove14();
     const std::uint32_t rights = formatFile_ != nullptr ? formatFile_->getRights() : 0;
     mayMakeDefault_ = (rights & kRightDefaultCustomSequences) != 0;
@@ -267,8 +267,7 @@ class SequenceDialog final : public DialogObject {
     if (request_ != nullptr) request_->Release();
   }
 
-  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam,
-                      LParam) override {
+  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam) override {
     switch (message) {
       case kMsgInitDialog:
         window = dialog;
@@ -359,8 +358,7 @@ class SequenceDialog final : public DialogObject {
         }
       }
     }
-    const std::string key =
-        placeholder ? std::string() : SequenceSortKey(spec.toText(formatFile_));
+    const std::string key = placeholder ? std::string() : SequenceSortKey(spec.toText(formatFile_));
     int at = count;
     for (int i = 0; i < count; ++i) {
       Entry* entry = entryAt(i);
@@ -388,8 +386,8 @@ class SequenceDialog final : public DialogObject {
   }
 
   Entry* entryAt(int index) const {
-    return reinterpret_cast<Entry*>(SendDlgItemMessage(window, kSeqCustomList, kCbGetItemData,
-                                                       static_cast<WParam>(index), 0));
+    return reinterpret_cast<Entry*>(
+        SendDlgItemMessage(window, kSeqCustomList, kCbGetItemData, static_cast<WParam>(index), 0));
   }
   int currentEntry() const {
     return static_cast<int>(SendDlgItemMessage(window, kSeqCustomList, kCbGetCurSel, 0, 0));
@@ -506,9 +504,10 @@ class SequenceDialog final : public DialogObject {
   }
 
   void accept() {
-    const bool recalculate = IsWindowVisible(GetDlgItem(window, kSeqRecalculate)) &&
-                             ticked(kSeqRecalculate);
-    const bool storeCustom = choice_.kind() == FieldSpec::kList && FieldSpec::equals(&choice_, &default_);
+    const bool recalculate =
+        IsWindowVisible(GetDlgItem(window, kSeqRecalculate)) && ticked(kSeqRecalculate);
+    const bool storeCustom =
+        choice_.kind() == FieldSpec::kList && FieldSpec::equals(&choice_, &default_);
     command_->setSequence(choice_, recalculate, storeCustom);
     EndDialog(window, 1);
   }
