@@ -68,9 +68,10 @@ int ApplyLevelSequence(WindowHandle window, PerWindow* data, const FieldSpec& se
     }
     if (!built) {
       FieldSpec wanted = sequence;
-      status = g_orderers->buildOrder(&order, nullptr, data != nullptr ? data->getDatabase() : nullptr,
-                                      ClientLocalDataFile(), &wanted, false, false, level->bitmap,
-                                      data != nullptr ? data->getFormatFile() : nullptr, progress);
+      status =
+          g_orderers->buildOrder(&order, nullptr, data != nullptr ? data->getDatabase() : nullptr,
+                                 ClientLocalDataFile(), &wanted, false, false, level->bitmap,
+                                 data != nullptr ? data->getFormatFile() : nullptr, progress);
     }
     if (progress != nullptr) {
       progress->end();
@@ -84,12 +85,13 @@ int ApplyLevelSequence(WindowHandle window, PerWindow* data, const FieldSpec& se
       return 0;
     }
   }
-  if (!given || (data != nullptr && level == data->getCurrentLevel())) {
+  if (!given) {
     SendToRingWindows(window, 2, 0, kRecordOrderedResult, reinterpret_cast<WParam>(order),
                       reinterpret_cast<LParam>(&sequence));
   } else {
     level->sequence.assign(&sequence);
-    level->recordCount = static_cast<std::int32_t>(Scan::attach(level->records, order, level->bitmap));
+    level->recordCount =
+        static_cast<std::int32_t>(Scan::attach(level->records, order, level->bitmap));
   }
   if (order != nullptr) IDESC::release(order);
   return 1;

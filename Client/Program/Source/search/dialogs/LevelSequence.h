@@ -25,8 +25,8 @@ class Level;
 bool MayRestrictParentOrder(const Level* level, const FieldSpec& sequence);
 
 // The sequence for the window's level (null: its current level; none: 1).
-// For the current level the windows sharing its format file are sent 1030
-// with the order; another level takes the sequence and shows its bitmap
+// Without a level given the windows sharing the format file are sent 1030
+// with the order; a level given takes the sequence and shows its bitmap
 // in the new order. 1 done, 0 when the build failed or was cancelled (the
 // level's sequence and order as they were).
 int ApplyLevelSequence(WindowHandle window, PerWindow* data, const FieldSpec& sequence,
