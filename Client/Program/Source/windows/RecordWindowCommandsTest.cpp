@@ -23,6 +23,7 @@
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
+#include "Client/Program/Source/windows/RelationalUpdate.h"
 #include "Client/Program/Source/windows/SelectionLevel.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 #include "Platform/com/Bstr.h"
@@ -532,6 +533,57 @@ TEST_F(RecordWindowCommands, AMergeItemIncludesTheChosenWindowsRecordsAsANewLeve
   selection::SetCurrentLevel(other, level);
   other->setDatabase(nullptr);
   data->setDatabase(nullptr);
+}
+
+TEST_F(RecordWindowCommands, TheRelationalUpdateRecomputesALevelThatReadsAChangedWindow) {
+  PerWindow* other = addWindow(u"Towns");
+  Level* theirs = selection::testing_support::MakeLevel({20, 40});
+  selection::SetCurrentLevel(other, theirs);
+  Level::release(theirs);
+  // This window's level 1 took the other's selection; level 2 on top of it
+  // was changed by a fixed search, which blocks recomputing below it.
+  Level* made = selection::testing_support::MakeLevel({10}, level);
+  auto* entry = new selection::HistoryEntry();
+  entry->command = 1701 + 80;
+  entry->spec.conditions[0].flags = kConditionFromWindow;
+  entry->spec.otherWindow = other->window;
+  entry->spec.options = kRelationRecalculate;
+  Level::addHistory(made, entry);
+  selection::SetCurrentLevel(data, made);
+  Level::release(made);
+
+  // The other window's level was recomputed: this one follows it.
+  other->relationalMarks = kRelationalLevelRecomputed;
+  other->relationalUpdatePending = true;
+  RelationalUpdate();
+  EXPECT_EQ(selection::testing_support::RecordsOf(made->bitmap),
+            (std::vector<std::uint32_t>{20, 40}));
+  EXPECT_EQ(other->relationalMarks, 0u) << "the marks go when the update ends";
+  EXPECT_EQ(made->flags & 0x07u, 0x01u);
+
+  // Nothing pending: nothing runs.
+  Level* changed = selection::testing_support::MakeLevel({30});
+  selection::SetCurrentLevel(other, changed);
+  Level::release(changed);
+  other->relationalMarks = kRelationalLevelRecomputed;
+  RelationalUpdate();
+  EXPECT_EQ(selection::testing_support::RecordsOf(made->bitmap),
+            (std::vector<std::uint32_t>{20, 40}));
+
+  // A fixed search on the window's top level blocks the levels below it.
+  Level* top = selection::testing_support::MakeLevel({40}, made);
+  auto* fixed = new selection::HistoryEntry();
+  fixed->command = 1701 + 80;
+  fixed->spec.conditions[0].flags = kConditionFromWindow;
+  fixed->spec.otherWindow = other->window;
+  Level::addHistory(top, fixed);
+  selection::SetCurrentLevel(data, top);
+  Level::release(top);
+  other->relationalUpdatePending = true;
+  RelationalUpdate();
+  EXPECT_EQ(selection::testing_support::RecordsOf(made->bitmap),
+            (std::vector<std::uint32_t>{20, 40}));
+  other->relationalMarks = 0;
 }
 
 }  // namespace

@@ -54,13 +54,12 @@ Status RerunEntry(PerWindow* window, Level* parent, BMCB* bitmap, HistoryEntry* 
       found = bitmap;
       break;
   }
-  ProgressDialog* progress = CreateProgressDialog(window->getWindow(), kRerunProgressDialog, 0,
-                                                  kRerunProgressDialog);
+  ProgressDialog* progress =
+      CreateProgressDialog(window->getWindow(), kRerunProgressDialog, 0, kRerunProgressDialog);
   if (progress != nullptr) {
     progress->setFormatFile(window->getFormatFile());
-    progress->setTotal((entry->spec.conditions[0].flags & kConditionFieldData) != 0
-                           ? parent->recordCount
-                           : 0);
+    progress->setTotal(
+        (entry->spec.conditions[0].flags & kConditionFieldData) != 0 ? parent->recordCount : 0);
     progress->begin(0);
   }
   IRConv* conversation = nullptr;
