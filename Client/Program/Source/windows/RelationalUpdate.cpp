@@ -95,23 +95,27 @@ class RelationalUpdater final : public RelationalUpdateServices {
 
 void RelationalUpdate() {
   bool pending = false;
-  for (PerWindow* window = PerWindow::first(); window != nullptr; window = window->nextPerWindow()) {
+  for (PerWindow* window = PerWindow::first(); window != nullptr;
+       window = window->nextPerWindow()) {
     if (window->relationalUpdatePending) pending = true;
     window->relationalUpdatePending = false;
   }
   if (!pending) return;
   selection::WaitCursorScope wait;
-  for (PerWindow* window = PerWindow::first(); window != nullptr; window = window->nextPerWindow()) {
+  for (PerWindow* window = PerWindow::first(); window != nullptr;
+       window = window->nextPerWindow()) {
     // A window's change marks of its own (set before the update) stay.
     window->relationalMarks = static_cast<std::uint8_t>(
         kRelationalToUpdate |
         (window->relationalMarks & (kRelationalRecordChanged | kRelationalLevelRecomputed)));
   }
   Level::forEach(MarkLevel, nullptr);
-  for (PerWindow* window = PerWindow::first(); window != nullptr; window = window->nextPerWindow()) {
+  for (PerWindow* window = PerWindow::first(); window != nullptr;
+       window = window->nextPerWindow()) {
     if (window->window != 0) Visit(window);
   }
-  for (PerWindow* window = PerWindow::first(); window != nullptr; window = window->nextPerWindow()) {
+  for (PerWindow* window = PerWindow::first(); window != nullptr;
+       window = window->nextPerWindow()) {
     window->relationalMarks = 0;
     if (window->currentLevel != nullptr) MarkLevel(window->currentLevel, nullptr);
   }
