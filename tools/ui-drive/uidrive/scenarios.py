@@ -323,9 +323,9 @@ class Road:
     def relational_between_windows(self):
         """Window > New Window, then Search > Relational > Select... in it:
         the Relational Select dialog offers the first window as the source
-        of its search text; Enter runs the search or, when the dialog
-        refuses, Escape closes it; Ctrl+F4 closes the copy and a double click
-        maximises the first window again."""
+        of its search text; Enter runs the search, which selects the records
+        that hold the words of the first window's current record; Ctrl+F4
+        closes the copy and a double click maximises the first window again."""
         self.s.key("alt+w")
         self.wait_popups(1, "Alt+W opened no menu")
         self.s.key("n")
@@ -340,12 +340,17 @@ class Road:
                                              for w in self.dialogs())),
                       "Relational > Select... opened no Relational dialog")
         time.sleep(0.5)
+        # An empty search text then matches nothing.
+        self.s.key("alt+p")
+        time.sleep(0.3)
         self.r.shot("relational-select")
+        before = self.browse_tool_text()
         self.s.key("enter")
-        if not self.until(lambda: not self.dialogs(), timeout=5.0):
-            self.s.key("esc")
-        self.r.expect(self.until(lambda: not self.dialogs()),
-                      "the Relational dialog stayed open")
+        self.r.expect(self.until(lambda: not self.dialogs(), timeout=5.0),
+                      "Enter did not run the relational search")
+        # The words of the first window's record select fewer records.
+        self.r.expect(self.until(lambda: self.browse_tool_text() not in (None, before)),
+                      f"the relational search did not change the selection: {before}")
         self.settled()
         self.r.shot("relational-after")
         self.s.key("ctrl+F4", pause=0.3)

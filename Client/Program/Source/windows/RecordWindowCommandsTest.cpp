@@ -586,5 +586,16 @@ TEST_F(RecordWindowCommands, TheRelationalUpdateRecomputesALevelThatReadsAChange
   other->relationalMarks = 0;
 }
 
+TEST_F(RecordWindowCommands, InBrowseModeTheWindowGivesItsCurrentRecordWithAUse) {
+  LFCB* database = openDatabase();
+  data->setDatabase(database);
+  data->moveTo(2);
+  auto* record = reinterpret_cast<RECHDR*>(SendMessage(window, kRecordCurrentRecord, 0, 0));
+  ASSERT_NE(record, nullptr) << "a relational search reads the record the window shows";
+  EXPECT_EQ(record->recordNumber, 30);
+  RECHDR::release(record);
+  data->setDatabase(nullptr);
+}
+
 }  // namespace
 }  // namespace norvane::windows

@@ -74,8 +74,7 @@ void UpdateWindowLevels(PerWindow* window) {
     SendToRingWindows(window->window, 2, 0, kRecordLevelChanged, 1,
                       reinterpret_cast<LParam>(window->currentLevel));
   }
-  const auto record =
-      static_cast<std::int32_t>(SendMessage(window->window, kRecordCurrentRecord, 0, 0));
+  const std::int32_t record = PerWindow::getCurrentRecordNumber(window);
   if (record != window->lastRecordSeen) {
     window->lastRecordSeen = record;
     window->relationalMarks |= kRelationalRecordChanged;

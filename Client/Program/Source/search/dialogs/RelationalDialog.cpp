@@ -74,7 +74,8 @@ class RelationalDialog final : public DialogObject {
     choices_.matchEmpty = select && MatchEmptyDefault();
     if (!select) DestroyWindow(GetDlgItem(window, kRelMatchEmpty));
     showChoices();
-    fillFields(kRelSearchField, state_->formatFile, state_->field, false);
+    FillFieldCombo(GetDlgItem(window, kRelSearchField), state_->formatFile, state_->field, true);
+    state_->field = PickedComboField(GetDlgItem(window, kRelSearchField));
     int others = 0;
     WindowHandle only = 0;
     const WindowHandle self = state_->window;
