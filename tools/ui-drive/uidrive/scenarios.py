@@ -304,6 +304,96 @@ class Road:
         self.settled()
         self.r.shot("search-selected")
 
+    def undo_level_from_menu(self):
+        """Search > Undo One Level after a search: the window shows all its
+        records again; the search is made once more for the steps after."""
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        self.r.expect(self.browse_tool_text() != f"Record 1 of {count}",
+                      "no search to undo: the window shows all its records")
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("u")
+        self.wait_popups(0, "Undo One Level left the Search menu open")
+        self.r.expect(self.until(lambda: self.browse_tool_text() == f"Record 1 of {count}"),
+                      f"Undo One Level did not bring back all records: {self.browse_tool_text()}")
+        self.settled()
+        self.r.shot("undo-one-level")
+        self.search_select()
+
+    def relational_between_windows(self):
+        """Window > New Window, then Search > Relational > Select... in it:
+        the Relational Select dialog offers the first window as the source
+        of its search text; Enter runs the search, which selects the records
+        that hold the words of the first window's current record; Ctrl+F4
+        closes the copy and a double click maximises the first window again."""
+        self.s.key("alt+w")
+        self.wait_popups(1, "Alt+W opened no menu")
+        self.s.key("n")
+        self.wait_popups(0, "New Window did not close the Window menu")
+        time.sleep(1.0)
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("r")
+        self.wait_popups(2, "R in the Search menu did not open its Relational submenu")
+        self.s.key("s")
+        self.r.expect(self.until(lambda: any(self.s.title(w).startswith("Relational")
+                                             for w in self.dialogs())),
+                      "Relational > Select... opened no Relational dialog")
+        time.sleep(0.5)
+        # An empty search text then matches nothing.
+        self.s.key("alt+p")
+        time.sleep(0.3)
+        self.r.shot("relational-select")
+        before = self.browse_tool_text()
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs(), timeout=5.0),
+                      "Enter did not run the relational search")
+        # The words of the first window's record select fewer records.
+        self.r.expect(self.until(lambda: self.browse_tool_text() not in (None, before)),
+                      f"the relational search did not change the selection: {before}")
+        self.settled()
+        self.r.shot("relational-after")
+        self.s.key("ctrl+F4", pause=0.3)
+        time.sleep(0.5)
+        # The first window maximised again, as the steps after expect.
+        x = self.r.frame_geometry()[0]
+        self.double_click(x + 60, self.title_y())
+        time.sleep(0.5)
+        self.settled()
+
+    def sequence_dialog(self):
+        """The toolbar's Sequence button on a selection without a sequence
+        opens the Sequence dialog; Field chosen and Enter sorts by the
+        first field; the button again switches sequencing off."""
+        tag_left, tag_right = self.toolbar_groups[2]
+        width = tag_right - tag_left + 1
+        left = self.toolbar_groups[4][0]
+        top = self.r.frame_geometry()[1] + self.bar_height
+        button = (left + width + width // 2, top + (self.area_top - top) // 2)
+        self.s.click(*button)
+        self.r.expect(self.until(lambda: any(self.s.title(w) == "Sequence"
+                                             for w in self.dialogs())),
+                      "the Sequence button opened no Sequence dialog")
+        time.sleep(0.5)
+        # The click on the toolbar leaves the frame active: a click on the
+        # dialog's empty foot makes it the window the keys go to.
+        dialog = [w for w in self.dialogs() if self.s.title(w) == "Sequence"][0]
+        x, y, width, height = self.s.geometry(dialog)
+        self.s.click(x + 30, y + height - 12)
+        time.sleep(0.3)
+        self.s.key("alt+f")
+        time.sleep(0.3)
+        self.r.shot("sequence-dialog")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Enter did not close the Sequence dialog")
+        self.settled()
+        self.r.shot("sequence-sorted")
+        self.s.click(*button)
+        time.sleep(1.0)
+        self.r.expect(not self.dialogs(), "the Sequence button on a sorted selection asked again")
+        self.settled()
+
     def trace_lines(self, text):
         return [line for line in self.r.session.log_text().splitlines() if text in line]
 
@@ -1378,6 +1468,11 @@ def run_suite_on(runner, database, cups):
         ("the record window minimised and maximised again", road.minimise_and_back),
         ("the frame resized", road.frame_resized),
         ("Search > Select... with a word and Enter selects its records", road.search_select),
+        ("Search > Undo One Level shows all records again", road.undo_level_from_menu),
+        ("Search > Relational > Select... in a new window offers the first as the source",
+         road.relational_between_windows),
+        ("the Sequence button opens the Sequence dialog, Field and Enter sort the selection",
+         road.sequence_dialog),
         ("Ctrl+O opens a second database in a window of its own, Ctrl+F4 closes it",
          road.open_by_file_menu),
         ("Ctrl+E opens the current record for editing: the toolbar changes to edit mode's",

@@ -9,6 +9,7 @@
 #include "Client/Program/Source/scripting/ScriptingServicesImpl.h"
 #include "Client/Program/Source/seams/NeighbourService.h"
 #include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
+#include "Client/Program/Source/search/dialogs/SequenceDialog.h"
 #include "Client/Program/Source/search/dialogs/TotalCommand.h"
 #include "Client/Program/Source/ui/TextStyleRules.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
@@ -26,6 +27,8 @@ void InstallClient(const ClientWiring& wiring) {
     selection::RegisterSearchCommandHandler();
     // Total adds up the numbers of a field over the selection.
     selection::RegisterTotalHandler();
+    // The Sequence menu's commands ask in the Sequence dialog.
+    selection::InstallSequenceDialogs();
   } else {
     InstallUiLanguageLoaders();
   }

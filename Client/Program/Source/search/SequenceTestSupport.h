@@ -55,8 +55,14 @@ class FieldTable : public FormatFile {
     }
   }
   RFORMATFILE* conversation() override { return conversation_; }
+  int nextFieldInOrder(int field) override {
+    const auto it = names.upper_bound(field);
+    return it == names.end() ? -1 : it->first;
+  }
+  std::uint32_t getRights() override { return rights; }
 
   std::map<int, std::string> names;
+  std::uint32_t rights = 0;
   std::vector<std::vector<std::uint16_t>> stored;
   RFORMATFILE* conversation_ = nullptr;
 };
@@ -154,6 +160,10 @@ class SequencePeerTest : public LocalFileTest {
         if (number == wire::C_SEQUENCE_BUILD_CUSTOM) {
           peer.reply(replyTo(conversation, wire::S_END));
         }
+      } else if (number == wire::C_SEQUENCE_CUSTOM_GET) {
+        peer.reply(wire::BuildSequenceCustomReply(
+            conversation, reinterpret_cast<const std::uint8_t*>(customSequences_.data()),
+            customSequences_.size() * 2));
       } else if (number == wire::C_ORDER_DATABASE) {
         if (orderFailure_ == 0) {
           peer.reply(replyTo(conversation, wire::S_END));
@@ -247,6 +257,9 @@ class SequencePeerTest : public LocalFileTest {
   std::vector<std::uint32_t> sequence_;
   std::uint32_t width_ = 3;
   std::int32_t orderFailure_ = 0;
+  // The custom sequences the peer answers with (count, codes, stale value
+  // per record).
+  std::vector<std::uint16_t> customSequences_;
 };
 
 }  // namespace norvane::selection::testing_support

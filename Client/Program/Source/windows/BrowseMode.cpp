@@ -941,6 +941,14 @@ bool HandleBrowseMessage(PerWindow* window, std::uint32_t message, WParam wParam
     case kRecordIdFieldShown:
       *result = window->idFieldShown;
       return true;
+    case kRecordCurrentRecord: {
+      // The record at the browse position, with a use for the asker (a
+      // relational search reads its field's words).
+      RECHDR* record = PerWindow::getCurrentRecord(window);
+      if (record != nullptr) RECHDR::addRef(record);
+      *result = reinterpret_cast<LResult>(record);
+      return true;
+    }
     case kRecordChangeFormat:
       window->applyFormat(reinterpret_cast<Format*>(wParam), static_cast<int>(lParam));
       return true;

@@ -308,6 +308,8 @@ class PerWindow final : public norvane::PerWindow {
   std::int32_t guidanceKind = 0;
   // The record number the last relational update saw as current.
   std::int32_t lastRecordSeen = 0;
+  // The relational update's marks of the window (RelationalUpdate.h).
+  std::uint8_t relationalMarks = 0;
   // Margins around the record area set through automation; empty when none.
   Rect areaMargins;
   // The grid of tooltip tools registered for the window.

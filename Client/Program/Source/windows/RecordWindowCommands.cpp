@@ -21,6 +21,7 @@
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
+#include "Client/Program/Source/windows/SelectionLevel.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/ui/Keyboard.h"
@@ -181,6 +182,10 @@ void RecordWindowCommandParts::tagRest(PerWindow* window, std::uint32_t id) {
   int colour = 0;
   if (selection::TagRestCommand(id, &on, &colour))
     selection::TagRestOfSelection(window->window, window, on, colour);
+}
+
+void RecordWindowCommandParts::setSelectionLevel(PerWindow* window, int level) {
+  (void)SetSelectionLevel(window, level, false);
 }
 
 bool RecordWindowCommandParts::copyRecord(PerWindow* window) {

@@ -57,8 +57,9 @@ class RecordWindowCommandParts {
   virtual bool copyRecord(PerWindow* window);
   // Tags or untags the rest of the selection (752, 753, 40064, 40065).
   virtual void tagRest(PerWindow* window, std::uint32_t id);
-  // The selection level: 0 clears every selection, -1 undoes one level.
-  virtual void setSelectionLevel(PerWindow* window, int level) { (void)window, (void)level; }
+  // The selection level: 0 clears every selection, -1 undoes one level
+  // (SetSelectionLevel, asking before a relational link is undone).
+  virtual void setSelectionLevel(PerWindow* window, int level);
   // The deleted records leave the window's selection (40062).
   virtual void removeDeletedRecords(PerWindow* window) { (void)window; }
   // Places a new window relative to the one it copies.

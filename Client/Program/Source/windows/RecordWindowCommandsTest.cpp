@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/search/LevelTestSupport.h"
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
+#include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/services/text/SharedText.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
@@ -19,6 +23,8 @@
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
+#include "Client/Program/Source/windows/RelationalUpdate.h"
+#include "Client/Program/Source/windows/SelectionLevel.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/ui/Keyboard.h"
@@ -431,6 +437,164 @@ TEST_F(RecordWindowCommands, AnIdInNoBlockOrForAWindowThatHasGoneDoesNothing) {
   EXPECT_EQ(SendMessage(window, kMsgCommand, give, 0), 0);
   EXPECT_EQ(SendMessage(window, kMsgCommand, 7000, 0), 0);
   EXPECT_EQ(current(), 10);
+}
+
+// Levels 1 to 3 above the window's own (level 0), each made by a search;
+// the top one's newest search follows the other window when relational.
+struct LevelStack {
+  Level* levels[4] = {};
+};
+
+TEST_F(RecordWindowCommands, UndoingLevelsGoesDownTheParentsAndAsksBeforeBreakingARelationalLink) {
+  LFCB* database = openDatabase();
+  data->setDatabase(database);
+  PerWindow* other = addWindow(u"Towns");
+  auto build = [&](bool relational) {
+    LevelStack stack;
+    stack.levels[0] = level;
+    for (int n = 1; n <= 3; ++n) {
+      stack.levels[n] = selection::testing_support::MakeLevel({10, 20}, stack.levels[n - 1]);
+      stack.levels[n]->rememberedRecord = 10 * n;
+      auto* entry = new selection::HistoryEntry();
+      if (relational && n == 3) {
+        entry->spec.conditions[0].flags = kConditionRelational;
+        entry->spec.otherWindow = other->window;
+        entry->spec.options = kRelationRecalculate;
+      }
+      Level::addHistory(stack.levels[n], entry);
+    }
+    selection::SetCurrentLevel(data, stack.levels[3]);
+    for (int n = 1; n <= 3; ++n) Level::release(stack.levels[n]);
+    return stack;
+  };
+  auto number = [&] { return data->currentLevel->number; };
+
+  build(false);
+  EXPECT_EQ(SetSelectionLevel(data, 5, false), E_INVALIDARG);
+  EXPECT_EQ(SetSelectionLevel(data, 3, false), S_OK);
+  EXPECT_EQ(number(), 3);
+  command(733);
+  EXPECT_EQ(number(), 2) << "Undo one level";
+  EXPECT_EQ(SetSelectionLevel(data, -10, false), S_OK);
+  EXPECT_EQ(number(), 0) << "not below the bottom level";
+  EXPECT_TRUE(parts.asked.empty());
+
+  // A live link on top: Cancel stops where the undo got (nowhere).
+  build(true);
+  parts.answer = kIdCancel;
+  EXPECT_EQ(SetSelectionLevel(data, -1, false), S_OK);
+  EXPECT_EQ(number(), 3);
+  EXPECT_EQ(parts.asked, (std::vector<AskingParts::Asked>{{4672, 4671}}));
+  // OK goes on; only the level with the link asks. The levels passed over
+  // forget their records, the one reached keeps its own.
+  parts.answer = kIdOk;
+  parts.asked.clear();
+  LevelStack stack = build(true);
+  EXPECT_EQ(SetSelectionLevel(data, 1, false), S_OK);
+  EXPECT_EQ(number(), 1);
+  EXPECT_EQ(parts.asked.size(), 1u);
+  EXPECT_EQ(stack.levels[1]->rememberedRecord, 10);
+  EXPECT_EQ(stack.levels[2]->rememberedRecord, -1);
+
+  // Without confirmation, or with the setting off, nothing is asked.
+  parts.asked.clear();
+  build(true);
+  EXPECT_EQ(SetSelectionLevel(data, 2, true), S_OK);
+  EXPECT_EQ(number(), 2);
+  build(true);
+  SetUserInterfaceSetting(kConfirmRelationalUndoSetting, 0);
+  command(733);
+  SetUserInterfaceSetting(kConfirmRelationalUndoSetting, 1);
+  EXPECT_EQ(number(), 2);
+  EXPECT_TRUE(parts.asked.empty());
+  data->setDatabase(nullptr);
+}
+
+TEST_F(RecordWindowCommands, AMergeItemIncludesTheChosenWindowsRecordsAsANewLevel) {
+  selection::RegisterSearchCommandHandler();
+  LFCB* database = openDatabase();
+  data->setDatabase(database);
+  PerWindow* other = addWindow(u"Towns");
+  other->setDatabase(database);
+  Level* theirs = selection::testing_support::MakeLevel({50, 60});
+  selection::SetCurrentLevel(other, theirs);
+  Level::release(theirs);
+  const std::uint32_t id = listId(kMergeFirst, other->window);
+  ASSERT_NE(id, 0u) << "the Merge block lists the other window";
+  EXPECT_EQ(CheckWindowListCommand(id, data), 0);
+  RunWindowListCommand(id, data);
+  ui_test::Pump();
+  // The finished command leaves its list.
+  EXPECT_EQ(FrameCommandList().current(), nullptr);
+  ASSERT_NE(data->currentLevel, level);
+  EXPECT_EQ(data->currentLevel->number, 1);
+  EXPECT_EQ(selection::testing_support::RecordsOf(data->currentLevel->bitmap),
+            (std::vector<std::uint32_t>{10, 20, 30, 40, 50, 60}));
+  selection::SetCurrentLevel(other, level);
+  other->setDatabase(nullptr);
+  data->setDatabase(nullptr);
+}
+
+TEST_F(RecordWindowCommands, TheRelationalUpdateRecomputesALevelThatReadsAChangedWindow) {
+  PerWindow* other = addWindow(u"Towns");
+  Level* theirs = selection::testing_support::MakeLevel({20, 40});
+  selection::SetCurrentLevel(other, theirs);
+  Level::release(theirs);
+  // This window's level 1 took the other's selection; level 2 on top of it
+  // was changed by a fixed search, which blocks recomputing below it.
+  Level* made = selection::testing_support::MakeLevel({10}, level);
+  auto* entry = new selection::HistoryEntry();
+  entry->command = 1701 + 80;
+  entry->spec.conditions[0].flags = kConditionFromWindow;
+  entry->spec.otherWindow = other->window;
+  entry->spec.options = kRelationRecalculate;
+  Level::addHistory(made, entry);
+  selection::SetCurrentLevel(data, made);
+  Level::release(made);
+
+  // The other window's level was recomputed: this one follows it.
+  other->relationalMarks = kRelationalLevelRecomputed;
+  other->relationalUpdatePending = true;
+  RelationalUpdate();
+  EXPECT_EQ(selection::testing_support::RecordsOf(made->bitmap),
+            (std::vector<std::uint32_t>{20, 40}));
+  EXPECT_EQ(other->relationalMarks, 0u) << "the marks go when the update ends";
+  EXPECT_EQ(made->flags & 0x07u, 0x01u);
+
+  // Nothing pending: nothing runs.
+  Level* changed = selection::testing_support::MakeLevel({30});
+  selection::SetCurrentLevel(other, changed);
+  Level::release(changed);
+  other->relationalMarks = kRelationalLevelRecomputed;
+  RelationalUpdate();
+  EXPECT_EQ(selection::testing_support::RecordsOf(made->bitmap),
+            (std::vector<std::uint32_t>{20, 40}));
+
+  // A fixed search on the window's top level blocks the levels below it.
+  Level* top = selection::testing_support::MakeLevel({40}, made);
+  auto* fixed = new selection::HistoryEntry();
+  fixed->command = 1701 + 80;
+  fixed->spec.conditions[0].flags = kConditionFromWindow;
+  fixed->spec.otherWindow = other->window;
+  Level::addHistory(top, fixed);
+  selection::SetCurrentLevel(data, top);
+  Level::release(top);
+  other->relationalUpdatePending = true;
+  RelationalUpdate();
+  EXPECT_EQ(selection::testing_support::RecordsOf(made->bitmap),
+            (std::vector<std::uint32_t>{20, 40}));
+  other->relationalMarks = 0;
+}
+
+TEST_F(RecordWindowCommands, InBrowseModeTheWindowGivesItsCurrentRecordWithAUse) {
+  LFCB* database = openDatabase();
+  data->setDatabase(database);
+  data->moveTo(2);
+  auto* record = reinterpret_cast<RECHDR*>(SendMessage(window, kRecordCurrentRecord, 0, 0));
+  ASSERT_NE(record, nullptr) << "a relational search reads the record the window shows";
+  EXPECT_EQ(record->recordNumber, 30);
+  RECHDR::release(record);
+  data->setDatabase(nullptr);
 }
 
 }  // namespace

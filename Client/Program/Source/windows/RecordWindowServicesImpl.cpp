@@ -15,6 +15,7 @@
 #include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
+#include "Client/Program/Source/windows/RelationalUpdate.h"
 #include "Client/Program/Source/windows/TextFunctions.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 
@@ -71,6 +72,7 @@ void InstallRecordWindows() {
   formats::InstallRtfToText();
   RegisterRecordClipboardFormats();
   InstallHistoryWindow();
+  InstallRelationalUpdate();
 }
 
 }  // namespace norvane::windows

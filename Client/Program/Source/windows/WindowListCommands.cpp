@@ -4,9 +4,13 @@
 #include <string>
 
 #include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/Levels.h"
+#include "Client/Program/Source/search/SearchCommands.h"
+#include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
+#include "Client/Program/Source/search/dialogs/SearchCommandIds.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Platform/ui/MessageBox.h"
@@ -14,6 +18,10 @@
 
 namespace norvane::windows {
 namespace {
+
+// Include (1705) of another window's selection (kind 8).
+constexpr std::uint32_t kCommandMergeWindow = 1785;
+using selection::kNoContextField;
 
 constexpr std::uint32_t kSetFontSetFromOther = 1;
 constexpr std::uint32_t kViewAppearanceFromOther = 0x2;
@@ -93,8 +101,18 @@ std::int32_t fetchPosition(PerWindow* self, PerWindow* other, bool check) {
   return browsePosition(other, self, check);
 }
 
-// Merging windows belongs to the search commands, which do not merge yet.
-std::int32_t merge(PerWindow*, PerWindow*, bool) { return 0; }
+// Merge: the other window's records join this window's selection (Include
+// of another window's selection), run as a search command of this window.
+std::int32_t merge(PerWindow* self, PerWindow* other, bool check) {
+  if (check) return 0;
+  EndStepBrowseMode(self);
+  selection::SearchOperation* operation = nullptr;
+  if (selection::CreateSearchCommand(self->window, kCommandMergeWindow, kNoContextField,
+                                     other->window, &operation) == S_OK) {
+    ExecuteCommand(operation);
+  }
+  return 0;
+}
 
 std::int32_t sameSelection(PerWindow* self, PerWindow* other, bool check) {
   if (PerWindow::sameRingKey(self, 2, other)) {

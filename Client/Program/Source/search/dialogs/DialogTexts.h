@@ -1,5 +1,6 @@
 #pragma once
-// What the search dialogs share: a UI string as UTF-16 text.
+// What the search dialogs share: a UI string as UTF-16 text and the wait
+// cursor while they prepare.
 //
 // REQUIRES: the UI thread.
 
@@ -7,8 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Platform/ui/Cursors.h"
 
 namespace norvane::selection {
 
@@ -17,5 +20,17 @@ inline std::u16string SearchUiText(std::uint32_t id) {
   const int length = LoadUiStringW(id, buffer, 512);
   return std::u16string(buffer, static_cast<std::size_t>(std::clamp(length, 0, 511)));
 }
+
+// Shows the wait cursor for its time.
+class WaitCursorScope {
+ public:
+  WaitCursorScope() : previous_(SetCursor(GetWaitCursor())) {}
+  ~WaitCursorScope() { SetCursor(previous_); }
+  WaitCursorScope(const WaitCursorScope&) = delete;
+  WaitCursorScope& operator=(const WaitCursorScope&) = delete;
+
+ private:
+  CursorHandle previous_;
+};
 
 }  // namespace norvane::selection

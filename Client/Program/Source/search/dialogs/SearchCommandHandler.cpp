@@ -5,6 +5,7 @@
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/SearchCommands.h"
+#include "Client/Program/Source/search/dialogs/DialogTexts.h"
 #include "Client/Program/Source/search/dialogs/SearchCommandIds.h"
 #include "Client/Program/Source/search/dialogs/SearchDialogState.h"
 #include "Client/Program/Source/search/dialogs/SearchScope.h"
@@ -17,18 +18,6 @@ namespace norvane::selection {
 namespace {
 
 SearchDialogRunner g_runner = nullptr;
-
-// Shows the wait cursor for its time.
-class WaitCursorScope {
- public:
-  WaitCursorScope() : previous_(SetCursor(GetWaitCursor())) {}
-  ~WaitCursorScope() { SetCursor(previous_); }
-  WaitCursorScope(const WaitCursorScope&) = delete;
-  WaitCursorScope& operator=(const WaitCursorScope&) = delete;
-
- private:
-  CursorHandle previous_;
-};
 
 // Releases what the state holds when the command has been made or given up.
 class StateUses {

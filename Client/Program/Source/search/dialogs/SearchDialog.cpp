@@ -7,6 +7,7 @@
 #include "Client/Program/Source/search/dialogs/DialogTexts.h"
 #include "Client/Program/Source/search/dialogs/IndexPreview.h"
 #include "Client/Program/Source/search/dialogs/ListChoiceDialog.h"
+#include "Client/Program/Source/search/dialogs/RelationalDialog.h"
 #include "Client/Program/Source/search/dialogs/SearchCommandIds.h"
 #include "Client/Program/Source/search/dialogs/SearchPageRules.h"
 #include "Client/Program/Source/search/dialogs/SearchPages.h"
@@ -290,16 +291,15 @@ void SearchPage::enable(int id, bool on) { EnableWindow(GetDlgItem(window, id), 
 
 std::u16string SearchPage::typedText() const { return GetDlgItemText(window, kPageText); }
 
-void SearchPage::fillFieldPicker(bool allFields) {
-  const WindowHandle picker = GetDlgItem(window, kPageField);
-  FormatFile* file = state().formatFile;
+void FillFieldCombo(WindowHandle picker, FormatFile* file, int selectedField, bool allFields,
+                    FieldFilter filter) {
   int selected = 0;
   auto add = [&](const std::u16string& text, int field) {
     const LResult index =
         SendMessage(picker, kCbAddString, 0, reinterpret_cast<LParam>(text.c_str()));
     if (index < 0) return;
     SendMessage(picker, kCbSetItemData, static_cast<WParam>(index), static_cast<LParam>(field));
-    if (field == state().field) selected = static_cast<int>(index);
+    if (field == selectedField) selected = static_cast<int>(index);
   };
   if (allFields) add(SearchUiText(IDS_SEARCH_ALL_FIELDS), kConditionAllFields);
   if (file != nullptr) {
@@ -307,6 +307,7 @@ void SearchPage::fillFieldPicker(bool allFields) {
          field = file->nextFieldInOrder(field)) {
       const char* name = file->getFieldName(field);
       if (name == nullptr || *name == '\0') continue;
+      if (filter != nullptr && !filter(file, field)) continue;
       const std::string text(name);
       add(std::u16string(text.begin(), text.end()), field);
     }
@@ -314,13 +315,18 @@ void SearchPage::fillFieldPicker(bool allFields) {
   SendMessage(picker, kCbSetCurSel, static_cast<WParam>(selected), 0);
 }
 
-int SearchPage::pickedField() const {
-  const WindowHandle picker = GetDlgItem(window, kPageField);
+int PickedComboField(WindowHandle picker) {
   if (picker == 0) return kConditionNoField;
   const LResult index = SendMessage(picker, kCbGetCurSel, 0, 0);
   if (index < 0) return kConditionNoField;
   return static_cast<int>(SendMessage(picker, kCbGetItemData, static_cast<WParam>(index), 0));
 }
+
+void SearchPage::fillFieldPicker(bool allFields) {
+  FillFieldCombo(GetDlgItem(window, kPageField), state().formatFile, state().field, allFields);
+}
+
+int SearchPage::pickedField() const { return PickedComboField(GetDlgItem(window, kPageField)); }
 
 void SearchPage::check() {
   SearchDialogState& shared = state();
@@ -543,7 +549,10 @@ std::unique_ptr<SearchPage> MakeSearchPage(SearchDialog* container, int kind) {
 }
 
 int RunSearchDialog(SearchDialogState* state) {
-  if (state->kind == kSearchRelational) return 0;
+  if (state->kind == kSearchRelational) {
+    HelpContextScope help(IDDLG_SEARCH_REL);
+    return RunRelationalDialog(state);
+  }
   state->spec.conditions[0].field = static_cast<std::int16_t>(state->field < 0 ? -2 : state->field);
   if (state->kind == kSearchIndexTerms && state->field >= 0 && state->format != nullptr &&
       state->formatFile != nullptr && state->format->fieldHasControl(state->field) &&

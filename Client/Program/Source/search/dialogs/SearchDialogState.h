@@ -42,12 +42,12 @@ struct SearchDialogState {
 };
 
 // 1 when the user chose OK (the state's spec filled), 0 when cancelled.
-// Kind 4 (relational) answers 0 until its dialog is built.
 using SearchDialogRunner = int (*)(SearchDialogState* state);
 // Replaces the dialogs (tests); null restores the real ones.
 void InstallSearchDialogRunner(SearchDialogRunner runner);
 
-// The dialogs themselves (SearchDialog.cpp): the list-choice dialog for
+// The dialogs themselves (SearchDialog.cpp): the relational dialog for
+// kind 4, the list-choice dialog for
 // an index search of a multi-valued field with a list control, else the
 // Search dialog with the pages the verb allows.
 int RunSearchDialog(SearchDialogState* state);

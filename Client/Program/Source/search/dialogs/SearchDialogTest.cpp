@@ -279,9 +279,19 @@ TEST_F(SearchDialogTest, AListingThatCannotStartIsMarkedInterruptedAndCannotBeSa
   EXPECT_TRUE(copyEnabled);
 }
 
-TEST_F(SearchDialogTest, TheRelationalKindShowsNothingYet) {
-  prepare(kVerbSelect, kSearchRelational);
+TEST_F(SearchDialogTest, TheRelationalKindAsksInTheRelationalDialog) {
+  prepare(kVerbExclude, kSearchRelational);
+  std::u16string title;
+  Script script({
+      {[&] { return TopWindow(u"Relational") != 0; },
+       [&] {
+         title = GetWindowText(TopWindow(u"Relational"));
+         Press(TopWindow(u"Relational"), 2);
+       }},
+  });
   EXPECT_EQ(RunSearchDialog(&state_), 0);
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(title, u"Relational Exclude");
 }
 
 TEST_F(SearchDialogTest, TextSearchFromTheListChoiceGoesOnToTheSearchDialog) {

@@ -32,6 +32,16 @@ inline constexpr int kSearchDataButton = 1266;
 
 class SearchDialog;
 
+// Fills a field combo box with the format file's named fields in order
+// (after "(All fields)" when asked; only those the filter passes when one
+// is given), each entry's data its field, and selects the given field (else
+// the first entry).
+using FieldFilter = bool (*)(FormatFile* file, int field);
+void FillFieldCombo(WindowHandle picker, FormatFile* file, int selectedField, bool allFields,
+                    FieldFilter filter = nullptr);
+// The field of the combo box's selected entry; -1 with none.
+int PickedComboField(WindowHandle picker);
+
 class SearchPage : public DialogObject {
  public:
   SearchPage(SearchDialog* container, int kind, std::uint32_t dialogId, std::uint32_t title,
