@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Client/Program/Source/pictures/ImageDrawCache.h"
+#include "Client/Program/Source/pictures/RImageDest.h"
 #include "Client/Program/Source/pictures/RImageSource.h"
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
@@ -49,6 +50,7 @@ RIMAGE* RIMAGE::create(const char* sourceName) {
 
 RIMAGE::RIMAGE(const char* sourceName) {
   source_ = new RIMAGE_SOURCE(this);
+  dest_ = new RIMAGE_DEST(this);
   CopyCut(sourceName_, sourceName, kImageSourceNameChars);
   tiles_ = &innerTile_;
   grid_.tileCount = 1;
@@ -66,6 +68,9 @@ void RIMAGE::destroy() {
   if (source_ != nullptr) source_->picture_ = nullptr;
   IRConv::SafeRelease(source_);
   source_ = nullptr;
+  if (dest_ != nullptr) dest_->picture_ = nullptr;
+  IRConv::SafeRelease(dest_);
+  dest_ = nullptr;
   freePreview();
   freeTiles();
   freeDib();

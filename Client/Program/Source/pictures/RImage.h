@@ -27,9 +27,13 @@ struct IStream;
 
 namespace norvane {
 
+class ColourHistogram;
+class ColourMapper;
 class IRConv;
 class IRServer;
+class ProgressDisplay;
 class RIMAGE;
+class RIMAGE_DEST;
 class RIMAGE_SOURCE;
 
 // A party told when a picture's header, a tile or the whole picture
@@ -200,6 +204,39 @@ class RIMAGE {
   const std::uint8_t* dib() const { return dibHeader_; }
   std::size_t dibSize() const { return dibSize_; }
 
+  // --- Coding for storage (ImageCoding.cpp) ---------------------------------
+  // Codes a new picture's DIB with its pending changes into header values,
+  // preview, palette and tiles: the JPEG file's own bytes as the one tile
+  // when it was read from one and neither turned nor resized, else
+  // encodeForStorage. 1 when coded, 0 when not (tiles coded so far stay).
+  int applyChanges();
+  // The general path; a DIB that fails the header and row checks is
+  // refused (0) before anything of it is read.
+  int encodeForStorage(std::uint8_t* dib, std::size_t size);
+  // The JPEG bytes as the only tile; a null DIB is decoded from them.
+  int encodeKeepingJpeg(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dib,
+                        std::size_t size);
+  bool tilesBuilt() const { return tilesBuilt_; }
+  bool isChanged() const { return (editFlags_ & kEditChanged) != 0; }
+  std::uint32_t previewSize() const { return previewSize_; }
+  HGLOBAL previewData() const { return previewData_; }
+  const PaletteColour* palette16() const { return palette16_; }
+
+  // --- Storing (RImageDest.cpp) ---------------------------------------------------
+  // Stores the picture when it needs it: 0 when stored (a stored picture,
+  // a new one whose name the engine confirmed), sent and not waited for,
+  // or waited for and done; 34 when the changes cannot be coded; 255
+  // without store conversation; else the error of sending or of the wait.
+  // dataFile is the database's open-data-file conversation; with wait, the
+  // store is waited for (WaitForConversation with wait as its progress).
+  Status store(IRConv* dataFile, bool wait, ProgressDisplay* progress = nullptr);
+  // Sends C_IMAGE_CREATE through dataFile's server: 0, 255 out of memory,
+  // 242 when it cannot be sent.
+  Status startStore(IRConv* dataFile);
+  // The store conversation's status; done for stored pictures.
+  std::uint32_t storeStatus() const;
+  RIMAGE_DEST* dest() const { return dest_; }
+
   // --- Writing (PictureWriting.cpp) -----------------------------------------
   // Writes the picture to the stream at width x height (0 for either keeps
   // the picture's proportions, both 0 its size). Flags 0x08 or 0x10 ask for
@@ -282,6 +319,7 @@ class RIMAGE {
 
  private:
   friend class RIMAGE_SOURCE;
+  friend class RIMAGE_DEST;
   friend RIMAGE* FindImage(IRConv* dataFile, const char* name);
   friend class TileDecoder;
 
@@ -301,6 +339,16 @@ class RIMAGE {
   void freePreview();
   void freeDib();
   static int ResolutionOrScreen(std::uint32_t value, bool vertical);
+  void writeDibResolution(std::uint8_t* dib) const;
+  // The stored resolution from the DIB's pixels per metre (the screen's
+  // where it gives none).
+  void takeStoredResolution(const std::uint8_t* dib);
+  bool takeCodedGrid(int across, int down, int cellWidth, int cellHeight);
+  int encodePreview(ColourMapper* mapper, const std::uint8_t* dib, std::size_t size,
+                    const std::uint8_t* map);
+  int encodeJpegTiles(ColourMapper* mapper, const std::uint8_t* dib, std::size_t size, int quality);
+  int encodePaletteTiles(ColourMapper* mapper, ColourHistogram* histogram, const std::uint8_t* dib,
+                         std::size_t size, int n);
 
   std::int32_t refCount_ = 1;
   int kind_ = kImageStored;
@@ -309,6 +357,8 @@ class RIMAGE {
   int pendingResolutionY_ = 0;
   int pendingNewSize_ = 0;
   RIMAGE_SOURCE* source_ = nullptr;
+  RIMAGE_DEST* dest_ = nullptr;
+  bool tilesBuilt_ = false;
   int imageClass_ = 4;
   int colourClass_ = 4;
   std::uint32_t editFlags_ = 0;
