@@ -324,10 +324,12 @@ bool RIMAGE::takeCodedGrid(int across, int down, int cellWidth, int cellHeight) 
   const std::int64_t tall = std::int64_t{height_} * std::max(resolutionX_, 1);
   if (wide >= tall) {
     grid_.previewWidth = kPreviewSide;
-    grid_.previewHeight = static_cast<int>(std::max<std::int64_t>(1, (kPreviewSide * tall + wide / 2) / wide));
+    grid_.previewHeight =
+        static_cast<int>(std::max<std::int64_t>(1, (kPreviewSide * tall + wide / 2) / wide));
   } else {
     grid_.previewHeight = kPreviewSide;
-    grid_.previewWidth = static_cast<int>(std::max<std::int64_t>(1, (kPreviewSide * wide + tall / 2) / tall));
+    grid_.previewWidth =
+        static_cast<int>(std::max<std::int64_t>(1, (kPreviewSide * wide + tall / 2) / tall));
   }
   return true;
 }
@@ -399,7 +401,9 @@ int RIMAGE::encodeForStorage(std::uint8_t* dib, std::size_t size) {
     wanted = 16;
     quality = compress ? ReadQuality("JPEG Low Quality", 50) : ReadQuality("JPEG High Quality", 80);
   } else if (compress) {
-    const auto reduction = [](std::int32_t ppm) { return ppm >= 11339 ? 2 : (ppm >= 5669 ? 1 : 0); };
+    const auto reduction = [](std::int32_t ppm) {
+      return ppm >= 11339 ? 2 : (ppm >= 5669 ? 1 : 0);
+    };
     reduceAcross = reduction(static_cast<std::int32_t>(DibU32(work + kDibXPixelsPerMetreAt)));
     reduceDown = reduction(static_cast<std::int32_t>(DibU32(work + kDibYPixelsPerMetreAt)));
     bool grey = wl.bits <= 8 && DibU32(work + kDibColoursUsedAt) != 0;
@@ -413,8 +417,8 @@ int RIMAGE::encodeForStorage(std::uint8_t* dib, std::size_t size) {
   }
   if (reduceAcross > 0 || reduceDown > 0) {
     std::size_t made = 0;
-    std::uint8_t* smaller =
-        ReduceDibByPowerOfTwo(const_cast<std::uint8_t*>(work), workSize, reduceAcross, reduceDown, &made);
+    std::uint8_t* smaller = ReduceDibByPowerOfTwo(const_cast<std::uint8_t*>(work), workSize,
+                                                  reduceAcross, reduceDown, &made);
     if (smaller != work) {
       reduced.block = smaller;
       work = smaller, workSize = made;
@@ -472,8 +476,8 @@ int RIMAGE::encodeJpegTiles(ColourMapper* mapper, const std::uint8_t* dib, std::
   for (int i = 0; i < grid_.tileCount; ++i) {
     const Rect r = tileRect(i);
     std::size_t length = 0;
-    if (CompressJpegRegion(&jpeg, &length, dib, size, r.left, r.top, r.right, r.bottom, quality,
-                           0, 0) == 0) {
+    if (CompressJpegRegion(&jpeg, &length, dib, size, r.left, r.top, r.right, r.bottom, quality, 0,
+                           0) == 0) {
       return 0;
     }
     HGLOBAL block = GlobalFromBytes(jpeg.data(), length);
@@ -567,9 +571,9 @@ int RIMAGE::encodePaletteTiles(ColourMapper* mapper, ColourHistogram* histogram,
   }
   const int built = std::min(groups.clusterCount, kGroupColours);
   for (int g = 0; g < kGroupColours; ++g) {
-    palette16_[g] = g < built ? PaletteColour{groups.palette[g][0], groups.palette[g][1],
-                                              groups.palette[g][2]}
-                              : PaletteColour{};
+    palette16_[g] =
+        g < built ? PaletteColour{groups.palette[g][0], groups.palette[g][1], groups.palette[g][2]}
+                  : PaletteColour{};
   }
   if (encodePreview(mapper, dib, size, groupOf) == 0) return 0;
   CountContexts(&pixels, width_, height_, groupOf, counts);

@@ -42,8 +42,8 @@ Bytes DecodedRgb(RIMAGE* coded, int depth) {
     for (int x = 0; x < view.width; ++x) {
       const int v = view.at(x, y);
       if (view.bits == 24) {
-        const std::size_t at = kDibInfoHeaderSize + static_cast<std::size_t>(view.height - 1 - y) *
-                                                        view.stride +
+        const std::size_t at = kDibInfoHeaderSize +
+                               static_cast<std::size_t>(view.height - 1 - y) * view.stride +
                                3 * static_cast<std::size_t>(x);
         rgb.insert(rgb.end(), {view.bytes[at + 2], view.bytes[at + 1], view.bytes[at]});
       } else {
@@ -68,7 +68,9 @@ TestDib PaletteDib(int width, int height, int bits, int colours, int uniformRows
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       seed = seed * 1103515245 + 12345;
-      int v = y < uniformRows ? 3 : ((x / 7 + y / 5) + (seed >> 28 == 0 ? int(seed >> 20) : 0)) % colours;
+      int v = y < uniformRows
+                  ? 3
+                  : ((x / 7 + y / 5) + (seed >> 28 == 0 ? int(seed >> 20) : 0)) % colours;
       if (bits == 8) {
         dib.row(y)[x] = static_cast<std::uint8_t>(v);
       } else {
@@ -85,9 +87,8 @@ TEST(TileGrid, FollowsPictureSizeAndScreen) {
     int width, height, cellWidth, cellHeight, across, down;
   };
   const Case cases[] = {
-      {64, 64, 64, 64, 1, 1},         {640, 400, 640, 400, 1, 1},
-      {600, 1000, 600, 100, 1, 10},   {100, 401, 100, 201, 1, 2},
-      {641, 100, 1024, 768, 2, 1},    {2000, 1600, 1024, 768, 6, 7},
+      {64, 64, 64, 64, 1, 1},     {640, 400, 640, 400, 1, 1},  {600, 1000, 600, 100, 1, 10},
+      {100, 401, 100, 201, 1, 2}, {641, 100, 1024, 768, 2, 1}, {2000, 1600, 1024, 768, 6, 7},
   };
   for (const Case& c : cases) {
     int cw = 0, ch = 0, across = 0, down = 0;
@@ -171,7 +172,8 @@ TEST(PictureCoding, BiLevelPictureByCompressOption) {
   TestDib dib = MakeTestDib(100, 80, 1, 2, {ink, paper});
   for (int y = 0; y < 80; ++y) {
     for (int x = 0; x < 100; ++x) {
-      if ((x / 10 + y / 10) % 2 != 0) dib.row(y)[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      if ((x / 10 + y / 10) % 2 != 0)
+        dib.row(y)[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     }
   }
   RIMAGE* compressed = NewPicture(dib);
@@ -211,10 +213,10 @@ TEST(PictureCoding, PalettePicturesDecodeExactly) {
     int width, height, bits, colours, uniformRows, flags, tiles;
   };
   const Case cases[] = {
-      {300, 200, 4, 16, 0, 0x0D, 1},    // one tile, half resolution first
-      {301, 199, 4, 11, 0, 0x0D, 1},    // odd sides
+      {300, 200, 4, 16, 0, 0x0D, 1},      // one tile, half resolution first
+      {301, 199, 4, 11, 0, 0x0D, 1},      // odd sides
       {600, 1000, 4, 16, 400, 0x0D, 10},  // strips, uniform ones among them
-      {200, 150, 8, 120, 0, 0x05, 1},   // colour groups
+      {200, 150, 8, 120, 0, 0x05, 1},     // colour groups
       {500, 900, 8, 200, 300, 0x05, 8},
   };
   for (const Case& c : cases) {
@@ -272,9 +274,9 @@ TEST(PictureCoding, JpegFileKeepsItsBytesUnlessResized) {
   const TestDib source = SmoothDib(120, 90);
   ByteBuffer buffer;
   std::size_t length = 0;
-  ASSERT_EQ(CompressJpegRegion(&buffer, &length, source.data(), source.size(), 0, 0, 120, 90, 75,
-                               0, 0),
-            1);
+  ASSERT_EQ(
+      CompressJpegRegion(&buffer, &length, source.data(), source.size(), 0, 0, 120, 90, 75, 0, 0),
+      1);
   const Bytes file(buffer.data(), buffer.data() + length);
   RIMAGE* picture = RIMAGE::create("File\\JPEG");
   ASSERT_EQ(picture->setJpegData(file.data(), file.size()), 1);
