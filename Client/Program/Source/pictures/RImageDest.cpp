@@ -102,6 +102,7 @@ void RIMAGE_DEST::sendTiles() {
       fail(kStoreSendFailed);
       return;
     }
+    ++tilesSent_;
   }
 }
 
@@ -133,6 +134,7 @@ Status RIMAGE::startStore(IRConv* dataFile) {
     message[kCreateConversationAt + i] = static_cast<std::uint8_t>(parent >> (8 * i));
   }
   dest_->pendingName_[0] = '\0';
+  dest_->tilesSent_ = 0;
   if (dest_->sendBlock(wire::C_IMAGE_CREATE, message.data(), message.size(), 0) == 0) {
     return kStoreSendFailed;
   }

@@ -28,6 +28,8 @@ class RIMAGE_DEST final : public IRConv {
   // The engine's name while the tiles are in flight.
   const char* pendingName() const { return pendingName_; }
   std::uint32_t parentConversation() const { return parentConversation_; }
+  // C_IMAGE_TILE messages sent by the last store.
+  int tilesSent() const { return tilesSent_; }
 
  protected:
   ~RIMAGE_DEST() override = default;
@@ -41,6 +43,7 @@ class RIMAGE_DEST final : public IRConv {
 
   RIMAGE* picture_;  // null once the picture is being destroyed
   std::uint32_t parentConversation_ = 0;
+  int tilesSent_ = 0;
   char pendingName_[kImageNameChars + 1] = {};
 };
 
