@@ -68,11 +68,25 @@ std::string PictureName(const std::string& dump) {
   return start == std::string::npos ? std::string() : dump.substr(start, end - start);
 }
 
+std::string EngineProbe() {
+  return Quoted(testing_env::builtProgram("tools/engine-probe/engine-probe"));
+}
+
+// Registers the engine and loads database (in folder) from one record of
+// a title and a picture cell; engine-probe's output.
+std::string LoadCards(const std::string& folder, const std::string& database,
+                      const std::string& pictureCell, int* status) {
+  const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
+  EXPECT_EQ(std::system((Quoted(engine) + " -regserver 2>/dev/null").c_str()), 0);
+  std::ofstream(folder + "/cards.csv") << "title,picture\nfirst," << pictureCell << "\n";
+  return RunShell(EngineProbe() + " load " + Quoted(database) + " " +
+                      Quoted(folder + "/cards.csv") + " --pictures picture",
+                  status);
+}
+
 class StoredPictureRoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
-    ASSERT_EQ(std::system((Quoted(engine) + " -regserver 2>/dev/null").c_str()), 0);
     folder_ = testing_env::makeTempFolder();
     database_ = folder_ + "/cards";
     const std::string picture = folder_ + "/first.pic";
@@ -80,15 +94,11 @@ class StoredPictureRoad : public ::testing::Test {
     std::ofstream(picture, std::ios::binary)
         .write(reinterpret_cast<const char*>(stored.data()),
                static_cast<std::streamsize>(stored.size()));
-    std::ofstream(folder_ + "/cards.csv") << "title,picture\nfirst," << picture << "\n";
-    const std::string probe = Quoted(testing_env::builtProgram("tools/engine-probe/engine-probe"));
     int status = -1;
-    const std::string loaded = RunShell(probe + " load " + Quoted(database_) + " " +
-                                            Quoted(folder_ + "/cards.csv") + " --pictures picture",
-                                        &status);
+    const std::string loaded = LoadCards(folder_, database_, picture, &status);
     ASSERT_EQ(status, 0) << loaded;
     const std::string dump =
-        RunShell(probe + " dump " + Quoted(database_) + " 2>/dev/null", &status);
+        RunShell(EngineProbe() + " dump " + Quoted(database_) + " 2>/dev/null", &status);
     ASSERT_EQ(status, 0) << dump;
     name_ = PictureName(dump);
     ASSERT_EQ(name_.size(), 33u) << dump;
@@ -175,30 +185,21 @@ TEST_F(StoredPictureRoad, ClientProbeImageWritesThePixelsTheTestStored) {
 class StoringPictures : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
-    ASSERT_EQ(std::system((Quoted(engine) + " -regserver 2>/dev/null").c_str()), 0);
     folder_ = testing_env::makeTempFolder();
     database_ = folder_ + "/cards";
-    std::ofstream(folder_ + "/cards.csv") << "title,picture\nfirst,\n";
     int status = -1;
-    const std::string loaded =
-        RunShell(engineProbe() + " load " + Quoted(database_ + ".fil") + " " +
-                     Quoted(folder_ + "/cards.csv") + " --pictures picture",
-                 &status);
+    const std::string loaded = LoadCards(folder_, database_ + ".fil", "", &status);
     ASSERT_EQ(status, 0) << loaded;
     std::istringstream dump(fieldsDump());
     dump >> record_;
     ASSERT_FALSE(record_.empty());
-  }
-  static std::string engineProbe() {
-    return Quoted(testing_env::builtProgram("tools/engine-probe/engine-probe"));
   }
   static std::string clientProbe() {
     return Quoted(testing_env::builtProgram("tools/client-probe/client-probe"));
   }
   std::string fieldsDump() {
     int status = -1;
-    return RunShell(engineProbe() + " dump " + Quoted(database_) + " 2>/dev/null", &status);
+    return RunShell(EngineProbe() + " dump " + Quoted(database_) + " 2>/dev/null", &status);
   }
   std::string storeImage(const std::string& file, int* status) {
     return RunShell(clientProbe() + " store-image " + Quoted(database_ + ".fil") + " " + record_ +
