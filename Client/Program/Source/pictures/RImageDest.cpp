@@ -8,6 +8,8 @@
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/ObjectMessages.h"
+#include "Engine/storage/shared/ByteOrder.h"
+#include "Engine/storage/shared/ImageContent.h"
 
 namespace norvane {
 namespace {
@@ -25,15 +27,15 @@ constexpr Status kStoreSendFailed = 242;
 
 // --- The conversation ----------------------------------------------------------
 
-void RIMAGE_DEST::onMessage(std::uint16_t code, const wire::MessageReader& message) {
+void ImageStoreConv::onMessage(std::uint16_t code, const wire::MessageReader& message) {
   switch (code) {
     case wire::S_IMAGE_CREATE:
       onCreateReply(message);
       break;
     case wire::S_IMAGE_TILE_ACK: {
       const std::optional<std::uint16_t> tile = message.u16(kAckTileAt);
-      if (!tile || picture_ == nullptr || StatusState(status()) != kStatePending) break;
-      if (static_cast<std::int16_t>(*tile) + 1 >= picture_->tileCount()) complete();
+      if (!tile || StatusState(status()) != kStatePending) break;
+      if (static_cast<std::int16_t>(*tile) + 1 >= tileCount_) complete();
       break;
     }
     case wire::S_FAIL: {
@@ -46,12 +48,33 @@ void RIMAGE_DEST::onMessage(std::uint16_t code, const wire::MessageReader& messa
   }
 }
 
-void RIMAGE_DEST::onServerFailed(std::uint32_t status) {
+void ImageStoreConv::onServerFailed(std::uint32_t status) {
   pendingName_[0] = '\0';
   setStatus(status);
 }
 
-void RIMAGE_DEST::onCreateReply(const wire::MessageReader& message) {
+Status ImageStoreConv::sendCreate(IRServer* server, std::uint32_t parent,
+                                  const std::uint8_t* digest, const std::uint8_t* blob,
+                                  std::size_t blobSize) {
+  if (server == nullptr) return kStoreSendFailed;
+  attachServer(server);
+  parentConversation_ = parent;
+  std::vector<std::uint8_t> message(wire::kImageCreateBlobOffset + blobSize);
+  for (int i = 0; i < 4; ++i) {
+    message[kCreateConversationAt + i] = static_cast<std::uint8_t>(parentConversation_ >> (8 * i));
+  }
+  std::memcpy(message.data() + kCreateDigestAt, digest, RIMAGE::kDigestBytes);
+  if (blobSize > 0) std::memcpy(message.data() + wire::kImageCreateBlobOffset, blob, blobSize);
+  pendingName_[0] = '\0';
+  tilesSent_ = 0;
+  if (sendBlock(wire::C_IMAGE_CREATE, message.data(), message.size(), 0) == 0) {
+    return kStoreSendFailed;
+  }
+  setStatus(kStatePending);
+  return kStatusOk;
+}
+
+void ImageStoreConv::onCreateReply(const wire::MessageReader& message) {
   char name[kReplyNameBytes] = {};
   if (message.size() > kCreateNameAt) {
     const std::size_t n = std::min(kReplyNameBytes, message.size() - kCreateNameAt);
@@ -59,7 +82,7 @@ void RIMAGE_DEST::onCreateReply(const wire::MessageReader& message) {
   }
   name[kImageNameChars] = '\0';
   std::memcpy(pendingName_, name, sizeof pendingName_);
-  if (picture_ == nullptr) {
+  if (!tilesToSend(&tileCount_)) {
     fail(kStoreSendFailed);
     return;
   }
@@ -71,27 +94,11 @@ void RIMAGE_DEST::onCreateReply(const wire::MessageReader& message) {
   sendTiles();
 }
 
-void RIMAGE_DEST::sendTiles() {
-  const RIMAGE& p = *picture_;
-  const int count = p.tileCount();
-  for (int i = kPreviewTile; i < count; ++i) {
+void ImageStoreConv::sendTiles() {
+  for (int i = kPreviewTile; i < tileCount_; ++i) {
     std::vector<std::uint8_t> bytes;
-    HGLOBAL data = nullptr;
-    std::uint32_t size = 0;
-    if (i == kPreviewTile) {
-      data = p.previewData(), size = p.previewSize();
-      if (data == nullptr || size == 0) continue;
-    } else {
-      const PictureTile* t = p.tile(i);
-      data = t->data, size = t->size;
-      if (data == nullptr || size == 0) bytes.push_back(t->colour), data = nullptr;
-    }
-    if (data != nullptr) {
-      const auto* from = static_cast<const std::uint8_t*>(GlobalLock(data));
-      bytes.assign(from, from + std::min<std::size_t>(size, GlobalSize(data)));
-      GlobalUnlock(data);
-    }
-    const std::uint8_t last = i == count - 1 ? wire::kImageTileLast : 0;
+    if (!tileBytes(i, &bytes)) continue;
+    const std::uint8_t last = i == tileCount_ - 1 ? wire::kImageTileLast : 0;
     const std::vector<std::uint8_t> command =
         wire::BuildImageTileCommand(convId(), static_cast<std::int16_t>(i), last, bytes);
     if (command.empty()) {
@@ -106,40 +113,101 @@ void RIMAGE_DEST::sendTiles() {
   }
 }
 
-void RIMAGE_DEST::fail(Status error) {
+void ImageStoreConv::fail(Status error) {
   pendingName_[0] = '\0';
   setStatus(FailedStatus(error));
 }
 
-void RIMAGE_DEST::complete() {
-  if (picture_ != nullptr) picture_->setName(pendingName_);
+void ImageStoreConv::complete() {
+  takeName(pendingName_);
   pendingName_[0] = '\0';
   setStatus(kStateDone);
+}
+
+// --- A picture object's store ------------------------------------------------------
+
+bool RIMAGE_DEST::tilesToSend(int* count) const {
+  *count = picture_ != nullptr ? picture_->tileCount() : 0;
+  return picture_ != nullptr;
+}
+
+bool RIMAGE_DEST::tileBytes(int index, std::vector<std::uint8_t>* bytes) const {
+  HGLOBAL data = nullptr;
+  std::uint32_t size = 0;
+  if (index == kPreviewTile) {
+    data = picture_->previewData(), size = picture_->previewSize();
+    if (data == nullptr || size == 0) return false;
+  } else {
+    const PictureTile* t = picture_->tile(index);
+    if (t == nullptr) return false;
+    data = t->data, size = t->size;
+    if (data == nullptr || size == 0) {
+      // One colour: its palette index.
+      bytes->assign(1, t->colour);
+      return true;
+    }
+  }
+  const auto* from = static_cast<const std::uint8_t*>(GlobalLock(data));
+  bytes->assign(from, from + std::min<std::size_t>(size, GlobalSize(data)));
+  GlobalUnlock(data);
+  return true;
+}
+
+void RIMAGE_DEST::takeName(const char* name) {
+  if (picture_ != nullptr) picture_->setName(name);
+}
+
+// --- An imported record's store --------------------------------------------------------
+
+HRESULT OneNewlyLoadedImageINT::start(IRServer* server) {
+  if (record_ == nullptr || length_ < RIMAGE::kDigestBytes) return E_INVALIDARG;
+  const std::uint8_t* blob = record_ + RIMAGE::kDigestBytes;
+  const std::size_t blobLength = length_ - RIMAGE::kDigestBytes;
+  ImageDescription description;
+  std::size_t end = 0;
+  if (ReadImageDescription(blob, blobLength, &description, &end) != kStatusOk) {
+    return E_INVALIDARG;
+  }
+  blobEnd_ = RIMAGE::kDigestBytes + end;
+  tileCount_ = static_cast<int>(description.tileCount);
+  return sendCreate(server, dataFileConversation_, record_, blob, end) == kStatusOk ? S_OK
+                                                                                    : E_OUTOFMEMORY;
+}
+
+bool OneNewlyLoadedImageINT::tilesToSend(int* count) const {
+  *count = tileCount_;
+  return true;
+}
+
+bool OneNewlyLoadedImageINT::tileBytes(int index, std::vector<std::uint8_t>* bytes) const {
+  std::size_t at = blobEnd_;
+  for (int entry = kPreviewTile;; ++entry) {
+    if (at + 4 > length_) return false;
+    const std::uint32_t n = getLe32(record_ + at);
+    if (n > length_ - at - 4) return false;
+    if (entry == index) {
+      bytes->assign(record_ + at + 4, record_ + at + 4 + n);
+      return true;
+    }
+    at += 4 + std::size_t{n};
+  }
+}
+
+void OneNewlyLoadedImageINT::takeName(const char* name) {
+  std::memcpy(name_, name, sizeof name_);
+  name_[kImageNameChars] = '\0';
 }
 
 // --- The picture's side ------------------------------------------------------------
 
 Status RIMAGE::startStore(IRConv* dataFile) {
   if (dest_ == nullptr) return kStatusOutOfMemory;
-  std::vector<std::uint8_t> message;
-  const std::size_t size = wire::kImageCreateBlobOffset + headerBlobSize(false);
-  message.resize(size);
-  writeHeaderBlob(message.data() + kCreateDigestAt, message.data() + wire::kImageCreateBlobOffset,
-                  false);
-  if (dataFile == nullptr || dataFile->server() == nullptr) return kStoreSendFailed;
-  dest_->attachServer(dataFile->server());
-  dest_->parentConversation_ = dataFile->convId();
-  const std::uint32_t parent = dest_->parentConversation_;
-  for (int i = 0; i < 4; ++i) {
-    message[kCreateConversationAt + i] = static_cast<std::uint8_t>(parent >> (8 * i));
-  }
-  dest_->pendingName_[0] = '\0';
-  dest_->tilesSent_ = 0;
-  if (dest_->sendBlock(wire::C_IMAGE_CREATE, message.data(), message.size(), 0) == 0) {
-    return kStoreSendFailed;
-  }
-  dest_->setStatus(kStatePending);
-  return kStatusOk;
+  std::vector<std::uint8_t> blob(headerBlobSize(false));
+  std::uint8_t digest[kDigestBytes] = {};
+  writeHeaderBlob(digest, blob.data(), false);
+  if (dataFile == nullptr) return kStoreSendFailed;
+  return dest_->sendCreate(dataFile->server(), dataFile->convId(), digest, blob.data(),
+                           blob.size());
 }
 
 Status RIMAGE::store(IRConv* dataFile, bool wait, ProgressDisplay* progress) {

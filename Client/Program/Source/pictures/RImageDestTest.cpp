@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,54 @@ TEST_F(PictureStore, UncodablePictureIsNotSent) {
   EXPECT_NE(picture_->store(dataFile_, false), kStatusOk);
   sent(&creates);
   EXPECT_EQ(creates, 0);
+}
+
+TEST_F(PictureStore, ImportedRecordSendsItsOwnEntries) {
+  make(600, 1000);
+  ASSERT_EQ(picture_->applyChanges(), 1);
+  // The record: digest, then the serialized picture.
+  std::vector<std::uint8_t> record(RIMAGE::kDigestBytes + picture_->headerBlobSize(true));
+  picture_->writeHeaderBlob(record.data(), record.data() + RIMAGE::kDigestBytes, true);
+  const std::size_t blob = picture_->headerBlobSize(false);
+
+  auto* import = new OneNewlyLoadedImageINT(dataFile_->convId(), record.data(), record.size());
+  ASSERT_EQ(import->start(server_), S_OK);
+  const std::vector<Message> create = server_->takeSent();
+  ASSERT_EQ(create.size(), 1u);
+  ASSERT_EQ(create[0].size(), 43 + blob);
+  EXPECT_EQ(getLe32(create[0].data() + 18), dataFile_->convId());
+  EXPECT_TRUE(std::equal(record.begin(), record.begin() + 21 + static_cast<std::ptrdiff_t>(blob),
+                         create[0].begin() + 22));
+
+  Message body = {0, 0};
+  const std::string name = "IMPORTED";
+  body.insert(body.end(), name.begin(), name.end());
+  body.resize(2 + 41, 0);
+  server_->dispatch(linktest::replyTo(import->convId(), wire::S_IMAGE_CREATE, body));
+  const std::vector<SentTile> tiles = sent();
+  ASSERT_EQ(static_cast<int>(tiles.size()), picture_->tileCount() + 1);
+  EXPECT_EQ(tiles[0].index, -1);
+  EXPECT_EQ(tiles[0].bytes.size(), picture_->previewSize());
+  for (int i = 0; i < picture_->tileCount(); ++i) {
+    const PictureTile* t = picture_->tile(i);
+    EXPECT_EQ(tiles[i + 1].index, i);
+    EXPECT_EQ(tiles[i + 1].bytes.size(), t->size > 0 ? t->size : 1u) << i;
+  }
+  EXPECT_EQ(tiles.back().options, wire::kImageTileLast);
+  EXPECT_STREQ(import->storedName(), "");
+  server_->dispatch(wire::BuildImageTileAckReply(
+      import->convId(), static_cast<std::int16_t>(picture_->tileCount() - 1)));
+  EXPECT_STREQ(import->storedName(), "IMPORTED");
+  EXPECT_EQ(import->status(), kStateDone);
+  import->Release();
+  server_->takeSent();
+
+  // A record whose description fails the checks sends nothing.
+  std::vector<std::uint8_t> damaged(record.begin(), record.begin() + 30);
+  auto* refused = new OneNewlyLoadedImageINT(dataFile_->convId(), damaged.data(), damaged.size());
+  EXPECT_EQ(refused->start(server_), E_INVALIDARG);
+  EXPECT_TRUE(server_->takeSent().empty());
+  refused->Release();
 }
 
 }  // namespace
