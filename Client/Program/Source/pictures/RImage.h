@@ -17,6 +17,7 @@
 
 #include "Client/Program/Source/pictures/PicturePalette.h"
 #include "Client/Program/Source/pictures/TileGeometry.h"
+#include "Client/Program/Source/serverlink/Conversation.h"
 #include "Engine/storage/shared/ImageContent.h"
 #include "Engine/storage/shared/Status.h"
 #include "Platform/com/HResult.h"
@@ -233,8 +234,14 @@ class RIMAGE {
   // Sends C_IMAGE_CREATE through dataFile's server: 0, 255 out of memory,
   // 242 when it cannot be sent.
   Status startStore(IRConv* dataFile);
-  // The store conversation's status; done for stored pictures.
+  // The store conversation's status; done for stored pictures, for new
+  // ones the engine named and without store conversation.
   std::uint32_t storeStatus() const;
+  // Unless the picture counts as stored, adds a status callback to the
+  // store conversation (called at once with its status); else *node null.
+  void addStoreCallback(ConvCallbackNode** node, ConvCallback function, void* user);
+  // Removes it again (null ignored).
+  void removeStoreCallback(ConvCallbackNode* node);
   RIMAGE_DEST* dest() const { return dest_; }
 
   // --- Writing (PictureWriting.cpp) -----------------------------------------
@@ -340,6 +347,8 @@ class RIMAGE {
   void freeDib();
   static int ResolutionOrScreen(std::uint32_t value, bool vertical);
   void writeDibResolution(std::uint8_t* dib) const;
+  // A stored picture, or a new one the engine named.
+  bool countsAsStored() const;
   // The stored resolution from the DIB's pixels per metre (the screen's
   // where it gives none).
   void takeStoredResolution(const std::uint8_t* dib);

@@ -216,7 +216,7 @@ Status RIMAGE::store(IRConv* dataFile, bool wait, ProgressDisplay* progress) {
   if (kind_ == kImageNew && (isChanged() || !tilesBuilt_) && applyChanges() == 0) {
     return kPictureDecodeFailed;
   }
-  if (kind_ == kImageStored || (kind_ == kImageNew && name_[0] != '\0')) return kStatusOk;
+  if (countsAsStored()) return kStatusOk;
   if (dest_ == nullptr) return kStatusOutOfMemory;
   // A store already in flight is not sent again: the caller waits on it.
   if (StatusState(dest_->status()) != kStatePending) {
@@ -227,9 +227,23 @@ Status RIMAGE::store(IRConv* dataFile, bool wait, ProgressDisplay* progress) {
   return WaitForConversation(dest_, progress);
 }
 
+bool RIMAGE::countsAsStored() const {
+  return kind_ == kImageStored || (kind_ == kImageNew && name_[0] != '\0');
+}
+
 std::uint32_t RIMAGE::storeStatus() const {
-  if (kind_ == kImageStored || dest_ == nullptr) return kStateDone;
+  if (countsAsStored() || dest_ == nullptr) return kStateDone;
   return dest_->status();
+}
+
+void RIMAGE::addStoreCallback(ConvCallbackNode** node, ConvCallback function, void* user) {
+  *node = nullptr;
+  if (countsAsStored() || dest_ == nullptr) return;
+  IRConv::addCallback(dest_, node, function, user);
+}
+
+void RIMAGE::removeStoreCallback(ConvCallbackNode* node) {
+  if (node != nullptr && dest_ != nullptr) dest_->removeCallback(node);
 }
 
 }  // namespace norvane

@@ -102,6 +102,16 @@ TEST_F(PictureStore, OnlyTheLastTileCompletes) {
   make(100, 80);
   ASSERT_EQ(picture_->store(dataFile_, false), kStatusOk);
   sent();
+  // A field's watcher hears of the store until it is done.
+  std::vector<std::uint32_t> heard;
+  ConvCallbackNode* node = nullptr;
+  picture_->addStoreCallback(
+      &node,
+      [](void* user, std::uint32_t status) {
+        static_cast<std::vector<std::uint32_t>*>(user)->push_back(StatusState(status));
+      },
+      &heard);
+  ASSERT_NE(node, nullptr);
   created(false, "NEWNAME");
   const std::vector<SentTile> tiles = sent();
   ASSERT_EQ(tiles.size(), 2u);
@@ -123,6 +133,14 @@ TEST_F(PictureStore, OnlyTheLastTileCompletes) {
   ack(0);
   EXPECT_EQ(picture_->storeStatus(), kStateDone);
   EXPECT_STREQ(picture_->name(), "NEWNAME");
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.front(), kStatePending);
+  EXPECT_EQ(heard.back(), kStateDone);
+  picture_->removeStoreCallback(node);
+  // Stored now: nothing to watch.
+  picture_->addStoreCallback(
+      &node, [](void*, std::uint32_t) {}, nullptr);
+  EXPECT_EQ(node, nullptr);
   EXPECT_EQ(picture_->store(dataFile_, false), kStatusOk);
   EXPECT_TRUE(sent(&creates).empty());
   EXPECT_EQ(creates, 0);
