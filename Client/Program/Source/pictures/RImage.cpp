@@ -8,6 +8,8 @@
 #include "Client/Program/Source/pictures/RImageDest.h"
 #include "Client/Program/Source/pictures/RImageSource.h"
 #include "Client/Program/Source/serverlink/Server.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
+#include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/text/PrivateHeap.h"
@@ -19,6 +21,8 @@ namespace norvane {
 namespace {
 
 constexpr std::uint32_t kMaskPictures = 1;
+// "Retrieving Image"
+constexpr std::uint32_t kRetrievingImageText = 432;
 
 // The head of the list of live pictures (frame thread only).
 RIMAGE* gPictures = nullptr;
@@ -202,6 +206,20 @@ Status RIMAGE::startLoad(IRConv** request, bool alsoPreview) {
   *request = nullptr;
   if (source_ == nullptr) return kStatusOutOfMemory;
   return source_->startLoad(request, alsoPreview);
+}
+
+int RIMAGE::waitUntilLoaded(ProgressDisplay* progress) {
+  IRConv* load = nullptr;
+  if (kind_ == kImageStored && loadState() != kTilePresent) {
+    if (startLoad(&load, false) != kStatusOk) return 0;
+  }
+  if (load != nullptr) {
+    if (progress != nullptr) progress->begin(kRetrievingImageText);
+    (void)WaitForConversation(load, progress);
+    if (progress != nullptr) progress->end();
+    IRConv::SafeRelease(load);
+  }
+  return loadState() == kTilePresent ? 1 : 0;
 }
 
 void RIMAGE::getEvents(platform::Event** headerEvent, platform::Event** completeEvent) {

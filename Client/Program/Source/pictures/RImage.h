@@ -132,6 +132,10 @@ class RIMAGE {
   // Hands out the load request that is done when the picture is whole (the
   // caller releases it); see RIMAGE_SOURCE::startLoad. 255 without source.
   Status startLoad(IRConv** request, bool alsoPreview);
+  // 1 when the picture is whole, else 0: a stored picture's tiles (not
+  // its preview) are fetched and waited for, under progress when given
+  // (it shows string 432 and Escape cancels the wait).
+  int waitUntilLoaded(ProgressDisplay* progress = nullptr);
   // Manual-reset events, made on first use (null out pointers allowed):
   // the header has arrived; the picture is whole.
   void getEvents(platform::Event** headerEvent, platform::Event** completeEvent);
