@@ -292,6 +292,9 @@ void PackContextTable(const std::uint8_t table[256], std::uint8_t packed[128]) {
 
 int RIMAGE::applyChanges() {
   editFlags_ &= ~kEditChanged;
+  // Coded anew it is another picture: the engine's name for the old one
+  // no longer stands for it, so the next store sends it.
+  if (kind_ == kImageNew) name_[0] = '\0';
   int coded = 0;
   if (rotation_ == 0 && pendingNewSize_ == 0 && fileData_ != nullptr) {
     coded = encodeKeepingJpeg(fileData_, fileDataSize_, dibHeader_, dibSize_);

@@ -167,6 +167,22 @@ TEST_F(PictureStore, FailedTilesLeaveThePictureToBeSentAgain) {
   EXPECT_STREQ(picture_->name(), "KEPT");
 }
 
+TEST_F(PictureStore, APictureChangedAfterItsStoreIsSentAgain) {
+  make(100, 80);
+  ASSERT_EQ(picture_->store(dataFile_, false), kStatusOk);
+  created(true, "BEFORE");
+  ASSERT_STREQ(picture_->name(), "BEFORE");
+  sent();
+  ASSERT_EQ(picture_->setNewSize(50), 1);
+  int creates = 0;
+  ASSERT_EQ(picture_->store(dataFile_, false), kStatusOk);
+  sent(&creates);
+  EXPECT_EQ(creates, 1);
+  EXPECT_EQ(picture_->width(), 50);
+  created(true, "AFTER");
+  EXPECT_STREQ(picture_->name(), "AFTER");
+}
+
 TEST_F(PictureStore, UniformTilesGoAsOneByte) {
   make(600, 1000, true);
   ASSERT_EQ(picture_->store(dataFile_, false), kStatusOk);
