@@ -9,8 +9,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "Client/Program/Source/pictures/DibTestSupport.h"
+#include "Client/Program/Source/pictures/JpegFiles.h"
 #include "Client/Program/Source/pictures/PictureTestSupport.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
@@ -64,11 +68,25 @@ std::string PictureName(const std::string& dump) {
   return start == std::string::npos ? std::string() : dump.substr(start, end - start);
 }
 
+std::string EngineProbe() {
+  return Quoted(testing_env::builtProgram("tools/engine-probe/engine-probe"));
+}
+
+// Registers the engine and loads database (in folder) from one record of
+// a title and a picture cell; engine-probe's output.
+std::string LoadCards(const std::string& folder, const std::string& database,
+                      const std::string& pictureCell, int* status) {
+  const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
+  EXPECT_EQ(std::system((Quoted(engine) + " -regserver 2>/dev/null").c_str()), 0);
+  std::ofstream(folder + "/cards.csv") << "title,picture\nfirst," << pictureCell << "\n";
+  return RunShell(EngineProbe() + " load " + Quoted(database) + " " +
+                      Quoted(folder + "/cards.csv") + " --pictures picture",
+                  status);
+}
+
 class StoredPictureRoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
-    ASSERT_EQ(std::system((Quoted(engine) + " -regserver 2>/dev/null").c_str()), 0);
     folder_ = testing_env::makeTempFolder();
     database_ = folder_ + "/cards";
     const std::string picture = folder_ + "/first.pic";
@@ -76,15 +94,11 @@ class StoredPictureRoad : public ::testing::Test {
     std::ofstream(picture, std::ios::binary)
         .write(reinterpret_cast<const char*>(stored.data()),
                static_cast<std::streamsize>(stored.size()));
-    std::ofstream(folder_ + "/cards.csv") << "title,picture\nfirst," << picture << "\n";
-    const std::string probe = Quoted(testing_env::builtProgram("tools/engine-probe/engine-probe"));
     int status = -1;
-    const std::string loaded = RunShell(probe + " load " + Quoted(database_) + " " +
-                                            Quoted(folder_ + "/cards.csv") + " --pictures picture",
-                                        &status);
+    const std::string loaded = LoadCards(folder_, database_, picture, &status);
     ASSERT_EQ(status, 0) << loaded;
     const std::string dump =
-        RunShell(probe + " dump " + Quoted(database_) + " 2>/dev/null", &status);
+        RunShell(EngineProbe() + " dump " + Quoted(database_) + " 2>/dev/null", &status);
     ASSERT_EQ(status, 0) << dump;
     name_ = PictureName(dump);
     ASSERT_EQ(name_.size(), 33u) << dump;
@@ -162,6 +176,127 @@ TEST_F(StoredPictureRoad, ClientProbeImageWritesThePixelsTheTestStored) {
                &status);
   EXPECT_NE(status, 0) << missing;
   EXPECT_NE(missing.find("picture failed"), std::string::npos) << missing;
+}
+
+// New pictures stored through client-probe store-image into a record of
+// the real engine: an 8-bit BMP file and a JPEG file, each read, coded,
+// sent and named in the record's picture field; a second client reads
+// them back.
+class StoringPictures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testing_env::makeTempFolder();
+    database_ = folder_ + "/cards";
+    int status = -1;
+    const std::string loaded = LoadCards(folder_, database_ + ".fil", "", &status);
+    ASSERT_EQ(status, 0) << loaded;
+    std::istringstream dump(fieldsDump());
+    dump >> record_;
+    ASSERT_FALSE(record_.empty());
+  }
+  static std::string clientProbe() {
+    return Quoted(testing_env::builtProgram("tools/client-probe/client-probe"));
+  }
+  std::string fieldsDump() {
+    int status = -1;
+    return RunShell(EngineProbe() + " dump " + Quoted(database_) + " 2>/dev/null", &status);
+  }
+  std::string storeImage(const std::string& file, int* status) {
+    return RunShell(clientProbe() + " store-image " + Quoted(database_ + ".fil") + " " + record_ +
+                        " picture " + Quoted(file) + " 2>/dev/null",
+                    status);
+  }
+  void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::string folder_;
+  std::string database_;
+  std::string record_;
+};
+
+// The name that store-image printed for its one picture.
+std::string StoredName(const std::string& output) {
+  const std::size_t at = output.find("picture 1: ");
+  return at == std::string::npos ? std::string() : output.substr(at + 11, 33);
+}
+
+TEST_F(StoringPictures, StoredFilesAreNamedByTheRecordAndReadBackAsCoded) {
+  // 70 x 50 pixels of 12 colours in bands: a palette picture.
+  std::vector<std::uint32_t> table;
+  for (std::uint32_t i = 0; i < 12; ++i) table.push_back(i * 0x150D09 + 0x102030);
+  test::TestDib dib = test::MakeTestDib(70, 50, 8, 12, table);
+  for (int y = 0; y < 50; ++y) {
+    for (int x = 0; x < 70; ++x) dib.row(y)[x] = static_cast<std::uint8_t>((x / 6 + y / 5) % 12);
+  }
+  Bytes bmpFile(14, 0);
+  bmpFile[0] = 'B', bmpFile[1] = 'M';
+  putLe32(bmpFile.data() + 2, static_cast<std::uint32_t>(14 + dib.size()));
+  putLe32(bmpFile.data() + 10, static_cast<std::uint32_t>(14 + dib.pixelOffset));
+  bmpFile.insert(bmpFile.end(), dib.bytes.begin(), dib.bytes.end());
+  const std::string bmp = folder_ + "/bands.bmp";
+  writeFile(bmp, bmpFile);
+  test::TestDib photo = test::MakeTestDib(160, 120, 24, 0);
+  for (int y = 0; y < 120; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      std::uint8_t* p = photo.row(y) + 3 * x;
+      p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(2 * y);
+      p[2] = static_cast<std::uint8_t>(x + y);
+    }
+  }
+  ByteBuffer jpegBuffer;
+  std::size_t jpegLength = 0;
+  ASSERT_EQ(CompressJpegRegion(&jpegBuffer, &jpegLength, photo.data(), photo.size(), 0, 0, 160, 120,
+                               80, 0, 0),
+            1);
+  const std::string jpeg = folder_ + "/photo.jpg";
+  writeFile(jpeg, Bytes(jpegBuffer.data(), jpegBuffer.data() + jpegLength));
+
+  int status = -1;
+  const std::string first = storeImage(bmp, &status);
+  ASSERT_EQ(status, 0) << first;
+  EXPECT_NE(first.find(", 70 x 50, flags 0x5, 2 tiles sent\n"), std::string::npos) << first;
+  const std::string second = storeImage(jpeg, &status);
+  ASSERT_EQ(status, 0) << second;
+  // A JPEG file keeps its bytes as the one tile, the preview before it.
+  EXPECT_NE(second.find(", 160 x 120, flags 0x80, 2 tiles sent\n"), std::string::npos) << second;
+  const std::string bandsName = StoredName(first), photoName = StoredName(second);
+  ASSERT_EQ(bandsName.size(), 33u) << first;
+  ASSERT_EQ(photoName.size(), 33u) << second;
+  EXPECT_NE(fieldsDump().find("\t2\t" + bandsName + " " + photoName), std::string::npos)
+      << fieldsDump();
+
+  // A new client reads the coded pixels: exactly the BMP's colours.
+  const std::string out = folder_ + "/bands-back.bmp";
+  const std::string read = RunShell(clientProbe() + " image " + Quoted(database_) + " " +
+                                        bandsName + " --bmp " + Quoted(out) + " 2>/dev/null",
+                                    &status);
+  ASSERT_EQ(status, 0) << read;
+  EXPECT_NE(read.find("size: 70 x 50\ngrid: 1 x 1\nflags: 0x5\nload state: 3\n"), std::string::npos)
+      << read;
+  std::ifstream in(out, std::ios::binary);
+  const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GT(file.size(), 14u + 40);
+  const std::uint8_t* back = file.data() + 14;
+  ASSERT_EQ(getLe16(back + kDibBitCountAt), 8);
+  const std::size_t pixels = getLe32(file.data() + 10);
+  for (int y = 0; y < 50; ++y) {
+    for (int x = 0; x < 70; ++x) {
+      const std::uint8_t index = file.at(pixels + static_cast<std::size_t>(49 - y) * 72 + x);
+      const std::uint8_t* entry = back + kDibInfoHeaderSize + kDibEntrySize * index;
+      const std::uint32_t colour = entry[2] << 16 | entry[1] << 8 | entry[0];
+      ASSERT_EQ(colour, table[(x / 6 + y / 5) % 12]) << x << "," << y;
+    }
+  }
+
+  // The same file again: the engine holds the picture, no tile goes.
+  const std::string again = storeImage(bmp, &status);
+  ASSERT_EQ(status, 0) << again;
+  EXPECT_NE(again.find("picture 1: " + bandsName + ", 70 x 50, flags 0x5, 0 tiles sent\n"),
+            std::string::npos)
+      << again;
 }
 
 // A BMP file that ImageMagick wrote, and one of its bytes no handler

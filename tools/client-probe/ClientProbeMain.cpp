@@ -403,6 +403,8 @@ int main(int argc, char** argv) {
     code = norvane::probe::RunListIndexVerb(argc - 1, argv + 1);
   } else if (argc >= 2 && std::strcmp(argv[1], "save-record") == 0) {
     code = norvane::probe::RunSaveRecordVerb(argc - 1, argv + 1);
+  } else if (argc >= 2 && std::strcmp(argv[1], "store-image") == 0) {
+    code = norvane::probe::RunStoreImageVerb(argc - 1, argv + 1);
   } else {
     std::fprintf(
         stderr,
@@ -411,7 +413,8 @@ int main(int argc, char** argv) {
         "open FILE [--key TEXT] | open-layout FILE [NAME] [--record N] | image FILE NAME [--bmp "
         "OUT] | read-image FILE | make-picture OUT N | copy-picture FILE NAME | paste-png OUT | "
         "next-term FILE FIELD TEXT [--options N] | list-index FILE FIELD TEXT [--counts] [--out "
-        "OUT [--utf8] [--no-prefix] [--underlines]] | save-record FILE N FIELD=TEXT\n");
+        "OUT [--utf8] [--no-prefix] [--underlines]] | save-record FILE N FIELD=TEXT | store-image "
+        "FILE N FIELD IMAGEFILE\n");
   }
   CoUninitialize();
   return code;

@@ -3,19 +3,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Client/Program/Source/frame/requests/EditPermissionCommand.h"
 #include "Client/Program/Source/frame/requests/ListIndexCommand.h"
 #include "Client/Program/Source/frame/requests/NextIndexTermCommand.h"
 #include "Client/Program/Source/frame/requests/RecordEdit.h"
 #include "Client/Program/Source/frame/requests/SaveRecordCommand.h"
+#include "Client/Program/Source/pictures/FieldObjects.h"
+#include "Client/Program/Source/pictures/ImageFiles.h"
+#include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/pictures/RImageDest.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
+#include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
 #include "Platform/core/Utf16Text.h"
@@ -164,16 +171,14 @@ int RunListIndexVerb(int argc, char** argv) {
   });
 }
 
-int RunSaveRecordVerb(int argc, char** argv) {
-  const char* assignment = argc == 4 ? std::strchr(argv[3], '=') : nullptr;
-  if (assignment == nullptr) {
-    std::fprintf(stderr, "usage: client-probe save-record FILE N FIELD=TEXT\n");
-    return 2;
-  }
-  const std::int32_t number = std::atoi(argv[2]);
-  const std::string field(argv[3], static_cast<std::size_t>(assignment - argv[3]));
-  const std::u16string text = Utf8ToUtf16(assignment + 1);
-  return WithOpenedDatabase(argv[1], nullptr, [&](HRESULT opened, PerWindow* window) {
+namespace {
+
+// Record number's field named field, under the record's edit lock, set to
+// the text that makeText gives (false: it printed why not) and saved.
+int EditAndSaveField(const char* fileName, std::int32_t number, const std::string& field,
+                     const std::function<bool(PerWindow*, selection::RECHDR*, std::uint16_t,
+                                              std::u16string*)>& makeText) {
+  return WithOpenedDatabase(fileName, nullptr, [&](HRESULT opened, PerWindow* window) {
     if (FAILED(opened) || window == nullptr) return NotOpened(opened);
     FormatFile* file = window->getFormatFile();
     const std::uint16_t fieldNumber =
@@ -195,6 +200,11 @@ int RunSaveRecordVerb(int argc, char** argv) {
     const HRESULT granted = RunToEnd(permission);
     if (FAILED(granted)) code = Failed("edit", permission, granted);
     permission->Release();
+    std::u16string text;
+    if (code == 0 && !makeText(window, record, fieldNumber, &text)) {
+      selection::RECHDR::endEdit(record);
+      code = 1;
+    }
     if (code == 0) {
       const Status set = RecordEdit(record).setFieldText(fieldNumber, text);
       if (set != kStatusOk) {
@@ -217,6 +227,102 @@ int RunSaveRecordVerb(int argc, char** argv) {
     selection::RECHDR::release(record);
     return code;
   });
+}
+
+// Takes the pictures a file yields, in order.
+class PictureList final : public PictureSink {
+ public:
+  ~PictureList() {
+    for (RIMAGE* picture : pictures) RIMAGE::releaseIfAny(picture);
+  }
+  void takePicture(RIMAGE* picture) override { pictures.push_back(picture); }
+  std::vector<RIMAGE*> pictures;
+};
+
+// Stores each picture of the file and appends it to the field's working
+// list; the field's text then names every picture of the list.
+bool StoreFilePictures(const char* imageFile, PerWindow* window, selection::RECHDR* record,
+                       std::uint16_t field, std::u16string* text) {
+  PictureList read;
+  const HRESULT result = ReadImageFile(imageFile, &read);
+  if (FAILED(result) || read.pictures.empty()) {
+    std::printf("read failed: 0x%08X\n", static_cast<unsigned>(result));
+    return false;
+  }
+  IRConv* dataFile = window->getDatabase()->conversation;
+  // The field's references are read from its text, asked for first.
+  RRecord* copy = record->record();
+  RRECREQUEST* requester = nullptr;
+  Status asked = copy->newRequester(&requester, nullptr);
+  if (asked == kStatusOk) asked = requester->wantFieldList(&field, 1);
+  if (asked == kStatusOk) asked = requester->requestMissing();
+  if (asked == kStatusOk && StatusState(requester->status()) != kStateDone) {
+    asked = WaitForConversation(requester, nullptr);
+  }
+  if (requester != nullptr) requester->Release();
+  fieldobjects::FieldObjectList* list =
+      asked == kStatusOk ? fieldobjects::GetFieldObjectsForEdit(record, field) : nullptr;
+  if (list == nullptr) {
+    std::printf("field text failed: %d\n", static_cast<int>(asked));
+    return false;
+  }
+  int n = 0;
+  for (RIMAGE*& picture : read.pictures) {
+    const Status stored = picture->store(dataFile, true);
+    if (stored != kStatusOk) {
+      std::printf("store failed: %d\n", static_cast<int>(stored));
+      return false;
+    }
+    std::printf("picture %d: %s, %d x %d, flags 0x%X, %d tiles sent\n", ++n, picture->name(),
+                picture->width(), picture->height(), static_cast<unsigned>(picture->formatFlags()),
+                picture->dest()->tilesSent());
+    if (!fieldobjects::AppendFieldPicture(list, picture)) {
+      std::printf("append failed\n");
+      return false;
+    }
+    picture = nullptr;  // the list holds it now
+  }
+  if (fieldobjects::EndFieldObjectEdit(record, field, fieldobjects::kPictureReferences, false) !=
+      kStatusOk) {
+    std::printf("edit not ended\n");
+    return false;
+  }
+  std::vector<std::uint8_t> cells(2 *
+                                  fieldobjects::WriteFieldObjectReferences(record, field, nullptr));
+  fieldobjects::WriteFieldObjectReferences(record, field, cells.data());
+  text->clear();
+  for (std::size_t i = 0; i < cells.size(); i += 2) text->push_back(cells[i]);
+  return true;
+}
+
+}  // namespace
+
+int RunSaveRecordVerb(int argc, char** argv) {
+  const char* assignment = argc == 4 ? std::strchr(argv[3], '=') : nullptr;
+  if (assignment == nullptr) {
+    std::fprintf(stderr, "usage: client-probe save-record FILE N FIELD=TEXT\n");
+    return 2;
+  }
+  const std::string field(argv[3], static_cast<std::size_t>(assignment - argv[3]));
+  const std::u16string given = Utf8ToUtf16(assignment + 1);
+  return EditAndSaveField(argv[1], std::atoi(argv[2]), field,
+                          [&](PerWindow*, selection::RECHDR*, std::uint16_t, std::u16string* text) {
+                            *text = given;
+                            return true;
+                          });
+}
+
+int RunStoreImageVerb(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: client-probe store-image FILE N FIELD IMAGEFILE\n");
+    return 2;
+  }
+  const char* imageFile = argv[4];
+  return EditAndSaveField(
+      argv[1], std::atoi(argv[2]), argv[3],
+      [&](PerWindow* window, selection::RECHDR* record, std::uint16_t field, std::u16string* text) {
+        return StoreFilePictures(imageFile, window, record, field, text);
+      });
 }
 
 }  // namespace norvane::probe

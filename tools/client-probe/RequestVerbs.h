@@ -14,6 +14,9 @@
 //   client-probe save-record FILE N FIELD=TEXT
 //                        record N's field FIELD set to TEXT under the
 //                        record's edit lock and saved
+//   client-probe store-image FILE N FIELD IMAGEFILE
+//                        the pictures of IMAGEFILE stored and appended to
+//                        record N's picture field FIELD, the record saved
 //
 // A failure prints its HRESULT and its error text; the exit code is 1.
 
@@ -23,5 +26,6 @@ namespace norvane::probe {
 int RunNextTermVerb(int argc, char** argv);
 int RunListIndexVerb(int argc, char** argv);
 int RunSaveRecordVerb(int argc, char** argv);
+int RunStoreImageVerb(int argc, char** argv);
 
 }  // namespace norvane::probe

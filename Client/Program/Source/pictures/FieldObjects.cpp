@@ -94,6 +94,10 @@ std::size_t FieldPicture::referenceText(std::uint8_t* cells, std::uint8_t attrib
   return picture_ != nullptr ? picture_->writeImageName(cells, attribute) : 0;
 }
 
+std::uint32_t FieldPicture::storeStatus() const {
+  return picture_ != nullptr ? picture_->storeStatus() : 2;
+}
+
 bool FieldPicture::isLoaded() const { return picture_ != nullptr && picture_->loadState() == 3; }
 
 FieldOleObject* FieldOleObject::make(const char* storageName) {

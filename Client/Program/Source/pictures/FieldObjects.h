@@ -82,6 +82,8 @@ class FieldPicture final : public FieldObject {
   static FieldPicture* make(RIMAGE* picture);
   std::size_t referenceText(std::uint8_t* cells, std::uint8_t attribute) const override;
   bool isLoaded() const override;
+  // The picture's store (done once the engine keeps it).
+  std::uint32_t storeStatus() const override;
   RIMAGE* picture() const override { return picture_; }
 
  private:

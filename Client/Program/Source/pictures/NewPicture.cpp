@@ -31,6 +31,26 @@ void RIMAGE::freeDib() {
   dibSize_ = 0;
 }
 
+void RIMAGE::takeStoredResolution(const std::uint8_t* dib) {
+  const std::int64_t across = static_cast<std::int32_t>(DibU32(dib + kDibXPixelsPerMetreAt));
+  const std::int64_t down = static_cast<std::int32_t>(DibU32(dib + kDibYPixelsPerMetreAt));
+  const int screenAcross = ScreenResolution(false);
+  const int screenDown = ScreenResolution(true);
+  if (across > 0) {
+    resolutionX_ = QuarterDotsPerInch(across);
+    resolutionY_ = QuarterDotsPerInch(down);
+    if (resolutionX_ <= 0) resolutionX_ = screenAcross;
+    if (resolutionY_ <= 0) resolutionY_ = screenDown;
+  } else if (across < 0) {
+    // Only the aspect ratio is known: the screen's resolution across.
+    resolutionX_ = screenAcross;
+    resolutionY_ = static_cast<int>(down * screenAcross / across);
+  } else {
+    resolutionX_ = screenAcross;
+    resolutionY_ = screenDown;
+  }
+}
+
 void RIMAGE::setDib(HGLOBAL memory) {
   freeDib();
   if (memory == nullptr) return;
@@ -58,23 +78,7 @@ void RIMAGE::takeDibGeometry() {
   }
   width_ = static_cast<int>(layout.width);
   height_ = static_cast<int>(layout.height);
-  const std::int64_t across = static_cast<std::int32_t>(DibU32(dibHeader_ + kDibXPixelsPerMetreAt));
-  const std::int64_t down = static_cast<std::int32_t>(DibU32(dibHeader_ + kDibYPixelsPerMetreAt));
-  const int screenAcross = ScreenResolution(false);
-  const int screenDown = ScreenResolution(true);
-  if (across > 0) {
-    resolutionX_ = QuarterDotsPerInch(across);
-    resolutionY_ = QuarterDotsPerInch(down);
-    if (resolutionX_ <= 0) resolutionX_ = screenAcross;
-    if (resolutionY_ <= 0) resolutionY_ = screenDown;
-  } else if (across < 0) {
-    // Only the aspect ratio is known: the screen's resolution across.
-    resolutionX_ = screenAcross;
-    resolutionY_ = static_cast<int>(down * screenAcross / across);
-  } else {
-    resolutionX_ = screenAcross;
-    resolutionY_ = screenDown;
-  }
+  takeStoredResolution(dibHeader_);
   sourceWidth_ = width_;
   sourceHeight_ = height_;
   sourceResolutionX_ = resolutionX_;

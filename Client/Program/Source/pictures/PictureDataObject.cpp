@@ -35,11 +35,7 @@ HRESULT PictureDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
   medium->pUnkForRelease = nullptr;
   // The whole picture first; a wait that ends early still gives what has
   // arrived.
-  IRConv* load = nullptr;
-  if (picture_->startLoad(&load, false) == kStatusOk && load != nullptr) {
-    (void)WaitForConversation(load, nullptr);
-  }
-  IRConv::SafeRelease(load);
+  (void)picture_->waitUntilLoaded();
   medium->hGlobal = picture_->makeDib(kDepthAutomatic);
   return medium->hGlobal != nullptr ? S_OK : STG_E_MEDIUMFULL;
 }

@@ -142,13 +142,7 @@ HRESULT RIMAGE::writeToFile(const char* fileName, int flags, int width, int heig
 
 int SaveImageToFile(RIMAGE* picture, const char* fileName, bool compressed) {
   if (picture == nullptr) return 0;
-  IRConv* load = nullptr;
-  if (picture->loadState() != kTilePresent && picture->startLoad(&load, false) == kStatusOk &&
-      load != nullptr) {
-    (void)WaitForConversation(load, nullptr);
-  }
-  IRConv::SafeRelease(load);
-  if (picture->loadState() != kTilePresent) return 0;
+  if (picture->waitUntilLoaded() == 0) return 0;
   const int flags = compressed ? kWriteReplace | kWriteCompressed : kWriteReplace;
   return SUCCEEDED(picture->writeToFile(fileName, flags, 0, 0, -1)) ? 1 : 0;
 }

@@ -5,8 +5,11 @@
 #include <new>
 
 #include "Client/Program/Source/pictures/ImageDrawCache.h"
+#include "Client/Program/Source/pictures/RImageDest.h"
 #include "Client/Program/Source/pictures/RImageSource.h"
 #include "Client/Program/Source/serverlink/Server.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
+#include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/text/PrivateHeap.h"
@@ -18,6 +21,8 @@ namespace norvane {
 namespace {
 
 constexpr std::uint32_t kMaskPictures = 1;
+// "Retrieving Image"
+constexpr std::uint32_t kRetrievingImageText = 432;
 
 // The head of the list of live pictures (frame thread only).
 RIMAGE* gPictures = nullptr;
@@ -49,6 +54,7 @@ RIMAGE* RIMAGE::create(const char* sourceName) {
 
 RIMAGE::RIMAGE(const char* sourceName) {
   source_ = new RIMAGE_SOURCE(this);
+  dest_ = new RIMAGE_DEST(this);
   CopyCut(sourceName_, sourceName, kImageSourceNameChars);
   tiles_ = &innerTile_;
   grid_.tileCount = 1;
@@ -66,6 +72,9 @@ void RIMAGE::destroy() {
   if (source_ != nullptr) source_->picture_ = nullptr;
   IRConv::SafeRelease(source_);
   source_ = nullptr;
+  if (dest_ != nullptr) dest_->picture_ = nullptr;
+  IRConv::SafeRelease(dest_);
+  dest_ = nullptr;
   freePreview();
   freeTiles();
   freeDib();
@@ -197,6 +206,20 @@ Status RIMAGE::startLoad(IRConv** request, bool alsoPreview) {
   *request = nullptr;
   if (source_ == nullptr) return kStatusOutOfMemory;
   return source_->startLoad(request, alsoPreview);
+}
+
+int RIMAGE::waitUntilLoaded(ProgressDisplay* progress) {
+  IRConv* load = nullptr;
+  if (kind_ == kImageStored && loadState() != kTilePresent) {
+    if (startLoad(&load, false) != kStatusOk) return 0;
+  }
+  if (load != nullptr) {
+    if (progress != nullptr) progress->begin(kRetrievingImageText);
+    (void)WaitForConversation(load, progress);
+    if (progress != nullptr) progress->end();
+    IRConv::SafeRelease(load);
+  }
+  return loadState() == kTilePresent ? 1 : 0;
 }
 
 void RIMAGE::getEvents(platform::Event** headerEvent, platform::Event** completeEvent) {

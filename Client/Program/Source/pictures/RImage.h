@@ -17,6 +17,7 @@
 
 #include "Client/Program/Source/pictures/PicturePalette.h"
 #include "Client/Program/Source/pictures/TileGeometry.h"
+#include "Client/Program/Source/serverlink/Conversation.h"
 #include "Engine/storage/shared/ImageContent.h"
 #include "Engine/storage/shared/Status.h"
 #include "Platform/com/HResult.h"
@@ -27,9 +28,13 @@ struct IStream;
 
 namespace norvane {
 
+class ColourHistogram;
+class ColourMapper;
 class IRConv;
 class IRServer;
+class ProgressDisplay;
 class RIMAGE;
+class RIMAGE_DEST;
 class RIMAGE_SOURCE;
 
 // A party told when a picture's header, a tile or the whole picture
@@ -127,6 +132,10 @@ class RIMAGE {
   // Hands out the load request that is done when the picture is whole (the
   // caller releases it); see RIMAGE_SOURCE::startLoad. 255 without source.
   Status startLoad(IRConv** request, bool alsoPreview);
+  // 1 when the picture is whole, else 0: a stored picture's tiles (not
+  // its preview) are fetched and waited for, under progress when given
+  // (it shows string 432 and Escape cancels the wait).
+  int waitUntilLoaded(ProgressDisplay* progress = nullptr);
   // Manual-reset events, made on first use (null out pointers allowed):
   // the header has arrived; the picture is whole.
   void getEvents(platform::Event** headerEvent, platform::Event** completeEvent);
@@ -199,6 +208,45 @@ class RIMAGE {
   // The packed DIB of a new picture and its size; null when it has none.
   const std::uint8_t* dib() const { return dibHeader_; }
   std::size_t dibSize() const { return dibSize_; }
+
+  // --- Coding for storage (ImageCoding.cpp) ---------------------------------
+  // Codes a new picture's DIB with its pending changes into header values,
+  // preview, palette and tiles: the JPEG file's own bytes as the one tile
+  // when it was read from one and neither turned nor resized, else
+  // encodeForStorage. 1 when coded, 0 when not (tiles coded so far stay).
+  int applyChanges();
+  // The general path; a DIB that fails the header and row checks is
+  // refused (0) before anything of it is read.
+  int encodeForStorage(std::uint8_t* dib, std::size_t size);
+  // The JPEG bytes as the only tile; a null DIB is decoded from them.
+  int encodeKeepingJpeg(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dib,
+                        std::size_t size);
+  bool tilesBuilt() const { return tilesBuilt_; }
+  bool isChanged() const { return (editFlags_ & kEditChanged) != 0; }
+  std::uint32_t previewSize() const { return previewSize_; }
+  HGLOBAL previewData() const { return previewData_; }
+  const PaletteColour* palette16() const { return palette16_; }
+
+  // --- Storing (RImageDest.cpp) ---------------------------------------------------
+  // Stores the picture when it needs it: 0 when stored (a stored picture,
+  // a new one whose name the engine confirmed), sent and not waited for,
+  // or waited for and done; 34 when the changes cannot be coded; 255
+  // without store conversation; else the error of sending or of the wait.
+  // dataFile is the database's open-data-file conversation; with wait, the
+  // store is waited for (WaitForConversation with wait as its progress).
+  Status store(IRConv* dataFile, bool wait, ProgressDisplay* progress = nullptr);
+  // Sends C_IMAGE_CREATE through dataFile's server: 0, 255 out of memory,
+  // 242 when it cannot be sent.
+  Status startStore(IRConv* dataFile);
+  // The store conversation's status; done for stored pictures, for new
+  // ones the engine named and without store conversation.
+  std::uint32_t storeStatus() const;
+  // Unless the picture counts as stored, adds a status callback to the
+  // store conversation (called at once with its status); else *node null.
+  void addStoreCallback(ConvCallbackNode** node, ConvCallback function, void* user);
+  // Removes it again (null ignored).
+  void removeStoreCallback(ConvCallbackNode* node);
+  RIMAGE_DEST* dest() const { return dest_; }
 
   // --- Writing (PictureWriting.cpp) -----------------------------------------
   // Writes the picture to the stream at width x height (0 for either keeps
@@ -282,6 +330,7 @@ class RIMAGE {
 
  private:
   friend class RIMAGE_SOURCE;
+  friend class RIMAGE_DEST;
   friend RIMAGE* FindImage(IRConv* dataFile, const char* name);
   friend class TileDecoder;
 
@@ -301,6 +350,18 @@ class RIMAGE {
   void freePreview();
   void freeDib();
   static int ResolutionOrScreen(std::uint32_t value, bool vertical);
+  void writeDibResolution(std::uint8_t* dib) const;
+  // A stored picture, or a new one the engine named.
+  bool countsAsStored() const;
+  // The stored resolution from the DIB's pixels per metre (the screen's
+  // where it gives none).
+  void takeStoredResolution(const std::uint8_t* dib);
+  bool takeCodedGrid(int across, int down, int cellWidth, int cellHeight);
+  int encodePreview(ColourMapper* mapper, const std::uint8_t* dib, std::size_t size,
+                    const std::uint8_t* map);
+  int encodeJpegTiles(ColourMapper* mapper, const std::uint8_t* dib, std::size_t size, int quality);
+  int encodePaletteTiles(ColourMapper* mapper, ColourHistogram* histogram, const std::uint8_t* dib,
+                         std::size_t size, int n);
 
   std::int32_t refCount_ = 1;
   int kind_ = kImageStored;
@@ -309,6 +370,8 @@ class RIMAGE {
   int pendingResolutionY_ = 0;
   int pendingNewSize_ = 0;
   RIMAGE_SOURCE* source_ = nullptr;
+  RIMAGE_DEST* dest_ = nullptr;
+  bool tilesBuilt_ = false;
   int imageClass_ = 4;
   int colourClass_ = 4;
   std::uint32_t editFlags_ = 0;

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Program/Source/pictures/PictureTestSupport.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
+#include "Client/Program/Source/services/commands/ProgressDisplayTestSupport.h"
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/ObjectMessages.h"
 
@@ -253,6 +256,41 @@ TEST_F(PictureFetch, AnEmptyTileBeforeTileZeroTakesTheWhiteBackground) {
   tileReply(5, {});
   EXPECT_EQ(picture_->tile(5)->size, 0u);
   EXPECT_EQ(picture_->tile(5)->colour, 15);  // the entry nearest to white
+}
+
+// A progress display that answers the picture's requests from inside the
+// wait and records the text it was begun with.
+class AnsweringProgress final : public StubProgressDisplay {
+ public:
+  void begin(std::uint32_t stringId) override { begun.push_back(stringId); }
+  void end() override { ++ended; }
+  int isCancelled() override {
+    if (answer) std::exchange(answer, nullptr)();
+    return 0;
+  }
+  std::function<void()> answer;
+  std::vector<std::uint32_t> begun;
+  int ended = 0;
+};
+
+TEST_F(PictureFetch, WaitUntilLoadedWaitsUnderTheRetrievingText) {
+  open();
+  header(Description(64, 64, 2, 2, 96, 96));
+  AnsweringProgress progress;
+  progress.answer = [&] { answerAll(); };
+  EXPECT_EQ(picture_->waitUntilLoaded(&progress), 1);
+  EXPECT_EQ(progress.begun, std::vector<std::uint32_t>{432});
+  EXPECT_EQ(progress.ended, 1);
+  EXPECT_EQ(picture_->loadState(), kTilePresent);
+  // Whole already: no wait, no window.
+  EXPECT_EQ(picture_->waitUntilLoaded(&progress), 1);
+  EXPECT_EQ(progress.begun.size(), 1u);
+  // A failed load gives 0.
+  RIMAGE::releaseIfAny(picture_);
+  picture_ = nullptr;
+  open("HBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
+  server_->dispatch(wire::BuildFailReply({number_, 17, 0}));
+  EXPECT_EQ(picture_->waitUntilLoaded(&progress), 0);
 }
 
 TEST_F(PictureFetch, AfterAServerFailureTheWaitersGetItsCode) {
