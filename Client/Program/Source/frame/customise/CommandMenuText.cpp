@@ -11,6 +11,9 @@
 namespace norvane {
 namespace {
 
+// Item ids from here on are no commands an item can carry.
+constexpr int kItemLimit = 0xFFFC;
+
 MenuHandle g_menus[3] = {};
 LazyMenu g_defaultNoDatabase(1, 4);
 LazyMenu g_defaultViewing(2, 1);
@@ -96,6 +99,20 @@ bool FindPath(MenuHandle menu, std::uint16_t command, std::string* path) {
   return false;
 }
 
+void CollectCommands(MenuHandle menu, std::vector<std::uint16_t>* commands) {
+  for (int at = 0; at < GetMenuItemCount(menu); ++at) {
+    if (MenuHandle popup = GetSubMenu(menu, at); popup != nullptr) {
+      CollectCommands(popup, commands);
+      continue;
+    }
+    const int id = GetMenuItemID(menu, at);
+    if (id <= 0 || id >= kItemLimit) continue;
+    const auto command = static_cast<std::uint16_t>(id);
+    if (std::find(commands->begin(), commands->end(), command) == commands->end())
+      commands->push_back(command);
+  }
+}
+
 int CopyOut(char* buffer, int size, const std::string& text) {
   if (size <= 0) return 0;
   const int length = std::min(static_cast<int>(text.size()), size - 1);
@@ -131,6 +148,16 @@ int CommandMenuText(char* buffer, int size, std::uint16_t command, int context) 
   char number[16];
   std::snprintf(number, sizeof number, "#%d", command);
   return CopyOut(buffer, size, number);
+}
+
+std::vector<std::uint16_t> MenuCommands(int context) {
+  std::vector<std::uint16_t> commands;
+  const int bits[3] = {kContextNoDatabase, kContextViewing, kContextEditing};
+  for (int which = 0; which < 3; ++which) {
+    if ((context & bits[which]) == 0) continue;
+    if (MenuHandle menu = ContextMenu(which); menu != nullptr) CollectCommands(menu, &commands);
+  }
+  return commands;
 }
 
 }  // namespace norvane

@@ -6,6 +6,7 @@
 // REQUIRES: the frame thread.
 
 #include <cstdint>
+#include <vector>
 
 #include "Platform/ui/Menus.h"
 
@@ -29,5 +30,8 @@ void SetCommandTextMenus(MenuHandle noDatabase, MenuHandle viewing, MenuHandle e
 // menu of the context. Cut to size - 1 bytes and terminated; returns the
 // length.
 int CommandMenuText(char* buffer, int size, std::uint16_t command, int context);
+
+// Every command of the context's menus, each once, in menu order.
+std::vector<std::uint16_t> MenuCommands(int context);
 
 }  // namespace norvane
