@@ -1195,6 +1195,37 @@ class Road:
         self.wait_popups(1, "with no record window Alt+F opened no menu")
         self.close_menus()
 
+    def toolbar_band(self):
+        """The frame's toolbar band below the menu bar, and how many of its
+        columns show something other than button face."""
+        x, y, width, height = self.r.frame_geometry()
+        grab = self.s.grab(x, y + self.bar_height, width, 30)
+        face = grab.pixel(width - 4, 4)
+        return grab, sum(1 for column in range(width - 8)
+                         if any(grab.pixel(column, row) != face for row in range(5, 20)))
+
+    def customise_toolbar(self):
+        """With no database open, Tools > Toolbar... opens the Customise
+        Toolbar dialog; Add puts a new button after the first and OK gives
+        the frame's toolbar that button."""
+        before, filled = self.toolbar_band()
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key("t")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Tools > Toolbar... opened no dialog")
+        time.sleep(0.5)
+        self.r.shot("customise-toolbar")
+        self.s.key("alt+a")
+        time.sleep(0.5)
+        self.r.shot("customise-toolbar-added")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "OK did not close the Customise Toolbar dialog")
+        self.r.expect(self.until(lambda: self.toolbar_band()[1] > filled, timeout=5),
+                      "the frame's toolbar did not get the added button")
+        self.r.shot("toolbar-customised")
+
     def close_frame(self):
         x, y, width, height = self.r.frame_geometry()
         extents = self.r.frame().get_full_property(self.s.atom("_NET_FRAME_EXTENTS"), 0)
@@ -1342,6 +1373,8 @@ def run_suite_on(runner, database, cups):
          " holds the new word",
          road.replace_all_and_save),
         ("the record window closed by its close button", road.close_record_window),
+        ("Tools > Toolbar... with no database: Add and OK give the toolbar a new button",
+         road.customise_toolbar),
     ]
     for name, action in steps:
         runner.step(name, action)

@@ -8,11 +8,16 @@
 #include "Client/Program/Source/frame/toolbar/Toolbar.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarItemDisplay.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
+#include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Platform/core/GlobalMemory.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/ui/Clipboard.h"
+#include "Platform/ui/ColorDialog.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
@@ -33,6 +38,8 @@ constexpr std::uint32_t kTextSubmenuEnd = 6694;
 // The frame puts up the active window's bar, toolbar and Special menu.
 constexpr std::uint32_t kMsgFrameMenuUpdate = 1034;
 constexpr int kDisplayTextBytes = 100;
+constexpr int kImagesPerColumn = 10;
+constexpr std::uint32_t kClipboardDib = 8;
 
 std::u16string UiText(std::uint32_t id) {
   char16_t text[256];
@@ -131,6 +138,77 @@ CustomiseDialog::CustomiseDialog(const CustomiseChain& chain, void* contextObjec
 
 CustomiseDialog::~CustomiseDialog() {
   if (previewMenu_ != nullptr) DestroyMenu(previewMenu_);
+  if (imageMenu_ != nullptr) DestroyMenu(imageMenu_);
+}
+
+void CustomiseDialog::chooseImage() {
+  ToolbarItem* item = selectedItem();
+  if (item == nullptr || !(IsCommandItem(*item) || item->command() == kItemSubmenuStart)) return;
+  if (imageMenu_ == nullptr) imageMenu_ = LoadMenuW(UiResourceModule(), ResourceId(kImageMenu));
+  MenuHandle popup = imageMenu_ != nullptr ? GetSubMenu(imageMenu_, macroMenu_ ? 1 : 0) : nullptr;
+  if (popup == nullptr) return;
+  if (MenuHandle builtIn = GetSubMenu(popup, 0); builtIn != nullptr && !builtInFilled_) {
+    while (GetMenuItemCount(builtIn) > 0) DeleteMenu(builtIn, 0, kMfByPosition);
+    for (int image = 0; image < kToolbarStripImages; ++image) {
+      const std::uint32_t flags =
+          kMfOwnerDraw | (image > 0 && image % kImagesPerColumn == 0 ? kMfMenuBarBreak : 0);
+      AppendMenuW(builtIn, flags, static_cast<uintptr_t>(image + 1), u"");
+    }
+    builtInFilled_ = true;
+  }
+  EnableMenuItem(popup, kImagePaste,
+                 kMfByCommand | (Pictures().queryPaste() ? kMfEnabled : kMfGrayed));
+  // Pictures from files come with the picture services' own dialog.
+  EnableMenuItem(popup, kImageReadFile, kMfByCommand | kMfGrayed);
+  Rect button;
+  GetWindowRect(GetDlgItem(window, macroMenu_ ? kCustomiseChangeImage : kCustomiseImage), &button);
+  const int chosen =
+      TrackPopupMenu(popup, kTpmReturnCmd | kTpmNoNotify, button.left, button.bottom, window);
+  if (chosen > 0) imageChosen(chosen);
+}
+
+void CustomiseDialog::imageChosen(int id) {
+  ToolbarItem* item = selectedItem();
+  if (item == nullptr) return;
+  if (id >= 1 && id <= kToolbarStripImages) {
+    ItemSetStripImage(item, id - 1);
+  } else if (id == kImagePaste) {
+    if (!OpenClipboard(window)) return;
+    HGLOBAL copy = nullptr;
+    if (HGLOBAL block = GetClipboardData(kClipboardDib); block != nullptr) {
+      const std::size_t size = GlobalSize(block);
+      copy = GlobalAlloc(GMEM_MOVEABLE, size);
+      void* from = GlobalLock(block);
+      void* to = copy != nullptr ? GlobalLock(copy) : nullptr;
+      if (from != nullptr && to != nullptr) std::memcpy(to, from, size);
+      if (to != nullptr) GlobalUnlock(copy);
+      if (from != nullptr) GlobalUnlock(block);
+    }
+    CloseClipboard();
+    // A block that is no readable picture leaves the image as it was.
+    if (copy == nullptr || !ItemSetPicture(item, copy)) return;
+  } else if (id == kImageSolid) {
+    ColorRef custom[16] = {};
+    ChooseColorRecord record;
+    record.owner = window;
+    record.customColors = custom;
+    record.flags = kCcRgbInit | kCcFullOpen | kCcAnyColor;
+    ColorRef start = 0;
+    record.result = ItemGetColour(*item, &start) ? start : GetSysColor(kColorBtnFace);
+    if (!ChooseColor(&record)) return;
+    ItemSetColour(item, record.result);
+  } else if (id == kImageCopy) {
+    if (!OpenClipboard(window)) return;
+    EmptyClipboard();
+    CopyItemImageToClipboard(*item);
+    CloseClipboard();
+    return;
+  } else if (id == kImageNone) {
+    ItemSetColour(item, GetSysColor(kColorBtnFace));
+  } else {
+    return;
+  }
+  edited();
 }
 
 std::uint16_t CustomiseDialog::dialogId() const {
@@ -264,8 +342,17 @@ void CustomiseDialog::chooseAction(bool macro) {
     if (IsMacroCommand(item->command())) item->setCommand(0);
     FillCommandList(&commandPage_, context_);
     if (!SelectCommand(&commandPage_, item->command())) {
-      item->setCommand(0);
-      SelectCommand(&commandPage_, 0);
+      // A button of a lower level whose command no menu of this context
+      // holds (the built-in Play button with no database open) keeps it:
+      // only choosing another command changes it. An item of this level
+      // is made to do nothing.
+      if (item->command() != 0 && item->key < editor_.level() * kLevelKeySpan) {
+        AddCommandEntry(&commandPage_, item->command(), context_);
+        SelectCommand(&commandPage_, item->command());
+      } else {
+        item->setCommand(0);
+        SelectCommand(&commandPage_, 0);
+      }
     }
     showPage(0);
     return;
@@ -413,6 +500,10 @@ void CustomiseDialog::command(int control, int code) {
     case kCustomisePreview:
       if (macroMenu_) previewMenu();
       return;
+    case kCustomiseImage:
+    case kCustomiseChangeImage:
+      chooseImage();
+      return;
     case kIdOk:
       editor_.storeLevel();
       EndDialog(window, 1);
@@ -423,6 +514,20 @@ void CustomiseDialog::command(int control, int code) {
     default:
       return;
   }
+}
+
+// An entry of the Built-in submenu: its strip image in a band of 16
+// pixels centred in the entry, three borders in.
+void CustomiseDialog::drawStripEntry(DrawItemInfo* draw) {
+  const auto dc = static_cast<DcHandle>(draw->dc);
+  const bool selected = (draw->itemState & kOdsSelected) != 0;
+  FillRect(dc, draw->area, GetSysColorBrush(selected ? kColorHighlight : kColorMenu));
+  ToolbarItem entry;
+  ItemSetStripImage(&entry, static_cast<int>(draw->itemId) - 1);
+  const int y = GetSystemMetrics(kSmCyBorder) * 3;
+  const int middle = (draw->area.left + draw->area.right) / 2;
+  DrawItemImage(&entry, dc, middle - kItemImageSide / 2, draw->area.top + y,
+                middle + kItemImageSide / 2, draw->area.bottom - y, false);
 }
 
 void CustomiseDialog::measureRow(MeasureItemInfo* measure) {
@@ -537,7 +642,11 @@ intptr_t CustomiseDialog::dialogProc(WindowHandle dialog, std::uint32_t message,
     case kMsgMeasureItem: {
       auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
       if (measure == nullptr) return 0;
-      if (measure->controlType == kOdtMenu) {
+      if (measure->controlType == kOdtMenu && measure->itemData == 0) {
+        const Size image = ItemImageSize(nullptr);
+        measure->width = image.cx + 6 * GetSystemMetrics(kSmCxBorder);
+        measure->height = image.cy + 6 * GetSystemMetrics(kSmCyBorder);
+      } else if (measure->controlType == kOdtMenu) {
         MeasureMenuItem(measure, ModeOfContext(context_));
       } else {
         measureRow(measure);
@@ -547,7 +656,9 @@ intptr_t CustomiseDialog::dialogProc(WindowHandle dialog, std::uint32_t message,
     case kMsgDrawItem: {
       auto* draw = reinterpret_cast<DrawItemInfo*>(lParam);
       if (draw == nullptr) return 0;
-      if (draw->controlType == kOdtMenu) {
+      if (draw->controlType == kOdtMenu && draw->itemData == 0) {
+        drawStripEntry(draw);
+      } else if (draw->controlType == kOdtMenu) {
         DrawMenuItem(draw, ModeOfContext(context_));
       } else if (draw->controlType == kOdtListBox) {
         drawRow(draw);

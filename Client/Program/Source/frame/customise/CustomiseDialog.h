@@ -45,6 +45,15 @@ inline constexpr int kCustomiseMacro = 1273;
 inline constexpr int kCustomiseSelectMacro = 1325;
 inline constexpr int kCustomisePagePlace = 1293;
 inline constexpr int kCustomiseModeText = 1284;
+inline constexpr int kCustomiseImage = 1304;
+inline constexpr int kCustomiseChangeImage = 1307;
+// The image popup (menu resource 10013) and its entries.
+inline constexpr std::uint16_t kImageMenu = 10013;
+inline constexpr int kImagePaste = 1270;
+inline constexpr int kImageReadFile = 1271;
+inline constexpr int kImageSolid = 40092;
+inline constexpr int kImageCopy = 40095;
+inline constexpr int kImageNone = 40134;
 
 class CustomiseDialog : public DefinitionEditor {
  public:
@@ -69,6 +78,10 @@ class CustomiseDialog : public DefinitionEditor {
   // -1 none on show, 0 the command page, 1 the macro page.
   int pageOnShow() const { return pageShown_; }
   std::uint16_t dialogId() const;
+  // The image popup (Built-in strip images, Paste, Solid, Copy, None) on
+  // the image button, and what its entry (by id) does to the selected row.
+  void chooseImage();
+  void imageChosen(int id);
 
  private:
   void initDialog();
@@ -83,6 +96,7 @@ class CustomiseDialog : public DefinitionEditor {
   void previewMenu();
   void measureRow(MeasureItemInfo* measure);
   void drawRow(DrawItemInfo* draw);
+  void drawStripEntry(DrawItemInfo* draw);
   ToolbarItem* selectedItem();
 
   CustomiseEditor editor_;
@@ -96,6 +110,8 @@ class CustomiseDialog : public DefinitionEditor {
   std::int32_t previewGeneration_ = 0;
   std::unique_ptr<Toolbar> previewToolbar_;
   MenuHandle previewMenu_ = nullptr;
+  MenuHandle imageMenu_ = nullptr;
+  bool builtInFilled_ = false;
   int pageShown_ = -2;
   int updatingText_ = 0;
   int textTop_ = 0;

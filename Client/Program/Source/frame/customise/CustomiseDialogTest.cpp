@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/frame/customise/CommandMenuText.h"
 #include "Client/Program/Source/frame/toolbar/Toolbar.h"
+#include "Client/Program/Source/frame/toolbar/ToolbarItemDisplay.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarTestSupport.h"
+#include "Platform/core/GlobalMemory.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/ui/Clipboard.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -109,12 +114,24 @@ TEST_F(CustomiseDialogTest, ButtonsEditTheRowsAndThePreviewFollows) {
   EXPECT_EQ(listedRows(), 3);
 }
 
-TEST_F(CustomiseDialogTest, ACommandInNoMenuBecomesDoNothingWhenItsRowIsSelected) {
+TEST_F(CustomiseDialogTest, ACommandInNoMenuOfTheContext) {
   open(&workspace_, false, false);
+  // A button of this level whose command no menu holds is made to do
+  // nothing.
   selectRow(2);
+  press(kCustomiseAdd);
+  dialog_->editor().rows()[3].setCommand(40999);
+  selectRow(0);
+  selectRow(3);
   EXPECT_EQ(dialog_->pageOnShow(), 0);
-  EXPECT_EQ(dialog_->editor().rows()[2].command(), 0);
-  // Open is in the menus: it keeps its command and the page shows it.
+  EXPECT_EQ(dialog_->editor().rows()[3].command(), 0);
+  EXPECT_EQ(SelectedCommand(&dialog_->commandPage()), 0);
+  // An inherited one keeps its command while it is only looked at: the
+  // page lists it by its number.
+  selectRow(2);
+  EXPECT_EQ(dialog_->editor().rows()[2].command(), 40999);
+  EXPECT_EQ(SelectedCommand(&dialog_->commandPage()), 40999);
+  // Open is in the menus: the page shows it.
   selectRow(0);
   EXPECT_EQ(dialog_->editor().rows()[0].command(), 1302);
   EXPECT_EQ(SelectedCommand(&dialog_->commandPage()), 1302);
@@ -157,6 +174,55 @@ TEST_F(CustomiseDialogTest, TheSpecialMenuAddsSubmenusAndPreviewsTheMenu) {
   InstallPopupMenuChooser(nullptr);
   EXPECT_EQ(offered, std::vector<int>{1});
   EXPECT_EQ(dialog_->editor().selected(), 1);
+}
+
+TEST_F(CustomiseDialogTest, TheImagePopupOffersTheStripInColumnsOfTenAndGreysPaste) {
+  open(&workspace_, false, false);
+  selectRow(0);
+  std::vector<std::uint32_t> breaks;
+  std::uint32_t pasteState = 0;
+  int images = 0;
+  InstallPopupMenuChooser([&](MenuHandle popup, int, int) {
+    MenuHandle builtIn = GetSubMenu(popup, 0);
+    images = GetMenuItemCount(builtIn);
+    for (int at = 0; at < images; ++at)
+      if ((GetMenuState(builtIn, static_cast<std::uint32_t>(at), kMfByPosition) &
+           kMfMenuBarBreak) != 0)
+        breaks.push_back(static_cast<std::uint32_t>(at));
+    pasteState = GetMenuState(popup, kImagePaste, kMfByCommand);
+    return 8u;  // the eighth image
+  });
+  press(kCustomiseImage);
+  InstallPopupMenuChooser(nullptr);
+  EXPECT_EQ(images, kToolbarStripImages);
+  EXPECT_EQ(breaks, (std::vector<std::uint32_t>{10, 20, 30, 40}));
+  // The picture services' stand-in has no picture to paste.
+  EXPECT_NE(pasteState & kMfGrayed, 0u);
+  EXPECT_EQ(dialog_->editor().rows()[0].image, 7);
+  EXPECT_EQ(dialog_->previewList()[0].image, 7);
+}
+
+TEST_F(CustomiseDialogTest, ImageEntriesSetNoneCopyAndRefuseABlockThatIsNoPicture) {
+  open(&workspace_, false, false);
+  selectRow(0);
+  const ToolbarItem& item = dialog_->editor().rows()[0];
+  dialog_->imageChosen(kImageNone);
+  EXPECT_EQ(item.image, ColourImage(GetSysColor(kColorBtnFace)));
+  ItemSetColour(&dialog_->editor().rows()[0], 0x0000FF);
+  dialog_->imageChosen(kImageCopy);
+  ASSERT_TRUE(OpenClipboard(dialog_->window));
+  EXPECT_TRUE(IsClipboardFormatAvailable(8));
+  CloseClipboard();
+  // A clipboard block that is no DIB leaves the image as it was.
+  ASSERT_TRUE(OpenClipboard(dialog_->window));
+  EmptyClipboard();
+  HGLOBAL junk = GlobalAlloc(GMEM_MOVEABLE, 6);
+  std::memcpy(GlobalLock(junk), "junk!", 6);
+  GlobalUnlock(junk);
+  SetClipboardData(8, junk);
+  CloseClipboard();
+  dialog_->imageChosen(kImagePaste);
+  EXPECT_EQ(item.image, ColourImage(0x0000FF));
 }
 
 }  // namespace

@@ -69,6 +69,17 @@ void FillCommandList(ActionPage* page, int context) {
   }
 }
 
+void AddCommandEntry(ActionPage* page, std::uint16_t command, int context) {
+  if (page->window == 0) return;
+  char text[256];
+  CommandMenuText(text, sizeof text, command, context);
+  const std::u16string label = Widen(text);
+  const WindowHandle combo = GetDlgItem(page->window, kCommandCombo);
+  const auto at = SendMessage(combo, kCbAddString, 0, reinterpret_cast<LParam>(label.c_str()));
+  if (at >= 0) SendMessage(combo, kCbSetItemData, static_cast<WParam>(at), command);
+  page->filledContext = 0;
+}
+
 bool SelectCommand(ActionPage* page, std::uint16_t command) {
   const WindowHandle combo = GetDlgItem(page->window, kCommandCombo);
   const auto count = SendMessage(combo, kCbGetCount, 0, 0);

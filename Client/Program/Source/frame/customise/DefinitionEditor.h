@@ -69,6 +69,9 @@ class DefinitionEditor : public DialogObject {
 // command of the context's menus by its menu path, sorted, with "(do
 // nothing)" for 0; each entry's data its command.
 void FillCommandList(ActionPage* page, int context);
+// Adds an entry for a command the context's menus do not hold (the list
+// is filled anew for the next context).
+void AddCommandEntry(ActionPage* page, std::uint16_t command, int context);
 // Selects the entry of the command; false when the list has none.
 bool SelectCommand(ActionPage* page, std::uint16_t command);
 // The command of the selected entry, 0 for none.
