@@ -1199,10 +1199,12 @@ class Road:
         """The frame's toolbar band below the menu bar, and how many of its
         columns show something other than button face."""
         x, y, width, height = self.r.frame_geometry()
-        grab = self.s.grab(x, y + self.bar_height, width, 30)
+        top = y + self.bar_height
+        band = (self.area_top - top - 2) if self.area_top else 24
+        grab = self.s.grab(x, top, width, band)
         face = grab.pixel(width - 4, 4)
         return grab, sum(1 for column in range(width - 8)
-                         if any(grab.pixel(column, row) != face for row in range(5, 20)))
+                         if any(grab.pixel(column, row) != face for row in range(5, band - 5)))
 
     def customise_toolbar(self):
         """With no database open, Tools > Toolbar... opens the Customise
@@ -1219,7 +1221,9 @@ class Road:
         self.s.key("alt+a")
         time.sleep(0.5)
         self.r.shot("customise-toolbar-added")
-        self.s.key("enter")
+        # OK at the dialog's bottom right, left of Cancel.
+        left, top, width, height = self.s.geometry(self.dialogs()[0])
+        self.s.click(left + width * 254 // 340, top + height * 281 // 294)
         self.r.expect(self.until(lambda: not self.dialogs()),
                       "OK did not close the Customise Toolbar dialog")
         self.r.expect(self.until(lambda: self.toolbar_band()[1] > filled, timeout=5),

@@ -22,6 +22,7 @@
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/MenuBar.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiWindow.h"
@@ -118,6 +119,13 @@ bool CustomiseCurrentSet(ToolbarSet* set, void* contextObject, int context, bool
   const WindowHandle frame = GetFrameMainWindow();
   if (!RunCustomise(&chain, frame, contextObject, false, false, macroMenu, context)) return false;
   ApplyChain(chain, set);
+  // The frame's toolbar or Special menu shows the set at once; the frame
+  // then puts up its menus again.
+  if (macroMenu) {
+    SetSpecialMenu(set, frame != 0 ? GetMenu(frame) : nullptr, nullptr);
+  } else {
+    SetCurrentToolbarSet(set, nullptr);
+  }
   if (frame != 0) PostMessage(frame, kMsgFrameMenuUpdate, 0, 0);
   return true;
 }
