@@ -53,6 +53,10 @@ class CustomiseDialogTest : public ::testing::Test {
     SendDlgItemMessage(dialog_->window, kCustomiseRows, kLbSetCurSel, static_cast<WParam>(row), 0);
     press(kCustomiseRows, kLbnSelChange);
   }
+  static void CheckRadio(WindowHandle dialog, int id) {
+    for (const int radio : {kCustomiseBuiltIn, kCustomiseMacro})
+      SendDlgItemMessage(dialog, radio, kBmSetCheck, radio == id ? 1 : 0, 0);
+  }
   int listedRows() {
     return static_cast<int>(SendDlgItemMessage(dialog_->window, kCustomiseRows, kLbGetCount, 0, 0));
   }
@@ -135,6 +139,30 @@ TEST_F(CustomiseDialogTest, ACommandInNoMenuOfTheContext) {
   selectRow(0);
   EXPECT_EQ(dialog_->editor().rows()[0].command(), 1302);
   EXPECT_EQ(SelectedCommand(&dialog_->commandPage()), 1302);
+}
+
+TEST_F(CustomiseDialogTest, PlayAMacroNamesTheMacroAndBuiltInCommandDropsIt) {
+  open(&workspace_, false, false);
+  selectRow(0);
+  CheckRadio(dialog_->window, kCustomiseMacro);
+  press(kCustomiseMacro);
+  EXPECT_EQ(dialog_->pageOnShow(), 1);
+  EXPECT_TRUE(IsMacroCommand(dialog_->editor().rows()[0].command()));
+  // Without a context object only "All macros" can be had.
+  const WindowHandle page = dialog_->macroPage().window;
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, kMacroDatabaseOnly)));
+  EXPECT_EQ(SendDlgItemMessage(page, kMacroAll, kBmGetCheck, 0, 0), 1);
+  SetDlgItemText(page, kMacroName, u"Weekly report");
+  SendMessage(page, kMsgCommand, (static_cast<WParam>(kEnChange) << 16) | kMacroName, 0);
+  bool databaseOnly = true;
+  std::string name;
+  ASSERT_TRUE(dialog_->editor().rows()[0].macroOf(&databaseOnly, &name));
+  EXPECT_EQ(name, "Weekly report");
+  EXPECT_FALSE(databaseOnly);
+  CheckRadio(dialog_->window, kCustomiseBuiltIn);
+  press(kCustomiseBuiltIn);
+  EXPECT_EQ(dialog_->pageOnShow(), 0);
+  EXPECT_EQ(dialog_->editor().rows()[0].command(), 0);
 }
 
 TEST_F(CustomiseDialogTest, OkStoresTheLevelOnShowForItsSet) {
