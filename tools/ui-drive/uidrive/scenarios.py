@@ -1230,6 +1230,20 @@ class Road:
                       "the frame's toolbar did not get the added button")
         self.r.shot("toolbar-customised")
 
+    def customise_special_menu(self):
+        """Tools > Special Menu... opens the Customise Special Menu dialog
+        with its menu preview button; Cancel closes it."""
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key("m")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Tools > Special Menu... opened no dialog")
+        time.sleep(0.5)
+        self.r.shot("customise-special-menu")
+        self.s.key("esc")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Escape did not close the Customise Special Menu dialog")
+
     def close_frame(self):
         x, y, width, height = self.r.frame_geometry()
         extents = self.r.frame().get_full_property(self.s.atom("_NET_FRAME_EXTENTS"), 0)
@@ -1379,6 +1393,7 @@ def run_suite_on(runner, database, cups):
         ("the record window closed by its close button", road.close_record_window),
         ("Tools > Toolbar... with no database: Add and OK give the toolbar a new button",
          road.customise_toolbar),
+        ("Tools > Special Menu... opens its dialog, Escape closes it", road.customise_special_menu),
     ]
     for name, action in steps:
         runner.step(name, action)

@@ -233,6 +233,7 @@ void CustomiseDialog::initDialog() {
   SetDlgItemMarlettFont(window, kCustomiseDown);
   createPages(window, kCustomisePagePlace);
   pageShown_ = -1;
+  ShowItem(window, kCustomiseSelectMacro, false);
   const int mode = ModeIndex(context_);
   SetDlgItemText(window, kCustomiseModeText,
                  mode >= 0 ? UiText((macroMenu_ ? kTextMenuMode : kTextToolbarMode) +
@@ -333,6 +334,7 @@ void CustomiseDialog::selectionChanged() {
   CheckItem(window, kCustomiseMacro, macro);
   for (const int id : {kCustomiseBuiltIn, kCustomiseMacro, kCustomisePagePlace, 1314})
     ShowItem(window, id, shownCommand);
+  InvalidateRect(GetDlgItem(window, kCustomiseImage), nullptr, true);
   EnableWindow(GetDlgItem(window, kCustomiseUp), editor_.canMoveUp());
   EnableWindow(GetDlgItem(window, kCustomiseDown), editor_.canMoveDown());
   if (!shownCommand) {
@@ -383,6 +385,7 @@ void CustomiseDialog::chooseAction(bool macro) {
 }
 
 void CustomiseDialog::edited() {
+  InvalidateRect(GetDlgItem(window, kCustomiseImage), nullptr, true);
   refillRows();
   selectionChanged();
   rebuildPreview();
@@ -522,6 +525,21 @@ void CustomiseDialog::command(int control, int code) {
     default:
       return;
   }
+}
+
+// The image button: the selected row's image centred on button face.
+void CustomiseDialog::drawImageButton(DrawItemInfo* draw) {
+  const auto dc = static_cast<DcHandle>(draw->dc);
+  FillRect(dc, draw->area, GetSysColorBrush(kColorBtnShadow));
+  const Rect inside{draw->area.left + 1, draw->area.top + 1, draw->area.right - 1,
+                    draw->area.bottom - 1};
+  FillRect(dc, inside, GetSysColorBrush(kColorBtnFace));
+  const ToolbarItem* item = selectedItem();
+  if (item == nullptr) return;
+  const Size image = ItemImageSize(item);
+  const int left = (draw->area.left + draw->area.right - image.cx) / 2;
+  const int top = (draw->area.top + draw->area.bottom - image.cy) / 2;
+  DrawItemImage(item, dc, left, top, left + image.cx, top + image.cy, false);
 }
 
 // An entry of the Built-in submenu: its strip image in a band of 16
@@ -664,7 +682,9 @@ intptr_t CustomiseDialog::dialogProc(WindowHandle dialog, std::uint32_t message,
     case kMsgDrawItem: {
       auto* draw = reinterpret_cast<DrawItemInfo*>(lParam);
       if (draw == nullptr) return 0;
-      if (draw->controlType == kOdtMenu && draw->itemData == 0) {
+      if (draw->controlType == kOdtButton && draw->controlId == kCustomiseImage) {
+        drawImageButton(draw);
+      } else if (draw->controlType == kOdtMenu && draw->itemData == 0) {
         drawStripEntry(draw);
       } else if (draw->controlType == kOdtMenu) {
         DrawMenuItem(draw, ModeOfContext(context_));

@@ -97,6 +97,7 @@ class CustomiseDialog : public DefinitionEditor {
   void measureRow(MeasureItemInfo* measure);
   void drawRow(DrawItemInfo* draw);
   void drawStripEntry(DrawItemInfo* draw);
+  void drawImageButton(DrawItemInfo* draw);
   ToolbarItem* selectedItem();
 
   CustomiseEditor editor_;

@@ -183,6 +183,11 @@ TEST_F(CustomiseDialogTest, TheSpecialMenuAddsSubmenusAndPreviewsTheMenu) {
   StoredToolbarSet menuComputer{&menuBuiltIn, kSetLevelComputer, true};
   open(&menuComputer, false, false, true);
   EXPECT_EQ(dialog_->tabLevels(), (std::vector<int>{kSetLevelComputer}));
+  // An empty menu: no row, no action page, no Select Macro.
+  ShowWindow(dialog_->window, kSwShowNa);
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog_->window, kCustomiseAdd)));
+  EXPECT_EQ(dialog_->pageOnShow(), -1);
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog_->window, kCustomiseSelectMacro)));
   press(kCustomiseAddSubmenu);
   EXPECT_EQ(listedRows(), 2);
   selectRow(0);
