@@ -1357,6 +1357,55 @@ class Road:
         self.wait_popups(1, "with no record window Alt+F opened no menu")
         self.close_menus()
 
+    def toolbar_band(self):
+        """The frame's toolbar band below the menu bar, and how many of its
+        columns show something other than button face."""
+        x, y, width, height = self.r.frame_geometry()
+        top = y + self.bar_height
+        band = (self.area_top - top - 2) if self.area_top else 24
+        grab = self.s.grab(x, top, width, band)
+        face = grab.pixel(width - 4, 4)
+        return grab, sum(1 for column in range(width - 8)
+                         if any(grab.pixel(column, row) != face for row in range(5, band - 5)))
+
+    def customise_toolbar(self):
+        """With no database open, Tools > Toolbar... opens the Customise
+        Toolbar dialog; Add puts a new button after the first and OK gives
+        the frame's toolbar that button."""
+        before, filled = self.toolbar_band()
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key("t")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Tools > Toolbar... opened no dialog")
+        time.sleep(0.5)
+        self.r.shot("customise-toolbar")
+        self.s.key("alt+a")
+        time.sleep(0.5)
+        self.r.shot("customise-toolbar-added")
+        # OK at the dialog's bottom right, left of Cancel.
+        left, top, width, height = self.s.geometry(self.dialogs()[0])
+        self.s.click(left + width * 254 // 340, top + height * 281 // 294)
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "OK did not close the Customise Toolbar dialog")
+        self.r.expect(self.until(lambda: self.toolbar_band()[1] > filled, timeout=5),
+                      "the frame's toolbar did not get the added button")
+        self.r.shot("toolbar-customised")
+
+    def customise_special_menu(self):
+        """Tools > Special Menu... opens the Customise Special Menu dialog
+        with its menu preview button; Cancel closes it."""
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key("m")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Tools > Special Menu... opened no dialog")
+        time.sleep(0.5)
+        self.r.shot("customise-special-menu")
+        self.s.key("esc")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Escape did not close the Customise Special Menu dialog")
+
     def close_frame(self):
         x, y, width, height = self.r.frame_geometry()
         extents = self.r.frame().get_full_property(self.s.atom("_NET_FRAME_EXTENTS"), 0)
@@ -1511,6 +1560,9 @@ def run_suite_on(runner, database, cups):
         ("a second database opened, the frame closed and the client started again:"
          " both windows come back, the searched one at its level", road.workspace_comes_back),
         ("the record window closed by its close button", road.close_record_window),
+        ("Tools > Toolbar... with no database: Add and OK give the toolbar a new button",
+         road.customise_toolbar),
+        ("Tools > Special Menu... opens its dialog, Escape closes it", road.customise_special_menu),
     ]
     for name, action in steps:
         runner.step(name, action)

@@ -3,6 +3,8 @@
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/WorkspaceSaveRestore.h"
+#include "Client/Program/Source/frame/customise/CommandMenuText.h"
+#include "Client/Program/Source/frame/customise/CustomiseDialog.h"
 #include "Client/Program/Source/frame/menus/MenuHelp.h"
 #include "Client/Program/Source/frame/opendialog/OpenDialog.h"
 #include "Client/Program/Source/frame/options/HelpPointDialog.h"
@@ -150,6 +152,16 @@ std::string FrameParts::recentUnopened(int n) {
 void FrameParts::openDialog(WindowHandle frame, int kind) {
   called("OpenDialog::run");
   (void)OpenDialog::run(frame, kind);
+}
+
+void FrameParts::customiseToolbar() {
+  called("CustomiseToolbar");
+  CustomiseToolbar(nullptr, kContextNoDatabase);
+}
+
+void FrameParts::customiseSpecialMenu() {
+  called("CustomiseSpecialMenu");
+  CustomiseSpecialMenu(nullptr, kContextNoDatabase);
 }
 
 void FrameParts::showHelpPointDialog(WindowHandle frame) {

@@ -62,8 +62,10 @@ class FrameParts : public NeighbourService {
   virtual void showHelpPointDialog(WindowHandle frame);
   virtual void showHelpPointsPage(int number);
   virtual void editKeyboardShortcuts() { called("EditKeyboardShortcuts"); }
-  virtual void customiseToolbar() { called("CustomiseToolbar"); }
-  virtual void customiseSpecialMenu() { called("CustomiseSpecialMenu"); }
+  // The Customise Toolbar and Special Menu dialogs for the frame's own
+  // sets (no database open).
+  virtual void customiseToolbar();
+  virtual void customiseSpecialMenu();
   // The keyboard map's macro item, played for the current window.
   virtual void playKeyboardMacro(int item, WindowHandle window) {
     (void)item, (void)window;

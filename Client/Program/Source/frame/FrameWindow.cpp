@@ -14,6 +14,7 @@
 #include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/Yarv.h"
+#include "Client/Program/Source/frame/customise/CommandMenuText.h"
 #include "Client/Program/Source/frame/menus/FrameMenus.h"
 #include "Client/Program/Source/frame/menus/MenuHelp.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
@@ -197,6 +198,7 @@ void destroyFrameMenus() {
   FrameState& frame = TheFrame();
   // The menu the bar shows goes with the window.
   const MenuHandle current = GetMenu(frame.frameWindow);
+  SetCommandTextMenus(nullptr, nullptr, nullptr);
   for (MenuHandle* menu : {&frame.menuNoDatabase, &frame.menuDatabase, &frame.menuEditing}) {
     if (*menu != nullptr && *menu != current) DestroyUiMenu(*menu);
     *menu = nullptr;
@@ -482,6 +484,8 @@ WindowHandle CreateFrameWindow() {
   frame.menuEditing = LoadUiMenu(ResourceId(3), 2);
   for (MenuHandle menu : {frame.menuDatabase, frame.menuNoDatabase, frame.menuEditing})
     if (menu != nullptr) PruneMenu(menu);
+  // The customisation dialogs name commands by their paths in these.
+  SetCommandTextMenus(frame.menuNoDatabase, frame.menuDatabase, frame.menuEditing);
   CreateFrameKeyboardMaps();
   frame.fetchMessage = RegisterWindowMessage("NorvaneFetch");
   frame.idleMessage = RegisterWindowMessage("QorvIdle");

@@ -13,6 +13,7 @@
 #include "Client/Program/Source/frame/toolbar/ToolbarItem.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/localfiles/HandleTracker.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::toolbar_test {
 

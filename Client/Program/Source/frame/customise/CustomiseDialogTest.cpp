@@ -1,0 +1,262 @@
+#include "Client/Program/Source/frame/customise/CustomiseDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/frame/customise/CommandMenuText.h"
+#include "Client/Program/Source/frame/toolbar/Toolbar.h"
+#include "Client/Program/Source/frame/toolbar/ToolbarItemDisplay.h"
+#include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
+#include "Client/Program/Source/frame/toolbar/ToolbarTestSupport.h"
+#include "Platform/core/GlobalMemory.h"
+#include "Platform/core/MessageLoop.h"
+#include "Platform/ui/Clipboard.h"
+#include "Platform/ui/MessageBox.h"
+#include "Platform/ui/SystemMetrics.h"
+#include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane {
+namespace {
+
+using toolbar_test::Item;
+using toolbar_test::List;
+
+// Levels 0 to 4 of a toolbar, kept in memory; the built-in level has an
+// Open button, the Sequence button and a button whose command is in no
+// menu.
+class CustomiseDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::EnsureUiThread();
+    TakeRecordedBeeps();
+    builtIn_.setOwnList(List({Item(1, 1302), Item(2, 531), Item(3, 40999)}));
+  }
+  void TearDown() override {
+    if (dialog_ != nullptr && dialog_->window != 0) DestroyWindow(dialog_->window);
+    dialog_.reset();
+  }
+  void open(ToolbarSet* set, bool showDatabase, bool showFormat, bool macroMenu = false) {
+    CustomiseChain chain;
+    FillChainFromSet(set, &chain);
+    dialog_ = std::make_unique<CustomiseDialog>(chain, nullptr, showDatabase, showFormat, macroMenu,
+                                                kContextNoDatabase);
+    ASSERT_NE(CreateDialogObject(dialog_->dialogId(), 0, dialog_.get()), 0u);
+  }
+  void press(int control, std::uint32_t code = kBnClicked) {
+    SendMessage(dialog_->window, kMsgCommand, (static_cast<WParam>(code) << 16) | control, 0);
+  }
+  void selectRow(int row) {
+    SendDlgItemMessage(dialog_->window, kCustomiseRows, kLbSetCurSel, static_cast<WParam>(row), 0);
+    press(kCustomiseRows, kLbnSelChange);
+  }
+  static void CheckRadio(WindowHandle dialog, int id) {
+    for (const int radio : {kCustomiseBuiltIn, kCustomiseMacro})
+      SendDlgItemMessage(dialog, radio, kBmSetCheck, radio == id ? 1 : 0, 0);
+  }
+  int listedRows() {
+    return static_cast<int>(SendDlgItemMessage(dialog_->window, kCustomiseRows, kLbGetCount, 0, 0));
+  }
+
+  StoredToolbarSet builtIn_{nullptr, kSetLevelBuiltIn, false};
+  StoredToolbarSet computer_{&builtIn_, kSetLevelComputer, false};
+  StoredToolbarSet workspace_{&computer_, kSetLevelWorkspace, false};
+  StoredToolbarSet database_{&workspace_, kSetLevelDatabase, false};
+  StoredToolbarSet format_{&database_, kSetLevelFormat, false};
+  std::unique_ptr<CustomiseDialog> dialog_;
+};
+
+TEST_F(CustomiseDialogTest, TheFrameShowsTwoTabsAndADesignerItsFormatTabFirst) {
+  open(&workspace_, false, false);
+  EXPECT_EQ(dialog_->tabLevels(), (std::vector<int>{kSetLevelComputer, kSetLevelWorkspace}));
+  EXPECT_EQ(dialog_->editor().level(), kSetLevelComputer);
+  EXPECT_EQ(SendDlgItemMessage(dialog_->window, kCustomiseTabs, kTcmGetItemCount, 0, 0), 2);
+  EXPECT_EQ(GetDlgItemText(dialog_->window, kCustomiseModeText),
+            u"This toolbar is used when no database is open.");
+  TearDown();
+  open(&format_, false, true);
+  EXPECT_EQ(dialog_->tabLevels(),
+            (std::vector<int>{kSetLevelComputer, kSetLevelWorkspace, kSetLevelFormat}));
+  EXPECT_EQ(dialog_->editor().level(), kSetLevelFormat);
+  EXPECT_EQ(SendDlgItemMessage(dialog_->window, kCustomiseTabs, kTcmGetCurSel, 0, 0), 2);
+}
+
+TEST_F(CustomiseDialogTest, RowsAreCanonicalAndThePreviewToolbarShowsTheSequenceButton) {
+  open(&workspace_, false, false);
+  EXPECT_EQ(listedRows(), 3);
+  EXPECT_EQ(dialog_->editor().rows()[1].command(), 530);
+  ASSERT_NE(dialog_->previewToolbar(), nullptr);
+  EXPECT_NE(dialog_->previewToolbar()->window(), 0u);
+  EXPECT_EQ(dialog_->previewToolbar()->buttonItem(1)->command(), 531);
+  // A click in the preview selects the row of its button.
+  SendMessage(dialog_->window, RegisterWindowMessage(kPreviewClickMessage), 1, 0);
+  EXPECT_EQ(dialog_->editor().selected(), 1);
+  EXPECT_EQ(SendDlgItemMessage(dialog_->window, kCustomiseRows, kLbGetCurSel, 0, 0), 1);
+}
+
+TEST_F(CustomiseDialogTest, ButtonsEditTheRowsAndThePreviewFollows) {
+  open(&workspace_, false, false);
+  selectRow(0);
+  press(kCustomiseAdd);
+  EXPECT_EQ(listedRows(), 4);
+  EXPECT_EQ(dialog_->editor().selected(), 1);
+  EXPECT_EQ(dialog_->previewList().count(), 4);
+  // The new button does nothing until it is given a command.
+  EXPECT_EQ(dialog_->editor().rows()[1].command(), 0);
+  EXPECT_EQ(dialog_->pageOnShow(), 0);
+  press(kCustomiseRemove);
+  EXPECT_EQ(listedRows(), 3);
+  // Without a selection Remove beeps.
+  SendDlgItemMessage(dialog_->window, kCustomiseRows, kLbSetCurSel, static_cast<WParam>(-1), 0);
+  dialog_->editor().select(-1);
+  TakeRecordedBeeps();
+  press(kCustomiseRemove);
+  EXPECT_EQ(TakeRecordedBeeps(), std::vector<std::uint32_t>{kMbIconExclamation});
+  EXPECT_EQ(listedRows(), 3);
+}
+
+TEST_F(CustomiseDialogTest, ACommandInNoMenuOfTheContext) {
+  open(&workspace_, false, false);
+  // A button of this level whose command no menu holds is made to do
+  // nothing.
+  selectRow(2);
+  press(kCustomiseAdd);
+  dialog_->editor().rows()[3].setCommand(40999);
+  selectRow(0);
+  selectRow(3);
+  EXPECT_EQ(dialog_->pageOnShow(), 0);
+  EXPECT_EQ(dialog_->editor().rows()[3].command(), 0);
+  EXPECT_EQ(SelectedCommand(&dialog_->commandPage()), 0);
+  // An inherited one keeps its command while it is only looked at: the
+  // page lists it by its number.
+  selectRow(2);
+  EXPECT_EQ(dialog_->editor().rows()[2].command(), 40999);
+  EXPECT_EQ(SelectedCommand(&dialog_->commandPage()), 40999);
+  // Open is in the menus: the page shows it.
+  selectRow(0);
+  EXPECT_EQ(dialog_->editor().rows()[0].command(), 1302);
+  EXPECT_EQ(SelectedCommand(&dialog_->commandPage()), 1302);
+}
+
+TEST_F(CustomiseDialogTest, PlayAMacroNamesTheMacroAndBuiltInCommandDropsIt) {
+  open(&workspace_, false, false);
+  selectRow(0);
+  CheckRadio(dialog_->window, kCustomiseMacro);
+  press(kCustomiseMacro);
+  EXPECT_EQ(dialog_->pageOnShow(), 1);
+  EXPECT_TRUE(IsMacroCommand(dialog_->editor().rows()[0].command()));
+  // Without a context object only "All macros" can be had.
+  const WindowHandle page = dialog_->macroPage().window;
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, kMacroDatabaseOnly)));
+  EXPECT_EQ(SendDlgItemMessage(page, kMacroAll, kBmGetCheck, 0, 0), 1);
+  SetDlgItemText(page, kMacroName, u"Weekly report");
+  SendMessage(page, kMsgCommand, (static_cast<WParam>(kEnChange) << 16) | kMacroName, 0);
+  bool databaseOnly = true;
+  std::string name;
+  ASSERT_TRUE(dialog_->editor().rows()[0].macroOf(&databaseOnly, &name));
+  EXPECT_EQ(name, "Weekly report");
+  EXPECT_FALSE(databaseOnly);
+  CheckRadio(dialog_->window, kCustomiseBuiltIn);
+  press(kCustomiseBuiltIn);
+  EXPECT_EQ(dialog_->pageOnShow(), 0);
+  EXPECT_EQ(dialog_->editor().rows()[0].command(), 0);
+}
+
+TEST_F(CustomiseDialogTest, OkStoresTheLevelOnShowForItsSet) {
+  open(&workspace_, false, false);
+  selectRow(0);
+  press(kCustomiseAdd);
+  press(kIdOk);
+  const CustomiseChain& chain = dialog_->editor().chain();
+  EXPECT_TRUE(chain.slot[SlotOfLevel(chain, kSetLevelComputer)].modified);
+  EXPECT_FALSE(chain.slot[SlotOfLevel(chain, kSetLevelWorkspace)].modified);
+  ApplyChain(chain, &workspace_);
+  EXPECT_EQ(workspace_.effectiveList().count(), 4);
+  EXPECT_TRUE(workspace_.ownList().empty());
+}
+
+TEST_F(CustomiseDialogTest, TheSpecialMenuAddsSubmenusAndPreviewsTheMenu) {
+  StoredToolbarSet menuBuiltIn{nullptr, kSetLevelBuiltIn, true};
+  StoredToolbarSet menuComputer{&menuBuiltIn, kSetLevelComputer, true};
+  open(&menuComputer, false, false, true);
+  EXPECT_EQ(dialog_->tabLevels(), (std::vector<int>{kSetLevelComputer}));
+  // An empty menu: no row, no action page, no Select Macro.
+  ShowWindow(dialog_->window, kSwShowNa);
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog_->window, kCustomiseAdd)));
+  EXPECT_EQ(dialog_->pageOnShow(), -1);
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog_->window, kCustomiseSelectMacro)));
+  press(kCustomiseAddSubmenu);
+  EXPECT_EQ(listedRows(), 2);
+  selectRow(0);
+  press(kCustomiseAdd);
+  // Rows: the submenu's start, the new entry inside it, its end. The
+  // preview's entries are numbered by row from 1: the submenu holds the
+  // entry of row 1, and choosing it selects that row.
+  ASSERT_EQ(dialog_->editor().matchingEnd(0), 2);
+  std::vector<int> offered;
+  InstallPopupMenuChooser([&offered](MenuHandle popup, int, int) {
+    offered.push_back(GetMenuItemCount(popup));
+    MenuHandle submenu = GetSubMenu(popup, 0);
+    return submenu != nullptr ? static_cast<std::uint32_t>(GetMenuItemID(submenu, 0)) : 0u;
+  });
+  dialog_->editor().select(2);
+  press(kCustomisePreview);
+  InstallPopupMenuChooser(nullptr);
+  EXPECT_EQ(offered, std::vector<int>{1});
+  EXPECT_EQ(dialog_->editor().selected(), 1);
+}
+
+TEST_F(CustomiseDialogTest, TheImagePopupOffersTheStripInColumnsOfTenAndGreysPaste) {
+  open(&workspace_, false, false);
+  selectRow(0);
+  std::vector<std::uint32_t> breaks;
+  std::uint32_t pasteState = 0;
+  int images = 0;
+  InstallPopupMenuChooser([&](MenuHandle popup, int, int) {
+    MenuHandle builtIn = GetSubMenu(popup, 0);
+    images = GetMenuItemCount(builtIn);
+    for (int at = 0; at < images; ++at)
+      if ((GetMenuState(builtIn, static_cast<std::uint32_t>(at), kMfByPosition) &
+           kMfMenuBarBreak) != 0)
+        breaks.push_back(static_cast<std::uint32_t>(at));
+    pasteState = GetMenuState(popup, kImagePaste, kMfByCommand);
+    return 8u;  // the eighth image
+  });
+  press(kCustomiseImage);
+  InstallPopupMenuChooser(nullptr);
+  EXPECT_EQ(images, kToolbarStripImages);
+  EXPECT_EQ(breaks, (std::vector<std::uint32_t>{10, 20, 30, 40}));
+  // The picture services' stand-in has no picture to paste.
+  EXPECT_NE(pasteState & kMfGrayed, 0u);
+  EXPECT_EQ(dialog_->editor().rows()[0].image, 7);
+  EXPECT_EQ(dialog_->previewList()[0].image, 7);
+}
+
+TEST_F(CustomiseDialogTest, ImageEntriesSetNoneCopyAndRefuseABlockThatIsNoPicture) {
+  open(&workspace_, false, false);
+  selectRow(0);
+  const ToolbarItem& item = dialog_->editor().rows()[0];
+  dialog_->imageChosen(kImageNone);
+  EXPECT_EQ(item.image, ColourImage(GetSysColor(kColorBtnFace)));
+  ItemSetColour(&dialog_->editor().rows()[0], 0x0000FF);
+  dialog_->imageChosen(kImageCopy);
+  ASSERT_TRUE(OpenClipboard(dialog_->window));
+  EXPECT_TRUE(IsClipboardFormatAvailable(8));
+  CloseClipboard();
+  // A clipboard block that is no DIB leaves the image as it was.
+  ASSERT_TRUE(OpenClipboard(dialog_->window));
+  EmptyClipboard();
+  HGLOBAL junk = GlobalAlloc(GMEM_MOVEABLE, 6);
+  std::memcpy(GlobalLock(junk), "junk!", 6);
+  GlobalUnlock(junk);
+  SetClipboardData(8, junk);
+  CloseClipboard();
+  dialog_->imageChosen(kImagePaste);
+  EXPECT_EQ(item.image, ColourImage(0x0000FF));
+}
+
+}  // namespace
+}  // namespace norvane

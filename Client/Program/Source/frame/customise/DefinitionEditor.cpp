@@ -1,0 +1,102 @@
+#include "Client/Program/Source/frame/customise/DefinitionEditor.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "Client/Program/Source/frame/customise/CommandMenuText.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane {
+namespace {
+
+std::u16string Widen(const char* text) {
+  std::u16string wide;
+  for (const char* at = text; *at != '\0'; ++at)
+    wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(*at)));
+  return wide;
+}
+
+}  // namespace
+
+intptr_t ActionPage::dialogProc(WindowHandle window, std::uint32_t message, WParam wParam,
+                                LParam lParam) {
+  (void)lParam;
+  switch (message) {
+    case kMsgInitDialog:
+      if (index_ == 1) SendDlgItemMessage(window, kMacroName, kEmLimitText, kMacroNameLimit, 0);
+      return 1;
+    case kMsgCommand:
+      owner_->pageCommand(index_, static_cast<int>(wParam & 0xFFFF),
+                          static_cast<int>((wParam >> 16) & 0xFFFF));
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void DefinitionEditor::createPages(WindowHandle dialog, int placeholder) {
+  Rect place;
+  const WindowHandle holder = GetDlgItem(dialog, placeholder);
+  if (holder == 0 || !GetChildRect(holder, &place)) return;
+  for (ActionPage* page : {&commandPage_, &macroPage_}) {
+    const std::uint32_t id = page == &commandPage_ ? kCommandPageDialog : kMacroPageDialog;
+    if (CreateChildDialogObject(id, dialog, page) == 0) continue;
+    MoveWindow(page->window, place.left, place.top, place.right - place.left,
+               place.bottom - place.top, false);
+    ShowWindow(page->window, kSwHide);
+  }
+}
+
+void FillCommandList(ActionPage* page, int context) {
+  if (page->window == 0 || page->filledContext == context) return;
+  page->filledContext = context;
+  std::vector<std::pair<std::u16string, std::uint16_t>> entries;
+  char text[256];
+  CommandMenuText(text, sizeof text, 0, context);
+  entries.emplace_back(Widen(text), 0);
+  for (const std::uint16_t command : MenuCommands(context)) {
+    if (CommandMenuText(text, sizeof text, command, context) == 0) continue;
+    entries.emplace_back(Widen(text), command);
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const WindowHandle combo = GetDlgItem(page->window, kCommandCombo);
+  SendMessage(combo, kCbResetContent, 0, 0);
+  for (const auto& [label, command] : entries) {
+    const auto at = SendMessage(combo, kCbAddString, 0, reinterpret_cast<LParam>(label.c_str()));
+    if (at >= 0) SendMessage(combo, kCbSetItemData, static_cast<WParam>(at), command);
+  }
+}
+
+void AddCommandEntry(ActionPage* page, std::uint16_t command, int context) {
+  if (page->window == 0) return;
+  char text[256];
+  CommandMenuText(text, sizeof text, command, context);
+  const std::u16string label = Widen(text);
+  const WindowHandle combo = GetDlgItem(page->window, kCommandCombo);
+  const auto at = SendMessage(combo, kCbAddString, 0, reinterpret_cast<LParam>(label.c_str()));
+  if (at >= 0) SendMessage(combo, kCbSetItemData, static_cast<WParam>(at), command);
+  page->filledContext = 0;
+}
+
+bool SelectCommand(ActionPage* page, std::uint16_t command) {
+  const WindowHandle combo = GetDlgItem(page->window, kCommandCombo);
+  const auto count = SendMessage(combo, kCbGetCount, 0, 0);
+  for (LResult at = 0; at < count; ++at) {
+    if (SendMessage(combo, kCbGetItemData, static_cast<WParam>(at), 0) == command) {
+      SendMessage(combo, kCbSetCurSel, static_cast<WParam>(at), 0);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint16_t SelectedCommand(ActionPage* page) {
+  const WindowHandle combo = GetDlgItem(page->window, kCommandCombo);
+  const auto at = SendMessage(combo, kCbGetCurSel, 0, 0);
+  if (at < 0) return 0;
+  return static_cast<std::uint16_t>(SendMessage(combo, kCbGetItemData, static_cast<WParam>(at), 0));
+}
+
+}  // namespace norvane

@@ -1,0 +1,80 @@
+#pragma once
+// The base of the customisation dialogs (toolbar, Special menu, keyboard
+// shortcuts): the object the dialog works for (the format in use, or
+// none), the two action pages shown in the dialog's placeholder (a
+// built-in command from the frame's menus, or a macro by name), and the
+// level on show.
+//
+// REQUIRES: the frame thread.
+
+#include <cstdint>
+#include <string>
+
+#include "Client/Program/Source/ui/DialogObjects.h"
+
+namespace norvane {
+
+inline constexpr std::uint32_t kMacroPageDialog = 28884;
+inline constexpr std::uint32_t kCommandPageDialog = 28885;
+inline constexpr int kCommandCombo = 1298;
+inline constexpr int kMacroDatabaseOnly = 143;
+inline constexpr int kMacroAll = 1160;
+inline constexpr int kMacroName = 1326;
+// The longest macro name the page takes.
+inline constexpr int kMacroNameLimit = 255;
+
+class DefinitionEditor;
+
+// One action page: a child dialog that hands its controls' notifications
+// to its owner.
+class ActionPage : public DialogObject {
+ public:
+  ActionPage(DefinitionEditor* owner, int index) : owner_(owner), index_(index) {}
+  intptr_t dialogProc(WindowHandle window, std::uint32_t message, WParam wParam,
+                      LParam lParam) override;
+  // The context the command list was filled for (0 none yet).
+  int filledContext = 0;
+
+ private:
+  DefinitionEditor* owner_;
+  int index_;
+};
+
+class DefinitionEditor : public DialogObject {
+ public:
+  explicit DefinitionEditor(void* contextObject)
+      : contextObject_(contextObject), commandPage_(this, 0), macroPage_(this, 1) {}
+
+  virtual void setCommand(std::uint16_t command) = 0;
+  virtual void setMacro(bool databaseOnly, const std::string& name) = 0;
+  // The macro of the definition being edited; false when it has none.
+  virtual bool getMacro(bool* databaseOnly, std::string* name) = 0;
+  // A control of a page changed (page 0 command, 1 macro).
+  virtual void pageCommand(int page, int control, int code) = 0;
+
+  ActionPage& commandPage() { return commandPage_; }
+  ActionPage& macroPage() { return macroPage_; }
+  void* contextObject() const { return contextObject_; }
+
+ protected:
+  // Makes both pages as children of the dialog over the placeholder.
+  void createPages(WindowHandle dialog, int placeholder);
+
+  void* contextObject_;
+  ActionPage commandPage_;
+  ActionPage macroPage_;
+};
+
+// Rebuilds the command combo of the page when the context changed: every
+// command of the context's menus by its menu path, sorted, with "(do
+// nothing)" for 0; each entry's data its command.
+void FillCommandList(ActionPage* page, int context);
+// Adds an entry for a command the context's menus do not hold (the list
+// is filled anew for the next context).
+void AddCommandEntry(ActionPage* page, std::uint16_t command, int context);
+// Selects the entry of the command; false when the list has none.
+bool SelectCommand(ActionPage* page, std::uint16_t command);
+// The command of the selected entry, 0 for none.
+std::uint16_t SelectedCommand(ActionPage* page);
+
+}  // namespace norvane
