@@ -247,7 +247,8 @@ LResult oneCommand(WindowHandle canvas, FormatEditor* editor, uint32_t id, LPara
       return 0;
     case 40090:
     case 40091:
-      customised(editor, parts.editToolbar(editor, id == 40090 ? kViewingRecords : kEditingRecords));
+      customised(editor,
+                 parts.editToolbar(editor, id == 40090 ? kViewingRecords : kEditingRecords));
       return 0;
     case 40100:
     case 40101:
@@ -357,12 +358,13 @@ void EditDesignerPrinterSettings(FormatEditor* editor) {
   }
   if (editor->printSpecification == nullptr) editor->printSpecification = new PrintSpecification;
   const PrintSpecification before(*editor->printSpecification);
-  const int answer = EditPrinterSettings(
-      editor->printSpecification, GetFrameMainWindow(), (editor->flags & kEditorShowsExtraText) != 0,
-      1, editor->pageRight - editor->pageLeft, editor->pageBottom - editor->pageTop);
+  const int answer = EditPrinterSettings(editor->printSpecification, GetFrameMainWindow(),
+                                         (editor->flags & kEditorShowsExtraText) != 0, 1,
+                                         editor->pageRight - editor->pageLeft,
+                                         editor->pageBottom - editor->pageTop);
   if (answer == kPrinterSettingsOk) {
-    PushUndoRecord(editor, new (std::nothrow)
-                               PrinterSettingsUndo(before, *editor->printSpecification));
+    PushUndoRecord(editor,
+                   new (std::nothrow) PrinterSettingsUndo(before, *editor->printSpecification));
     editor->flags |= kEditorChangedSinceSave;
     RefreshPrintableArea(editor);
   }

@@ -18,13 +18,14 @@
 #include "Client/Program/Source/designer/CanvasWindow.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
+#include "Components/qorv3msg/StringIds.h"
 
 namespace norvane::designer {
 
 // Undo texts.
-inline constexpr uint32_t kUndoTextDeletion = 30864;
-inline constexpr uint32_t kUndoTextPrinterSettings = 30881;
-inline constexpr uint32_t kUndoTextCollatingSequence = 30882;
+inline constexpr uint32_t kUndoTextDeletion = IDS_FEDUNDO_DELETION;
+inline constexpr uint32_t kUndoTextPrinterSettings = IDS_FEDUNDO_PRINTERSETTINGS;
+inline constexpr uint32_t kUndoTextCollatingSequence = IDS_FEDUNDO_COLLATINGSEQUENCE;
 
 // What a customising dialog answered.
 enum class Customised : uint8_t { kCancelled, kUnchanged, kChanged };
@@ -98,8 +99,7 @@ DesignerParts& Parts();
 // The host the designer window installs in the canvas.
 class DesignerHost final : public CanvasHost {
  public:
-  LResult command(FormatEditor* editor, WindowHandle canvas, WParam wParam,
-                  LParam lParam) override;
+  LResult command(FormatEditor* editor, WindowHandle canvas, WParam wParam, LParam lParam) override;
   uint32_t commandState(FormatEditor* editor, uint32_t command) override;
   bool printableSize(FormatEditor* editor, int32_t* columns, int32_t* rows) override;
   void discard(FormatEditor* editor) override;

@@ -149,8 +149,8 @@ void paintCorner(WindowHandle window) {
 }
 
 void onCreate(WindowHandle window, FormatEditor* editor, const CreateInfo* info) {
-  const auto* create = info != nullptr ? static_cast<const MdiCreateStruct*>(info->createParam)
-                                       : nullptr;
+  const auto* create =
+      info != nullptr ? static_cast<const MdiCreateStruct*>(info->createParam) : nullptr;
   auto* fontSet = create != nullptr ? reinterpret_cast<FontSet*>(create->lParam) : nullptr;
   if (fontSet != nullptr) fontSet->addRef();
   editor->fontSet = fontSet;
@@ -326,7 +326,8 @@ WindowHandle OpenFormatEditor(uint32_t origin, formats::Format* format, FontSet*
   editor->formatFile = formats::Format::getFormatFile(format);
   if (editor->formatFile != nullptr) editor->formatFile->addRef();
   editor->origin = origin;
-  if (printerSettings != nullptr) editor->printSpecification = new PrintSpecification(*printerSettings);
+  if (printerSettings != nullptr)
+    editor->printSpecification = new PrintSpecification(*printerSettings);
   BeginFormatFileEditing(editor->formatFile, MayChangeFormatFile(editor));
   UpdateEditorScale(editor);
   SetDesignerTitle(window, format);
@@ -392,7 +393,8 @@ void SetDesignerTitle(WindowHandle window, const formats::Format* format) {
 }
 
 FormatEditor* DesignerEditorOf(WindowHandle window) {
-  if (window == 0 || GetWindowWord(window, kDesignerKindOffset) != kDesignerWindowKind) return nullptr;
+  if (window == 0 || GetWindowWord(window, kDesignerKindOffset) != kDesignerWindowKind)
+    return nullptr;
   return reinterpret_cast<FormatEditor*>(GetWindowLongPtr(window, 0));
 }
 
@@ -615,5 +617,29 @@ bool SyncShowPrintableArea(FormatEditor* editor, bool storing) {
 }
 
 void ForgetShowPrintableArea() { g_showPrintableArea = -1; }
+
+namespace {
+
+class InstalledDesigner final : public DesignerServices {
+ public:
+  WindowHandle openFormatEditor(uint32_t origin, formats::Format* format, FontSet* fontSet,
+                                int mode, const PrintSpecification* printerSettings) override {
+    if (mode < 0 || mode > 3) return 0;
+    return OpenFormatEditor(origin, format, fontSet, static_cast<EditMode>(mode), printerSettings);
+  }
+  WindowHandle openNewFormatEditor(uint32_t origin, formats::Format* templateFormat,
+                                   FontSet* fontSet) override {
+    return OpenNewFormatEditor(origin, templateFormat, fontSet);
+  }
+  int registerFormatDesignerClasses() override { return RegisterDesignerClasses(); }
+  void freeFormatDesignerMenus(WindowHandle frame) override { DestroyDesignerMenus(frame); }
+};
+
+}  // namespace
+
+void InstallDesignerServices() {
+  static InstalledDesigner designer;
+  InstallNeighbour<DesignerServices>(&designer);
+}
 
 }  // namespace norvane::designer

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "Client/Program/Source/designer/FormatEditor.h"
+#include "Client/Program/Source/seams/DesignerServices.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Menus.h"
 
@@ -129,5 +130,8 @@ void WriteShowPrintableArea(bool on);
 bool SyncShowPrintableArea(FormatEditor* editor, bool storing);
 // Tests: the cache as at the start (-1, read again on next use).
 void ForgetShowPrintableArea();
+
+// The designer as the frame and the record windows reach it.
+void InstallDesignerServices();
 
 }  // namespace norvane::designer
