@@ -31,8 +31,8 @@ PerWindow* openedRecordWindow() {
 
 }  // namespace
 
-int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile,
-                       bool save, void (*settle)(int)) {
+int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile, bool save,
+                       void (*settle)(int)) {
   InstallClient(ClientWiring{.interactive = false});
   const WindowHandle frame = CreateFrameWindow();
   if (frame == 0) {
@@ -64,8 +64,8 @@ int ShowDesignerSample(const char* database, const char* formatName, const char*
     }
     format = named;
   }
-  const WindowHandle designer = Designer().openFormatEditor(
-      record->getSerialNumber(), format, format->getFontSet(), 0, nullptr);
+  const WindowHandle designer = Designer().openFormatEditor(record->getSerialNumber(), format,
+                                                            format->getFontSet(), 0, nullptr);
   formats::Format::release(named);
   if (designer == 0) {
     std::fprintf(stderr, "ui-gallery: the designer does not open\n");

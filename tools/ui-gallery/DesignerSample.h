@@ -10,7 +10,7 @@ namespace norvane {
 
 // The program's exit code: 0, 1 when the database or the designer does not
 // open, 3 when the picture cannot be written.
-int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile,
-                       bool save, void (*settle)(int));
+int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile, bool save,
+                       void (*settle)(int));
 
 }  // namespace norvane
