@@ -9,13 +9,21 @@
 #include "Client/Program/Source/designer/DesignerCommands.h"
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
 #include "Client/Program/Source/designer/FormatSaving.h"
+#include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/SaveTestSupport.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
+#include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/formats/PrinterSettings.h"
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
+#include "Client/Program/Source/serverlink/FormatRequests.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/settings/OptionSetting.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/KeyboardMap.h"
@@ -386,6 +394,52 @@ TEST_F(DesignerWindowTest, AConfirmedCustomisingChangeMakesTheCloseQuestionAppea
   }
   EXPECT_EQ(parts.kinds, (std::vector<int>{2, 4, 2, 4, 2, 4, 2, 4, 2, 4, 2, 4}));
   InstallDesignerParts(nullptr);
+}
+
+TEST_F(DesignerWindowTest, OnTheEngineAFormatOpensInADesignerAndSaveFromTheMenuStoresIt) {
+  formattest::WriteSampleForEngine();  // registers the engine
+  const std::string base = formats_test::LoadCardDatabase();
+  uitest::LibraryStrings strings;
+  test::ScriptedBoxes boxes({kIdOk});
+  formats_test::FileRef file(formats::FormatFile::create());
+  RFORMATFILE* conversation = nullptr;
+  ASSERT_EQ(file->open(base.c_str(), nullptr, 0, false, nullptr, &conversation), COMMAND_PENDING);
+  ASSERT_EQ(WaitForConversation(conversation, nullptr), kStatusOk);
+  formats_test::FormatRef card(formats::Format::create(file.get(), u""));
+  RFORMAT* request = nullptr;
+  ASSERT_EQ(card->startLoad(&request), COMMAND_PENDING);
+  ASSERT_EQ(WaitForConversation(request, nullptr), kStatusOk);
+  request->Release();
+
+  const WindowHandle window =
+      OpenFormatEditor(77, card.get(), editor_.fontSet, EditMode::kEdit, nullptr);
+  ASSERT_NE(window, 0u);
+  pump();
+  const std::u16string title = GetWindowText(window);
+  EXPECT_TRUE(title.ends_with(u" - native format"));
+  EXPECT_GT(title.size(), std::u16string(u" - native format").size()) << "the file's name first";
+  FormatEditor* editor = DesignerEditorOf(window);
+  EXPECT_EQ(editor->format, card.get());
+  EXPECT_EQ(editor->origin, 77u);
+  EXPECT_EQ(state(window, 1152), 0x8800u);
+  FEDField* notes = FindFieldByIdentifier(editor, 3);
+  ASSERT_NE(notes, nullptr);
+  notes->position.top += 2;
+  notes->position.bottom += 2;
+  editor->flags |= kEditorChangedSinceSave | kEditorChangedSinceApply;
+  SendMessage(window, kMsgCommand, 1152, 0);
+  EXPECT_FALSE(IsWindow(window)) << "a saved designer closes";
+
+  int status = -1;
+  const std::string printed =
+      testing_env::runCommand("'" + testing_env::builtProgram("tools/client-probe/client-probe") +
+                                  "' open-layout '" + base + "' 2>/dev/null",
+                              &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(printed.find("F field 3 cells 0,4-60,5"), std::string::npos) << printed;
+  card.reset();
+  file.reset();
+  formattest::ReleaseAndEndEngine(conversation);
 }
 
 }  // namespace
