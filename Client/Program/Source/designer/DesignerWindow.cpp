@@ -317,7 +317,9 @@ WindowHandle OpenFormatEditor(uint32_t origin, formats::Format* format, FontSet*
   const WindowHandle window = CreateDesignerWindow(mdiClientOf(GetFrameMainWindow()), fontSet);
   FormatEditor* editor = DesignerEditorOf(window);
   if (editor == nullptr) {
-    UnlockEditedFormat(format, nullptr);
+    FormatEditor unopened;  // the lock of the mode given back
+    unopened.mode = mode;
+    UnlockEditedFormat(format, &unopened);
     return 0;
   }
   SetUpEditor(editor, format, mode, false);
@@ -552,19 +554,23 @@ uint32_t GetDesignerCommandState(WindowHandle window, FormatEditor* editor, uint
 void ShowInsertMenu(int index) {
   DesignerResources& r = g_resources;
   if (index == r.shownInsert || r.menu == nullptr || r.insertPosition < 0) return;
-  int position = r.insertPosition;
-  if (const WindowHandle frame = GetFrameMainWindow(); frame != 0 && GetMenu(frame) == r.menu) {
-    int32_t maximised = 0;
-    const WindowHandle client = FindMdiClient(frame);
-    if (client != 0) SendMessage(client, kMsgMdiGetActive, 0, reinterpret_cast<LParam>(&maximised));
-    position += maximised != 0 ? 1 : 0;
+  // A maximised child's system menu has no place in this platform's menu
+  // bars, so the popup's place does not move with it: the shown popup is
+  // found by its handle, and the other one goes where it stood.
+  if (r.shownInsert >= 0) {
+    for (int i = GetMenuItemCount(r.menu) - 1; i >= 0; --i) {
+      if (GetSubMenu(r.menu, i) != r.insertPopups[r.shownInsert]) continue;
+      RemoveMenu(r.menu, static_cast<uint32_t>(i), kMfByPosition);
+      break;
+    }
   }
-  if (r.shownInsert >= 0) RemoveMenu(r.menu, static_cast<uint32_t>(position), kMfByPosition);
   r.shownInsert = -1;
   if (index < 0 || index > 1 || r.insertPopups[index] == nullptr) return;
-  InsertMenuW(r.menu, static_cast<uint32_t>(position), kMfByPosition | kMfPopup,
+  InsertMenuW(r.menu, static_cast<uint32_t>(r.insertPosition), kMfByPosition | kMfPopup,
               reinterpret_cast<uintptr_t>(r.insertPopups[index]), r.insertTitle);
   r.shownInsert = index;
+  if (const WindowHandle frame = GetFrameMainWindow(); frame != 0 && GetMenu(frame) == r.menu)
+    DrawMenuBar(frame);
 }
 
 int ShownInsertMenu() { return g_resources.shownInsert; }

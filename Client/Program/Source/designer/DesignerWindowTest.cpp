@@ -30,6 +30,7 @@
 #include "Platform/core/MessageLoop.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/MenuBar.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/Printing.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -187,6 +188,27 @@ TEST_F(DesignerWindowTest, TheFrameQueriesGetTheMenuKeysWindowPopupContextsAndUn
   EXPECT_EQ(std::u16string(text), u"&Undo Deletion");
   SendMessage(window, kDesignerCommandText, 1102, reinterpret_cast<LParam>(text));
   EXPECT_EQ(std::u16string(text), u"");
+}
+
+TEST_F(DesignerWindowTest, TheInsertPopupsTakeTurnsInOnePlaceOfTheBarAlsoWhenMaximised) {
+  recordWindow(0, 0, 300, 200, true);
+  const WindowHandle window = designer();
+  ASSERT_TRUE(maximised(window));
+  const DesignerResources& shared = SharedDesignerResources();
+  SetMenu(frame_.frame, shared.menu);
+  const int count = GetMenuItemCount(shared.menu);
+  const MenuHandle following = GetSubMenu(shared.menu, shared.insertPosition + 1);
+  for (int index : {1, 0, -1, 1}) {
+    ShowInsertMenu(index);
+    EXPECT_EQ(ShownInsertMenu(), index);
+    EXPECT_EQ(GetMenuItemCount(shared.menu), count - (index < 0 ? 1 : 0)) << index;
+    if (index >= 0) {
+      EXPECT_EQ(GetSubMenu(shared.menu, shared.insertPosition), shared.insertPopups[index]);
+      EXPECT_EQ(GetSubMenu(shared.menu, shared.insertPosition + 1), following) << index;
+    }
+  }
+  ShowInsertMenu(0);
+  SetMenu(frame_.frame, nullptr);
 }
 
 TEST_F(DesignerWindowTest, TheMapsCarryTheirAcceleratorTables) {
