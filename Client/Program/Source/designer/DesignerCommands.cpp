@@ -201,7 +201,6 @@ LResult oneCommand(WindowHandle canvas, FormatEditor* editor, uint32_t id, LPara
       return 0;
     case 1170:
       UpdateFormat(editor);
-      editor->flags &= ~kEditorChangedSinceApply;
       return 0;
     case 1173:
     case 1174:

@@ -1,7 +1,9 @@
 #include "Client/Program/Source/designer/DesignerWindow.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/CanvasWindow.h"
@@ -50,6 +52,16 @@ constexpr char kSettingName[] = "Show Printable Area";
 
 DesignerResources g_resources;
 int32_t g_showPrintableArea = -1;
+// Editors whose outline is still to be turned on by the posted command: one
+// closed before it ran showed the area all the same.
+std::vector<const FormatEditor*> g_outlinePending;
+
+bool takeOutlinePending(const FormatEditor* editor) {
+  const auto at = std::find(g_outlinePending.begin(), g_outlinePending.end(), editor);
+  if (at == g_outlinePending.end()) return false;
+  g_outlinePending.erase(at);
+  return true;
+}
 
 DesignerKeyboardMap& normalKeys() {
   static DesignerKeyboardMap map(kDesignerKeys);
@@ -163,12 +175,14 @@ void onCreate(WindowHandle window, FormatEditor* editor, const CreateInfo* info)
   if (SyncShowPrintableArea(editor, false)) {
     // The canvas's own command turns the outline on.
     editor->canvasFlags &= ~kCanvasShowPrintableArea;
+    g_outlinePending.push_back(editor);
     PostMessage(window, kMsgCommand, kCommandPrintableArea, 0);
   }
   if (editor->canvasWindow != 0) ShowWindow(editor->canvasWindow, kSwShow);
 }
 
 void onDestroy(WindowHandle window, FormatEditor* editor) {
+  if (takeOutlinePending(editor)) editor->canvasFlags |= kCanvasShowPrintableArea;
   SyncShowPrintableArea(editor, true);
   // The canvas goes before the record it shows.
   if (editor->canvasWindow != 0) DestroyWindow(editor->canvasWindow);
@@ -435,6 +449,7 @@ LResult DesignerWindowProc(WindowHandle window, uint32_t message, WParam wParam,
     case kMsgCommand: {
       if (editor->canvasWindow != 0) SendMessage(editor->canvasWindow, kMsgCancelDrag, 0, 0);
       const uint32_t id = LowWord(wParam);
+      if (id == kCommandPrintableArea) takeOutlinePending(editor);
       if (id == kCommandClose || id == kCommandCloseAlias) {
         SendMessage(window, kMsgQueryEndSession, 0, 0);
         return 0;

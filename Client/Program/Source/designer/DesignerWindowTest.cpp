@@ -245,6 +245,14 @@ TEST_F(DesignerWindowTest, ThePrintableAreaSettingIsWrittenOnlyWhenAClosingEdito
   SendMessage(window, kMsgCommand, kCommandPrintableArea, 0);
   SendMessage(frame_.client, kMsgMdiDestroy, window, 0);
   EXPECT_EQ(GetRegistryDword(kKey, kName, kMissing), kMissing);
+
+  // Closed before its posted command turned the outline on, a designer
+  // still counts as showing it.
+  window = CreateDesignerWindow(frame_.client, editor_.fontSet);
+  SendMessage(frame_.client, kMsgMdiDestroy, window, 0);
+  pump();
+  EXPECT_EQ(GetRegistryDword(kKey, kName, kMissing), kMissing);
+  EXPECT_NE(DesignerEditorOf(designer())->canvasFlags & kCanvasShowPrintableArea, 0u);
 }
 
 TEST_F(DesignerWindowTest, TheLastWindowReleasesTheDrawingResourcesButTheMenuIsKeptAndReused) {
