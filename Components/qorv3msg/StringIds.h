@@ -209,6 +209,9 @@
 #define IDS_FEDUNDO_PUSHBUTTONCREATE 30877
 #define IDS_FEDUNDO_ZONES 30878
 #define IDS_FEDUNDO_PASTE 30879
+#define IDS_FEDUNDO_DELETION 30864
+#define IDS_FEDUNDO_PRINTERSETTINGS 30881
+#define IDS_FEDUNDO_COLLATINGSEQUENCE 30882
 
 // The history window: verbs of its entries, the kinds of search, level
 // lines, term marks, the clipboard failure and its printed pages.

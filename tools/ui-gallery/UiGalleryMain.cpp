@@ -53,6 +53,7 @@
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
+#include "tools/ui-gallery/DesignerSample.h"
 #include "tools/ui-gallery/DrawingSample.h"
 #include "tools/ui-gallery/ToolbarItemsSample.h"
 #include "tools/ui-gallery/ValidationWindowSample.h"
@@ -458,8 +459,13 @@ int main(int argc, char** argv) {
   const bool recordWindow = argc == 3 && std::string(argv[1]) == "record-window";
   const bool toolbarItems = argc == 3 && std::string(argv[1]) == "toolbar-items";
   const bool validation = argc == 3 && std::string(argv[1]) == "validation";
+  // designer DATABASE [FORMAT] FILE.png [--save]
+  const bool designerSave = argc >= 5 && std::string(argv[argc - 1]) == "--save";
+  const int designerArgs = argc - (designerSave ? 1 : 0);
+  const bool designer =
+      argc >= 2 && std::string(argv[1]) == "designer" && (designerArgs == 4 || designerArgs == 5);
   if (!library && !resources && !drawing && !sheet && !progress && !mdi && !appearance &&
-      !rebuild && !recordWindow && !toolbarItems && !validation) {
+      !rebuild && !recordWindow && !toolbarItems && !validation && !designer) {
     std::fprintf(stderr,
                  "usage: ui-gallery dialog FILE.res ID FILE.png\n"
                  "       ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png\n"
@@ -471,7 +477,8 @@ int main(int argc, char** argv) {
                  "       ui-gallery mdi FILE.png\n"
                  "       ui-gallery record-window FILE.png\n"
                  "       ui-gallery toolbar-items FILE.png\n"
-                 "       ui-gallery validation FILE.png\n");
+                 "       ui-gallery validation FILE.png\n"
+                 "       ui-gallery designer DATABASE [FORMAT] FILE.png [--save]\n");
     return 1;
   }
   QApplication app(argc, argv);
@@ -484,6 +491,9 @@ int main(int argc, char** argv) {
   if (recordWindow) return showRecordWindow(argv[2]);
   if (toolbarItems) return showToolbarItems(argv[2]);
   if (validation) return ShowValidationWindowSample(0, argv[2], settle);
+  if (designer)
+    return ShowDesignerSample(argv[2], designerArgs == 5 ? argv[3] : nullptr,
+                              argv[designerArgs - 1], designerSave, settle);
   if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);
   return resources ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);
 }

@@ -20,6 +20,7 @@
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/DdeServices.h"
+#include "Client/Program/Source/seams/DesignerServices.h"
 #include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
@@ -487,6 +488,7 @@ WindowHandle CreateFrameWindow() {
   // The customisation dialogs name commands by their paths in these.
   SetCommandTextMenus(frame.menuNoDatabase, frame.menuDatabase, frame.menuEditing);
   CreateFrameKeyboardMaps();
+  Designer().registerFormatDesignerClasses();
   frame.fetchMessage = RegisterWindowMessage("NorvaneFetch");
   frame.idleMessage = RegisterWindowMessage("QorvIdle");
   frame.helpMessage = RegisterWindowMessage("NorvaneHelp");
@@ -530,6 +532,7 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       onDestroy(window);
       return defaultHandling(window, message, wParam, lParam);
     case kMsgNcDestroy: {
+      Designer().freeFormatDesignerMenus(window);
       destroyFrameMenus();
       const LResult result = defaultHandling(window, message, wParam, lParam);
       afterNcDestroy();

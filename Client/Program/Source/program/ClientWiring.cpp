@@ -1,6 +1,7 @@
 #include "Client/Program/Source/program/ClientWiring.h"
 
 #include "Client/Program/Source/automation/AutomationServices.h"
+#include "Client/Program/Source/designer/DesignerWindow.h"
 #include "Client/Program/Source/formats/FormatServiceObjects.h"
 #include "Client/Program/Source/formats/LabelGeometry.h"
 #include "Client/Program/Source/pictures/FieldObjectServices.h"
@@ -41,6 +42,7 @@ void InstallClient(const ClientWiring& wiring) {
   InstallFormatPictureReader();
   InstallFieldObjectServices();
   windows::InstallRecordWindows();
+  designer::InstallDesignerServices();
 }
 
 }  // namespace norvane

@@ -136,12 +136,14 @@ TEST(UiMenus, TextsAreTranslatedAndPopupsGetPrompts) {
 
   MenuHandle designer = LoadUiMenu(121, kDesigner);
   MenuHandle other = LoadUiMenu(121, kFrame);
-  EXPECT_EQ(FindPopupMenuId(GetSubMenu(designer, 0)), 27159);
-  EXPECT_EQ(FindPopupMenuId(GetSubMenu(other, 0)), 40083);
+  // The designer's Tools popup starts with Keyboard... (40084).
+  constexpr int kTools = 5;
+  EXPECT_EQ(FindPopupMenuId(GetSubMenu(designer, kTools)), 27159);
+  EXPECT_EQ(FindPopupMenuId(GetSubMenu(other, kTools)), 40083);
   EXPECT_EQ(FindPopupMenuId(GetSubMenu(designer, 1)), 1100);
 
   EXPECT_TRUE(DestroyUiMenu(designer));
-  EXPECT_EQ(FindPopupMenuId(GetSubMenu(other, 0)), 40083);  // the others stay registered
+  EXPECT_EQ(FindPopupMenuId(GetSubMenu(other, kTools)), 40083);  // the others stay registered
   MenuHandle kept = GetSubMenu(other, 1);
   DestroyUiMenu(other);
   EXPECT_EQ(FindPopupMenuId(kept), -1);

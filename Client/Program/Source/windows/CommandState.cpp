@@ -425,8 +425,16 @@ std::uint32_t GetCommandState(std::uint32_t id, WindowHandle window, PerWindow* 
   }
   if (const std::uint32_t state = systemCommandState(id, window, data); state != 0) return state;
   if (const std::uint32_t state = programCommandState(id); state != 0) return state;
+  if (data == nullptr && IsFormatEditorWindow(window)) {
+    const auto state = static_cast<std::uint32_t>(SendMessage(window, kChildCommandState, id, 0));
+    if (state != 0) return state;
+  }
   if (data == nullptr) return kEnabled;
   return recordWindowState(id, data);
+}
+
+bool IsFormatEditorWindow(WindowHandle window) {
+  return window != 0 && GetWindowWord(window, kRecordMarkWord) == kFormatEditorMark;
 }
 
 bool IsCommandEnabledIn(PerWindow* data, std::uint32_t id) {

@@ -18,6 +18,14 @@ namespace norvane::windows {
 inline constexpr std::uint32_t kStateReasonMask = 0x00FF;
 inline constexpr std::uint32_t kStateFirstText = 0x0400;
 inline constexpr std::uint32_t kStateSecondText = 0x0800;
+// What the frame asks a format designer window (an MDI child of kind 2):
+// a command's state (wParam the command; 0 leaves the frame's rules) and
+// an item's text (wParam the command, lParam a char16_t buffer of
+// kChildCommandTextMax characters).
+inline constexpr std::uint32_t kChildCommandState = 1056;
+inline constexpr std::uint32_t kChildCommandText = 1357;
+inline constexpr int kChildCommandTextMax = 64;
+bool IsFormatEditorWindow(WindowHandle window);
 inline constexpr std::uint32_t kStateUnchecked = 0x1000;
 inline constexpr std::uint32_t kStateChecked = 0x2000;
 inline constexpr std::uint32_t kStateUnavailable = 0x4000;

@@ -349,6 +349,45 @@ TEST_F(CommandStates, ReducedMenusLoseUnavailableItemsAndKeepNoDoubledSeparators
   DestroyMenu(reduced);
 }
 
+// A designer window's stand-in: Undo disabled with its text, Delete left
+// to the frame's rules.
+LResult FakeDesignerProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kChildCommandState) return wParam == 1101 ? 0x4842 : 0;
+  if (message == kChildCommandText && wParam == 1101) {
+    std::u16string text = u"&Undo Deletion";
+    std::copy(text.begin(), text.end(), reinterpret_cast<char16_t*>(lParam));
+    return 0;
+  }
+  return DefMDIChildProc(window, message, wParam, lParam);
+}
+
+TEST_F(CommandStates, AFormatDesignerAnswersForItsOwnCommandsAndNamesItsUndo) {
+  RegisterClass(WindowClass{"FakeDesigner", FakeDesignerProc, 1, 6});
+  MdiCreateStruct create{};
+  create.className = "FakeDesigner";
+  create.title = "Designer";
+  create.cx = 200;
+  create.cy = 100;
+  const auto designer = static_cast<WindowHandle>(
+      SendMessage(GetParent(window), kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+  ASSERT_NE(designer, 0u);
+  others_.push_back(designer);
+  EXPECT_EQ(GetCommandState(1101, designer), kStateEnabled);  // not yet marked: the frame's rule
+  SetWindowWord(designer, kRecordMarkWord, 2);
+  EXPECT_EQ(GetCommandState(1101, designer), 0x4842u);
+  EXPECT_EQ(GetCommandState(1105, designer), kStateEnabled);
+
+  MenuHandle menu = CreatePopupMenu();
+  AppendMenuW(menu, kMfString, 1101, u"&Undo");
+  UpdateMenuStates(designer, menu, 0, false);
+  MenuItemInfo info;
+  info.mask = kMiimString;
+  ASSERT_TRUE(GetMenuItemInfoW(menu, 0, true, &info));
+  EXPECT_EQ(info.text, u"&Undo Deletion");
+  EXPECT_EQ(GetMenuState(menu, 1101, kMfByCommand) & kMfGrayed, kMfGrayed);
+  DestroyMenu(menu);
+}
+
 TEST_F(CommandStates, AWindowListHoldsAtMostNinetyNineWindowsWithTitlesCutAndAmpersandsShown) {
   SetWindowText(window, u"first");
   const std::u16string longTitle = u"A&B " + std::u16string(60, u'x');

@@ -80,6 +80,12 @@ void SetMenuItemAltText(MenuHandle menu, int position, std::uint32_t id, bool fi
     text = form.substr(0, at);
     for (const char* c = digits; *c != 0; ++c) text += static_cast<char16_t>(*c);
     text += form.substr(at + 2);
+  } else if (IsFormatEditorWindow(window)) {
+    // A designer names its own Undo and Redo.
+    char16_t buffer[kChildCommandTextMax] = {};
+    SendMessage(window, kChildCommandText, id, reinterpret_cast<LParam>(buffer));
+    if (buffer[0] == 0) return;
+    text = buffer;
   } else {
     // The undo and redo texts come with edit mode, the frame's pairs of
     // texts with its full menus: until then the item keeps its text.
