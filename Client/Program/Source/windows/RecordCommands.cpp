@@ -223,7 +223,7 @@ HRESULT RecordCommandHandler::execute(WindowHandle target, std::uint32_t id, Com
 
 // ---- the Window object's members ---------------------------------------
 
-HRESULT EmbeddedWindowObject::DeleteRecord() {
+HRESULT SWindow::DeleteRecord() {
   PerWindow* window = owner_;
   if ((RightsOf(window->formatFile) & (kRightDeleteRecord | kRightBatchDelete)) == 0) {
     return kHresultNoDeleteRight;
@@ -264,7 +264,7 @@ HRESULT EmbeddedWindowObject::DeleteRecord() {
   return S_OK;
 }
 
-HRESULT EmbeddedWindowObject::UndeleteRecord() {
+HRESULT SWindow::UndeleteRecord() {
   PerWindow* window = owner_;
   if (!Writable(window->database)) return kHresultReadOnly;
   RECHDR* header = window->lastDeletedHeader;
