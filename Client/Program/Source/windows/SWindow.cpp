@@ -179,10 +179,7 @@ HRESULT SWindow::put_Visible(VARIANT_BOOL newValue) {
 HRESULT SWindow::get_WindowState(std::int16_t* pVal) {
   if (pVal == nullptr) return E_POINTER;
   const WindowHandle window = owner_->window;
-  *pVal = window == 0                ? 0
-          : IsIconicWindow(window)   ? 2
-          : IsZoomedWindow(window)   ? 1
-                                     : 0;
+  *pVal = window == 0 ? 0 : IsIconicWindow(window) ? 2 : IsZoomedWindow(window) ? 1 : 0;
   return S_OK;
 }
 
@@ -420,8 +417,10 @@ HRESULT SWindow::NextRecord(std::int32_t nSteps, std::int32_t options, VARIANT_B
   } else {
     return E_INVALIDARG;
   }
-  const bool moved = moveBrowsePosition(key, nSteps > 0 ? nSteps : -nSteps, false);
-  if (pRet != nullptr) *pRet = AsVariantBool(moved);
+  // The move answers true also when it stood at the end already.
+  const std::int32_t before = owner_->browsePosition;
+  (void)moveBrowsePosition(key, nSteps > 0 ? nSteps : -nSteps, false);
+  if (pRet != nullptr) *pRet = AsVariantBool(owner_->browsePosition != before);
   return S_OK;
 }
 
@@ -445,8 +444,7 @@ HRESULT SWindow::GoToRecord(VARIANT destination) {
   VariantInit(&number);
   if (VariantChangeType(&number, &destination, 0, VT_I4) == S_OK) return moveTo(number.lVal);
   // A Record object: its slot number needs the Record object model.
-  return destination.vt == VT_NULL || destination.vt == VT_EMPTY ? DISP_E_TYPEMISMATCH
-                                                                  : E_NOTIMPL;
+  return destination.vt == VT_NULL || destination.vt == VT_EMPTY ? DISP_E_TYPEMISMATCH : E_NOTIMPL;
 }
 
 HRESULT SWindow::get_ExtraText(std::int32_t* pVal) {
@@ -585,8 +583,8 @@ HRESULT SWindow::Command(std::int32_t Cmd, std::int32_t Repeat) {
   const WindowHandle window = owner_->window;
   if (owner_->inEditMode()) {
     if (IsEditKeyCommand(command)) {
-      (void)PerWindow::editKey(owner_, static_cast<WParam>(command),
-                               static_cast<LParam>(Repeat & 0xFFFF));
+      (void)PerWindow::keyDownInEditMode(owner_, static_cast<WParam>(command),
+                                         static_cast<LParam>(Repeat & 0xFFFF));
     } else if (command >= kCmdCopy && command < kCmdCopy + kEditMenuCommandCount) {
       if (window != 0) SendMessage(window, kMsgCommand, kEditMenuCommands[command - kCmdCopy], 0);
     } else {

@@ -15,7 +15,9 @@ HRESULT SWindow::get_CommandContext(std::int32_t, automation::ICommandContext** 
   return E_NOTIMPL;
 }
 
-HRESULT SWindow::Select(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::Select(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
 HRESULT SWindow::SelectKept(BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
 
@@ -31,13 +33,22 @@ HRESULT SWindow::SelectFromWindow(VARIANT) { return E_NOTIMPL; }
 
 HRESULT SWindow::SelectFromWindowX(std::int32_t, VARIANT) { return E_NOTIMPL; }
 
-HRESULT SWindow::SelectRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::SelectRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
-HRESULT SWindow::SelectRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::SelectRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t,
+                                   std::int16_t) {
+  return E_NOTIMPL;
+}
 
-HRESULT SWindow::SelectAlso(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::SelectAlso(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
-HRESULT SWindow::SelectAlsoKept(BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::SelectAlsoKept(BSTR, std::int32_t, std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
 HRESULT SWindow::SelectAlsoTagged(std::int32_t) { return E_NOTIMPL; }
 
@@ -51,11 +62,19 @@ HRESULT SWindow::SelectAlsoFromWindow(VARIANT) { return E_NOTIMPL; }
 
 HRESULT SWindow::SelectAlsoFromWindowX(std::int32_t, VARIANT) { return E_NOTIMPL; }
 
-HRESULT SWindow::SelectAlsoRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::SelectAlsoRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t,
+                                      std::int16_t) {
+  return E_NOTIMPL;
+}
 
-HRESULT SWindow::SelectAlsoRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::SelectAlsoRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t,
+                                       std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
-HRESULT SWindow::Exclude(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::Exclude(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
 HRESULT SWindow::ExcludeKept(BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
 
@@ -71,13 +90,22 @@ HRESULT SWindow::ExcludeFromWindow(VARIANT) { return E_NOTIMPL; }
 
 HRESULT SWindow::ExcludeFromWindowX(std::int32_t, VARIANT) { return E_NOTIMPL; }
 
-HRESULT SWindow::ExcludeRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::ExcludeRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
-HRESULT SWindow::ExcludeRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::ExcludeRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t,
+                                    std::int16_t) {
+  return E_NOTIMPL;
+}
 
-HRESULT SWindow::ExcludeAlso(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::ExcludeAlso(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
-HRESULT SWindow::ExcludeAlsoKept(BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::ExcludeAlsoKept(BSTR, std::int32_t, std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
 HRESULT SWindow::ExcludeAlsoTagged(std::int32_t) { return E_NOTIMPL; }
 
@@ -91,11 +119,19 @@ HRESULT SWindow::ExcludeAlsoFromWindow(VARIANT) { return E_NOTIMPL; }
 
 HRESULT SWindow::ExcludeAlsoFromWindowX(std::int32_t, VARIANT) { return E_NOTIMPL; }
 
-HRESULT SWindow::ExcludeAlsoRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::ExcludeAlsoRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t,
+                                       std::int16_t) {
+  return E_NOTIMPL;
+}
 
-HRESULT SWindow::ExcludeAlsoRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::ExcludeAlsoRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t,
+                                        std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
-HRESULT SWindow::Include(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::Include(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
 HRESULT SWindow::IncludeKept(BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
 
@@ -107,13 +143,22 @@ HRESULT SWindow::IncludeFromWindow(VARIANT) { return E_NOTIMPL; }
 
 HRESULT SWindow::IncludeFromWindowX(std::int32_t, VARIANT) { return E_NOTIMPL; }
 
-HRESULT SWindow::IncludeRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::IncludeRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
-HRESULT SWindow::IncludeRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::IncludeRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t,
+                                    std::int16_t) {
+  return E_NOTIMPL;
+}
 
-HRESULT SWindow::StepBrowse(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::StepBrowse(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
-HRESULT SWindow::StepBrowseKept(BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::StepBrowseKept(BSTR, std::int32_t, std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
 HRESULT SWindow::StepBrowseTagged(std::int32_t) { return E_NOTIMPL; }
 
@@ -127,9 +172,15 @@ HRESULT SWindow::StepBrowseFromWindow(VARIANT) { return E_NOTIMPL; }
 
 HRESULT SWindow::StepBrowseFromWindowX(std::int32_t, VARIANT) { return E_NOTIMPL; }
 
-HRESULT SWindow::StepBrowseRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::StepBrowseRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t,
+                                      std::int16_t) {
+  return E_NOTIMPL;
+}
 
-HRESULT SWindow::StepBrowseRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t) { return E_NOTIMPL; }
+HRESULT SWindow::StepBrowseRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t,
+                                       std::int16_t, std::int16_t) {
+  return E_NOTIMPL;
+}
 
 HRESULT SWindow::SetFromRecords(automation::Records*) { return E_NOTIMPL; }
 
@@ -153,7 +204,8 @@ HRESULT SWindow::SetSequence(BSTR, std::int32_t) { return E_NOTIMPL; }
 
 HRESULT SWindow::TypeTextFromFile(BSTR) { return E_NOTIMPL; }
 
-HRESULT SWindow::performPrint(std::int32_t, BSTR, std::int32_t, std::int32_t, BSTR, std::int32_t, automation::INorvaneWaitForSTA** pRet) {
+HRESULT SWindow::performPrint(std::int32_t, BSTR, std::int32_t, std::int32_t, BSTR, std::int32_t,
+                              automation::INorvaneWaitForSTA** pRet) {
   if (pRet != nullptr) *pRet = nullptr;
   return E_NOTIMPL;
 }

@@ -81,7 +81,8 @@ bool SWindows::holds(WindowHandle window) const {
   if (data == nullptr) return false;
   // The window's own database is alive while it holds it; only then is its
   // serial number read.
-  if (database_ != nullptr && (data->database != database_ || database_->serialNumber() != serial_)) {
+  if (database_ != nullptr &&
+      (data->database != database_ || database_->serialNumber() != serial_)) {
     return false;
   }
   return true;
@@ -160,8 +161,8 @@ HRESULT SWindows::OpenFile(BSTR, std::int32_t, BSTR, BSTR, BSTR, BSTR, double,
   return E_UNEXPECTED;
 }
 
-HRESULT SWindows::InternalOpenFile(std::int32_t, BSTR, std::int32_t, BSTR, BSTR, BSTR, BSTR,
-                                   double, automation::Window** pRetWindow, std::int32_t,
+HRESULT SWindows::InternalOpenFile(std::int32_t, BSTR, std::int32_t, BSTR, BSTR, BSTR, BSTR, double,
+                                   automation::Window** pRetWindow, std::int32_t,
                                    automation::ICommandContext** pRetCommandContext) {
   if (pRetWindow != nullptr) *pRetWindow = nullptr;
   if (pRetCommandContext != nullptr) *pRetCommandContext = nullptr;

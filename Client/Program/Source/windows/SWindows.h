@@ -48,7 +48,8 @@ class SWindows final : public automation::CountedFrameDispatch<automation::Windo
   HRESULT InternalOpenFile(std::int32_t macrocontext, BSTR filename, std::int32_t options,
                            BSTR initProfile, BSTR initPassword, BSTR differentDatabasePassword,
                            BSTR encryptionKey, double Seconds, automation::Window** pRetWindow,
-                           std::int32_t evid, automation::ICommandContext** pRetCommandContext) override;
+                           std::int32_t evid,
+                           automation::ICommandContext** pRetCommandContext) override;
   HRESULT putS(automation::Windows* p) override;
   HRESULT Tile() override;
   HRESULT Cascade() override;
