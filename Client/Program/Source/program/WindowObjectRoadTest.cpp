@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Client/Program/Source/automation/AutomationServices.h"
+#include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/ui/HelpContext.h"
@@ -17,7 +18,9 @@
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/SWindow.h"
 #include "Client/Program/Source/windows/SWindows.h"
+#include "Client/Program/Source/windows/WindowCommandContext.h"
 #include "Platform/com/Bstr.h"
+#include "Platform/com/EventHandles.h"
 #include "Platform/com/Variant.h"
 #include "Platform/ui/MessageBox.h"
 
@@ -106,10 +109,14 @@ TEST_F(WindowObjectRoad, OnlyARecordWindowOfThisClientHasAWindowObject) {
   PerWindow* window = open();
   ASSERT_NE(window, nullptr);
   ASSERT_NE(objectOf(window), nullptr);
-  const WindowHandle plain = CreateWindowEx(0, "Static", "not a record window", 0, 0, 0, 10, 10,
-                                            frame_, 0, nullptr);
+  const WindowHandle plain =
+      CreateWindowEx(0, "Static", "not a record window", 0, 0, 0, 10, 10, frame_, 0, nullptr);
   ASSERT_NE(plain, 0u);
-  const WindowHandle others[] = {0, frame_, TheFrame().mdiClient, window->hFront, plain,
+  const WindowHandle others[] = {0,
+                                 frame_,
+                                 TheFrame().mdiClient,
+                                 window->hFront,
+                                 plain,
                                  static_cast<WindowHandle>(0x7FFF1234)};
   for (WindowHandle other : others) {
     SCOPED_TRACE(other);
@@ -131,13 +138,17 @@ TEST_F(WindowObjectRoad, TheWindowIsNumberedAndFoundByNumberAndByTitle) {
   const struct {
     const char16_t* title;
     std::int32_t number;
-  } titles[] = {{u"cards #3", 3}, {u"cards", 1}, {u"cards #0", 1}, {u"cards #12", 12},
+  } titles[] = {{u"cards #3", 3},
+                {u"cards", 1},
+                {u"cards #0", 1},
+                {u"cards #12", 12},
                 {u"a #7 well before the end", 1}};
   for (const auto& t : titles) {
     SetWindowText(window->window, std::u16string_view(t.title));
     std::int32_t number = -1;
     ASSERT_EQ(object->get_WindowNumber(&number), S_OK);
-    EXPECT_EQ(number, t.number) << std::string(t.title, t.title + std::char_traits<char16_t>::length(t.title));
+    EXPECT_EQ(number, t.number) << std::string(
+        t.title, t.title + std::char_traits<char16_t>::length(t.title));
   }
 
   SetWindowText(window->window, std::u16string_view(u"Cards of Colour"));
@@ -296,8 +307,11 @@ TEST_F(WindowObjectRoad, EditingMembersTypeLineBreaksOnceAndRefuseOutsideEditMod
     const char16_t* text;
     const char* typed;
     std::size_t lineBreaks;
-  } texts[] = {{u"a\r\nb", "ab", 1}, {u"c\n\rd", "cd", 1}, {u"e\nf\rg", "efg", 2},
-               {u"\r\r\n", "", 2}, {u"", "", 0}};
+  } texts[] = {{u"a\r\nb", "ab", 1},
+               {u"c\n\rd", "cd", 1},
+               {u"e\nf\rg", "efg", 2},
+               {u"\r\r\n", "", 2},
+               {u"", "", 0}};
   std::string sofar;
   for (const auto& t : texts) {
     (void)TakeRecordedBeeps();
@@ -334,6 +348,108 @@ TEST_F(WindowObjectRoad, AnEmptySelectionTakesPositionOneAndRefusesEveryOther) {
   EXPECT_EQ(visible, VARIANT_FALSE);
   std::int32_t z = 0;
   EXPECT_EQ(object.get_ZOrder(&z), E_FAIL);
+  data->release();
+}
+
+// A command that ends when told, failing without a text of its own.
+class StandingCommand final : public Command {
+ public:
+  HRESULT start() override { return COMMAND_PENDING; }
+  void cancel() override { ++cancels; }
+  std::uint32_t errorText(BSTR* out) override {
+    *out = nullptr;
+    return 0;
+  }
+  void end(HRESULT status) {
+    setStatus(status);
+    complete();
+  }
+  int cancels = 0;
+};
+
+std::u16string DescriptionOf(IErrorInfo* info) {
+  BSTR text = nullptr;
+  EXPECT_EQ(info->GetDescription(&text), S_OK);
+  std::u16string description(text != nullptr ? text : u"", SysStringLen(text));
+  SysFreeString(text);
+  return description;
+}
+
+TEST_F(WindowObjectRoad, RecordCommandsRunInTheCommandContextAndSetItsEvent) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SWindow* object = objectOf(window);
+  ASSERT_NE(object, nullptr);
+  paint();
+  // Without a command context the script face has not asked first.
+  EXPECT_EQ(object->AddRecord(), E_UNEXPECTED);
+  EXPECT_EQ(object->EditRecord(), E_UNEXPECTED);
+  EXPECT_EQ(object->DuplicateRecord(), E_UNEXPECTED);
+  automation::ICommandContext* context = nullptr;
+  EXPECT_EQ(object->get_CommandContext(0x7FFF0001, &context), E_HANDLE) << "no such event";
+  EXPECT_EQ(context, nullptr);
+
+  EventHandle event = 0;
+  ASSERT_EQ(CreateEventHandle(true, false, &event), S_OK);
+  ASSERT_EQ(object->get_CommandContext(static_cast<std::int32_t>(event), &context), S_OK);
+  ASSERT_NE(context, nullptr);
+
+  // The profile may neither add nor edit: refused before any command.
+  formats::FormatFile* file = FormatFileOf(window);
+  ASSERT_NE(file, nullptr);
+  const std::uint32_t rights = file->rights();
+  file->applyProfileRights(file->profileNumber(), rights & ~0xFu, nullptr, 0);
+  EXPECT_EQ(object->AddRecord(), kHresultProfileForbids);
+  EXPECT_EQ(object->EditRecord(), kHresultProfileForbids);
+  file->applyProfileRights(file->profileNumber(), rights, nullptr, 0);
+  EXPECT_FALSE(EventOfHandle(event)->isSet()) << "no command ran";
+
+  const HRESULT started = object->EditRecord();
+  EXPECT_TRUE(started == S_OK || started == COMMAND_PENDING) << std::hex << started;
+  EXPECT_TRUE(PumpUntil([&] { return EventOfHandle(event)->isSet(); }));
+  EXPECT_EQ(context->get_Result(), S_OK);
+  EXPECT_TRUE(window->inEditMode());
+  EXPECT_EQ(object->AddRecord(), kHresultEditingNow);
+  PerWindow::leaveEditMode(window);
+
+  // The last reference of the face lets the window go of the context too.
+  context->Release();
+  EXPECT_EQ(object->commandContext(), nullptr);
+  EXPECT_EQ(object->EditRecord(), E_UNEXPECTED);
+  EXPECT_EQ(CloseHandle(event), S_OK);
+}
+
+TEST_F(WindowObjectRoad, AFailureWithoutTextGetsTheGeneralOneAndLettingGoCancels) {
+  PerWindow* data = PerWindow::create();
+  ASSERT_NE(data, nullptr);
+  SWindow& object = data->windowObject();
+
+  automation::ICommandContext* context = nullptr;
+  ASSERT_EQ(object.get_CommandContext(0, &context), S_OK);
+  auto* failing = new StandingCommand();
+  object.commandContext()->setRunningCommand(failing);
+  EXPECT_EQ(context->get_Result(), COMMAND_PENDING);
+  automation::ICommandContext* other = nullptr;
+  EXPECT_EQ(object.get_CommandContext(0, &other), E_FAIL) << "a command keeps the window busy";
+  failing->end(E_FAIL);
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(context->get_Result(), E_FAIL);
+  IErrorInfo* info = nullptr;
+  ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(DescriptionOf(info), u"An error has occurred but no further information is available.");
+  info->Release();
+  failing->Release();
+  context->Release();
+
+  // Letting go of the only face while the command runs cancels it.
+  ASSERT_EQ(object.get_CommandContext(0, &context), S_OK);
+  auto* standing = new StandingCommand();
+  object.commandContext()->setRunningCommand(standing);
+  context->Release();
+  EXPECT_EQ(standing->cancels, 1);
+  EXPECT_EQ(object.commandContext(), nullptr);
+  standing->Release();
   data->release();
 }
 

@@ -37,13 +37,6 @@ IRConv* ConversationOf(const RECHDR* header) {
   return header != nullptr ? header->recordCopy : nullptr;
 }
 
-bool Writable(const LFCB* database) {
-  return database != nullptr && database->conversation != nullptr &&
-         (database->conversation->flags() & ROpenDataFile::kReadOnly) == 0;
-}
-
-std::uint32_t RightsOf(FormatFile* file) { return file != nullptr ? file->getRights() : 0; }
-
 // The engine answered the header with the record still there.
 bool StillLive(const RECHDR* header) {
   return header->recordCopy != nullptr && header->recordCopy->recordStatus() == kStatusOk;
@@ -185,6 +178,13 @@ class BatchDeleteCommandHandler final : public RecordCommandHandler {
 };
 
 }  // namespace
+
+bool Writable(const LFCB* database) {
+  return database != nullptr && database->conversation != nullptr &&
+         (database->conversation->flags() & ROpenDataFile::kReadOnly) == 0;
+}
+
+std::uint32_t RightsOf(FormatFile* file) { return file != nullptr ? file->getRights() : 0; }
 
 void RegisterRecordCommandHandlers() {
   static DeleteRecordCommandHandler deleteHandler;

@@ -8,8 +8,11 @@
 #include "Client/Program/Source/services/dates/AutomationValues.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
+#include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/RecordCommands.h"
+#include "Client/Program/Source/windows/WindowCommandContext.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/com/EventHandles.h"
 #include "Platform/ui/Mdi.h"
@@ -28,6 +31,9 @@ constexpr std::size_t kWindowNumberTail = 8;
 // NextRecord's and firstRecord's options.
 constexpr std::int32_t kMoveInRecords = 0;
 constexpr std::int32_t kMoveInPages = 1;
+// The profile's rights to add (bits 0 and 1) and to edit (bits 2 and 3).
+constexpr std::uint32_t kRightAddRecords = 0x3;
+constexpr std::uint32_t kRightEditRecords = 0xC;
 // The window's own commands that the Window object sends.
 constexpr WParam kCommandRemoveDeleted = 40062;
 // Command's modifiers, held while the command runs.
@@ -84,7 +90,9 @@ SWindow* SWindowFromHwnd(WindowHandle window) {
 
 SWindow::SWindow(PerWindow* owner) : FrameDispatch(&gWindowType), owner_(owner) {}
 
-SWindow::~SWindow() = default;
+SWindow::~SWindow() {
+  if (commandContext_ != nullptr) commandContext_->detachWindow();
+}
 
 ULONG SWindow::AddRef() {
   owner_->addRef();
@@ -123,6 +131,80 @@ HRESULT SWindow::check(unsigned marks) const {
     return kHresultSameLinkEditing;
   }
   return S_OK;
+}
+
+void SWindow::forgetCommandContext(WindowCommandContext* context) {
+  if (context == nullptr || context != commandContext_) return;
+  commandContext_ = nullptr;
+  context->Release();
+}
+
+// ---- the command context and the members that run commands in it.
+
+HRESULT SWindow::get_CommandContext(std::int32_t evid, automation::ICommandContext** pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  if (commandContext_ != nullptr) {
+    ::norvane::Command* running = commandContext_->runningCommand();
+    if (running != nullptr && !running->completed() && !running->isPaused()) return E_FAIL;
+  }
+  WindowCommandContext* context =
+      WindowCommandContext::create(this, static_cast<EventHandle>(evid));
+  if (context == nullptr) return evid != 0 ? E_HANDLE : E_OUTOFMEMORY;
+  WindowCommandContext* previous = commandContext_;
+  commandContext_ = context;  // the context's first reference
+  if (previous != nullptr) {
+    previous->detachWindow();
+  }
+  *pVal = context->face();
+  return S_OK;
+}
+
+HRESULT SWindow::runInContext(::norvane::Command* command) {
+  if (command == nullptr) return E_OUTOFMEMORY;
+  if (HRESULT hr = command->prerun(); FAILED(hr)) {
+    command->Release();
+    return hr;
+  }
+  WindowCommandContext* context = commandContext_;
+  context->AddRef();
+  context->setRunningCommand(command);
+  const HRESULT ran = command->run();
+  if (FAILED(ran)) {
+    context->onCommandComplete(command);
+    command->Release();
+    context->Release();
+    return ran;
+  }
+  command->Release();
+  const HRESULT status = command == context->runningCommand() ? context->status() : S_OK;
+  context->Release();
+  return status;
+}
+
+HRESULT SWindow::checkRecordChange(std::uint32_t rightBits) const {
+  if (HRESULT hr = check(kCheckModal | kCheckEditing | kCheckSharing); hr != S_OK) return hr;
+  if (commandContext_ == nullptr) return E_UNEXPECTED;
+  if ((RightsOf(owner_->formatFile) & rightBits) == 0) return kHresultProfileForbids;
+  if (!Writable(owner_->database)) return kHresultReadOnly;
+  return S_OK;
+}
+
+HRESULT SWindow::AddRecord() {
+  if (HRESULT hr = checkRecordChange(kRightAddRecords); hr != S_OK) return hr;
+  return runInContext(CreateAddRecordCommand(owner_, false));
+}
+
+HRESULT SWindow::DuplicateRecord() {
+  if (HRESULT hr = checkRecordChange(kRightAddRecords); hr != S_OK) return hr;
+  if (PerWindow::getCurrentRecordNumber(owner_) == -1) return kHresultNoCurrentRecord;
+  return runInContext(CreateAddRecordCommand(owner_, true));
+}
+
+HRESULT SWindow::EditRecord() {
+  if (HRESULT hr = checkRecordChange(kRightEditRecords); hr != S_OK) return hr;
+  if (PerWindow::getCurrentRecordNumber(owner_) < 0) return kHresultNoCurrentRecord;
+  return runInContext(CreateEditRecordCommand(owner_, kCommandEditRecord));
 }
 
 // ---- the seam's members.

@@ -29,6 +29,7 @@ namespace norvane::windows {
 
 class PerWindow;
 class EditSaveRequest;
+class WindowCommandContext;
 
 // The checks a member runs first, in this order.
 inline constexpr unsigned kCheckModal = 0x1;    // no dialog box of the client is up
@@ -40,6 +41,8 @@ inline constexpr HRESULT kHresultEditingNow = hresultFrom(0x80041210u);
 inline constexpr HRESULT kHresultSameLinkEditing = hresultFrom(0x8004121Eu);
 inline constexpr HRESULT kHresultBeyondSelection = hresultFrom(0x80041204u);
 inline constexpr HRESULT kHresultNotInSelection = hresultFrom(0x80041205u);
+// The user profile does not allow the change (also the delete commands').
+inline constexpr HRESULT kHresultProfileForbids = hresultFrom(0x80041215u);
 
 class SWindow final : public automation::FrameDispatch<automation::Window>,
                       public ::norvane::SWindow {
@@ -93,6 +96,12 @@ class SWindow final : public automation::FrameDispatch<automation::Window>,
   // *request (may be null) one more reference to it, signalled with the
   // save's result.
   HRESULT SaveRecord(std::uint32_t options, EditSaveRequest** request);
+
+  // The context the script face asked for last (null when none); the
+  // window holds it until another replaces it or its face is let go.
+  WindowCommandContext* commandContext() const { return commandContext_; }
+  // The context goes or lets the window go: the window drops its hold.
+  void forgetCommandContext(WindowCommandContext* context);
 
   // The Ctrl and Shift modifiers that typed keys carry while Command runs.
   bool typingControl() const { return typingControl_; }
@@ -314,8 +323,18 @@ class SWindow final : public automation::FrameDispatch<automation::Window>,
   HRESULT readPlace(int what, std::int32_t* out) const;
   HRESULT placeWindow(int what, std::int32_t value);
 
+  // Runs a command that a member made in the window's command context:
+  // its status while it keeps the window busy (COMMAND_PENDING until it
+  // ends), else the failure of prerun or run.
+  HRESULT runInContext(::norvane::Command* command);
+  // The checks of the members that change records: the marks, then a
+  // command context, then the profile's rights (any of rightBits) and a
+  // database that takes changes.
+  HRESULT checkRecordChange(std::uint32_t rightBits) const;
+
   PerWindow* owner_;
   Connections connections_{this};
+  WindowCommandContext* commandContext_ = nullptr;
   SDatabase* database_ = nullptr;
   bool visibleUse_ = false;
   std::uint32_t word_ = 0;

@@ -10,11 +10,6 @@ namespace norvane::windows {
 
 HRESULT SWindow::put_format(BSTR) { return E_NOTIMPL; }
 
-HRESULT SWindow::get_CommandContext(std::int32_t, automation::ICommandContext** pVal) {
-  if (pVal != nullptr) *pVal = nullptr;
-  return E_NOTIMPL;
-}
-
 HRESULT SWindow::Select(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) {
   return E_NOTIMPL;
 }
@@ -183,12 +178,6 @@ HRESULT SWindow::StepBrowseRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::i
 }
 
 HRESULT SWindow::SetFromRecords(automation::Records*) { return E_NOTIMPL; }
-
-HRESULT SWindow::AddRecord() { return E_NOTIMPL; }
-
-HRESULT SWindow::EditRecord() { return E_NOTIMPL; }
-
-HRESULT SWindow::DuplicateRecord() { return E_NOTIMPL; }
 
 HRESULT SWindow::CopyRecordToClipboard() { return E_NOTIMPL; }
 
