@@ -22,6 +22,7 @@
 #include "Platform/com/Bstr.h"
 #include "Platform/com/EventHandles.h"
 #include "Platform/com/Variant.h"
+#include "Platform/core/Utf16Text.h"
 #include "Platform/ui/MessageBox.h"
 
 namespace norvane::windows {
@@ -351,6 +352,93 @@ TEST_F(WindowObjectRoad, AnEmptySelectionTakesPositionOneAndRefusesEveryOther) {
   data->release();
 }
 
+std::u16string DescriptionOf(IErrorInfo* info) {
+  BSTR text = nullptr;
+  EXPECT_EQ(info->GetDescription(&text), S_OK);
+  std::u16string description(text != nullptr ? text : u"", SysStringLen(text));
+  SysFreeString(text);
+  return description;
+}
+
+std::int32_t WindowCount(SWindows* windows) {
+  std::int32_t count = -1;
+  EXPECT_EQ(windows->get_Count(&count), S_OK);
+  return count;
+}
+
+TEST_F(WindowObjectRoad, OpenFileHandsTheWindowOverAtOnceOrOnceTheOpenHasStarted) {
+  SWindows* all = SWindows::create(0);
+  const std::u16string path = Utf8ToUtf16(folder_ + "/cards.fil");
+  Text file(path.c_str());
+  const struct {
+    std::int32_t options;
+    bool eventAtOnce;
+    bool context;
+  } opens[] = {{static_cast<std::int32_t>(kOpenAsynchronous), true, false}, {0, false, true}};
+  std::int32_t expected = 0;
+  for (const auto& o : opens) {
+    SCOPED_TRACE(o.options);
+    EventHandle event = 0;
+    ASSERT_EQ(CreateEventHandle(true, false, &event), S_OK);
+    automation::Window* opened = nullptr;
+    automation::ICommandContext* context = nullptr;
+    const HRESULT hr =
+        all->InternalOpenFile(0, file, o.options, nullptr, nullptr, nullptr, nullptr, -1, &opened,
+                              static_cast<std::int32_t>(event), &context);
+    EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(context != nullptr, o.context);
+    if (o.eventAtOnce) {
+      EXPECT_TRUE(EventOfHandle(event)->isSet());
+    }
+    EXPECT_TRUE(PumpUntil([&] { return EventOfHandle(event)->isSet(); }));
+    if (context != nullptr) {
+      EXPECT_EQ(context->get_Result(), S_OK);
+      context->Release();
+    }
+    ++expected;
+    EXPECT_TRUE(PumpUntil([&] { return WindowCount(all) == expected; }));
+    std::int32_t records = 0;
+    EXPECT_TRUE(
+        PumpUntil([&] { return opened->get_RecordCount(&records) == S_OK && records == 3; }));
+    opened->Release();
+    EXPECT_EQ(CloseHandle(event), S_OK);
+  }
+
+  // A file that is not there: the open starts, and its failure and text
+  // come through the context once the event is set.
+  const std::u16string missing = Utf8ToUtf16(folder_ + "/missing.fil");
+  Text absent(missing.c_str());
+  EventHandle event = 0;
+  ASSERT_EQ(CreateEventHandle(true, false, &event), S_OK);
+  automation::Window* opened = nullptr;
+  automation::ICommandContext* context = nullptr;
+  const HRESULT hr = all->InternalOpenFile(0, absent, 0, nullptr, nullptr, nullptr, nullptr, -1,
+                                           &opened, static_cast<std::int32_t>(event), &context);
+  if (SUCCEEDED(hr)) {
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return EventOfHandle(event)->isSet(); }));
+    SetErrorInfo(0, nullptr);
+    EXPECT_TRUE(FAILED(context->get_Result()));
+    context->Release();
+    if (opened != nullptr) {
+      opened->Release();
+    }
+  } else {
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_EQ(context, nullptr);
+  }
+  IErrorInfo* info = nullptr;
+  ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+  ASSERT_NE(info, nullptr);
+  EXPECT_FALSE(DescriptionOf(info).empty());
+  info->Release();
+  EXPECT_EQ(CloseHandle(event), S_OK);
+  paint();
+  EXPECT_EQ(WindowCount(all), expected) << "no window of the failed open is left";
+  all->Release();
+}
+
 // A command that ends when told, failing without a text of its own.
 class StandingCommand final : public Command {
  public:
@@ -366,14 +454,6 @@ class StandingCommand final : public Command {
   }
   int cancels = 0;
 };
-
-std::u16string DescriptionOf(IErrorInfo* info) {
-  BSTR text = nullptr;
-  EXPECT_EQ(info->GetDescription(&text), S_OK);
-  std::u16string description(text != nullptr ? text : u"", SysStringLen(text));
-  SysFreeString(text);
-  return description;
-}
 
 TEST_F(WindowObjectRoad, RecordCommandsRunInTheCommandContextAndSetItsEvent) {
   PerWindow* window = open();

@@ -103,6 +103,17 @@ class SWindow final : public automation::FrameDispatch<automation::Window>,
   // The context goes or lets the window go: the window drops its hold.
   void forgetCommandContext(WindowCommandContext* context);
 
+  // Opens the database file into this Window object's data (its window
+  // made by the Open command): with kOpenAsynchronous the frame finishes
+  // the open and the event is set at once; otherwise the open runs in a
+  // new command context whose face is handed out and whose event is set
+  // when it ends. A failure is returned with the context's error
+  // information made the caller's. The window is this object.
+  HRESULT InternalOpenFile(std::int32_t macroContext, BSTR fileName, std::int32_t options,
+                           BSTR profileName, BSTR profilePassword, BSTR databasePassword,
+                           BSTR encryptionKey, automation::Window** window, std::int32_t evid,
+                           automation::ICommandContext** context);
+
   // The Ctrl and Shift modifiers that typed keys carry while Command runs.
   bool typingControl() const { return typingControl_; }
   bool typingShift() const { return typingShift_; }

@@ -2,9 +2,9 @@
 
 // The Window members whose work belongs to the parts of the object model
 // and of the record window that are not built yet: the selection members,
-// the members that run commands in the window's command context, finding
-// and replacing, printing, Same links and text typed from a file. Each
-// answers E_NOTIMPL, its out pointer set to null first.
+// the format and sequence commands, copying a record to the clipboard,
+// finding and replacing, printing, Same links and text typed from a file.
+// Each answers E_NOTIMPL, its out pointer set to null first.
 
 namespace norvane::windows {
 

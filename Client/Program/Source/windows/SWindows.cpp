@@ -7,6 +7,7 @@
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/scripting/MacroContext.h"
 #include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/SWindow.h"
@@ -20,6 +21,7 @@ namespace {
 automation::ClassTypeInfo gWindowsType{automation::IID_Windows};
 
 constexpr int kFirstChildId = 2000;
+constexpr std::uint32_t kWindowsTrace = 2;
 // Titles are compared as read into a buffer of this many characters with
 // its terminator.
 constexpr std::size_t kTitleBuffer = 255;
@@ -161,14 +163,25 @@ HRESULT SWindows::OpenFile(BSTR, std::int32_t, BSTR, BSTR, BSTR, BSTR, double,
   return E_UNEXPECTED;
 }
 
-HRESULT SWindows::InternalOpenFile(std::int32_t, BSTR, std::int32_t, BSTR, BSTR, BSTR, BSTR, double,
-                                   automation::Window** pRetWindow, std::int32_t,
+HRESULT SWindows::InternalOpenFile(std::int32_t macrocontext, BSTR filename, std::int32_t options,
+                                   BSTR initProfile, BSTR initPassword,
+                                   BSTR differentDatabasePassword, BSTR encryptionKey, double,
+                                   automation::Window** pRetWindow, std::int32_t evid,
                                    automation::ICommandContext** pRetCommandContext) {
   if (pRetWindow != nullptr) *pRetWindow = nullptr;
   if (pRetCommandContext != nullptr) *pRetCommandContext = nullptr;
+  TraceLog(kWindowsTrace, 0, "SWindows::InternalOpenFile");
   if (IsModalUiActive() != 0) return kHresultModalUiActive;
-  // Opening into a Window object waits for the window's command context.
-  return E_NOTIMPL;
+  PerWindow* data = PerWindow::create();
+  if (data == nullptr) return E_OUTOFMEMORY;
+  SWindow& object = data->windowObject();
+  const HRESULT hr = object.InternalOpenFile(macrocontext, filename, options, initProfile,
+                                             initPassword, differentDatabasePassword, encryptionKey,
+                                             pRetWindow, evid, pRetCommandContext);
+  if (FAILED(hr)) (void)object.Close(0);
+  // The data lives on through its window and what was handed out.
+  data->release();
+  return hr;
 }
 
 HRESULT SWindows::putS(automation::Windows*) { return E_UNEXPECTED; }

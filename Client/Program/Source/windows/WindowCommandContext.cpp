@@ -5,7 +5,10 @@
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/ui/Help.h"
+#include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/SWindow.h"
+#include "Platform/ui/Mdi.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
 namespace {
@@ -82,6 +85,7 @@ void WindowCommandContext::setRunningCommand(Command* command) {
   Command* previous = running_;
   running_ = command;
   if (command != nullptr) {
+    result_ = COMMAND_PENDING;
     command->AddRef();
     command->setSink(this);
   }
@@ -101,7 +105,8 @@ HRESULT WindowCommandContext::status() {
 }
 
 void WindowCommandContext::cancel() {
-  if (running_ == nullptr) return;
+  // A command that has ended keeps its result.
+  if (running_ == nullptr || running_->completed()) return;
   AddRef();
   running_->cancel();
   complete();
@@ -110,9 +115,16 @@ void WindowCommandContext::cancel() {
 
 void WindowCommandContext::onCommandComplete(Command* command) {
   const HRESULT status = command->status();
-  if (status == COMMAND_PENDING) return;
+  // The final status is taken once; later reports of the command (a
+  // cancel after the end, a step that arrives late) change nothing.
+  if (status == COMMAND_PENDING || result_ != COMMAND_PENDING) return;
   result_ = status;
   if (FAILED(status) && errorInfo_ == nullptr) errorInfo_ = FailureInfo(command);
+  if (FAILED(status) && command->completed() && closesWindowOnFailure_ && window_ != nullptr) {
+    closesWindowOnFailure_ = false;
+    const WindowHandle shown = window_->owner()->window;
+    if (shown != 0 && IsWindow(shown)) SendMessage(GetParent(shown), kMsgMdiDestroy, shown, 0);
+  }
   if (event_ != 0) (void)SetEvent(event_);
 }
 

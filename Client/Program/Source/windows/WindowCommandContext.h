@@ -38,6 +38,9 @@ class WindowCommandContext final : public Command, public CommandSink {
   HRESULT result() const { return result_; }
   // The window goes or takes another context.
   void detachWindow();
+  // A failure of the command takes the window away (an open whose window
+  // shows nothing).
+  void closeWindowOnFailure() { closesWindowOnFailure_ = true; }
 
   // Command: runs the held command; its status; cancels it.
   [[nodiscard]] HRESULT start() override;
@@ -72,6 +75,7 @@ class WindowCommandContext final : public Command, public CommandSink {
   HRESULT result_ = COMMAND_PENDING;
   IErrorInfo* errorInfo_ = nullptr;
   Command* running_ = nullptr;
+  bool closesWindowOnFailure_ = false;
 };
 
 }  // namespace norvane::windows
