@@ -10,6 +10,8 @@
 
 #include "Client/Program/Source/automation/AutomationServices.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/frame/DatabaseCommand.h"
+#include "Client/Program/Source/frame/OpenCommand.h"
 #include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/ui/HelpContext.h"
@@ -437,6 +439,36 @@ TEST_F(WindowObjectRoad, OpenFileHandsTheWindowOverAtOnceOrOnceTheOpenHasStarted
   paint();
   EXPECT_EQ(WindowCount(all), expected) << "no window of the failed open is left";
   all->Release();
+}
+
+TEST_F(WindowObjectRoad, ARecordChangeOnAReadOnlyDatabaseIsRefusedBeforeAnyCommand) {
+  auto* command = new OpenCommand();
+  ASSERT_NE(command, nullptr);
+  command->perWindow = RecordWindows().createPerWindow();
+  command->owner = frame_;
+  command->setFileName((folder_ + "/cards.fil").c_str());
+  command->openMode |= kDatabaseOpenReadOnly;
+  ASSERT_EQ(command->prerun(), S_OK);
+  (void)command->run();
+  EXPECT_TRUE(PumpUntil([&] { return command->completed(); }));
+  EXPECT_EQ(command->status(), S_OK);
+  PerWindow* window = PerWindow::fromWindow(command->recordWindow());
+  command->Release();
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->database, nullptr);
+  ASSERT_NE(window->database->conversation, nullptr);
+  ASSERT_NE(window->database->conversation->flags() & ROpenDataFile::kReadOnly, 0u);
+  paint();
+  SWindow* object = objectOf(window);
+  ASSERT_NE(object, nullptr);
+  automation::ICommandContext* context = nullptr;
+  ASSERT_EQ(object->get_CommandContext(0, &context), S_OK);
+  EXPECT_EQ(object->AddRecord(), kHresultReadOnly);
+  EXPECT_EQ(object->DuplicateRecord(), kHresultReadOnly);
+  EXPECT_EQ(object->EditRecord(), kHresultReadOnly);
+  EXPECT_EQ(object->commandContext()->runningCommand(), nullptr) << "no command was made";
+  EXPECT_FALSE(window->inEditMode());
+  context->Release();
 }
 
 // A command that ends when told, failing without a text of its own.

@@ -61,8 +61,7 @@ HRESULT SWindow::InternalOpenFile(std::int32_t, BSTR fileName, std::int32_t opti
   if ((flags & kOpenRemember) != 0) command->openFlags |= OpenCommand::kRemember;
   if ((flags & kOpenCreate) != 0) command->openMode |= kDatabaseOpenCreate;
 
-  TraceLog(kOpeningTrace, 0, "SWindow::InternalOpenFile calling %X->prerun()",
-           TraceValue(command));
+  TraceLog(kOpeningTrace, 0, "SWindow::InternalOpenFile calling %X->prerun()", TraceValue(command));
   const HRESULT prepared = command->prerun();
   TraceLog(kOpeningTrace, 0, "SWindow::InternalOpenFile: %X->prerun() returned %X",
            TraceValue(command), static_cast<unsigned>(prepared));
