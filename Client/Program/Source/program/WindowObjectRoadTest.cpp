@@ -196,6 +196,36 @@ TEST_F(WindowObjectRoad, TheWindowIsNumberedAndFoundByNumberAndByTitle) {
   forMacro->Release();
 }
 
+TEST_F(WindowObjectRoad, ActivateWithANameActivatesThatWindow) {
+  PerWindow* alpha = open();
+  ASSERT_NE(alpha, nullptr);
+  SetWindowText(alpha->window, std::u16string_view(u"Alpha"));
+  PerWindow* beta = nullptr;
+  ASSERT_EQ(FrameInternalOpenFile(frame_, 0, (folder_ + "/cards.fil").c_str(), nullptr, nullptr,
+                                  nullptr, nullptr, nullptr),
+            S_OK);
+  for (WindowHandle child : TopLevelMdiChildren()) {
+    PerWindow* data = PerWindow::fromWindow(child);
+    if (data != nullptr && data != alpha) beta = data;
+  }
+  ASSERT_NE(beta, nullptr);
+  SetWindowText(beta->window, std::u16string_view(u"Beta"));
+  paint();
+  const auto active = [&] {
+    return static_cast<WindowHandle>(SendMessage(TheFrame().mdiClient, kMsgMdiGetActive, 0, 0));
+  };
+  SWindow* object = objectOf(alpha);
+  ASSERT_NE(object, nullptr);
+  ASSERT_EQ(object->Activate(nullptr), S_OK);
+  EXPECT_EQ(active(), alpha->window);
+  Text name(u"BETA");
+  ASSERT_EQ(object->Activate(name), S_OK);
+  EXPECT_EQ(active(), beta->window) << "the named window, not this one";
+  Text nobody(u"Gamma");
+  EXPECT_EQ(object->Activate(nobody), kHresultNoWindowNamed);
+  EXPECT_EQ(active(), beta->window);
+}
+
 TEST_F(WindowObjectRoad, ADatabasesCollectionLosesItsWindowsWhenTheDatabaseIsOpenedAgain) {
   PerWindow* window = open();
   ASSERT_NE(window, nullptr);

@@ -12,6 +12,7 @@
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordCommands.h"
+#include "Client/Program/Source/windows/SWindows.h"
 #include "Client/Program/Source/windows/WindowCommandContext.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/com/EventHandles.h"
@@ -234,9 +235,19 @@ HRESULT SWindow::get_Application(automation::_Application** pVal) {
 
 HRESULT SWindow::Activate(BSTR WindowName) { return ActivateX(0, WindowName); }
 
-HRESULT SWindow::ActivateX(std::int32_t, BSTR WindowName) {
+HRESULT SWindow::ActivateX(std::int32_t macrocontext, BSTR WindowName) {
   if (HRESULT hr = check(kCheckModal); hr != S_OK) return hr;
-  if (WindowName != nullptr && SysStringLen(WindowName) != 0) return E_NOTIMPL;
+  if (WindowName != nullptr && SysStringLen(WindowName) != 0) {
+    SWindows* windows = SWindows::create(macrocontext);
+    if (windows == nullptr) return E_OUTOFMEMORY;
+    automation::Window* named = nullptr;
+    HRESULT hr = WindowByName(windows, WindowName, &named);
+    windows->Release();
+    if (hr != S_OK) return hr;
+    hr = named->Activate(nullptr);
+    named->Release();
+    return hr;
+  }
   const WindowHandle window = owner_->window;
   if (window == 0 || !IsWindow(window)) return S_OK;
   SendMessage(GetParent(window), kMsgMdiActivate, static_cast<WParam>(window), 0);
