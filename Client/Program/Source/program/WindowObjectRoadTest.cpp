@@ -554,9 +554,19 @@ TEST_F(WindowObjectRoad, RecordCommandsRunInTheCommandContextAndSetItsEvent) {
   EXPECT_EQ(object->AddRecord(), kHresultEditingNow);
   PerWindow::leaveEditMode(window);
 
-  // The last reference of the face lets the window go of the context too.
+  // A new context replaces the one the window held; each goes with the
+  // last reference of its face (the frame's teardown finds any left).
+  WindowCommandContext* first = object->commandContext();
+  const std::int64_t contexts = WindowCommandContext::liveCount();
+  automation::ICommandContext* replacing = nullptr;
+  ASSERT_EQ(object->get_CommandContext(0, &replacing), S_OK);
+  EXPECT_NE(object->commandContext(), first);
+  WindowCommandContext* second = object->commandContext();
   context->Release();
+  EXPECT_EQ(object->commandContext(), second) << "the old face does not take the new context";
+  replacing->Release();
   EXPECT_EQ(object->commandContext(), nullptr);
+  EXPECT_EQ(WindowCommandContext::liveCount(), contexts - 1) << "both went";
   EXPECT_EQ(object->EditRecord(), E_UNEXPECTED);
   EXPECT_EQ(CloseHandle(event), S_OK);
 }

@@ -140,6 +140,15 @@ void SWindow::forgetCommandContext(WindowCommandContext* context) {
   context->Release();
 }
 
+void SWindow::adoptCommandContext(WindowCommandContext* context) {
+  WindowCommandContext* previous = commandContext_;
+  commandContext_ = context;  // the context's first reference
+  if (previous != nullptr) {
+    previous->detachWindow();
+    previous->Release();
+  }
+}
+
 // ---- the command context and the members that run commands in it.
 
 HRESULT SWindow::get_CommandContext(std::int32_t evid, automation::ICommandContext** pVal) {
@@ -152,11 +161,7 @@ HRESULT SWindow::get_CommandContext(std::int32_t evid, automation::ICommandConte
   WindowCommandContext* context =
       WindowCommandContext::create(this, static_cast<EventHandle>(evid));
   if (context == nullptr) return evid != 0 ? E_HANDLE : E_OUTOFMEMORY;
-  WindowCommandContext* previous = commandContext_;
-  commandContext_ = context;  // the context's first reference
-  if (previous != nullptr) {
-    previous->detachWindow();
-  }
+  adoptCommandContext(context);
   *pVal = context->face();
   return S_OK;
 }

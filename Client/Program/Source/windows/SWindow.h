@@ -102,6 +102,9 @@ class SWindow final : public automation::FrameDispatch<automation::Window>,
   WindowCommandContext* commandContext() const { return commandContext_; }
   // The context goes or lets the window go: the window drops its hold.
   void forgetCommandContext(WindowCommandContext* context);
+  // A new context (its first reference the window's hold) replaces the
+  // one the window held, which lets the window go.
+  void adoptCommandContext(WindowCommandContext* context);
 
   // Opens the database file into this Window object's data (its window
   // made by the Open command): with kOpenAsynchronous the frame finishes

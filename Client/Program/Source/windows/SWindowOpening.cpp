@@ -91,9 +91,7 @@ HRESULT SWindow::InternalOpenFile(std::int32_t, BSTR fileName, std::int32_t opti
     command->Release();
     return evid != 0 ? E_HANDLE : E_OUTOFMEMORY;
   }
-  WindowCommandContext* previous = commandContext_;
-  commandContext_ = made;  // the context's first reference
-  if (previous != nullptr) previous->detachWindow();
+  adoptCommandContext(made);
   made->closeWindowOnFailure();
   made->setRunningCommand(command);
   made->AddRef();

@@ -7,11 +7,14 @@
 #include "Client/Program/Source/ui/Help.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/SWindow.h"
+#include "Platform/core/LiveObjects.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
 namespace {
+
+LiveObjectKind gLiveContexts("WindowCommandContext");
 
 // The texts of error information are kept this short.
 constexpr int kNoInformationUnits = 100;
@@ -53,8 +56,8 @@ WindowCommandContext* WindowCommandContext::create(SWindow* window, EventHandle 
 
 WindowCommandContext::WindowCommandContext(SWindow* window, EventHandle event)
     : window_(window), event_(event) {
+  gLiveContexts.add();
   window_->AddRef();
-  setSink(nullptr);
 }
 
 WindowCommandContext::~WindowCommandContext() {
@@ -65,7 +68,10 @@ WindowCommandContext::~WindowCommandContext() {
     (void)CloseHandle(event_);
   }
   detachWindow();
+  gLiveContexts.remove();
 }
+
+std::int64_t WindowCommandContext::liveCount() { return gLiveContexts.count(); }
 
 void WindowCommandContext::detachWindow() {
   SWindow* window = window_;

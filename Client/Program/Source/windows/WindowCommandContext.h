@@ -34,6 +34,8 @@ class WindowCommandContext final : public Command, public CommandSink {
   // as its sink and is released; the new one is held.
   void setRunningCommand(Command* command);
   Command* runningCommand() const { return running_; }
+  // How many contexts are alive (tests).
+  static std::int64_t liveCount();
   // The final status (COMMAND_PENDING until the command ended).
   HRESULT result() const { return result_; }
   // The window goes or takes another context.
