@@ -6,9 +6,9 @@
 // processes make on it count as the application's. Its members check what
 // their marks ask before they act (a dialog box up, edit mode, a window
 // with a Same link adding or editing), read the window's data and send
-// the window the messages its own commands send. Members whose work
-// belongs to a part of the record window not built yet answer E_NOTIMPL;
-// the script face's own members answer E_UNEXPECTED.
+// the window the messages its own commands send. Members whose work is
+// not built yet answer E_NOTIMPL; the script face's own members answer
+// E_UNEXPECTED.
 //
 // REQUIRES: the frame thread.
 
