@@ -5,6 +5,7 @@
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/Yarv.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::automation {
@@ -79,6 +80,13 @@ void AutomationServices::perhapsShutDown() {
 bool AutomationServices::shuttingDown() {
   called("SApplication::shuttingDown");
   return SApplication::instance().shuttingDown();
+}
+
+SWindow* AutomationServices::windowFromHandle(WindowHandle window) {
+  called("SWindowFromHwnd");
+  if (window == 0) return nullptr;
+  PerWindow* data = Neighbour<RecordWindowServices>().getPerWindow(window);
+  return data != nullptr ? data->getAutomationWindow() : nullptr;
 }
 
 }  // namespace norvane::automation

@@ -38,6 +38,10 @@ class AutomationServices : public FrameAutomation {
   void setApplicationTypeInfo(ITypeInfo* info) override;
   void perhapsShutDown() override;
   bool shuttingDown() override;
+  // The Window object of a record window of this client (through the
+  // record windows' own look-up, which knows no other window); null for
+  // any other handle.
+  SWindow* windowFromHandle(WindowHandle window) override;
 
  private:
   RunningFrame frame_;

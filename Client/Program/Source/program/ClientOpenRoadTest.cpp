@@ -26,6 +26,7 @@
 #include "Client/Program/Source/frame/status/StatusTestSupport.h"
 #include "Client/Program/Source/frame/status/StatusTools.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
+#include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
 #include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
 #include "Client/Program/Source/search/BMCB.h"
@@ -60,8 +61,6 @@
 namespace norvane::windows {
 namespace {
 
-using linktest::PumpUntil;
-
 // The rows of the sample: a heading row of field names, then three cards.
 constexpr const char* kRows =
     "title,colour,notes\nred car,red,fast\nblue van,blue,slow\ngreen bus,green,loud\n";
@@ -71,68 +70,10 @@ constexpr int kItemColumns = 60;
 const char* const kCards[3][3] = {
     {"red car", "red", "fast"}, {"blue van", "blue", "slow"}, {"green bus", "green", "loud"}};
 
-class ClientOpenRoad : public ::testing::Test {
+class ClientOpenRoad : public ClientOnSample {
  protected:
-  void SetUp() override {
-    const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
-    ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
-    folder_ = testing_env::makeTempFolder();
-    std::ofstream(folder_ + "/rows.csv") << kRows;
-    const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
-    ASSERT_EQ(std::system(("'" + probe + "' load '" + folder_ + "/cards' '" + folder_ +
-                           "/rows.csv' >/dev/null")
-                              .c_str()),
-              0);
-    ui_test::EnsureUiThread();
-    // Once per process, as the program does.
-    static const bool installed = (InstallClient(ClientWiring{.interactive = false}), true);
-    (void)installed;
-    Startup() = StartupState{};
-    // The work file that the program opens before its frame: the tags and
-    // sort orders of its databases live there.
-    ASSERT_EQ(OpenLocalDataFile(&workFile_, nullptr, kWorkFileRequest), kStatusOk);
-    selection::SetClientLocalDataFile(workFile_);
-    PaintWindowsOnRecordingDevice(true);
-    frame_ = CreateFrameWindow();
-    ASSERT_NE(frame_, 0u);
-    MoveWindow(frame_, 0, 0, 800, 600, false);
-    ShowWindow(frame_, kSwShowNormal);
-    ui_test::Pump();
-  }
-  void TearDown() override {
-    if (IsWindow(frame_)) DestroyWindow(frame_);
-    ui_test::Pump();
-    // The engine ends with the client's last session; a reference left
-    // behind fails here at once, naming what is left alive.
-    constexpr int kReleaseRounds = 5000;
-    EXPECT_TRUE(PumpUntil([] { return !LSERVER::anyReferenced(); }, kReleaseRounds))
-        << "alive: " << LiveObjectsAbove({});
-    EXPECT_TRUE(PumpUntil([] { return LSERVER::firstLocal() == nullptr; }));
-    PaintWindowsOnRecordingDevice(false);
-    selection::SetClientLocalDataFile(nullptr);
-    if (workFile_ != nullptr) DeleteLocalDataFile(workFile_);
-    Startup() = StartupState{};
-  }
+  const char* rows() const override { return kRows; }
 
-  // Opens the sample through the Open command; the record window's data.
-  PerWindow* open() {
-    const std::string file = folder_ + "/cards.fil";
-    const HRESULT opened =
-        FrameInternalOpenFile(frame_, 0, file.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(opened, S_OK);
-    for (WindowHandle child : TopLevelMdiChildren()) {
-      if (PerWindow* data = PerWindow::fromWindow(child)) return data;
-    }
-    return nullptr;
-  }
-  // The idle pass and the paints it asks for, until nothing is due.
-  void paint() {
-    for (int round = 0; round < 10; ++round) {
-      ui_test::Pump();
-      UpdateRecordWindows(frame_, TheFrame().mdiClient);
-    }
-    ui_test::Pump();
-  }
   // Paints until the front pane has drawn every text of a card: the
   // engine's header and fields arrive when they do, and each arrival asks
   // for another paint.
@@ -186,10 +127,6 @@ class ClientOpenRoad : public ::testing::Test {
     SendMessage(window->window, kMsgKeyDown, static_cast<WParam>(key), 0);
     NoteKeyState(kVkControl, false);
   }
-
-  std::string folder_;
-  LLFCB* workFile_ = nullptr;
-  WindowHandle frame_ = 0;
 };
 
 TEST_F(ClientOpenRoad, OpensThroughTheOpenRoadPaintsTheFirstCardAndPagesThroughTheRest) {

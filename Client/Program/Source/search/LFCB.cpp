@@ -7,10 +7,11 @@ namespace norvane::selection {
 namespace {
 
 LFCB* g_firstDatabase = nullptr;
+std::uint32_t g_lastDatabaseSerial = 0;
 
 }  // namespace
 
-LFCB::LFCB() : next_(g_firstDatabase) { g_firstDatabase = this; }
+LFCB::LFCB() : serial_(++g_lastDatabaseSerial), next_(g_firstDatabase) { g_firstDatabase = this; }
 
 LFCB::~LFCB() {
   for (LFCB** link = &g_firstDatabase; *link != nullptr; link = &(*link)->next_) {

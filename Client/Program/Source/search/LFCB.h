@@ -54,6 +54,9 @@ class LFCB {
 
   ROpenDataFile* conversation = nullptr;
   std::uint32_t useCount() const { return useCount_; }
+  // Never 0 and never reused while the process runs: a database opened
+  // again has a new one.
+  std::uint32_t serialNumber() const { return serial_; }
   LFCB* next() const { return next_; }
   // The head of the list (tests and the lookups).
   static LFCB* first();
@@ -63,6 +66,7 @@ class LFCB {
   static bool listed(const LFCB* database);
 
   std::uint32_t useCount_ = 0;
+  std::uint32_t serial_;
   LFCB* next_ = nullptr;
 };
 

@@ -292,7 +292,7 @@ void OnRecordsRemoved(PerWindow* window, const BMCB* positions) {
 bool OnPageScroll(PerWindow* window, WParam wParam) {
   const std::uint32_t code = wParam & 0xFFFF;
   const auto thumb = static_cast<std::int32_t>((wParam >> 16) & 0xFFFF);
-  EmbeddedWindowObject& object = window->windowObject();
+  SWindow& object = window->windowObject();
   switch (code) {
     case kSbLineLeft:
       return object.moveBrowsePosition(kVkUpKey, 1, false);
@@ -721,7 +721,7 @@ int PageScrollPosition(std::int32_t position, std::int32_t records) {
   return (MulDiv(2 * kPageScrollRange, position, records - 1) + 1) / 2;
 }
 
-bool EmbeddedWindowObject::moveBrowsePosition(std::int32_t key, std::int32_t count, bool toEnd) {
+bool SWindow::moveBrowsePosition(std::int32_t key, std::int32_t count, bool toEnd) {
   PerWindow* window = owner_;
   const std::int32_t records = SelectionCount(window);
   if (BusyOperation() != nullptr || records == 0) return false;

@@ -97,7 +97,7 @@ int StepFields(const formats::Format* layout, int field, std::int32_t delta) {
 
 }  // namespace
 
-HRESULT EmbeddedWindowObject::getInsertMode(bool* out) {
+HRESULT SWindow::getInsertMode(bool* out) {
   PerWindow* window = EditingOwner(owner_);
   if (window == nullptr) return kHresultNotEditing;
   if (out == nullptr) return E_POINTER;
@@ -105,7 +105,7 @@ HRESULT EmbeddedWindowObject::getInsertMode(bool* out) {
   return 0;
 }
 
-HRESULT EmbeddedWindowObject::putInsertMode(bool insert) {
+HRESULT SWindow::putInsertMode(bool insert) {
   PerWindow* window = EditingOwner(owner_);
   if (window == nullptr) return kHresultNotEditing;
   window->edit.flags =
@@ -114,7 +114,7 @@ HRESULT EmbeddedWindowObject::putInsertMode(bool insert) {
   return 0;
 }
 
-HRESULT EmbeddedWindowObject::getCursorPosition(std::int32_t* out) {
+HRESULT SWindow::getCursorPosition(std::int32_t* out) {
   PerWindow* window = EditingOwner(owner_);
   if (window == nullptr) return kHresultNotEditing;
   if (out == nullptr) return E_POINTER;
@@ -122,12 +122,12 @@ HRESULT EmbeddedWindowObject::getCursorPosition(std::int32_t* out) {
   return 0;
 }
 
-HRESULT EmbeddedWindowObject::putCursorPosition(std::int32_t position) {
+HRESULT SWindow::putCursorPosition(std::int32_t position) {
   (void)position;
   return EditingOwner(owner_) == nullptr ? kHresultNotEditing : E_NOTIMPL;
 }
 
-HRESULT EmbeddedWindowObject::getActiveFieldName(BSTR* out) {
+HRESULT SWindow::getActiveFieldName(BSTR* out) {
   PerWindow* window = EditingOwner(owner_);
   if (window == nullptr) return kHresultNotEditing;
   if (out == nullptr) return E_POINTER;
@@ -140,8 +140,8 @@ HRESULT EmbeddedWindowObject::getActiveFieldName(BSTR* out) {
   return *out != nullptr ? 0 : E_OUTOFMEMORY;
 }
 
-HRESULT EmbeddedWindowObject::setActiveField(std::int32_t delta, std::u16string_view fieldName,
-                                             std::shared_ptr<platform::Event> done) {
+HRESULT SWindow::setActiveField(std::int32_t delta, std::u16string_view fieldName,
+                                std::shared_ptr<platform::Event> done) {
   PerWindow* window = EditingOwner(owner_);
   if (window == nullptr) return kHresultNotEditing;
   RECHDR* record = window->edit.recordCopy;

@@ -265,7 +265,7 @@ TEST_F(EditingARecord, ADuplicateEmptiesItsAutomaticNumbers) {
 }
 
 TEST_F(EditingARecord, TheWindowObjectsMembersWorkOnlyInEditMode) {
-  EmbeddedWindowObject& object = data->windowObject();
+  SWindow& object = data->windowObject();
   bool insert = false;
   std::int32_t position = 0;
   BSTR name = nullptr;

@@ -235,20 +235,6 @@ void PerWindow::setFontSet(FontSet* set) {
   if (set != nullptr) fontSet_ = set;
 }
 
-void EmbeddedWindowObject::AddRef() { owner_->addRef(); }
-
-void EmbeddedWindowObject::Release() { owner_->release(); }
-
-void EmbeddedWindowObject::showWindow(bool visible) {
-  if (visible == visibleUse_) return;
-  visibleUse_ = visible;
-  if (visible) {
-    AddRef();
-  } else {
-    Release();
-  }
-}
-
 Command* PerWindow::runningCommand() {
   return commandList != nullptr ? commandList->current() : nullptr;
 }

@@ -16,6 +16,7 @@
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/windows/EditState.h"
 #include "Client/Program/Source/windows/RecordSlot.h"
+#include "Client/Program/Source/windows/SWindow.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/com/HResult.h"
 #include "Platform/ui/UiMessages.h"
@@ -90,55 +91,6 @@ class WindowEventObserver {
  public:
   virtual ~WindowEventObserver() = default;
   virtual void windowEvent(int notification, PerWindow* window) = 0;
-};
-
-// The record window's embedded Window automation object, as far as the
-// window needs it until the object model takes it over: its counts are its
-// owner's, and it holds the use the window keeps while visible (at most one).
-class EmbeddedWindowObject {
- public:
-  explicit EmbeddedWindowObject(PerWindow* owner) : owner_(owner) {}
-  void AddRef();
-  // May destroy the owner (and with it this object).
-  void Release();
-  // Takes the visible use on showing and drops it on hiding.
-  void showWindow(bool visible);
-  bool holdsVisibleUse() const { return visibleUse_; }
-  // Moves the browse position by a key (virtual-key code; 0 a thumb
-  // position on 0..1000 given as the count; -1 the nearest step record),
-  // count times, toEnd for Ctrl+Home and Ctrl+End. True when it moved.
-  bool moveBrowsePosition(std::int32_t key, std::int32_t count, bool toEnd);
-  // The Window object's DeleteRecord and UndeleteRecord
-  // (RecordCommands.cpp).
-  [[nodiscard]] HRESULT DeleteRecord();
-  [[nodiscard]] HRESULT UndeleteRecord();
-
-  // ---- the members of edit mode (EditAutomation.cpp); outside edit mode
-  // each gives kHresultNotEditing.
-  // True when not in overwrite mode.
-  HRESULT getInsertMode(bool* out);
-  HRESULT putInsertMode(bool insert);
-  HRESULT getCursorPosition(std::int32_t* out);
-  // Not implemented (E_NOTIMPL).
-  HRESULT putCursorPosition(std::int32_t position);
-  // The name of the field that has the caret; null for an empty name.
-  HRESULT getActiveFieldName(BSTR* out);
-  // Moves the caret delta live fields on, or to the field named (not
-  // both: E_INVALIDARG); the delta kWaitForRecordData only waits for the
-  // record's data. 0 when the data are there; else COMMAND_PENDING and the
-  // event set once they arrive (kHresultNoSuchField without an event).
-  HRESULT setActiveField(std::int32_t delta, std::u16string_view fieldName,
-                         std::shared_ptr<platform::Event> done);
-  // SaveRecord and DoNotSaveRecord (RecordSaving.cpp): the save posted to
-  // the window as 1112 with a request of the options, kHresultSavePending
-  // returned and *request (may be null) one more reference to it, signalled
-  // with the save's result; Quit without saving posted as 810.
-  HRESULT SaveRecord(std::uint32_t options, EditSaveRequest** request);
-  HRESULT DoNotSaveRecord();
-
- private:
-  PerWindow* owner_;
-  bool visibleUse_ = false;
 };
 
 class PerWindow final : public norvane::PerWindow {
@@ -228,7 +180,7 @@ class PerWindow final : public norvane::PerWindow {
   // closes the window).
   void setVisibleUse(bool visible) { windowObject_.showWindow(visible); }
   bool holdsVisibleUse() const { return windowObject_.holdsVisibleUse(); }
-  EmbeddedWindowObject& windowObject() { return windowObject_; }
+  SWindow& windowObject() { return windowObject_; }
 
   // The record window that was active last, or null.
   static PerWindow* lastActive();
@@ -474,7 +426,7 @@ class PerWindow final : public norvane::PerWindow {
   static void failAllocationForTests(int nth);
 
  private:
-  PerWindow() = default;
+  PerWindow() { automationWindow = &windowObject_; }
   ~PerWindow() override;
   bool construct();
 
@@ -487,7 +439,7 @@ class PerWindow final : public norvane::PerWindow {
   WindowEventObserver** observers_ = nullptr;
   int observerCount_ = 0;
   int observerCapacity_ = 0;
-  EmbeddedWindowObject windowObject_{this};
+  SWindow windowObject_{this};
 };
 
 // The window's format as the record layout it is; null when it has none.

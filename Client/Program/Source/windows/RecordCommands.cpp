@@ -37,13 +37,6 @@ IRConv* ConversationOf(const RECHDR* header) {
   return header != nullptr ? header->recordCopy : nullptr;
 }
 
-bool Writable(const LFCB* database) {
-  return database != nullptr && database->conversation != nullptr &&
-         (database->conversation->flags() & ROpenDataFile::kReadOnly) == 0;
-}
-
-std::uint32_t RightsOf(FormatFile* file) { return file != nullptr ? file->getRights() : 0; }
-
 // The engine answered the header with the record still there.
 bool StillLive(const RECHDR* header) {
   return header->recordCopy != nullptr && header->recordCopy->recordStatus() == kStatusOk;
@@ -186,6 +179,13 @@ class BatchDeleteCommandHandler final : public RecordCommandHandler {
 
 }  // namespace
 
+bool Writable(const LFCB* database) {
+  return database != nullptr && database->conversation != nullptr &&
+         (database->conversation->flags() & ROpenDataFile::kReadOnly) == 0;
+}
+
+std::uint32_t RightsOf(FormatFile* file) { return file != nullptr ? file->getRights() : 0; }
+
 void RegisterRecordCommandHandlers() {
   static DeleteRecordCommandHandler deleteHandler;
   static UndeleteRecordCommandHandler undeleteHandler;
@@ -223,7 +223,7 @@ HRESULT RecordCommandHandler::execute(WindowHandle target, std::uint32_t id, Com
 
 // ---- the Window object's members ---------------------------------------
 
-HRESULT EmbeddedWindowObject::DeleteRecord() {
+HRESULT SWindow::DeleteRecord() {
   PerWindow* window = owner_;
   if ((RightsOf(window->formatFile) & (kRightDeleteRecord | kRightBatchDelete)) == 0) {
     return kHresultNoDeleteRight;
@@ -264,7 +264,7 @@ HRESULT EmbeddedWindowObject::DeleteRecord() {
   return S_OK;
 }
 
-HRESULT EmbeddedWindowObject::UndeleteRecord() {
+HRESULT SWindow::UndeleteRecord() {
   PerWindow* window = owner_;
   if (!Writable(window->database)) return kHresultReadOnly;
   RECHDR* header = window->lastDeletedHeader;

@@ -35,6 +35,11 @@ inline constexpr HRESULT kHresultNoDeleteRight = hresultFrom(0x80041215u);
 inline constexpr std::uint32_t kRightDeleteRecord = 0x10;
 inline constexpr std::uint32_t kRightBatchDelete = 0x20;
 
+// The database takes changes (open, and not read-only).
+bool Writable(const LFCB* database);
+// The profile's rights in the format file; 0 without one.
+std::uint32_t RightsOf(FormatFile* file);
+
 // Texts.
 inline constexpr std::uint32_t kTextConfirmDeletion = 4245;
 inline constexpr std::uint32_t kTextConfirmDeletionCaption = 4200;

@@ -393,7 +393,7 @@ LResult AutomationSave(PerWindow* window, EditSaveRequest* request) {
   return 0;
 }
 
-HRESULT EmbeddedWindowObject::SaveRecord(std::uint32_t options, EditSaveRequest** request) {
+HRESULT SWindow::SaveRecord(std::uint32_t options, EditSaveRequest** request) {
   if (request != nullptr) *request = nullptr;
   if (!owner_->inEditMode() || owner_->window == 0) return kHresultNotEditing;
   EditSaveRequest* made = EditSaveRequest::create(options);
@@ -412,7 +412,7 @@ HRESULT EmbeddedWindowObject::SaveRecord(std::uint32_t options, EditSaveRequest*
   return kHresultSavePending;
 }
 
-HRESULT EmbeddedWindowObject::DoNotSaveRecord() {
+HRESULT SWindow::DoNotSaveRecord() {
   if (!owner_->inEditMode() || owner_->window == 0) return kHresultNotEditing;
   return PostMessage(owner_->window, kMsgCommand, kCommandQuitWithoutSaving, 0) == kPlatformOk
              ? S_OK

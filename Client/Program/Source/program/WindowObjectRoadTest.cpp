@@ -1,0 +1,609 @@
+// The Window automation object and the Windows collection on the real
+// engine: a database that the engine probe loads from three rows opens
+// through the Open command into a record window, whose Window object then
+// numbers, finds, moves and types as programs and macros see it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/automation/AutomationServices.h"
+#include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/frame/DatabaseCommand.h"
+#include "Client/Program/Source/frame/OpenCommand.h"
+#include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/ui/HelpContext.h"
+#include "Client/Program/Source/windows/EditCommands.h"
+#include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/FieldTextCells.h"
+#include "Client/Program/Source/windows/SWindow.h"
+#include "Client/Program/Source/windows/SWindows.h"
+#include "Client/Program/Source/windows/WindowCommandContext.h"
+#include "Platform/com/Bstr.h"
+#include "Platform/com/EventHandles.h"
+#include "Platform/com/Variant.h"
+#include "Platform/core/Utf16Text.h"
+#include "Platform/ui/MessageBox.h"
+
+namespace norvane::windows {
+namespace {
+
+constexpr const char* kThreeCards =
+    "title,colour,notes\nred car,red,fast\nblue van,blue,slow\ngreen bus,green,loud\n";
+
+constexpr std::int32_t kCmdLeft = 37;
+constexpr std::int32_t kCmdCopy = 1000;
+constexpr std::int32_t kCmdPaste = 1002;
+
+class Text {
+ public:
+  explicit Text(const char16_t* text) : bstr_(SysAllocString(text)) {}
+  ~Text() { SysFreeString(bstr_); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  operator BSTR() const { return bstr_; }
+
+ private:
+  BSTR bstr_;
+};
+
+VARIANT Number(std::int32_t n) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = n;
+  return v;
+}
+
+// A text variant the caller clears.
+VARIANT Words(const char16_t* text) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(text);
+  return v;
+}
+
+// The object model's services, as the interactive client installs them;
+// one for the process, since the Application object keeps its frame.
+automation::AutomationServices& ObjectModel() {
+  static automation::AutomationServices services;
+  return services;
+}
+
+class WindowObjectRoad : public ClientOnSample {
+ protected:
+  const char* rows() const override { return kThreeCards; }
+
+  // The window's Window object, found the way the seam finds it.
+  SWindow* objectOf(PerWindow* window) {
+    SWindow* object = SWindowFromHwnd(window->window);
+    EXPECT_EQ(object, &window->windowObject());
+    EXPECT_EQ(Automation().windowFromHandle(window->window),
+              static_cast<::norvane::SWindow*>(object));
+    return object;
+  }
+  ScopedNeighbour<AutomationServices> objectModel_{&ObjectModel()};
+
+  void enterEditMode(PerWindow* window) {
+    Command* edit = CreateEditRecordCommand(window, kCommandEditRecord);
+    ASSERT_NE(edit, nullptr);
+    (void)edit->run();
+    EXPECT_TRUE(PumpUntil([&] { return edit->completed(); }));
+    EXPECT_EQ(edit->status(), S_OK);
+    edit->Release();
+    ASSERT_TRUE(window->inEditMode());
+  }
+  // The first field of the record being edited, separators read as blanks.
+  static std::string editedText(PerWindow* window) {
+    std::vector<TextCell> cells;
+    EXPECT_TRUE(ReadFieldCells(window->edit.editor.generator, 1, &cells));
+    std::string text;
+    for (TextCell c : cells) {
+      text.push_back(IsSeparatorChar(CellChar(c)) ? '|' : static_cast<char>(CellChar(c)));
+    }
+    return text;
+  }
+};
+
+TEST_F(WindowObjectRoad, OnlyARecordWindowOfThisClientHasAWindowObject) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(objectOf(window), nullptr);
+  const WindowHandle plain =
+      CreateWindowEx(0, "Static", "not a record window", 0, 0, 0, 10, 10, frame_, 0, nullptr);
+  ASSERT_NE(plain, 0u);
+  const WindowHandle others[] = {0,
+                                 frame_,
+                                 TheFrame().mdiClient,
+                                 window->hFront,
+                                 plain,
+                                 static_cast<WindowHandle>(0x7FFF1234)};
+  for (WindowHandle other : others) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(SWindowFromHwnd(other), nullptr);
+    EXPECT_EQ(Automation().windowFromHandle(other), nullptr);
+  }
+  DestroyWindow(plain);
+}
+
+TEST_F(WindowObjectRoad, TheWindowIsNumberedAndFoundByNumberAndByTitle) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SWindow* object = objectOf(window);
+  ASSERT_NE(object, nullptr);
+  std::int32_t index = 0;
+  ASSERT_EQ(object->get_Index(&index), S_OK);
+  EXPECT_EQ(index, 1) << "the MDI client's first child";
+
+  const struct {
+    const char16_t* title;
+    std::int32_t number;
+  } titles[] = {{u"cards #3", 3},
+                {u"cards", 1},
+                {u"cards #0", 1},
+                {u"cards #12", 12},
+                {u"a #7 well before the end", 1}};
+  for (const auto& t : titles) {
+    SetWindowText(window->window, std::u16string_view(t.title));
+    std::int32_t number = -1;
+    ASSERT_EQ(object->get_WindowNumber(&number), S_OK);
+    EXPECT_EQ(number, t.number) << std::string(
+        t.title, t.title + std::char_traits<char16_t>::length(t.title));
+  }
+
+  SetWindowText(window->window, std::u16string_view(u"Cards of Colour"));
+  SWindows* all = SWindows::create(0);
+  std::int32_t count = 0;
+  ASSERT_EQ(all->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  const struct {
+    VARIANT index;
+    HRESULT result;
+  } items[] = {{Number(1), S_OK},
+               {Number(0), kHresultNoWindowNamed},
+               {Number(99), kHresultNoWindowNamed},
+               {Words(u"1"), S_OK},
+               {Words(u"cards OF colour"), S_OK},
+               {Words(u"Cards of"), kHresultNoWindowNamed},
+               {Words(u"Cards of Colour and more"), kHresultNoWindowNamed}};
+  for (const auto& item : items) {
+    automation::Window* found = reinterpret_cast<automation::Window*>(1);
+    VARIANT index = item.index;
+    EXPECT_EQ(all->get_Item(index, &found), item.result);
+    if (item.result == S_OK) {
+      EXPECT_EQ(found, object->face());
+      if (found != nullptr) found->Release();
+    } else {
+      EXPECT_EQ(found, nullptr);
+    }
+    VariantClear(&index);
+  }
+  automation::Window* byName = nullptr;
+  EXPECT_EQ(WindowByName(all, u"CARDS of colour", &byName), S_OK);
+  EXPECT_EQ(byName, object->face());
+  if (byName != nullptr) byName->Release();
+  EXPECT_EQ(WindowByName(all, nullptr, &byName), E_OUTOFMEMORY);
+  all->Release();
+
+  // A macro-context value that names no live context counts as none.
+  SWindows* forMacro = SWindows::create(0x5EED);
+  automation::Window* found = nullptr;
+  EXPECT_EQ(forMacro->get_Item(Number(1), &found), S_OK);
+  if (found != nullptr) found->Release();
+  forMacro->Release();
+}
+
+TEST_F(WindowObjectRoad, ActivateWithANameActivatesThatWindow) {
+  PerWindow* alpha = open();
+  ASSERT_NE(alpha, nullptr);
+  SetWindowText(alpha->window, std::u16string_view(u"Alpha"));
+  PerWindow* beta = nullptr;
+  ASSERT_EQ(FrameInternalOpenFile(frame_, 0, (folder_ + "/cards.fil").c_str(), nullptr, nullptr,
+                                  nullptr, nullptr, nullptr),
+            S_OK);
+  for (WindowHandle child : TopLevelMdiChildren()) {
+    PerWindow* data = PerWindow::fromWindow(child);
+    if (data != nullptr && data != alpha) beta = data;
+  }
+  ASSERT_NE(beta, nullptr);
+  SetWindowText(beta->window, std::u16string_view(u"Beta"));
+  paint();
+  const auto active = [&] {
+    return static_cast<WindowHandle>(SendMessage(TheFrame().mdiClient, kMsgMdiGetActive, 0, 0));
+  };
+  SWindow* object = objectOf(alpha);
+  ASSERT_NE(object, nullptr);
+  ASSERT_EQ(object->Activate(nullptr), S_OK);
+  EXPECT_EQ(active(), alpha->window);
+  Text name(u"BETA");
+  ASSERT_EQ(object->Activate(name), S_OK);
+  EXPECT_EQ(active(), beta->window) << "the named window, not this one";
+  Text nobody(u"Gamma");
+  EXPECT_EQ(object->Activate(nobody), kHresultNoWindowNamed);
+  EXPECT_EQ(active(), beta->window);
+}
+
+TEST_F(WindowObjectRoad, ADatabasesCollectionLosesItsWindowsWhenTheDatabaseIsOpenedAgain) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SWindows* ofDatabase = SWindows::createForDatabase(window->database, 0);
+  std::int32_t count = 0;
+  ASSERT_EQ(ofDatabase->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  automation::Window* first = nullptr;
+  EXPECT_EQ(ofDatabase->get_Item(Number(1), &first), S_OK);
+  EXPECT_EQ(first, window->windowObject().face());
+  if (first != nullptr) first->Release();
+
+  SendMessage(window->window, kMsgClose, 0, 0);
+  paint();
+  PerWindow* again = open();
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(ofDatabase->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 0) << "the database opened again is another";
+  automation::Window* none = nullptr;
+  EXPECT_EQ(ofDatabase->get_Item(Number(1), &none), kHresultNoWindowNamed);
+  ofDatabase->Release();
+  SWindows* ofNew = SWindows::createForDatabase(again->database, 0);
+  ASSERT_EQ(ofNew->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  ofNew->Release();
+}
+
+TEST_F(WindowObjectRoad, MovesStayInsideTheSelectionAndNothingMovesWhileADialogIsUp) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SWindow* object = objectOf(window);
+  ASSERT_NE(object, nullptr);
+  paint();
+  EXPECT_EQ(object->put_RecordPosition(0), kHresultBeyondSelection);
+  EXPECT_EQ(object->put_RecordPosition(4), kHresultBeyondSelection);
+  ASSERT_EQ(object->put_RecordPosition(3), S_OK);
+  std::int32_t position = 0;
+  ASSERT_EQ(object->get_RecordPosition(&position), S_OK);
+  EXPECT_EQ(position, 3);
+  VARIANT_BOOL moved = VARIANT_FALSE;
+  ASSERT_EQ(object->NextRecord(-2, 0, &moved), S_OK);
+  EXPECT_EQ(moved, VARIANT_TRUE);
+  EXPECT_EQ(window->browsePosition, 0);
+  ASSERT_EQ(object->NextRecord(-1, 0, &moved), S_OK);
+  EXPECT_EQ(moved, VARIANT_FALSE) << "already at the first record";
+  EXPECT_EQ(object->NextRecord(1, 2, &moved), E_INVALIDARG);
+  ASSERT_EQ(object->lastRecord(0), S_OK);
+  EXPECT_EQ(window->browsePosition, 2);
+  EXPECT_EQ(object->firstRecord(3), E_INVALIDARG);
+  EXPECT_EQ(object->put_StepBrowseMode(VARIANT_TRUE), E_INVALIDARG);
+  EXPECT_EQ(object->put_StepBrowseMode(VARIANT_FALSE), S_OK);
+
+  // A message box of the client is up (two help contexts pushed).
+  PushHelpContext(1);
+  PushHelpContext(2);
+  ASSERT_NE(IsModalUiActive(), 0);
+  Text caption(u"changed");
+  VARIANT_BOOL ignored = VARIANT_FALSE;
+  const HRESULT refused[] = {object->put_Visible(VARIANT_FALSE),
+                             object->put_WindowState(2),
+                             object->put_Left(5),
+                             object->put_Top(5),
+                             object->put_Width(50),
+                             object->put_Height(50),
+                             object->put_Caption(caption),
+                             object->put_Name(caption),
+                             object->Close(0),
+                             object->ActivateX(0, nullptr),
+                             object->put_RecordPosition(1),
+                             object->NextRecord(-1, 0, &ignored),
+                             object->firstRecord(0),
+                             object->lastRecord(0),
+                             object->GoToRecord(Number(1)),
+                             object->put_ExtraText(0),
+                             object->put_StepBrowseMode(VARIANT_FALSE),
+                             object->put_SelectionLevel(1)};
+  PopHelpContext();
+  PopHelpContext();
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    EXPECT_EQ(refused[i], kHresultModalUiActive) << "member " << i;
+  }
+  EXPECT_EQ(window->browsePosition, 2) << "nothing moved";
+  EXPECT_TRUE(IsWindow(window->window)) << "nor closed";
+  EXPECT_TRUE(IsWindowVisible(window->window));
+  EXPECT_NE(GetWindowText(window->window), u"changed");
+}
+
+TEST_F(WindowObjectRoad, EditingMembersTypeLineBreaksOnceAndRefuseOutsideEditMode) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SWindow* object = objectOf(window);
+  ASSERT_NE(object, nullptr);
+  paint();
+  EXPECT_EQ(object->CheckEditing(VARIANT_TRUE), kHresultNotEditing);
+  EXPECT_EQ(object->CheckEditing(VARIANT_FALSE), S_OK);
+  EXPECT_EQ(object->Command(kCmdPaste, 1), kHresultNotEditing);
+  EXPECT_EQ(object->Command(kCmdCopy, 1), S_OK) << "copying is allowed while browsing";
+  VARIANT typed = Words(u"x");
+  EXPECT_EQ(object->TypeText(typed), kHresultNotEditing);
+  VariantClear(&typed);
+
+  enterEditMode(window);
+  EXPECT_EQ(object->CheckEditing(VARIANT_FALSE), kHresultEditingNow);
+  EXPECT_EQ(object->CheckEditing(VARIANT_TRUE), S_OK);
+  EXPECT_EQ(object->put_RecordPosition(2), kHresultEditingNow);
+  VARIANT_BOOL moved = VARIANT_FALSE;
+  EXPECT_EQ(object->NextRecord(1, 0, &moved), kHresultEditingNow);
+  // The sample's fields take a single line: each line break typed is
+  // refused with a beep, and the text around it goes in.
+  const std::string before = editedText(window);
+  const struct {
+    const char16_t* text;
+    const char* typed;
+    std::size_t lineBreaks;
+  } texts[] = {{u"a\r\nb", "ab", 1},
+               {u"c\n\rd", "cd", 1},
+               {u"e\nf\rg", "efg", 2},
+               {u"\r\r\n", "", 2},
+               {u"", "", 0}};
+  std::string sofar;
+  for (const auto& t : texts) {
+    (void)TakeRecordedBeeps();
+    typed = Words(t.text);
+    ASSERT_EQ(object->TypeText(typed), S_OK);
+    VariantClear(&typed);
+    EXPECT_EQ(TakeRecordedBeeps().size(), t.lineBreaks) << t.typed;
+    sofar += t.typed;
+    EXPECT_EQ(editedText(window), sofar + before);
+  }
+
+  const std::int32_t caret = window->edit.caretPosition;
+  ASSERT_EQ(object->Command(kCmdLeft, 2), S_OK);
+  EXPECT_EQ(window->edit.caretPosition, caret - 2) << "the key repeated";
+  EXPECT_EQ(object->Command(9999, 1), E_INVALIDARG);
+  EXPECT_FALSE(object->typingControl());
+  PerWindow::leaveEditMode(window);
+  EXPECT_EQ(object->CheckEditing(VARIANT_TRUE), kHresultNotEditing);
+}
+
+// Data without a window: nothing to move through.
+TEST_F(WindowObjectRoad, AnEmptySelectionTakesPositionOneAndRefusesEveryOther) {
+  PerWindow* data = PerWindow::create();
+  ASSERT_NE(data, nullptr);
+  SWindow& object = data->windowObject();
+  std::int32_t position = 0;
+  ASSERT_EQ(object.get_RecordPosition(&position), S_OK);
+  EXPECT_EQ(position, 1);
+  EXPECT_EQ(object.put_RecordPosition(1), S_OK);
+  EXPECT_EQ(object.put_RecordPosition(0), kHresultBeyondSelection);
+  EXPECT_EQ(object.put_RecordPosition(2), kHresultBeyondSelection);
+  VARIANT_BOOL visible = VARIANT_TRUE;
+  ASSERT_EQ(object.get_Visible(&visible), S_OK);
+  EXPECT_EQ(visible, VARIANT_FALSE);
+  std::int32_t z = 0;
+  EXPECT_EQ(object.get_ZOrder(&z), E_FAIL);
+  data->release();
+}
+
+std::u16string DescriptionOf(IErrorInfo* info) {
+  BSTR text = nullptr;
+  EXPECT_EQ(info->GetDescription(&text), S_OK);
+  std::u16string description(text != nullptr ? text : u"", SysStringLen(text));
+  SysFreeString(text);
+  return description;
+}
+
+std::int32_t WindowCount(SWindows* windows) {
+  std::int32_t count = -1;
+  EXPECT_EQ(windows->get_Count(&count), S_OK);
+  return count;
+}
+
+TEST_F(WindowObjectRoad, OpenFileHandsTheWindowOverAtOnceOrOnceTheOpenHasStarted) {
+  SWindows* all = SWindows::create(0);
+  const std::u16string path = Utf8ToUtf16(folder_ + "/cards.fil");
+  Text file(path.c_str());
+  const struct {
+    std::int32_t options;
+    bool eventAtOnce;
+    bool context;
+  } opens[] = {{static_cast<std::int32_t>(kOpenAsynchronous), true, false}, {0, false, true}};
+  std::int32_t expected = 0;
+  for (const auto& o : opens) {
+    SCOPED_TRACE(o.options);
+    EventHandle event = 0;
+    ASSERT_EQ(CreateEventHandle(true, false, &event), S_OK);
+    automation::Window* opened = nullptr;
+    automation::ICommandContext* context = nullptr;
+    const HRESULT hr =
+        all->InternalOpenFile(0, file, o.options, nullptr, nullptr, nullptr, nullptr, -1, &opened,
+                              static_cast<std::int32_t>(event), &context);
+    EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(context != nullptr, o.context);
+    if (o.eventAtOnce) {
+      EXPECT_TRUE(EventOfHandle(event)->isSet());
+    }
+    EXPECT_TRUE(PumpUntil([&] { return EventOfHandle(event)->isSet(); }));
+    if (context != nullptr) {
+      EXPECT_EQ(context->get_Result(), S_OK);
+      context->Release();
+    }
+    ++expected;
+    EXPECT_TRUE(PumpUntil([&] { return WindowCount(all) == expected; }));
+    std::int32_t records = 0;
+    EXPECT_TRUE(
+        PumpUntil([&] { return opened->get_RecordCount(&records) == S_OK && records == 3; }));
+    opened->Release();
+    EXPECT_EQ(CloseHandle(event), S_OK);
+  }
+
+  // A file that is not there: the open starts, and its failure and text
+  // come through the context once the event is set.
+  const std::u16string missing = Utf8ToUtf16(folder_ + "/missing.fil");
+  Text absent(missing.c_str());
+  EventHandle event = 0;
+  ASSERT_EQ(CreateEventHandle(true, false, &event), S_OK);
+  automation::Window* opened = nullptr;
+  automation::ICommandContext* context = nullptr;
+  const HRESULT hr = all->InternalOpenFile(0, absent, 0, nullptr, nullptr, nullptr, nullptr, -1,
+                                           &opened, static_cast<std::int32_t>(event), &context);
+  if (SUCCEEDED(hr)) {
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return EventOfHandle(event)->isSet(); }));
+    SetErrorInfo(0, nullptr);
+    EXPECT_TRUE(FAILED(context->get_Result()));
+    context->Release();
+    if (opened != nullptr) {
+      opened->Release();
+    }
+  } else {
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_EQ(context, nullptr);
+  }
+  IErrorInfo* info = nullptr;
+  ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+  ASSERT_NE(info, nullptr);
+  EXPECT_FALSE(DescriptionOf(info).empty());
+  info->Release();
+  EXPECT_EQ(CloseHandle(event), S_OK);
+  paint();
+  EXPECT_EQ(WindowCount(all), expected) << "no window of the failed open is left";
+  all->Release();
+}
+
+TEST_F(WindowObjectRoad, ARecordChangeOnAReadOnlyDatabaseIsRefusedBeforeAnyCommand) {
+  auto* command = new OpenCommand();
+  ASSERT_NE(command, nullptr);
+  command->perWindow = RecordWindows().createPerWindow();
+  command->owner = frame_;
+  command->setFileName((folder_ + "/cards.fil").c_str());
+  command->openMode |= kDatabaseOpenReadOnly;
+  ASSERT_EQ(command->prerun(), S_OK);
+  (void)command->run();
+  EXPECT_TRUE(PumpUntil([&] { return command->completed(); }));
+  EXPECT_EQ(command->status(), S_OK);
+  PerWindow* window = PerWindow::fromWindow(command->recordWindow());
+  command->Release();
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->database, nullptr);
+  ASSERT_NE(window->database->conversation, nullptr);
+  ASSERT_NE(window->database->conversation->flags() & ROpenDataFile::kReadOnly, 0u);
+  paint();
+  SWindow* object = objectOf(window);
+  ASSERT_NE(object, nullptr);
+  automation::ICommandContext* context = nullptr;
+  ASSERT_EQ(object->get_CommandContext(0, &context), S_OK);
+  EXPECT_EQ(object->AddRecord(), kHresultReadOnly);
+  EXPECT_EQ(object->DuplicateRecord(), kHresultReadOnly);
+  EXPECT_EQ(object->EditRecord(), kHresultReadOnly);
+  EXPECT_EQ(object->commandContext()->runningCommand(), nullptr) << "no command was made";
+  EXPECT_FALSE(window->inEditMode());
+  context->Release();
+}
+
+// A command that ends when told, failing without a text of its own.
+class StandingCommand final : public Command {
+ public:
+  HRESULT start() override { return COMMAND_PENDING; }
+  void cancel() override { ++cancels; }
+  std::uint32_t errorText(BSTR* out) override {
+    *out = nullptr;
+    return 0;
+  }
+  void end(HRESULT status) {
+    setStatus(status);
+    complete();
+  }
+  int cancels = 0;
+};
+
+TEST_F(WindowObjectRoad, RecordCommandsRunInTheCommandContextAndSetItsEvent) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SWindow* object = objectOf(window);
+  ASSERT_NE(object, nullptr);
+  paint();
+  // Without a command context the script face has not asked first.
+  EXPECT_EQ(object->AddRecord(), E_UNEXPECTED);
+  EXPECT_EQ(object->EditRecord(), E_UNEXPECTED);
+  EXPECT_EQ(object->DuplicateRecord(), E_UNEXPECTED);
+  automation::ICommandContext* context = nullptr;
+  EXPECT_EQ(object->get_CommandContext(0x7FFF0001, &context), E_HANDLE) << "no such event";
+  EXPECT_EQ(context, nullptr);
+
+  EventHandle event = 0;
+  ASSERT_EQ(CreateEventHandle(true, false, &event), S_OK);
+  ASSERT_EQ(object->get_CommandContext(static_cast<std::int32_t>(event), &context), S_OK);
+  ASSERT_NE(context, nullptr);
+
+  // The profile may neither add nor edit: refused before any command.
+  formats::FormatFile* file = FormatFileOf(window);
+  ASSERT_NE(file, nullptr);
+  const std::uint32_t rights = file->rights();
+  file->applyProfileRights(file->profileNumber(), rights & ~0xFu, nullptr, 0);
+  EXPECT_EQ(object->AddRecord(), kHresultProfileForbids);
+  EXPECT_EQ(object->EditRecord(), kHresultProfileForbids);
+  file->applyProfileRights(file->profileNumber(), rights, nullptr, 0);
+  EXPECT_FALSE(EventOfHandle(event)->isSet()) << "no command ran";
+
+  const HRESULT started = object->EditRecord();
+  EXPECT_TRUE(started == S_OK || started == COMMAND_PENDING) << std::hex << started;
+  EXPECT_TRUE(PumpUntil([&] { return EventOfHandle(event)->isSet(); }));
+  EXPECT_EQ(context->get_Result(), S_OK);
+  EXPECT_TRUE(window->inEditMode());
+  EXPECT_EQ(object->AddRecord(), kHresultEditingNow);
+  PerWindow::leaveEditMode(window);
+
+  // A new context replaces the one the window held; each goes with the
+  // last reference of its face (the frame's teardown finds any left).
+  WindowCommandContext* first = object->commandContext();
+  const std::int64_t contexts = WindowCommandContext::liveCount();
+  automation::ICommandContext* replacing = nullptr;
+  ASSERT_EQ(object->get_CommandContext(0, &replacing), S_OK);
+  EXPECT_NE(object->commandContext(), first);
+  WindowCommandContext* second = object->commandContext();
+  context->Release();
+  EXPECT_EQ(object->commandContext(), second) << "the old face does not take the new context";
+  replacing->Release();
+  EXPECT_EQ(object->commandContext(), nullptr);
+  EXPECT_EQ(WindowCommandContext::liveCount(), contexts - 1) << "both went";
+  EXPECT_EQ(object->EditRecord(), E_UNEXPECTED);
+  EXPECT_EQ(CloseHandle(event), S_OK);
+}
+
+TEST_F(WindowObjectRoad, AFailureWithoutTextGetsTheGeneralOneAndLettingGoCancels) {
+  PerWindow* data = PerWindow::create();
+  ASSERT_NE(data, nullptr);
+  SWindow& object = data->windowObject();
+
+  automation::ICommandContext* context = nullptr;
+  ASSERT_EQ(object.get_CommandContext(0, &context), S_OK);
+  auto* failing = new StandingCommand();
+  object.commandContext()->setRunningCommand(failing);
+  EXPECT_EQ(context->get_Result(), COMMAND_PENDING);
+  automation::ICommandContext* other = nullptr;
+  EXPECT_EQ(object.get_CommandContext(0, &other), E_FAIL) << "a command keeps the window busy";
+  failing->end(E_FAIL);
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(context->get_Result(), E_FAIL);
+  IErrorInfo* info = nullptr;
+  ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(DescriptionOf(info), u"An error has occurred but no further information is available.");
+  info->Release();
+  failing->Release();
+  context->Release();
+
+  // Letting go of the only face while the command runs cancels it.
+  ASSERT_EQ(object.get_CommandContext(0, &context), S_OK);
+  auto* standing = new StandingCommand();
+  object.commandContext()->setRunningCommand(standing);
+  context->Release();
+  EXPECT_EQ(standing->cancels, 1);
+  EXPECT_EQ(object.commandContext(), nullptr);
+  standing->Release();
+  data->release();
+}
+
+}  // namespace
+}  // namespace norvane::windows
