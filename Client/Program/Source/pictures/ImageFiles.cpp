@@ -11,6 +11,7 @@
 #include "Client/Program/Source/pictures/DibLayout.h"
 #include "Client/Program/Source/pictures/GifReader.h"
 #include "Client/Program/Source/pictures/JpegFiles.h"
+#include "Client/Program/Source/pictures/PdfFiles.h"
 #include "Client/Program/Source/pictures/PngFiles.h"
 #include "Client/Program/Source/pictures/SketchFiles.h"
 #include "Client/Program/Source/pictures/TiffFiles.h"
@@ -41,7 +42,6 @@ void PushHandler(ImageFormatHandler* handler) {
 
 // The program's handlers, each put at the head in turn, so that the last
 // put is asked first: BMP, DiddleBug, JPEG, PhotoCD, TIFF, GIF, PDF, PNG.
-// PhotoCD and PDF take their places here when they land.
 void AddOwnHandlers() {
   static BmpFileHandler bmp;
   static SketchFileHandler sketch;
@@ -54,6 +54,7 @@ void AddOwnHandlers() {
   PushHandler(&jpeg);
   PushHandler(&tiff);
   PushHandler(&gif);
+  PushHandler(&ThePdfFormat());
   PushHandler(&png);
 }
 
