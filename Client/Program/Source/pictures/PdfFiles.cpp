@@ -59,14 +59,15 @@ int CaptureOutput(void* caller, const char* text, int length) {
 class GhostscriptRun {
  public:
   GhostscriptRun(platform::LoadableModule module, std::string* output) : module_(module) {
-    auto create =
-        reinterpret_cast<NewInstanceFunction>(platform::ModuleEntryPoint(module, "gsapi_new_instance"));
+    auto create = reinterpret_cast<NewInstanceFunction>(
+        platform::ModuleEntryPoint(module, "gsapi_new_instance"));
     made_ = create != nullptr ? create(&instance_, output) : kMissingEntry;
     if (made_ != 0) instance_ = nullptr;
   }
   ~GhostscriptRun() {
     if (instance_ == nullptr) return;
-    if (auto end = reinterpret_cast<ExitFunction>(platform::ModuleEntryPoint(module_, "gsapi_exit")))
+    if (auto end =
+            reinterpret_cast<ExitFunction>(platform::ModuleEntryPoint(module_, "gsapi_exit")))
       end(instance_);
     if (auto remove = reinterpret_cast<DeleteInstanceFunction>(
             platform::ModuleEntryPoint(module_, "gsapi_delete_instance")))
@@ -196,8 +197,8 @@ bool PdfFormat::loadLibrary() {
   if (gsReady_) {
     TraceLog(kPictureTrace, 0, "PDF: The Ghostscript DLL initialised successfully.");
   } else {
-    TraceLog(kPictureTrace, 0, "PDF ERROR: The Ghostscript DLL failed to initialise: error code %d.",
-             trial.made());
+    TraceLog(kPictureTrace, 0,
+             "PDF ERROR: The Ghostscript DLL failed to initialise: error code %d.", trial.made());
   }
   return true;
 }
@@ -239,9 +240,9 @@ bool PdfFormat::available() {
   // A bare library name is looked for where the loader looks: it exists
   // when it loads.
   struct stat status = {};
-  const bool exists = !path.empty() && (path.find('/') == std::string::npos
-                                            ? loadLibrary() && gsReady_
-                                            : ::stat(path.c_str(), &status) == 0);
+  const bool exists =
+      !path.empty() && (path.find('/') == std::string::npos ? loadLibrary() && gsReady_
+                                                            : ::stat(path.c_str(), &status) == 0);
   if (!availabilityTraced_) {
     availabilityTraced_ = true;
     if (path.empty()) {

@@ -101,12 +101,14 @@ TEST_F(PdfFilesTest, ALibraryThatIsMissingOrNotGhostscriptGivesNoHandler) {
   const std::string data = "%PDF-1.4\n";
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   EXPECT_EQ(format.detect(bytes, data.size()), kImageNotRecognised);
-  EXPECT_EQ(trace.linesStarting("PDF ERROR: The specified Ghostscript file " + missing +
-                                " does not exist.")
+  EXPECT_EQ(trace
+                .linesStarting("PDF ERROR: The specified Ghostscript file " + missing +
+                               " does not exist.")
                 .size(),
             1u);
-  EXPECT_EQ(trace.linesStarting("PDF ERROR: The specified Ghostscript file " + missing +
-                                " cannot be loaded.")
+  EXPECT_EQ(trace
+                .linesStarting("PDF ERROR: The specified Ghostscript file " + missing +
+                               " cannot be loaded.")
                 .size(),
             1u);
 }
