@@ -69,7 +69,8 @@ void WriteDwordValue(Key key, const char* name, std::uint32_t value) {
 }
 
 // Written when it differs from the default, else deleted.
-void WriteOrDeleteDword(Key key, const char* name, std::uint32_t value, std::uint32_t defaultValue) {
+void WriteOrDeleteDword(Key key, const char* name, std::uint32_t value,
+                        std::uint32_t defaultValue) {
   if (value == defaultValue) {
     registry::DeleteValue(key, name);
   } else {

@@ -30,6 +30,7 @@ namespace norvane {
 class IRConv;
 class IRServer;
 class RIMAGE;
+class PictureSink;
 class RIMAGE_SOURCE;
 
 // A party told when a picture's header, a tile or the whole picture
@@ -277,6 +278,10 @@ class RIMAGE {
   void rememberSourceSettings(bool skipCompression);
   // 1 when every one of those values equals the stored one.
   int matchesSourceSettings(bool skipCompression) const;
+  // The clipboard's pictures to the sink (PastedPictures.h): S_OK when one
+  // reached it, E_FAIL when none did, or the error of getting the
+  // clipboard.
+  static HRESULT paste(PictureSink* sink);
 
   // Sets kind 0 and opens the picture through dataFile's server (C_IMAGE_OPEN
   // or C_IMAGE_GET_HEADER); the send's result, 0 when it cannot be sent.
