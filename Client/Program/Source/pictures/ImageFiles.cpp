@@ -12,6 +12,7 @@
 #include "Client/Program/Source/pictures/GifReader.h"
 #include "Client/Program/Source/pictures/JpegFiles.h"
 #include "Client/Program/Source/pictures/PdfFiles.h"
+#include "Client/Program/Source/pictures/PhotoCdFiles.h"
 #include "Client/Program/Source/pictures/PngFiles.h"
 #include "Client/Program/Source/pictures/SketchFiles.h"
 #include "Client/Program/Source/pictures/TiffFiles.h"
@@ -46,12 +47,14 @@ void AddOwnHandlers() {
   static BmpFileHandler bmp;
   static SketchFileHandler sketch;
   static JpegFileHandler jpeg;
+  static PhotoCdFileHandler photoCd;
   static TiffFileHandler tiff;
   static GifFileHandler gif;
   static PngFileHandler png;
   PushHandler(&bmp);
   PushHandler(&sketch);
   PushHandler(&jpeg);
+  PushHandler(&photoCd);
   PushHandler(&tiff);
   PushHandler(&gif);
   PushHandler(&ThePdfFormat());

@@ -30,9 +30,7 @@ const char16_t* PicturePatterns() {
   return filter + 1;
 }
 
-bool IsPictureName(const char16_t* name) {
-  return MatchFileSpecList(name, PicturePatterns()) != 0;
-}
+bool IsPictureName(const char16_t* name) { return MatchFileSpecList(name, PicturePatterns()) != 0; }
 
 // The block of the format as global memory, released with the object.
 class FetchedBlock {
@@ -88,9 +86,8 @@ class GroupPictureReader final : public VirtualFileVisitor {
   explicit GroupPictureReader(PictureSink* sink) : sink_(sink) {}
   int visitFile(const char16_t* name, const void* contents, std::uint32_t count) override {
     if (contents == nullptr) return 1;
-    const HRESULT result =
-        OpenImageFromMemory(static_cast<const std::uint8_t*>(contents), count,
-                            Utf16ToUtf8(name).c_str(), sink_, false);
+    const HRESULT result = OpenImageFromMemory(static_cast<const std::uint8_t*>(contents), count,
+                                               Utf16ToUtf8(name).c_str(), sink_, false);
     return result == S_OK ? 0 : 1;
   }
 
@@ -120,8 +117,7 @@ int GroupHasPictureName(const void* block, std::size_t size) {
 }
 
 bool Offers(IDataObject* data, std::uint32_t format) {
-  FORMATETC request{static_cast<CLIPFORMAT>(format), nullptr, DVASPECT_CONTENT, -1,
-                    TYMED_HGLOBAL};
+  FORMATETC request{static_cast<CLIPFORMAT>(format), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   return data->QueryGetData(&request) == S_OK;
 }
 
@@ -209,7 +205,8 @@ int PasteImagesFromDataObject(IDataObject* data, PictureSink* sink) {
     const std::uint32_t format = offered.cfFormat;
     if (format == CF_DIB) {
       const FetchedBlock dib(data, CF_DIB);
-      RIMAGE* picture = dib.block() != nullptr ? NewPictureFromDibCopy(dib.block(), "Paste") : nullptr;
+      RIMAGE* picture =
+          dib.block() != nullptr ? NewPictureFromDibCopy(dib.block(), "Paste") : nullptr;
       if (picture == nullptr) continue;
       sink->takePicture(picture);
       return 1;

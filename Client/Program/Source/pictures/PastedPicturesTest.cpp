@@ -64,7 +64,8 @@ class PastedPicturesTest : public testing::Test {
   static IDataObject* DropOf(const std::vector<std::string>& paths) {
     QMimeData mime;
     QList<QUrl> urls;
-    for (const std::string& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
+    for (const std::string& path : paths)
+      urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
     mime.setUrls(urls);
     return CreateMimeDataObject(mime);
   }
@@ -179,9 +180,9 @@ TEST_F(PastedPicturesTest, NamesAreMatchedAgainstThePicturePatterns) {
   std::string narrow(offsetof(FILEGROUPDESCRIPTORA, fgd) + sizeof(FILEDESCRIPTORA), '\0');
   const UINT one = 1;
   std::memcpy(narrow.data(), &one, sizeof one);
-  std::memcpy(narrow.data() + offsetof(FILEGROUPDESCRIPTORA, fgd) +
-                  offsetof(FILEDESCRIPTORA, cFileName),
-              "scan.tif", 8);
+  std::memcpy(
+      narrow.data() + offsetof(FILEGROUPDESCRIPTORA, fgd) + offsetof(FILEDESCRIPTORA, cFileName),
+      "scan.tif", 8);
   EXPECT_EQ(FileGroupHasPictureFile(narrow.data(), narrow.size(), false), 1);
 }
 
