@@ -48,8 +48,8 @@ TEST(PhotoCdFiles, RecognisesTheSignatureFromVersionFiveOn) {
     std::size_t size;
     int answer;
   } cases[] = {
-      {0, 5, 4096, kImageNeedsFile},   {0, 4, 4096, kImageNotRecognised},
-      {1, 0, 4096, kImageNeedsFile},   {0, 0, 4096, kImageNotRecognised},
+      {0, 5, 4096, kImageNeedsFile},     {0, 4, 4096, kImageNotRecognised},
+      {1, 0, 4096, kImageNeedsFile},     {0, 0, 4096, kImageNotRecognised},
       {0, 5, 2056, kImageNotRecognised},  // the version cut off
   };
   PhotoCdFileHandler handler;

@@ -68,8 +68,9 @@ PcdStatus PcdReadImage(PcdImage* image, HGLOBAL* dib) {
       const std::uint64_t stride = DibStride(static_cast<std::uint64_t>(width), 24);
       bool whole = true;
       for (std::int64_t y = 0; y < height && whole; ++y) {
-        std::uint8_t* row = bytes + kDibInfoHeaderSize +
-                            static_cast<std::size_t>(stride) * static_cast<std::size_t>(height - 1 - y);
+        std::uint8_t* row =
+            bytes + kDibInfoHeaderSize +
+            static_cast<std::size_t>(stride) * static_cast<std::size_t>(height - 1 - y);
         whole = ExportImagePixels(read, 0, static_cast<ssize_t>(y), read->columns, 1, "BGR",
                                   CharPixel, row, exception) == MagickTrue;
       }
