@@ -43,7 +43,8 @@ class FakeDecoder final : public SingleInterfaceObject<IDataObject> {
   FakeDecoder() : number_(++g_instances) { ++g_living; }
 
   HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, int release) override {
-    if (format == nullptr || medium == nullptr || medium->tymed != TYMED_HGLOBAL) return E_INVALIDARG;
+    if (format == nullptr || medium == nullptr || medium->tymed != TYMED_HGLOBAL)
+      return E_INVALIDARG;
     const std::string mode = Mode();
     if (format->cfFormat == 9) {
       if (release == 0) return E_INVALIDARG;
@@ -148,8 +149,8 @@ FakeFactory g_factory;
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& clsid,
-                                                                             const IID& iid,
-                                                                             void** object) {
+                                                                            const IID& iid,
+                                                                            void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (!(clsid == kFractalDecoderClass)) return E_NOTIMPL;
@@ -161,7 +162,5 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
 }
 
 // How many decoders were made and how many live.
-extern "C" __attribute__((visibility("default"))) int FakeFractalInstances() {
-  return g_instances;
-}
+extern "C" __attribute__((visibility("default"))) int FakeFractalInstances() { return g_instances; }
 extern "C" __attribute__((visibility("default"))) int FakeFractalLiving() { return g_living; }

@@ -20,8 +20,8 @@ IDataObject* g_decoder = nullptr;
 // 0, 237 or 255 (a null object).
 Status CreateDecoder() {
   void* object = nullptr;
-  if (FAILED(CoCreateInstance(kFractalDecoderClass, nullptr, kAnyServer, IID_IDataObject,
-                              &object))) {
+  if (FAILED(
+          CoCreateInstance(kFractalDecoderClass, nullptr, kAnyServer, IID_IDataObject, &object))) {
     return kFractalUnavailable;
   }
   if (object == nullptr) return kStatusOutOfMemory;
@@ -41,7 +41,8 @@ HGLOBAL ParameterBlock(int colourCount, const PaletteColour* colours, int width,
                        const int* options, bool fourBit) {
   const int count = colourCount > 0 && colours != nullptr ? colourCount : 0;
   if (count > 256) return nullptr;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, 16 + 4 * static_cast<std::size_t>(count));
+  HGLOBAL block =
+      GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, 16 + 4 * static_cast<std::size_t>(count));
   if (block == nullptr) return nullptr;
   auto* bytes = static_cast<std::uint8_t*>(GlobalLock(block));
   std::uint32_t flags = fourBit ? kFractalFourBits : 0;
@@ -75,8 +76,8 @@ HRESULT GiveParameters(HGLOBAL block) {
 
 }  // namespace
 
-Status DecodeFractalTile(int colourCount, const PaletteColour* colours, HGLOBAL tile,
-                         HGLOBAL* out, int width, int height, const int* options, bool fourBit) {
+Status DecodeFractalTile(int colourCount, const PaletteColour* colours, HGLOBAL tile, HGLOBAL* out,
+                         int width, int height, const int* options, bool fourBit) {
   if (out == nullptr) return kStatusDamagedFormat;
   *out = nullptr;
   if (g_decoder == nullptr) {

@@ -30,8 +30,8 @@ inline constexpr std::uint32_t kFractalOptions = 0x100;
 // caller's), 237 when the component cannot be created, 255 for memory
 // (also the component's E_OUTOFMEMORY), 34 when the component fails. A
 // component that refuses the parameters is made again and asked once more.
-Status DecodeFractalTile(int colourCount, const PaletteColour* colours, HGLOBAL tile,
-                         HGLOBAL* out, int width, int height, const int* options, bool fourBit);
+Status DecodeFractalTile(int colourCount, const PaletteColour* colours, HGLOBAL tile, HGLOBAL* out,
+                         int width, int height, const int* options, bool fourBit);
 
 // Lets the component go (at program end).
 void ReleaseFractalDecoder();

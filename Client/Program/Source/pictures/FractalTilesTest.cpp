@@ -85,7 +85,8 @@ class FakeDecoderTest : public FractalTilesTest {
   // Decoders the stand-in made so far (0 before it was loaded).
   int instances() {
     if (module_ == nullptr) module_ = platform::LoadModuleFile(NORVANE_FAKE_FRACTAL_PATH);
-    auto count = reinterpret_cast<int (*)()>(platform::ModuleEntryPoint(module_, "FakeFractalInstances"));
+    auto count =
+        reinterpret_cast<int (*)()>(platform::ModuleEntryPoint(module_, "FakeFractalInstances"));
     return count != nullptr ? count() : -1;
   }
   platform::LoadableModule module_ = nullptr;
