@@ -66,8 +66,10 @@ class GhostscriptRun {
   }
   ~GhostscriptRun() {
     if (instance_ == nullptr) return;
-    if (auto end =
-            reinterpret_cast<ExitFunction>(platform::ModuleEntryPoint(module_, "gsapi_exit")))
+    // The interpreter is ended only once it was started.
+    if (auto end = !started_ ? nullptr
+                             : reinterpret_cast<ExitFunction>(
+                                   platform::ModuleEntryPoint(module_, "gsapi_exit")))
       end(instance_);
     if (auto remove = reinterpret_cast<DeleteInstanceFunction>(
             platform::ModuleEntryPoint(module_, "gsapi_delete_instance")))
@@ -90,6 +92,7 @@ class GhostscriptRun {
     auto init = reinterpret_cast<InitWithArgsFunction>(
         platform::ModuleEntryPoint(module_, "gsapi_init_with_args"));
     if (init == nullptr) return kMissingEntry;
+    started_ = true;
     std::vector<char*> pointers;
     for (std::string& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
@@ -100,6 +103,7 @@ class GhostscriptRun {
   platform::LoadableModule module_;
   void* instance_ = nullptr;
   int made_ = kMissingEntry;
+  bool started_ = false;
 };
 
 // The page number of a page file's name "qorvNNNN.bmp", else -1.

@@ -133,6 +133,20 @@ TEST_F(PdfFilesTest, EveryPageBecomesAPictureInPageOrderAndNothingIsLeftBehind) 
   EXPECT_TRUE(scratchIsEmpty());
 }
 
+TEST_F(PdfFilesTest, PdfDataFromMemoryIsConvertedFromAPrivateCopyThatIsRemoved) {
+  const std::string pdf = MakePdf(folder_, "memory", 2);
+  SetGhostscript(kGhostscript);
+  ASSERT_EQ(PdfReaderAvailable(), 1) << "libgs.so.10 does not load: install libgs-dev";
+  const std::vector<char> bytes = FileBytes(pdf);
+  CollectedPictures sink;
+  EXPECT_EQ(OpenImageFromMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                "attachment.pdf", &sink, false),
+            S_OK);
+  ASSERT_EQ(sink.pictures.size(), 2u);
+  EXPECT_STREQ(sink.pictures[1]->sourceName(), "File\\PDF");
+  EXPECT_TRUE(scratchIsEmpty());
+}
+
 TEST_F(PdfFilesTest, PdfsInARowEachConvertInAnInstanceOfTheirOwn) {
   const std::string one = MakePdf(folder_, "one", 1);
   const std::string three = MakePdf(folder_, "three", 3);
