@@ -188,6 +188,11 @@ void ImageSourceSettings::select(const char* source, bool picture) {
     return;
   }
   SaveCached();
+  if (name.empty()) {
+    // A picture of no source has defaults only and keeps nothing.
+    g_settings = CachedSettings{};
+    return;
+  }
   Load(name, picture);
 }
 

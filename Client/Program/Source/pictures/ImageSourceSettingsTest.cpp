@@ -79,6 +79,11 @@ TEST_F(ImageSourceSettingsTest, AskingForTheOtherKindWritesTheChangedKindFirst) 
   ImageSourceSettings::resolution("Scan1", false, &x, &y);
   EXPECT_EQ(x, 800);
   EXPECT_EQ(y, 400);
+  // A picture of no source reads the defaults and writes nothing.
+  ImageSourceSettings::setRotation("", false, 180);
+  EXPECT_EQ(ImageSourceSettings::rotation("", false), 0);
+  ImageSourceSettings::save();
+  EXPECT_FALSE(KeyExists("Document"));
   // Another source of the same kind also switches.
   ImageSourceSettings::setOverrideSize("Scan1", false, 640);
   EXPECT_EQ(ImageSourceSettings::overrideSize("Paste", false), 0);
