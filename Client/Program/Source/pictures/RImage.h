@@ -28,9 +28,9 @@ struct IStream;
 namespace norvane {
 
 class IRConv;
+class PictureSink;
 class IRServer;
 class RIMAGE;
-class PictureSink;
 class RIMAGE_SOURCE;
 
 // A party told when a picture's header, a tile or the whole picture
