@@ -18,6 +18,7 @@ inline constexpr CLIPFORMAT CF_TEXT = 1;
 // A bitmap object (SetClipboardBitmap), and a packed DIB in a block.
 inline constexpr CLIPFORMAT CF_BITMAP = 2;
 inline constexpr CLIPFORMAT CF_DIB = 8;
+inline constexpr CLIPFORMAT CF_PALETTE = 9;
 inline constexpr CLIPFORMAT CF_UNICODETEXT = 13;
 inline constexpr CLIPFORMAT CF_HDROP = 15;
 
@@ -89,6 +90,16 @@ struct IDataObject : IUnknown {
   virtual HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) {
     (void)direction;
     if (out != nullptr) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  // Gives the object data in the format. With release set the object owns
+  // the medium once it succeeded (a refused medium stays the caller's);
+  // else it copies what it keeps and the caller frees the medium. An object that takes no data
+  // says E_NOTIMPL.
+  virtual HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, int release) {
+    (void)format;
+    (void)medium;
+    (void)release;
     return E_NOTIMPL;
   }
 

@@ -3,6 +3,9 @@
 #include "Client/Program/Source/formats/FaceItems.h"
 #include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
+#include "Client/Program/Source/pictures/FractalTiles.h"
+#include "Client/Program/Source/pictures/ImageSourceSettings.h"
+#include "Client/Program/Source/pictures/PastedPictures.h"
 #include "Client/Program/Source/pictures/PictureDisplay.h"
 #include "Client/Program/Source/pictures/PictureDrawing.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
@@ -48,6 +51,13 @@ class FieldObjectServices final : public PictureServices {
   void clearPendingPaletteRealisation() override { ClearPaletteImageDrawn(); }
   int takePendingPaletteRealisation() override { return PaletteResetDue() ? 1 : 0; }
   void realiseFramePalette() override { ResetSystemPalette(); }
+  bool queryPaste() override { return ZorvQueryPaste() != 0; }
+  // As the frame goes: the cached source settings are written and the
+  // fractal decoder let go.
+  void releasePictureShared() override {
+    ImageSourceSettings::save();
+    ReleaseFractalDecoder();
+  }
   void attachFieldObjects(FormatFile* file, RECHDR* record, int mode) override {
     (void)mode;
     if (file == nullptr) return;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Client/Program/Source/pictures/PdfFiles.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Platform/core/IniFile.h"
@@ -13,7 +14,6 @@ constexpr std::uint32_t kAllImagesText = 26301;
 constexpr std::uint32_t kFirstFormatText = 26302;
 constexpr std::uint32_t kPngFormatText = 26304;
 constexpr std::uint32_t kPdfFormatText = 26307;
-constexpr std::uint32_t kPhotoCdFormatText = 26308;
 constexpr int kFormatTextSize = 512;
 
 int LoadText(std::uint32_t id, char* buffer, int size) {
@@ -25,7 +25,7 @@ int LoadText(std::uint32_t id, char16_t* buffer, int size) {
 }
 
 template <class Char>
-std::basic_string<Char> BuildFilter(bool png) {
+std::basic_string<Char> BuildFilter(bool png, bool pdf) {
   using Text = std::basic_string<Char>;
   Text entries;
   Text patterns;
@@ -33,7 +33,7 @@ std::basic_string<Char> BuildFilter(bool png) {
   for (std::uint32_t id = kFirstFormatText;; ++id) {
     const int length = LoadText(id, buffer, kFormatTextSize);
     if (length <= 0) break;
-    if ((id == kPngFormatText && !png) || id == kPdfFormatText || id == kPhotoCdFormatText) {
+    if ((id == kPngFormatText && !png) || (id == kPdfFormatText && !pdf)) {
       continue;
     }
     const Text text(buffer, static_cast<std::size_t>(length));
@@ -62,19 +62,19 @@ bool PngListed() { return ReadIniInt("Test", "PNG", 1, GetPrivateIniPath()) != 0
 
 }  // namespace
 
-std::string BuildImageFileFilter(bool png) { return BuildFilter<char>(png); }
+std::string BuildImageFileFilter(bool png, bool pdf) { return BuildFilter<char>(png, pdf); }
 
-std::u16string BuildImageFileFilterW(bool png) { return BuildFilter<char16_t>(png); }
+std::u16string BuildImageFileFilterW(bool png, bool pdf) { return BuildFilter<char16_t>(png, pdf); }
 
 int GetImageFileFilter(const char** filter, const char** defaultExtension) {
-  static const std::string kept = BuildImageFileFilter(PngListed());
+  static const std::string kept = BuildImageFileFilter(PngListed(), PdfReaderAvailable() != 0);
   if (filter != nullptr) *filter = kept.c_str();
   if (defaultExtension != nullptr) *defaultExtension = "bmp";
   return 1;
 }
 
 int GetImageFileFilterW(const char16_t** filter, const char16_t** defaultExtension) {
-  static const std::u16string kept = BuildImageFileFilterW(PngListed());
+  static const std::u16string kept = BuildImageFileFilterW(PngListed(), PdfReaderAvailable() != 0);
   if (filter != nullptr) *filter = kept.c_str();
   if (defaultExtension != nullptr) *defaultExtension = u"bmp";
   return 1;

@@ -12,13 +12,13 @@
 namespace norvane {
 
 // The filter from the installed strings. PNG files (26304) are listed only
-// when png is set; PDF (26307) and PhotoCD (26308) files, whose readers are
-// not here, never.
-std::string BuildImageFileFilter(bool png);
-std::u16string BuildImageFileFilterW(bool png);
+// when png is set, PDF files (26307) only when pdf is.
+std::string BuildImageFileFilter(bool png, bool pdf);
+std::u16string BuildImageFileFilterW(bool png, bool pdf);
 
 // The filter built on first use ([Test] "PNG" of the private ini file,
-// default 1, read then; narrow and wide copies built separately) and kept;
+// default 1, and PdfReaderAvailable asked then; narrow and wide copies
+// built separately) and kept;
 // *defaultExtension is "bmp". Always 1.
 int GetImageFileFilter(const char** filter, const char** defaultExtension);
 int GetImageFileFilterW(const char16_t** filter, const char16_t** defaultExtension);

@@ -19,18 +19,27 @@ std::string Bars(std::string text) {
   return text;
 }
 
-TEST(ImageFileFilter, ListsTheReadableFormatsPngOnlyWhenAsked) {
+TEST(ImageFileFilter, ListsTheReadableFormatsPngAndPdfOnlyWhenAsked) {
   uitest::LibraryStrings strings;
-  EXPECT_EQ(Bars(BuildImageFileFilter(true)),
-            "Image Files|*.bmp;*.dib;*.jpg;*.jpeg;*.png;*.gif;*.tif;*.tiff;DiddleBugDB.pdb|"
+  EXPECT_EQ(Bars(BuildImageFileFilter(true, false)),
+            "Image Files|*.bmp;*.dib;*.jpg;*.jpeg;*.png;*.gif;*.tif;*.tiff;*.pcd;"
+            "DiddleBugDB.pdb|"
             "Windows Bitmap Files|*.bmp;*.dib|JPEG Files|*.jpg;*.jpeg|PNG Files|*.png|"
-            "GIF files|*.gif|TIFF Files|*.tif;*.tiff|DiddleBug Files|DiddleBugDB.pdb||");
-  EXPECT_EQ(Bars(BuildImageFileFilter(false)),
-            "Image Files|*.bmp;*.dib;*.jpg;*.jpeg;*.gif;*.tif;*.tiff;DiddleBugDB.pdb|"
+            "GIF files|*.gif|TIFF Files|*.tif;*.tiff|Kodak PhotoCD Files|*.pcd|"
+            "DiddleBug Files|DiddleBugDB.pdb||");
+  EXPECT_EQ(Bars(BuildImageFileFilter(false, false)),
+            "Image Files|*.bmp;*.dib;*.jpg;*.jpeg;*.gif;*.tif;*.tiff;*.pcd;DiddleBugDB.pdb|"
             "Windows Bitmap Files|*.bmp;*.dib|JPEG Files|*.jpg;*.jpeg|"
-            "GIF files|*.gif|TIFF Files|*.tif;*.tiff|DiddleBug Files|DiddleBugDB.pdb||");
-  const std::u16string wide = BuildImageFileFilterW(true);
-  const std::string narrow = BuildImageFileFilter(true);
+            "GIF files|*.gif|TIFF Files|*.tif;*.tiff|Kodak PhotoCD Files|*.pcd|"
+            "DiddleBug Files|DiddleBugDB.pdb||");
+  EXPECT_EQ(Bars(BuildImageFileFilter(false, true)),
+            "Image Files|*.bmp;*.dib;*.jpg;*.jpeg;*.gif;*.tif;*.tiff;*.pdf;*.pcd;"
+            "DiddleBugDB.pdb|"
+            "Windows Bitmap Files|*.bmp;*.dib|JPEG Files|*.jpg;*.jpeg|"
+            "GIF files|*.gif|TIFF Files|*.tif;*.tiff|PDF (Adobe Acrobat) files|*.pdf|"
+            "Kodak PhotoCD Files|*.pcd|DiddleBug Files|DiddleBugDB.pdb||");
+  const std::u16string wide = BuildImageFileFilterW(true, true);
+  const std::string narrow = BuildImageFileFilter(true, true);
   EXPECT_EQ(wide, std::u16string(narrow.begin(), narrow.end()));
 }
 
@@ -42,7 +51,7 @@ TEST(ImageFileFilter, StringsWithoutABarArePassedOverAndTheFirstMissingOneEnds) 
                                {26305, "Two|*.b;*.c|extra|"},
                                {26307, "Pdf|*.pdf"},
                                {26310, "Later|*.z"}});
-  EXPECT_EQ(Bars(BuildImageFileFilter(false)), "All|*.a;*.b;*.c|One|*.a|Two|*.b;*.c||");
+  EXPECT_EQ(Bars(BuildImageFileFilter(false, false)), "All|*.a;*.b;*.c|One|*.a|Two|*.b;*.c||");
 }
 
 // A filter's texts up to its closing empty one, NULs written as '|'.
@@ -65,7 +74,7 @@ TEST(ImageFileFilter, TheKeptFilterFollowsThePngSettingAndHasBmpAsItsDefaultExte
   ASSERT_EQ(WritePrivateProfileInt("Test", "PNG", 1, nullptr), 1);
   EXPECT_STREQ(extension, "bmp");
   ASSERT_NE(filter, nullptr);
-  EXPECT_EQ(WholeFilter(filter) + "|", Bars(BuildImageFileFilter(false)));
+  EXPECT_EQ(WholeFilter(filter) + "|", Bars(BuildImageFileFilter(false, false)));
   const char* again = nullptr;
   GetImageFileFilter(&again, nullptr);
   EXPECT_EQ(again, filter);

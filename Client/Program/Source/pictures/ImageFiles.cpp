@@ -11,6 +11,8 @@
 #include "Client/Program/Source/pictures/DibLayout.h"
 #include "Client/Program/Source/pictures/GifReader.h"
 #include "Client/Program/Source/pictures/JpegFiles.h"
+#include "Client/Program/Source/pictures/PdfFiles.h"
+#include "Client/Program/Source/pictures/PhotoCdFiles.h"
 #include "Client/Program/Source/pictures/PngFiles.h"
 #include "Client/Program/Source/pictures/SketchFiles.h"
 #include "Client/Program/Source/pictures/TiffFiles.h"
@@ -41,19 +43,21 @@ void PushHandler(ImageFormatHandler* handler) {
 
 // The program's handlers, each put at the head in turn, so that the last
 // put is asked first: BMP, DiddleBug, JPEG, PhotoCD, TIFF, GIF, PDF, PNG.
-// PhotoCD and PDF take their places here when they land.
 void AddOwnHandlers() {
   static BmpFileHandler bmp;
   static SketchFileHandler sketch;
   static JpegFileHandler jpeg;
+  static PhotoCdFileHandler photoCd;
   static TiffFileHandler tiff;
   static GifFileHandler gif;
   static PngFileHandler png;
   PushHandler(&bmp);
   PushHandler(&sketch);
   PushHandler(&jpeg);
+  PushHandler(&photoCd);
   PushHandler(&tiff);
   PushHandler(&gif);
+  PushHandler(&ThePdfFormat());
   PushHandler(&png);
 }
 

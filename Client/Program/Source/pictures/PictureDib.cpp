@@ -124,8 +124,9 @@ HGLOBAL RIMAGE::makeDib(int depth) {
       if (decoder.hasData()) {
         const bool fractal =
             (formatFlags_ & kPictureFractalTiles) != 0 && IsFractalData(decoder.handle());
-        const Status status = DecodeTileData(decoder.bytes(), decoder.size(), fractal, depth,
-                                             depth == kDepth24 ? nullptr : palette_, &whole);
+        const Status status =
+            DecodeTileData(decoder.bytes(), decoder.size(), fractal, depth,
+                           depth == kDepth24 ? nullptr : palette_, &whole, width_, height_);
         closeTile();
         return status == kStatusOk ? whole : nullptr;
       }
@@ -178,10 +179,11 @@ HGLOBAL RIMAGE::makeTileDib(int depth, int width, int height, bool isPreview, in
     HGLOBAL decoded = nullptr;
     const bool fractal =
         (formatFlags_ & kPictureFractalTiles) != 0 && IsFractalData(decoder.handle());
-    const Status status = decoder.hasData()
-                              ? DecodeTileData(decoder.bytes(), decoder.size(), fractal, depth,
-                                               depth == kDepth24 ? nullptr : palette_, &decoded)
-                              : kStatusDamagedFormat;
+    const Status status =
+        decoder.hasData()
+            ? DecodeTileData(decoder.bytes(), decoder.size(), fractal, depth,
+                             depth == kDepth24 ? nullptr : palette_, &decoded, width, height)
+            : kStatusDamagedFormat;
     if (status != kStatusOk && tileError != nullptr) *tileError = TileErrorOf(status, fractal);
     return status == kStatusOk ? decoded : nullptr;
   }

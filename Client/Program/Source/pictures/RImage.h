@@ -31,6 +31,7 @@ namespace norvane {
 class ColourHistogram;
 class ColourMapper;
 class IRConv;
+class PictureSink;
 class IRServer;
 class ProgressDisplay;
 class RIMAGE;
@@ -316,6 +317,19 @@ class RIMAGE {
   int setCompress(bool compress);
   bool compressFlag() const { return (editFlags_ & kEditCompress) != 0; }
   int newImageState() const;
+  // The settings of the picture's source and kind (picture-like for image
+  // classes 2 and 3, ImageSourceSettings.h): the compress flag (unless
+  // skipCompression is set or the decision is fixed), rotation, pending
+  // resolution and pending size taken from them; 1 when the size changed.
+  int applySourceSettings(bool skipCompression);
+  // The reverse: the picture's values stored as its source's.
+  void rememberSourceSettings(bool skipCompression);
+  // 1 when every one of those values equals the stored one.
+  int matchesSourceSettings(bool skipCompression) const;
+  // The clipboard's pictures to the sink (PastedPictures.h): S_OK when one
+  // reached it, E_FAIL when none did, or the error of getting the
+  // clipboard.
+  static HRESULT paste(PictureSink* sink);
 
   // Sets kind 0 and opens the picture through dataFile's server (C_IMAGE_OPEN
   // or C_IMAGE_GET_HEADER); the send's result, 0 when it cannot be sent.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Client/Program/Source/pictures/FractalTiles.h"
 #include "Client/Program/Source/pictures/JpegFiles.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -242,9 +243,18 @@ Status TileDecoder::decodePreview(const TileRows& rows) {
 }
 
 Status DecodeTileData(const std::uint8_t* data, std::size_t size, bool fractal, int depth,
-                      const PaletteColour* colours, HGLOBAL* out) {
+                      const PaletteColour* colours, HGLOBAL* out, int width, int height) {
   *out = nullptr;
-  if (fractal) return kPictureFractalUnavailable;
+  if (fractal) {
+    HGLOBAL tile = GlobalFromBytes(data, size);
+    if (tile == nullptr) return kStatusOutOfMemory;
+    const bool coloured = colours != nullptr && (depth == kDepth4 || depth == kDepth8);
+    const Status status =
+        DecodeFractalTile(coloured ? kPhotographColours : -1, coloured ? colours : nullptr, tile,
+                          out, width, height, nullptr, coloured && depth == kDepth4);
+    GlobalFree(tile);
+    return status;
+  }
   if (colours != nullptr && (depth == kDepth4 || depth == kDepth8)) {
     return DecodeJpegToColours(data, size, colours, kPhotographColours, depth == kDepth4 ? 4 : 8,
                                out);

@@ -98,10 +98,10 @@ class TileDecoder {
 // a packed DIB at depth (-2: 4 bits, -1: 8 bits, both with the 16 colours
 // given as their table; -3 or without colours: 24 bits): 0 and *out, 34
 // when the decoding fails, 237 when the fractal decoder is unavailable,
-// 255 when memory runs out. No fractal decoder is built in yet: fractal
-// data gives 237.
+// 255 when memory runs out. Fractal data, of a tile of width x height, goes
+// to the fractal decoder component (FractalTiles.h), 237 without one.
 Status DecodeTileData(const std::uint8_t* data, std::size_t size, bool fractal, int depth,
-                      const PaletteColour* colours, HGLOBAL* out);
+                      const PaletteColour* colours, HGLOBAL* out, int width = 0, int height = 0);
 // True when the data begins with "FTC".
 bool IsFractalData(HGLOBAL data);
 
