@@ -208,15 +208,34 @@ Status RIMAGE::startLoad(IRConv** request, bool alsoPreview) {
   return source_->startLoad(request, alsoPreview);
 }
 
+namespace {
+
+RetrievingImageProgress& RetrievingProgress() {
+  static RetrievingImageProgress factory;
+  return factory;
+}
+
+}  // namespace
+
+void InstallRetrievingImageProgress(RetrievingImageProgress factory) {
+  RetrievingProgress() = factory;
+}
+
 int RIMAGE::waitUntilLoaded(ProgressDisplay* progress) {
   IRConv* load = nullptr;
   if (kind_ == kImageStored && loadState() != kTilePresent) {
     if (startLoad(&load, false) != kStatusOk) return 0;
   }
   if (load != nullptr) {
+    const RetrievingImageProgress factory = RetrievingProgress();
+    ProgressDisplay* made = nullptr;
+    if (progress == nullptr && factory.make != nullptr && factory.destroy != nullptr) {
+      progress = made = factory.make();
+    }
     if (progress != nullptr) progress->begin(kRetrievingImageText);
     (void)WaitForConversation(load, progress);
     if (progress != nullptr) progress->end();
+    if (made != nullptr) factory.destroy(made);
     IRConv::SafeRelease(load);
   }
   return loadState() == kTilePresent ? 1 : 0;

@@ -136,6 +136,8 @@ class RIMAGE {
   // 1 when the picture is whole, else 0: a stored picture's tiles (not
   // its preview) are fetched and waited for, under progress when given
   // (it shows string 432 and Escape cancels the wait).
+  // Without one, the installed retrieving window is made for the wait
+  // (InstallRetrievingImageProgress).
   int waitUntilLoaded(ProgressDisplay* progress = nullptr);
   // Manual-reset events, made on first use (null out pointers allowed):
   // the header has arrived; the picture is whole.
@@ -443,5 +445,14 @@ RIMAGE* CreateStoredImage(IRConv* dataFile, const char* name);
 // 0 for a null picture, one that does not become whole, or a failed write
 // (PictureWriting.cpp).
 int SaveImageToFile(RIMAGE* picture, const char* fileName, bool compressed);
+
+// The progress window a whole picture is waited for under, titled
+// "Retrieving Image" (string 432): made by the user interface, which
+// installs the pair; none installed, the wait shows nothing.
+struct RetrievingImageProgress {
+  ProgressDisplay* (*make)() = nullptr;
+  void (*destroy)(ProgressDisplay* display) = nullptr;
+};
+void InstallRetrievingImageProgress(RetrievingImageProgress factory);
 
 }  // namespace norvane

@@ -293,6 +293,32 @@ TEST_F(PictureFetch, WaitUntilLoadedWaitsUnderTheRetrievingText) {
   EXPECT_EQ(picture_->waitUntilLoaded(&progress), 0);
 }
 
+// Without a display of the caller's, the installed retrieving window is
+// made for the wait and destroyed after it.
+AnsweringProgress* g_madeProgress = nullptr;
+int g_destroyedProgress = 0;
+
+TEST_F(PictureFetch, WithoutADisplayTheWaitMakesTheInstalledRetrievingWindow) {
+  open();
+  header(Description(64, 64, 2, 2, 96, 96));
+  AnsweringProgress made;
+  made.answer = [&] { answerAll(); };
+  g_madeProgress = &made;
+  g_destroyedProgress = 0;
+  InstallRetrievingImageProgress(
+      RetrievingImageProgress{[]() -> ProgressDisplay* { return g_madeProgress; },
+                              [](ProgressDisplay* display) {
+                                EXPECT_EQ(display, g_madeProgress);
+                                ++g_destroyedProgress;
+                              }});
+  EXPECT_EQ(picture_->waitUntilLoaded(), 1);
+  InstallRetrievingImageProgress({});
+  EXPECT_EQ(made.begun, std::vector<std::uint32_t>{432});
+  EXPECT_EQ(made.ended, 1);
+  EXPECT_EQ(g_destroyedProgress, 1);
+  g_madeProgress = nullptr;
+}
+
 TEST_F(PictureFetch, AfterAServerFailureTheWaitersGetItsCode) {
   open();
   IRConv* load = nullptr;

@@ -4,6 +4,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/commands/MessageDispatch.h"
 #include "Client/Program/Source/services/commands/ProgressDisplay.h"
@@ -13,12 +14,17 @@
 #include "Client/Program/Source/ui/ControlClasses.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/FormatShortcutMaps.h"
+#include "Client/Program/Source/ui/ProgressDialog.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
+
+namespace {
+constexpr std::uint32_t kRetrievingImageCaption = 432;  // "Retrieving Image"
+}  // namespace
 namespace {
 
 bool keyDown(std::int16_t state) { return (static_cast<std::uint16_t>(state) & 0x8000u) != 0; }
@@ -79,6 +85,13 @@ void InstallUserInterfaceServices() {
   InstallWaitInput(input);
   // Waits that report on the application's own display use the status strip.
   InstallApplicationProgress(&CurrentStatusProgress);
+  // A whole picture is waited for under a "Retrieving Image" window.
+  InstallRetrievingImageProgress(
+      RetrievingImageProgress{[] {
+                                return static_cast<ProgressDisplay*>(CreateProgressDialog(
+                                    Startup().frameWindow, 0, kRetrievingImageCaption, 0));
+                              },
+                              DestroyProgressDialog});
   AddToolkitControlsStartStep();
   RegisterVirtualFileFormats();
   InstallAppMessageDispatcher(&DispatchAppMessage);
