@@ -274,7 +274,8 @@ TEST_F(IDESCTest, CursorRefCopiesShareTheCursorAndFindInPlainByteOrder) {
     assigned = copy;
     EXPECT_EQ(copy.get(), raw);
     EXPECT_EQ(raw->useCount(), 3u);
-    assigned = assigned;  // a self-assignment keeps its use
+    IndexCursorRef& same = assigned;
+    assigned = same;  // a self-assignment keeps its use
     EXPECT_EQ(raw->useCount(), 3u);
     assigned.close();
     EXPECT_FALSE(assigned.isOpen());
