@@ -3,8 +3,8 @@
 // coded data beginning "FTC", then the DIB asked for) and answers a DIB of
 // the size and depth the block asks for, every pixel byte the number of
 // the instance (1 for the first made in the process). NORVANE_FAKE_FRACTAL
-// chooses a misbehaviour: "refuse-once" (the first instance refuses the
-// block), "refuse-always" (every one does, for want of memory) or "owned"
+// chooses a misbehaviour: "refuse-once" (the first instance made under
+// that setting refuses the block), "refuse-always" (every one does, for want of memory) or "owned"
 // (the DIB stays the decoder's, released through the medium).
 
 #include <atomic>
@@ -38,9 +38,19 @@ std::string Mode() {
   return mode != nullptr ? mode : "";
 }
 
+// Whether the setting changed since the last instance was made: the tests
+// of one process share the library.
+bool FirstUnderThisMode() {
+  static std::string last;
+  const std::string now = Mode();
+  const bool first = now != last;
+  last = now;
+  return first;
+}
+
 class FakeDecoder final : public SingleInterfaceObject<IDataObject> {
  public:
-  FakeDecoder() : number_(++g_instances) { ++g_living; }
+  FakeDecoder() : number_(++g_instances), firstUnderMode_(FirstUnderThisMode()) { ++g_living; }
 
   HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, int release) override {
     if (format == nullptr || medium == nullptr || medium->tymed != TYMED_HGLOBAL)
@@ -49,7 +59,7 @@ class FakeDecoder final : public SingleInterfaceObject<IDataObject> {
     if (format->cfFormat == 9) {
       if (release == 0) return E_INVALIDARG;
       if (mode == "refuse-always") return E_OUTOFMEMORY;
-      if (mode == "refuse-once" && number_ == 1) return E_FAIL;
+      if (mode == "refuse-once" && firstUnderMode_) return E_FAIL;
       const auto* block = static_cast<const std::uint8_t*>(GlobalLock(medium->hGlobal));
       colours_ = static_cast<std::int32_t>(ReadU32(block));
       flags_ = ReadU32(block + 4);
@@ -111,6 +121,7 @@ class FakeDecoder final : public SingleInterfaceObject<IDataObject> {
   bool answers(const IID& iid) const override { return iid == IID_IDataObject; }
 
   int number_;
+  bool firstUnderMode_;
   std::int32_t colours_ = 0;
   std::uint32_t flags_ = 0;
   std::int32_t width_ = 0;

@@ -133,6 +133,7 @@ TEST_F(FakeDecoderTest, ADecoderThatRefusesTheBlockIsMadeAgainAndItsAnswerUsed) 
       EXPECT_EQ(decoded.firstPixel, before + c.made) << c.mode;
     }
   }
+  unsetenv("NORVANE_FAKE_FRACTAL");
 }
 
 }  // namespace

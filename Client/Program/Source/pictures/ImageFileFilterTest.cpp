@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Client/Program/Source/pictures/PdfFiles.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 
@@ -74,7 +75,10 @@ TEST(ImageFileFilter, TheKeptFilterFollowsThePngSettingAndHasBmpAsItsDefaultExte
   ASSERT_EQ(WritePrivateProfileInt("Test", "PNG", 1, nullptr), 1);
   EXPECT_STREQ(extension, "bmp");
   ASSERT_NE(filter, nullptr);
-  EXPECT_EQ(WholeFilter(filter) + "|", Bars(BuildImageFileFilter(false, false)));
+  // PDF as the reader's library was found then (an earlier test of the
+  // same process may have named one).
+  EXPECT_EQ(WholeFilter(filter) + "|",
+            Bars(BuildImageFileFilter(false, PdfReaderAvailable() != 0)));
   const char* again = nullptr;
   GetImageFileFilter(&again, nullptr);
   EXPECT_EQ(again, filter);

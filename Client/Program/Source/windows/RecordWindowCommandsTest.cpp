@@ -490,11 +490,14 @@ TEST_F(RecordWindowCommands, UndoingLevelsGoesDownTheParentsAndAsksBeforeBreakin
   parts.answer = kIdOk;
   parts.asked.clear();
   LevelStack stack = build(true);
+  // Level 2 is held here so that what the undo left in it can be read.
+  Level::addRef(stack.levels[2]);
   EXPECT_EQ(SetSelectionLevel(data, 1, false), S_OK);
   EXPECT_EQ(number(), 1);
   EXPECT_EQ(parts.asked.size(), 1u);
   EXPECT_EQ(stack.levels[1]->rememberedRecord, 10);
   EXPECT_EQ(stack.levels[2]->rememberedRecord, -1);
+  Level::release(stack.levels[2]);
 
   // Without confirmation, or with the setting off, nothing is asked.
   parts.asked.clear();
