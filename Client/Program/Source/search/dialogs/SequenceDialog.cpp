@@ -344,8 +344,9 @@ class SequenceDialog final : public DialogObject {
     update();
   }
 
-  // The combo entry showing the spec (its stale value updated when it is
-  // there already), else a new one in its sorted place; the entry's index.
+  // The combo entry showing the field's sequence (its stale value updated
+  // when it is there already), else a new one in its sorted place; the
+  // entry's index.
   int add(const FieldSpec& spec, int stale, bool placeholder = false) {
     const WindowHandle combo = GetDlgItem(window, kSeqCustomList);
     const auto count = static_cast<int>(SendMessage(combo, kCbGetCount, 0, 0));
