@@ -514,10 +514,7 @@ TEST(FormatSavingOnTheEngine, AMovedFieldIsSavedAndSavedAsAnotherFormatAndASecon
   }
 
   int status = -1;
-  const std::string printed =
-      testing_env::runCommand("'" + testing_env::builtProgram("tools/client-probe/client-probe") +
-                                  "' open-layout '" + base + "' 2>/dev/null",
-                              &status);
+  const std::string printed = test::PrintedLayout(base, &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(printed.find("item 2: F field 3 cells 0,4-60,5 \"notes: \""), std::string::npos)
       << printed;

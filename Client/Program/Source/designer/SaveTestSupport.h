@@ -1,7 +1,8 @@
 #pragma once
 // Tests only: message boxes that answer from a script, one answer a box
 // (the last one again when the script runs out), recording each text and
-// caption in 8-bit form, and the resource library's own strings.
+// caption in 8-bit form, and the resource library's own strings; a saved
+// layout as a second client reads it.
 
 #include <cstdint>
 #include <deque>
@@ -10,6 +11,7 @@
 
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Platform/testing/TestEnvironment.h"
 
 namespace norvane::designer::test {
 
@@ -72,5 +74,14 @@ class ScriptedBoxes {
     return next();
   }
 };
+
+// What a second client reads of the database's saved layout (the client
+// probe's open-layout), with the probe's exit status.
+inline std::string PrintedLayout(const std::string& base, int* status) {
+  return testing_env::runCommand("'" +
+                                     testing_env::builtProgram("tools/client-probe/client-probe") +
+                                     "' open-layout '" + base + "' 2>/dev/null",
+                                 status);
+}
 
 }  // namespace norvane::designer::test
