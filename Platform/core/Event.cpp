@@ -6,10 +6,11 @@
 namespace norvane::platform {
 
 void Event::set() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    set_ = true;
-  }
+  // Everything is done under the lock: a waiter returns only through it, so
+  // the one it releases may destroy the event as soon as it has run (a
+  // caller's event on its own stack, set by the thread that did its work).
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_ = true;
   if (autoReset_) {
     changed_.notify_one();
   } else {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <new>
 
 #include "Platform/core/Thread.h"
 
@@ -103,6 +105,46 @@ TEST(Event, WaitForAnyTakesOnlyTheFirstSignaledObject) {
 
   EXPECT_EQ(waitForAny({}, 0).result, WaitResult::kFailed);
   EXPECT_EQ(waitForAny({&manual, nullptr}, 0).result, WaitResult::kFailed);
+}
+
+// A caller's event on its own stack, set by the thread that did the work:
+// the caller may destroy it as soon as its wait returns, whichever way it
+// waited, and the set must not touch it after that.
+TEST(Event, TheWaiterItReleasesMayDestroyItAtOnce) {
+  constexpr unsigned char kFreed = 0x5A;
+  alignas(Event) unsigned char storage[sizeof(Event)];
+  std::atomic<Event*> toSet{nullptr};
+  std::atomic<int> sets{0};
+  std::atomic<bool> stop{false};
+  Thread setter;
+  ASSERT_EQ(setter.start([&] {
+    while (!stop) {
+      Event* event = toSet.exchange(nullptr);
+      if (event == nullptr) {
+        std::this_thread::yield();
+        continue;
+      }
+      event->set();
+      ++sets;
+    }
+  }),
+            kErrorSuccess);
+  int touched = 0;
+  for (int i = 0; i < 4000; ++i) {
+    auto* event = new (storage) Event(i % 2 == 0 ? Event::Reset::kAuto : Event::Reset::kManual);
+    toSet = event;
+    const bool signalled = i % 4 < 2
+                               ? event->wait(kInfinite) == WaitResult::kSignaled
+                               : waitForAny({event}, kInfinite).result == WaitResult::kSignaled;
+    ASSERT_TRUE(signalled);
+    event->~Event();
+    std::memset(storage, kFreed, sizeof storage);
+    ASSERT_TRUE(eventually([&] { return sets == i + 1; }));
+    for (unsigned char byte : storage) touched += byte != kFreed;
+  }
+  stop = true;
+  ASSERT_EQ(setter.wait(kInfinite), WaitResult::kSignaled);
+  EXPECT_EQ(touched, 0);
 }
 
 }  // namespace
