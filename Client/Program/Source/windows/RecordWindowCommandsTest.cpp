@@ -510,6 +510,19 @@ TEST_F(RecordWindowCommands, UndoingLevelsGoesDownTheParentsAndAsksBeforeBreakin
   SetUserInterfaceSetting(kConfirmRelationalUndoSetting, 1);
   EXPECT_EQ(number(), 2);
   EXPECT_TRUE(parts.asked.empty());
+  // Nor while a macro runs.
+  class PlayingMacro : public Recording<ScriptingServices> {
+   public:
+    MacroContext context;
+    MacroContext* currentMacroContext() override { return &context; }
+  } macro;
+  {
+    ScopedNeighbour<ScriptingServices> playing(&macro);
+    build(true);
+    command(733);
+  }
+  EXPECT_EQ(number(), 2);
+  EXPECT_TRUE(parts.asked.empty());
   data->setDatabase(nullptr);
 }
 
