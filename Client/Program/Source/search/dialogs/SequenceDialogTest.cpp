@@ -14,6 +14,7 @@
 #include "Client/Program/Source/search/SequenceTestSupport.h"
 #include "Client/Program/Source/search/dialogs/DialogTestSupport.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
 
@@ -160,6 +161,97 @@ TEST_F(SequenceDialogTest, TheMenuCommandsSortByTheContextFieldOrAskAndCancelGiv
   EXPECT_EQ(CreateSequenceCommand(window_->getWindow(), kCommandSequenceToggle, &out), S_FALSE);
   EXPECT_TRUE(script.finished()) << "531 without a sequence asks";
   EXPECT_EQ(out, nullptr);
+}
+
+// The dark pixels of a list entry drawn by the dialog, in the mark column
+// (the first quarter of the row) and after it.
+struct DrawnEntry {
+  int mark = 0;
+  int text = 0;
+};
+
+DrawnEntry DrawListEntry(WindowHandle dialog, int list, int index) {
+  constexpr int kWidth = 160;
+  constexpr int kHeight = 16;
+  const DcHandle dc = CreateCompatibleDC(0);
+  const GdiHandle bitmap = CreateCompatibleBitmap(dc, kWidth, kHeight);
+  const GdiHandle previous = SelectObject(dc, bitmap);
+  DrawItemInfo draw;
+  draw.controlType = kOdtListBox;
+  draw.controlId = static_cast<std::uint32_t>(list);
+  draw.itemId = static_cast<std::uint32_t>(index);
+  draw.itemAction = kOdaDrawEntire;
+  draw.item = GetDlgItem(dialog, list);
+  draw.dc = static_cast<std::uint32_t>(dc);
+  draw.area = Rect{0, 0, kWidth, kHeight};
+  draw.itemData = static_cast<uintptr_t>(
+      SendDlgItemMessage(dialog, list, kLbGetItemData, static_cast<WParam>(index), 0));
+  SendMessage(dialog, kMsgDrawItem, static_cast<WParam>(list), reinterpret_cast<LParam>(&draw));
+  DrawnEntry drawn;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const ColorRef pixel = GetPixel(dc, x, y);
+      const bool dark = (pixel & 0xFF) + ((pixel >> 8) & 0xFF) + ((pixel >> 16) & 0xFF) < 384;
+      if (!dark) continue;
+      if (x < 14) {
+        ++drawn.mark;
+      } else {
+        ++drawn.text;
+      }
+    }
+  }
+  SelectObject(dc, previous);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return drawn;
+}
+
+TEST_F(SequenceDialogTest, TheDefineListsTickTheFieldsInUseAndShowEachEntrysDirection) {
+  customSequences_ = {1, 1, 0};
+  start(19);
+  DrawnEntry titleUsed;
+  DrawnEntry authorFree;
+  DrawnEntry authorUsed;
+  DrawnEntry ascending;
+  DrawnEntry descending;
+  SetSequenceCommand command;
+  Script script({
+      {[&] {
+         const WindowHandle d = TopWindow(u"Sequence");
+         return d != 0 && IsEnabledItem(d, kSeqDefine);
+       },
+       [&] {
+         const WindowHandle d = TopWindow(u"Sequence");
+         PostMessage(d, kMsgCommand, MakeWParam(kSeqDefine, kBnClicked), GetDlgItem(d, kSeqDefine));
+       }},
+      {[&] { return TopWindow(u"Define custom sequence") != 0; },
+       [&] {
+         const WindowHandle d = TopWindow(u"Define custom sequence");
+         // Fields in order: Title (in the sequence), Date, Author.
+         titleUsed = DrawListEntry(d, kDefineFields, 0);
+         authorFree = DrawListEntry(d, kDefineFields, 2);
+         SendDlgItemMessage(d, kDefineFields, kLbSetCurSel, 2, 0);
+         Press(d, kDefineAdd);
+         authorUsed = DrawListEntry(d, kDefineFields, 2);
+         ascending = DrawListEntry(d, kDefineSequence, 1);
+         Press(d, kDefineReverse);
+         descending = DrawListEntry(d, kDefineSequence, 1);
+         Press(d, 2);
+       }},
+      {[&] {
+         const WindowHandle d = TopWindow(u"Sequence");
+         return d != 0 && TopWindow(u"Define custom sequence") == 0;
+       },
+       [&] { Press(TopWindow(u"Sequence"), 2); }},
+  });
+  EXPECT_EQ(RunSequenceDialog(window_->getWindow(), &command), 0);
+  EXPECT_TRUE(script.finished());
+  EXPECT_GT(titleUsed.mark, 0) << "a field in the sequence is ticked";
+  EXPECT_EQ(authorFree.mark, 0);
+  EXPECT_GT(authorFree.text, 0) << "the name is drawn";
+  EXPECT_GT(authorUsed.mark, 0);
+  EXPECT_GT(ascending.mark, descending.mark) << "a plus has more ink than a minus";
+  EXPECT_GT(descending.mark, 0);
 }
 
 }  // namespace
