@@ -22,6 +22,7 @@
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
@@ -489,6 +490,27 @@ WindowHandle GetTopLevel(WindowHandle window) {
   return record == nullptr ? 0 : record->handle;
 }
 
+namespace {
+
+// The style with its maximised and minimised bits as the window stands now:
+// the user, the window manager and the layer's own placement change them
+// without a style change. A window not shown yet keeps the bits it was
+// made with (a child made maximised is maximised once it shows).
+uint32_t CurrentStyle(const UiWindowRecord& record) {
+  const QWidget* outer = ui_internal::OuterWidget(record);
+  if (outer == nullptr || !outer->isVisible() || (record.frame == nullptr && !outer->isWindow()))
+    return record.style;
+  uint32_t style = record.style & ~(kWsMaximize | kWsMinimize);
+  if (outer->isMinimized()) {
+    style |= kWsMinimize;
+  } else if (outer->isMaximized()) {
+    style |= kWsMaximize;
+  }
+  return style;
+}
+
+}  // namespace
+
 intptr_t GetWindowLongPtr(WindowHandle window, int index) {
   UiWindowRecord* record = Record(window);
   if (record == nullptr) return 0;
@@ -498,7 +520,7 @@ intptr_t GetWindowLongPtr(WindowHandle window, int index) {
     case kGwlpId:
       return static_cast<intptr_t>(record->id);
     case kGwlStyle:
-      return static_cast<intptr_t>(record->style);
+      return static_cast<intptr_t>(CurrentStyle(*record));
     case kGwlExStyle:
       return static_cast<intptr_t>(record->exStyle);
     case kGwlpUserData:

@@ -81,6 +81,41 @@ TEST_F(WindowPlacementTest, AChildKeepsItsNormalRectangleWhileMaximisedOrMinimis
   }
 }
 
+TEST_F(WindowPlacementTest, TheStyleSaysWhetherAWindowIsMaximisedOrMinimisedNow) {
+  const auto state = [](WindowHandle window) {
+    return static_cast<std::uint32_t>(GetWindowLongPtr(window, kGwlStyle)) &
+           (kWsMaximize | kWsMinimize);
+  };
+  const WindowHandle a = child("a");
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(state(a), 0u);
+  SendMessage(a, kMsgSysCommand, kScMaximize, 0);
+  EXPECT_EQ(state(a), kWsMaximize) << "maximised by the user";
+  ASSERT_TRUE(SetWindowPlacement(a, placed(kSwShowMinimized, Rect{40, 50, 340, 290})));
+  EXPECT_EQ(state(a), kWsMinimize);
+  ASSERT_TRUE(SetWindowPlacement(a, placed(kSwShowNormal, Rect{40, 50, 340, 290})));
+  EXPECT_EQ(state(a), 0u);
+
+  // Made maximised, then restored: the bit it was made with goes.
+  MdiCreateStruct create;
+  create.className = "PlacementTestChild";
+  create.title = "b";
+  create.cx = 300;
+  create.cy = 200;
+  create.style = kWsMaximize;
+  const auto b = static_cast<WindowHandle>(
+      SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+  ASSERT_NE(b, 0u);
+  EXPECT_EQ(state(b), kWsMaximize);
+  SendMessage(b, kMsgSysCommand, kScRestore, 0);
+  EXPECT_EQ(state(b), 0u);
+
+  ASSERT_TRUE(SetWindowPlacement(frame, placed(kSwShowMaximized, Rect{10, 10, 810, 610})));
+  EXPECT_EQ(state(frame), kWsMaximize) << "a top-level window too";
+  ASSERT_TRUE(SetWindowPlacement(frame, placed(kSwShowNormal, Rect{10, 10, 810, 610})));
+  EXPECT_EQ(state(frame), 0u);
+}
+
 TEST_F(WindowPlacementTest, AChildMaximisedByTheUserReportsWhereItWasBefore) {
   const WindowHandle a = child("a");
   WindowPlacement before;

@@ -343,10 +343,9 @@ TEST_F(RecordWindowCommands,
   EXPECT_EQ(at.left, 150);
   EXPECT_EQ(at.top, 120);
 
-  const intptr_t style = GetWindowLongPtr(window, kGwlStyle);
-  SetWindowLongPtr(window, kGwlStyle, style | kWsMinimize);
+  SendMessage(window, kMsgSysCommand, kScMinimize, 0);
   const WindowHandle fromMinimised = OpenNewWindow(data, &wanted);
-  SetWindowLongPtr(window, kGwlStyle, style);
+  SendMessage(window, kMsgSysCommand, kScRestore, 0);
   ASSERT_NE(fromMinimised, 0u);
   PerWindow* minimisedCopy = PerWindow::fromWindow(fromMinimised);
   others_.push_back(fromMinimised);
