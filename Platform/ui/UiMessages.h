@@ -36,6 +36,10 @@ inline constexpr WParam MakeWParam(uint32_t low, uint32_t high) {
 // Window messages.
 inline constexpr uint32_t kMsgMove = 0x0003;
 inline constexpr uint32_t kMsgSize = 0x0005;
+// kMsgSize's wParam: how the window stands after the change.
+inline constexpr uintptr_t kSizeRestored = 0;
+inline constexpr uintptr_t kSizeMinimized = 1;
+inline constexpr uintptr_t kSizeMaximized = 2;
 inline constexpr uint32_t kMsgActivate = 0x0006;
 inline constexpr uint32_t kMsgSetFocus = 0x0007;
 inline constexpr uint32_t kMsgKillFocus = 0x0008;

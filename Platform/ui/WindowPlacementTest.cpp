@@ -10,7 +10,11 @@
 namespace norvane {
 namespace {
 
+// How the child stood at the last size it was told of.
+WParam g_toldSizeType = 99;
+
 LResult PlacementChildProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgSize) g_toldSizeType = wParam;
   return DefMDIChildProc(window, message, wParam, lParam);
 }
 
@@ -91,10 +95,14 @@ TEST_F(WindowPlacementTest, TheStyleSaysWhetherAWindowIsMaximisedOrMinimisedNow)
   EXPECT_EQ(state(a), 0u);
   SendMessage(a, kMsgSysCommand, kScMaximize, 0);
   EXPECT_EQ(state(a), kWsMaximize) << "maximised by the user";
+  ui_test::Pump();
+  EXPECT_EQ(g_toldSizeType, kSizeMaximized) << "and told so with its new size";
   ASSERT_TRUE(SetWindowPlacement(a, placed(kSwShowMinimized, Rect{40, 50, 340, 290})));
   EXPECT_EQ(state(a), kWsMinimize);
   ASSERT_TRUE(SetWindowPlacement(a, placed(kSwShowNormal, Rect{40, 50, 340, 290})));
   EXPECT_EQ(state(a), 0u);
+  ui_test::Pump();
+  EXPECT_EQ(g_toldSizeType, kSizeRestored);
 
   // Made maximised, then restored: the bit it was made with goes.
   MdiCreateStruct create;
