@@ -249,6 +249,9 @@ inline constexpr uint32_t kLbsOwnerDrawFixed = 0x0010;
 inline constexpr uint32_t kLbsHasStrings = 0x0040;
 
 // Combo box codes and messages.
+// A combo box whose parent draws the entries of its list, all of one
+// height (kMsgMeasureItem, kMsgDrawItem with kOdtComboBox).
+inline constexpr uint32_t kCbsOwnerDrawFixed = 0x0010;
 inline constexpr uint32_t kCbnSelChange = 1;
 inline constexpr uint32_t kCbnEditChange = 5;
 // The list dropped down; closed up, after one of: an entry chosen (ok) or
@@ -437,6 +440,7 @@ struct DeleteItemInfo {
 // owner-drawn list orders two items (result negative, 0 or positive).
 inline constexpr uint32_t kMsgCompareItem = 0x0039;
 inline constexpr uint32_t kOdtListBox = 2;
+inline constexpr uint32_t kOdtComboBox = 3;
 struct CompareItemInfo {
   uint32_t controlType = 0;
   uint32_t controlId = 0;

@@ -354,7 +354,8 @@ class SequenceDialog final : public DialogObject {
     if (request_ != nullptr) request_->Release();
   }
 
-  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam) override {
+  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam,
+                      LParam lParam) override {
     switch (message) {
       case kMsgInitDialog:
         window = dialog;
@@ -363,6 +364,18 @@ class SequenceDialog final : public DialogObject {
       case kMsgCommand:
         onCommand(static_cast<int>(LowWord(wParam)), HighWord(wParam));
         return 1;
+      case kMsgMeasureItem: {
+        auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
+        if (measure == nullptr || measure->controlId != kSeqCustomList) return 0;
+        measure->height = entryHeight();
+        return 1;
+      }
+      case kMsgDrawItem: {
+        const auto* draw = reinterpret_cast<const DrawItemInfo*>(lParam);
+        if (draw == nullptr || draw->controlId != kSeqCustomList) return 0;
+        drawEntry(*draw);
+        return 1;
+      }
       default:
         return 0;
     }
@@ -373,6 +386,42 @@ class SequenceDialog final : public DialogObject {
     FieldSpec spec;
     int stale = 0;
   };
+
+  // The custom sequences' entries are as high as the taller of the two
+  // fonts they are drawn in.
+  int entryHeight() const {
+    const WindowHandle combo = GetDlgItem(window, kSeqCustomList);
+    const DcHandle dc = combo != 0 ? GetDC(combo) : 0;
+    if (dc == 0) return 0;
+    int height = 0;
+    for (GdiHandle font : {GetLibraryBoldFont(), GetLibraryNormalFont()}) {
+      const GdiHandle previous = SelectObject(dc, font);
+      TextMetrics metrics;
+      if (GetTextMetrics(dc, &metrics))
+        height = std::max(height, metrics.height + metrics.externalLeading);
+      SelectObject(dc, previous);
+    }
+    ReleaseDC(combo, dc);
+    return height;
+  }
+
+  // An entry of the custom sequences: the database's default sequence in
+  // the first (bold) font, the others in the second.
+  void drawEntry(const DrawItemInfo& draw) {
+    const auto dc = static_cast<DcHandle>(draw.dc);
+    const bool selected = (draw.itemState & kOdsSelected) != 0;
+    FillRect(dc, draw.area, GetSysColorBrush(selected ? kColorHighlight : kColorWindow));
+    const auto* entry = reinterpret_cast<const Entry*>(draw.itemData);
+    if (static_cast<std::int32_t>(draw.itemId) < 0 || entry == nullptr) return;
+    const bool isDefault = FieldSpec::equals(&entry->spec, &default_);
+    SetBkMode(dc, kTransparent);
+    SetTextColor(dc, GetSysColor(selected ? kColorHighlightText : kColorWindowText));
+    const GdiHandle previous =
+        SelectObject(dc, isDefault ? GetLibraryBoldFont() : GetLibraryNormalFont());
+    TextOut(dc, draw.area.left + 2, draw.area.top,
+            Widen(SequenceSortKey(entry->spec.toText(formatFile_))));
+    SelectObject(dc, previous);
+  }
 
   void init() {
     WaitCursorScope wait;

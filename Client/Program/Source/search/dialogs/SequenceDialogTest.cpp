@@ -13,8 +13,10 @@
 #include "Client/Program/Source/search/SequenceCommands.h"
 #include "Client/Program/Source/search/SequenceTestSupport.h"
 #include "Client/Program/Source/search/dialogs/DialogTestSupport.h"
+#include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
 
@@ -170,14 +172,15 @@ struct DrawnEntry {
   int text = 0;
 };
 
-DrawnEntry DrawListEntry(WindowHandle dialog, int list, int index) {
+DrawnEntry DrawListEntry(WindowHandle dialog, int list, int index,
+                         std::uint32_t type = kOdtListBox) {
   constexpr int kWidth = 160;
   constexpr int kHeight = 16;
   const DcHandle dc = CreateCompatibleDC(0);
   const GdiHandle bitmap = CreateCompatibleBitmap(dc, kWidth, kHeight);
   const GdiHandle previous = SelectObject(dc, bitmap);
   DrawItemInfo draw;
-  draw.controlType = kOdtListBox;
+  draw.controlType = type;
   draw.controlId = static_cast<std::uint32_t>(list);
   draw.itemId = static_cast<std::uint32_t>(index);
   draw.itemAction = kOdaDrawEntire;
@@ -185,7 +188,8 @@ DrawnEntry DrawListEntry(WindowHandle dialog, int list, int index) {
   draw.dc = static_cast<std::uint32_t>(dc);
   draw.area = Rect{0, 0, kWidth, kHeight};
   draw.itemData = static_cast<uintptr_t>(
-      SendDlgItemMessage(dialog, list, kLbGetItemData, static_cast<WParam>(index), 0));
+      SendDlgItemMessage(dialog, list, type == kOdtListBox ? kLbGetItemData : kCbGetItemData,
+                         static_cast<WParam>(index), 0));
   SendMessage(dialog, kMsgDrawItem, static_cast<WParam>(list), reinterpret_cast<LParam>(&draw));
   DrawnEntry drawn;
   for (int y = 0; y < kHeight; ++y) {
@@ -252,6 +256,58 @@ TEST_F(SequenceDialogTest, TheDefineListsTickTheFieldsInUseAndShowEachEntrysDire
   EXPECT_GT(authorUsed.mark, 0);
   EXPECT_GT(ascending.mark, descending.mark) << "a plus has more ink than a minus";
   EXPECT_GT(descending.mark, 0);
+}
+
+// The dark pixels of a text written in the dialogs' normal font.
+int NormalInk(const std::u16string& text) {
+  const DcHandle dc = CreateCompatibleDC(0);
+  const GdiHandle bitmap = CreateCompatibleBitmap(dc, 160, 16);
+  const GdiHandle previous = SelectObject(dc, bitmap);
+  FillRect(dc, Rect{0, 0, 160, 16}, GetSysColorBrush(kColorWindow));
+  SetBkMode(dc, kTransparent);
+  const GdiHandle font = SelectObject(dc, GetLibraryNormalFont());
+  TextOut(dc, 2, 0, text);
+  SelectObject(dc, font);
+  int ink = 0;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      const ColorRef pixel = GetPixel(dc, x, y);
+      ink += (pixel & 0xFF) + ((pixel >> 8) & 0xFF) + ((pixel >> 16) & 0xFF) < 384;
+    }
+  }
+  SelectObject(dc, previous);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return ink;
+}
+
+TEST_F(SequenceDialogTest, TheDefaultSequenceIsDrawnInTheFirstFontTheOthersInTheSecond) {
+  MakeDialogFonts();
+  customSequences_ = {2, 1, 0x8003, 0, 1, 2, 5};
+  start(19);
+  std::vector<std::u16string> listed;
+  DrawnEntry other;
+  DrawnEntry byDefault;
+  SetSequenceCommand command;
+  Script script({
+      {[&] {
+         const WindowHandle d = TopWindow(u"Sequence");
+         return d != 0 && ComboTexts(d, kSeqCustomList).size() == 2;
+       },
+       [&] {
+         const WindowHandle d = TopWindow(u"Sequence");
+         listed = ComboTexts(d, kSeqCustomList);
+         other = DrawListEntry(d, kSeqCustomList, 0, kOdtComboBox);
+         byDefault = DrawListEntry(d, kSeqCustomList, 1, kOdtComboBox);
+         Press(d, 2);
+       }},
+  });
+  EXPECT_EQ(RunSequenceDialog(window_->getWindow(), &command), 0);
+  EXPECT_TRUE(script.finished());
+  ASSERT_EQ(listed, (std::vector<std::u16string>{u"+Date", u"+Title-Author"}));
+  EXPECT_EQ(other.mark + other.text, NormalInk(u"+Date"));
+  EXPECT_GT(byDefault.mark + byDefault.text, NormalInk(u"+Title-Author"))
+      << "the default in the bold font";
 }
 
 }  // namespace
