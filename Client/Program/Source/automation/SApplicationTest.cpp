@@ -52,8 +52,15 @@ class TestFrame final : public ApplicationFrame {
   void postQuit() override { ++quits; }
   std::string workspaceName() override { return workspace; }
   IRunningObjectTable* runningObjects() override { return table; }
+  WindowHandle activeChild() override { return 0; }
+  IDispatch* windowObject(WindowHandle) override { return nullptr; }
+  void setWorkspaceName(const std::string& name) override { workspace = name; }
+  int restoreWorkspace() override { return restoreAnswer; }
+  void refreshMacroState() override { ++refreshes; }
 
   WindowHandle window = 0;
+  int restoreAnswer = 0;
+  int refreshes = 0;
   bool visible = false;
   int hides = 0;
   int quits = 0;
@@ -183,6 +190,7 @@ TEST_F(SApplicationTest, OnlyTheReleaseThatClosesEndsAHiddenClientAndEachCountIs
   EXPECT_TRUE(shutDownPosted());
   connection->Release();
   EXPECT_EQ(traceLines(), (std::vector<std::string>{
+                              "SApplication::QueryInterface(IExternalConnection) = 2",
                               "SApplication::AddConnection() = 1",
                               "SApplication::ReleaseConnection(0) = 0",
                               "SApplication::AddConnection() = 1",
