@@ -367,5 +367,35 @@ TEST_F(SApplicationTest, ASecondClientOnOneWorkspaceIsToldAnotherRunsIt) {
   }
 }
 
+TEST_F(SApplicationTest, LoadingAWorkspaceAnotherClientRunsFailsAndAFreeOneIsRestored) {
+  const std::string workspace = testing_env::makeTempFolder() + "/Loaded.qws";
+  const std::u16string wide = Utf8ToUtf16(workspace);
+  IPersistFile* file = nullptr;
+  ASSERT_EQ(application().QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+  {
+    ForkedPeer other(
+        [workspace](int report, int command) { return otherClient(workspace, report, command); });
+    std::uint32_t ready = 0;
+    ASSERT_TRUE(other.read(&ready));
+    EXPECT_EQ(file->Load(wide.c_str(), 0), E_FAIL);
+    application().unregisterWorkspace();
+    other.command(0);
+    other.wait();
+  }
+  // Free again, it opens; a restore refused for want of its password gives
+  // the password's error.
+  EXPECT_EQ(file->Load(wide.c_str(), 0), S_OK);
+  OLECHAR* current = nullptr;
+  ASSERT_EQ(file->GetCurFile(&current), S_OK);
+  EXPECT_EQ(std::u16string(current), wide);
+  SysFreeString(current);
+  frame_.restoreAnswer = kWorkspaceWantsPassword;
+  EXPECT_EQ(file->Load(wide.c_str(), 0), hresultFrom(0x80070056u));
+  CLSID clsid{};
+  EXPECT_EQ(file->GetClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_NorvaneApplication);
+  file->Release();
+}
+
 }  // namespace
 }  // namespace norvane::automation
