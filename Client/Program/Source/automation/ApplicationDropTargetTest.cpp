@@ -7,11 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
+
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/windows/DataObjectTestSupport.h"
+#include "Platform/ui/DroppedFiles.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::automation {
 namespace {
@@ -40,6 +50,61 @@ class ApplicationDrop : public ::testing::Test {
   ApplicationDropTarget target_;
   std::vector<std::u16string> opened_;
 };
+
+int g_frameFileDrops = 0;
+
+LResult DropFrameProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgDropFiles) {
+    ++g_frameFileDrops;
+    DragFinish(static_cast<DropHandle>(wParam));
+    return 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(ApplicationDrop, FileUrlsDraggedOntoTheFrameReachTheTargetBeforeTheListOfDroppedFiles) {
+  RegisterClass(WindowClass{"ApplicationDropFrame", DropFrameProc, 1});
+  const WindowHandle frame =
+      CreateWindowEx(0, "ApplicationDropFrame", "", kWsCaption, 0, 0, 200, 200, 0, 0, nullptr);
+  ASSERT_EQ(RegisterDragDrop(frame, &target_), S_OK);
+  // As the frame does, it takes dropped files as well.
+  ASSERT_TRUE(DragAcceptFiles(frame, true));
+  QWidget* widget = WidgetOfWindow(frame);
+  ASSERT_NE(widget, nullptr);
+  g_frameFileDrops = 0;
+
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile("/cards/Books.fil"), QUrl::fromLocalFile("/cards/notes.txt")});
+  const QPoint at(10, 20);
+  const Qt::DropActions copyOrMove = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent withCtrl(at, copyOrMove, &mime, Qt::LeftButton, Qt::ControlModifier);
+  QApplication::sendEvent(widget, &withCtrl);
+  EXPECT_TRUE(withCtrl.isAccepted());
+  EXPECT_EQ(withCtrl.dropAction(), Qt::CopyAction);
+  QDragMoveEvent plain(at, copyOrMove, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &plain);
+  EXPECT_EQ(plain.dropAction(), Qt::MoveAction);
+  QDropEvent drop(at, copyOrMove, &mime, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(opened_, (std::vector<std::u16string>{u"/cards/Books.fil"}));
+  EXPECT_EQ(g_frameFileDrops, 0) << "the text file is not opened as a dropped file";
+
+  QMimeData texts;
+  texts.setUrls({QUrl::fromLocalFile("/cards/notes.txt")});
+  QDragEnterEvent entered(at, copyOrMove, &texts, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &entered);
+  EXPECT_EQ(entered.dropAction(), Qt::IgnoreAction) << "no database: no drop";
+  QDragMoveEvent refused(at, copyOrMove, &texts, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &refused);
+  EXPECT_FALSE(refused.isAccepted());
+  QDropEvent ignored(at, copyOrMove, &texts, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &ignored);
+  EXPECT_EQ(g_frameFileDrops, 0);
+  EXPECT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(RevokeDragDrop(frame), S_OK);
+  DestroyWindow(frame);
+}
 
 TEST_F(ApplicationDrop, ADatabaseWithATextFileIsMovedOrCopiedWithCtrlAndOnlyTheDatabaseOpens) {
   OfferedData data;
