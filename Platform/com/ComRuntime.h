@@ -27,7 +27,8 @@ class ServerConnection;
 // processes are let in. Each accepted connection, made by `make`, is served
 // by the calling thread's message loop until it ends.
 using ConnectionMaker = std::function<std::unique_ptr<ServerConnection>(int fd, const ucred& peer)>;
-void acceptConnections(int listenFd, const ConnectionMaker& make);
+// With once, at most one connection is taken (true when one was).
+bool acceptConnections(int listenFd, const ConnectionMaker& make, bool once = false);
 
 // Revokes the running object table entries the calling thread registered.
 void revokeThreadRunningObjects();

@@ -229,5 +229,22 @@ TEST_F(ApplicationServer, TheClassObjectsLockKeepsAHiddenClientAndItsLastUnlockE
   factory->Release();
 }
 
+TEST_F(ApplicationServer, EachCreationFromAnotherProgramStartsAClientOfItsOwn) {
+  IDispatch* first = nullptr;
+  IDispatch* second = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_NorvaneApplication, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&first)),
+            S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_NorvaneApplication, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&second)),
+            S_OK);
+  const std::vector<pid_t> clients = OwnClients(program_);
+  EXPECT_EQ(clients.size(), 2u) << "the class object serves one creation";
+  EXPECT_EQ(TextOf(Call(second, kName, DISPATCH_PROPERTYGET)), u"Norvane");
+  first->Release();
+  second->Release();
+  for (pid_t pid : clients) EXPECT_TRUE(Ended(pid));
+}
+
 }  // namespace
 }  // namespace norvane::automation

@@ -265,10 +265,15 @@ void SApplication::setTypeInfo(ITypeInfo* info) {
   typeInfo_ = info;
 }
 
-void SApplication::releaseHeld() { setTypeInfo(nullptr); }
+void SApplication::releaseHeld() {
+  setTypeInfo(nullptr);
+  if (historyWindow_ != nullptr) historyWindow_->Release();
+  historyWindow_ = nullptr;
+}
 
 void SApplication::resetForTest() {
   frame_ = nullptr;
+  releaseHeld();
   SysFreeString(caption_);
   caption_ = nullptr;
   dropTarget_.setOpener(nullptr);

@@ -71,6 +71,8 @@ inline constexpr int kWorkspaceWantsPassword = 35;
 // Makes a new collection object (one reference for the caller) for the
 // Windows and Databases members; null when it cannot be made.
 using CollectionMaker = IDispatch* (*)(std::int32_t macroContext);
+// Makes the history window's object (one reference), or null.
+using HistoryWindowMaker = automation::HistoryWindow* (*)();
 
 // The user-interface contexts of Context.
 inline constexpr std::int16_t kContextNone = 0;
@@ -91,6 +93,7 @@ class SApplication final : public automation::_Application,
     windowsMaker_ = windows;
     databasesMaker_ = databases;
   }
+  void setHistoryWindowMaker(HistoryWindowMaker maker) { historyWindowMaker_ = maker; }
 
   // The application's face: its counts only count, it is never freed.
   HRESULT QueryInterface(const IID& iid, void** object) override;
@@ -272,6 +275,9 @@ class SApplication final : public automation::_Application,
   ApplicationDropTarget dropTarget_;
   CollectionMaker windowsMaker_ = nullptr;
   CollectionMaker databasesMaker_ = nullptr;
+  HistoryWindowMaker historyWindowMaker_ = nullptr;
+  // Made by the first HistoryWindow get, kept until shut-down.
+  automation::HistoryWindow* historyWindow_ = nullptr;
   // Null until Caption is set.
   BSTR caption_ = nullptr;
 

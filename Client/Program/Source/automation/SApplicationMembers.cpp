@@ -390,7 +390,13 @@ HRESULT SApplication::putS(automation::_Application*) { return E_UNEXPECTED; }
 HRESULT SApplication::get_HistoryWindow(automation::HistoryWindow** value) {
   if (value == nullptr) return E_POINTER;
   *value = nullptr;
-  return E_NOTIMPL;
+  if (historyWindow_ == nullptr && historyWindowMaker_ != nullptr) {
+    historyWindow_ = historyWindowMaker_();
+  }
+  if (historyWindow_ == nullptr) return E_OUTOFMEMORY;
+  historyWindow_->AddRef();
+  *value = historyWindow_;
+  return S_OK;
 }
 
 HRESULT SApplication::put_Picture(IDispatch* picture) {

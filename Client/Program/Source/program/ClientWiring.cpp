@@ -15,6 +15,7 @@
 #include "Client/Program/Source/ui/TextStyleRules.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/windows/DatabaseDocumentClassObject.h"
+#include "Client/Program/Source/windows/HistoryWindowObject.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/SWindows.h"
 
@@ -35,6 +36,10 @@ void InstallClient(const ClientWiring& wiring) {
           return collection != nullptr ? collection->face() : nullptr;
         },
         nullptr);
+    automation::SApplication::instance().setHistoryWindowMaker([]() -> automation::HistoryWindow* {
+      windows::HistoryWindowObject* object = windows::HistoryWindowObject::create();
+      return object != nullptr ? object->face() : nullptr;
+    });
     // The Search menu's commands ask for their searches in the dialogs.
     selection::RegisterSearchCommandHandler();
     // Total adds up the numbers of a field over the selection.
