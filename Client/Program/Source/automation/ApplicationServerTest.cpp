@@ -18,8 +18,10 @@
 
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Platform/com/Com.h"
+#include "Platform/com/CreationGate.h"
 #include "Platform/com/LocalServerRegistry.h"
 #include "Platform/com/Variant.h"
+#include "Platform/core/Registry.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/testing/TestEnvironment.h"
 
@@ -244,6 +246,39 @@ TEST_F(ApplicationServer, EachCreationFromAnotherProgramStartsAClientOfItsOwn) {
   first->Release();
   second->Release();
   for (pid_t pid : clients) EXPECT_TRUE(Ended(pid));
+}
+
+TEST_F(ApplicationServer, EachDatabaseDocumentIsANewWindowAndTheClientEndsWithTheLast) {
+  // The registration the client writes for its database documents.
+  ASSERT_EQ(registry::WriteString(registry::kClassesRoot, "Norvane.Database\\CLSID", "",
+                                  "{F06B7A84-66DD-1069-8FB7-AA0004004D05}"),
+            registry::kSuccess);
+  ASSERT_EQ(RegisterLocalServer(CLSID_NorvaneRecordWindow, "\"" + program_ + "\""), S_OK);
+  CLSID document{};
+  ASSERT_EQ(CLSIDFromProgID(u"Norvane.Database", &document), S_OK);
+  EXPECT_EQ(document, CLSID_NorvaneRecordWindow);
+
+  IDispatch* first = nullptr;
+  IDispatch* second = nullptr;
+  ASSERT_EQ(CoCreateInstance(document, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&first)),
+            S_OK);
+  ASSERT_EQ(CoCreateInstance(document, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&second)),
+            S_OK);
+  const pid_t pid = client();
+  ASSERT_NE(pid, 0);
+  // The database-document class object serves every creation.
+  constexpr DISPID kExtraText = 0xed;
+  Answer extra = Call(second, kExtraText, DISPATCH_PROPERTYGET);
+  EXPECT_EQ(extra.hr, S_OK);
+  EXPECT_EQ(extra.value.vt, VT_I4);
+  EXPECT_EQ(first->Release(), 0u);
+  EXPECT_EQ(Call(second, kExtraText, DISPATCH_PROPERTYGET).hr, S_OK)
+      << "the second window lives on its own";
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
+  EXPECT_EQ(second->Release(), 0u);
+  EXPECT_TRUE(Ended(pid));
 }
 
 }  // namespace
