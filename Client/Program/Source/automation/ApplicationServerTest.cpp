@@ -156,6 +156,14 @@ class ApplicationServer : public ::testing::Test {
     }
     CoUninitialize();
   }
+  // A new object of the class from its local server; null on failure.
+  static IDispatch* create(const CLSID& clsid) {
+    IDispatch* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                               reinterpret_cast<void**>(&object)),
+              S_OK);
+    return object;
+  }
   // The one client this test started.
   pid_t client() {
     const std::vector<pid_t> clients = OwnClients(program_);
@@ -167,10 +175,8 @@ class ApplicationServer : public ::testing::Test {
 };
 
 TEST_F(ApplicationServer, CreatingTheApplicationStartsAHiddenClientWhoseMembersAnswer) {
-  IDispatch* application = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_NorvaneApplication, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                             reinterpret_cast<void**>(&application)),
-            S_OK);
+  IDispatch* application = create(CLSID_NorvaneApplication);
+  ASSERT_NE(application, nullptr);
   const pid_t pid = client();
   ASSERT_NE(pid, 0);
 
@@ -232,14 +238,9 @@ TEST_F(ApplicationServer, TheClassObjectsLockKeepsAHiddenClientAndItsLastUnlockE
 }
 
 TEST_F(ApplicationServer, EachCreationFromAnotherProgramStartsAClientOfItsOwn) {
-  IDispatch* first = nullptr;
-  IDispatch* second = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_NorvaneApplication, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                             reinterpret_cast<void**>(&first)),
-            S_OK);
-  ASSERT_EQ(CoCreateInstance(CLSID_NorvaneApplication, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                             reinterpret_cast<void**>(&second)),
-            S_OK);
+  IDispatch* first = create(CLSID_NorvaneApplication);
+  IDispatch* second = create(CLSID_NorvaneApplication);
+  ASSERT_TRUE(first != nullptr && second != nullptr);
   const std::vector<pid_t> clients = OwnClients(program_);
   EXPECT_EQ(clients.size(), 2u) << "the class object serves one creation";
   EXPECT_EQ(TextOf(Call(second, kName, DISPATCH_PROPERTYGET)), u"Norvane");
@@ -258,14 +259,9 @@ TEST_F(ApplicationServer, EachDatabaseDocumentIsANewWindowAndTheClientEndsWithTh
   ASSERT_EQ(CLSIDFromProgID(u"Norvane.Database", &document), S_OK);
   EXPECT_EQ(document, CLSID_NorvaneRecordWindow);
 
-  IDispatch* first = nullptr;
-  IDispatch* second = nullptr;
-  ASSERT_EQ(CoCreateInstance(document, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                             reinterpret_cast<void**>(&first)),
-            S_OK);
-  ASSERT_EQ(CoCreateInstance(document, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                             reinterpret_cast<void**>(&second)),
-            S_OK);
+  IDispatch* first = create(document);
+  IDispatch* second = create(document);
+  ASSERT_TRUE(first != nullptr && second != nullptr);
   const pid_t pid = client();
   ASSERT_NE(pid, 0);
   // The database-document class object serves every creation.
