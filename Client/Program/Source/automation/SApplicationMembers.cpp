@@ -41,6 +41,11 @@ constexpr std::uint32_t kMacroTrace = 4;
 constexpr HRESULT kHresultClipboardBusy = hresultFrom(0x80070005u);
 constexpr std::uint32_t kTextBlockFlags = GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE;
 
+// The option bits GetOpenFilename's variants add.
+constexpr std::int32_t kFileDialogMultiple = 0x200;
+constexpr std::int32_t kFileDialogSave = 0x20;
+constexpr HRESULT kHresultSafetyLevelTooLow = hresultFrom(0x80041222u);
+
 // The parts of the frame's rectangle, in screen pixels.
 constexpr int kFrameLeft = 0;
 constexpr int kFrameTop = 1;
@@ -540,6 +545,10 @@ HRESULT SApplication::get_MacroMethods(automation::_Application** value) {
 
 HRESULT SApplication::ExecuteDDECommand(BSTR, BSTR, BSTR, std::int32_t* result) {
   if (result != nullptr) *result = 0;
+  // Only a completely trusted macro (or no macro) may talk to another program.
+  if (norvane::Scripting().currentMacroSafetyLevel() < kNoMacroSafetyLevel) {
+    return ReportAutomationError(kHresultSafetyLevelTooLow);
+  }
   return ReportAutomationError(E_NOTIMPL);
 }
 
@@ -548,14 +557,14 @@ HRESULT SApplication::GetOpenFilename(BSTR, BSTR, BSTR, std::int32_t, BSTR* name
   return E_NOTIMPL;
 }
 
-HRESULT SApplication::GetOpenFilenames(BSTR, BSTR, BSTR, std::int32_t, BSTR* names) {
-  if (names != nullptr) *names = nullptr;
-  return E_NOTIMPL;
+HRESULT SApplication::GetOpenFilenames(BSTR fileTypes, BSTR folder, BSTR title,
+                                       std::int32_t options, BSTR* names) {
+  return GetOpenFilename(fileTypes, folder, title, options | kFileDialogMultiple, names);
 }
 
-HRESULT SApplication::GetSaveFilename(BSTR, BSTR, BSTR, std::int32_t, BSTR* name) {
-  if (name != nullptr) *name = nullptr;
-  return E_NOTIMPL;
+HRESULT SApplication::GetSaveFilename(BSTR fileTypes, BSTR folder, BSTR title, std::int32_t options,
+                                      BSTR* name) {
+  return GetOpenFilename(fileTypes, folder, title, options | kFileDialogSave, name);
 }
 
 HRESULT SApplication::GetClassID(CLSID* clsid) {

@@ -10,6 +10,7 @@
 
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/scripting/MacroContext.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Platform/com/ComTestSupport.h"
 #include "Platform/com/Picture.h"
 #include "Platform/core/GlobalMemory.h"
@@ -264,6 +265,29 @@ TEST_F(ApplicationMembers, MembersOfTheScriptFaceAndOfMissingFacesAreRefused) {
   EXPECT_EQ(app().get_ActiveWindow(&window), hresultFrom(0x80041217u))
       << "no record window is open";
   EXPECT_EQ(window, nullptr);
+}
+
+// A macro of the given safety level runs on the calling thread.
+class MacroAtLevel final : public ScriptingServices {
+ public:
+  explicit MacroAtLevel(int level) : level_(level) {}
+  int currentMacroSafetyLevel() override { return level_; }
+
+ private:
+  int level_;
+};
+
+TEST_F(ApplicationMembers, OnlyACompletelyTrustedCallerGetsAsFarAsTheOtherProgram) {
+  std::int32_t result = 7;
+  {
+    MacroAtLevel trusted(4);
+    ScopedNeighbour<ScriptingServices> installed(&trusted);
+    EXPECT_EQ(app().ExecuteDDECommand(nullptr, nullptr, nullptr, &result),
+              hresultFrom(0x80041222u));
+    EXPECT_EQ(result, 0);
+  }
+  // The conversation itself is not there yet.
+  EXPECT_EQ(app().ExecuteDDECommand(nullptr, nullptr, nullptr, &result), E_NOTIMPL);
 }
 
 }  // namespace
