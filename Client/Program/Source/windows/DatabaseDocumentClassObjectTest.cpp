@@ -30,9 +30,9 @@ TEST(DatabaseDocumentClassObject, EachCreationGivesANewWindowThatItsCallerHoldsA
   const int before = LiveWindowData();
   IDispatch* first = nullptr;
   IDispatch* second = nullptr;
-  ASSERT_EQ(factory.CreateInstance(nullptr, automation::IID_Window,
-                                   reinterpret_cast<void**>(&first)),
-            S_OK);
+  ASSERT_EQ(
+      factory.CreateInstance(nullptr, automation::IID_Window, reinterpret_cast<void**>(&first)),
+      S_OK);
   ASSERT_EQ(factory.CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&second)),
             S_OK);
   EXPECT_NE(first, second);
