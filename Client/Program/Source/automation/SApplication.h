@@ -183,6 +183,10 @@ class SApplication final : public automation::_Application,
   HRESULT GetSaveFilename(BSTR fileTypes, BSTR folder, BSTR title, std::int32_t options,
                           BSTR* name) override;
 
+  // The client's pause command turning a macro's pause off: the macro
+  // runs on; E_INVALIDARG for a number that names no macro.
+  HRESULT pauseOff(std::int32_t macroContext);
+
   // ---- IPersistFile: a workspace file opened through its moniker.
   HRESULT GetClassID(CLSID* clsid) override;
   HRESULT IsDirty() override { return S_OK; }

@@ -447,6 +447,15 @@ HRESULT SApplication::pause(BSTR text, std::int32_t macroContext) {
   });
 }
 
+HRESULT SApplication::pauseOff(std::int32_t macroContext) {
+  return WithMacroCommand(macroContext, [&](scripting::MacroContext* context, void* command) {
+    TraceLog(kMacroTrace, 0, "%X::pauseOff()", CommandTraceId(command));
+    context->resume();
+    if (frame_ != nullptr) frame_->refreshMacroState();
+    return S_OK;
+  });
+}
+
 HRESULT SApplication::detach(BSTR text, std::int32_t macroContext) {
   return WithMacroCommand(macroContext, [&](scripting::MacroContext* context, void* command) {
     if (context->detached()) return S_FALSE;

@@ -238,7 +238,9 @@ TEST_F(ApplicationMembers, APausedMacroPausesOnceAndADetachedOneDetachesOnce) {
   EXPECT_EQ(app().pause(other.get(), context->value()), S_FALSE);
   EXPECT_EQ(context->pauseMessage(), u"Waiting for you") << "a second pause changes nothing";
   EXPECT_EQ(frame_.refreshes, 1);
-  context->resume();
+  EXPECT_EQ(app().pauseOff(context->value()), S_OK);
+  EXPECT_FALSE(context->isPaused());
+  EXPECT_EQ(frame_.refreshes, 2);
 
   EXPECT_EQ(app().detach(text.get(), context->value()), S_OK);
   EXPECT_TRUE(context->detached());
