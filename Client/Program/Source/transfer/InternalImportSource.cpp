@@ -70,8 +70,7 @@ HRESULT InternalImportSource::readFieldCode(int* code, bool* atEnd) {
   return S_OK;
 }
 
-InternalImportSource::Content InternalImportSource::contentOf(int field,
-                                                              std::uint16_t* attribute) {
+InternalImportSource::Content InternalImportSource::contentOf(int field, std::uint16_t* attribute) {
   FormatFile* file = formatFile();
   if (field < 0 || field >= file->getFieldCount()) return Content::kSkip;
   std::uint16_t bits = file->fieldAttributes(field);
@@ -155,8 +154,7 @@ HRESULT InternalImportSource::readText(std::uint16_t field, std::uint16_t attrib
   if (text == nullptr) return S_OK;
   if (!convert(&work_)) return E_OUTOFMEMORY;
   const bool wasEmpty = text->length() == 0;
-  std::uint8_t cellAttribute =
-      (attribute & 3) >= 2 ? cell_marks::kMarked : cell_marks::kNotMarked;
+  std::uint8_t cellAttribute = (attribute & 3) >= 2 ? cell_marks::kMarked : cell_marks::kNotMarked;
   std::vector<TextCell> cells;
   cells.reserve(work_.size());
   for (std::size_t i = 0; i < work_.size(); ++i) {
@@ -166,7 +164,7 @@ HRESULT InternalImportSource::readText(std::uint16_t field, std::uint16_t attrib
     cells.push_back(MakeCell(c, cellAttribute));
   }
   return AppendCells(text, cells.data(), static_cast<std::int32_t>(cells.size())) ? S_OK
-                                                                                   : E_OUTOFMEMORY;
+                                                                                  : E_OUTOFMEMORY;
 }
 
 bool InternalImportSource::convert(std::vector<std::uint8_t>* text) const {
@@ -212,8 +210,9 @@ HRESULT InternalImportSource::readBlocks(std::uint16_t field, bool pictures,
     if (data == nullptr) return E_OUTOFMEMORY;
     if (reader_.read(data.get(), length) != length) return kHresultImportTruncated;
     const auto size = static_cast<std::size_t>(length);
-    const HRESULT started = pictures ? StartImageFromBlock(slot, database, field, std::move(data), size)
-                                     : StartObject(slot, database, field, std::move(data), size);
+    const HRESULT started = pictures
+                                ? StartImageFromBlock(slot, database, field, std::move(data), size)
+                                : StartObject(slot, database, field, std::move(data), size);
     if (FAILED(started)) return started;
   }
 }

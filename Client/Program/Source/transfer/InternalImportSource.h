@@ -46,9 +46,7 @@ class InternalImportSource final : public ImportSource {
   // Remembers the character set's text kind and opens the file as Internal.
   [[nodiscard]] HRESULT open(const char* path, int option);
   [[nodiscard]] HRESULT readRecord(selection::RECHDR* record, ImportRecordSlot* slot) override;
-  void progress(std::int32_t* done, std::int32_t* total) override {
-    reader_.progress(done, total);
-  }
+  void progress(std::int32_t* done, std::int32_t* total) override { reader_.progress(done, total); }
 
   // The field a code stands for.
   static int FieldOfCode(int code) { return code == 27 ? 0 : code <= 26 ? code : code - 1; }

@@ -172,8 +172,8 @@ HRESULT FinishRecord(ImportRecordSlot* slot) {
   for (NewlyLoadedItem* item = slot->items(); item != nullptr; item = item->next) {
     AttributedText* text = nullptr;
     if (ImportFieldText(slot->record(), item->field(), &text) != kStatusOk) return E_OUTOFMEMORY;
-    const bool marked = text->length() > 0 ? (CellAttribute(text->cells()[0]) & 3) == 2
-                                           : text->defaultMark() != 0;
+    const bool marked =
+        text->length() > 0 ? (CellAttribute(text->cells()[0]) & 3) == 2 : text->defaultMark() != 0;
     const std::uint8_t attribute = marked ? cell_marks::kMarked : cell_marks::kNotMarked;
     std::vector<TextCell> cells;
     if (text->length() > 0) {

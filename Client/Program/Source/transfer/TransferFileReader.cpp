@@ -27,13 +27,37 @@ using DosTable = std::array<std::uint8_t, 256>;
 std::uint8_t LookAlike(UChar32 c) {
   if (c >= 0x2500 && c <= 0x257F) {
     switch (c) {
-      case 0x2500: case 0x2501: case 0x2504: case 0x2505: case 0x2508: case 0x2509:
-      case 0x254C: case 0x254D: case 0x2550: case 0x2574: case 0x2576: case 0x2578:
-      case 0x257A: case 0x257C: case 0x257E:
+      case 0x2500:
+      case 0x2501:
+      case 0x2504:
+      case 0x2505:
+      case 0x2508:
+      case 0x2509:
+      case 0x254C:
+      case 0x254D:
+      case 0x2550:
+      case 0x2574:
+      case 0x2576:
+      case 0x2578:
+      case 0x257A:
+      case 0x257C:
+      case 0x257E:
         return '-';
-      case 0x2502: case 0x2503: case 0x2506: case 0x2507: case 0x250A: case 0x250B:
-      case 0x254E: case 0x254F: case 0x2551: case 0x2575: case 0x2577: case 0x2579:
-      case 0x257B: case 0x257D: case 0x257F:
+      case 0x2502:
+      case 0x2503:
+      case 0x2506:
+      case 0x2507:
+      case 0x250A:
+      case 0x250B:
+      case 0x254E:
+      case 0x254F:
+      case 0x2551:
+      case 0x2575:
+      case 0x2577:
+      case 0x2579:
+      case 0x257B:
+      case 0x257D:
+      case 0x257F:
         return 0xA6;
       default:
         return '+';
@@ -240,8 +264,8 @@ std::uint32_t TransferFileReader::readUtf16Block(std::uint64_t units) {
   std::uint8_t* out = buffer_;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* pair = raw_.get() + 2 * i;
-    const char16_t unit = utf16_ == kUtf16Big ? char16_t(pair[0] << 8 | pair[1])
-                                              : char16_t(pair[1] << 8 | pair[0]);
+    const char16_t unit =
+        utf16_ == kUtf16Big ? char16_t(pair[0] << 8 | pair[1]) : char16_t(pair[1] << 8 | pair[0]);
     char32_t c = unit;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       pendingHigh_ = unit;
