@@ -38,8 +38,7 @@ class FieldsFile final : public FormatFile {
   explicit FieldsFile(int count) : attributes_(static_cast<std::size_t>(count), kTextField) {}
   int getFieldCount() override { return static_cast<int>(attributes_.size()); }
   std::uint16_t fieldAttributes(int field) override {
-    return field >= 0 && field < getFieldCount() ? attributes_[static_cast<std::size_t>(field)]
-                                                 : 0;
+    return field >= 0 && field < getFieldCount() ? attributes_[static_cast<std::size_t>(field)] : 0;
   }
   int pictureField() override { return pictureField_; }
   std::uint32_t getRights() override { return rights_; }
@@ -88,7 +87,8 @@ inline const Bytes kRecordEnd{0};
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // The records announced to the record windows, in order.
