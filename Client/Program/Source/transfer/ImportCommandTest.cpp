@@ -80,7 +80,8 @@ class ImportPipeline : public QueueTargetTest {
   }
   static Bytes Records(int n) {
     Bytes file;
-    for (int i = 1; i <= n; ++i) file = file + TextEntry(1, "record " + std::to_string(i)) + kRecordEnd;
+    for (int i = 1; i <= n; ++i)
+      file = file + TextEntry(1, "record " + std::to_string(i)) + kRecordEnd;
     return file;
   }
 
@@ -186,8 +187,8 @@ TEST_F(ImportPipeline, ARecordWaitsInItsSlotWhileItsPictureIsStoredAndLaterRecor
 
 TEST_F(ImportPipeline, AFailedItemFailsItsRecordAndStopsTheImportAfterTheRecordsBeforeIt) {
   Sink sink;
-  ImportCommand* command =
-      make(Records(1) + BlockEntry(kObjects, 'L', Text("refused")) + kRecordEnd + Records(1), &sink);
+  ImportCommand* command = make(
+      Records(1) + BlockEntry(kObjects, 'L', Text("refused")) + kRecordEnd + Records(1), &sink);
   EXPECT_EQ(command->run(), COMMAND_PENDING);
   std::uint32_t object = 0;
   int saveCount = 0;
@@ -259,7 +260,8 @@ TEST_F(ImportPipeline, CancelAndAMissingRightEndTheImport) {
 TEST_F(ImportPipeline, AFileThatCannotBeOpenedIsTheCommandsStatus) {
   Sink sink;
   command_ = ImportCommand::create(formatFile_, database_, nullptr);
-  ASSERT_EQ(command_->setFile((folder_ + "/missing.dmp").c_str(), ImportCommand::kSourceFile), S_OK);
+  ASSERT_EQ(command_->setFile((folder_ + "/missing.dmp").c_str(), ImportCommand::kSourceFile),
+            S_OK);
   command_->setSink(&sink);
   EXPECT_EQ(command_->run(), SystemErrorToHResult(2));
   EXPECT_EQ(command_->status(), SystemErrorToHResult(2));
