@@ -18,7 +18,6 @@
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/ObjectMessages.h"
 #include "Engine/service/shared/RecordSaveMessages.h"
-#include "Engine/storage/shared/ImageContent.h"
 
 namespace norvane {
 namespace {
@@ -32,8 +31,8 @@ class ImportPipeline : public QueueTargetTest {
  protected:
   void SetUp() override {
     QueueTargetTest::SetUp();
-    formatFile_->setAttributes(kObjects, kObjectField);
-    formatFile_->setPictureField(kPictures);
+    fields_->setAttributes(kObjects, kObjectField);
+    fields_->setPictureField(kPictures);
   }
   void TearDown() override {
     if (command_ != nullptr) command_->Release();
@@ -41,7 +40,7 @@ class ImportPipeline : public QueueTargetTest {
   }
   ImportCommand* make(const Bytes& bytes, Sink* sink) {
     if (command_ != nullptr) command_->Release();
-    command_ = ImportCommand::create(formatFile_, database_, nullptr);
+    command_ = ImportCommand::create(fields_, database_, nullptr);
     EXPECT_NE(command_, nullptr);
     EXPECT_EQ(command_->setFile(file("import.dmp", bytes).c_str(), ImportCommand::kSourceFile),
               S_OK);
@@ -132,18 +131,7 @@ TEST_F(ImportPipeline, TheFirstFailureInInputOrderStopsTheImportWithTheRecordsBe
 }
 
 TEST_F(ImportPipeline, ARecordWaitsInItsSlotWhileItsPictureIsStoredAndLaterRecordsAreRead) {
-  ImageDescription description;
-  description.values[image_item::kWidth] = 8;
-  description.values[image_item::kHeight] = 8;
-  description.values[image_item::kTilesAcross] = 1;
-  description.values[image_item::kTilesDown] = 1;
-  description.values[image_item::kTileWidth] = 8;
-  description.values[image_item::kTileHeight] = 8;
-  Bytes picture{'H'};
-  picture.insert(picture.end(), 20, 0x11);
-  Bytes blob;
-  AppendImageDescription(description, &blob);
-  picture = picture + blob;
+  const Bytes picture = PictureBlock(8, {});
   Sink sink;
   ImportCommand* command =
       make(TextEntry(1, "first") + BlockEntry(kPictures, 'H', picture) +
@@ -249,7 +237,7 @@ TEST_F(ImportPipeline, CancelAndAMissingRightEndTheImport) {
   EXPECT_EQ(command->status(), kHresultCancelled);
   EXPECT_EQ(command->recordsWritten(), 0);
 
-  formatFile_->setRights(~0x02u);
+  fields_->setRights(~0x02u);
   ImportCommand* refused = make(Records(2), &sink);
   EXPECT_EQ(refused->run(), kHresultNoImportRight);
   EXPECT_TRUE(saves().empty());
@@ -259,7 +247,7 @@ TEST_F(ImportPipeline, CancelAndAMissingRightEndTheImport) {
 
 TEST_F(ImportPipeline, AFileThatCannotBeOpenedIsTheCommandsStatus) {
   Sink sink;
-  command_ = ImportCommand::create(formatFile_, database_, nullptr);
+  command_ = ImportCommand::create(fields_, database_, nullptr);
   ASSERT_EQ(command_->setFile((folder_ + "/missing.dmp").c_str(), ImportCommand::kSourceFile),
             S_OK);
   command_->setSink(&sink);

@@ -80,7 +80,8 @@ class ImportOnTheEngine : public selection::testing_support::EngineSampleTest {
   }
   static Bytes Numbered(int from, int to) {
     Bytes file;
-    for (int i = from; i <= to; ++i) file = file + TextEntry(1, "imported " + std::to_string(i)) + kRecordEnd;
+    for (int i = from; i <= to; ++i)
+      file = file + TextEntry(1, "imported " + std::to_string(i)) + kRecordEnd;
     return file;
   }
   // The texts of field 1 of the announced records, in announcement order.
@@ -90,7 +91,7 @@ class ImportOnTheEngine : public selection::testing_support::EngineSampleTest {
     for (std::int32_t record : announced_.records) {
       const auto found = records.find(static_cast<std::uint32_t>(record));
       titles.push_back(found != records.end() && found->second.count(1) ? found->second.at(1)
-                                                                         : "(missing)");
+                                                                        : "(missing)");
     }
     return titles;
   }
@@ -144,9 +145,10 @@ TEST_F(ImportOnTheEngine, AnObjectTravelsWholeAndItsNameGoesIntoItsField) {
     object[i] = i < 3000 ? static_cast<std::uint8_t>(i * 13) : 0;  // a run at the end
   }
   std::int32_t written = 0;
-  ASSERT_EQ(import(TextEntry(1, "with an object") + BlockEntry(kObjectSlot, 'L', object) + kRecordEnd,
-                   &written),
-            S_OK);
+  ASSERT_EQ(
+      import(TextEntry(1, "with an object") + BlockEntry(kObjectSlot, 'L', object) + kRecordEnd,
+             &written),
+      S_OK);
   ASSERT_EQ(announced_.records.size(), 1u);
   const Dump records = dumped();
   const auto record = records.find(static_cast<std::uint32_t>(announced_.records[0]));

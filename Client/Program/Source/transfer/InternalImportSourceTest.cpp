@@ -31,7 +31,7 @@ class InternalSource : public QueueTargetTest {
   }
   void open(const Bytes& bytes, int option = 0) {
     delete source_;
-    source_ = new InternalImportSource(formatFile_, database_);
+    source_ = new InternalImportSource(fields_, database_);
     ASSERT_EQ(source_->open(file("source.dmp", bytes).c_str(), option), S_OK);
   }
   // The next record: readRecord's result and the record read into.
@@ -91,7 +91,7 @@ TEST_F(InternalSource, TextEntriesTakeTheirCellsAndAttributesFromTheFieldAndTheS
        {{'c', 1}, {char(0xE9), 1}}},
   };
   for (const auto& row : rows) {
-    formatFile_->setAttributes(1, row.attributes);
+    fields_->setAttributes(1, row.attributes);
     open(row.entries + kRecordEnd);
     RECHDR* record = nullptr;
     EXPECT_EQ(next(&record), S_OK) << row.name;
@@ -101,8 +101,8 @@ TEST_F(InternalSource, TextEntriesTakeTheirCellsAndAttributesFromTheFieldAndTheS
 }
 
 TEST_F(InternalSource, CodesNameFieldsAsTheWriterWritesThem) {
-  formatFile_->setAttributes(1, 0);     // not a defined field
-  formatFile_->setAttributes(2, 0xc0);  // read-only
+  fields_->setAttributes(1, 0);     // not a defined field
+  fields_->setAttributes(2, 0xc0);  // read-only
   open(Bytes{27, 5, 'z', 0} + Bytes{28, 5, 'y', 0} + Bytes{0x80, 0x80, 5, 'x', 0} +
        FieldCode(2047) + Bytes{5, 'w', 0} + TextEntry(1, "gone") + TextEntry(2, "kept out") +
        TextEntry(4000, "no such slot") + kRecordEnd);
@@ -165,8 +165,8 @@ TEST_F(InternalSource, TheInputEndsAtAnEmptyRecordOrAtTheEndBetweenRecords) {
 }
 
 TEST_F(InternalSource, APictureOrObjectBlockPastTheEndIsRefusedBeforeAnythingIsSent) {
-  formatFile_->setAttributes(5, kObjectField);
-  formatFile_->setPictureField(6);
+  fields_->setAttributes(5, kObjectField);
+  fields_->setPictureField(6);
   const struct {
     const char* name;
     Bytes file;
@@ -189,7 +189,7 @@ TEST_F(InternalSource, APictureOrObjectBlockPastTheEndIsRefusedBeforeAnythingIsS
 }
 
 TEST_F(InternalSource, BlocksOfOtherTypesAndStrayBytesInPictureContentArePassedOver) {
-  formatFile_->setAttributes(5, kObjectField);
+  fields_->setAttributes(5, kObjectField);
   open(FieldCode(5) + Bytes{'s', 't'} + Block('H', Text("not an object")) + Bytes{9} +
        Block('L', Text("object")) + Bytes{0} + kRecordEnd);
   RECHDR* record = nullptr;

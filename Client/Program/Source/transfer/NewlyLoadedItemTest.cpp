@@ -15,7 +15,6 @@
 #include "Client/Program/Source/transfer/TransferTestSupport.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/ObjectMessages.h"
-#include "Engine/storage/shared/ImageContent.h"
 
 namespace norvane {
 namespace {
@@ -28,22 +27,9 @@ std::unique_ptr<std::uint8_t[]> Copy(const Bytes& bytes) {
   return data;
 }
 
-// A picture in its transfer form: the identity, a header of one 16 x 16
-// tile, then the preview and the tile.
-Bytes PictureBlock() {
-  ImageDescription description;
-  description.values[image_item::kWidth] = 16;
-  description.values[image_item::kHeight] = 16;
-  description.values[image_item::kTilesAcross] = 1;
-  description.values[image_item::kTilesDown] = 1;
-  description.values[image_item::kTileWidth] = 16;
-  description.values[image_item::kTileHeight] = 16;
-  Bytes blob;
-  AppendImageDescription(description, &blob);
-  Bytes block{'H'};
-  block.insert(block.end(), 20, 0x5A);
-  block = block + blob + Bytes{3, 0, 0, 0, 'p', 'r', 'e'} + Bytes{1, 0, 0, 0, 7};
-  return block;
+// The preview and the one tile.
+Bytes OneTilePicture() {
+  return PictureBlock(16, Bytes{3, 0, 0, 0, 'p', 'r', 'e'} + Bytes{1, 0, 0, 0, 7});
 }
 
 class StoredItems : public QueueTargetTest {
@@ -64,7 +50,7 @@ class StoredItems : public QueueTargetTest {
     return item;
   }
   NewlyLoadedItem* startPicture(std::uint16_t field) {
-    const Bytes block = PictureBlock();
+    const Bytes block = OneTilePicture();
     EXPECT_EQ(StartImageFromBlock(slot_, database_->conversation, field, Copy(block), block.size()),
               S_OK);
     NewlyLoadedItem* item = slot_->items();

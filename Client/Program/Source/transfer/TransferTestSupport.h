@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "Client/Program/Source/frame/requests/RequestsTestSupport.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/LFCB.h"
@@ -20,7 +21,7 @@
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/services/commands/Command.h"
-#include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/storage/shared/ImageContent.h"
 
 namespace norvane::transfertest {
 
@@ -85,6 +86,23 @@ inline Bytes BlockEntry(int field, std::uint8_t type, const Bytes& data) {
 }
 inline const Bytes kRecordEnd{0};
 
+// A picture in its transfer form: the identity, the header of a picture
+// of one tile of side x side, then the tile records given.
+inline Bytes PictureBlock(std::uint32_t side, const Bytes& tiles) {
+  ImageDescription description;
+  description.values[image_item::kWidth] = side;
+  description.values[image_item::kHeight] = side;
+  description.values[image_item::kTilesAcross] = 1;
+  description.values[image_item::kTilesDown] = 1;
+  description.values[image_item::kTileWidth] = side;
+  description.values[image_item::kTileHeight] = side;
+  Bytes blob;
+  AppendImageDescription(description, &blob);
+  Bytes block{'H'};
+  block.insert(block.end(), 20, 0x5A);
+  return block + blob + tiles;
+}
+
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -127,39 +145,25 @@ inline std::vector<std::pair<char, int>> CellsOf(RECHDR* record, std::uint16_t f
   return out;
 }
 
-// A database and its format file open on a server queue; fields 0 to 2199.
-class QueueTargetTest : public ::testing::Test {
+// The queue's database with a format file of fields 0 to 2199 that the
+// tests define.
+class QueueTargetTest : public requesttest::QueueDatabaseTest {
  protected:
   void SetUp() override {
-    server_ = linktest::QueueServer::create(&serverDeleted_);
-    ASSERT_NE(server_, nullptr);
-    server_->signOn();
-    server_->takeSent();
-    DatabaseKey key;
-    ROpenDataFile* file = nullptr;
-    ASSERT_EQ(
-        ROpenDataFile::openOnServer(&file, server_, "/data/cards.fil", 0, 0, nullptr, key, nullptr),
-        kStatusOk);
-    server_->dispatch(
-        wire::MessageWriter::reply(wire::S_DATAFILE_OPEN, file->convId()).u32(0).finish());
-    database_ = new LFCB();
-    database_->conversation = file;
-    database_->addRef();
+    QueueDatabaseTest::SetUp();
     ASSERT_EQ(RFORMATFILE::openOnServer(&formatConversation_, server_, "/data/cards", nullptr, 0,
                                         false, nullptr, nullptr),
               S_OK);
     server_->takeSent();
-    formatFile_ = new FieldsFile(2200);
-    formatFile_->setConversation(formatConversation_);
+    fields_ = new FieldsFile(2200);
+    fields_->setConversation(formatConversation_);
     folder_ = ::testing::TempDir();
   }
   void TearDown() override {
-    formatFile_->setConversation(nullptr);
-    formatFile_->release();
+    fields_->setConversation(nullptr);
+    fields_->release();
     formatConversation_->Release();
-    selection::LFCB::safeRelease(database_);
-    server_->release();
-    EXPECT_TRUE(serverDeleted_);
+    QueueDatabaseTest::TearDown();
   }
   std::string file(const std::string& name, const Bytes& bytes) {
     const std::string path = folder_ + "/" + name;
@@ -173,11 +177,8 @@ class QueueTargetTest : public ::testing::Test {
     return numbers;
   }
 
-  linktest::QueueServer* server_ = nullptr;
-  bool serverDeleted_ = false;
-  LFCB* database_ = nullptr;
   RFORMATFILE* formatConversation_ = nullptr;
-  FieldsFile* formatFile_ = nullptr;
+  FieldsFile* fields_ = nullptr;
   std::string folder_;
 };
 
