@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/search/EngineSampleTestSupport.h"
 #include "Client/Program/Source/serverlink/MLockBytes.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/transfer/TransferTestSupport.h"
+#include "Platform/ui/UiTestSupport.h"
 
 namespace norvane {
 namespace {
@@ -165,6 +168,34 @@ TEST_F(ImportOnTheEngine, AnObjectTravelsWholeAndItsNameGoesIntoItsField) {
   back.resize(read);
   EXPECT_EQ(back, object);
   stored->Release();
+}
+
+TEST_F(ImportOnTheEngine, ASaveThatEndsInsideTheLinksMessageHandlingLeavesTheNextReadsToTheFrame) {
+  ui_test::EnsureUiThread();
+  Startup() = StartupState{};
+  const WindowHandle frame = CreateFrameWindow();
+  ASSERT_NE(frame, 0u);
+  const struct {
+    const char* name;
+    WindowHandle frame;
+    bool readInside;
+  } rows[] = {
+      {"the frame runs the pump", frame, false},
+      {"without a frame the pump runs at once", 0, true},
+  };
+  // More records than slots: the later ones are read once earlier saves end.
+  for (const auto& row : rows) {
+    Startup().frameWindow = row.frame;
+    fields_->readsInsideLink = 0;
+    std::int32_t written = 0;
+    EXPECT_EQ(import(Numbered(1, 45), &written), S_OK) << row.name;
+    EXPECT_EQ(written, 45) << row.name;
+    EXPECT_EQ(fields_->readsInsideLink > 0, row.readInside) << row.name;
+  }
+  Startup().frameWindow = frame;
+  DestroyWindow(frame);
+  ui_test::Pump();
+  Startup() = StartupState{};
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
+#include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/services/commands/Command.h"
 #include "Engine/storage/shared/ImageContent.h"
 
@@ -39,6 +40,8 @@ class FieldsFile final : public FormatFile {
   explicit FieldsFile(int count) : attributes_(static_cast<std::size_t>(count), kTextField) {}
   int getFieldCount() override { return static_cast<int>(attributes_.size()); }
   std::uint16_t fieldAttributes(int field) override {
+    // Asked while a record is read.
+    if (LinkMessageNesting() > 0) ++readsInsideLink;
     return field >= 0 && field < getFieldCount() ? attributes_[static_cast<std::size_t>(field)] : 0;
   }
   int pictureField() override { return pictureField_; }
@@ -51,6 +54,8 @@ class FieldsFile final : public FormatFile {
   void setPictureField(int field) { pictureField_ = field; }
   void setRights(std::uint32_t rights) { rights_ = rights; }
   void setConversation(RFORMATFILE* conversation) { conversation_ = conversation; }
+
+  int readsInsideLink = 0;
 
  private:
   std::vector<std::uint16_t> attributes_;
