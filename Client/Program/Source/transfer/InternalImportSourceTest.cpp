@@ -178,6 +178,10 @@ TEST_F(InternalSource, APictureOrObjectBlockPastTheEndIsRefusedBeforeAnythingIsS
       {"a picture of 2^63 bytes",
        FieldCode(6) + Block('H', Text("12345"), std::uint64_t{1} << 63) + Bytes{0} + kRecordEnd},
       {"blocks ended by the end of the file", FieldCode(6) + Block('Z', Text("12345"))},
+      // Skipped by its whole length, not by the low 32 bits of it (3).
+      {"a block of another type past 4 GiB",
+       FieldCode(6) + Block('Z', Text("12345"), (std::uint64_t{1} << 32) + 3) + Bytes{0} +
+           kRecordEnd},
   };
   for (const auto& row : rows) {
     open(TextEntry(1, "before") + kRecordEnd + row.file);
@@ -186,6 +190,18 @@ TEST_F(InternalSource, APictureOrObjectBlockPastTheEndIsRefusedBeforeAnythingIsS
     EXPECT_TRUE(sentNumbers().empty()) << row.name;
     EXPECT_EQ(slot_->items(), nullptr) << row.name;
   }
+}
+
+TEST_F(InternalSource, APictureWhoseHeaderThePictureLayerRefusesIsAnInvalidFile) {
+  fields_->setPictureField(6);
+  Bytes damaged{'H'};
+  damaged.insert(damaged.end(), 20, 0);
+  damaged = damaged + Bytes{'H', 3, 0, 0, 0, 1, 2, 3, 0};  // a header item of 3 bytes, not 92
+  open(TextEntry(1, "before") + kRecordEnd + BlockEntry(6, 'H', damaged) + kRecordEnd);
+  EXPECT_EQ(next(), S_OK);
+  EXPECT_EQ(next(), kHresultImportInvalid);
+  EXPECT_TRUE(sentNumbers().empty());
+  EXPECT_EQ(slot_->items(), nullptr);
 }
 
 TEST_F(InternalSource, BlocksOfOtherTypesAndStrayBytesInPictureContentArePassedOver) {
