@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::uint8_t kCtrlZ = 0x1A;
 constexpr std::uint64_t kProgressLimit = 0x7ffffffe;
+// The most one direct read asks of the file.
+constexpr std::uint64_t kDirectReadLimit = std::uint64_t{1} << 30;
 
 using DosTable = std::array<std::uint8_t, 256>;
 
@@ -328,6 +330,24 @@ void TransferFileReader::skip(std::uint64_t n) {
 std::uint64_t TransferFileReader::read(std::uint8_t* buffer, std::uint64_t n) {
   std::uint64_t copied = 0;
   while (copied < n) {
+    if (current_ == end_ && option_ == kOptionInternal && !endOfData_ && file_ >= 0 &&
+        n - copied >= kBufferBytes) {
+      // Bytes that need no translation come from the file directly.
+      const std::uint64_t want =
+          std::min<std::uint64_t>({n - copied, size_ - delivered_, kDirectReadLimit});
+      int status = 0;
+      const std::uint32_t got = want > 0 ? ReadFileBytes(file_, buffer + copied,
+                                                         static_cast<std::uint32_t>(want), &status)
+                                         : 0;
+      if (got == 0) {
+        size_ = delivered_;
+        endOfData_ = true;
+        break;
+      }
+      delivered_ += got;
+      copied += got;
+      continue;
+    }
     if (current_ == end_ && !fill()) break;
     const std::uint64_t step = std::min<std::uint64_t>(n - copied, end_ - current_);
     std::memcpy(buffer + copied, current_, step);

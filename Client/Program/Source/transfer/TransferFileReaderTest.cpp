@@ -180,6 +180,14 @@ TEST(TransferFileReader, SkipsAndReadsAcrossItsBufferButNeverPastTheEnd) {
   // A read or a skip beyond the end stops at it.
   EXPECT_EQ(reader.read(piece.data(), piece.size()), 293u);
   EXPECT_TRUE(reader.atEnd() || (reader.readByte(), reader.atEnd()));
+  // A long read of an Internal file comes from the file directly, up to its end.
+  reader.rewind();
+  Bytes whole(5000);
+  EXPECT_EQ(reader.read(whole.data(), whole.size()), file.size());
+  whole.resize(file.size());
+  EXPECT_EQ(whole, file);
+  EXPECT_EQ(reader.readByte(), 0);
+  EXPECT_TRUE(reader.atEnd());
   reader.rewind();
   reader.skip(~std::uint64_t{0});
   EXPECT_EQ(reader.readByte(), 0);
