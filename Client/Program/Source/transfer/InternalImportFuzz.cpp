@@ -4,8 +4,6 @@
 // the reader must end every record with one of its own results and read
 // nothing outside the file.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/transfer/InternalImportSource.h"
+#include "Platform/core/ProcessIdentity.h"
 
 using namespace norvane;
 
@@ -49,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   static const std::string path =
       std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-      "/internal-import-fuzz-" + std::to_string(::getpid()) + ".dmp";
+      "/internal-import-fuzz-" + std::to_string(CurrentProcessId()) + ".dmp";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
