@@ -17,6 +17,7 @@
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/transfer/InternalImportSource.h"
+#include "Engine/storage/shared/OsFile.h"
 #include "Platform/core/ProcessIdentity.h"
 
 using namespace norvane;
@@ -54,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
   linktest::QueueServer* server = linktest::CreateSignedOnServer();
-  if (server == nullptr) return 0;
+  if (server == nullptr) {
+    (void)OsRemoveFile(path.c_str());
+    return 0;
+  }
   ROpenDataFile* file = nullptr;
   if (ROpenDataFile::openOnServer(&file, server, "/fuzz/cards.fil", 0, 0, nullptr, DatabaseKey(),
                                   nullptr) == kStatusOk) {
@@ -83,5 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     database->release();
   }
   server->release();
+  (void)OsRemoveFile(path.c_str());
   return 0;
 }
