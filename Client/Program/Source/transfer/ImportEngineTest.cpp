@@ -33,6 +33,9 @@ class ImportOnTheEngine : public selection::testing_support::EngineSampleTest {
  protected:
   void SetUp() override {
     EngineSampleTest::SetUp();
+    if (wide()) {
+      ASSERT_NO_FATAL_FAILURE(loadWideCards());
+    }
     ASSERT_NO_FATAL_FAILURE(open());
     fields_ = new FieldsFile(2200);
     fields_->setConversation(formatFile_);
@@ -43,6 +46,27 @@ class ImportOnTheEngine : public selection::testing_support::EngineSampleTest {
     fields_->release();
     EngineSampleTest::TearDown();
   }
+  // A fixture whose database is the wide one below.
+  virtual bool wide() const { return false; }
+  // Seven cards of a format file of kWideFields fields, the first holding
+  // text, in place of the sample.
+  void loadWideCards() {
+    {
+      std::ofstream out(folder_ + "/wide.csv");
+      for (int field = 1; field <= kWideFields; ++field)
+        out << (field > 1 ? "," : "") << "f" << field;
+      out << "\n";
+      for (int card = 0; card < 7; ++card)
+        out << "card " << card << std::string(kWideFields - 1, ',') << "\n";
+    }
+    base_ = folder_ + "/wide";
+    ASSERT_EQ(std::system(("'" + probe() + "' load '" + base_ + ".fil' '" + folder_ +
+                           "/wide.csv' >/dev/null")
+                              .c_str()),
+              0);
+  }
+  static constexpr int kWideFields = 2050;
+
   // Runs the import of the bytes to its end: its status.
   HRESULT import(const Bytes& bytes, std::int32_t* written) {
     const std::string path = folder_ + "/import.dmp";
@@ -131,6 +155,29 @@ TEST_F(ImportOnTheEngine, ADamagedRecordStopsTheImportAfterTheRecordsBeforeIt) {
   EXPECT_EQ(announcedTitles(records),
             (std::vector<std::string>{"imported 1", "imported 2", "imported 3", "imported 4"}));
   EXPECT_EQ(records.size(), 11u) << "nothing after the damaged record";
+}
+
+// A format file of more fields than one record may fill: the engine
+// refuses a record that holds text in a field past 2,039.
+class ImportOnTheWideEngine : public ImportOnTheEngine {
+ protected:
+  bool wide() const override { return true; }
+};
+
+TEST_F(ImportOnTheWideEngine, ARecordTheEngineRefusesStopsTheImportAfterTheRecordsBeforeIt) {
+  const Bytes file = Numbered(1, 4) + TextEntry(1, "refused") + TextEntry(2045, "too far") +
+                     kRecordEnd + Numbered(6, 10);
+  std::int32_t written = 0;
+  EXPECT_EQ(import(file, &written), ServerErrorToHResult(kStatusRecordTooLong));
+  EXPECT_EQ(written, 4);
+  const Dump records = dumped();
+  const std::vector<std::string> titles = announcedTitles(records);
+  ASSERT_GE(titles.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(titles.begin(), titles.begin() + 4),
+            (std::vector<std::string>{"imported 1", "imported 2", "imported 3", "imported 4"}));
+  for (const auto& record : records) {
+    EXPECT_NE(record.second.count(1) ? record.second.at(1) : "", "refused");
+  }
 }
 
 TEST_F(ImportOnTheEngine, AFileCutInsideItsLastRecordKeepsTheRecordsBeforeIt) {
