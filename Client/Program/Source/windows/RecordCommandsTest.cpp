@@ -511,5 +511,23 @@ TEST_F(RecordCommands, ARecordSavedHereOrAddedByAutomationJoinsTheWindowsThatSho
   EXPECT_EQ(count(a), 6) << "the record being added is no record";
 }
 
+TEST_F(RecordCommands, AnImportedRecordJoinsItsTargetWindowOrTheDatabasesWindows) {
+  PerWindow* a = open(4);
+  PerWindow* b = open(4);
+  PerWindow* elsewhere = open(2, openDatabase("/data/other.fil"));
+  RecordWindowServicesImpl services;
+  // Without a target every window of the database takes it.
+  services.notifyImportedRecord(nullptr, database_, 70);
+  EXPECT_EQ(count(a), 5);
+  EXPECT_EQ(count(b), 5);
+  EXPECT_EQ(count(elsewhere), 2);
+  // A target takes it as its own new record (and so do the base levels).
+  services.notifyImportedRecord(a, database_, 71);
+  EXPECT_EQ(count(a), 6);
+  EXPECT_EQ(count(b), 6);
+  services.notifyImportedRecord(nullptr, database_, 0);
+  EXPECT_EQ(count(a), 6) << "no record";
+}
+
 }  // namespace
 }  // namespace norvane::windows

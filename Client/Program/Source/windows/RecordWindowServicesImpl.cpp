@@ -10,6 +10,7 @@
 #include "Client/Program/Source/windows/HistoryWindow.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/PrintDialogs.h"
+#include "Client/Program/Source/windows/RecordChangeNotices.h"
 #include "Client/Program/Source/windows/RecordClipboard.h"
 #include "Client/Program/Source/windows/RecordCommands.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
@@ -37,6 +38,20 @@ norvane::PerWindow* RecordWindowServicesImpl::findBySerial(std::uint32_t serial)
 }
 
 void RecordWindowServicesImpl::registerRecordWindowClasses() { RegisterRecordWindowClasses(); }
+
+void RecordWindowServicesImpl::notifyImportedRecord(norvane::PerWindow* target, LFCB* database,
+                                                    std::int32_t record) {
+  if (record <= 0) return;
+  // The target is looked up again: a window closed while the import ran
+  // is told nothing.
+  PerWindow* window = target != nullptr ? PerWindow::fromWindow(target->getWindow()) : nullptr;
+  if (window != nullptr) {
+    NoteRecordChange(window, record, nullptr, kRecordAddedHere);
+    return;
+  }
+  window = database != nullptr ? PerWindow::findByDatabase(database) : nullptr;
+  if (window != nullptr) NoteRecordChange(window, record, nullptr, kRecordAddedElsewhere);
+}
 
 bool RecordWindowServicesImpl::runIdleUpdates() {
   UpdateRecordWindows(Startup().frameWindow, TheFrame().mdiClient);
