@@ -50,8 +50,8 @@ bool TakenKey(std::uint32_t key) {
   struct Range {
     std::uint32_t first, last;
   };
-  static constexpr Range kTaken[] = {{8, 9},     {12, 13},   {19, 19},   {27, 27},
-                                     {32, 57},   {65, 90},   {96, 135},  {146, 146},
+  static constexpr Range kTaken[] = {{8, 9},     {12, 13},   {19, 19},  {27, 27},
+                                     {32, 57},   {65, 90},   {96, 135}, {146, 146},
                                      {166, 183}, {186, 192}, {219, 223}};
   for (const Range& range : kTaken)
     if (key >= range.first && key <= range.last) return true;

@@ -53,7 +53,8 @@ class KeyCaptureTest : public ::testing::Test {
     int command = 0;
     Msg msg;
     while (PeekMessage(&msg, dialog_.window, 0, 0, kPeekRemove)) {
-      if (msg.message == kMsgCommand && command == 0) command = static_cast<int>(msg.wParam & 0xFFFF);
+      if (msg.message == kMsgCommand && command == 0)
+        command = static_cast<int>(msg.wParam & 0xFFFF);
     }
     return command;
   }

@@ -75,8 +75,7 @@ void DrawMark(DcHandle dc, int left, int top, ColorRef colour) {
   FillRect(dc, Rect{left, top + 4, left + kKeysMarkWidth, top + kKeysMarkHeight}, brush);
   FillRect(dc, Rect{left + 2, top, left + kKeysMarkWidth - 2, top + 1}, brush);
   FillRect(dc, Rect{left + 1, top + 1, left + 2, top + 4}, brush);
-  FillRect(dc, Rect{left + kKeysMarkWidth - 2, top + 1, left + kKeysMarkWidth - 1, top + 4},
-           brush);
+  FillRect(dc, Rect{left + kKeysMarkWidth - 2, top + 1, left + kKeysMarkWidth - 1, top + 4}, brush);
   DeleteObject(brush);
 }
 
@@ -116,12 +115,14 @@ void KeystrokeEditor::measureColumns() {
   const GdiHandle normal = dc != 0 ? SelectObject(dc, GetLibraryNormalFont()) : 0;
   const std::vector<std::u16string> headers = ColumnTexts();
   columns_[0] =
-      TextWidth(dc, AnsiToUtf16Text(KeyNameText(kKeyVirtual | kKeyCtrl | kKeyShift, kKeysPageDown))) +
+      TextWidth(dc,
+                AnsiToUtf16Text(KeyNameText(kKeyVirtual | kKeyCtrl | kKeyShift, kKeysPageDown))) +
       2 * border;
   int widestLevel = 0;
   for (int level = kMapBuiltIn; level <= kMapFormat; ++level)
     widestLevel = std::max(
-        widestLevel, TextWidth(dc, DialogUiText(kKeysTextLevelName + static_cast<std::uint32_t>(level))));
+        widestLevel,
+        TextWidth(dc, DialogUiText(kKeysTextLevelName + static_cast<std::uint32_t>(level))));
   markOffset_ = widestLevel + 2 * border;
   columns_[1] = markOffset_ + border + kKeysMarkWidth;
   int check = 0;
@@ -507,8 +508,7 @@ void KeystrokeEditor::drawRow(DrawItemInfo* draw) {
     switch (column) {
       case 0: {
         Rect text{cell.left + border, cell.top, cell.right, cell.bottom};
-        DrawTextA(dc,
-                  KeyNameText(definition->edit.entry.modifiers, definition->edit.entry.key),
+        DrawTextA(dc, KeyNameText(definition->edit.entry.modifiers, definition->edit.entry.key),
                   &text, kDtLeft | kDtVCenter | kDtSingleLine | kDtNoPrefix | kDtEndEllipsis);
         break;
       }
@@ -518,8 +518,8 @@ void KeystrokeEditor::drawRow(DrawItemInfo* draw) {
                  DialogUiText(kKeysTextLevelName + static_cast<std::uint32_t>(definition->level())),
                  &text, kDtLeft | kDtVCenter | kDtSingleLine | kDtNoPrefix | kDtEndEllipsis);
         if (!definition->overridable())
-          DrawMark(dc, cell.left + markOffset_,
-                   (cell.top + cell.bottom - kKeysMarkHeight) / 2, fore);
+          DrawMark(dc, cell.left + markOffset_, (cell.top + cell.bottom - kKeysMarkHeight) / 2,
+                   fore);
         break;
       }
       case 2:
@@ -544,8 +544,8 @@ void KeystrokeEditor::drawRow(DrawItemInfo* draw) {
         std::u16string action;
         if (definition->macro) {
           action = DialogUiText(kKeysTextMacro) +
-                   WidenedText(std::string_view(definition->edit.macroName)
-                                   .substr(0, kKeysMacroNameShown));
+                   WidenedText(
+                       std::string_view(definition->edit.macroName).substr(0, kKeysMacroNameShown));
         } else {
           char path[256];
           CommandMenuText(path, sizeof path, definition->command(),

@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/frame/customise/KeyCapture.h"
+#include "Client/Program/Source/frame/customise/KeystrokeTestSupport.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
-#include "Client/Program/Source/frame/customise/KeystrokeTestSupport.h"
 
 namespace norvane {
 namespace {
@@ -43,11 +48,11 @@ class KeystrokeEditorTest : public ::testing::Test {
     ShortcutEdit macro = Definition(2, kVk | kKeyCtrl, 'J', 0, kV);
     macro.macroName = "Weekly";
     ShortcutEditList() = {
-        Definition(0, kVk, 0x76, kSelect, kV),                        // a: F7
-        Definition(0, kVk | kKeyCtrl, 'O', 1302, kN | kV, false),     // b: Ctrl+O
-        Definition(1, kVk | kKeyCtrl, 'K', kSelect, kV | kE),         // c: Ctrl+K
-        macro,                                                         // d: Ctrl+J
-        Definition(1, kVk, 0x77, 40089, 0),                           // e: F8
+        Definition(0, kVk, 0x76, kSelect, kV),                     // a: F7
+        Definition(0, kVk | kKeyCtrl, 'O', 1302, kN | kV, false),  // b: Ctrl+O
+        Definition(1, kVk | kKeyCtrl, 'K', kSelect, kV | kE),      // c: Ctrl+K
+        macro,                                                     // d: Ctrl+J
+        Definition(1, kVk, 0x77, 40089, 0),                        // e: F8
     };
   }
   void TearDown() override {
@@ -240,6 +245,75 @@ TEST_F(KeystrokeEditorTest, AddCapturesAKeystrokeAndIsUndoneWhenTheCaptureIsCanc
   press(kKeysRemove);
   EXPECT_EQ(TakeRecordedBeeps(), std::vector<std::uint32_t>{kMbIconExclamation});
   EXPECT_EQ(editor_->rows().count(), 5);
+}
+
+// The colours of a row's cell as drawn (column 2 V, 3 E, 4 N).
+struct CellInk {
+  bool red = false;
+  bool grey = false;
+  bool dark = false;
+};
+CellInk DrawnCell(KeystrokeEditor* editor, int row, int column) {
+  const int* widths = editor->columnWidths();
+  int left = 0;
+  for (int at = 0; at < column; ++at) left += widths[at];
+  const int width = left + widths[column] + widths[kKeysColumns - 1];
+  QImage image(width, 24, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  const WindowHandle list = GetDlgItem(editor->window, kKeysRows);
+  DrawItemInfo draw;
+  draw.controlType = kOdtListBox;
+  draw.controlId = kKeysRows;
+  draw.itemId = static_cast<std::uint32_t>(row);
+  draw.item = list;
+  draw.area = Rect{0, 0, width, 24};
+  draw.dc = CreateImageDc(&image, list, draw.area);
+  SendMessage(editor->window, kMsgDrawItem, kKeysRows, reinterpret_cast<LParam>(&draw));
+  DeleteImageDc(static_cast<DcHandle>(draw.dc));
+  const ColorRef grey = GetSysColor(kColorGrayText);
+  CellInk ink;
+  for (int y = 0; y < 24; ++y) {
+    for (int x = left; x < left + widths[column] - 2; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ink.red = true;
+      if (c.red() < 40 && c.green() < 40 && c.blue() < 40) ink.dark = true;
+      if (std::abs(c.red() - RedOf(grey)) < 12 && std::abs(c.green() - GreenOf(grey)) < 12 &&
+          std::abs(c.blue() - BlueOf(grey)) < 12)
+        ink.grey = true;
+    }
+  }
+  return ink;
+}
+
+TEST_F(KeystrokeEditorTest, ChecksOfADuplicateAreRedAndOfAShadowedKeyGrey) {
+  ShortcutEditList() = {
+      Definition(1, kVk | kKeyCtrl, 'K', kSelect, kV),
+      Definition(1, kVk | kKeyCtrl, 'K', 1302, kV | kN),
+      Definition(0, kVk, 0x76, kSelect, kV, false),
+      Definition(1, kVk, 0x76, 1302, kV),
+      Definition(1, kVk, 0x77, 1302, kV),
+  };
+  open();
+  // Rows by level: F7 (built in), then this computer's Ctrl+K, Ctrl+K,
+  // F7 and F8.
+  ASSERT_EQ(keys(), (std::vector<std::uint16_t>{0x76, 'K', 'K', 0x76, 0x77}));
+  const CellInk duplicate = DrawnCell(editor_.get(), 1, 2);
+  EXPECT_TRUE(duplicate.red);
+  // Only the context they share.
+  const CellInk alone = DrawnCell(editor_.get(), 2, 4);
+  EXPECT_FALSE(alone.red);
+  EXPECT_TRUE(alone.dark);
+  const CellInk shadowed = DrawnCell(editor_.get(), 3, 2);
+  EXPECT_FALSE(shadowed.red);
+  EXPECT_FALSE(shadowed.dark);
+  EXPECT_TRUE(shadowed.grey);
+  const CellInk free = DrawnCell(editor_.get(), 4, 2);
+  EXPECT_TRUE(free.dark);
+  EXPECT_FALSE(free.red);
+  // The built-in row is another level's: grey already, never red.
+  const CellInk other = DrawnCell(editor_.get(), 0, 2);
+  EXPECT_FALSE(other.red);
+  EXPECT_FALSE(other.dark);
 }
 
 // The editor run as the frame runs it, its buttons pressed from inside its

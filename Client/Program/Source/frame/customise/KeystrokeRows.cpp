@@ -108,8 +108,7 @@ CheckShade KeystrokeRows::shade(int index, std::uint32_t context) const {
     if (other.get() == definition || (other->contexts() & context) == 0 ||
         !SameKeystroke(*other, *definition))
       continue;
-    if (other->level() < definition->level() && !other->overridable())
-      return CheckShade::kShadowed;
+    if (other->level() < definition->level() && !other->overridable()) return CheckShade::kShadowed;
     if (other->level() >= definition->level()) clash = true;
   }
   return clash ? CheckShade::kClash : CheckShade::kNormal;
@@ -143,7 +142,8 @@ bool KeystrokeRows::remove(int index) {
   KeystrokeDefinition* definition = row(index);
   if (definition == nullptr) return false;
   rows_.erase(rows_.begin() + index);
-  std::erase_if(definitions_, [definition](const auto& owned) { return owned.get() == definition; });
+  std::erase_if(definitions_,
+                [definition](const auto& owned) { return owned.get() == definition; });
   return true;
 }
 

@@ -90,7 +90,7 @@ class KeystrokeRows {
 
  private:
   std::vector<std::unique_ptr<KeystrokeDefinition>> definitions_;  // list order
-  std::vector<KeystrokeDefinition*> rows_;                          // shown order
+  std::vector<KeystrokeDefinition*> rows_;                         // shown order
   int sortColumn_ = -1;
 };
 

@@ -75,10 +75,9 @@ TEST(KeystrokeRows, ChecksClashWithTheSameKeystrokeAndGreyUnderAFixedLowerOne) {
     std::uint32_t context;
     CheckShade shade;
   } const cases[] = {
-      {0, kV, CheckShade::kClash},      {1, kV, CheckShade::kClash},
-      {0, kN, CheckShade::kNormal},     {3, kN, CheckShade::kShadowed},
-      {3, kV, CheckShade::kNormal},     {2, kN, CheckShade::kClash},
-      {4, kV, CheckShade::kClash},      {5, kV, CheckShade::kNormal},
+      {0, kV, CheckShade::kClash},    {1, kV, CheckShade::kClash},  {0, kN, CheckShade::kNormal},
+      {3, kN, CheckShade::kShadowed}, {3, kV, CheckShade::kNormal}, {2, kN, CheckShade::kClash},
+      {4, kV, CheckShade::kClash},    {5, kV, CheckShade::kNormal},
   };
   for (const Case& c : cases)
     EXPECT_EQ(rows.shade(c.row, c.context), c.shade) << "row " << c.row << " context " << c.context;
@@ -90,16 +89,16 @@ TEST(KeystrokeRows, EditingRecordsIsNoContextForKeysThatTypeIntoTheRecord) {
     std::uint16_t key;
     bool allowed;
   } const cases[] = {
-      {0, 'A', false},                  // a character
-      {0, ' ', false},                  // Space alone is stored as a character
-      {kVk, 0x09, false},               // Tab
-      {kVk | kKeyShift, 0x09, false},   // Shift+Tab
-      {kVk, 0x0D, false},               // Enter
-      {kVk | kKeyShift, 0x0D, false},   // Shift+Enter
-      {kVk | kKeyCtrl, 0x09, true},     // Ctrl+Tab
-      {kVk | kKeyAlt, 0x0D, true},      // Alt+Enter
-      {kVk | kKeyCtrl, 'A', true},      // Ctrl+A
-      {kVk, 0x76, true},                // F7
+      {0, 'A', false},                 // a character
+      {0, ' ', false},                 // Space alone is stored as a character
+      {kVk, 0x09, false},              // Tab
+      {kVk | kKeyShift, 0x09, false},  // Shift+Tab
+      {kVk, 0x0D, false},              // Enter
+      {kVk | kKeyShift, 0x0D, false},  // Shift+Enter
+      {kVk | kKeyCtrl, 0x09, true},    // Ctrl+Tab
+      {kVk | kKeyAlt, 0x0D, true},     // Alt+Enter
+      {kVk | kKeyCtrl, 'A', true},     // Ctrl+A
+      {kVk, 0x76, true},               // F7
   };
   for (const Case& c : cases)
     EXPECT_EQ(EditingContextAllowed(c.modifiers, c.key), c.allowed)
