@@ -1406,6 +1406,35 @@ class Road:
         self.r.expect(self.until(lambda: not self.dialogs()),
                       "Escape did not close the Customise Special Menu dialog")
 
+    def keyboard_shortcut_editor(self):
+        """With a record window active, Tools > Keyboard... opens the
+        keyboard shortcut editor; Add opens the Enter Keystroke dialog,
+        which Ctrl+Shift+K ends with the new row's keystroke; Cancel closes
+        the editor."""
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key("k")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Tools > Keyboard... opened no dialog")
+        time.sleep(0.5)
+        self.r.shot("keyboard-shortcuts")
+        left, top, width, height = self.s.geometry(self.dialogs()[0])
+        self.s.key("alt+a")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 2),
+                      "Add opened no Enter Keystroke dialog")
+        time.sleep(0.5)
+        self.r.shot("enter-keystroke")
+        self.s.key("ctrl+shift+k")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Ctrl+Shift+K did not end the Enter Keystroke dialog")
+        time.sleep(0.5)
+        self.r.shot("keyboard-shortcut-added")
+        # Cancel at the dialog's bottom right.
+        self.s.click(left + width * 308 // 340, top + height * 277 // 288)
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Cancel did not close the keyboard shortcut editor")
+        self.settled()
+
     def close_frame(self):
         x, y, width, height = self.r.frame_geometry()
         extents = self.r.frame().get_full_property(self.s.atom("_NET_FRAME_EXTENTS"), 0)
@@ -1557,6 +1586,8 @@ def run_suite_on(runner, database, cups):
         ("Edit > Replace... with Replace All changes a word in two fields, the record saved"
          " holds the new word",
          road.replace_all_and_save),
+        ("Tools > Keyboard... opens the shortcut editor, Add captures Ctrl+Shift+K, Cancel"
+         " closes it", road.keyboard_shortcut_editor),
         ("a second database opened, the frame closed and the client started again:"
          " both windows come back, the searched one at its level", road.workspace_comes_back),
         ("the record window closed by its close button", road.close_record_window),
