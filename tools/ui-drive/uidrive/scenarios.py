@@ -1406,11 +1406,13 @@ class Road:
         self.r.expect(self.until(lambda: not self.dialogs()),
                       "Escape did not close the Customise Special Menu dialog")
 
-    def keyboard_shortcut_editor(self):
+    def bind_keyboard_shortcut(self):
         """With a record window active, Tools > Keyboard... opens the
         keyboard shortcut editor; Add opens the Enter Keystroke dialog,
-        which Ctrl+Shift+K ends with the new row's keystroke; Cancel closes
-        the editor."""
+        which Ctrl+Shift+K ends with the new row's keystroke (in the
+        contexts of the row it was added after: the last, F12, viewing and
+        editing records); the command list gives it Browse, Go to Record,
+        and OK stores it for this computer."""
         self.s.key("alt+t")
         self.wait_popups(1, "Alt+T opened no menu")
         self.s.key("k")
@@ -1428,12 +1430,34 @@ class Road:
         self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
                       "Ctrl+Shift+K did not end the Enter Keystroke dialog")
         time.sleep(0.5)
-        self.r.shot("keyboard-shortcut-added")
-        # Cancel at the dialog's bottom right.
-        self.s.click(left + width * 308 // 340, top + height * 277 // 288)
+        # The command list on the action page: "(do nothing)" first, then
+        # Browse, Go to Record.
+        self.s.click(left + width * 170 // 340, top + height * 213 // 288)
+        popups = self.wait_popups(1, "the command list did not drop down")
+        x, y, list_width, _ = self.s.geometry(popups[0])
+        self.r.shot("keyboard-command-list")
+        self.s.click(x + list_width // 3, y + 31)
+        self.r.expect(self.until(lambda: not self.r.popups()),
+                      "a click on Browse, Go to Record did not close the command list")
+        time.sleep(0.5)
+        self.r.shot("keyboard-shortcut-bound")
+        # OK at the dialog's bottom right, left of Cancel.
+        self.s.click(left + width * 254 // 340, top + height * 277 // 288)
         self.r.expect(self.until(lambda: not self.dialogs()),
-                      "Cancel did not close the keyboard shortcut editor")
+                      "OK did not close the keyboard shortcut editor")
         self.settled()
+
+    def bound_shortcut_after_restart(self):
+        """After the restart Ctrl+Shift+K over the record window opens the
+        Go to Record dialog; Escape closes it."""
+        self.s.key("ctrl+shift+k")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Ctrl+Shift+K opened no Go to Record dialog after the restart")
+        time.sleep(0.5)
+        self.r.shot("bound-shortcut-after-restart")
+        self.s.key("esc")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Escape did not close the Go to Record dialog")
 
     def close_frame(self):
         x, y, width, height = self.r.frame_geometry()
@@ -1586,10 +1610,12 @@ def run_suite_on(runner, database, cups):
         ("Edit > Replace... with Replace All changes a word in two fields, the record saved"
          " holds the new word",
          road.replace_all_and_save),
-        ("Tools > Keyboard... opens the shortcut editor, Add captures Ctrl+Shift+K, Cancel"
-         " closes it", road.keyboard_shortcut_editor),
+        ("Tools > Keyboard... binds Ctrl+Shift+K to Browse, Go to Record for this computer",
+         road.bind_keyboard_shortcut),
         ("a second database opened, the frame closed and the client started again:"
          " both windows come back, the searched one at its level", road.workspace_comes_back),
+        ("after the restart Ctrl+Shift+K opens the Go to Record dialog",
+         road.bound_shortcut_after_restart),
         ("the record window closed by its close button", road.close_record_window),
         ("Tools > Toolbar... with no database: Add and OK give the toolbar a new button",
          road.customise_toolbar),
