@@ -297,6 +297,31 @@ TEST_F(ControlsTest, AnOwnerDrawnListBoxHasRowsOfTheParentsHeightDrawnByTheParen
   EXPECT_EQ(std::u16string(text.c_str()), u"row") << "its entries keep their texts";
 }
 
+// An owner-drawn list box invalidated draws its rows again: they show
+// what the owner keeps for them.
+TEST_F(ControlsTest, AnOwnerDrawnListBoxInvalidatedDrawsItsRowsAgain) {
+  const WindowHandle list =
+      CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsOwnerDrawFixed | kLbsHasStrings,
+                     10, 10, 120, 100, parent_, 200, nullptr);
+  ASSERT_NE(list, 0u);
+  SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(u"row"));
+  std::vector<uint32_t> drawn;
+  g_drawnRows = &drawn;
+  ShowWindow(parent_, kSwShow);
+  const auto settle = [] {
+    for (int round = 0; round < 5; ++round) {
+      QCoreApplication::processEvents();
+      ui_test::Pump();
+    }
+  };
+  settle();
+  ASSERT_FALSE(drawn.empty());
+  drawn.clear();
+  InvalidateRect(list, nullptr, true);
+  settle();
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), 0u), drawn.end());
+}
+
 // The owner of an owner-drawn list hears of every entry going, with its
 // data, whether deleted alone, emptied or destroyed with the list.
 TEST_F(ControlsTest, AnOwnerDrawnListBoxTellsEachEntryGoingWithItsData) {

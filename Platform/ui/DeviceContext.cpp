@@ -1,5 +1,6 @@
 #include "Platform/ui/DeviceContext.h"
 
+#include <QAbstractScrollArea>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -49,6 +50,12 @@ void InvalidateArea(UiWindowRecord& record, const QRegion& area) {
   const QRegion inside = area & record.widget->rect();
   record.updateRegion |= inside;
   record.widget->update(inside);
+  // A control that scrolls (a list box's rows) draws its content in its
+  // viewport, which the frame's update leaves as it was.
+  if (auto* scrolled = qobject_cast<QAbstractScrollArea*>(record.widget.data())) {
+    QWidget* viewport = scrolled->viewport();
+    viewport->update(inside.translated(-viewport->geometry().topLeft()) & viewport->rect());
+  }
 }
 
 void ShowBacking(UiWindowRecord& record, const QRect& area) {

@@ -1406,6 +1406,59 @@ class Road:
         self.r.expect(self.until(lambda: not self.dialogs()),
                       "Escape did not close the Customise Special Menu dialog")
 
+    def bind_keyboard_shortcut(self):
+        """With a record window active, Tools > Keyboard... opens the
+        keyboard shortcut editor; Add opens the Enter Keystroke dialog,
+        which Ctrl+Shift+K ends with the new row's keystroke (in the
+        contexts of the row it was added after: the last, F12, viewing and
+        editing records); the command list gives it Browse, Go to Record,
+        and OK stores it for this computer."""
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key("k")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Tools > Keyboard... opened no dialog")
+        time.sleep(0.5)
+        self.r.shot("keyboard-shortcuts")
+        left, top, width, height = self.s.geometry(self.dialogs()[0])
+        self.s.key("alt+a")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 2),
+                      "Add opened no Enter Keystroke dialog")
+        time.sleep(0.5)
+        self.r.shot("enter-keystroke")
+        self.s.key("ctrl+shift+k")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Ctrl+Shift+K did not end the Enter Keystroke dialog")
+        time.sleep(0.5)
+        # The command list on the action page: "(do nothing)" first, then
+        # Browse, Go to Record.
+        self.s.click(left + width * 170 // 340, top + height * 213 // 288)
+        popups = self.wait_popups(1, "the command list did not drop down")
+        x, y, list_width, _ = self.s.geometry(popups[0])
+        self.r.shot("keyboard-command-list")
+        self.s.click(x + list_width // 3, y + 31)
+        self.r.expect(self.until(lambda: not self.r.popups()),
+                      "a click on Browse, Go to Record did not close the command list")
+        time.sleep(0.5)
+        self.r.shot("keyboard-shortcut-bound")
+        # OK at the dialog's bottom right, left of Cancel.
+        self.s.click(left + width * 254 // 340, top + height * 277 // 288)
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "OK did not close the keyboard shortcut editor")
+        self.settled()
+
+    def bound_shortcut_after_restart(self):
+        """After the restart Ctrl+Shift+K over the record window opens the
+        Go to Record dialog; Escape closes it."""
+        self.s.key("ctrl+shift+k")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Ctrl+Shift+K opened no Go to Record dialog after the restart")
+        time.sleep(0.5)
+        self.r.shot("bound-shortcut-after-restart")
+        self.s.key("esc")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Escape did not close the Go to Record dialog")
+
     def close_frame(self):
         x, y, width, height = self.r.frame_geometry()
         extents = self.r.frame().get_full_property(self.s.atom("_NET_FRAME_EXTENTS"), 0)
@@ -1557,8 +1610,12 @@ def run_suite_on(runner, database, cups):
         ("Edit > Replace... with Replace All changes a word in two fields, the record saved"
          " holds the new word",
          road.replace_all_and_save),
+        ("Tools > Keyboard... binds Ctrl+Shift+K to Browse, Go to Record for this computer",
+         road.bind_keyboard_shortcut),
         ("a second database opened, the frame closed and the client started again:"
          " both windows come back, the searched one at its level", road.workspace_comes_back),
+        ("after the restart Ctrl+Shift+K opens the Go to Record dialog",
+         road.bound_shortcut_after_restart),
         ("the record window closed by its close button", road.close_record_window),
         ("Tools > Toolbar... with no database: Add and OK give the toolbar a new button",
          road.customise_toolbar),

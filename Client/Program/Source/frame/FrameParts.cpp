@@ -5,6 +5,7 @@
 #include "Client/Program/Source/frame/WorkspaceSaveRestore.h"
 #include "Client/Program/Source/frame/customise/CommandMenuText.h"
 #include "Client/Program/Source/frame/customise/CustomiseDialog.h"
+#include "Client/Program/Source/frame/customise/KeystrokeEditor.h"
 #include "Client/Program/Source/frame/menus/MenuHelp.h"
 #include "Client/Program/Source/frame/opendialog/OpenDialog.h"
 #include "Client/Program/Source/frame/options/HelpPointDialog.h"
@@ -152,6 +153,11 @@ std::string FrameParts::recentUnopened(int n) {
 void FrameParts::openDialog(WindowHandle frame, int kind) {
   called("OpenDialog::run");
   (void)OpenDialog::run(frame, kind);
+}
+
+void FrameParts::editKeyboardShortcuts() {
+  called("EditKeyboardShortcuts");
+  EditKeyboardShortcuts(nullptr);
 }
 
 void FrameParts::customiseToolbar() {

@@ -61,7 +61,8 @@ class FrameParts : public NeighbourService {
   }
   virtual void showHelpPointDialog(WindowHandle frame);
   virtual void showHelpPointsPage(int number);
-  virtual void editKeyboardShortcuts() { called("EditKeyboardShortcuts"); }
+  // The keyboard shortcut editor on the current keyboard map.
+  virtual void editKeyboardShortcuts();
   // The Customise Toolbar and Special Menu dialogs for the frame's own
   // sets (no database open).
   virtual void customiseToolbar();

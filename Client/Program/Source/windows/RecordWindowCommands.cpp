@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
+#include "Client/Program/Source/frame/customise/KeystrokeEditor.h"
 #include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
@@ -199,6 +200,11 @@ int RecordWindowCommandParts::ask(WindowHandle owner, std::uint32_t text, std::u
 }
 
 RecordWindowCommandParts& TheRecordWindowCommandParts() { return *g_commandParts; }
+
+void RecordWindowCommandParts::runForeignCommand(PerWindow* window, std::uint32_t id) {
+  (void)window;
+  if (id == kCommandKeyboard) EditKeyboardShortcuts(nullptr);
+}
 
 RecordWindowCommandParts* InstallRecordWindowCommandParts(RecordWindowCommandParts* parts) {
   RecordWindowCommandParts* previous = g_commandParts;

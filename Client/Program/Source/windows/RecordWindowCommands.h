@@ -31,6 +31,7 @@ inline constexpr std::uint32_t kCommandTagBlack = 751;
 inline constexpr std::uint32_t kCommandTagRed = 759;
 inline constexpr std::uint32_t kCommandCancel = 9012;
 inline constexpr std::uint32_t kCommandF3 = 40124;
+inline constexpr std::uint32_t kCommandKeyboard = 40084;
 // The answers of window picking: 920 + the link-query kind, with the
 // query record in lParam.
 inline constexpr std::uint32_t kCommandPickedFirst = 921;
@@ -52,7 +53,8 @@ class RecordWindowCommandParts {
   // window properties, appearance, keep, the image view, go to record,
   // format commands, user profile, indexing, the history window, pictures,
   // keyboard, toolbar and special-menu customisation, window picking).
-  virtual void runForeignCommand(PerWindow* window, std::uint32_t id) { (void)window, (void)id; }
+  // The default runs the keyboard shortcut editor for Keyboard... (40084).
+  virtual void runForeignCommand(PerWindow* window, std::uint32_t id);
   // Copies the current record to the clipboard; false when it failed.
   virtual bool copyRecord(PerWindow* window);
   // Tags or untags the rest of the selection (752, 753, 40064, 40065).

@@ -160,4 +160,27 @@ std::vector<std::uint16_t> MenuCommands(int context) {
   return commands;
 }
 
+bool IsMenuBarMnemonic(char16_t letter) {
+  const auto upper = [](char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+  };
+  for (int which = 0; which < 3; ++which) {
+    MenuHandle menu = ContextMenu(which);
+    if (menu == nullptr) continue;
+    for (int at = 0; at < GetMenuItemCount(menu); ++at) {
+      const std::u16string text = ItemText(menu, at);
+      for (std::size_t c = 0; c + 1 < text.size() && text[c] != u'\b'; ++c) {
+        if (text[c] != u'&') continue;
+        if (text[c + 1] == u'&') {
+          ++c;
+          continue;
+        }
+        if (upper(text[c + 1]) == upper(letter)) return true;
+        break;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace norvane

@@ -34,4 +34,8 @@ int CommandMenuText(char* buffer, int size, std::uint16_t command, int context);
 // Every command of the context's menus, each once, in menu order.
 std::vector<std::uint16_t> MenuCommands(int context);
 
+// Whether a letter (either case) is the '&' mnemonic of a top-level item
+// of the no-database, viewing or editing menu bar.
+bool IsMenuBarMnemonic(char16_t letter);
+
 }  // namespace norvane

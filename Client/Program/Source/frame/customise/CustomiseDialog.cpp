@@ -30,7 +30,6 @@
 namespace norvane {
 namespace {
 
-constexpr std::uint32_t kTextLevelTab = 6653;  // + level: "This Computer" ...
 constexpr std::uint32_t kTextMacroAction = 6663;
 constexpr std::uint32_t kTextToolbarMode = 6665;  // 6665 to 6667
 constexpr std::uint32_t kTextMenuMode = 6668;     // 6668 to 6670
@@ -41,24 +40,6 @@ constexpr std::uint32_t kMsgFrameMenuUpdate = 1034;
 constexpr int kDisplayTextBytes = 100;
 constexpr int kImagesPerColumn = 10;
 constexpr std::uint32_t kClipboardDib = 8;
-
-std::u16string UiText(std::uint32_t id) {
-  char16_t text[256];
-  const int length = LoadUiStringW(id, text, 256);
-  return std::u16string(text, static_cast<std::size_t>(std::max(length, 0)));
-}
-
-std::u16string Widened(std::string_view text) {
-  std::u16string wide;
-  for (const char c : text) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-  return wide;
-}
-
-std::string Narrowed(const std::u16string& text) {
-  std::string narrow;
-  for (const char16_t c : text) narrow.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-  return narrow;
-}
 
 bool IsCommandItem(const ToolbarItem& item) { return item.command() < kItemSubmenuEnd; }
 
@@ -88,19 +69,6 @@ int ModeOfContext(int context) {
     default:
       return 0;
   }
-}
-
-void ShowItem(WindowHandle dialog, int id, bool shown) {
-  if (const WindowHandle control = GetDlgItem(dialog, id); control != 0)
-    ShowWindow(control, shown ? kSwShow : kSwHide);
-}
-
-void CheckItem(WindowHandle dialog, int id, bool checked) {
-  SendDlgItemMessage(dialog, id, kBmSetCheck, checked ? 1 : 0, 0);
-}
-
-bool Checked(WindowHandle dialog, int id) {
-  return SendDlgItemMessage(dialog, id, kBmGetCheck, 0, 0) != 0;
 }
 
 bool RunCustomise(CustomiseChain* chain, WindowHandle owner, void* contextObject,
@@ -233,11 +201,11 @@ void CustomiseDialog::initDialog() {
   SetDlgItemMarlettFont(window, kCustomiseDown);
   createPages(window, kCustomisePagePlace);
   pageShown_ = -1;
-  ShowItem(window, kCustomiseSelectMacro, false);
+  ShowDlgItem(window, kCustomiseSelectMacro, false);
   const int mode = ModeIndex(context_);
   SetDlgItemText(window, kCustomiseModeText,
-                 mode >= 0 ? UiText((macroMenu_ ? kTextMenuMode : kTextToolbarMode) +
-                                    static_cast<std::uint32_t>(mode))
+                 mode >= 0 ? DialogUiText((macroMenu_ ? kTextMenuMode : kTextToolbarMode) +
+                                          static_cast<std::uint32_t>(mode))
                            : std::u16string());
   if (!macroMenu_) {
     previewToolbar_ = std::make_unique<Toolbar>(false);
@@ -245,25 +213,14 @@ void CustomiseDialog::initDialog() {
     previewToolbar_->setParent(GetDlgItem(window, kCustomisePreview));
     previewToolbar_->setNotify(window, clickMessage_);
   }
-  int firstTab = -1;
-  for (int level = kSetLevelComputer; level <= kSetLevelFormat; ++level) {
-    if (level == kSetLevelDatabase && !showDatabaseTab_) continue;
-    if (level == kSetLevelFormat && !showFormatTab_) continue;
-    // A level needs its own slot over a lower one.
-    const int slot = SlotOfLevel(editor_.chain(), level);
-    if (slot < 0 || slot + 1 >= editor_.chain().count) continue;
-    const std::u16string text = UiText(kTextLevelTab + static_cast<std::uint32_t>(level));
-    TabItem tab;
-    tab.text = text.c_str();
-    tab.data = level;
-    const auto at = static_cast<int>(SendDlgItemMessage(
-        window, kCustomiseTabs, kTcmInsertItem, tabLevels_.size(), reinterpret_cast<LParam>(&tab)));
-    if (at < 0) continue;
-    tabLevels_.push_back(level);
-    if (firstTab < 0 && level >= kSetLevelDatabase) firstTab = at;
-  }
-  if (firstTab < 0) firstTab = 0;
-  SendDlgItemMessage(window, kCustomiseTabs, kTcmSetCurSel, static_cast<WParam>(firstTab), 0);
+  // A level needs its own slot over a lower one.
+  const int firstTab = InsertLevelTabs(
+      window, kCustomiseTabs, showDatabaseTab_, showFormatTab_,
+      [this](int level) {
+        const int slot = SlotOfLevel(editor_.chain(), level);
+        return slot >= 0 && slot + 1 < editor_.chain().count;
+      },
+      &tabLevels_);
   showLevelOfTab(firstTab);
 }
 
@@ -305,7 +262,7 @@ void CustomiseDialog::showPage(int page) {
   if (commandPage_.window != 0) ShowWindow(commandPage_.window, page == 0 ? kSwShow : kSwHide);
   if (macroPage_.window != 0) ShowWindow(macroPage_.window, page == 1 ? kSwShow : kSwHide);
   pageShown_ = page;
-  ShowItem(window, kCustomiseSelectMacro, page == 1);
+  ShowDlgItem(window, kCustomiseSelectMacro, page == 1);
 }
 
 void CustomiseDialog::selectionChanged() {
@@ -321,19 +278,19 @@ void CustomiseDialog::selectionChanged() {
   char text[kDisplayTextBytes];
   text[0] = '\0';
   if (item != nullptr) ItemDisplayText(*item, text, sizeof text);
-  SetDlgItemText(window, kCustomiseText, Widened(text));
+  SetDlgItemText(window, kCustomiseText, WidenedText(text));
   --updatingText_;
   EnableWindow(GetDlgItem(window, kCustomiseRemove), item != nullptr && !end);
-  ShowItem(window, kCustomiseHide, item != nullptr && !end);
-  CheckItem(window, kCustomiseHide, item != nullptr && !item->shown);
-  ShowItem(window, kCustomiseNewLine, lineItem);
-  CheckItem(window, kCustomiseNewLine, item != nullptr && item->command() == kItemNewLine);
-  for (const int id : {1312, 1304, 1307, 1313, kCustomiseText}) ShowItem(window, id, imaged);
+  ShowDlgItem(window, kCustomiseHide, item != nullptr && !end);
+  CheckDlgItem(window, kCustomiseHide, item != nullptr && !item->shown);
+  ShowDlgItem(window, kCustomiseNewLine, lineItem);
+  CheckDlgItem(window, kCustomiseNewLine, item != nullptr && item->command() == kItemNewLine);
+  for (const int id : {1312, 1304, 1307, 1313, kCustomiseText}) ShowDlgItem(window, id, imaged);
   const bool macro = item != nullptr && IsMacroCommand(item->command());
-  CheckItem(window, kCustomiseBuiltIn, !macro);
-  CheckItem(window, kCustomiseMacro, macro);
+  CheckDlgItem(window, kCustomiseBuiltIn, !macro);
+  CheckDlgItem(window, kCustomiseMacro, macro);
   for (const int id : {kCustomiseBuiltIn, kCustomiseMacro, kCustomisePagePlace, 1314})
-    ShowItem(window, id, shownCommand);
+    ShowDlgItem(window, id, shownCommand);
   InvalidateRect(GetDlgItem(window, kCustomiseImage), nullptr, true);
   EnableWindow(GetDlgItem(window, kCustomiseUp), editor_.canMoveUp());
   EnableWindow(GetDlgItem(window, kCustomiseDown), editor_.canMoveDown());
@@ -370,16 +327,17 @@ void CustomiseDialog::chooseAction(bool macro) {
   bool databaseOnly = false;
   std::string name;
   if (!item->macroOf(&databaseOnly, &name)) {
-    databaseOnly = contextObject_ != nullptr && Checked(macroPage_.window, kMacroDatabaseOnly);
+    databaseOnly =
+        contextObject_ != nullptr && DlgItemChecked(macroPage_.window, kMacroDatabaseOnly);
     setMacro(databaseOnly, name);
   }
   const bool withObject = contextObject_ != nullptr;
   EnableWindow(GetDlgItem(macroPage_.window, kMacroDatabaseOnly), withObject);
   EnableWindow(GetDlgItem(macroPage_.window, kMacroAll), withObject);
-  CheckItem(macroPage_.window, kMacroDatabaseOnly, withObject && databaseOnly);
-  CheckItem(macroPage_.window, kMacroAll, !withObject || !databaseOnly);
+  CheckDlgItem(macroPage_.window, kMacroDatabaseOnly, withObject && databaseOnly);
+  CheckDlgItem(macroPage_.window, kMacroAll, !withObject || !databaseOnly);
   ++updatingText_;
-  SetDlgItemText(macroPage_.window, kMacroName, Widened(name));
+  SetDlgItemText(macroPage_.window, kMacroName, WidenedText(name));
   --updatingText_;
   showPage(1);
 }
@@ -421,8 +379,8 @@ void CustomiseDialog::pageCommand(int page, int control, int code) {
                      code == static_cast<int>(kBnClicked);
   const bool name = control == kMacroName && code == static_cast<int>(kEnChange);
   if (!radio && !(name && updatingText_ == 0)) return;
-  setMacro(Checked(macroPage_.window, kMacroDatabaseOnly),
-           Narrowed(GetDlgItemText(macroPage_.window, kMacroName)));
+  setMacro(DlgItemChecked(macroPage_.window, kMacroDatabaseOnly),
+           NarrowedText(GetDlgItemText(macroPage_.window, kMacroName)));
   InvalidateRect(GetDlgItem(window, kCustomiseRows), nullptr, true);
   rebuildPreview();
 }
@@ -471,14 +429,14 @@ void CustomiseDialog::command(int control, int code) {
       edited();
       return;
     case kCustomiseHide:
-      if (!editor_.setHidden(Checked(window, kCustomiseHide))) {
+      if (!editor_.setHidden(DlgItemChecked(window, kCustomiseHide))) {
         MessageBeep(kMbIconExclamation);
         return;
       }
       edited();
       return;
     case kCustomiseNewLine:
-      if (editor_.setNewLine(Checked(window, kCustomiseNewLine))) edited();
+      if (editor_.setNewLine(DlgItemChecked(window, kCustomiseNewLine))) edited();
       return;
     case kCustomiseResetAll:
       editor_.resetLevel();
@@ -493,7 +451,7 @@ void CustomiseDialog::command(int control, int code) {
     case kCustomiseText:
       if (code == static_cast<int>(kEnChange) && updatingText_ == 0) {
         if (ToolbarItem* item = selectedItem(); item != nullptr) {
-          const std::string text = Narrowed(GetDlgItemText(window, kCustomiseText));
+          const std::string text = NarrowedText(GetDlgItemText(window, kCustomiseText));
           item->setText(text.c_str(), static_cast<int>(text.size()));
           InvalidateRect(GetDlgItem(window, kCustomiseRows), nullptr, true);
           rebuildPreview();
@@ -619,17 +577,17 @@ void CustomiseDialog::drawRow(DrawItemInfo* draw) {
   DrawTextA(dc, text, &textCell, kDtLeft | kDtSingleLine | kDtNoPrefix | kDtEndEllipsis);
   std::u16string action;
   if (item.command() == kItemSubmenuStart) {
-    action = UiText(kTextSubmenuStart);
+    action = DialogUiText(kTextSubmenuStart);
   } else if (item.command() == kItemSubmenuEnd) {
-    action = UiText(kTextSubmenuEnd);
+    action = DialogUiText(kTextSubmenuEnd);
   } else if (bool databaseOnly = false; IsMacroCommand(item.command())) {
     std::string name;
     item.macroOf(&databaseOnly, &name);
-    action = UiText(kTextMacroAction) + Widened(name);
+    action = DialogUiText(kTextMacroAction) + WidenedText(name);
   } else {
     char path[256];
     CommandMenuText(path, sizeof path, item.command(), context_);
-    action = Widened(path);
+    action = WidenedText(path);
   }
   Rect actionCell{area.left + column1 + border, area.top + textTop_, area.right - border,
                   area.bottom};

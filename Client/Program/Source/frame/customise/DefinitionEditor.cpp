@@ -5,19 +5,46 @@
 #include <vector>
 
 #include "Client/Program/Source/frame/customise/CommandMenuText.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 namespace {
 
-std::u16string Widen(const char* text) {
+std::u16string Widen(const char* text) { return WidenedText(text); }
+
+}  // namespace
+
+std::u16string DialogUiText(std::uint32_t id) {
+  char16_t text[256];
+  const int length = LoadUiStringW(id, text, 256);
+  return std::u16string(text, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+std::u16string WidenedText(std::string_view text) {
   std::u16string wide;
-  for (const char* at = text; *at != '\0'; ++at)
-    wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(*at)));
+  for (const char c : text) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
   return wide;
 }
 
-}  // namespace
+std::string NarrowedText(const std::u16string& text) {
+  std::string narrow;
+  for (const char16_t c : text) narrow.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+  return narrow;
+}
+
+void CheckDlgItem(WindowHandle dialog, int id, bool checked) {
+  SendDlgItemMessage(dialog, id, kBmSetCheck, checked ? 1 : 0, 0);
+}
+
+bool DlgItemChecked(WindowHandle dialog, int id) {
+  return SendDlgItemMessage(dialog, id, kBmGetCheck, 0, 0) != 0;
+}
+
+void ShowDlgItem(WindowHandle dialog, int id, bool shown) {
+  if (const WindowHandle control = GetDlgItem(dialog, id); control != 0)
+    ShowWindow(control, shown ? kSwShow : kSwHide);
+}
 
 intptr_t ActionPage::dialogProc(WindowHandle window, std::uint32_t message, WParam wParam,
                                 LParam lParam) {
@@ -46,6 +73,32 @@ void DefinitionEditor::createPages(WindowHandle dialog, int placeholder) {
                place.bottom - place.top, false);
     ShowWindow(page->window, kSwHide);
   }
+}
+
+int InsertLevelTabs(WindowHandle dialog, int tabs, bool showDatabaseTab, bool showFormatTab,
+                    const std::function<bool(int level)>& offered, std::vector<int>* levels) {
+  constexpr std::uint32_t kTextLevelTab = 6653;
+  constexpr int kFirstLevel = 1;
+  constexpr int kDatabaseLevel = 3;
+  constexpr int kFormatLevel = 4;
+  int firstTab = -1;
+  for (int level = kFirstLevel; level <= kFormatLevel; ++level) {
+    if (level == kDatabaseLevel && !showDatabaseTab) continue;
+    if (level == kFormatLevel && !showFormatTab) continue;
+    if (offered && !offered(level)) continue;
+    const std::u16string text = DialogUiText(kTextLevelTab + static_cast<std::uint32_t>(level));
+    TabItem tab;
+    tab.text = text.c_str();
+    tab.data = level;
+    const auto at = static_cast<int>(SendDlgItemMessage(
+        dialog, tabs, kTcmInsertItem, levels->size(), reinterpret_cast<LParam>(&tab)));
+    if (at < 0) continue;
+    levels->push_back(level);
+    if (firstTab < 0 && level >= kDatabaseLevel) firstTab = at;
+  }
+  if (firstTab < 0) firstTab = 0;
+  SendDlgItemMessage(dialog, tabs, kTcmSetCurSel, static_cast<WParam>(firstTab), 0);
+  return firstTab;
 }
 
 void FillCommandList(ActionPage* page, int context) {

@@ -8,7 +8,10 @@
 // REQUIRES: the frame thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Client/Program/Source/ui/DialogObjects.h"
 
@@ -64,6 +67,23 @@ class DefinitionEditor : public DialogObject {
   ActionPage commandPage_;
   ActionPage macroPage_;
 };
+
+// The dialogs' small helpers: a UI string, texts of single bytes widened
+// and back ('?' for what a byte cannot hold), and the state of a
+// button or the showing of a control by its id.
+std::u16string DialogUiText(std::uint32_t id);
+std::u16string WidenedText(std::string_view text);
+std::string NarrowedText(const std::u16string& text);
+void CheckDlgItem(WindowHandle dialog, int id, bool checked);
+bool DlgItemChecked(WindowHandle dialog, int id);
+void ShowDlgItem(WindowHandle dialog, int id, bool shown);
+
+// A tab a level 1 to 4 in the tab control (3 and 4 only when asked for,
+// and only the levels offered), each named by UI string 6653 + level;
+// the levels of the tabs into *levels. Selects the first tab of level 3
+// or 4 when there is one, else the first; returns its index.
+int InsertLevelTabs(WindowHandle dialog, int tabs, bool showDatabaseTab, bool showFormatTab,
+                    const std::function<bool(int level)>& offered, std::vector<int>* levels);
 
 // Rebuilds the command combo of the page when the context changed: every
 // command of the context's menus by its menu path, sorted, with "(do
