@@ -3,6 +3,8 @@
 #include <string>
 
 #include "Client/Program/Source/automation/SApplication.h"
+#include "Client/Program/Source/automation/SDatabase.h"
+#include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
 #include "Client/Program/Source/services/dates/AutomationValues.h"
@@ -93,6 +95,7 @@ SWindow::SWindow(PerWindow* owner) : FrameDispatch(&gWindowType), owner_(owner) 
 
 SWindow::~SWindow() {
   if (commandContext_ != nullptr) commandContext_->detachWindow();
+  if (database_ != nullptr) database_->releaseConnection();
 }
 
 ULONG SWindow::AddRef() {
@@ -217,7 +220,12 @@ HRESULT SWindow::EditRecord() {
 
 Format* SWindow::format() { return owner_->format; }
 
-void SWindow::setDatabase(SDatabase* database) { database_ = database; }
+void SWindow::setDatabase(SDatabase* database) {
+  // The new connection first: the old object may be the same one.
+  if (database != nullptr) database->addConnection();
+  if (database_ != nullptr) database_->releaseConnection();
+  database_ = database;
+}
 
 HRESULT SWindow::putStepBrowseMode(bool on) { return put_StepBrowseMode(AsVariantBool(on)); }
 
@@ -432,7 +440,11 @@ HRESULT SWindow::Close(std::int32_t) {
 HRESULT SWindow::get_Database(automation::Database** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  return database_ == nullptr ? E_FAIL : E_NOTIMPL;
+  if (database_ == nullptr) return E_FAIL;
+  auto* object = static_cast<automation::SDatabase*>(database_);
+  object->AddRef();
+  *pVal = object;
+  return S_OK;
 }
 
 HRESULT SWindow::get_FieldDefinitions(automation::FieldDefinitions** pVal) {
@@ -461,8 +473,15 @@ HRESULT SWindow::get_ActiveRecord(automation::Record** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
   if (owner_->formatFile == nullptr || owner_->database == nullptr) return E_FAIL;
-  if (PerWindow::getCurrentRecordNumber(owner_) < 0) return kHresultNoCurrentRecord;
-  return E_NOTIMPL;
+  if (database_ == nullptr) return E_FAIL;
+  RECHDR* header = PerWindow::getCurrentRecord(owner_);
+  if (header == nullptr || header->recordNumber < 0) return kHresultNoCurrentRecord;
+  RECHDR::addRef(header);
+  automation::SRecord* record =
+      automation::SRecord::create(static_cast<automation::SDatabase*>(database_), header);
+  if (record == nullptr) return E_OUTOFMEMORY;
+  *pVal = record;
+  return S_OK;
 }
 
 HRESULT SWindow::get_Records(automation::Records** pVal) {
