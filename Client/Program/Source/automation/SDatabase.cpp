@@ -148,8 +148,8 @@ void SDatabase::enterInTable() {
   IUnknown* there = nullptr;
   if (SUCCEEDED(table->GetObject(moniker, &there)) && there != nullptr) there->Release();
   DWORD cookie = 0;
-  registeredRunning = SUCCEEDED(
-      table->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, identity(), moniker, &cookie));
+  registeredRunning =
+      SUCCEEDED(table->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, identity(), moniker, &cookie));
   runningCookie = registeredRunning ? cookie : 0;
   moniker->Release();
 }
@@ -365,8 +365,8 @@ HRESULT SDatabase::ReadFromNorvane(std::int32_t, Records*, BSTR, std::int32_t, s
   return E_UNEXPECTED;
 }
 
-HRESULT SDatabase::performReadFromNorvane(std::int32_t, std::int32_t, Records*, BSTR,
-                                          std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+HRESULT SDatabase::performReadFromNorvane(std::int32_t, std::int32_t, Records*, BSTR, std::int32_t,
+                                          std::int32_t, std::int32_t, std::int32_t,
                                           INorvaneWaitForSTA** pRet) {
   return NotMadeYet(pRet);
 }

@@ -107,8 +107,8 @@ class SDatabase final : public CountedFrameDispatch<Database>, public ::norvane:
                  BSTR encryptionKey) override;
   HRESULT performUpload(BSTR filename, std::int32_t options, BSTR MasterPassword,
                         BSTR encryptionKey, std::int32_t evid, INorvaneWaitForSTA** pRet) override;
-  HRESULT ListIndex(BSTR field_, VARIANT searchString, std::int32_t options,
-                    std::int16_t fuzziness, std::int16_t fuzzSkip, BSTR* pRet) override;
+  HRESULT ListIndex(BSTR field_, VARIANT searchString, std::int32_t options, std::int16_t fuzziness,
+                    std::int16_t fuzzSkip, BSTR* pRet) override;
   HRESULT ListIndexToFile(std::int32_t outputOptions, BSTR filename, BSTR field_,
                           VARIANT searchString, std::int32_t options, std::int16_t fuzziness,
                           std::int16_t fuzzSkip) override;

@@ -381,9 +381,9 @@ HRESULT SRecord::performSave(std::int32_t evid, INorvaneWaitForSTA** pRet) {
   HRESULT failure = S_OK;
   CallbackContext* waiter = MakeCallbackWaiter(evid, &saveEnded, this, face(), &failure);
   if (waiter == nullptr) return failure;
-  auto* command = new SaveRecordCommand(
-      database_->formatFile(), header_, &numberSink_,
-      isNew() ? SaveRecordCommand::kModeAdd : SaveRecordCommand::kModeUpdate);
+  auto* command =
+      new SaveRecordCommand(database_->formatFile(), header_, &numberSink_,
+                            isNew() ? SaveRecordCommand::kModeAdd : SaveRecordCommand::kModeUpdate);
   if (command == nullptr) {
     waiter->Release();
     return E_OUTOFMEMORY;
@@ -423,8 +423,8 @@ HRESULT SRecord::Preload(VARIANT Index) {
     VARIANT number;
     VariantInit(&number);
     if (Index.vt == VT_BSTR) {
-      const std::string name = Utf16ToAnsiText(
-          std::u16string_view(Index.bstrVal, SysStringLen(Index.bstrVal)));
+      const std::string name =
+          Utf16ToAnsiText(std::u16string_view(Index.bstrVal, SysStringLen(Index.bstrVal)));
       const std::uint16_t field = formatFile->findField(name.c_str());
       if (field == kNoSuchField) return kHresultUnknownFieldName;
       wanted.push_back(field);

@@ -79,8 +79,7 @@ class SRecord final : public CountedFrameDispatch<Record> {
   HRESULT put_TextFormat(std::int32_t newValue) override;
   HRESULT WriteToFile(std::int32_t options, BSTR filename, BSTR fields_,
                       BSTR xmlTransform) override;
-  HRESULT WriteToString(std::int32_t options, BSTR fields_, BSTR xmlTransform,
-                        BSTR* pRet) override;
+  HRESULT WriteToString(std::int32_t options, BSTR fields_, BSTR xmlTransform, BSTR* pRet) override;
   HRESULT Print(std::int32_t options, BSTR FormatName, BSTR PrintJobID, BSTR Printer) override;
   HRESULT getSingleRecords(Records** pRet) override;
 

@@ -20,7 +20,9 @@
 #include "Client/Program/Source/frame/OpenCommand.h"
 #include "Client/Program/Source/frame/requests/RecordEdit.h"
 #include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
+#include "Client/Program/Source/seams/FormatReplacement.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/SWindow.h"
 #include "Platform/com/Bstr.h"
@@ -35,10 +37,10 @@
 namespace norvane::windows {
 namespace {
 
+using automation::INorvaneWaitForSTA;
 using automation::SDatabase;
 using automation::SDatabases;
 using automation::SRecord;
-using automation::INorvaneWaitForSTA;
 using selection::RECHDR;
 
 constexpr const char* kCardRows =
@@ -149,6 +151,14 @@ TEST_F(DatabaseObjectRoad, OnePairIsOneObjectAndTheCollectionFindsTheNewestFirst
   SDatabase* again = SDatabase::findOrCreate(window->database, window->formatFile);
   EXPECT_EQ(again, shown);
   again->Release();
+  // The data copied for a new window holds the same object.
+  EXPECT_EQ(shown->connections, 1);
+  PerWindow* copy = PerWindow::createCopy(*window);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->windowObject().databaseObject(), shown);
+  EXPECT_EQ(shown->connections, 2);
+  copy->release();
+  EXPECT_EQ(shown->connections, 1);
 
   // The same database through another format file is another object, and
   // the newest.
@@ -188,6 +198,21 @@ TEST_F(DatabaseObjectRoad, OnePairIsOneObjectAndTheCollectionFindsTheNewestFirst
   EXPECT_EQ(first, shown->face()) << "the other object went with its last reference";
   first->Release();
   all->Release();
+}
+
+TEST_F(DatabaseObjectRoad, TheObjectFollowsItsWindowToAnotherFormatFile) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* shown = databaseOf(window);
+  formats::FormatFile* otherFile = formats::FormatFile::create();
+  FormatFileReplacement change{window->formatFile, otherFile, window->format};
+  SendMessage(window->window, kRecordFormatFileReplaced, 0, reinterpret_cast<LParam>(&change));
+  ASSERT_EQ(window->formatFile, otherFile);
+  EXPECT_EQ(shown->formatFile(), otherFile);
+  SDatabase* found = SDatabase::findOrCreate(window->database, otherFile);
+  EXPECT_EQ(found, shown);
+  found->Release();
+  otherFile->release();
 }
 
 TEST_F(DatabaseObjectRoad, EnumerationStopsWhereTheOpenDatabasesOutnumberTheObjects) {
@@ -459,6 +484,29 @@ TEST_F(DatabaseObjectRoad, ARecordThatDoesNotExistFailsThroughItsWaiter) {
   }
 }
 
+TEST_F(DatabaseObjectRoad, ADeletedRecordIsMarkedAndRefusesAnEditThroughTheWaiter) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  SRecord* record = SRecord::create(database, RECHDR::get(window->database, 2));
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->put_Deleted(VARIANT_TRUE), S_OK);
+  VARIANT_BOOL deleted = VARIANT_FALSE;
+  EXPECT_TRUE(
+      PumpUntil([&] { return record->get_Deleted(&deleted) == S_OK && deleted == VARIANT_TRUE; }));
+  {
+    // The engine refuses to lock a deleted record: the waiter says so.
+    TestEvent locked;
+    INorvaneWaitForSTA* waiter = nullptr;
+    ASSERT_EQ(record->performEdit(VARIANT_FALSE, locked.id(), &waiter), COMMAND_PENDING);
+    ASSERT_NE(waiter, nullptr);
+    EXPECT_TRUE(FAILED(outcome(waiter, locked)));
+    EXPECT_EQ(record->editCount(), 0);
+    EXPECT_FALSE(RECHDR::isBeingEdited(record->header()));
+  }
+  record->Release();
+}
+
 TEST_F(DatabaseObjectRoad, AnEventIdThatNamesNoEventIsRefused) {
   PerWindow* window = open();
   ASSERT_NE(window, nullptr);
@@ -490,6 +538,21 @@ TEST_F(DatabaseObjectRoad, OtherProcessesFindTheDatabaseWhileSomethingHoldsIt) {
   ASSERT_FALSE(name.empty());
   EXPECT_TRUE(database->registeredInTable());
   EXPECT_NE(runningEntries().find(name), std::string::npos) << runningEntries();
+
+  // Other processes' connections count with the window's; weak ones do not.
+  IExternalConnection* connections = nullptr;
+  ASSERT_EQ(
+      database->QueryInterface(IID_IExternalConnection, reinterpret_cast<void**>(&connections)),
+      S_OK);
+  EXPECT_EQ(connections->AddConnection(EXTCONN_WEAK, 0), 0u);
+  EXPECT_EQ(connections->AddConnection(EXTCONN_STRONG, 0), 2u);
+  EXPECT_EQ(connections->ReleaseConnection(EXTCONN_STRONG, 0, false), 2u)
+      << "without the last-release close, the count before the release";
+  EXPECT_EQ(connections->AddConnection(EXTCONN_STRONG, 0), 2u);
+  EXPECT_EQ(connections->ReleaseConnection(EXTCONN_STRONG, 0, true), 1u);
+  EXPECT_EQ(database->connections, 1);
+  EXPECT_TRUE(database->registeredInTable());
+  connections->Release();
 
   // A Record keeps the object, and its entry, after the window has gone.
   SRecord* record = activeRecord(window);

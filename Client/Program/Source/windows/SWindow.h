@@ -66,7 +66,10 @@ class SWindow final : public automation::FrameDispatch<automation::Window>,
 
   // The seam's members.
   Format* format() override;
+  // Takes a connection on the Database object and gives back the old one's.
   void setDatabase(SDatabase* database) override;
+  // The Database object the window is attached to; null when none.
+  SDatabase* databaseObject() const { return database_; }
   HRESULT putStepBrowseMode(bool on) override;
   std::u16string sequence() override;
 
