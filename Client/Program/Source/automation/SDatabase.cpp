@@ -29,6 +29,7 @@ namespace {
 
 ClassTypeInfo gDatabaseType{IID_Database};
 SDatabase* gFirstDatabase = nullptr;
+DatabaseWindowsMaker gWindowsMaker = nullptr;
 
 constexpr std::uint32_t kDatabaseTrace = 20;
 // To the frame, which passes it to the record windows: tag marks changed
@@ -67,6 +68,8 @@ HRESULT NotMadeYet(T** out) {
 }
 
 }  // namespace
+
+void SetDatabaseWindowsMaker(DatabaseWindowsMaker maker) { gWindowsMaker = maker; }
 
 SDatabase::SDatabase(LFCB* database, FormatFile* formatFile)
     : CountedFrameDispatch(&gDatabaseType), database_(database), formatFile_(formatFile) {
@@ -218,7 +221,13 @@ HRESULT SDatabase::get_FullName(BSTR* pVal) {
 
 HRESULT SDatabase::get_Windows(Windows** pVal) { return get_WindowsX(0, pVal); }
 
-HRESULT SDatabase::get_WindowsX(std::int32_t, Windows** pVal) { return NotMadeYet(pVal); }
+HRESULT SDatabase::get_WindowsX(std::int32_t macrocontext, Windows** pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  if (gWindowsMaker == nullptr) return E_NOTIMPL;
+  const HRESULT hr = gWindowsMaker(database_, macrocontext, pVal);
+  return *pVal == nullptr && SUCCEEDED(hr) ? E_OUTOFMEMORY : hr;
+}
 
 HRESULT SDatabase::get_FieldDefinitions(FieldDefinitions** pVal) { return NotMadeYet(pVal); }
 

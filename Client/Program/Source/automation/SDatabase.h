@@ -35,6 +35,11 @@ inline constexpr std::uint32_t kRightDeleteRecords = 0x30;
 inline constexpr std::uint32_t kRightSharedKeptLists = 0x40;
 inline constexpr std::uint32_t kRightCustomSequence = 0x80;
 
+// Makes the Windows collection of one open database's record windows for
+// a macro context (one reference in *out); the record windows install it.
+using DatabaseWindowsMaker = HRESULT (*)(LFCB* database, std::int32_t macroContext, Windows** out);
+void SetDatabaseWindowsMaker(DatabaseWindowsMaker maker);
+
 class SDatabase final : public CountedFrameDispatch<Database>, public ::norvane::SDatabase {
  public:
   // The object of the pair with one reference added, else a new one at

@@ -159,6 +159,13 @@ TEST_F(DatabaseObjectRoad, OnePairIsOneObjectAndTheCollectionFindsTheNewestFirst
   EXPECT_EQ(shown->connections, 2);
   copy->release();
   EXPECT_EQ(shown->connections, 1);
+  // Its windows are the record windows on its database.
+  automation::Windows* windows = nullptr;
+  ASSERT_EQ(shown->get_Windows(&windows), S_OK);
+  std::int32_t count = 0;
+  ASSERT_EQ(windows->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  windows->Release();
 
   // The same database through another format file is another object, and
   // the newest.
