@@ -350,6 +350,52 @@ TEST_F(DatabaseObjectRoad, ANewRecordIsEditingAndRefusesWhatNeedsItsNumber) {
   stored->Release();
 }
 
+TEST_F(DatabaseObjectRoad, NewAndDuplicatedRecordsAreAddedAndTakeTheirNumbers) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  automation::Record* made = nullptr;
+  ASSERT_EQ(database->NewRecord(&made), S_OK);
+  auto* fresh = static_cast<SRecord*>(made);
+  setTitle(window, fresh, u"white taxi");
+
+  SRecord* source = activeRecord(window);
+  ASSERT_NE(source, nullptr);
+  TestEvent copied;
+  automation::Record* copyMade = nullptr;
+  INorvaneWaitForSTA* waiter = nullptr;
+  ASSERT_EQ(source->performDuplicate(copied.id(), &copyMade, &waiter), COMMAND_PENDING);
+  ASSERT_NE(copyMade, nullptr);
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_EQ(outcome(waiter, copied), S_OK);
+  auto* copy = static_cast<SRecord*>(copyMade);
+  EXPECT_EQ(copy->editCount(), 1);
+  std::int32_t number = 0;
+  EXPECT_EQ(copy->get_SlotNumber(&number), automation::kHresultNewRecord);
+
+  std::vector<std::int32_t> numbers;
+  for (SRecord* record : {fresh, copy}) {
+    TestEvent saved;
+    ASSERT_TRUE(SUCCEEDED(record->performSave(saved.id(), &waiter)));
+    ASSERT_NE(waiter, nullptr);
+    EXPECT_EQ(outcome(waiter, saved), S_OK);
+    EXPECT_EQ(record->editCount(), 0);
+    EXPECT_EQ(record->get_SlotNumber(&number), S_OK);
+    numbers.push_back(number);
+  }
+  EXPECT_GT(numbers[0], 3);
+  EXPECT_GT(numbers[1], 3);
+  EXPECT_NE(numbers[0], numbers[1]);
+  // A saved new record is a stored one: it can be tagged now.
+  EXPECT_EQ(fresh->put_Tagged(1, VARIANT_TRUE), S_OK);
+  const std::string records = stored();
+  EXPECT_NE(records.find("white taxi"), std::string::npos) << records;
+  const std::size_t first = records.find("red car");
+  ASSERT_NE(first, std::string::npos) << records;
+  EXPECT_NE(records.find("red car", first + 1), std::string::npos) << "the copy is stored";
+  for (SRecord* record : {fresh, copy, source}) record->Release();
+}
+
 TEST_F(DatabaseObjectRoad, NestedEditsWriteOnlyAtTheOutermostSave) {
   PerWindow* window = open();
   ASSERT_NE(window, nullptr);
