@@ -301,7 +301,8 @@ HRESULT SDatabase::ClearKept(BSTR Name, std::int32_t options) {
   const std::u16string name = TextOf(Name);
   const Status cleared =
       selection::KeepTerm(database_, privateFile, rules, nullptr, name.data(), name.size(), false);
-  return cleared == kStatusOk ? S_OK : E_FAIL;
+  // A list that was never kept is cleared already.
+  return cleared == kStatusOk || cleared == kStatusNothingToDo ? S_OK : E_FAIL;
 }
 
 HRESULT SDatabase::ClearTagged(std::int32_t which) {

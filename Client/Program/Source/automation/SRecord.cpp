@@ -311,6 +311,8 @@ HRESULT SRecord::performEdit(VARIANT_BOOL EvenIfUserIsEditing, std::int32_t evid
   if ((database_->rights() & kRightEditRecords) == 0) return kHresultProfileForbidsThis;
   if (database_->readOnly()) return kHresultReadOnlyDatabase;
   // An edit of this object's own nests: only the outermost save writes.
+  // (It comes before the test for an edit elsewhere, which its own lock
+  // would pass.)
   if (editCount_ > 0) {
     ++editCount_;
     return S_OK;

@@ -325,6 +325,14 @@ TEST_F(DatabaseObjectRoad, TagsChangeOnlyForTheColoursThereAre) {
   record->Release();
 }
 
+TEST_F(DatabaseObjectRoad, ClearingAKeptListThatWasNeverKeptSucceeds) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  ScopedBstr name(SysAllocString(u"never"));
+  EXPECT_EQ(database->ClearKept(name.get(), 0), S_OK);
+}
+
 TEST_F(DatabaseObjectRoad, ANewRecordIsEditingAndRefusesWhatNeedsItsNumber) {
   PerWindow* window = open();
   ASSERT_NE(window, nullptr);
