@@ -24,6 +24,7 @@
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/EditCommands.h"
+#include "Client/Program/Source/windows/RecordSlot.h"
 #include "Client/Program/Source/windows/SWindow.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/com/Com.h"
@@ -475,8 +476,15 @@ TEST_F(DatabaseObjectRoad, ARecordLetGoInItsEditGivesTheLockBackAndDropsWhatItCh
   RECHDR* header = record->header();
   RECHDR::addRef(header);
   ASSERT_TRUE(RECHDR::isBeingEdited(header));
+  paint();
+  RecordSlot* shown = window->slot(window->currentSlotIndex());
+  shown->changedFields = 0;
   record->Release();
   EXPECT_FALSE(RECHDR::isBeingEdited(header));
+  // The frame passes the abandoned edit on: the window shows the record
+  // afresh.
+  ui_test::Pump();
+  EXPECT_NE(shown->changedFields & kChangedFront, 0);
   AttributedText* value = nullptr;
   EXPECT_NE(header->recordCopy->findFieldValue(&value, 1), kStatusOk) << "the change is gone";
   RECHDR::release(header);
