@@ -14,6 +14,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
