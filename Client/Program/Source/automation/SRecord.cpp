@@ -345,6 +345,10 @@ HRESULT SRecord::performDuplicate(std::int32_t evid, Record** pRetRecord,
   *pRetWaiter = nullptr;
   if ((database_->rights() & kRightAddRecords) == 0) return kHresultProfileForbidsThis;
   if (database_->readOnly()) return kHresultReadOnlyDatabase;
+  // A copy is taken of the stored record of the number: a record not
+  // saved yet has none, and a copy by its number would be another, empty
+  // new record.
+  if (isNew()) return kHresultNewRecord;
   std::shared_ptr<platform::Event> event;
   if (HRESULT hr = EventOfId(evid, &event); hr != S_OK) return hr;
   RECHDR* copy = RECHDR::newCopy(database_->database(), recordNumber_);

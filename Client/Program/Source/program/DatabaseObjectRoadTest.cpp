@@ -352,6 +352,11 @@ TEST_F(DatabaseObjectRoad, ANewRecordIsEditingAndRefusesWhatNeedsItsNumber) {
   automation::Records* single = nullptr;
   EXPECT_EQ(record->getSingleRecords(&single), E_INVALIDARG);
   EXPECT_EQ(record->put_Deleted(VARIANT_TRUE), automation::kHresultEditingNow);
+  automation::Record* copy = nullptr;
+  INorvaneWaitForSTA* waiter = nullptr;
+  EXPECT_EQ(record->performDuplicate(0, &copy, &waiter), automation::kHresultNewRecord);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(waiter, nullptr);
   record->Release();
 
   SRecord* stored = activeRecord(window);
