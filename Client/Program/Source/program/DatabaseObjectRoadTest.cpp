@@ -326,6 +326,43 @@ TEST_F(DatabaseObjectRoad, TagsChangeOnlyForTheColoursThereAre) {
   record->Release();
 }
 
+TEST_F(DatabaseObjectRoad, TheWindowGoesToARecordObjectsRecord) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  SWindow& object = window->windowObject();
+  const std::int32_t first = PerWindow::getCurrentRecordNumber(window);
+  for (std::int32_t number : {first + 2, first, first + 1}) {
+    SCOPED_TRACE(number);
+    SRecord* record = SRecord::create(database, RECHDR::get(window->database, number));
+    VARIANT destination;
+    VariantInit(&destination);
+    destination.vt = VT_DISPATCH;
+    destination.pdispVal = record->face();
+    EXPECT_EQ(object.GoToRecord(destination), S_OK);
+    EXPECT_EQ(PerWindow::getCurrentRecordNumber(window), number);
+    record->Release();
+  }
+  // A record not in the selection, and one not saved yet.
+  automation::Record* made = nullptr;
+  ASSERT_EQ(database->NewRecord(&made), S_OK);
+  SRecord* missing = SRecord::create(database, RECHDR::get(window->database, 77));
+  for (automation::Record* record : {static_cast<automation::Record*>(missing->face()), made}) {
+    VARIANT destination;
+    VariantInit(&destination);
+    destination.vt = VT_DISPATCH;
+    destination.pdispVal = record;
+    EXPECT_TRUE(FAILED(object.GoToRecord(destination)));
+    EXPECT_EQ(PerWindow::getCurrentRecordNumber(window), first + 1) << "the window stays";
+  }
+  missing->Release();
+  made->Release();
+  VARIANT nothing;
+  VariantInit(&nothing);
+  nothing.vt = VT_NULL;
+  EXPECT_EQ(object.GoToRecord(nothing), DISP_E_TYPEMISMATCH);
+}
+
 TEST_F(DatabaseObjectRoad, ClearingAKeptListThatWasNeverKeptSucceeds) {
   PerWindow* window = open();
   ASSERT_NE(window, nullptr);
@@ -397,8 +434,9 @@ TEST_F(DatabaseObjectRoad, NewAndDuplicatedRecordsAreAddedAndTakeTheirNumbers) {
     EXPECT_EQ(record->get_SlotNumber(&number), S_OK);
     numbers.push_back(number);
   }
-  EXPECT_GT(numbers[0], 3);
-  EXPECT_GT(numbers[1], 3);
+  const std::int32_t last = PerWindow::getCurrentRecordNumber(window) + 2;
+  EXPECT_GT(numbers[0], last);
+  EXPECT_GT(numbers[1], last);
   EXPECT_NE(numbers[0], numbers[1]);
   // A saved new record is a stored one: it can be tagged now.
   EXPECT_EQ(fresh->put_Tagged(1, VARIANT_TRUE), S_OK);
@@ -528,7 +566,10 @@ TEST_F(DatabaseObjectRoad, ARecordThatDoesNotExistFailsThroughItsWaiter) {
   PerWindow* window = open();
   ASSERT_NE(window, nullptr);
   SDatabase* database = databaseOf(window);
-  for (std::int32_t number : {4, 9999}) {
+  // The sample's records follow one another from the window's first.
+  const std::int32_t first = PerWindow::getCurrentRecordNumber(window);
+  ASSERT_GT(first, 1);
+  for (std::int32_t number : {1, first + 3, 9999}) {
     SCOPED_TRACE(number);
     SRecord* record = SRecord::create(database, RECHDR::get(window->database, number));
     ASSERT_NE(record, nullptr);
@@ -562,7 +603,8 @@ TEST_F(DatabaseObjectRoad, ADeletedRecordIsMarkedAndRefusesAnEditThroughTheWaite
   PerWindow* window = open();
   ASSERT_NE(window, nullptr);
   SDatabase* database = databaseOf(window);
-  SRecord* record = SRecord::create(database, RECHDR::get(window->database, 2));
+  SRecord* record = SRecord::create(
+      database, RECHDR::get(window->database, PerWindow::getCurrentRecordNumber(window) + 1));
   ASSERT_NE(record, nullptr);
   ASSERT_EQ(record->put_Deleted(VARIANT_TRUE), S_OK);
   VARIANT_BOOL deleted = VARIANT_FALSE;

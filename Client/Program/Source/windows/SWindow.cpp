@@ -560,8 +560,30 @@ HRESULT SWindow::GoToRecord(VARIANT destination) {
   VARIANT number;
   VariantInit(&number);
   if (VariantChangeType(&number, &destination, 0, VT_I4) == S_OK) return moveTo(number.lVal);
-  // A Record object: its slot number needs the Record object model.
-  return destination.vt == VT_NULL || destination.vt == VT_EMPTY ? DISP_E_TYPEMISMATCH : E_NOTIMPL;
+  if (destination.vt == VT_NULL || destination.vt == VT_EMPTY) return DISP_E_TYPEMISMATCH;
+  // Else a Record object, whose slot number is the record to show.
+  VARIANT object;
+  VariantInit(&object);
+  const VARTYPE kind = destination.vt == VT_UNKNOWN ? VT_UNKNOWN : VT_DISPATCH;
+  if (HRESULT hr = VariantChangeType(&object, &destination, 0, kind); hr != S_OK) return hr;
+  automation::Record* record = nullptr;
+  HRESULT hr = object.punkVal != nullptr
+                   ? object.punkVal->QueryInterface(automation::IID_Record,
+                                                    reinterpret_cast<void**>(&record))
+                   : DISP_E_TYPEMISMATCH;
+  VariantClear(&object);
+  if (FAILED(hr)) return hr;
+  std::int32_t recordNumber = -1;
+  hr = record->get_SlotNumber(&recordNumber);
+  record->Release();
+  if (FAILED(hr)) return hr;
+  (void)put_StepBrowseMode(VARIANT_FALSE);
+  if (owner_->window == 0 ||
+      SendMessage(owner_->window, kRecordGoTo, 0, static_cast<LParam>(recordNumber)) == 0) {
+    (void)SetErrorInfoFromHresult(kHresultNotInSelection);
+    return kHresultNotInSelection;
+  }
+  return S_OK;
 }
 
 HRESULT SWindow::get_ExtraText(std::int32_t* pVal) {
