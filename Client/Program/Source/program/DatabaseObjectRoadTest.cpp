@@ -363,6 +363,33 @@ TEST_F(DatabaseObjectRoad, TheWindowGoesToARecordObjectsRecord) {
   EXPECT_EQ(object.GoToRecord(nothing), DISP_E_TYPEMISMATCH);
 }
 
+TEST_F(DatabaseObjectRoad, PreloadAsksForTheFieldsNamedAndRefusesAnUnknownOne) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SRecord* record = activeRecord(window);
+  ASSERT_NE(record, nullptr);
+  VARIANT missing;
+  VariantInit(&missing);
+  missing.vt = VT_ERROR;
+  const struct {
+    const char* row;
+    VARIANT index;
+    HRESULT result;
+  } cases[] = {{"no index: every field", missing, S_OK},
+               {"an empty name: every field", com_test::str(u""), S_OK},
+               {"a field's name", com_test::str(u"colour"), S_OK},
+               {"a name the format file lacks", com_test::str(u"nosuchfield"), kUnknownField},
+               {"a field number", com_test::i4(1), S_OK},
+               {"a number beyond the fields", com_test::i4(4000), kUnknownField}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    VARIANT index = c.index;
+    EXPECT_EQ(record->Preload(index), c.result);
+    VariantClear(&index);
+  }
+  record->Release();
+}
+
 TEST_F(DatabaseObjectRoad, ClearingAKeptListThatWasNeverKeptSucceeds) {
   PerWindow* window = open();
   ASSERT_NE(window, nullptr);
