@@ -99,6 +99,20 @@ HRESULT connectOrStart(const CLSID& clsid, int* fd) {
 
 }  // namespace
 
+HRESULT com_internal::localClassObject(const CLSID& clsid, const IID& iid, void** object) {
+  *object = nullptr;
+  if (!(iid == IID_IUnknown || iid == IID_IClassFactory)) return E_NOINTERFACE;
+  reapEndedServers();
+  int fd = -1;
+  HRESULT hr = connectOrStart(clsid, &fd);
+  if (FAILED(hr)) return hr;
+  auto channel = std::make_shared<ClientChannel>(fd);
+  auto* proxy = new (std::nothrow) ClassFactoryProxy(channel);
+  if (proxy == nullptr) return E_OUTOFMEMORY;
+  *object = static_cast<IClassFactory*>(proxy);
+  return S_OK;
+}
+
 HRESULT UngatedCoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsctx, const IID& iid,
                                 void** object) {
   if (object == nullptr) return E_POINTER;

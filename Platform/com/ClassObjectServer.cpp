@@ -44,14 +44,33 @@ void closeConnection(ServerConnection* connection) {
   t_connections.erase(it);
 }
 
+// A single-use class object serves the one client that connected first:
+// it stops listening, so that the next client starts a server of its own,
+// and keeps its registration for that client's calls.
+void stopListening(int listenFd) {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (auto& [cookie, registration] : g_registrations) {
+      if (registration.listenFd != listenFd) continue;
+      path = registration.path;
+      registration.listenFd = -1;
+      registration.path.clear();
+    }
+  }
+  MessageLoop::unwatchFd(listenFd);
+  if (!path.empty()) ::unlink(path.c_str());
+  ::close(listenFd);
+}
+
 }  // namespace
 
 namespace com_internal {
 
-void acceptConnections(int listenFd, const ConnectionMaker& make) {
+bool acceptConnections(int listenFd, const ConnectionMaker& make, bool once) {
   for (;;) {
     int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     ucred peer;
     // Only this user's processes may connect.
     if (!com_internal::peerCredentials(fd, &peer) ||
@@ -66,7 +85,9 @@ void acceptConnections(int listenFd, const ConnectionMaker& make) {
           if (!raw->service()) closeConnection(raw);
         }) != norvane::kPlatformOk) {
       t_connections.erase(raw);
+      continue;
     }
+    if (once) return true;
   }
 }
 
@@ -112,10 +133,15 @@ HRESULT CoRegisterClassObject(const CLSID& clsid, IUnknown* object, DWORD clsctx
     return hr;
   }
   int listenFd = registration.listenFd;
-  if (MessageLoop::watchFd(listenFd, [listenFd, clsid](int, short) {
-        com_internal::acceptConnections(listenFd, [clsid](int fd, const ucred& peer) {
-          return std::make_unique<ServerConnection>(fd, peer, clsid);
-        });
+  const bool singleUse = flags == REGCLS_SINGLEUSE;
+  if (MessageLoop::watchFd(listenFd, [listenFd, clsid, singleUse](int, short) {
+        const bool taken = com_internal::acceptConnections(
+            listenFd,
+            [clsid](int fd, const ucred& peer) {
+              return std::make_unique<ServerConnection>(fd, peer, clsid);
+            },
+            singleUse);
+        if (taken) stopListening(listenFd);
       }) != norvane::kPlatformOk) {
     ::unlink(registration.path.c_str());
     ::close(listenFd);
@@ -137,10 +163,14 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
     registration = it->second;
     g_registrations.erase(it);
   }
-  MessageLoop::unwatchFd(registration.listenFd);
-  // Unlinked before closing, so no new client finds a dead socket file.
-  ::unlink(registration.path.c_str());
-  ::close(registration.listenFd);
+  // A single-use class object that served its client listens no more (its
+  // socket's name may be another server's by now).
+  if (registration.listenFd >= 0) {
+    MessageLoop::unwatchFd(registration.listenFd);
+    // Unlinked before closing, so no new client finds a dead socket file.
+    ::unlink(registration.path.c_str());
+    ::close(registration.listenFd);
+  }
   registration.factory->Release();
   return S_OK;
 }

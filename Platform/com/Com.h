@@ -71,7 +71,10 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsctx, cons
 
 // The class object of an in-process class, as CoCreateInstance finds it
 // for CLSCTX_INPROC_SERVER. REGDB_E_CLASSNOTREG when no library is
-// registered.
+// registered. For CLSCTX_LOCAL_SERVER (without a library) a proxy of the
+// local server's class object (IUnknown or IClassFactory), the server
+// found or started as CoCreateInstance does: its LockServer holds the
+// server while the proxy, or an object made through it, lives.
 HRESULT CoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid, void** object);
 
 // Asks every loaded in-process library whether it may go (DllCanUnloadNow)

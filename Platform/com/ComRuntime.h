@@ -27,13 +27,17 @@ class ServerConnection;
 // processes are let in. Each accepted connection, made by `make`, is served
 // by the calling thread's message loop until it ends.
 using ConnectionMaker = std::function<std::unique_ptr<ServerConnection>(int fd, const ucred& peer)>;
-void acceptConnections(int listenFd, const ConnectionMaker& make);
+// With once, at most one connection is taken (true when one was).
+bool acceptConnections(int listenFd, const ConnectionMaker& make, bool once = false);
 
 // Revokes the running object table entries the calling thread registered.
 void revokeThreadRunningObjects();
 
 // Collects the exit status of servers this process started that have ended.
 void reapEndedServers();
+// A proxy of the local server's class object (found or started);
+// E_NOINTERFACE for an iid other than IUnknown and IClassFactory.
+HRESULT localClassObject(const CLSID& clsid, const IID& iid, void** object);
 
 // How long activation waits for a started server to register (10 s); tests
 // set a long one to show that a server's end is noticed without waiting.

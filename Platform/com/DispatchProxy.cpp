@@ -57,6 +57,40 @@ HRESULT remoteCreateInstance(const std::shared_ptr<ClientChannel>& channel, cons
   return FAILED(hr) ? hr : proxyFromReply(channel, reply, object);
 }
 
+HRESULT ClassFactoryProxy::QueryInterface(const IID& iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (!(iid == IID_IUnknown || iid == IID_IClassFactory)) return E_NOINTERFACE;
+  *object = static_cast<IClassFactory*>(this);
+  AddRef();
+  return S_OK;
+}
+
+ULONG ClassFactoryProxy::Release() {
+  const ULONG left = --references_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT ClassFactoryProxy::CreateInstance(IUnknown* outer, const IID& iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+  return remoteCreateInstance(channel_, iid, object);
+}
+
+HRESULT ClassFactoryProxy::LockServer(bool lock) {
+  WireWriter request;
+  request.u8(static_cast<std::uint8_t>(WireOp::kLockServer));
+  request.u8(lock ? 1 : 0);
+  std::vector<std::uint8_t> reply;
+  HRESULT hr = channel_->call(request, &reply);
+  if (FAILED(hr)) return hr;
+  WireReader in(reply.data(), reply.size());
+  hr = replyResult(&in);
+  return in.atEnd() ? hr : RPC_E_INVALID_DATA;
+}
+
 HRESULT DispatchProxy::QueryInterface(const IID& iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;

@@ -37,6 +37,28 @@ class ClientChannel {
 HRESULT remoteCreateInstance(const std::shared_ptr<ClientChannel>& channel, const IID& iid,
                              void** object);
 
+// Stands for the server's class object: creations and locks travel over
+// the connection, which stays open while the proxy or an object made
+// through it lives; the server gives back the locks of a connection that
+// closes.
+class ClassFactoryProxy final : public IClassFactory {
+ public:
+  explicit ClassFactoryProxy(std::shared_ptr<ClientChannel> channel)
+      : channel_(std::move(channel)) {}
+
+  HRESULT QueryInterface(const IID& iid, void** object) override;
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override;
+  // The new object's proxy answers IUnknown and IDispatch only.
+  HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override;
+  HRESULT LockServer(bool lock) override;
+
+ private:
+  ~ClassFactoryProxy() = default;
+  std::shared_ptr<ClientChannel> channel_;
+  std::atomic<ULONG> references_{1};
+};
+
 // Stands for one interface reference of a server object: it holds one
 // reference there, and each AddRef and Release is forwarded.
 class DispatchProxy final : public IDispatch {

@@ -57,9 +57,13 @@ HRESULT UngatedCoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (!com_internal::threadInitialized()) return CO_E_NOTINITIALIZED;
-  if ((clsctx & CLSCTX_INPROC_SERVER) == 0) return E_INVALIDARG;
+  if ((clsctx & (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER)) == 0) return E_INVALIDARG;
   std::string path;
-  HRESULT hr = LookupInprocServer(clsid, &path);
+  HRESULT hr =
+      (clsctx & CLSCTX_INPROC_SERVER) != 0 ? LookupInprocServer(clsid, &path) : REGDB_E_CLASSNOTREG;
+  if (hr == REGDB_E_CLASSNOTREG && (clsctx & CLSCTX_LOCAL_SERVER) != 0) {
+    return com_internal::localClassObject(clsid, iid, object);
+  }
   if (FAILED(hr)) return hr;
   std::lock_guard<std::recursive_mutex> lock(g_librariesMutex);
   InprocLibrary* library = nullptr;

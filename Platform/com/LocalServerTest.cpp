@@ -132,6 +132,42 @@ TEST_F(LocalServer, ServerEndsWhenItsLastReferenceGoes) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+TEST_F(LocalServer, TheClassObjectsLockKeepsTheServerAfterItsObjectsGoAndItsUnlockEndsIt) {
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(CoGetClassObject(kTestServerClass, CLSCTX_LOCAL_SERVER, IID_IClassFactory,
+                             reinterpret_cast<void**>(&factory)),
+            S_OK);
+  ASSERT_NE(factory, nullptr);
+  void* unasked = reinterpret_cast<void*>(1);
+  EXPECT_EQ(CoGetClassObject(kTestServerClass, CLSCTX_LOCAL_SERVER, IID_IDispatch, &unasked),
+            E_NOINTERFACE);
+  EXPECT_EQ(unasked, nullptr);
+  IUnknown* outer = factory;
+  void* aggregated = nullptr;
+  EXPECT_EQ(factory->CreateInstance(outer, IID_IDispatch, &aggregated), CLASS_E_NOAGGREGATION);
+
+  IDispatch* object = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object)),
+            S_OK);
+  VARIANT pid;
+  VariantInit(&pid);
+  ASSERT_EQ(invoke(object, 2, {}, &pid), S_OK);
+  ServerProcess server;
+  server.pid = pid.lVal;
+
+  // Locked, the server outlives its last object.
+  EXPECT_EQ(factory->LockServer(true), S_OK);
+  EXPECT_EQ(object->Release(), 0u);
+  int status = -1;
+  EXPECT_EQ(::waitpid(server.pid, &status, WNOHANG), 0);
+  EXPECT_EQ(::kill(server.pid, 0), 0);
+  EXPECT_EQ(factory->LockServer(false), S_OK);
+  ASSERT_TRUE(server.waitForExit(&status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(factory->LockServer(true), RPC_E_DISCONNECTED);
+  factory->Release();
+}
+
 TEST_F(LocalServer, ClientThatDiesGivesItsReferencesBack) {
   ServerProcess server;
   IDispatch* object = create(&server);

@@ -279,13 +279,14 @@ QWidget* makeEdit(UiWindowRecord& record, QWidget* parent) {
   return edit;
 }
 
-// The rows of an owner-drawn list box (fixed height): the parent gives
-// their height once (kMsgMeasureItem, asked when the first row is laid
-// out) and draws each on an image of the row (kMsgDrawItem).
+// The rows of an owner-drawn list box or combo box's list (fixed height):
+// the parent gives their height once (kMsgMeasureItem, asked when the
+// first row is laid out) and draws each on an image of the row
+// (kMsgDrawItem), told which kind of control it is.
 class OwnerDrawRows final : public QStyledItemDelegate {
  public:
-  OwnerDrawRows(WindowHandle window, QObject* parent)
-      : QStyledItemDelegate(parent), window_(window) {}
+  OwnerDrawRows(WindowHandle window, QObject* parent, uint32_t controlType = kOdtListBox)
+      : QStyledItemDelegate(parent), window_(window), controlType_(controlType) {}
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     if (height_ <= 0) height_ = measured(option, index);
@@ -300,7 +301,7 @@ class OwnerDrawRows final : public QStyledItemDelegate {
     row.fill(option.palette.color(QPalette::Base));
     const Rect area{0, 0, option.rect.width(), option.rect.height()};
     DrawItemInfo info;
-    info.controlType = kOdtListBox;
+    info.controlType = controlType_;
     info.controlId = static_cast<uint32_t>(record->id);
     info.itemId = static_cast<uint32_t>(index.row());
     info.itemAction = kOdaDrawEntire;
@@ -323,7 +324,7 @@ class OwnerDrawRows final : public QStyledItemDelegate {
     UiWindowRecord* record = Record(window_);
     if (record == nullptr || record->parent == 0) return own;
     MeasureItemInfo info;
-    info.controlType = kOdtListBox;
+    info.controlType = controlType_;
     info.controlId = static_cast<uint32_t>(record->id);
     info.itemId = static_cast<uint32_t>(index.row());
     info.height = own;
@@ -334,6 +335,7 @@ class OwnerDrawRows final : public QStyledItemDelegate {
   }
 
   WindowHandle window_;
+  uint32_t controlType_;
   mutable int height_ = 0;
 };
 
@@ -401,6 +403,10 @@ QWidget* makeComboBox(UiWindowRecord& record, QWidget* parent) {
   auto* combo = new ComboBox(window, parent);
   uint32_t type = record.style & 3;
   combo->setEditable(type == 1 || type == 2);  // simple and drop-down have an edit
+  // An owner-drawn combo box's parent draws the entries of its list; the
+  // shut box shows the chosen entry's text.
+  if ((record.style & kCbsOwnerDrawFixed) != 0)
+    combo->setItemDelegate(new OwnerDrawRows(window, combo, kOdtComboBox));
   // A dropping combo box's template height is that of its open list; shut,
   // it is one line high.
   if (type != 1) combo->setFixedHeight(combo->sizeHint().height());

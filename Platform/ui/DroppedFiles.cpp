@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "Platform/ui/DragDrop.h"
 #include "Platform/ui/UiState.h"
 
 namespace norvane {
@@ -34,6 +35,11 @@ class DropFilter final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // A drop target registered on the window takes its drags, files too.
+    if (IDropTarget* target = RegisteredDropTarget(window_)) {
+      target->Release();
+      return QObject::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
       auto* drag = static_cast<QDropEvent*>(event);
       if (!localFiles(drag->mimeData()).empty()) {

@@ -36,6 +36,10 @@ inline constexpr WParam MakeWParam(uint32_t low, uint32_t high) {
 // Window messages.
 inline constexpr uint32_t kMsgMove = 0x0003;
 inline constexpr uint32_t kMsgSize = 0x0005;
+// kMsgSize's wParam: how the window stands after the change.
+inline constexpr uintptr_t kSizeRestored = 0;
+inline constexpr uintptr_t kSizeMinimized = 1;
+inline constexpr uintptr_t kSizeMaximized = 2;
 inline constexpr uint32_t kMsgActivate = 0x0006;
 inline constexpr uint32_t kMsgSetFocus = 0x0007;
 inline constexpr uint32_t kMsgKillFocus = 0x0008;
@@ -245,6 +249,9 @@ inline constexpr uint32_t kLbsOwnerDrawFixed = 0x0010;
 inline constexpr uint32_t kLbsHasStrings = 0x0040;
 
 // Combo box codes and messages.
+// A combo box whose parent draws the entries of its list, all of one
+// height (kMsgMeasureItem, kMsgDrawItem with kOdtComboBox).
+inline constexpr uint32_t kCbsOwnerDrawFixed = 0x0010;
 inline constexpr uint32_t kCbnSelChange = 1;
 inline constexpr uint32_t kCbnEditChange = 5;
 // The list dropped down; closed up, after one of: an entry chosen (ok) or
@@ -433,6 +440,7 @@ struct DeleteItemInfo {
 // owner-drawn list orders two items (result negative, 0 or positive).
 inline constexpr uint32_t kMsgCompareItem = 0x0039;
 inline constexpr uint32_t kOdtListBox = 2;
+inline constexpr uint32_t kOdtComboBox = 3;
 struct CompareItemInfo {
   uint32_t controlType = 0;
   uint32_t controlId = 0;

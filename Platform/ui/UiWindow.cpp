@@ -22,12 +22,38 @@
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
 
 namespace norvane::ui_internal {
 namespace {
+
+// The style with its maximised and minimised bits as the window stands now:
+// the user, the window manager and the layer's own placement change them
+// without a style change. A window not shown yet keeps the bits it was
+// made with (a child made maximised is maximised once it shows).
+uint32_t CurrentStyle(const UiWindowRecord& record) {
+  const QWidget* outer = OuterWidget(record);
+  if (outer == nullptr || !outer->isVisible() || (record.frame == nullptr && !outer->isWindow()))
+    return record.style;
+  uint32_t style = record.style & ~(kWsMaximize | kWsMinimize);
+  if (outer->isMinimized()) {
+    style |= kWsMinimize;
+  } else if (outer->isMaximized()) {
+    style |= kWsMaximize;
+  }
+  return style;
+}
+
+// kMsgSize's wParam for the window as it stands.
+WParam SizeTypeOf(const UiWindowRecord& record) {
+  const uint32_t style = CurrentStyle(record);
+  if ((style & kWsMinimize) != 0) return kSizeMinimized;
+  if ((style & kWsMaximize) != 0) return kSizeMaximized;
+  return kSizeRestored;
+}
 
 const char* const kHandleProperty = kWindowHandleProperty;
 constexpr int kUseDefault = kCwUseDefault;
@@ -83,7 +109,7 @@ class WindowWidget final : public QWidget {
     ResizeBacking(*record, event->size());
     // All of a resized window is painted again, as Qt repaints it.
     InvalidateArea(*record, rect());
-    SendMessage(window_, kMsgSize, 0,
+    SendMessage(window_, kMsgSize, SizeTypeOf(*record),
                 static_cast<LParam>((event->size().width() & 0xFFFF) |
                                     ((event->size().height() & 0xFFFF) << 16)));
   }
@@ -498,7 +524,7 @@ intptr_t GetWindowLongPtr(WindowHandle window, int index) {
     case kGwlpId:
       return static_cast<intptr_t>(record->id);
     case kGwlStyle:
-      return static_cast<intptr_t>(record->style);
+      return static_cast<intptr_t>(ui_internal::CurrentStyle(*record));
     case kGwlExStyle:
       return static_cast<intptr_t>(record->exStyle);
     case kGwlpUserData:

@@ -10,7 +10,11 @@
 namespace norvane {
 namespace {
 
+// How the child stood at the last size it was told of.
+WParam g_toldSizeType = 99;
+
 LResult PlacementChildProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgSize) g_toldSizeType = wParam;
   return DefMDIChildProc(window, message, wParam, lParam);
 }
 
@@ -79,6 +83,45 @@ TEST_F(WindowPlacementTest, AChildKeepsItsNormalRectangleWhileMaximisedOrMinimis
     EXPECT_EQ(got.maximisedPosition.x, 5);
     EXPECT_EQ(got.maximisedPosition.y, 6);
   }
+}
+
+TEST_F(WindowPlacementTest, TheStyleSaysWhetherAWindowIsMaximisedOrMinimisedNow) {
+  const auto state = [](WindowHandle window) {
+    return static_cast<std::uint32_t>(GetWindowLongPtr(window, kGwlStyle)) &
+           (kWsMaximize | kWsMinimize);
+  };
+  const WindowHandle a = child("a");
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(state(a), 0u);
+  SendMessage(a, kMsgSysCommand, kScMaximize, 0);
+  EXPECT_EQ(state(a), kWsMaximize) << "maximised by the user";
+  ui_test::Pump();
+  EXPECT_EQ(g_toldSizeType, kSizeMaximized) << "and told so with its new size";
+  ASSERT_TRUE(SetWindowPlacement(a, placed(kSwShowMinimized, Rect{40, 50, 340, 290})));
+  EXPECT_EQ(state(a), kWsMinimize);
+  ASSERT_TRUE(SetWindowPlacement(a, placed(kSwShowNormal, Rect{40, 50, 340, 290})));
+  EXPECT_EQ(state(a), 0u);
+  ui_test::Pump();
+  EXPECT_EQ(g_toldSizeType, kSizeRestored);
+
+  // Made maximised, then restored: the bit it was made with goes.
+  MdiCreateStruct create;
+  create.className = "PlacementTestChild";
+  create.title = "b";
+  create.cx = 300;
+  create.cy = 200;
+  create.style = kWsMaximize;
+  const auto b = static_cast<WindowHandle>(
+      SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+  ASSERT_NE(b, 0u);
+  EXPECT_EQ(state(b), kWsMaximize);
+  SendMessage(b, kMsgSysCommand, kScRestore, 0);
+  EXPECT_EQ(state(b), 0u);
+
+  ASSERT_TRUE(SetWindowPlacement(frame, placed(kSwShowMaximized, Rect{10, 10, 810, 610})));
+  EXPECT_EQ(state(frame), kWsMaximize) << "a top-level window too";
+  ASSERT_TRUE(SetWindowPlacement(frame, placed(kSwShowNormal, Rect{10, 10, 810, 610})));
+  EXPECT_EQ(state(frame), 0u);
 }
 
 TEST_F(WindowPlacementTest, AChildMaximisedByTheUserReportsWhereItWasBefore) {

@@ -82,11 +82,9 @@ TEST(AutomationProbe, ListsEachRunningClientsFrameOnceAndCallsAMemberByName) {
 
     ITypeLib* library = loadLibrary();
     std::string answer;
-    // The call crosses to the client; the application does not serve its
-    // members yet and says so.
-    EXPECT_EQ(automation_probe::CallMember(library, kFrameEntry, "Name", {}, &answer),
-              DISP_E_MEMBERNOTFOUND);
-    EXPECT_EQ(answer, "0x80020003");
+    // The call crosses to the client and its application answers.
+    EXPECT_EQ(automation_probe::CallMember(library, kFrameEntry, "Name", {}, &answer), S_OK);
+    EXPECT_EQ(answer, "Norvane");
     EXPECT_EQ(automation_probe::CallMember(library, kFrameEntry, "NoSuchMember", {}, &answer),
               DISP_E_UNKNOWNNAME);
     EXPECT_EQ(automation_probe::CallMember(library, "!NotAnInterface", "Name", {}, &answer),

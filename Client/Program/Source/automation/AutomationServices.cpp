@@ -1,12 +1,19 @@
 #include "Client/Program/Source/automation/AutomationServices.h"
 
+#include "Client/Program/Source/automation/ApplicationClassObject.h"
 #include "Client/Program/Source/automation/ClassTypeInfo.h"
 #include "Client/Program/Source/automation/SDatabase.h"
+#include "Client/Program/Source/automation/SLongRunning.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/StartupSteps.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/Yarv.h"
+#include "Client/Program/Source/frame/status/StatusWindow.h"
+#include "Client/Program/Source/frame/toolbar/Toolbar.h"
+#include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::automation {
@@ -25,7 +32,56 @@ std::string RunningFrame::workspaceName() { return TheWorkspacePaths().fileName(
 
 IRunningObjectTable* RunningFrame::runningObjects() { return Startup().ole.runningObjects; }
 
-AutomationServices::AutomationServices() { SApplication::instance().setFrame(&frame_); }
+WindowHandle RunningFrame::activeChild() {
+  const WindowHandle client = TheFrame().mdiClient;
+  return client != 0 ? static_cast<WindowHandle>(SendMessage(client, kMsgMdiGetActive, 0, 0)) : 0;
+}
+
+IDispatch* RunningFrame::windowObject(WindowHandle window) {
+  SWindow* object = Automation().windowFromHandle(window);
+  return object != nullptr ? object->dispatch() : nullptr;
+}
+
+void RunningFrame::setWorkspaceName(const std::string& name) {
+  Steps().setWorkspaceFileName(name.c_str());
+}
+
+int RunningFrame::restoreWorkspace() {
+  return Steps().restoreWorkspace() == kFirstShowRestoreRefused ? kWorkspaceWantsPassword : 0;
+}
+
+void RunningFrame::refreshMacroState() {
+  Automation().statusListener()->refresh();
+  FrameToolbar().postUpdate(0);
+}
+
+AutomationServices::AutomationServices() {
+  SApplication::instance().setFrame(&frame_);
+  SetFactoryMaker(FactorySlot::kLongRunning, &MakeLongRunningClassFactory);
+}
+
+IUnknown* AutomationServices::applicationClassFactory() {
+  called("applicationClassFactory");
+  IClassFactory* factory = &ApplicationClassObject::instance();
+  factory->AddRef();
+  return factory;
+}
+
+IUnknown* AutomationServices::windowClassFactory() {
+  called("windowClassFactory");
+  if (windowClassFactory_ != nullptr) windowClassFactory_->AddRef();
+  return windowClassFactory_;
+}
+
+void AutomationServices::registerDropTarget(WindowHandle frame) {
+  called("SApplication::registerDropTarget");
+  (void)RegisterDragDrop(frame, &SApplication::instance().dropTarget());
+}
+
+void AutomationServices::revokeDropTarget(WindowHandle frame) {
+  called("SApplication::revokeDropTarget");
+  (void)RevokeDragDrop(frame);
+}
 
 HRESULT AutomationServices::registerActiveObject() {
   called("SApplication::registerActiveObject");

@@ -20,12 +20,28 @@ class RunningFrame final : public ApplicationFrame {
   void postQuit() override;
   std::string workspaceName() override;
   IRunningObjectTable* runningObjects() override;
+  WindowHandle activeChild() override;
+  IDispatch* windowObject(WindowHandle window) override;
+  void setWorkspaceName(const std::string& name) override;
+  int restoreWorkspace() override;
+  void refreshMacroState() override;
 };
 
 class AutomationServices : public FrameAutomation {
  public:
-  // Gives the Application object the running frame.
+  // Gives the Application object the running frame and the factory
+  // thread the maker of LongRunning factories.
   AutomationServices();
+
+  // The class objects the client serves: the Application class object
+  // and the database-document class object (the record windows' library
+  // gives it, setWindowClassFactory).
+  IUnknown* applicationClassFactory() override;
+  IUnknown* windowClassFactory() override;
+  void setWindowClassFactory(IUnknown* factory) { windowClassFactory_ = factory; }
+  // The Application object's drop target on the frame window.
+  void registerDropTarget(WindowHandle frame) override;
+  void revokeDropTarget(WindowHandle frame) override;
 
   HRESULT registerActiveObject() override;
   void revokeActiveObject() override;
@@ -47,6 +63,7 @@ class AutomationServices : public FrameAutomation {
 
  private:
   RunningFrame frame_;
+  IUnknown* windowClassFactory_ = nullptr;
 };
 
 }  // namespace norvane::automation

@@ -29,16 +29,25 @@ SApplication& SApplication::instance() {
 HRESULT SApplication::QueryInterface(const IID& iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
+  const char* name = nullptr;
   if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_NorvaneApplicationInterface) {
-    *object = static_cast<IDispatch*>(this);
-  } else if (iid == IID_ISupportErrorInfo) {
-    *object = static_cast<ISupportErrorInfo*>(this);
+    *object = face();
+    name = "IUnknown";
+  } else if (iid == IID_IPersistFile || iid == IID_IPersist) {
+    *object = static_cast<IPersistFile*>(this);
+    name = "IPersistFile";
   } else if (iid == IID_IExternalConnection) {
     *object = static_cast<IExternalConnection*>(this);
+    name = "IExternalConnection";
+  } else if (iid == IID_ISupportErrorInfo) {
+    *object = static_cast<ISupportErrorInfo*>(this);
+    name = "ISupportErrorInfo";
   } else {
     return E_NOINTERFACE;
   }
-  AddRef();
+  const ULONG count = AddRef();
+  TraceLog(kApplicationTrace, 0, "SApplication::QueryInterface(%s) = %ld", name,
+           static_cast<long>(count));
   return S_OK;
 }
 
@@ -58,11 +67,12 @@ HRESULT SApplication::GetIDsOfNames(const IID& iid, OLECHAR** names, UINT count,
   return DispGetIDsOfNames(typeInfo_, names, count, ids);
 }
 
-HRESULT SApplication::Invoke(DISPID, const IID& iid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                             UINT*) {
+HRESULT SApplication::Invoke(DISPID member, const IID& iid, LCID, WORD flags, DISPPARAMS* params,
+                             VARIANT* result, EXCEPINFO* exception, UINT* argError) {
   if (!(iid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
   SetErrorInfo(0, nullptr);
-  return typeInfo_ == nullptr ? E_FAIL : DISP_E_MEMBERNOTFOUND;
+  if (typeInfo_ == nullptr) return E_FAIL;
+  return typeInfo_->Invoke(face(), member, flags, params, result, exception, argError);
 }
 
 HRESULT SApplication::InterfaceSupportsErrorInfo(const IID& iid) {
@@ -111,9 +121,9 @@ void SApplication::releaseLiveObject() {
   if (--liveObjects_ == 0) perhapsShutDown();
 }
 
-void SApplication::changeApplicationClassCount(int delta) {
+void SApplication::changeApplicationClassCount(int delta, bool runRule) {
   applicationClassCount_ += delta;
-  if (delta < 0) perhapsShutDown();
+  if (runRule) perhapsShutDown();
 }
 
 void SApplication::changeDocumentLockCount(int delta) {
@@ -255,10 +265,19 @@ void SApplication::setTypeInfo(ITypeInfo* info) {
   typeInfo_ = info;
 }
 
-void SApplication::releaseHeld() { setTypeInfo(nullptr); }
+void SApplication::releaseHeld() {
+  setTypeInfo(nullptr);
+  if (historyWindow_ != nullptr) historyWindow_->Release();
+  historyWindow_ = nullptr;
+}
 
 void SApplication::resetForTest() {
   frame_ = nullptr;
+  releaseHeld();
+  SysFreeString(caption_);
+  caption_ = nullptr;
+  dropTarget_.setOpener(nullptr);
+  dropTarget_.DragLeave();
   setTypeInfo(nullptr);
   liveObjects_ = 0;
   externalConnections_ = 0;

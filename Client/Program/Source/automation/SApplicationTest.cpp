@@ -52,8 +52,15 @@ class TestFrame final : public ApplicationFrame {
   void postQuit() override { ++quits; }
   std::string workspaceName() override { return workspace; }
   IRunningObjectTable* runningObjects() override { return table; }
+  WindowHandle activeChild() override { return 0; }
+  IDispatch* windowObject(WindowHandle) override { return nullptr; }
+  void setWorkspaceName(const std::string& name) override { workspace = name; }
+  int restoreWorkspace() override { return restoreAnswer; }
+  void refreshMacroState() override { ++refreshes; }
 
   WindowHandle window = 0;
+  int restoreAnswer = 0;
+  int refreshes = 0;
   bool visible = false;
   int hides = 0;
   int quits = 0;
@@ -183,6 +190,7 @@ TEST_F(SApplicationTest, OnlyTheReleaseThatClosesEndsAHiddenClientAndEachCountIs
   EXPECT_TRUE(shutDownPosted());
   connection->Release();
   EXPECT_EQ(traceLines(), (std::vector<std::string>{
+                              "SApplication::QueryInterface(IExternalConnection) = 2",
                               "SApplication::AddConnection() = 1",
                               "SApplication::ReleaseConnection(0) = 0",
                               "SApplication::AddConnection() = 1",
@@ -357,6 +365,36 @@ TEST_F(SApplicationTest, ASecondClientOnOneWorkspaceIsToldAnotherRunsIt) {
     other.command(0);
     other.wait();
   }
+}
+
+TEST_F(SApplicationTest, LoadingAWorkspaceAnotherClientRunsFailsAndAFreeOneIsRestored) {
+  const std::string workspace = testing_env::makeTempFolder() + "/Loaded.qws";
+  const std::u16string wide = Utf8ToUtf16(workspace);
+  IPersistFile* file = nullptr;
+  ASSERT_EQ(application().QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+  {
+    ForkedPeer other(
+        [workspace](int report, int command) { return otherClient(workspace, report, command); });
+    std::uint32_t ready = 0;
+    ASSERT_TRUE(other.read(&ready));
+    EXPECT_EQ(file->Load(wide.c_str(), 0), E_FAIL);
+    application().unregisterWorkspace();
+    other.command(0);
+    other.wait();
+  }
+  // Free again, it opens; a restore refused for want of its password gives
+  // the password's error.
+  EXPECT_EQ(file->Load(wide.c_str(), 0), S_OK);
+  OLECHAR* current = nullptr;
+  ASSERT_EQ(file->GetCurFile(&current), S_OK);
+  EXPECT_EQ(std::u16string(current), wide);
+  SysFreeString(current);
+  frame_.restoreAnswer = kWorkspaceWantsPassword;
+  EXPECT_EQ(file->Load(wide.c_str(), 0), hresultFrom(0x80070056u));
+  CLSID clsid{};
+  EXPECT_EQ(file->GetClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_NorvaneApplication);
+  file->Release();
 }
 
 }  // namespace

@@ -112,8 +112,9 @@ HRESULT FrameAutomation::internalOpenFile(WindowHandle window, std::uint32_t opt
 
 void FramePostFrameMenuUpdate() {
   if (g_menuUpdatePending || Startup().frameWindow == 0) return;
-  g_menuUpdatePending = true;
-  PostMessage(Startup().frameWindow, kFrameMenuUpdate, 0, 0);
+  // Pending only once the message is on its way: a refused post leaves
+  // the next change to post again.
+  g_menuUpdatePending = PostMessage(Startup().frameWindow, kFrameMenuUpdate, 0, 0) == kPlatformOk;
 }
 
 void FrameClearFrameMenuUpdate() { g_menuUpdatePending = false; }

@@ -692,6 +692,23 @@ TEST_F(Frame, ATaskWhoseNudgeCannotBePostedIsDroppedNotRunLater) {
   EXPECT_EQ(ran, std::vector<int>{2}) << "a refused task runs once, by its caller, or not at all";
 }
 
+TEST_F(Frame, AMenuUpdateWhosePostIsRefusedLeavesTheNextChangeToPostAgain) {
+  Msg msg;
+  while (PeekMessage(&msg, frame, kFrameMenuUpdate, kFrameMenuUpdate, kPeekRemove)) {
+  }
+  FrameClearFrameMenuUpdate();
+  Startup().frameWindow = kThreadMessagesOnly;
+  FramePostFrameMenuUpdate();
+  Startup().frameWindow = frame;
+  FramePostFrameMenuUpdate();
+  ASSERT_TRUE(PeekMessage(&msg, frame, kFrameMenuUpdate, kFrameMenuUpdate, kPeekRemove))
+      << "the refused post must not count as pending";
+  FramePostFrameMenuUpdate();
+  EXPECT_FALSE(PeekMessage(&msg, frame, kFrameMenuUpdate, kFrameMenuUpdate, kPeekRemove))
+      << "one update is pending until the frame has taken it";
+  FrameClearFrameMenuUpdate();
+}
+
 TEST_F(Frame, TheDatabasesHelpLocationOpensOnlyAddressesAndDocuments) {
   const std::string folder = ::testing::TempDir();
   const std::string document = folder + "/help.html";

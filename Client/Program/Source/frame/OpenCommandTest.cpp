@@ -84,22 +84,17 @@ TEST_F(OpenCommandRoad, WithoutUserProfilesADatabaseOpensFromAProgramWithoutAQue
   EXPECT_EQ(sent(wire::C_PROFILE_LOAD), 0);
 }
 
-TEST_F(OpenCommandRoad, NeverMaximiseFlagKeepsTheWindowNormalBesideAMaximisedOne) {
+TEST_F(OpenCommandRoad, TheFirstWindowOpensMaximisedUnlessTheFlagSaysNever) {
+  // A window opens maximised when no other is open or the active one is
+  // maximised (the MDI area keeps a maximised child's state for the next
+  // one in any case); the flag keeps the first one normal.
   TestSink sink(false);
-  OpenCommand* first = open("/data/cards", &sink);
+  OpenCommand* first = open("/data/cards", &sink, OpenCommand::kNeverMaximise);
+  EXPECT_FALSE(maximised(first->recordWindow()));
   ASSERT_TRUE(finish({first}));
-  ASSERT_TRUE(maximised(first->recordWindow()));
-  const struct {
-    const char* edge;
-    std::uint32_t flags;
-    bool maximised;
-  } rows[] = {{"bit 2 set", OpenCommand::kNeverMaximise, false}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.edge);
-    OpenCommand* command = open("/data/cards", &sink, row.flags);
-    EXPECT_EQ(maximised(command->recordWindow()), row.maximised);
-    ASSERT_TRUE(finish({command}));
-  }
+  OpenCommand* second = open("/data/cards", &sink);
+  EXPECT_FALSE(maximised(second->recordWindow())) << "beside a normal window";
+  ASSERT_TRUE(finish({second}));
 }
 
 TEST_F(OpenCommandRoad, AGivenPlacementPlacesAndShowsTheNewWindow) {

@@ -66,6 +66,11 @@ class SWindow : public NeighbourService {
     called("SWindow::sequence");
     return {};
   }
+  // The object's dispatch face (not referenced for the caller).
+  virtual IDispatch* dispatch() {
+    called("SWindow::dispatch");
+    return nullptr;
+  }
 };
 
 // The base of automation objects with external connections.

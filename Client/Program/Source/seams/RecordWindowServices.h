@@ -307,6 +307,13 @@ class RecordWindowServices : public NeighbourService {
     called("RecordWindowServices::activeWindowHasErrorsWaiting");
     return false;
   }
+  // A record saved by an import: told to the import's target window
+  // (kind 2) or, without one, to the first window that shows the
+  // database (kind 3). The default tells no one.
+  virtual void notifyImportedRecord(PerWindow* target, LFCB* database, std::int32_t record) {
+    (void)target, (void)database, (void)record;
+    called("RecordWindowServices::notifyImportedRecord");
+  }
 };
 
 inline RecordWindowServices& RecordWindows() { return Neighbour<RecordWindowServices>(); }

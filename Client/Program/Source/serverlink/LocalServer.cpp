@@ -38,6 +38,7 @@ constexpr DWORD kEngineClassContext = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER
 LSERVER* g_localServers = nullptr;
 // Whether the main frame window exists; null until the frame installs it.
 MainFrameQuery g_mainFrameQuery = nullptr;
+std::int32_t g_linkMessageNesting = 0;
 
 HRESULT hresultOfSystem(platform::SystemError error) {
   return error == 0 ? E_FAIL : static_cast<HRESULT>(link::hresultFromSystemError(error));
@@ -382,6 +383,8 @@ void LSERVER::close() {
 
 void InstallMainFrameQuery(MainFrameQuery query) { g_mainFrameQuery = query; }
 
+std::int32_t LinkMessageNesting() { return g_linkMessageNesting; }
+
 void LSERVER::closeNow() {
   if (window_ == 0) {
     releaseLife();
@@ -541,6 +544,7 @@ LResult LSERVER::onWindowMessage(WindowHandle window, std::uint32_t message, WPa
                                  LParam lParam) {
   addRef();
   ++windowNesting_;
+  ++g_linkMessageNesting;
   LResult result = 0;
   addLife();
   if (message == kMsgServerReceived) {
@@ -553,6 +557,7 @@ LResult LSERVER::onWindowMessage(WindowHandle window, std::uint32_t message, WPa
     result = DefWindowProc(window, message, wParam, lParam);
   }
   releaseLife();
+  --g_linkMessageNesting;
   if (--windowNesting_ == 0 && (closeFlags() & kDeleteWhenUnwound) != 0) {
     SetWindowData(window, 0, 0);
     if ((waitFlags_ & kWaitClosing) != 0) {

@@ -39,6 +39,11 @@ inline constexpr std::uint32_t kStringSigningOnEngine = IDS_ENGINE_SIGNON;
 using MainFrameQuery = bool (*)();
 void InstallMainFrameQuery(MainFrameQuery query);
 
+// Non-zero while a local link handles one of its window messages, inside
+// which it dispatches the replies it received: a reply's callbacks may then
+// not start anything that waits on the link.
+std::int32_t LinkMessageNesting();
+
 class LSERVER final : public IRServer {
  public:
   // Wait flag bit 0: closeNow runs its own loop.

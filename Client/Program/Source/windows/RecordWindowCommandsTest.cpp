@@ -343,10 +343,9 @@ TEST_F(RecordWindowCommands,
   EXPECT_EQ(at.left, 150);
   EXPECT_EQ(at.top, 120);
 
-  const intptr_t style = GetWindowLongPtr(window, kGwlStyle);
-  SetWindowLongPtr(window, kGwlStyle, style | kWsMinimize);
+  SendMessage(window, kMsgSysCommand, kScMinimize, 0);
   const WindowHandle fromMinimised = OpenNewWindow(data, &wanted);
-  SetWindowLongPtr(window, kGwlStyle, style);
+  SendMessage(window, kMsgSysCommand, kScRestore, 0);
   ASSERT_NE(fromMinimised, 0u);
   PerWindow* minimisedCopy = PerWindow::fromWindow(fromMinimised);
   others_.push_back(fromMinimised);
@@ -508,6 +507,19 @@ TEST_F(RecordWindowCommands, UndoingLevelsGoesDownTheParentsAndAsksBeforeBreakin
   SetUserInterfaceSetting(kConfirmRelationalUndoSetting, 0);
   command(733);
   SetUserInterfaceSetting(kConfirmRelationalUndoSetting, 1);
+  EXPECT_EQ(number(), 2);
+  EXPECT_TRUE(parts.asked.empty());
+  // Nor while a macro runs.
+  class PlayingMacro : public Recording<ScriptingServices> {
+   public:
+    MacroContext context;
+    MacroContext* currentMacroContext() override { return &context; }
+  } macro;
+  {
+    ScopedNeighbour<ScriptingServices> playing(&macro);
+    build(true);
+    command(733);
+  }
   EXPECT_EQ(number(), 2);
   EXPECT_TRUE(parts.asked.empty());
   data->setDatabase(nullptr);

@@ -38,11 +38,8 @@ namespace norvane::windows {
 namespace {
 
 constexpr std::uint32_t kMsgMenuSelect = 0x011F;
-constexpr WParam kSizeMinimized = 1;
-constexpr WParam kSizeMaximized = 2;
 constexpr std::uint32_t kScCommandMask = 0xFFF0;
 
-constexpr WParam kSizeRestored = 0;
 constexpr int kRecordWindowPositionKind = 0x1000B;
 // The background of the record window's class: red 0xE0, green and blue 0xFF.
 constexpr ColorRef kRecordWindowBackground = 0xFFFFE0;

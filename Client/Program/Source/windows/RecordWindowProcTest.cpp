@@ -480,11 +480,9 @@ TEST_F(RecordWindowShown, RestoringAMinimisedWindowTellsTheFrameAndRunsTheRelati
   SendMessage(client, kMsgMdiActivate, activeWindow, 0);
   ui_test::Pump();
   // A restored window waits while another window is active and maximised.
-  const intptr_t style = GetWindowLongPtr(activeWindow, kGwlStyle);
-  SetWindowLongPtr(activeWindow, kGwlStyle, style | kWsMaximize);
+  SendMessage(activeWindow, kMsgSysCommand, kScMaximize, 0);
   SendMessage(waitingWindow, kMsgSize, 0, 0);
   EXPECT_NE(waiting->viewFlags & kViewResizePending, 0u);
-  SetWindowLongPtr(activeWindow, kGwlStyle, style);
 
   SendMessage(activeWindow, kMsgSize, 1, 0);  // minimised
   EXPECT_NE(active->updateFlags & kUpdateMinimised, 0u);

@@ -72,6 +72,7 @@ class SWindow final : public automation::FrameDispatch<automation::Window>,
   SDatabase* databaseObject() const { return database_; }
   HRESULT putStepBrowseMode(bool on) override;
   std::u16string sequence() override;
+  IDispatch* dispatch() override { return face(); }
 
   // Moves the browse position by a key (virtual-key code; 0 a thumb
   // position on 0..1000 given as the count; -1 the nearest step record),

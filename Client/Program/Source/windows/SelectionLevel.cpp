@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Client/Program/Source/seams/RecordWindowRings.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
@@ -34,6 +35,8 @@ bool UndoBreaksLiveLink(PerWindow* window) {
 
 bool ConfirmUndo(PerWindow* window) {
   if (GetUserInterfaceSetting(kConfirmRelationalUndoSetting) == 0) return true;
+  // A macro that undoes levels is not stopped by a question it cannot answer.
+  if (Scripting().currentMacroContext() != nullptr) return true;
   if (!UndoBreaksLiveLink(window)) return true;
   HelpContextScope help(kHelpRelationalUndo);
   return TheRecordWindowCommandParts().ask(window->window, kTextRelationalUndo,

@@ -11,12 +11,14 @@
 #include "Client/Program/Source/search/dialogs/SearchDialogState.h"
 #include "Client/Program/Source/search/dialogs/SearchPageRules.h"
 #include "Client/Program/Source/search/dialogs/SearchPages.h"
+#include "Client/Program/Source/search/dialogs/SearchScope.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Components/qorv3msg/DialogIds.h"
 #include "Platform/core/IniFile.h"
 #include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
@@ -60,6 +62,10 @@ class RelationalDialog final : public DialogObject {
       case kMsgCommand:
         onCommand(static_cast<int>(LowWord(wParam)), HighWord(wParam));
         return 1;
+      case kMsgSysCommand:
+        if (wParam < kVerbSelect || wParam > kVerbInclude) return 0;
+        changeVerb(static_cast<std::uint32_t>(wParam));
+        return 1;
       default:
         return 0;
     }
@@ -68,7 +74,11 @@ class RelationalDialog final : public DialogObject {
  private:
   void init() {
     WaitCursorScope wait;
+    titleTemplate_ = GetWindowText(window);
     SetWindowText(window, FormatTitle());
+    // Beside the window searched, so that its record stays in view.
+    PositionNearWindow(window, state_->window, false);
+    addVerbMenu();
     SetDlgItemText(window, kRelSearchedTitle, GetWindowText(state_->window));
     const bool select = state_->verb == kVerbSelect;
     choices_.matchEmpty = select && MatchEmptyDefault();
@@ -100,8 +110,59 @@ class RelationalDialog final : public DialogObject {
     check();
   }
 
+  // The system menu offers the verbs, the current one marked.
+  void addVerbMenu() {
+    const MenuHandle menu = GetSystemMenu(window, false);
+    if (menu == nullptr) return;
+    AppendMenuW(menu, kMfSeparator, 0, u"");
+    for (std::uint32_t verb = kVerbSelect; verb <= kVerbInclude; ++verb)
+      AppendMenuW(menu, kMfString, verb, SearchUiText(VerbNameString(verb)));
+    markVerbs();
+  }
+
+  void markVerbs() {
+    const MenuHandle menu = GetSystemMenu(window, false);
+    if (menu == nullptr) return;
+    for (std::uint32_t verb = kVerbSelect; verb <= kVerbInclude; ++verb) {
+      CheckMenuItem(menu, verb, kMfByCommand | (verb == state_->verb ? kMfChecked : 0));
+      EnableMenuItem(menu, verb, kMfByCommand | (verbAvailable(verb) ? kMfEnabled : kMfGrayed));
+    }
+  }
+
+  bool verbAvailable(std::uint32_t verb) const {
+    return (RecordWindows().getCommandState(verb, state_->window) & kCommandUnavailable) == 0;
+  }
+
+  // A verb chosen from the system menu: the records searched are prepared
+  // again for it and the title follows. An unavailable verb, or one whose
+  // preparation fails, changes nothing.
+  void changeVerb(std::uint32_t verb) {
+    if (verb == state_->verb) return;
+    if (!verbAvailable(verb)) {
+      MessageBeep(0);
+      return;
+    }
+    PerWindow* perWindow = GetPerWindow(state_->window);
+    Level* current = perWindow != nullptr ? perWindow->getCurrentLevel() : nullptr;
+    Level* newLevel = nullptr;
+    BMCB* scope = nullptr;
+    if (PrepareSearchScope(current, verb, &newLevel, &scope) != kStatusOk) {
+      MessageBeep(0);
+      return;
+    }
+    BMCB::release(state_->scope);
+    Level::release(state_->newLevel);
+    state_->scope = scope;
+    state_->newLevel = newLevel;
+    state_->verb = verb;
+    SetWindowText(window, FormatTitle());
+    const WindowHandle matchEmpty = GetDlgItem(window, kRelMatchEmpty);
+    if (matchEmpty != 0) ShowWindow(matchEmpty, verb == kVerbSelect ? kSwShow : kSwHide);
+    markVerbs();
+  }
+
   std::u16string FormatTitle() const {
-    std::u16string title = GetWindowText(window);
+    std::u16string title = titleTemplate_;
     const std::size_t at = title.find(u"%s");
     const std::u16string verb = SearchUiText(VerbNameString(state_->verb));
     if (at == std::u16string::npos) return title + u" " + verb;
@@ -296,6 +357,7 @@ class RelationalDialog final : public DialogObject {
   }
 
   SearchDialogState* state_;
+  std::u16string titleTemplate_;
   RelationalChoices choices_;
   WindowHandle other_ = 0;
   int otherField_ = -1;

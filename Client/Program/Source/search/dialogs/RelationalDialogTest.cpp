@@ -16,6 +16,7 @@
 #include "Client/Program/Source/search/dialogs/SearchDialogState.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
 
@@ -217,6 +218,56 @@ TEST_F(RelationalDialogTest, ATypedTitleChoosesItsWindowAndAnUnknownOneLeavesNoF
   EXPECT_EQ(typedKnown, (std::vector<std::u16string>{u"Name", u"Notes", u"Town"}));
   EXPECT_EQ(state_.spec.otherWindow, other_->getWindow());
   EXPECT_EQ(state_.spec.otherField, 1);
+}
+
+TEST_F(RelationalDialogTest, StandsBesideTheWindowAndItsSystemMenuChangesTheVerb) {
+  std::vector<std::uint32_t> checked;
+  std::u16string title;
+  bool matchEmptyShown = true;
+  bool coversSearched = true;
+  const auto checkedVerbs = [](WindowHandle d) {
+    std::vector<std::uint32_t> verbs;
+    const MenuHandle menu = GetSystemMenu(d, false);
+    for (std::uint32_t verb = kVerbSelect; verb <= kVerbInclude; ++verb) {
+      if ((GetMenuState(menu, verb, kMfByCommand) & kMfChecked) != 0) verbs.push_back(verb);
+    }
+    return verbs;
+  };
+  Script script({
+      {[&] { return TopWindow(u"Relational") != 0; },
+       [&] {
+         const WindowHandle d = TopWindow(u"Relational");
+         Rect placed{};
+         Rect searched{};
+         GetWindowRect(d, &placed);
+         GetWindowRect(state_.window, &searched);
+         coversSearched = placed.left < searched.right && searched.left < placed.right &&
+                          placed.top < searched.bottom && searched.top < placed.bottom;
+         checked = checkedVerbs(d);
+         SendMessage(d, kMsgSysCommand, kVerbExclude, 0);
+         title = GetWindowText(d);
+         matchEmptyShown = IsShownItem(d, kRelMatchEmpty);
+         const std::vector<std::uint32_t> after = checkedVerbs(d);
+         checked.insert(checked.end(), after.begin(), after.end());
+         ChooseEntry(d, kRelSourceField, 1);
+         Press(d, 1);
+       }},
+  });
+  MoveWindow(state_.window, 100, 100, 300, 250, false);
+  EXPECT_EQ(RunRelationalDialog(&state_), 1);
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(checked, (std::vector<std::uint32_t>{kVerbSelect, kVerbExclude}));
+  EXPECT_EQ(title, u"Relational Exclude");
+  EXPECT_FALSE(matchEmptyShown);
+  EXPECT_FALSE(coversSearched) << "the dialog stands beside the window searched";
+  EXPECT_EQ(state_.verb, kVerbExclude);
+  // Exclude makes a new level whose records start as the current ones.
+  ASSERT_NE(state_.newLevel, nullptr);
+  ASSERT_NE(state_.scope, nullptr);
+  EXPECT_EQ(testing_support::RecordsOf(state_.scope), (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(state_.spec.options & 0x010u, 0u) << "an empty text matches all for Select only";
+  BMCB::release(state_.scope);
+  Level::release(state_.newLevel);
 }
 
 }  // namespace

@@ -21,7 +21,10 @@
 #include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Components/qorv3msg/DialogIds.h"
+#include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/Fonts.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -59,7 +62,8 @@ class DefineSequenceDialog final : public DialogObject {
   const FieldSpec& result() const { return result_; }
   bool makeDefault() const { return makeDefault_; }
 
-  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam) override {
+  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam,
+                      LParam lParam) override {
     switch (message) {
       case kMsgInitDialog:
         window = dialog;
@@ -68,12 +72,92 @@ class DefineSequenceDialog final : public DialogObject {
       case kMsgCommand:
         onCommand(static_cast<int>(LowWord(wParam)), HighWord(wParam));
         return 1;
+      case kMsgDrawItem: {
+        const auto* draw = reinterpret_cast<const DrawItemInfo*>(lParam);
+        if (draw == nullptr || draw->controlType != kOdtListBox) return 0;
+        if (draw->controlId != kDefineFields && draw->controlId != kDefineSequence) return 0;
+        drawEntry(*draw);
+        return 1;
+      }
       default:
         return 0;
     }
   }
 
  private:
+  // The width of the column before a field's description: the longest
+  // name rounded up to a multiple of the width of "WW:".
+  int descriptionColumn(DcHandle dc) const {
+    Size unit{};
+    if (!GetTextExtentPoint32(dc, u"WW:", &unit) || unit.cx <= 0) return 0;
+    int longest = 0;
+    if (formatFile_ != nullptr) {
+      for (int field = formatFile_->nextFieldInOrder(-1); field >= 0;
+           field = formatFile_->nextFieldInOrder(field)) {
+        Size size{};
+        if (GetTextExtentPoint32(dc, name(field), &size)) longest = std::max(longest, size.cx);
+      }
+    }
+    return (longest / unit.cx + 1) * unit.cx;
+  }
+
+  // An entry of either list: the mark (a tick for a field already in the
+  // sequence, "+" or "-" for a sequence entry's direction), the field's
+  // name and its description, in highlight colours when selected.
+  void drawEntry(const DrawItemInfo& draw) {
+    const auto dc = static_cast<DcHandle>(draw.dc);
+    const bool selected = (draw.itemState & kOdsSelected) != 0;
+    FillRect(dc, draw.area, GetSysColorBrush(selected ? kColorHighlight : kColorWindow));
+    if (static_cast<std::int32_t>(draw.itemId) < 0) return;
+    SetBkMode(dc, kTransparent);
+    SetTextColor(dc, GetSysColor(selected ? kColorHighlightText : kColorWindowText));
+    const auto data = static_cast<std::uint32_t>(draw.itemData);
+    const int field = static_cast<int>(data & kFieldCodeNumberMask);
+    const int x = draw.area.left + 2;
+    if (draw.controlId == kDefineSequence) {
+      TextOut(dc, x, draw.area.top, (data & kDescendingEntry) != 0 ? u"-" : u"+");
+    } else if (used(field)) {
+      // The Marlett check mark.
+      const GdiHandle previous = SelectObject(dc, GetMarlettFont());
+      TextOut(dc, x, draw.area.top, u"a");
+      SelectObject(dc, previous);
+    }
+    const int nameX = x + markWidth(dc);
+    TextOut(dc, nameX, draw.area.top, name(field));
+    const char* description =
+        formatFile_ != nullptr ? formatFile_->getFieldDescription(field) : nullptr;
+    if (description != nullptr && *description != '\0')
+      TextOut(dc, nameX + descriptionColumn(dc), draw.area.top, Widen(description));
+  }
+
+  // The fields list scrolls wide enough for a mark, the longest name and
+  // the longest description.
+  void setFieldsExtent() {
+    const WindowHandle list = GetDlgItem(window, kDefineFields);
+    const DcHandle dc = list != 0 ? GetDC(list) : 0;
+    if (dc == 0 || formatFile_ == nullptr) {
+      if (dc != 0) ReleaseDC(list, dc);
+      return;
+    }
+    int widest = 0;
+    for (int field = formatFile_->nextFieldInOrder(-1); field >= 0;
+         field = formatFile_->nextFieldInOrder(field)) {
+      const char* description = formatFile_->getFieldDescription(field);
+      Size size{};
+      if (description != nullptr && GetTextExtentPoint32(dc, Widen(description), &size))
+        widest = std::max(widest, size.cx);
+    }
+    const int extent = markWidth(dc) + descriptionColumn(dc) + widest + 4;
+    ReleaseDC(list, dc);
+    SendMessage(list, kLbSetHorizontalExtent, static_cast<WParam>(extent), 0);
+  }
+
+  static int markWidth(DcHandle dc) {
+    Size size{};
+    GetTextExtentPoint32(dc, u"+", &size);
+    return std::max(size.cx, GetSystemMetrics(kSmCxMenuCheck)) + 2;
+  }
+
   bool used(int field) const {
     for (std::uint16_t code : codes_) {
       if ((code & kFieldCodeNumberMask) == field) return true;
@@ -102,6 +186,7 @@ class DefineSequenceDialog final : public DialogObject {
       }
     }
     SendDlgItemMessage(window, kDefineFields, kLbSetCurSel, 0, 0);
+    setFieldsExtent();
     mover_.attach(window, kDefineSequence);
     if (perUser_) {
       EnableWindow(GetDlgItem(window, kDefineMakeDefault), mayMakeDefault_);
@@ -139,6 +224,8 @@ class DefineSequenceDialog final : public DialogObject {
       }
     }
     for (int i : select) SendMessage(list, kLbSetSel, 1, i);
+    // The fields list shows which fields the sequence uses.
+    InvalidateRect(GetDlgItem(window, kDefineFields), nullptr, true);
     update();
   }
 
@@ -267,7 +354,8 @@ class SequenceDialog final : public DialogObject {
     if (request_ != nullptr) request_->Release();
   }
 
-  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam) override {
+  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam,
+                      LParam lParam) override {
     switch (message) {
       case kMsgInitDialog:
         window = dialog;
@@ -276,6 +364,18 @@ class SequenceDialog final : public DialogObject {
       case kMsgCommand:
         onCommand(static_cast<int>(LowWord(wParam)), HighWord(wParam));
         return 1;
+      case kMsgMeasureItem: {
+        auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
+        if (measure == nullptr || measure->controlId != kSeqCustomList) return 0;
+        measure->height = entryHeight();
+        return 1;
+      }
+      case kMsgDrawItem: {
+        const auto* draw = reinterpret_cast<const DrawItemInfo*>(lParam);
+        if (draw == nullptr || draw->controlId != kSeqCustomList) return 0;
+        drawEntry(*draw);
+        return 1;
+      }
       default:
         return 0;
     }
@@ -286,6 +386,42 @@ class SequenceDialog final : public DialogObject {
     FieldSpec spec;
     int stale = 0;
   };
+
+  // The custom sequences' entries are as high as the taller of the two
+  // fonts they are drawn in.
+  int entryHeight() const {
+    const WindowHandle combo = GetDlgItem(window, kSeqCustomList);
+    const DcHandle dc = combo != 0 ? GetDC(combo) : 0;
+    if (dc == 0) return 0;
+    int height = 0;
+    for (GdiHandle font : {GetLibraryBoldFont(), GetLibraryNormalFont()}) {
+      const GdiHandle previous = SelectObject(dc, font);
+      TextMetrics metrics;
+      if (GetTextMetrics(dc, &metrics))
+        height = std::max(height, metrics.height + metrics.externalLeading);
+      SelectObject(dc, previous);
+    }
+    ReleaseDC(combo, dc);
+    return height;
+  }
+
+  // An entry of the custom sequences: the database's default sequence in
+  // the first (bold) font, the others in the second.
+  void drawEntry(const DrawItemInfo& draw) {
+    const auto dc = static_cast<DcHandle>(draw.dc);
+    const bool selected = (draw.itemState & kOdsSelected) != 0;
+    FillRect(dc, draw.area, GetSysColorBrush(selected ? kColorHighlight : kColorWindow));
+    const auto* entry = reinterpret_cast<const Entry*>(draw.itemData);
+    if (static_cast<std::int32_t>(draw.itemId) < 0 || entry == nullptr) return;
+    const bool isDefault = FieldSpec::equals(&entry->spec, &default_);
+    SetBkMode(dc, kTransparent);
+    SetTextColor(dc, GetSysColor(selected ? kColorHighlightText : kColorWindowText));
+    const GdiHandle previous =
+        SelectObject(dc, isDefault ? GetLibraryBoldFont() : GetLibraryNormalFont());
+    TextOut(dc, draw.area.left + 2, draw.area.top,
+            Widen(SequenceSortKey(entry->spec.toText(formatFile_))));
+    SelectObject(dc, previous);
+  }
 
   void init() {
     WaitCursorScope wait;

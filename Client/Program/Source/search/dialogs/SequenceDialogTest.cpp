@@ -13,7 +13,10 @@
 #include "Client/Program/Source/search/SequenceCommands.h"
 #include "Client/Program/Source/search/SequenceTestSupport.h"
 #include "Client/Program/Source/search/dialogs/DialogTestSupport.h"
+#include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
+#include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
 
@@ -160,6 +163,151 @@ TEST_F(SequenceDialogTest, TheMenuCommandsSortByTheContextFieldOrAskAndCancelGiv
   EXPECT_EQ(CreateSequenceCommand(window_->getWindow(), kCommandSequenceToggle, &out), S_FALSE);
   EXPECT_TRUE(script.finished()) << "531 without a sequence asks";
   EXPECT_EQ(out, nullptr);
+}
+
+// The dark pixels of a list entry drawn by the dialog, in the mark column
+// (the first quarter of the row) and after it.
+struct DrawnEntry {
+  int mark = 0;
+  int text = 0;
+};
+
+DrawnEntry DrawListEntry(WindowHandle dialog, int list, int index,
+                         std::uint32_t type = kOdtListBox) {
+  constexpr int kWidth = 160;
+  constexpr int kHeight = 16;
+  const DcHandle dc = CreateCompatibleDC(0);
+  const GdiHandle bitmap = CreateCompatibleBitmap(dc, kWidth, kHeight);
+  const GdiHandle previous = SelectObject(dc, bitmap);
+  DrawItemInfo draw;
+  draw.controlType = type;
+  draw.controlId = static_cast<std::uint32_t>(list);
+  draw.itemId = static_cast<std::uint32_t>(index);
+  draw.itemAction = kOdaDrawEntire;
+  draw.item = GetDlgItem(dialog, list);
+  draw.dc = static_cast<std::uint32_t>(dc);
+  draw.area = Rect{0, 0, kWidth, kHeight};
+  draw.itemData = static_cast<uintptr_t>(
+      SendDlgItemMessage(dialog, list, type == kOdtListBox ? kLbGetItemData : kCbGetItemData,
+                         static_cast<WParam>(index), 0));
+  SendMessage(dialog, kMsgDrawItem, static_cast<WParam>(list), reinterpret_cast<LParam>(&draw));
+  DrawnEntry drawn;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const ColorRef pixel = GetPixel(dc, x, y);
+      const bool dark = (pixel & 0xFF) + ((pixel >> 8) & 0xFF) + ((pixel >> 16) & 0xFF) < 384;
+      if (!dark) continue;
+      if (x < 14) {
+        ++drawn.mark;
+      } else {
+        ++drawn.text;
+      }
+    }
+  }
+  SelectObject(dc, previous);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return drawn;
+}
+
+TEST_F(SequenceDialogTest, TheDefineListsTickTheFieldsInUseAndShowEachEntrysDirection) {
+  customSequences_ = {1, 1, 0};
+  start(19);
+  DrawnEntry titleUsed;
+  DrawnEntry authorFree;
+  DrawnEntry authorUsed;
+  DrawnEntry ascending;
+  DrawnEntry descending;
+  SetSequenceCommand command;
+  Script script({
+      {[&] {
+         const WindowHandle d = TopWindow(u"Sequence");
+         return d != 0 && IsEnabledItem(d, kSeqDefine);
+       },
+       [&] {
+         const WindowHandle d = TopWindow(u"Sequence");
+         PostMessage(d, kMsgCommand, MakeWParam(kSeqDefine, kBnClicked), GetDlgItem(d, kSeqDefine));
+       }},
+      {[&] { return TopWindow(u"Define custom sequence") != 0; },
+       [&] {
+         const WindowHandle d = TopWindow(u"Define custom sequence");
+         // Fields in order: Title (in the sequence), Date, Author.
+         titleUsed = DrawListEntry(d, kDefineFields, 0);
+         authorFree = DrawListEntry(d, kDefineFields, 2);
+         SendDlgItemMessage(d, kDefineFields, kLbSetCurSel, 2, 0);
+         Press(d, kDefineAdd);
+         authorUsed = DrawListEntry(d, kDefineFields, 2);
+         ascending = DrawListEntry(d, kDefineSequence, 1);
+         Press(d, kDefineReverse);
+         descending = DrawListEntry(d, kDefineSequence, 1);
+         Press(d, 2);
+       }},
+      {[&] {
+         const WindowHandle d = TopWindow(u"Sequence");
+         return d != 0 && TopWindow(u"Define custom sequence") == 0;
+       },
+       [&] { Press(TopWindow(u"Sequence"), 2); }},
+  });
+  EXPECT_EQ(RunSequenceDialog(window_->getWindow(), &command), 0);
+  EXPECT_TRUE(script.finished());
+  EXPECT_GT(titleUsed.mark, 0) << "a field in the sequence is ticked";
+  EXPECT_EQ(authorFree.mark, 0);
+  EXPECT_GT(authorFree.text, 0) << "the name is drawn";
+  EXPECT_GT(authorUsed.mark, 0);
+  EXPECT_GT(ascending.mark, descending.mark) << "a plus has more ink than a minus";
+  EXPECT_GT(descending.mark, 0);
+}
+
+// The dark pixels of a text written in the dialogs' normal font.
+int NormalInk(const std::u16string& text) {
+  const DcHandle dc = CreateCompatibleDC(0);
+  const GdiHandle bitmap = CreateCompatibleBitmap(dc, 160, 16);
+  const GdiHandle previous = SelectObject(dc, bitmap);
+  FillRect(dc, Rect{0, 0, 160, 16}, GetSysColorBrush(kColorWindow));
+  SetBkMode(dc, kTransparent);
+  const GdiHandle font = SelectObject(dc, GetLibraryNormalFont());
+  TextOut(dc, 2, 0, text);
+  SelectObject(dc, font);
+  int ink = 0;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      const ColorRef pixel = GetPixel(dc, x, y);
+      ink += (pixel & 0xFF) + ((pixel >> 8) & 0xFF) + ((pixel >> 16) & 0xFF) < 384;
+    }
+  }
+  SelectObject(dc, previous);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return ink;
+}
+
+TEST_F(SequenceDialogTest, TheDefaultSequenceIsDrawnInTheFirstFontTheOthersInTheSecond) {
+  MakeDialogFonts();
+  customSequences_ = {2, 1, 0x8003, 0, 1, 2, 5};
+  start(19);
+  std::vector<std::u16string> listed;
+  DrawnEntry other;
+  DrawnEntry byDefault;
+  SetSequenceCommand command;
+  Script script({
+      {[&] {
+         const WindowHandle d = TopWindow(u"Sequence");
+         return d != 0 && ComboTexts(d, kSeqCustomList).size() == 2;
+       },
+       [&] {
+         const WindowHandle d = TopWindow(u"Sequence");
+         listed = ComboTexts(d, kSeqCustomList);
+         other = DrawListEntry(d, kSeqCustomList, 0, kOdtComboBox);
+         byDefault = DrawListEntry(d, kSeqCustomList, 1, kOdtComboBox);
+         Press(d, 2);
+       }},
+  });
+  EXPECT_EQ(RunSequenceDialog(window_->getWindow(), &command), 0);
+  EXPECT_TRUE(script.finished());
+  ASSERT_EQ(listed, (std::vector<std::u16string>{u"+Date", u"+Title-Author"}));
+  EXPECT_EQ(other.mark + other.text, NormalInk(u"+Date"));
+  EXPECT_GT(byDefault.mark + byDefault.text, NormalInk(u"+Title-Author"))
+      << "the default in the bold font";
 }
 
 }  // namespace
