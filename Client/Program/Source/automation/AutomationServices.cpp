@@ -2,6 +2,7 @@
 
 #include "Client/Program/Source/automation/ApplicationClassObject.h"
 #include "Client/Program/Source/automation/ClassTypeInfo.h"
+#include "Client/Program/Source/automation/SDatabase.h"
 #include "Client/Program/Source/automation/SLongRunning.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
@@ -143,6 +144,11 @@ SWindow* AutomationServices::windowFromHandle(WindowHandle window) {
   if (window == 0) return nullptr;
   PerWindow* data = Neighbour<RecordWindowServices>().getPerWindow(window);
   return data != nullptr ? data->getAutomationWindow() : nullptr;
+}
+
+::norvane::SDatabase* AutomationServices::findOrCreateDatabase(FormatFile* file, LFCB* database) {
+  called("SDatabase::findOrCreate");
+  return SDatabase::findOrCreate(database, file);
 }
 
 }  // namespace norvane::automation

@@ -58,6 +58,8 @@ class AutomationServices : public FrameAutomation {
   // record windows' own look-up, which knows no other window); null for
   // any other handle.
   SWindow* windowFromHandle(WindowHandle window) override;
+  // The Database object of the pair, one reference for the caller.
+  ::norvane::SDatabase* findOrCreateDatabase(FormatFile* file, LFCB* database) override;
 
  private:
   RunningFrame frame_;

@@ -91,6 +91,25 @@ class FrameDispatch : public I, public ISupportErrorInfo {
   ClassTypeInfo* type_;
 };
 
+// The IExternalConnection face of an object whose identity is elsewhere:
+// its IUnknown is the object's; the counting is the class's own.
+template <typename Object>
+class ConnectionFace : public IExternalConnection {
+ public:
+  explicit ConnectionFace(Object* object) : object_(object) {}
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    return object_->QueryInterface(iid, out);
+  }
+  ULONG AddRef() override { return object_->AddRef(); }
+  ULONG Release() override { return object_->Release(); }
+
+ protected:
+  Object* object() const { return object_; }
+
+ private:
+  Object* object_;
+};
+
 // A frame-thread object that owns itself: it starts with one reference and
 // its last Release destroys it.
 template <typename I>

@@ -220,6 +220,8 @@ class SApplication final : public automation::_Application,
   void changeDocumentLockCount(int delta);
 
   std::int32_t liveObjects() const { return liveObjects_; }
+  // The frame's running object table; null when there is none.
+  IRunningObjectTable* runningObjects() { return table(); }
   std::int32_t externalConnections() const { return externalConnections_; }
   bool shuttingDown() const { return shuttingDown_; }
 

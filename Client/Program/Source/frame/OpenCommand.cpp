@@ -584,8 +584,11 @@ void OpenCommand::onSuccess() {
   perWindow->setFormatFile(formatFile_);
   perWindow->setDatabase(database_);
   if (SDatabase* object = Automation().findOrCreateDatabase(formatFile_, database_)) {
+    // The Window object holds the Database object through its connection;
+    // the lookup's reference is this command's.
     if (perWindow->getAutomationWindow() != nullptr)
       perWindow->getAutomationWindow()->setDatabase(object);
+    object->releaseObject();
   }
   perWindow->setBaseset(baseset_);
   perWindow->changeFormat(format_);

@@ -10,14 +10,18 @@
 #include <fstream>
 #include <string>
 
+#include "Client/Program/Source/automation/AutomationServices.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/services/localfiles/LocalFiles.h"
+#include "Client/Program/Source/windows/EditCommands.h"
+#include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/LiveObjects.h"
@@ -30,6 +34,13 @@
 namespace norvane::windows {
 
 using linktest::PumpUntil;
+
+// The object model's services, as the interactive client installs them;
+// one for the process, since the Application object keeps its frame.
+inline automation::AutomationServices& ObjectModel() {
+  static automation::AutomationServices services;
+  return services;
+}
 
 class ClientOnSample : public ::testing::Test {
  protected:
@@ -88,6 +99,17 @@ class ClientOnSample : public ::testing::Test {
       if (PerWindow* data = PerWindow::fromWindow(child)) return data;
     }
     return nullptr;
+  }
+  // Puts the window into edit mode on its current record, as the user's
+  // Edit record command does.
+  static void enterEditMode(PerWindow* window) {
+    Command* edit = CreateEditRecordCommand(window, kCommandEditRecord);
+    ASSERT_NE(edit, nullptr);
+    (void)edit->run();
+    EXPECT_TRUE(PumpUntil([&] { return edit->completed(); }));
+    EXPECT_EQ(edit->status(), S_OK);
+    edit->Release();
+    ASSERT_TRUE(window->inEditMode());
   }
   // The idle pass and the paints it asks for, until nothing is due.
   void paint() {

@@ -1,6 +1,7 @@
 #include "Client/Program/Source/program/ClientWiring.h"
 
 #include "Client/Program/Source/automation/AutomationServices.h"
+#include "Client/Program/Source/automation/SDatabases.h"
 #include "Client/Program/Source/designer/DesignerWindow.h"
 #include "Client/Program/Source/formats/FormatServiceObjects.h"
 #include "Client/Program/Source/formats/LabelGeometry.h"
@@ -28,14 +29,18 @@ void InstallClient(const ClientWiring& wiring) {
     static automation::AutomationServices automationServices;
     InstallNeighbour<AutomationServices>(&automationServices);
     // The class object of record windows, and the Windows collection of
-    // the Application object, come from the record windows' library.
+    // the Application object, come from the record windows' library; its
+    // Databases collection is the object model's own.
     automationServices.setWindowClassFactory(&windows::DatabaseDocumentClassObject::instance());
     automation::SApplication::instance().setCollectionMakers(
         [](std::int32_t macroContext) -> IDispatch* {
           windows::SWindows* collection = windows::SWindows::create(macroContext);
           return collection != nullptr ? collection->face() : nullptr;
         },
-        nullptr);
+        [](std::int32_t) -> IDispatch* {
+          automation::SDatabases* collection = automation::SDatabases::create();
+          return collection != nullptr ? collection->face() : nullptr;
+        });
     automation::SApplication::instance().setHistoryWindowMaker([]() -> automation::HistoryWindow* {
       windows::HistoryWindowObject* object = windows::HistoryWindowObject::create();
       return object != nullptr ? object->face() : nullptr;

@@ -66,13 +66,6 @@ VARIANT Words(const char16_t* text) {
   return v;
 }
 
-// The object model's services, as the interactive client installs them;
-// one for the process, since the Application object keeps its frame.
-automation::AutomationServices& ObjectModel() {
-  static automation::AutomationServices services;
-  return services;
-}
-
 class WindowObjectRoad : public ClientOnSample {
  protected:
   const char* rows() const override { return kThreeCards; }
@@ -87,15 +80,6 @@ class WindowObjectRoad : public ClientOnSample {
   }
   ScopedNeighbour<AutomationServices> objectModel_{&ObjectModel()};
 
-  void enterEditMode(PerWindow* window) {
-    Command* edit = CreateEditRecordCommand(window, kCommandEditRecord);
-    ASSERT_NE(edit, nullptr);
-    (void)edit->run();
-    EXPECT_TRUE(PumpUntil([&] { return edit->completed(); }));
-    EXPECT_EQ(edit->status(), S_OK);
-    edit->Release();
-    ASSERT_TRUE(window->inEditMode());
-  }
   // The first field of the record being edited, separators read as blanks.
   static std::string editedText(PerWindow* window) {
     std::vector<TextCell> cells;

@@ -82,6 +82,29 @@ class SObjectBase : public NeighbourService {
   LFCB* openDataFile = nullptr;
 };
 
+// The Database automation object of one open database seen through one
+// format file; a record window's Window object holds a connection on it.
+class SDatabase : public SObjectBase {
+ public:
+  // External connections (each holds a reference on the object); the
+  // count after the change.
+  virtual std::int32_t addConnection() {
+    called("SDatabase::addConnection");
+    return 0;
+  }
+  virtual std::int32_t releaseConnection() {
+    called("SDatabase::releaseConnection");
+    return 0;
+  }
+  // Drops the reference that findOrCreateDatabase gave.
+  virtual void releaseObject() { called("SDatabase::release"); }
+  // The window's format file changed: the object follows it.
+  virtual void setFormatFile(FormatFile* file) {
+    (void)file;
+    called("SDatabase::setFormatFile");
+  }
+};
+
 // The record windows that show one database: items from 1.
 class DatabaseWindows : public CountedNeighbour {
  public:

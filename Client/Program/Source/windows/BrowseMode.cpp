@@ -550,6 +550,10 @@ void OnFormatFileReplaced(PerWindow* window, const FormatFileReplacement* change
     return;
   }
   window->setFormatFile(change->newFile);
+  // The window's Database object follows it to the new file.
+  if (SDatabase* object = window->windowObject().databaseObject()) {
+    object->setFormatFile(change->newFile);
+  }
   if (window->previousFormat != nullptr) {
     window->previousFormat->release();
     window->previousFormat = nullptr;

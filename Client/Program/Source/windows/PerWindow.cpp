@@ -74,6 +74,7 @@ PerWindow* PerWindow::createCopy(const PerWindow& source) {
   if (copy == nullptr) return nullptr;
   copy->setDatabase(source.database);
   copy->setFormatFile(source.formatFile);
+  copy->windowObject().setDatabase(source.windowObject_.databaseObject());
   copy->setFormat(source.format);
   copy->setFontSet(source.fontSet_);
   copy->updateFlags = source.updateFlags & ~(kUpdateMinimised | kUpdateChangedWhileMinimised);

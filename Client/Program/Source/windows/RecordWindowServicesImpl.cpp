@@ -1,5 +1,6 @@
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 
+#include "Client/Program/Source/automation/SDatabase.h"
 #include "Client/Program/Source/formats/RtfToText.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
@@ -17,6 +18,7 @@
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Client/Program/Source/windows/RelationalUpdate.h"
+#include "Client/Program/Source/windows/SWindows.h"
 #include "Client/Program/Source/windows/TextFunctions.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 
@@ -88,6 +90,7 @@ void InstallRecordWindows() {
   RegisterRecordClipboardFormats();
   InstallHistoryWindow();
   InstallRelationalUpdate();
+  automation::SetDatabaseWindowsMaker(&MakeDatabaseWindows);
 }
 
 }  // namespace norvane::windows

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "Client/Program/Source/automation/SApplication.h"
+#include "Client/Program/Source/automation/SDatabase.h"
+#include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
 #include "Client/Program/Source/services/dates/AutomationValues.h"
@@ -93,6 +95,7 @@ SWindow::SWindow(PerWindow* owner) : FrameDispatch(&gWindowType), owner_(owner) 
 
 SWindow::~SWindow() {
   if (commandContext_ != nullptr) commandContext_->detachWindow();
+  if (database_ != nullptr) database_->releaseConnection();
 }
 
 ULONG SWindow::AddRef() {
@@ -217,7 +220,12 @@ HRESULT SWindow::EditRecord() {
 
 Format* SWindow::format() { return owner_->format; }
 
-void SWindow::setDatabase(SDatabase* database) { database_ = database; }
+void SWindow::setDatabase(SDatabase* database) {
+  // The new connection first: the old object may be the same one.
+  if (database != nullptr) database->addConnection();
+  if (database_ != nullptr) database_->releaseConnection();
+  database_ = database;
+}
 
 HRESULT SWindow::putStepBrowseMode(bool on) { return put_StepBrowseMode(AsVariantBool(on)); }
 
@@ -432,7 +440,11 @@ HRESULT SWindow::Close(std::int32_t) {
 HRESULT SWindow::get_Database(automation::Database** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  return database_ == nullptr ? E_FAIL : E_NOTIMPL;
+  if (database_ == nullptr) return E_FAIL;
+  auto* object = static_cast<automation::SDatabase*>(database_);
+  object->AddRef();
+  *pVal = object;
+  return S_OK;
 }
 
 HRESULT SWindow::get_FieldDefinitions(automation::FieldDefinitions** pVal) {
@@ -461,8 +473,15 @@ HRESULT SWindow::get_ActiveRecord(automation::Record** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
   if (owner_->formatFile == nullptr || owner_->database == nullptr) return E_FAIL;
-  if (PerWindow::getCurrentRecordNumber(owner_) < 0) return kHresultNoCurrentRecord;
-  return E_NOTIMPL;
+  if (database_ == nullptr) return E_FAIL;
+  RECHDR* header = PerWindow::getCurrentRecord(owner_);
+  if (header == nullptr || header->recordNumber < 0) return kHresultNoCurrentRecord;
+  RECHDR::addRef(header);
+  automation::SRecord* record =
+      automation::SRecord::create(static_cast<automation::SDatabase*>(database_), header);
+  if (record == nullptr) return E_OUTOFMEMORY;
+  *pVal = record;
+  return S_OK;
 }
 
 HRESULT SWindow::get_Records(automation::Records** pVal) {
@@ -541,8 +560,30 @@ HRESULT SWindow::GoToRecord(VARIANT destination) {
   VARIANT number;
   VariantInit(&number);
   if (VariantChangeType(&number, &destination, 0, VT_I4) == S_OK) return moveTo(number.lVal);
-  // A Record object: its slot number needs the Record object model.
-  return destination.vt == VT_NULL || destination.vt == VT_EMPTY ? DISP_E_TYPEMISMATCH : E_NOTIMPL;
+  if (destination.vt == VT_NULL || destination.vt == VT_EMPTY) return DISP_E_TYPEMISMATCH;
+  // Else a Record object, whose slot number is the record to show.
+  VARIANT object;
+  VariantInit(&object);
+  const VARTYPE kind = destination.vt == VT_UNKNOWN ? VT_UNKNOWN : VT_DISPATCH;
+  if (HRESULT hr = VariantChangeType(&object, &destination, 0, kind); hr != S_OK) return hr;
+  automation::Record* record = nullptr;
+  HRESULT hr = object.punkVal != nullptr
+                   ? object.punkVal->QueryInterface(automation::IID_Record,
+                                                    reinterpret_cast<void**>(&record))
+                   : DISP_E_TYPEMISMATCH;
+  VariantClear(&object);
+  if (FAILED(hr)) return hr;
+  std::int32_t recordNumber = -1;
+  hr = record->get_SlotNumber(&recordNumber);
+  record->Release();
+  if (FAILED(hr)) return hr;
+  (void)put_StepBrowseMode(VARIANT_FALSE);
+  if (owner_->window == 0 ||
+      SendMessage(owner_->window, kRecordGoTo, 0, static_cast<LParam>(recordNumber)) == 0) {
+    (void)SetErrorInfoFromHresult(kHresultNotInSelection);
+    return kHresultNotInSelection;
+  }
+  return S_OK;
 }
 
 HRESULT SWindow::get_ExtraText(std::int32_t* pVal) {

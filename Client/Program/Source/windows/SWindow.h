@@ -66,7 +66,10 @@ class SWindow final : public automation::FrameDispatch<automation::Window>,
 
   // The seam's members.
   Format* format() override;
+  // Takes a connection on the Database object and gives back the old one's.
   void setDatabase(SDatabase* database) override;
+  // The Database object the window is attached to; null when none.
+  SDatabase* databaseObject() const { return database_; }
   HRESULT putStepBrowseMode(bool on) override;
   std::u16string sequence() override;
   IDispatch* dispatch() override { return face(); }
@@ -317,19 +320,11 @@ class SWindow final : public automation::FrameDispatch<automation::Window>,
  private:
   // The third face: the connections other processes make on the window
   // count as the application's.
-  class Connections final : public IExternalConnection {
+  class Connections final : public automation::ConnectionFace<SWindow> {
    public:
-    explicit Connections(SWindow* object) : object_(object) {}
-    HRESULT QueryInterface(const IID& iid, void** out) override {
-      return object_->QueryInterface(iid, out);
-    }
-    ULONG AddRef() override { return object_->AddRef(); }
-    ULONG Release() override { return object_->Release(); }
+    using ConnectionFace::ConnectionFace;
     DWORD AddConnection(DWORD kind, DWORD reserved) override;
     DWORD ReleaseConnection(DWORD kind, DWORD reserved, bool lastReleaseCloses) override;
-
-   private:
-    SWindow* object_;
   };
   IExternalConnection* externalConnectionFace() override { return &connections_; }
   // RecordPosition's move: 1-based, refused beyond the selection.

@@ -200,6 +200,12 @@ HRESULT SWindows::Cascade() {
   return S_OK;
 }
 
+HRESULT MakeDatabaseWindows(selection::LFCB* database, std::int32_t macroContext,
+                            automation::Windows** out) {
+  *out = SWindows::createForDatabase(database, macroContext);
+  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
 HRESULT WindowByName(SWindows* windows, const char16_t* name, automation::Window** out) {
   if (out != nullptr) *out = nullptr;
   if (name == nullptr) return E_OUTOFMEMORY;

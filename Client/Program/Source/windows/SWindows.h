@@ -69,6 +69,11 @@ class SWindows final : public automation::CountedFrameDispatch<automation::Windo
   std::int32_t macroContext_;
 };
 
+// The collection of one database's windows, as the Database object hands
+// it out; E_OUTOFMEMORY when it cannot be made.
+HRESULT MakeDatabaseWindows(selection::LFCB* database, std::int32_t macroContext,
+                            automation::Windows** out);
+
 // Item(name) for a wide name: E_OUTOFMEMORY for a null name.
 HRESULT WindowByName(SWindows* windows, const char16_t* name, automation::Window** out);
 

@@ -1,0 +1,447 @@
+#include "Client/Program/Source/automation/SDatabase.h"
+
+#include <strings.h>
+
+#include <string>
+
+#include "Client/Program/Source/automation/SApplication.h"
+#include "Client/Program/Source/automation/SRecord.h"
+#include "Client/Program/Source/automation/Waiters.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/ProfileCommand.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/search/ClientLocalFile.h"
+#include "Client/Program/Source/search/KeptLists.h"
+#include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/search/SequenceCommands.h"
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Client/Program/Source/ui/HelpContext.h"
+#include "Platform/com/Moniker.h"
+#include "Platform/com/RunningObjectTable.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane::automation {
+namespace {
+
+ClassTypeInfo gDatabaseType{IID_Database};
+SDatabase* gFirstDatabase = nullptr;
+DatabaseWindowsMaker gWindowsMaker = nullptr;
+
+constexpr std::uint32_t kDatabaseTrace = 20;
+// To the frame, which passes it to the record windows: tag marks changed
+// (the open database, the record or 0 for all).
+constexpr std::uint32_t kFrameTagsChanged = 1035;
+// ClearKept's option for a shared list.
+constexpr std::int32_t kKeepShared = 2;
+// CustomSequence's text that applies the sequence again as it is.
+constexpr char16_t kReapplySequence[] = u"=";
+
+HRESULT TextResult(const std::u16string& text, BSTR* out) {
+  *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  return *out == nullptr && !text.empty() ? E_OUTOFMEMORY : S_OK;
+}
+
+HRESULT AnsiResult(const char* text, BSTR* out) {
+  return TextResult(AnsiToUtf16Text(text != nullptr ? text : ""), out);
+}
+
+std::u16string TextOf(BSTR text) {
+  return text != nullptr ? std::u16string(text, SysStringLen(text)) : std::u16string();
+}
+
+// A member whose work the script face does.
+template <typename T>
+HRESULT FaceOnly(T** out) {
+  if (out != nullptr) *out = nullptr;
+  return E_UNEXPECTED;
+}
+
+// A member whose work belongs to an object the client does not make yet.
+template <typename T>
+HRESULT NotMadeYet(T** out) {
+  if (out != nullptr) *out = nullptr;
+  return E_NOTIMPL;
+}
+
+}  // namespace
+
+void SetDatabaseWindowsMaker(DatabaseWindowsMaker maker) { gWindowsMaker = maker; }
+
+SDatabase::SDatabase(LFCB* database, FormatFile* formatFile)
+    : CountedFrameDispatch(&gDatabaseType), database_(database), formatFile_(formatFile) {
+  database_->addRef();
+  formatFile_->addRef();
+  openDataFile = database_;
+  next_ = gFirstDatabase;
+  gFirstDatabase = this;
+}
+
+SDatabase::~SDatabase() {
+  leaveTable();
+  for (SDatabase** link = &gFirstDatabase; *link != nullptr; link = &(*link)->next_) {
+    if (*link == this) {
+      *link = next_;
+      break;
+    }
+  }
+  openDataFile = nullptr;
+  formatFile_->release();
+  database_->release();
+}
+
+SDatabase* SDatabase::findOrCreate(LFCB* database, FormatFile* formatFile) {
+  if (database == nullptr || formatFile == nullptr) return nullptr;
+  for (SDatabase* d = gFirstDatabase; d != nullptr; d = d->next_) {
+    if (d->database_ == database && d->formatFile_ == formatFile) {
+      d->AddRef();
+      return d;
+    }
+  }
+  auto* made = new (std::nothrow) SDatabase(database, formatFile);
+  if (made != nullptr) {
+    TraceLog(kDatabaseTrace, 0, "new SDatabase(\"%s\")=%X", LFCB::getName(database),
+             TraceAddress(made));
+  }
+  return made;
+}
+
+SDatabase* SDatabase::findByName(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (SDatabase* d = gFirstDatabase; d != nullptr; d = d->next_) {
+    if (strcasecmp(LFCB::getName(d->database_), name) == 0) return d;
+  }
+  return nullptr;
+}
+
+SDatabase* SDatabase::at(std::int32_t n) {
+  if (n < 0) return nullptr;
+  SDatabase* d = gFirstDatabase;
+  for (; d != nullptr && n > 0; --n) d = d->next_;
+  return d;
+}
+
+SDatabase* SDatabase::first() { return gFirstDatabase; }
+
+bool SDatabase::readOnly() const {
+  return database_->conversation == nullptr ||
+         (database_->conversation->flags() & ROpenDataFile::kReadOnly) != 0;
+}
+
+std::uint32_t SDatabase::rights() const { return formatFile_->getRights(); }
+
+void SDatabase::setFormatFile(FormatFile* file) {
+  if (file == nullptr || file == formatFile_) return;
+  file->addRef();
+  formatFile_->release();
+  formatFile_ = file;
+}
+
+// ---- connections and the running object table.
+
+void SDatabase::enterInTable() {
+  IRunningObjectTable* table = SApplication::instance().runningObjects();
+  if (table == nullptr || openDataFile == nullptr) return;
+  const std::u16string name = AnsiToUtf16Text(LFCB::getName(database_));
+  IMoniker* moniker = nullptr;
+  if (FAILED(CreateFileMoniker(name.c_str(), &moniker))) return;
+  IUnknown* there = nullptr;
+  if (SUCCEEDED(table->GetObject(moniker, &there)) && there != nullptr) there->Release();
+  DWORD cookie = 0;
+  registeredRunning =
+      SUCCEEDED(table->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, identity(), moniker, &cookie));
+  runningCookie = registeredRunning ? cookie : 0;
+  moniker->Release();
+}
+
+void SDatabase::leaveTable() {
+  if (!registeredRunning) return;
+  if (IRunningObjectTable* table = SApplication::instance().runningObjects()) {
+    table->Revoke(runningCookie);
+  }
+  registeredRunning = false;
+  runningCookie = 0;
+}
+
+std::int32_t SDatabase::addConnection() {
+  AddRef();
+  if (connections == 0 && !registeredRunning) enterInTable();
+  return ++connections;
+}
+
+std::int32_t SDatabase::releaseConnection() {
+  AddRef();
+  const std::int32_t left = --connections;
+  if (left == 0) leaveTable();
+  // The connection's reference and the one taken here; either may be the
+  // last.
+  Release();
+  Release();
+  return left;
+}
+
+DWORD SDatabase::Connections::AddConnection(DWORD kind, DWORD) {
+  if ((kind & EXTCONN_STRONG) == 0) return 0;
+  const auto count = static_cast<unsigned long>(object()->addConnection());
+  TraceLog(kDatabaseTrace, 0, "SDatabase::AddConnection counted up to %lu", count);
+  return static_cast<DWORD>(count);
+}
+
+DWORD SDatabase::Connections::ReleaseConnection(DWORD kind, DWORD, bool lastReleaseCloses) {
+  if ((kind & EXTCONN_STRONG) == 0) return 0;
+  SDatabase* database = object();
+  // The object must outlive the count's restoring below.
+  database->AddRef();
+  // Without the last-release close the registration stays: the count does
+  // not reach 0 inside the release.
+  if (!lastReleaseCloses) ++database->connections;
+  const auto count = static_cast<unsigned long>(database->releaseConnection());
+  if (!lastReleaseCloses) --database->connections;
+  TraceLog(kDatabaseTrace, 0, "SDatabase::ReleaseConnection counted down to %lu %s", count,
+           lastReleaseCloses ? "(may close)" : "");
+  database->Release();
+  return static_cast<DWORD>(count);
+}
+
+// ---- the Database interface.
+
+HRESULT SDatabase::get_Application(_Application** pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  return SApplication::instance().QueryInterface(IID__Application, reinterpret_cast<void**>(pVal));
+}
+
+HRESULT SDatabase::get_FullName(BSTR* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  return AnsiResult(LFCB::getName(database_), pVal);
+}
+
+HRESULT SDatabase::get_Windows(Windows** pVal) { return get_WindowsX(0, pVal); }
+
+HRESULT SDatabase::get_WindowsX(std::int32_t macrocontext, Windows** pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  if (gWindowsMaker == nullptr) return E_NOTIMPL;
+  const HRESULT hr = gWindowsMaker(database_, macrocontext, pVal);
+  return *pVal == nullptr && SUCCEEDED(hr) ? E_OUTOFMEMORY : hr;
+}
+
+HRESULT SDatabase::get_FieldDefinitions(FieldDefinitions** pVal) { return NotMadeYet(pVal); }
+
+HRESULT SDatabase::get_CustomSequence(BSTR* pVal) { return FaceOnly(pVal); }
+
+HRESULT SDatabase::put_CustomSequence(BSTR) { return E_UNEXPECTED; }
+
+HRESULT SDatabase::get_CustomSequenceStale(VARIANT_BOOL* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  if (database_->conversation == nullptr) return E_FAIL;
+  *pVal = (database_->conversation->flags() & ROpenDataFile::kCustomSequenceFresh) != 0
+              ? VARIANT_TRUE
+              : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT SDatabase::CustomSequenceRefresh() { return E_UNEXPECTED; }
+
+HRESULT SDatabase::get_OrderSpecObject(std::int32_t evid, INorvaneWaitForSTA** pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  OrderSpecWaiter* waiter = nullptr;
+  const HRESULT hr = OrderSpecWaiter::start(formatFile_, evid, &waiter);
+  if (FAILED(hr)) return hr;
+  *pVal = waiter;
+  return hr;
+}
+
+HRESULT SDatabase::get_SetCustomSequence(std::int32_t evid, BSTR newSequence,
+                                         INorvaneWaitForSTA** pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  if (IsModalUiActive() != 0) return kHresultDialogOpen;
+  if ((rights() & kRightCustomSequence) == 0) return kHresultProfileForbidsThis;
+  HRESULT failure = S_OK;
+  CallbackContext* waiter = MakeCallbackWaiter(evid, nullptr, nullptr, face(), &failure);
+  if (waiter == nullptr) return failure;
+  auto* command = new selection::CustomSequenceCommand(formatFile_, database_);
+  if (command == nullptr) {
+    waiter->Release();
+    return E_OUTOFMEMORY;
+  }
+  // "=" applies the sequence the database has again, parsing nothing.
+  if (TextOf(newSequence) != kReapplySequence) {
+    const std::u16string text = TextOf(newSequence);
+    if (HRESULT hr = command->setFieldsText(text.c_str()); FAILED(hr)) {
+      command->Release();
+      waiter->Release();
+      return hr;
+    }
+  }
+  return RunWithWaiter(waiter, command, pVal);
+}
+
+HRESULT SDatabase::NoRecords(Records** pRet) { return NotMadeYet(pRet); }
+
+HRESULT SDatabase::get_AllRecords(Records** pVal) { return FaceOnly(pVal); }
+
+HRESULT SDatabase::get_TaggedRecords(std::int32_t, Records** pVal) { return NotMadeYet(pVal); }
+
+HRESULT SDatabase::getBaseset(Records** pRet) { return NotMadeYet(pRet); }
+
+HRESULT SDatabase::ClearKept(BSTR Name, std::int32_t options) {
+  const bool shared = options == kKeepShared;
+  if (shared && (rights() & kRightSharedKeptLists) == 0) return kHresultProfileForbidsThis;
+  // Without the client's own file a private list would be the server's,
+  // shared with everyone: refused instead.
+  LLFCB* privateFile = shared ? nullptr : selection::ClientLocalDataFile();
+  if (!shared && privateFile == nullptr) return E_FAIL;
+  auto* rules = const_cast<TermRules*>(formatFile_->termRules());
+  const std::u16string name = TextOf(Name);
+  const Status cleared =
+      selection::KeepTerm(database_, privateFile, rules, nullptr, name.data(), name.size(), false);
+  // A list that was never kept is cleared already.
+  return cleared == kStatusOk || cleared == kStatusNothingToDo ? S_OK : E_FAIL;
+}
+
+HRESULT SDatabase::ClearTagged(std::int32_t which) {
+  if (which != 1 && which != 2) return E_INVALIDARG;
+  if (database_->conversation != nullptr) (void)database_->conversation->clearTags(which - 1);
+  if (TheFrame().frameWindow != 0) {
+    SendMessage(TheFrame().frameWindow, kFrameTagsChanged, reinterpret_cast<WParam>(database_), 0);
+  }
+  return S_OK;
+}
+
+HRESULT SDatabase::NewRecord(Record** pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  *pRet = nullptr;
+  if ((rights() & kRightAddRecords) == 0) return kHresultProfileForbidsThis;
+  if (readOnly()) return kHresultReadOnlyDatabase;
+  selection::RECHDR* header = selection::RECHDR::get(database_, selection::RECHDR::kNewRecord);
+  if (header == nullptr) return E_OUTOFMEMORY;
+  SRecord* record = SRecord::create(this, header);
+  if (record == nullptr) return E_OUTOFMEMORY;
+  record->startNewEdit();
+  *pRet = record;
+  return S_OK;
+}
+
+HRESULT SDatabase::get_ShortUserName(BSTR* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  RFORMATFILE* conversation = formatFile_->conversation();
+  return AnsiResult(conversation != nullptr ? conversation->shortUserName() : "", pVal);
+}
+
+HRESULT SDatabase::get_LongUserName(BSTR* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  RFORMATFILE* conversation = formatFile_->conversation();
+  return AnsiResult(conversation != nullptr ? conversation->longUserName() : "", pVal);
+}
+
+HRESULT SDatabase::get_Profile(BSTR* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  RFORMATFILE* conversation = formatFile_->conversation();
+  return AnsiResult(conversation != nullptr ? conversation->currentProfileName() : "", pVal);
+}
+
+HRESULT SDatabase::SetProfile(BSTR, BSTR) { return E_UNEXPECTED; }
+
+HRESULT SDatabase::get_RealSetProfile(std::int32_t evid, BSTR Name, BSTR password,
+                                      INorvaneWaitForSTA** pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  if (selection::RECHDR::anyBeingEdited(database_)) return kHresultRecordEditedInDatabase;
+  HRESULT failure = S_OK;
+  CallbackContext* waiter = MakeCallbackWaiter(evid, nullptr, nullptr, face(), &failure);
+  if (waiter == nullptr) return failure;
+  const std::u16string name = TextOf(Name);
+  const std::u16string key = TextOf(password);
+  ProfileCommand* command = nullptr;
+  const HRESULT hr = SetDatabaseProfile(formatFile_, database_, name.c_str(), key.c_str(),
+                                        waiter->sink(), &command);
+  if (command == nullptr || FAILED(hr)) {
+    waiter->Release();
+    return FAILED(hr) ? hr : E_OUTOFMEMORY;
+  }
+  // The waiter heard the command already when it ended at once.
+  waiter->setCommand(command);
+  *pVal = waiter;
+  return hr;
+}
+
+HRESULT SDatabase::ReadFromNorvane(std::int32_t, Records*, BSTR, std::int32_t, std::int32_t) {
+  return E_UNEXPECTED;
+}
+
+HRESULT SDatabase::performReadFromNorvane(std::int32_t, std::int32_t, Records*, BSTR, std::int32_t,
+                                          std::int32_t, std::int32_t, std::int32_t,
+                                          INorvaneWaitForSTA** pRet) {
+  return NotMadeYet(pRet);
+}
+
+HRESULT SDatabase::ReadFromFile(std::int32_t, BSTR, BSTR, std::int32_t, BSTR) {
+  return E_UNEXPECTED;
+}
+
+HRESULT SDatabase::performReadFromFile(std::int32_t, std::int32_t, BSTR, BSTR, std::int32_t, BSTR,
+                                       std::int32_t, std::int32_t, INorvaneWaitForSTA** pRet) {
+  return NotMadeYet(pRet);
+}
+
+HRESULT SDatabase::Download(BSTR, std::int32_t) { return E_UNEXPECTED; }
+
+HRESULT SDatabase::performDownload(BSTR, std::int32_t, std::int32_t, INorvaneWaitForSTA** pRet) {
+  return NotMadeYet(pRet);
+}
+
+HRESULT SDatabase::Upload(BSTR, std::int32_t, BSTR, BSTR) { return E_UNEXPECTED; }
+
+HRESULT SDatabase::performUpload(BSTR, std::int32_t, BSTR, BSTR, std::int32_t,
+                                 INorvaneWaitForSTA** pRet) {
+  return NotMadeYet(pRet);
+}
+
+HRESULT SDatabase::ListIndex(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR* pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  return FaceOnly(pRet);
+}
+
+HRESULT SDatabase::ListIndexToFile(std::int32_t, BSTR, BSTR, VARIANT, std::int32_t, std::int16_t,
+                                   std::int16_t) {
+  return E_UNEXPECTED;
+}
+
+HRESULT SDatabase::performListIndex(BSTR, std::int32_t, BSTR, VARIANT, VARIANT_BOOL, std::int32_t,
+                                    std::int16_t, std::int16_t, std::int32_t,
+                                    INorvaneWaitForSTA** pRet) {
+  return NotMadeYet(pRet);
+}
+
+HRESULT SDatabase::get_SafetyLevel(BSTR* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  return NotMadeYet(pVal);
+}
+
+HRESULT SDatabase::NextIndexTerm(BSTR, VARIANT, std::int32_t, BSTR* pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  return FaceOnly(pRet);
+}
+
+HRESULT SDatabase::performNextIndexTerm(BSTR, VARIANT, std::int32_t, std::int32_t,
+                                        INorvaneWaitForSTA** pRet) {
+  return NotMadeYet(pRet);
+}
+
+HRESULT SDatabase::ListKept(VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR* pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  return FaceOnly(pRet);
+}
+
+HRESULT SDatabase::ListKeptToFile(std::int32_t, BSTR, VARIANT, std::int32_t, std::int16_t,
+                                  std::int16_t) {
+  return E_UNEXPECTED;
+}
+
+}  // namespace norvane::automation

@@ -1,0 +1,720 @@
+// The Database and Record automation objects on the real engine: a
+// database that the engine probe loads from three rows opens through the
+// Open command into a record window, whose Window object holds the
+// database's object; records are edited, saved, tagged and let go as
+// programs and macros do, and the engine probe reads back what was stored.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/automation/AutomationServices.h"
+#include "Client/Program/Source/automation/SDatabase.h"
+#include "Client/Program/Source/automation/SDatabases.h"
+#include "Client/Program/Source/automation/SRecord.h"
+#include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/frame/DatabaseCommand.h"
+#include "Client/Program/Source/frame/OpenCommand.h"
+#include "Client/Program/Source/frame/requests/RecordEdit.h"
+#include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
+#include "Client/Program/Source/seams/FormatReplacement.h"
+#include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/windows/BrowseMode.h"
+#include "Client/Program/Source/windows/EditCommands.h"
+#include "Client/Program/Source/windows/RecordSlot.h"
+#include "Client/Program/Source/windows/SWindow.h"
+#include "Platform/com/Bstr.h"
+#include "Platform/com/Com.h"
+#include "Platform/com/ComTestSupport.h"
+#include "Platform/com/EventHandles.h"
+#include "Platform/com/RunningObjectTable.h"
+#include "Platform/com/ScopedCom.h"
+#include "Platform/com/Variant.h"
+#include "Platform/core/Utf16Text.h"
+
+namespace norvane::windows {
+namespace {
+
+using automation::INorvaneWaitForSTA;
+using automation::SDatabase;
+using automation::SDatabases;
+using automation::SRecord;
+using selection::RECHDR;
+
+constexpr const char* kCardRows =
+    "title,colour,notes\nred car,red,fast\nblue van,blue,slow\ngreen bus,green,loud\n";
+
+constexpr HRESULT kUnknownField = hresultFrom(0x8004121Cu);
+
+// An event id the test owns while it lives.
+class TestEvent {
+ public:
+  TestEvent() { EXPECT_EQ(CreateEventHandle(true, false, &id_), S_OK); }
+  ~TestEvent() { (void)CloseHandle(id_); }
+  TestEvent(const TestEvent&) = delete;
+  TestEvent& operator=(const TestEvent&) = delete;
+  std::int32_t id() const { return static_cast<std::int32_t>(id_); }
+  bool isSet() const { return EventOfHandle(id_)->isSet(); }
+
+ private:
+  EventHandle id_ = 0;
+};
+
+class DatabaseObjectRoad : public ClientOnSample {
+ protected:
+  const char* rows() const override { return kCardRows; }
+
+  // The running object table serves initialised threads only.
+  void SetUp() override {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ClientOnSample::SetUp();
+    ASSERT_EQ(GetRunningObjectTable(0, &Startup().ole.runningObjects), S_OK);
+  }
+  void TearDown() override {
+    ClientOnSample::TearDown();
+    CoUninitialize();
+  }
+
+  // The Database object the window's Window object holds.
+  static SDatabase* databaseOf(PerWindow* window) {
+    automation::Database* object = nullptr;
+    EXPECT_EQ(window->windowObject().get_Database(&object), S_OK);
+    if (object == nullptr) return nullptr;
+    object->Release();
+    return static_cast<SDatabase*>(object);
+  }
+  // A Record object of the window's current record (one reference).
+  static SRecord* activeRecord(PerWindow* window) {
+    automation::Record* record = nullptr;
+    EXPECT_EQ(window->windowObject().get_ActiveRecord(&record), S_OK);
+    return static_cast<SRecord*>(record);
+  }
+  // What the waiter ended with, once its event is set.
+  static HRESULT outcome(INorvaneWaitForSTA* waiter, const TestEvent& event,
+                         std::u16string* text = nullptr) {
+    EXPECT_TRUE(PumpUntil([&] { return event.isSet(); }));
+    BSTR answer = nullptr;
+    const HRESULT hr = waiter->get_Text(&answer);
+    if (text != nullptr) {
+      *text = answer != nullptr ? std::u16string(answer, SysStringLen(answer)) : u"(null)";
+    }
+    SysFreeString(answer);
+    waiter->Release();
+    return hr;
+  }
+  // The stored texts of every record, as the engine probe reads them.
+  std::string stored() const {
+    const std::string output = folder_ + "/dump.txt";
+    const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
+    (void)std::system(
+        ("'" + probe + "' dump '" + folder_ + "/cards' >'" + output + "' 2>/dev/null").c_str());
+    std::ifstream in(output);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The running object table's entries as another process lists them.
+  static std::string runningEntries() {
+    const std::string probe = testing_env::builtProgram("tools/automation-probe/automation-probe");
+    std::string listed;
+    if (FILE* pipe = popen(("'" + probe + "' list").c_str(), "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) listed += buffer;
+      pclose(pipe);
+    }
+    return listed;
+  }
+  // Starts the record's edit and waits for the engine's lock.
+  static void startEdit(SRecord* record) {
+    TestEvent locked;
+    INorvaneWaitForSTA* waiter = nullptr;
+    ASSERT_EQ(record->performEdit(VARIANT_FALSE, locked.id(), &waiter), COMMAND_PENDING);
+    ASSERT_NE(waiter, nullptr);
+    EXPECT_EQ(outcome(waiter, locked), S_OK);
+    EXPECT_EQ(record->editCount(), 1);
+  }
+  // The record's edit data of the title field becomes the text.
+  static void setTitle(PerWindow* window, SRecord* record, const char16_t* text) {
+    const std::uint16_t field = window->formatFile->findField("title");
+    ASSERT_NE(field, kNoSuchField);
+    EXPECT_EQ(RecordEdit(record->header()).setFieldText(field, text), kStatusOk);
+  }
+
+  ScopedNeighbour<AutomationServices> objectModel_{&ObjectModel()};
+};
+
+TEST_F(DatabaseObjectRoad, OnePairIsOneObjectAndTheCollectionFindsTheNewestFirst) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* shown = databaseOf(window);
+  ASSERT_NE(shown, nullptr);
+  SDatabase* again = SDatabase::findOrCreate(window->database, window->formatFile);
+  EXPECT_EQ(again, shown);
+  again->Release();
+  // The data copied for a new window holds the same object.
+  EXPECT_EQ(shown->connections, 1);
+  PerWindow* copy = PerWindow::createCopy(*window);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->windowObject().databaseObject(), shown);
+  EXPECT_EQ(shown->connections, 2);
+  copy->release();
+  EXPECT_EQ(shown->connections, 1);
+  // Its windows are the record windows on its database.
+  automation::Windows* windows = nullptr;
+  ASSERT_EQ(shown->get_Windows(&windows), S_OK);
+  std::int32_t count = 0;
+  ASSERT_EQ(windows->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  windows->Release();
+
+  // The same database through another format file is another object, and
+  // the newest.
+  formats::FormatFile* otherFile = formats::FormatFile::create();
+  SDatabase* other = SDatabase::findOrCreate(window->database, otherFile);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, shown);
+
+  SDatabases* all = SDatabases::create();
+  std::string upper = selection::LFCB::getName(window->database);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::u16string upperName = Utf8ToUtf16(upper);
+  const struct {
+    const char* row;
+    VARIANT index;
+    SDatabase* found;
+  } items[] = {{"1 is the newest object", com_test::i4(1), other},
+               {"2 the window's", com_test::i4(2), shown},
+               {"no third", com_test::i4(3), nullptr},
+               {"0 is no number", com_test::i4(0), nullptr},
+               {"a name in other letters", com_test::str(upperName.c_str()), other},
+               {"a name of no database", com_test::str(u"/nowhere/cards.fil"), nullptr}};
+  for (const auto& item : items) {
+    SCOPED_TRACE(item.row);
+    VARIANT index = item.index;
+    automation::Database* found = nullptr;
+    EXPECT_EQ(all->get_Item(index, &found), item.found != nullptr ? S_OK : DISP_E_BADINDEX);
+    EXPECT_EQ(found, item.found != nullptr ? item.found->face() : nullptr);
+    if (found != nullptr) found->Release();
+    VariantClear(&index);
+  }
+  other->Release();
+  otherFile->release();
+
+  automation::Database* first = nullptr;
+  ASSERT_EQ(all->get_Item(com_test::i4(1), &first), S_OK);
+  EXPECT_EQ(first, shown->face()) << "the other object went with its last reference";
+  first->Release();
+  all->Release();
+}
+
+TEST_F(DatabaseObjectRoad, TheObjectFollowsItsWindowToAnotherFormatFile) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* shown = databaseOf(window);
+  formats::FormatFile* otherFile = formats::FormatFile::create();
+  FormatFileReplacement change{window->formatFile, otherFile, window->format};
+  SendMessage(window->window, kRecordFormatFileReplaced, 0, reinterpret_cast<LParam>(&change));
+  ASSERT_EQ(window->formatFile, otherFile);
+  EXPECT_EQ(shown->formatFile(), otherFile);
+  SDatabase* found = SDatabase::findOrCreate(window->database, otherFile);
+  EXPECT_EQ(found, shown);
+  found->Release();
+  otherFile->release();
+}
+
+TEST_F(DatabaseObjectRoad, EnumerationStopsWhereTheOpenDatabasesOutnumberTheObjects) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* shown = databaseOf(window);
+  // An open database that no object stands for.
+  auto* bare = new selection::LFCB();
+  bare->addRef();
+  SDatabases* all = SDatabases::create();
+  std::int32_t count = 0;
+  ASSERT_EQ(all->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 2);
+
+  IUnknown* made = nullptr;
+  ASSERT_EQ(all->get__NewEnum(&made), S_OK);
+  IEnumVARIANT* items = nullptr;
+  ASSERT_EQ(made->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&items)), S_OK);
+  made->Release();
+  VARIANT got[3];
+  ULONG fetched = 99;
+  EXPECT_EQ(items->Next(3, got, &fetched), DISP_E_BADINDEX);
+  for (const VARIANT& v : got) EXPECT_EQ(v.vt, VT_EMPTY) << "a failure hands out nothing";
+
+  ASSERT_EQ(items->Reset(), S_OK);
+  EXPECT_EQ(items->Next(1, got, &fetched), S_OK);
+  EXPECT_EQ(fetched, 1u);
+  ASSERT_EQ(got[0].vt, VT_DISPATCH);
+  EXPECT_EQ(got[0].pdispVal, shown->face());
+  VariantClear(&got[0]);
+  IEnumVARIANT* copy = nullptr;
+  ASSERT_EQ(items->Clone(&copy), S_OK);
+  EXPECT_EQ(copy->Next(1, got, &fetched), DISP_E_BADINDEX) << "the copy goes on from there";
+  EXPECT_EQ(items->Skip(5), S_FALSE);
+  EXPECT_EQ(items->Next(1, got, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 0u);
+  copy->Release();
+  items->Release();
+  all->Release();
+  bare->release();
+}
+
+TEST_F(DatabaseObjectRoad, TheCustomSequenceIsReadThroughItsWaiterAndSetOrReapplied) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  {
+    TestEvent asked;
+    INorvaneWaitForSTA* waiter = nullptr;
+    ASSERT_TRUE(SUCCEEDED(database->get_OrderSpecObject(asked.id(), &waiter)));
+    std::u16string text;
+    EXPECT_EQ(outcome(waiter, asked, &text), S_OK);
+    EXPECT_EQ(text, u"") << "a sequence of no keys reads as an empty text";
+  }
+  {
+    // A field the format file does not have: refused before anything runs.
+    TestEvent unused;
+    INorvaneWaitForSTA* waiter = nullptr;
+    ScopedBstr text(SysAllocString(u"nosuchfield"));
+    EXPECT_EQ(database->get_SetCustomSequence(unused.id(), text.get(), &waiter), kUnknownField);
+    EXPECT_EQ(waiter, nullptr);
+    EXPECT_FALSE(unused.isSet());
+  }
+  for (const char16_t* sequence : {u"=", u"colour", u"="}) {
+    SCOPED_TRACE(Utf16ToUtf8(sequence));
+    TestEvent done;
+    INorvaneWaitForSTA* waiter = nullptr;
+    ScopedBstr text(SysAllocString(sequence));
+    const HRESULT started = database->get_SetCustomSequence(done.id(), text.get(), &waiter);
+    ASSERT_TRUE(SUCCEEDED(started)) << std::hex << started;
+    ASSERT_NE(waiter, nullptr);
+    EXPECT_EQ(outcome(waiter, done), S_OK);
+  }
+}
+
+TEST_F(DatabaseObjectRoad, TagsChangeOnlyForTheColoursThereAre) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  SRecord* record = activeRecord(window);
+  ASSERT_NE(record, nullptr);
+  VARIANT_BOOL tagged = VARIANT_FALSE;
+  ASSERT_EQ(record->put_Tagged(1, VARIANT_TRUE), S_OK);
+  ASSERT_EQ(record->put_Tagged(1, VARIANT_TRUE), S_OK) << "no change is no failure";
+  ASSERT_EQ(record->get_Tagged(1, &tagged), S_OK);
+  EXPECT_EQ(tagged, VARIANT_TRUE);
+  ASSERT_EQ(record->get_Tagged(2, &tagged), S_OK);
+  EXPECT_EQ(tagged, VARIANT_FALSE);
+  for (std::int32_t which : {0, 3, -1}) {
+    SCOPED_TRACE(which);
+    EXPECT_EQ(record->put_Tagged(which, VARIANT_TRUE), E_INVALIDARG);
+    EXPECT_EQ(record->get_Tagged(which, &tagged), E_INVALIDARG);
+    EXPECT_EQ(database->ClearTagged(which), E_INVALIDARG);
+    ASSERT_EQ(record->get_Tagged(1, &tagged), S_OK);
+    EXPECT_EQ(tagged, VARIANT_TRUE) << "nothing was cleared";
+  }
+  EXPECT_EQ(database->ClearTagged(2), S_OK);
+  ASSERT_EQ(record->get_Tagged(1, &tagged), S_OK);
+  EXPECT_EQ(tagged, VARIANT_TRUE) << "the red list is another";
+  EXPECT_EQ(database->ClearTagged(1), S_OK);
+  ASSERT_EQ(record->get_Tagged(1, &tagged), S_OK);
+  EXPECT_EQ(tagged, VARIANT_FALSE);
+  record->Release();
+}
+
+TEST_F(DatabaseObjectRoad, TheWindowGoesToARecordObjectsRecord) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  SWindow& object = window->windowObject();
+  const std::int32_t first = PerWindow::getCurrentRecordNumber(window);
+  for (std::int32_t number : {first + 2, first, first + 1}) {
+    SCOPED_TRACE(number);
+    SRecord* record = SRecord::create(database, RECHDR::get(window->database, number));
+    VARIANT destination;
+    VariantInit(&destination);
+    destination.vt = VT_DISPATCH;
+    destination.pdispVal = record->face();
+    EXPECT_EQ(object.GoToRecord(destination), S_OK);
+    EXPECT_EQ(PerWindow::getCurrentRecordNumber(window), number);
+    record->Release();
+  }
+  // A record not in the selection, and one not saved yet.
+  automation::Record* made = nullptr;
+  ASSERT_EQ(database->NewRecord(&made), S_OK);
+  SRecord* missing = SRecord::create(database, RECHDR::get(window->database, 77));
+  for (automation::Record* record : {static_cast<automation::Record*>(missing->face()), made}) {
+    VARIANT destination;
+    VariantInit(&destination);
+    destination.vt = VT_DISPATCH;
+    destination.pdispVal = record;
+    EXPECT_TRUE(FAILED(object.GoToRecord(destination)));
+    EXPECT_EQ(PerWindow::getCurrentRecordNumber(window), first + 1) << "the window stays";
+  }
+  missing->Release();
+  made->Release();
+  VARIANT nothing;
+  VariantInit(&nothing);
+  nothing.vt = VT_NULL;
+  EXPECT_EQ(object.GoToRecord(nothing), DISP_E_TYPEMISMATCH);
+}
+
+TEST_F(DatabaseObjectRoad, PreloadAsksForTheFieldsNamedAndRefusesAnUnknownOne) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SRecord* record = activeRecord(window);
+  ASSERT_NE(record, nullptr);
+  VARIANT missing;
+  VariantInit(&missing);
+  missing.vt = VT_ERROR;
+  const struct {
+    const char* row;
+    VARIANT index;
+    HRESULT result;
+  } cases[] = {{"no index: every field", missing, S_OK},
+               {"an empty name: every field", com_test::str(u""), S_OK},
+               {"a field's name", com_test::str(u"colour"), S_OK},
+               {"a name the format file lacks", com_test::str(u"nosuchfield"), kUnknownField},
+               {"a field number", com_test::i4(1), S_OK},
+               {"a number beyond the fields", com_test::i4(4000), kUnknownField}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    VARIANT index = c.index;
+    EXPECT_EQ(record->Preload(index), c.result);
+    VariantClear(&index);
+  }
+  record->Release();
+}
+
+TEST_F(DatabaseObjectRoad, ClearingAKeptListThatWasNeverKeptSucceeds) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  ScopedBstr name(SysAllocString(u"never"));
+  EXPECT_EQ(database->ClearKept(name.get(), 0), S_OK);
+}
+
+TEST_F(DatabaseObjectRoad, ANewRecordIsEditingAndRefusesWhatNeedsItsNumber) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  automation::Record* made = nullptr;
+  ASSERT_EQ(database->NewRecord(&made), S_OK);
+  auto* record = static_cast<SRecord*>(made);
+  VARIANT_BOOL editing = VARIANT_FALSE;
+  ASSERT_EQ(record->get_Editing(&editing), S_OK);
+  EXPECT_EQ(editing, VARIANT_TRUE);
+  std::int32_t number = 0;
+  EXPECT_EQ(record->get_SlotNumber(&number), automation::kHresultNewRecord);
+  EXPECT_EQ(number, RECHDR::kNewRecord);
+  EXPECT_EQ(record->put_Tagged(1, VARIANT_TRUE), automation::kHresultNewRecord);
+  EXPECT_EQ(record->put_Tagged(1, VARIANT_FALSE), S_OK);
+  automation::Records* single = nullptr;
+  EXPECT_EQ(record->getSingleRecords(&single), E_INVALIDARG);
+  EXPECT_EQ(record->put_Deleted(VARIANT_TRUE), automation::kHresultEditingNow);
+  automation::Record* copy = nullptr;
+  INorvaneWaitForSTA* waiter = nullptr;
+  EXPECT_EQ(record->performDuplicate(0, &copy, &waiter), automation::kHresultNewRecord);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(waiter, nullptr);
+  record->Release();
+
+  SRecord* stored = activeRecord(window);
+  EXPECT_NE(stored->getSingleRecords(&single), E_INVALIDARG);
+  stored->Release();
+}
+
+TEST_F(DatabaseObjectRoad, NewAndDuplicatedRecordsAreAddedAndTakeTheirNumbers) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  automation::Record* made = nullptr;
+  ASSERT_EQ(database->NewRecord(&made), S_OK);
+  auto* fresh = static_cast<SRecord*>(made);
+  setTitle(window, fresh, u"white taxi");
+
+  SRecord* source = activeRecord(window);
+  ASSERT_NE(source, nullptr);
+  TestEvent copied;
+  automation::Record* copyMade = nullptr;
+  INorvaneWaitForSTA* waiter = nullptr;
+  ASSERT_EQ(source->performDuplicate(copied.id(), &copyMade, &waiter), COMMAND_PENDING);
+  ASSERT_NE(copyMade, nullptr);
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_EQ(outcome(waiter, copied), S_OK);
+  auto* copy = static_cast<SRecord*>(copyMade);
+  EXPECT_EQ(copy->editCount(), 1);
+  std::int32_t number = 0;
+  EXPECT_EQ(copy->get_SlotNumber(&number), automation::kHresultNewRecord);
+
+  std::vector<std::int32_t> numbers;
+  for (SRecord* record : {fresh, copy}) {
+    TestEvent saved;
+    ASSERT_TRUE(SUCCEEDED(record->performSave(saved.id(), &waiter)));
+    ASSERT_NE(waiter, nullptr);
+    EXPECT_EQ(outcome(waiter, saved), S_OK);
+    EXPECT_EQ(record->editCount(), 0);
+    EXPECT_EQ(record->get_SlotNumber(&number), S_OK);
+    numbers.push_back(number);
+  }
+  const std::int32_t last = PerWindow::getCurrentRecordNumber(window) + 2;
+  EXPECT_GT(numbers[0], last);
+  EXPECT_GT(numbers[1], last);
+  EXPECT_NE(numbers[0], numbers[1]);
+  // A saved new record is a stored one: it can be tagged now.
+  EXPECT_EQ(fresh->put_Tagged(1, VARIANT_TRUE), S_OK);
+  const std::string records = stored();
+  EXPECT_NE(records.find("white taxi"), std::string::npos) << records;
+  const std::size_t first = records.find("red car");
+  ASSERT_NE(first, std::string::npos) << records;
+  EXPECT_NE(records.find("red car", first + 1), std::string::npos) << "the copy is stored";
+  for (SRecord* record : {fresh, copy, source}) record->Release();
+}
+
+TEST_F(DatabaseObjectRoad, NestedEditsWriteOnlyAtTheOutermostSave) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SRecord* record = activeRecord(window);
+  ASSERT_NE(record, nullptr);
+  INorvaneWaitForSTA* waiter = nullptr;
+  EXPECT_EQ(record->performSave(0, &waiter), automation::kHresultNotEditing);
+  startEdit(record);
+  ASSERT_EQ(record->performEdit(VARIANT_FALSE, 0, &waiter), S_OK);
+  EXPECT_EQ(waiter, nullptr);
+  EXPECT_EQ(record->editCount(), 2);
+  EXPECT_EQ(record->put_Deleted(VARIANT_TRUE), automation::kHresultEditingNow);
+  setTitle(window, record, u"red lorry");
+
+  // The inner save makes no save command: nothing to wait for.
+  ASSERT_EQ(record->performSave(0, &waiter), S_OK);
+  EXPECT_EQ(waiter, nullptr);
+  EXPECT_EQ(record->editCount(), 1);
+  VARIANT_BOOL editing = VARIANT_FALSE;
+  ASSERT_EQ(record->get_Editing(&editing), S_OK);
+  EXPECT_EQ(editing, VARIANT_TRUE);
+
+  TestEvent saved;
+  ASSERT_TRUE(SUCCEEDED(record->performSave(saved.id(), &waiter)));
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_EQ(outcome(waiter, saved), S_OK);
+  EXPECT_EQ(record->editCount(), 0);
+  const std::string records = stored();
+  EXPECT_NE(records.find("red lorry"), std::string::npos) << records;
+  EXPECT_EQ(records.find("red car"), std::string::npos) << "updated, not added";
+  EXPECT_FALSE(RECHDR::isBeingEdited(record->header())) << "the lock went back";
+  record->Release();
+}
+
+TEST_F(DatabaseObjectRoad, AnEditJoinsTheUsersOnlyWhenAskedAndItsSaveWritesNothing) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  enterEditMode(window);
+  SRecord* record = activeRecord(window);
+  ASSERT_NE(record, nullptr);
+  VARIANT_BOOL userEditing = VARIANT_FALSE;
+  ASSERT_EQ(record->get_UserEditing(&userEditing), S_OK);
+  EXPECT_EQ(userEditing, VARIANT_TRUE);
+  INorvaneWaitForSTA* waiter = nullptr;
+  EXPECT_EQ(record->performEdit(VARIANT_FALSE, 0, &waiter), automation::kHresultUserEditsRecord);
+  EXPECT_EQ(record->editCount(), 0);
+  ASSERT_EQ(record->performEdit(VARIANT_TRUE, 0, &waiter), S_OK);
+  EXPECT_EQ(waiter, nullptr);
+  EXPECT_TRUE(record->joined());
+  EXPECT_EQ(record->editCount(), 1);
+  setTitle(window, record, u"joined text");
+  ASSERT_EQ(record->performSave(0, &waiter), S_OK);
+  EXPECT_EQ(waiter, nullptr);
+  EXPECT_EQ(record->editCount(), 0);
+  EXPECT_TRUE(window->inEditMode()) << "the edit stays the user's";
+  EXPECT_TRUE(RECHDR::isBeingEdited(record->header()));
+  record->Release();
+  EXPECT_TRUE(RECHDR::isBeingEdited(window->edit.recordCopy))
+      << "letting go of a joined edit leaves the user's alone";
+}
+
+TEST_F(DatabaseObjectRoad, ARecordLetGoInItsEditGivesTheLockBackAndDropsWhatItChanged) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SRecord* record = activeRecord(window);
+  ASSERT_NE(record, nullptr);
+  startEdit(record);
+  setTitle(window, record, u"scrapped");
+  RECHDR* header = record->header();
+  RECHDR::addRef(header);
+  ASSERT_TRUE(RECHDR::isBeingEdited(header));
+  paint();
+  RecordSlot* shown = window->slot(window->currentSlotIndex());
+  shown->changedFields = 0;
+  record->Release();
+  EXPECT_FALSE(RECHDR::isBeingEdited(header));
+  // The frame passes the abandoned edit on: the window shows the record
+  // afresh.
+  ui_test::Pump();
+  EXPECT_NE(shown->changedFields & kChangedFront, 0);
+  AttributedText* value = nullptr;
+  EXPECT_NE(header->recordCopy->findFieldValue(&value, 1), kStatusOk) << "the change is gone";
+  RECHDR::release(header);
+}
+
+TEST_F(DatabaseObjectRoad, AReadOnlyDatabaseRefusesChangesWhateverTheProfileAllows) {
+  auto* command = new OpenCommand();
+  command->perWindow = RecordWindows().createPerWindow();
+  command->owner = frame_;
+  command->openFlags |= OpenCommand::kReadOnly;
+  const std::string file = folder_ + "/cards.fil";
+  command->setFileName(file.c_str());
+  ASSERT_EQ(command->prerun(), S_OK);
+  (void)command->run();
+  ASSERT_TRUE(PumpUntil([&] { return command->completed(); }));
+  ASSERT_EQ(command->status(), S_OK);
+  auto* window = static_cast<PerWindow*>(command->perWindow);
+  command->Release();
+  SDatabase* database = databaseOf(window);
+  ASSERT_NE(database, nullptr);
+  ASSERT_TRUE(database->readOnly());
+  ASSERT_NE(database->rights() & automation::kRightAddRecords, 0u);
+  automation::Record* made = reinterpret_cast<automation::Record*>(1);
+  EXPECT_EQ(database->NewRecord(&made), automation::kHresultReadOnlyDatabase);
+  EXPECT_EQ(made, nullptr);
+  SRecord* record = activeRecord(window);
+  ASSERT_NE(record, nullptr);
+  INorvaneWaitForSTA* waiter = nullptr;
+  EXPECT_EQ(record->performEdit(VARIANT_FALSE, 0, &waiter), automation::kHresultReadOnlyDatabase);
+  EXPECT_EQ(record->put_Deleted(VARIANT_TRUE), automation::kHresultReadOnlyDatabase);
+  EXPECT_EQ(record->Duplicate(&made), automation::kHresultReadOnlyDatabase);
+  record->Release();
+}
+
+TEST_F(DatabaseObjectRoad, ARecordThatDoesNotExistFailsThroughItsWaiter) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  // The sample's records follow one another from the window's first.
+  const std::int32_t first = PerWindow::getCurrentRecordNumber(window);
+  ASSERT_GT(first, 1);
+  for (std::int32_t number : {1, first + 3, 9999}) {
+    SCOPED_TRACE(number);
+    SRecord* record = SRecord::create(database, RECHDR::get(window->database, number));
+    ASSERT_NE(record, nullptr);
+    std::int32_t event = 0;
+    automation::fields* fields = nullptr;
+    HRESULT loaded = record->LoadFields(&event, &fields);
+    if (loaded == COMMAND_PENDING) {
+      ASSERT_NE(event, 0);
+      EXPECT_TRUE(PumpUntil([&] { return EventOfHandle(event)->isSet(); }));
+      (void)CloseHandle(static_cast<EventHandle>(event));
+      loaded = record->LoadFields(&event, &fields);
+    }
+    EXPECT_TRUE(FAILED(loaded));
+    EXPECT_NE(loaded, E_NOTIMPL) << "the record's own failure, not an empty record's fields";
+    EXPECT_EQ(fields, nullptr);
+
+    TestEvent locked;
+    INorvaneWaitForSTA* waiter = nullptr;
+    const HRESULT started = record->performEdit(VARIANT_FALSE, locked.id(), &waiter);
+    if (SUCCEEDED(started) && waiter != nullptr) {
+      EXPECT_TRUE(FAILED(outcome(waiter, locked)));
+    } else {
+      EXPECT_TRUE(FAILED(started));
+    }
+    EXPECT_EQ(record->editCount(), 0);
+    record->Release();
+  }
+}
+
+TEST_F(DatabaseObjectRoad, ADeletedRecordIsMarkedAndRefusesAnEditThroughTheWaiter) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  SRecord* record = SRecord::create(
+      database, RECHDR::get(window->database, PerWindow::getCurrentRecordNumber(window) + 1));
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->put_Deleted(VARIANT_TRUE), S_OK);
+  VARIANT_BOOL deleted = VARIANT_FALSE;
+  EXPECT_TRUE(
+      PumpUntil([&] { return record->get_Deleted(&deleted) == S_OK && deleted == VARIANT_TRUE; }));
+  {
+    // The engine refuses to lock a deleted record: the waiter says so.
+    TestEvent locked;
+    INorvaneWaitForSTA* waiter = nullptr;
+    ASSERT_EQ(record->performEdit(VARIANT_FALSE, locked.id(), &waiter), COMMAND_PENDING);
+    ASSERT_NE(waiter, nullptr);
+    EXPECT_TRUE(FAILED(outcome(waiter, locked)));
+    EXPECT_EQ(record->editCount(), 0);
+    EXPECT_FALSE(RECHDR::isBeingEdited(record->header()));
+  }
+  record->Release();
+}
+
+TEST_F(DatabaseObjectRoad, AnEventIdThatNamesNoEventIsRefused) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  SRecord* record = activeRecord(window);
+  ASSERT_NE(record, nullptr);
+  EventHandle gone = 0;
+  ASSERT_EQ(CreateEventHandle(true, false, &gone), S_OK);
+  ASSERT_EQ(CloseHandle(gone), S_OK);
+  const auto stale = static_cast<std::int32_t>(gone);
+  INorvaneWaitForSTA* waiter = nullptr;
+  EXPECT_EQ(record->performEdit(VARIANT_FALSE, stale, &waiter), E_HANDLE);
+  EXPECT_EQ(record->editCount(), 0);
+  EXPECT_EQ(database->get_OrderSpecObject(stale, &waiter), E_HANDLE);
+  ScopedBstr sequence(SysAllocString(u"="));
+  EXPECT_EQ(database->get_SetCustomSequence(stale, sequence.get(), &waiter), E_HANDLE);
+  automation::Record* copy = nullptr;
+  EXPECT_EQ(record->performDuplicate(stale, &copy, &waiter), E_HANDLE);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(waiter, nullptr);
+  record->Release();
+}
+
+TEST_F(DatabaseObjectRoad, OtherProcessesFindTheDatabaseWhileSomethingHoldsIt) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  const std::string name = selection::LFCB::getName(window->database);
+  ASSERT_FALSE(name.empty());
+  EXPECT_TRUE(database->registeredInTable());
+  EXPECT_NE(runningEntries().find(name), std::string::npos) << runningEntries();
+
+  // Other processes' connections count with the window's; weak ones do not.
+  IExternalConnection* connections = nullptr;
+  ASSERT_EQ(
+      database->QueryInterface(IID_IExternalConnection, reinterpret_cast<void**>(&connections)),
+      S_OK);
+  EXPECT_EQ(connections->AddConnection(EXTCONN_WEAK, 0), 0u);
+  EXPECT_EQ(connections->AddConnection(EXTCONN_STRONG, 0), 2u);
+  EXPECT_EQ(connections->ReleaseConnection(EXTCONN_STRONG, 0, false), 2u)
+      << "without the last-release close, the count before the release";
+  EXPECT_EQ(connections->AddConnection(EXTCONN_STRONG, 0), 2u);
+  EXPECT_EQ(connections->ReleaseConnection(EXTCONN_STRONG, 0, true), 1u);
+  EXPECT_EQ(database->connections, 1);
+  EXPECT_TRUE(database->registeredInTable());
+  connections->Release();
+
+  // A Record keeps the object, and its entry, after the window has gone.
+  SRecord* record = activeRecord(window);
+  ASSERT_NE(record, nullptr);
+  window->windowObject().Close(0);
+  paint();
+  ASSERT_TRUE(TopLevelMdiChildren().empty());
+  automation::Database* held = nullptr;
+  ASSERT_EQ(record->get_Database(&held), S_OK);
+  ScopedBstr fullName;
+  EXPECT_EQ(held->get_FullName(fullName.put()), S_OK);
+  EXPECT_EQ(Utf16ToUtf8(fullName.get() != nullptr ? fullName.get() : u""), name);
+  held->Release();
+  EXPECT_NE(runningEntries().find(name), std::string::npos);
+  record->Release();
+  paint();
+  EXPECT_EQ(SDatabase::first(), nullptr);
+  EXPECT_EQ(runningEntries().find(name), std::string::npos) << runningEntries();
+}
+
+}  // namespace
+}  // namespace norvane::windows
