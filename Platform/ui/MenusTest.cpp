@@ -395,6 +395,15 @@ TEST(MenusTest, SystemMenuIsPerWindowAndRevertable) {
   EXPECT_EQ(GetSystemMenu(7001, true), nullptr);
   EXPECT_FALSE(IsMenu(first));
   GetSystemMenu(7002, true);
+  // A window's system menu goes with the window.
+  ui_test::EnsureUiThread();
+  const WindowHandle window =
+      CreateWindowEx(0, "Static", "", kWsOverlapped, 0, 0, 50, 50, 0, 0, nullptr);
+  ASSERT_NE(window, 0u);
+  const MenuHandle its = GetSystemMenu(window, false);
+  ASSERT_TRUE(IsMenu(its));
+  DestroyWindow(window);
+  EXPECT_FALSE(IsMenu(its));
 }
 
 TEST(AcceleratorsTest, LoadsCopiesAndMatchesRows) {
