@@ -160,8 +160,8 @@ Status FillEntryFromParts(ProfileEntry& entry, const ProfilePartsSink::Part part
     if (!text) return kStatusDamagedFormat;
   }
   if (parts[2].data == nullptr || parts[2].length == 0) return kStatusDamagedFormat;
-  const std::optional<std::vector<wire::FormatListEntry>> formats =
-      wire::ParseFormatList(std::vector<std::uint8_t>(parts[2].data, parts[2].data + parts[2].length));
+  const std::optional<std::vector<wire::FormatListEntry>> formats = wire::ParseFormatList(
+      std::vector<std::uint8_t>(parts[2].data, parts[2].data + parts[2].length));
   if (!formats) return kStatusDamagedFormat;
   std::vector<std::uint8_t> fields;
   if (parts[1].data != nullptr) fields.assign(parts[1].data, parts[1].data + parts[1].length);
@@ -262,8 +262,8 @@ ProfileSaveData SaveDataOf(ProfileEntry& entry, std::vector<std::uint8_t>* forma
 }
 
 bool ReadBackMatches(const ProfileEntry& entry, bool isDefault,
-                     const ProfilePartsSink::Part parts[7], std::uint32_t rights,
-                     bool shownDefault, bool shownProtected) {
+                     const ProfilePartsSink::Part parts[7], std::uint32_t rights, bool shownDefault,
+                     bool shownProtected) {
   ProfileEntry shown;
   if (FillEntryFromParts(shown, parts, rights, shownProtected) != kStatusOk) return false;
   const std::optional<std::string> name = TextPart(parts[0]);
@@ -275,9 +275,9 @@ bool ReadBackMatches(const ProfileEntry& entry, bool isDefault,
     return false;
   }
   return SameFieldLevels(entry.fieldLevels, shown.fieldLevels) &&
-         SameFormatLists(entry.isMaster() ? std::vector<wire::FormatListEntry>{}
-                                          : entry.formatLevels,
-                         shown.formatLevels) &&
+         SameFormatLists(
+             entry.isMaster() ? std::vector<wire::FormatListEntry>{} : entry.formatLevels,
+             shown.formatLevels) &&
          entry.mainFormat == shown.mainFormat && entry.shortName == shown.shortName &&
          entry.longName == shown.longName && entry.limitedAccess == shown.limitedAccess;
 }

@@ -54,9 +54,9 @@ struct RightRow {
   std::uint32_t bit;
 };
 inline constexpr RightRow kRightRows[] = {
-    {28981, 0x1},     {28982, 0x2},     {28983, 0x4},     {28984, 0x8},      {28985, 0x10},
-    {28986, 0x20},    {28987, 0x40},    {28988, 0x80},    {28989, 0x100},    {28995, 0x200},
-    {28996, 0x800},   {28997, 0x1000},  {28998, 0x2000},  {28999, 0x4000},   {29007, 0x40000},
+    {28981, 0x1},     {28982, 0x2},      {28983, 0x4},     {28984, 0x8},    {28985, 0x10},
+    {28986, 0x20},    {28987, 0x40},     {28988, 0x80},    {28989, 0x100},  {28995, 0x200},
+    {28996, 0x800},   {28997, 0x1000},   {28998, 0x2000},  {28999, 0x4000}, {29007, 0x40000},
     {29008, 0x80000}, {29010, 0x200000}, {29009, 0x100000}};
 
 struct ProfileEntry {
@@ -107,8 +107,7 @@ void SetFieldLevel(ProfileEntry& entry, int field, int value);
 // Fills an unloaded entry from S_PROFILE_GET's parts: 34 (and the entry
 // left as it was) when a part is missing or a text or the format list
 // runs past its part.
-[[nodiscard]] Status FillEntryFromParts(ProfileEntry& entry,
-                                        const ProfilePartsSink::Part parts[7],
+[[nodiscard]] Status FillEntryFromParts(ProfileEntry& entry, const ProfilePartsSink::Part parts[7],
                                         std::uint32_t rights, bool isProtected);
 
 // The entries of one run, newest first.
@@ -156,7 +155,7 @@ ProfileSaveData SaveDataOf(ProfileEntry& entry, std::vector<std::uint8_t>* forma
 // name, field and format levels, rights (the rights rule applied to both),
 // the four texts, default status and, where a key was sent, protection.
 bool ReadBackMatches(const ProfileEntry& entry, bool isDefault,
-                     const ProfilePartsSink::Part parts[7], std::uint32_t rights,
-                     bool shownDefault, bool shownProtected);
+                     const ProfilePartsSink::Part parts[7], std::uint32_t rights, bool shownDefault,
+                     bool shownProtected);
 
 }  // namespace norvane::profiles

@@ -162,7 +162,7 @@ TEST(NewProfile, PasswordsOfSevenCharactersAreRefusedAndOfEightAccepted) {
     bool first, accepted;
   };
   const Case cases[] = {{6, 7, false, false}, {6, 8, false, true}, {6, 0, false, true},
-                        {14, 0, true, false},  {14, 8, true, true}, {0, 8, false, false}};
+                        {14, 0, true, false}, {14, 8, true, true}, {0, 8, false, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(NewProfileAcceptable(c.name, c.password, c.first), c.accepted)
         << c.name << " " << c.password << " " << c.first;
@@ -206,8 +206,13 @@ std::vector<std::uint8_t> Text(const std::string& text) {
 }
 
 Parts GoodParts() {
-  return Parts({Text("Guest"), {0, 2, 1}, wire::BuildFormatList({{'2', "Letters"}, {'0', "x"}}),
-                Text("Letters"), Text("G"), Text("A guest"), Text("")});
+  return Parts({Text("Guest"),
+                {0, 2, 1},
+                wire::BuildFormatList({{'2', "Letters"}, {'0', "x"}}),
+                Text("Letters"),
+                Text("G"),
+                Text("A guest"),
+                Text("")});
 }
 
 TEST(ProfileRecord, AFullRecordFillsTheEntry) {

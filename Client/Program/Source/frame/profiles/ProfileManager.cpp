@@ -103,8 +103,7 @@ class ReadBackSink final : public ProfilePartsSink {
 };
 
 void KeepListed(void* user, std::int16_t number, const char* name) {
-  static_cast<std::vector<std::pair<std::int32_t, std::string>>*>(user)->emplace_back(number,
-                                                                                      name);
+  static_cast<std::vector<std::pair<std::int32_t, std::string>>*>(user)->emplace_back(number, name);
 }
 
 template <typename Conversation>
@@ -353,8 +352,8 @@ void ProfileManager::onListedProfile(void* user, std::int16_t number, const char
 
 int ProfileManager::addToList(ProfileEntry* entry) {
   const std::u16string text = AnsiToUtf16Text(entry->name);
-  const LResult at =
-      SendDlgItemMessage(window, kProfileList, kLbAddString, 0, reinterpret_cast<LParam>(text.c_str()));
+  const LResult at = SendDlgItemMessage(window, kProfileList, kLbAddString, 0,
+                                        reinterpret_cast<LParam>(text.c_str()));
   if (at < 0) return -1;
   SendDlgItemMessage(window, kProfileList, kLbSetItemData, static_cast<WParam>(at),
                      reinterpret_cast<LParam>(entry));
@@ -425,6 +424,10 @@ void ProfileManager::showPage(int index) {
   }
 }
 
+WindowHandle ProfileManager::pageWindow(int index) const {
+  return index >= 0 && index < 4 ? pages_[index]->window : 0;
+}
+
 void ProfileManager::refreshPages() {
   for (ProfilePage* page : pages_) page->refresh(selected_);
 }
@@ -446,8 +449,8 @@ void ProfileManager::onSelectionChanged() {
   const LResult at = SendDlgItemMessage(window, kProfileList, kLbGetCurSel, 0, 0);
   ProfileEntry* entry =
       at < 0 ? nullptr
-             : reinterpret_cast<ProfileEntry*>(
-                   SendDlgItemMessage(window, kProfileList, kLbGetItemData, static_cast<WParam>(at), 0));
+             : reinterpret_cast<ProfileEntry*>(SendDlgItemMessage(
+                   window, kProfileList, kLbGetItemData, static_cast<WParam>(at), 0));
   selectEntry(entry);
 }
 
@@ -537,8 +540,8 @@ bool ProfileManager::sendChanges() {
       std::vector<std::uint8_t> formats;
       std::vector<std::uint8_t> fields;
       const ProfileSaveData save = SaveDataOf(entry, &formats, &fields);
-      sent = SaveProfileCommand(edit_, static_cast<std::uint16_t>(entry.number),
-                                &entry == default_, save) == 1 &&
+      sent = SaveProfileCommand(edit_, static_cast<std::uint16_t>(entry.number), &entry == default_,
+                                save) == 1 &&
              sent;
     }
   }
@@ -571,10 +574,10 @@ bool ProfileManager::changesConfirmed() {
     }
     auto* sink = new ReadBackSink(entry, &entry == default_);
     RLoadFullProfile* read = nullptr;
-    confirmed = sink != nullptr &&
-                file_->loadFullProfile(&read, static_cast<std::int16_t>(entry.number), sink) ==
-                    kStatusOk &&
-                WaitForConversation(read, &progress) == kStatusOk && sink->matches;
+    confirmed =
+        sink != nullptr &&
+        file_->loadFullProfile(&read, static_cast<std::int16_t>(entry.number), sink) == kStatusOk &&
+        WaitForConversation(read, &progress) == kStatusOk && sink->matches;
     IRConv::SafeRelease(read);
     if (sink != nullptr) sink->release();
   }
@@ -608,8 +611,8 @@ void ProfileManager::applyLocally() {
 }
 
 void ProfileManager::onOk() {
-  const bool anyChange = std::any_of(
-      run().entries().begin(), run().entries().end(), [](const ProfileEntry& e) {
+  const bool anyChange =
+      std::any_of(run().entries().begin(), run().entries().end(), [](const ProfileEntry& e) {
         return e.has(kEntryDeleted) ? !e.has(kEntryNew) : e.has(kEntryModified);
       });
   if (anyChange && !(sendChanges() && changesConfirmed())) {

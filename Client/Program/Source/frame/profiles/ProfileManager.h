@@ -77,6 +77,8 @@ class ProfileManager final : public DialogObject {
   const std::vector<std::string>& formatNames() const { return formatNames_; }
   // Shows the entry's data on every page again.
   void refreshPages();
+  // The page window of tab index (0 General .. 3 Formats), or 0.
+  WindowHandle pageWindow(int index) const;
   // The status the last full profile was refused with (0: none).
   Status fullProfileStatus() const { return fullProfileStatus_; }
 

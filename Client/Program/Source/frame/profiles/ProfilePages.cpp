@@ -148,8 +148,7 @@ class GeneralPage final : public ProfilePage {
     EnableWindow(GetDlgItem(window, kLimitedAccessBox), limited);
     Check(window, kLimitedAccessBox, !entry->limitedAccess.empty());
     SetDlgItemText(window, kLimitedAccessEdit, AnsiToUtf16Text(entry->limitedAccess));
-    EnableWindow(GetDlgItem(window, kLimitedAccessEdit),
-                 limited && !entry->limitedAccess.empty());
+    EnableWindow(GetDlgItem(window, kLimitedAccessEdit), limited && !entry->limitedAccess.empty());
     Repaint(window, kRightsList);
     refreshing_ = false;
   }
@@ -200,7 +199,8 @@ class GeneralPage final : public ProfilePage {
   }
 
   void onRightClicked(int index) {
-    if (entry_ == nullptr || index < 0 || static_cast<std::size_t>(index) >= std::size(kRightRows)) {
+    if (entry_ == nullptr || index < 0 ||
+        static_cast<std::size_t>(index) >= std::size(kRightRows)) {
       return;
     }
     const std::uint32_t bit = kRightRows[index].bit;
@@ -315,8 +315,7 @@ class FieldsPage final : public LevelListPage {
     const int field = static_cast<int>(draw.itemData);
     const int level = entry_ != nullptr ? FieldLevel(*entry_, field) : 0;
     FormatFile* file = manager_.formatFile();
-    DrawLevelRow(draw, 2 - level, file != nullptr ? file->getFieldNameOrUnknown(field) : "",
-                 false);
+    DrawLevelRow(draw, 2 - level, file != nullptr ? file->getFieldNameOrUnknown(field) : "", false);
     return true;
   }
   void onClicked(int index) override {

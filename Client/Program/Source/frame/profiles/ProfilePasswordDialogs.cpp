@@ -87,9 +87,7 @@ class PasswordDialog : public DialogObject {
   virtual void onInit(WindowHandle) {}
   virtual bool okAllowed(WindowHandle dialog) = 0;
   virtual void onOk(WindowHandle dialog) = 0;
-  void updateOk(WindowHandle dialog) {
-    EnableWindow(GetDlgItem(dialog, kIdOk), okAllowed(dialog));
-  }
+  void updateOk(WindowHandle dialog) { EnableWindow(GetDlgItem(dialog, kIdOk), okAllowed(dialog)); }
 };
 
 class ConfirmDialog final : public PasswordDialog {
@@ -122,8 +120,8 @@ class NewProfileDialog final : public PasswordDialog {
 
  private:
   void onInit(WindowHandle dialog) override {
-    SendDlgItemMessage(dialog, kNewProfileName, kEmLimitText,
-                       static_cast<WParam>(kPasswordLimit), 0);
+    SendDlgItemMessage(dialog, kNewProfileName, kEmLimitText, static_cast<WParam>(kPasswordLimit),
+                       0);
     SendDlgItemMessage(dialog, kNewProfileDefault, kBmSetCheck, 1, 0);
     EnableWindow(GetDlgItem(dialog, kNewProfileCopy), selected_ != nullptr);
     if (first_) {
@@ -163,9 +161,8 @@ class NewProfileDialog final : public PasswordDialog {
     if (outcome == NewProfileOutcome::kNameTaken) {
       const std::string format = LoadText(kProfileNameTaken);
       const std::size_t at = format.find("%s");
-      Stop(dialog, at == std::string::npos
-                       ? format
-                       : format.substr(0, at) + name + format.substr(at + 2));
+      Stop(dialog,
+           at == std::string::npos ? format : format.substr(0, at) + name + format.substr(at + 2));
       return;
     }
     made = entry;
