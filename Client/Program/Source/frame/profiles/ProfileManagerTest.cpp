@@ -256,30 +256,30 @@ TEST_F(ProfileManagerTest, TheMasterIsDeletableOnlyAloneAndItsPasswordStays) {
     return manager.selected() != nullptr && manager.selected()->has(kEntryLoaded) &&
            IsWindowVisible(manager.pageWindow(0));
   };
-  Script script({{[] { return Manager() != 0 && Enabled(Manager(), kIdOk); },
-                  [] { Select(Manager(), 0); }},
-                 {loaded,
-                  [&] {
-                    masterDeletable = Enabled(Manager(), kDeleteButton);
-                    masterPasswordRemovable = Enabled(manager.pageWindow(0), kPasswordProtected);
-                    Select(Manager(), 1);
-                  }},
-                 {[&] { return loaded() && manager.selected()->number == 3; },
-                  [&] {
-                    const WindowHandle general = manager.pageWindow(0);
-                    guestDeletable = Enabled(Manager(), kDeleteButton);
-                    guestHidden = SendDlgItemMessage(general, kHiddenProfile, kBmGetCheck, 0, 0) != 0;
-                    limitedShownListed = IsWindowVisible(GetDlgItem(general, kLimitedAccessBox));
-                    SendDlgItemMessage(general, kHiddenProfile, kBmSetCheck, 1, 0);
-                    Press(general, kHiddenProfile);
-                  }},
-                 {[&] { return (manager.selected()->rights & kRightListed) == 0; },
-                  [&] {
-                    limitedShownHidden =
-                        IsWindowVisible(GetDlgItem(manager.pageWindow(0), kLimitedAccessBox));
-                    guestRights = manager.selected()->rights;
-                    Press(Manager(), kIdCancel);
-                  }}});
+  Script script(
+      {{[] { return Manager() != 0 && Enabled(Manager(), kIdOk); }, [] { Select(Manager(), 0); }},
+       {loaded,
+        [&] {
+          masterDeletable = Enabled(Manager(), kDeleteButton);
+          masterPasswordRemovable = Enabled(manager.pageWindow(0), kPasswordProtected);
+          Select(Manager(), 1);
+        }},
+       {[&] { return loaded() && manager.selected()->number == 3; },
+        [&] {
+          const WindowHandle general = manager.pageWindow(0);
+          guestDeletable = Enabled(Manager(), kDeleteButton);
+          guestHidden = SendDlgItemMessage(general, kHiddenProfile, kBmGetCheck, 0, 0) != 0;
+          limitedShownListed = IsWindowVisible(GetDlgItem(general, kLimitedAccessBox));
+          SendDlgItemMessage(general, kHiddenProfile, kBmSetCheck, 1, 0);
+          Press(general, kHiddenProfile);
+        }},
+       {[&] { return (manager.selected()->rights & kRightListed) == 0; },
+        [&] {
+          limitedShownHidden =
+              IsWindowVisible(GetDlgItem(manager.pageWindow(0), kLimitedAccessBox));
+          guestRights = manager.selected()->rights;
+          Press(Manager(), kIdCancel);
+        }}});
   HelpContextScope help(kHelpUserProfiles);
   EXPECT_EQ(DoModalDialogObject(kDialogProfileManager, 0, &manager), 0);
   EXPECT_TRUE(script.finished());
@@ -301,14 +301,14 @@ TEST_F(ProfileManagerTest, ADamagedProfileRecordLeavesThatProfileUnloaded) {
   ProfileManager manager(formatFile_);
   bool tabsEnabled = true;
   bool loaded = true;
-  Script script({{[] { return Manager() != 0 && Enabled(Manager(), kIdOk); },
-                  [] { Select(Manager(), 1); }},
-                 {[&] { return manager.fullProfileStatus() != kStatusOk; },
-                  [&] {
-                    tabsEnabled = Enabled(Manager(), kPageTabs);
-                    loaded = manager.selected()->has(kEntryLoaded);
-                    Press(Manager(), kIdCancel);
-                  }}});
+  Script script(
+      {{[] { return Manager() != 0 && Enabled(Manager(), kIdOk); }, [] { Select(Manager(), 1); }},
+       {[&] { return manager.fullProfileStatus() != kStatusOk; },
+        [&] {
+          tabsEnabled = Enabled(Manager(), kPageTabs);
+          loaded = manager.selected()->has(kEntryLoaded);
+          Press(Manager(), kIdCancel);
+        }}});
   HelpContextScope help(kHelpUserProfiles);
   DoModalDialogObject(kDialogProfileManager, 0, &manager);
   EXPECT_TRUE(script.finished());

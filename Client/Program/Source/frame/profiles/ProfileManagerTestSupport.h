@@ -14,13 +14,14 @@
 #include "Client/Program/Source/frame/profiles/ProfileManager.h"
 #include "Client/Program/Source/frame/profiles/ProfilePasswordDialogs.h"
 #include "Client/Program/Source/passwords/PasswordPrompts.h"
-#include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/ProfileTestSupport.h"
 #include "Client/Program/Source/serverlink/ScriptedPeer.h"
+#include "Client/Program/Source/services/secrets/PasswordKeys.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Engine/service/shared/ConversationReplies.h"
@@ -30,7 +31,6 @@
 #include "Engine/service/shared/ProfileMessages.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/Hash64.h"
-#include "Client/Program/Source/services/secrets/PasswordKeys.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -43,7 +43,9 @@ using Message = std::vector<std::uint8_t>;
 class ManagedFormatFile final : public FormatFile {
  public:
   ManagedFormatFile(RFORMATFILE* file, std::vector<std::string> fieldNames)
-      : file_(file), names_(std::move(fieldNames)), fields(std::vector<std::uint16_t>(names_.size())) {}
+      : file_(file),
+        names_(std::move(fieldNames)),
+        fields(std::vector<std::uint16_t>(names_.size())) {}
   RFORMATFILE* conversation() override { return file_; }
   int getFieldCount() override { return static_cast<int>(names_.size()); }
   const char* getFieldName(int field) override {
@@ -147,9 +149,9 @@ class ScriptedProfiles : public ::testing::Test {
         break;
       }
       case wire::C_PROFILE_START_EDITING:
-        peer.reply(editFailure_ != 0 ? failure(conversation, editFailure_)
-                                     : wire::BuildNoticeReply(wire::S_PROFILE_START_EDITING,
-                                                              conversation));
+        peer.reply(editFailure_ != 0
+                       ? failure(conversation, editFailure_)
+                       : wire::BuildNoticeReply(wire::S_PROFILE_START_EDITING, conversation));
         break;
       case wire::C_PROFILE_LIST:
         if (holdList_) {
@@ -243,9 +245,13 @@ class ScriptedProfiles : public ::testing::Test {
       bytes.push_back(0);
       return bytes;
     };
-    reply.items = {text(profile.name), profile.fields,
+    reply.items = {text(profile.name),
+                   profile.fields,
                    profile.damaged ? Message{'2', 'L', 'e'} : profile.formats,
-                   text(profile.mainFormat), text(""), text(""), text("")};
+                   text(profile.mainFormat),
+                   text(""),
+                   text(""),
+                   text("")};
     return wire::BuildProfileGetReply(reply);
   }
   // The save's digest unmasked as the engine does it, against the key of
@@ -266,6 +272,7 @@ class ScriptedProfiles : public ::testing::Test {
     return wire::BuildFailReply(fail);
   }
 
+ public:
   // Typing into a dialog's edit and pressing its buttons.
   static void Type(WindowHandle dialog, int id, const char16_t* text) {
     SetDlgItemText(dialog, id, text);
@@ -310,6 +317,7 @@ class ScriptedProfiles : public ::testing::Test {
              }}};
   }
 
+ protected:
   ScriptedPeer peer_;
   ScriptedServer* server_ = nullptr;
   RFORMATFILE* file_ = nullptr;
