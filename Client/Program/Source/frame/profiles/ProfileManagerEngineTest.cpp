@@ -50,13 +50,12 @@ TEST_F(ProfileManagerOnEngine, AMasterAndAViewOnlyProfileMadeHereOpenTheDatabase
     file->clearProfile(formatFile.fields);
     ProfileManager manager(&formatFile);
     std::vector<Script::Step> steps = ScriptedProfiles::NewProfileSteps(nullptr, u"masterpass");
-    steps.push_back({[] {
-                       return ScriptedProfiles::Manager() != 0 &&
-                              ScriptedProfiles::NewProfile() == 0 &&
-                              ScriptedProfiles::ListCount(ScriptedProfiles::Manager(),
-                                                          kProfileList) == 1;
-                     },
-                     [] { ScriptedProfiles::Press(ScriptedProfiles::Manager(), kNewButton); }});
+    steps.push_back(
+        {[] {
+           return ScriptedProfiles::Manager() != 0 && ScriptedProfiles::NewProfile() == 0 &&
+                  ScriptedProfiles::ListCount(ScriptedProfiles::Manager(), kProfileList) == 1;
+         },
+         [] { ScriptedProfiles::Press(ScriptedProfiles::Manager(), kNewButton); }});
     for (const Script::Step& step : ScriptedProfiles::NewProfileSteps(u"Viewer", u"viewerpass")) {
       steps.push_back(step);
     }

@@ -317,5 +317,90 @@ TEST_F(ProfileManagerTest, ADamagedProfileRecordLeavesThatProfileUnloaded) {
   EXPECT_FALSE(tabsEnabled);
 }
 
+TEST_F(ProfileManagerTest, ChangeProfilePasswordNeedsEightCharactersAndKeepsTheMastersPassword) {
+  profiles_[0] = StoredProfile{"Master Profile"};
+  profiles_[0].isProtected = true;
+  profiles_[4] = StoredProfile{"Guest"};
+  profiles_[4].isProtected = true;
+  open();
+  ProfileManager manager(formatFile_);
+  const auto change = [] { return dialogtest::TopWindow(u"Change Profile Password"); };
+  const auto shown = [&manager](int number) {
+    return [&manager, number] {
+      return manager.selected() != nullptr && manager.selected()->number == number &&
+             manager.selected()->has(kEntryLoaded) && IsWindowVisible(manager.pageWindow(0));
+    };
+  };
+  bool masterKeptDialog = false;
+  bool sevenRefused = false;
+  std::uint32_t masterState = 0;
+  std::uint32_t guestState = 0;
+  Script script(
+      {{[] { return Manager() != 0 && Enabled(Manager(), kIdOk); }, [] { Select(Manager(), 0); }},
+       {shown(0), [&manager] { Press(manager.pageWindow(0), kSetPassword); }},
+       {[&] { return change() != 0; }, [&] { Press(change(), kIdOk); }},  // empty
+       {[&] { return change() != 0; },
+        [&] {
+          masterKeptDialog = true;
+          Type(change(), kPasswordEdit, u"seven77");
+          sevenRefused = !Enabled(change(), kIdOk);
+          Press(change(), kIdOk);
+        }},
+       {[&] { return change() != 0 && Confirm() == 0; },
+        [&] {
+          Type(change(), kPasswordEdit, u"eight888");
+          Press(change(), kIdOk);
+        }},
+       {[] { return Confirm() != 0; },
+        [] {
+          Type(Confirm(), kPasswordEdit, u"eight888");
+          Press(Confirm(), kIdOk);
+        }},
+       {[&] { return change() == 0 && Confirm() == 0; },
+        [&] {
+          masterState = manager.selected()->state;
+          Select(Manager(), 1);
+        }},
+       {shown(4), [&manager] { Press(manager.pageWindow(0), kSetPassword); }},
+       {[&] { return change() != 0; }, [&] { Press(change(), kIdOk); }},
+       {[&] { return change() == 0; },
+        [&] {
+          guestState = manager.selected()->state;
+          Press(Manager(), kIdCancel);
+        }}});
+  HelpContextScope help(kHelpUserProfiles);
+  DoModalDialogObject(kDialogProfileManager, 0, &manager);
+  EXPECT_TRUE(script.finished());
+  EXPECT_TRUE(masterKeptDialog) << "an empty password does not remove the master's";
+  EXPECT_TRUE(sevenRefused);
+  EXPECT_EQ(masterState & (kEntryProtected | kEntrySendKey | kEntryModified | kEntryPasswordTyped),
+            kEntryProtected | kEntrySendKey | kEntryModified | kEntryPasswordTyped);
+  EXPECT_EQ(guestState & (kEntryProtected | kEntryModified), kEntryModified);
+}
+
+TEST_F(ProfileManagerTest, TheMasterAloneMayBeDeletedAndOkThenClearsTheProfile) {
+  profiles_[0] = StoredProfile{"Master Profile"};
+  open();
+  ProfileManager manager(formatFile_);
+  bool deletable = false;
+  Script script(
+      {{[] { return Manager() != 0 && Enabled(Manager(), kIdOk); }, [] { Select(Manager(), 0); }},
+       {[&manager] { return manager.selected() != nullptr; },
+        [&] {
+          deletable = Enabled(Manager(), kDeleteButton);
+          Press(Manager(), kDeleteButton);
+        }},
+       {[] { return ListCount(Manager(), kProfileList) == 0; }, [] { Press(Manager(), kIdOk); }}});
+  HelpContextScope help(kHelpUserProfiles);
+  EXPECT_EQ(DoModalDialogObject(kDialogProfileManager, 0, &manager), 1);
+  EXPECT_TRUE(script.finished());
+  EXPECT_TRUE(deletable);
+  EXPECT_EQ(count(wire::C_PROFILE_DELETE), 1);
+  EXPECT_TRUE(stored().empty());
+  EXPECT_EQ(formatFile_->cleared, 1);
+  EXPECT_EQ(formatFile_->applied, 0);
+  EXPECT_EQ(file_->profileCount(), 0u);
+}
+
 }  // namespace
 }  // namespace norvane::profiles
