@@ -433,7 +433,10 @@ void ProfileManager::refreshPages() {
 }
 
 void ProfileManager::setDefaultEntry(ProfileEntry* entry) {
-  if (default_ != nullptr) default_->state |= kEntryModified;
+  // A default never loaded here is not saved: the new default's save
+  // takes the mark from it in the engine, and a save of an entry whose
+  // data was never read would overwrite that data.
+  if (default_ != nullptr && default_->has(kEntryLoaded)) default_->state |= kEntryModified;
   default_ = entry;
   if (entry != nullptr) entry->state |= kEntryModified;
 }
@@ -536,7 +539,7 @@ bool ProfileManager::sendChanges() {
         sent = DeleteProfileCommand(edit_, static_cast<std::int16_t>(entry.number)) == kStatusOk &&
                sent;
       }
-    } else if (entry.has(kEntryModified)) {
+    } else if (entry.has(kEntryModified | kEntryLoaded)) {
       std::vector<std::uint8_t> formats;
       std::vector<std::uint8_t> fields;
       const ProfileSaveData save = SaveDataOf(entry, &formats, &fields);
@@ -567,7 +570,7 @@ bool ProfileManager::changesConfirmed() {
       confirmed = entry.has(kEntryNew) || shown == listed.end();
       continue;
     }
-    if (!entry.has(kEntryModified)) continue;
+    if (!entry.has(kEntryModified | kEntryLoaded)) continue;
     if (shown == listed.end() || shown->second != entry.name) {
       confirmed = false;
       break;
@@ -613,7 +616,7 @@ void ProfileManager::applyLocally() {
 void ProfileManager::onOk() {
   const bool anyChange =
       std::any_of(run().entries().begin(), run().entries().end(), [](const ProfileEntry& e) {
-        return e.has(kEntryDeleted) ? !e.has(kEntryNew) : e.has(kEntryModified);
+        return e.has(kEntryDeleted) ? !e.has(kEntryNew) : e.has(kEntryModified | kEntryLoaded);
       });
   if (anyChange && !(sendChanges() && changesConfirmed())) {
     ShowInstalledMessageBox(window, 0, ManagerText(IDS_PROFILES_NOT_CONFIRMED).c_str(),

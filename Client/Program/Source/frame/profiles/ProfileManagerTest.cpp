@@ -402,5 +402,37 @@ TEST_F(ProfileManagerTest, TheMasterAloneMayBeDeletedAndOkThenClearsTheProfile) 
   EXPECT_EQ(file_->profileCount(), 0u);
 }
 
+TEST_F(ProfileManagerTest, MovingTheDefaultSavesOnlyTheNewDefaultNotTheUnreadOldOne) {
+  profiles_[0] = StoredProfile{"Master Profile"};
+  profiles_[1] = StoredProfile{"Guest"};
+  profiles_[1].fields = {2, 1};
+  defaultProfile_ = 1;
+  open();
+  ProfileManager manager(formatFile_);
+  bool shownAsDefault = true;
+  Script script(
+      {{[] { return Manager() != 0 && Enabled(Manager(), kIdOk); }, [] { Select(Manager(), 0); }},
+       {[&manager] {
+          return manager.selected() != nullptr && manager.selected()->has(kEntryLoaded) &&
+                 IsWindowVisible(manager.pageWindow(0));
+        },
+        [&manager, &shownAsDefault] {
+          const WindowHandle general = manager.pageWindow(0);
+          shownAsDefault = SendDlgItemMessage(general, kDefaultProfile, kBmGetCheck, 0, 0) != 0;
+          SendDlgItemMessage(general, kDefaultProfile, kBmSetCheck, 1, 0);
+          Press(general, kDefaultProfile);
+        }},
+       {[&manager] { return manager.defaultEntry() == manager.selected(); },
+        [] { Press(Manager(), kIdOk); }}});
+  HelpContextScope help(kHelpUserProfiles);
+  EXPECT_EQ(DoModalDialogObject(kDialogProfileManager, 0, &manager), 1);
+  EXPECT_TRUE(script.finished());
+  EXPECT_FALSE(shownAsDefault);
+  EXPECT_EQ(count(wire::C_PROFILE_SAVE), 1);
+  EXPECT_EQ(stored().at(1).fields, (std::vector<std::uint8_t>{2, 1}));
+  EXPECT_EQ(defaultProfile_, 0);
+  EXPECT_EQ(file_->defaultProfileIndex(), 0);
+}
+
 }  // namespace
 }  // namespace norvane::profiles
