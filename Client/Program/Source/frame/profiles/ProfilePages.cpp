@@ -51,8 +51,27 @@ int DrawTickBox(DcHandle dc, int x, int y, int state) {
 
 // One row of a level list: the tick box of the level's state, then the
 // text; grey text where asked.
+// Draws with the control's own font (the dialog's), as the list would.
+class ControlFont {
+ public:
+  explicit ControlFont(const DrawItemInfo& draw) : dc_(static_cast<DcHandle>(draw.dc)) {
+    const auto font = static_cast<GdiHandle>(SendMessage(draw.item, kMsgGetFont, 0, 0));
+    if (font != 0) old_ = SelectObject(dc_, font);
+  }
+  ~ControlFont() {
+    if (old_ != 0) SelectObject(dc_, old_);
+  }
+  ControlFont(const ControlFont&) = delete;
+  ControlFont& operator=(const ControlFont&) = delete;
+
+ private:
+  DcHandle dc_;
+  GdiHandle old_ = 0;
+};
+
 void DrawLevelRow(const DrawItemInfo& draw, int tickState, const std::string& text, bool grey) {
   const auto dc = static_cast<DcHandle>(draw.dc);
+  const ControlFont font(draw);
   const bool selected = (draw.itemState & kOdsSelected) != 0;
   const GdiHandle back = CreateSolidBrush(GetSysColor(selected ? kColorHighlight : kColorWindow));
   FillRect(dc, draw.area, back);
@@ -72,6 +91,7 @@ void DrawLevelRow(const DrawItemInfo& draw, int tickState, const std::string& te
 // 1 and 0 between the pieces.
 void DrawLegend(WindowHandle page, const DrawItemInfo& draw) {
   const auto dc = static_cast<DcHandle>(draw.dc);
+  const ControlFont font(draw);
   FillRect(dc, draw.area, GetSysColorBrush(kColorBtnFace));
   SetBkMode(dc, kTransparent);
   SetTextColor(dc, GetSysColor(kColorBtnText));
@@ -305,6 +325,9 @@ class FieldsPage final : public LevelListPage {
     FormatFile* file = manager_.formatFile();
     const int count = file != nullptr ? file->getFieldCount() : 0;
     for (int field = 0; field < count; ++field) {
+      // A field without a name (an unused number) has nothing to show.
+      const char* name = file->getFieldName(field);
+      if (name == nullptr || *name == '\0') continue;
       const LResult at =
           SendDlgItemMessage(page, kLevelList, kLbAddString, 0, reinterpret_cast<LParam>(u""));
       SendDlgItemMessage(page, kLevelList, kLbSetItemData, static_cast<WParam>(at),
