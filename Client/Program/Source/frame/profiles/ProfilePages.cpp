@@ -11,6 +11,7 @@
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/services/windows/ListBoxHelpers.h"
+#include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
@@ -51,11 +52,13 @@ int DrawTickBox(DcHandle dc, int x, int y, int state) {
 
 // One row of a level list: the tick box of the level's state, then the
 // text; grey text where asked.
-// Draws with the control's own font (the dialog's), as the list would.
+// Draws with the control's own font (the dialog's), as the list would;
+// the controls' shared normal font for a control that was given none.
 class ControlFont {
  public:
   explicit ControlFont(const DrawItemInfo& draw) : dc_(static_cast<DcHandle>(draw.dc)) {
-    const auto font = static_cast<GdiHandle>(SendMessage(draw.item, kMsgGetFont, 0, 0));
+    auto font = static_cast<GdiHandle>(SendMessage(draw.item, kMsgGetFont, 0, 0));
+    if (font == 0) font = GetControlNormalFont();
     if (font != 0) old_ = SelectObject(dc_, font);
   }
   ~ControlFont() {
