@@ -5,6 +5,7 @@
 #include "Client/Program/Source/frame/profiles/ProfileManagerTestSupport.h"
 #include "Client/Program/Source/frame/profiles/ProfilePages.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Components/qorv3msg/StringIds.h"
 
 namespace norvane::profiles {
@@ -43,6 +44,20 @@ TEST_F(ProfileManagerTest, ADatabaseWithoutProfilesAsksForTheMasterProfileAndCan
   EXPECT_EQ(Manager(), 0u);
   EXPECT_EQ(count(wire::C_PROFILE_SAVE), 0);
   EXPECT_EQ(formatFile_->applied + formatFile_->cleared, 0);
+}
+
+TEST_F(ProfileManagerTest, UnderAUserProfileTheGateRefusesBeforeAnythingIsAsked) {
+  profiles_[0] = StoredProfile{"Master Profile"};
+  profiles_[2] = StoredProfile{"Clerk"};
+  open();
+  ProfileConversation* load = nullptr;
+  ASSERT_EQ(file_->loadProfile(&load, 2, nullptr, nullptr), kStatusOk);
+  ASSERT_EQ(WaitForConversation(load, nullptr), kStatusOk);
+  file_->applyProfile(formatFile_->fields, load);
+  load->Release();
+  EXPECT_EQ(RunProfileManager(0, formatFile_), kHresultProfileNotAllowed);
+  EXPECT_EQ(Manager(), 0u);
+  EXPECT_EQ(count(wire::C_PROFILE_START_EDITING), 0);
 }
 
 TEST_F(ProfileManagerTest, AnEditingConversationRefusedEndsTheCommandWithItsFailure) {
@@ -432,6 +447,34 @@ TEST_F(ProfileManagerTest, MovingTheDefaultSavesOnlyTheNewDefaultNotTheUnreadOld
   EXPECT_EQ(stored().at(1).fields, (std::vector<std::uint8_t>{2, 1}));
   EXPECT_EQ(defaultProfile_, 0);
   EXPECT_EQ(file_->defaultProfileIndex(), 0);
+}
+
+TEST_F(ProfileManagerTest, IdentityNamesMarkTheEntryOnlyWhenTheyChangeBeyondLetterCase) {
+  profiles_[0] = StoredProfile{"Master Profile"};
+  profiles_[5] = StoredProfile{"Guest"};
+  open();
+  ProfileManager manager(formatFile_);
+  std::vector<bool> modified;
+  const auto page = [&manager] { return manager.pageWindow(1); };
+  Script script(
+      {{[] { return Manager() != 0 && Enabled(Manager(), kIdOk); }, [] { Select(Manager(), 1); }},
+       {[&manager] {
+          return manager.selected() != nullptr && manager.selected()->has(kEntryLoaded);
+        },
+        [&] {
+          Type(page(), kShortName, u"Gu");
+          modified.push_back(manager.selected()->has(kEntryModified));
+          manager.selected()->state &= ~kEntryModified;
+          Type(page(), kShortName, u"GU");
+          modified.push_back(manager.selected()->has(kEntryModified));
+          Type(page(), kLongName, u"A guest");
+          modified.push_back(manager.selected()->has(kEntryModified));
+          Press(Manager(), kIdCancel);
+        }}});
+  HelpContextScope help(kHelpUserProfiles);
+  DoModalDialogObject(kDialogProfileManager, 0, &manager);
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(modified, (std::vector<bool>{true, false, true}));
 }
 
 }  // namespace

@@ -148,6 +148,16 @@ class ScriptedProfiles : public ::testing::Test {
         peer.reply(wire::BuildFmtFileOpenReply(reply, wire::S_FMTFILE_OPEN));
         break;
       }
+      case wire::C_PROFILE_LOAD: {
+        // Every load is accepted, under the number asked for.
+        const std::optional<wire::ProfileLoadCommand> load = wire::ParseProfileLoadCommand(command);
+        wire::ProfileReply reply;
+        reply.conversation = conversation;
+        reply.profile = load ? static_cast<std::uint16_t>(load->profile) : 0;
+        reply.name = "Someone";
+        peer.reply(wire::BuildProfileReply(reply));
+        break;
+      }
       case wire::C_PROFILE_START_EDITING:
         peer.reply(editFailure_ != 0
                        ? failure(conversation, editFailure_)
