@@ -559,6 +559,48 @@ class Road:
         self.settled()
         self.r.shot("workspace-searched-level")
 
+    def user_profiles(self):
+        """Tools > Management > User Profiles... opens Manage User Profiles;
+        the database has no profiles, so New Profile asks at once for the
+        master profile's password. Typed and confirmed, the master profile
+        is listed with its General page; the Formats tab shows the formats'
+        levels; OK saves it and closes the manager once the engine's list
+        shows it."""
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key("m")
+        if not self.until(lambda: len(self.r.popups()) == 2, timeout=2):
+            self.s.key("enter")
+        self.wait_popups(2, "M in the Tools menu did not open its Management submenu")
+        self.s.key("u")
+        self.r.expect(self.until(lambda: self.titled("New Profile"), timeout=30),
+                      "User Profiles... did not open New Profile on a database without profiles")
+        self.r.expect(self.titled("Manage User Profiles"),
+                      "New Profile came without Manage User Profiles behind it")
+        time.sleep(0.5)
+        self.r.shot("profiles-new-master")
+        self.s.type_text("masterpass")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: self.titled("Confirm Password")),
+                      "OK in New Profile did not ask to confirm the password")
+        self.s.type_text("masterpass")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.titled("New Profile") and
+                                 not self.titled("Confirm Password")),
+                      "the confirmed password did not close New Profile")
+        time.sleep(0.8)
+        self.r.shot("profiles-general")
+        manager = self.titled("Manage User Profiles")[0]
+        left, top, width, height = self.s.geometry(manager)
+        # The Formats tab, fourth of the strip at the top of the tab control.
+        self.s.click(left + width * 333 // 372, top + height * 13 // 214)
+        time.sleep(0.8)
+        self.r.shot("profiles-formats")
+        # OK at the dialog's bottom, left of Cancel.
+        self.s.click(left + width * 230 // 372, top + height * 200 // 214)
+        self.r.expect(self.until(lambda: not self.titled("Manage User Profiles"), timeout=30),
+                      "OK did not close Manage User Profiles: the save was not confirmed")
+
     def keys_without_use(self):
         before = self.settled()
         for chord in ("alt+q", "alt+7", "ctrl+alt+z", "F12", "shift+F10", "alt+shift+x"):
@@ -1616,6 +1658,8 @@ def run_suite_on(runner, database, cups):
          " both windows come back, the searched one at its level", road.workspace_comes_back),
         ("after the restart Ctrl+Shift+K opens the Go to Record dialog",
          road.bound_shortcut_after_restart),
+        ("Tools > Management > User Profiles... on a database without profiles: the master"
+         " profile made in New Profile, OK saves it", road.user_profiles),
         ("the record window closed by its close button", road.close_record_window),
         ("Tools > Toolbar... with no database: Add and OK give the toolbar a new button",
          road.customise_toolbar),

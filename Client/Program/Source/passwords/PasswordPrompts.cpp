@@ -93,19 +93,6 @@ intptr_t RunPrompt(std::uint32_t dialogId, WindowHandle owner, DialogObject* pro
   return DoModalDialogObject(dialogId, owner, prompt);
 }
 
-// What every prompt with a password edit does with the swatch.
-bool HandleSwatch(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam lParam) {
-  if (message == kMsgDrawItem && wParam == static_cast<WParam>(kPasswordSwatch)) {
-    PaintPasswordSwatch(dialog, *reinterpret_cast<const DrawItemInfo*>(lParam));
-    return true;
-  }
-  if (message == kMsgCommand && LowWord(wParam) == static_cast<std::uint32_t>(kPasswordEdit) &&
-      HighWord(wParam) == kEnChange) {
-    InvalidatePasswordSwatch(dialog);
-  }
-  return false;
-}
-
 // ---- the two profile password dialogs ---------------------------------
 
 class ProfilePasswordDialog : public DialogObject {
@@ -194,7 +181,7 @@ class ProfilePasswordDialog : public DialogObject {
 
   // The common messages; true when handled.
   bool handleCommon(std::uint32_t message, WParam wParam, LParam lParam) {
-    if (HandleSwatch(window, message, wParam, lParam)) {
+    if (HandlePasswordSwatch(window, message, wParam, lParam)) {
       return true;
     }
     if (message != kMsgCommand) {
@@ -378,7 +365,7 @@ class SecretPrompt : public DialogObject {
       SetFocus(GetDlgItem(dialog, kPasswordEdit));
       return 0;
     }
-    if (HandleSwatch(dialog, message, wParam, lParam)) {
+    if (HandlePasswordSwatch(dialog, message, wParam, lParam)) {
       return 1;
     }
     if (message != kMsgCommand) {
@@ -641,6 +628,19 @@ class MasterPasswordDialog final : public SecretPrompt {
 };
 
 }  // namespace
+
+bool HandlePasswordSwatch(WindowHandle dialog, std::uint32_t message, WParam wParam,
+                          LParam lParam) {
+  if (message == kMsgDrawItem && wParam == static_cast<WParam>(kPasswordSwatch)) {
+    PaintPasswordSwatch(dialog, *reinterpret_cast<const DrawItemInfo*>(lParam));
+    return true;
+  }
+  if (message == kMsgCommand && LowWord(wParam) == static_cast<std::uint32_t>(kPasswordEdit) &&
+      HighWord(wParam) == kEnChange) {
+    InvalidatePasswordSwatch(dialog);
+  }
+  return false;
+}
 
 bool MasterProfileGate(WindowHandle owner, FormatFile* formatFile) {
   RFORMATFILE* file = formatFile != nullptr ? formatFile->conversation() : nullptr;

@@ -56,6 +56,9 @@ ColorRef PasswordColour(const char* text);
 // dialog's own background.
 void PaintPasswordSwatch(WindowHandle dialog, const DrawItemInfo& item);
 void InvalidatePasswordSwatch(WindowHandle dialog);
+// What every dialog with a password edit does with the swatch: paints it
+// (true) and repaints it when the edit changes.
+bool HandlePasswordSwatch(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam lParam);
 
 // Applies a profile to the format file: the empty profile when it has none,
 // else the given number (-1: its default) with the key (null: the default

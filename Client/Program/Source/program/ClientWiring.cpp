@@ -5,6 +5,7 @@
 #include "Client/Program/Source/designer/DesignerWindow.h"
 #include "Client/Program/Source/formats/FormatServiceObjects.h"
 #include "Client/Program/Source/formats/LabelGeometry.h"
+#include "Client/Program/Source/frame/profiles/ProfileManager.h"
 #include "Client/Program/Source/pictures/FieldObjectServices.h"
 #include "Client/Program/Source/pictures/FormatPictureReading.h"
 #include "Client/Program/Source/program/UserInterfaceWiring.h"
@@ -51,6 +52,8 @@ void InstallClient(const ClientWiring& wiring) {
     selection::RegisterTotalHandler();
     // The Sequence menu's commands ask in the Sequence dialog.
     selection::InstallSequenceDialogs();
+    // User Profiles... opens Manage User Profiles.
+    profiles::RegisterProfileCommandHandler();
   } else {
     InstallUiLanguageLoaders();
   }

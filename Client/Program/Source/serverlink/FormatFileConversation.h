@@ -88,6 +88,8 @@ class RFORMATFILE final : public IRConv {
   std::uint32_t profileCount() const { return profileCount_; }
   void setProfileCount(std::uint32_t count) { profileCount_ = count; }
   std::int16_t defaultProfileIndex() const { return static_cast<std::int16_t>(defaultProfile_); }
+  // After the profiles were edited: the default profile's number, or -1.
+  void setDefaultProfileIndex(std::int32_t number) { defaultProfile_ = number; }
   std::uint32_t fileFlags() const { return fileFlags_; }
   std::uint32_t stateFlags() const { return stateFlags_; }
   void clearStateFlags(std::uint32_t bits) { stateFlags_ &= ~bits; }
