@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "Client/Program/Source/designer/CanvasDrawing.h"
+#include "Client/Program/Source/designer/CanvasEditing.h"
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
+#include "Client/Program/Source/designer/InPlaceEditing.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
@@ -45,12 +47,6 @@ constexpr int kWheelNotch = 120;
 constexpr uint32_t kWsClipChildren = 0x02000000;
 constexpr uint32_t kStringQuerySave = 29838;
 constexpr uint32_t kStringDesignerCaption = 29839;
-// The mouse modes the cursor follows.
-constexpr uint8_t kModeIdle = 0;
-constexpr uint8_t kModePlacing = 1;
-constexpr uint8_t kModeSelecting = 2;
-constexpr uint8_t kModeMoving = 3;
-constexpr uint8_t kModeResizing = 4;
 
 constexpr uint16_t kCanvasMenu = 10012;
 
@@ -90,7 +86,7 @@ CursorHandle orArrow(CursorHandle cursor) {
 
 CursorHandle chooseCursor(WindowHandle window, FormatEditor* editor) {
   switch (editor->canvasMode) {
-    case kModeIdle: {
+    case kMouseIdle: {
       Point at = GetMessagePos();
       MapWindowPoints(0, window, &at, 1);
       FEDObject* hit = HitTest(editor, at.x, at.y);
@@ -99,12 +95,12 @@ CursorHandle chooseCursor(WindowHandle window, FormatEditor* editor) {
         return orArrow(g_canvas.handles[HitTestHandles(editor, hit, at.x, at.y)]);
       return orArrow(g_canvas.handles[kNoHandle]);
     }
-    case kModePlacing:
-    case kModeSelecting:
+    case kMousePlacing:
+    case kMouseSelecting:
       return orArrow(g_canvas.placing);
-    case kModeMoving:
+    case kMouseMoving:
       return orArrow(g_canvas.moving);
-    case kModeResizing:
+    case kMouseResizing:
       return orArrow(g_canvas.handles[std::min<int>(editor->canvasSubMode, kHandleCount - 1)]);
     default:
       return LoadCursor(0, kIdcArrow);
@@ -157,7 +153,18 @@ void bringPointIntoView(const FormatEditor* editor, const Rect& client, int32_t 
 // are shown.
 void followCaret(FormatEditor* editor) {
   Point caret{};
-  if (editor->inPlaceEditor == 0 || editor->canvasWindow == 0 || !GetCaretPos(&caret)) return;
+  if (editor->inPlaceEditor == 0 || editor->canvasWindow == 0) return;
+  if (CaretOwner() != editor->inPlaceEditor || !GetCaretPos(&caret)) {
+    // An edit control that keeps its own caret: the corner of the
+    // character at the selection's end.
+    const auto selection =
+        static_cast<uintptr_t>(SendMessage(editor->inPlaceEditor, kEmGetSel, 0, 0));
+    const LResult corner =
+        SendMessage(editor->inPlaceEditor, kEmPosFromChar, HighWord(selection), 0);
+    if (corner == -1) return;
+    caret = Point{static_cast<int16_t>(LowWord(static_cast<uintptr_t>(corner))),
+                  static_cast<int16_t>(HighWord(static_cast<uintptr_t>(corner)))};
+  }
   MapWindowPoints(editor->inPlaceEditor, editor->canvasWindow, &caret, 1);
   int lineHeight = kPlaceholderRowHeight;
   if (editor->zoomedFont != 0) {
@@ -179,7 +186,7 @@ void followCaret(FormatEditor* editor) {
 
 void showContextMenu(WindowHandle window, FormatEditor* editor, LParam lParam) {
   g_host->cancelMouseMode(editor);
-  editor->canvasMode = kModeIdle;
+  editor->canvasMode = kMouseIdle;
   Point screen{static_cast<int16_t>(LowWord(static_cast<uintptr_t>(lParam))),
                static_cast<int16_t>(HighWord(static_cast<uintptr_t>(lParam)))};
   Point at = screen;
@@ -345,6 +352,11 @@ bool handleCanvasKey(WindowHandle window, FormatEditor* editor, WParam key, LPar
   }
 }
 
+Point pointOf(LParam lParam) {
+  return Point{static_cast<int16_t>(LowWord(static_cast<uintptr_t>(lParam))),
+               static_cast<int16_t>(HighWord(static_cast<uintptr_t>(lParam)))};
+}
+
 bool takesPointerMessage(WindowHandle window, uint32_t message) {
   if (!InMessageFromOtherProcess()) return true;
   TraceLog(1, 0, "%X: message %u from another process dropped", static_cast<unsigned>(window),
@@ -507,6 +519,7 @@ void PaintCanvas(FormatEditor* editor, DcHandle dc, const Rect& paint) {
     editor->outlinePhase = OutlinePhase(GetTickCount());
     DrawPrintableOutline(editor, dc, editor->outlinePhase);
   }
+  RedrawMouseFeedback(editor, dc);
 }
 
 void DrawPrintableOutline(FormatEditor* editor, DcHandle dc, int phase) {
@@ -636,7 +649,7 @@ LResult CanvasWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
         return 0;
       }
       if (wParam == '\r') {
-        if (editor->canvasMode == kModeIdle) {
+        if (editor->canvasMode == kMouseIdle) {
           SendMessage(window, kMsgCommand, kCommandItemProperties, 0);
         } else {
           g_host->finishMouseMode(editor);
@@ -647,6 +660,28 @@ LResult CanvasWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
       return 0;
     case kMsgCommand:
       return g_host->command(editor, window, wParam, lParam);
+    case kMsgCancelMode:
+      // The capture is lost, or a command comes: the drag ends without
+      // effect.
+      if (editor->canvasMode != kMouseIdle) g_host->cancelMouseMode(editor);
+      return 0;
+    case kMsgLButtonDown:
+      MouseDown(window, editor, static_cast<uint32_t>(wParam), pointOf(lParam));
+      return 0;
+    case kMsgMouseMove:
+      MouseMove(window, editor, pointOf(lParam));
+      return 0;
+    case kMsgLButtonUp:
+      if (editor->canvasMode != kMouseIdle) g_host->finishMouseMode(editor);
+      return 0;
+    case kMsgLButtonDoubleClick:
+      MouseDoubleClick(window, editor, static_cast<uint32_t>(wParam), pointOf(lParam));
+      return 0;
+    case kMsgCtlColorEdit:
+      if (const GdiHandle brush = InPlaceEditorColours(static_cast<WindowHandle>(lParam),
+                                                       static_cast<DcHandle>(wParam), editor))
+        return static_cast<LResult>(brush);
+      return DefWindowProc(window, message, wParam, lParam);
     case kMsgTimer:
       if (wParam == kCanvasOutlineTimer) AdvancePrintableOutline(editor, GetTickCount());
       return 0;

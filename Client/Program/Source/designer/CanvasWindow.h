@@ -48,6 +48,10 @@ inline constexpr uint32_t kCanvasVerticalDisabled = 0x10;
 inline constexpr uint32_t kCanvasShowPrintableArea = 0x20;
 inline constexpr uint32_t kCanvasComputingPrintableArea = 0x40;
 inline constexpr uint32_t kCanvasFontSetWasChanged = 0x80;
+// Placing: the mouse's points are held inside the client area.
+inline constexpr uint32_t kCanvasPointConfined = 0x100;
+// The drag's XOR feedback is on the canvas's image.
+inline constexpr uint32_t kCanvasFeedbackShown = 0x200;
 
 // Timer of the printable-area outline, every 50 ms.
 inline constexpr uint32_t kCanvasOutlineTimer = 1234;
