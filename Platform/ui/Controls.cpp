@@ -968,6 +968,17 @@ LResult editMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
     case kEmLimitText:
       if (edit != nullptr) edit->setMaxLength(wParam == 0 ? 32767 : static_cast<int>(wParam));
       return 0;
+    case kEmReplaceSel:
+      if (edit != nullptr) {
+        const auto* text = reinterpret_cast<const char16_t*>(lParam);
+        edit->insert(QString::fromStdU16String(text != nullptr ? text : u""));
+      }
+      return 0;
+    case kEmGetModify:
+      return edit != nullptr && edit->isModified() ? 1 : 0;
+    case kEmSetModify:
+      if (edit != nullptr) edit->setModified(wParam != 0);
+      return 0;
     case kEmSetReadOnly:
       if (edit != nullptr) edit->setReadOnly(wParam != 0);
       if (auto* plain = qobject_cast<QPlainTextEdit*>(record.widget.data()))
