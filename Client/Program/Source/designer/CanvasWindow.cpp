@@ -462,8 +462,16 @@ void ScrollCanvasTo(FormatEditor* editor, int32_t column, int32_t row) {
   const int32_t columns = editor->originColumn - column;
   const int32_t rows = editor->originRow - row;
   if (columns == 0 && rows == 0) return;
-  if (editor->canvasWindow != 0)
-    ScrollWindow(editor->canvasWindow, columns * editor->columnWidth, rows * editor->rowHeight);
+  const int dx = columns * editor->columnWidth, dy = rows * editor->rowHeight;
+  if (editor->canvasWindow != 0) ScrollWindow(editor->canvasWindow, dx, dy);
+  // The image moves without its children: the in-place editor goes along.
+  if (editor->inPlaceEditor != 0) {
+    Rect at{};
+    GetWindowRect(editor->inPlaceEditor, &at);
+    Point corner{at.left, at.top};
+    MapWindowPoints(0, editor->canvasWindow, &corner, 1);
+    MoveWindow(editor->inPlaceEditor, corner.x + dx, corner.y + dy, at.width(), at.height(), true);
+  }
   scrollRulers(editor, columns, rows);
   editor->originColumn = column;
   editor->originRow = row;
