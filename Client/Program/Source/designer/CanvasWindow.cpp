@@ -604,6 +604,9 @@ LResult CanvasWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
       SetTimer(window, kCanvasOutlineTimer, 50);
       return 0;
     case kMsgDestroy:
+      // An editor still open goes with its text (closing took it already):
+      // its font, help context and the Insert popup are given back.
+      if (editor->inPlaceEditor != 0) EndInPlaceEdit(window, editor, false);
       g_host->canvasDestroyed(editor);
       KillTimer(window, kCanvasOutlineTimer);
       if (editor->canvasWindow == window) editor->canvasWindow = 0;
