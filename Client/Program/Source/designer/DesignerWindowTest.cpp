@@ -469,5 +469,52 @@ TEST_F(DesignerWindowTest, OnTheEngineAFormatOpensInADesignerAndSaveFromTheMenuS
   formattest::ReleaseAndEndEngine(conversation);
 }
 
+TEST_F(DesignerWindowTest, OnTheEngineAFieldDraggedWithTheMouseIsSavedInItsNewPlace) {
+  formattest::WriteSampleForEngine();  // registers the engine
+  const std::string base = formats_test::LoadCardDatabase();
+  uitest::LibraryStrings strings;
+  test::ScriptedBoxes boxes({kIdOk});
+  formats_test::FileRef file(formats::FormatFile::create());
+  RFORMATFILE* conversation = nullptr;
+  ASSERT_EQ(file->open(base.c_str(), nullptr, 0, false, nullptr, &conversation), COMMAND_PENDING);
+  ASSERT_EQ(WaitForConversation(conversation, nullptr), kStatusOk);
+  formats_test::FormatRef card(formats::Format::create(file.get(), u""));
+  RFORMAT* request = nullptr;
+  ASSERT_EQ(card->startLoad(&request), COMMAND_PENDING);
+  ASSERT_EQ(WaitForConversation(request, nullptr), kStatusOk);
+  request->Release();
+
+  const WindowHandle window =
+      OpenFormatEditor(77, card.get(), editor_.fontSet, EditMode::kEdit, nullptr);
+  ASSERT_NE(window, 0u);
+  pump();
+  FormatEditor* editor = DesignerEditorOf(window);
+  const WindowHandle canvas = editor->canvasWindow;
+  FEDField* notes = FindFieldByIdentifier(editor, 3);
+  ASSERT_NE(notes, nullptr);
+  ASSERT_EQ(notes->position.top, 2);
+  const Rect shown = CellRectToPixels(editor, notes->position, notes);
+  const int x = (shown.left + shown.right) / 2, y = (shown.top + shown.bottom) / 2;
+  const auto point = [](int px, int py) {
+    return static_cast<LParam>(MakeWParam(static_cast<uint16_t>(px), static_cast<uint16_t>(py)));
+  };
+  SendMessage(canvas, kMsgLButtonDown, 0, point(x, y));
+  for (int step = 1; step <= 4; ++step)
+    SendMessage(canvas, kMsgMouseMove, 0, point(x, y + step * editor->rowHeight / 2));
+  SendMessage(canvas, kMsgLButtonUp, 0, point(x, y + 2 * editor->rowHeight));
+  EXPECT_EQ(notes->position.top, 4);
+  EXPECT_EQ(DescribeUndoMenuText(editor), "&Undo Move");
+  SendMessage(window, kMsgCommand, 1152, 0);
+  EXPECT_FALSE(IsWindow(window)) << "a saved designer closes";
+
+  int status = -1;
+  const std::string printed = test::PrintedLayout(base, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(printed.find("F field 3 cells 0,4-60,5"), std::string::npos) << printed;
+  card.reset();
+  file.reset();
+  formattest::ReleaseAndEndEngine(conversation);
+}
+
 }  // namespace
 }  // namespace norvane::designer
