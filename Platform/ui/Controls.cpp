@@ -162,6 +162,25 @@ class PushButton final : public QPushButton {
   WindowHandle window_;
 };
 
+// What a control's parent answers to a colour message with a DC: the brush
+// (0 when it leaves the control its own colours) and the DC's text colour.
+struct ParentColours {
+  LResult brush = 0;
+  ColorRef text = 0;
+};
+ParentColours askParentColours(WindowHandle window, uint32_t message) {
+  ParentColours answer;
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->parent == 0) return answer;
+  QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+  const DcHandle dc = CreateImageDc(&scratch, window, Rect{0, 0, 1, 1});
+  answer.brush =
+      SendMessage(record->parent, message, static_cast<WParam>(dc), static_cast<LParam>(window));
+  answer.text = GetTextColor(dc);
+  DeleteImageDc(dc);
+  return answer;
+}
+
 // Statics ask their parent for their text colour (kMsgCtlColorStatic with
 // a DC) each time they paint; a parent that answers 0 leaves their own.
 class ParentColouredLabel final : public QLabel {
@@ -171,20 +190,13 @@ class ParentColouredLabel final : public QLabel {
 
  protected:
   void paintEvent(QPaintEvent* event) override {
-    UiWindowRecord* record = Record(window_);
-    if (record != nullptr && record->parent != 0) {
-      QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-      const DcHandle dc = CreateImageDc(&scratch, window_, Rect{0, 0, 1, 1});
-      const LResult answered = SendMessage(record->parent, kMsgCtlColorStatic,
-                                           static_cast<WParam>(dc), static_cast<LParam>(window_));
-      const QColor wanted = answered != 0 ? QColor(draw_internal::ToQRgb(GetTextColor(dc))) : own_;
-      DeleteImageDc(dc);
-      // A change paints once more, in the new colour.
-      if (palette().color(QPalette::WindowText) != wanted) {
-        QPalette changed = palette();
-        changed.setColor(QPalette::WindowText, wanted);
-        setPalette(changed);
-      }
+    const ParentColours answer = askParentColours(window_, kMsgCtlColorStatic);
+    const QColor wanted = answer.brush != 0 ? QColor(draw_internal::ToQRgb(answer.text)) : own_;
+    // A change paints once more, in the new colour.
+    if (palette().color(QPalette::WindowText) != wanted) {
+      QPalette changed = palette();
+      changed.setColor(QPalette::WindowText, wanted);
+      setPalette(changed);
     }
     QLabel::paintEvent(event);
   }
@@ -279,27 +291,20 @@ class ParentColouredEdit final : public QPlainTextEdit {
 
  protected:
   void paintEvent(QPaintEvent* event) override {
-    UiWindowRecord* record = Record(window_);
-    if (record != nullptr && record->parent != 0) {
-      QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-      const DcHandle dc = CreateImageDc(&scratch, window_, Rect{0, 0, 1, 1});
-      const LResult answered = SendMessage(record->parent, kMsgCtlColorEdit,
-                                           static_cast<WParam>(dc), static_cast<LParam>(window_));
-      QColor text = ownText_, base = ownBase_;
-      LogBrush brush;
-      if (answered != 0) {
-        text = QColor(draw_internal::ToQRgb(GetTextColor(dc)));
-        if (GetObject(static_cast<GdiHandle>(answered), sizeof brush, &brush) != 0 &&
-            brush.style == kBsSolid)
-          base = QColor(draw_internal::ToQRgb(brush.color));
-      }
-      DeleteImageDc(dc);
-      if (palette().color(QPalette::Text) != text || palette().color(QPalette::Base) != base) {
-        QPalette changed = palette();
-        changed.setColor(QPalette::Text, text);
-        changed.setColor(QPalette::Base, base);
-        setPalette(changed);
-      }
+    const ParentColours answer = askParentColours(window_, kMsgCtlColorEdit);
+    QColor text = ownText_, base = ownBase_;
+    LogBrush brush;
+    if (answer.brush != 0) {
+      text = QColor(draw_internal::ToQRgb(answer.text));
+      if (GetObject(static_cast<GdiHandle>(answer.brush), sizeof brush, &brush) != 0 &&
+          brush.style == kBsSolid)
+        base = QColor(draw_internal::ToQRgb(brush.color));
+    }
+    if (palette().color(QPalette::Text) != text || palette().color(QPalette::Base) != base) {
+      QPalette changed = palette();
+      changed.setColor(QPalette::Text, text);
+      changed.setColor(QPalette::Base, base);
+      setPalette(changed);
     }
     QPlainTextEdit::paintEvent(event);
   }

@@ -26,6 +26,25 @@ inline LResult CanvasTestDesignerProc(WindowHandle window, uint32_t message, WPa
   return DefMDIChildProc(window, message, wParam, lParam);
 }
 
+// A designer stand-in of className (an MDI child of client) with a shown
+// canvas of 160 x 160 pixels on editor; 0 when either cannot be made.
+inline WindowHandle MakeTestCanvas(WindowHandle client, const char* className, FormatEditor* editor,
+                                   WindowHandle* designer) {
+  MdiCreateStruct create{};
+  create.className = className;
+  create.title = "Designer";
+  create.cx = 600;
+  create.cy = 400;
+  *designer = static_cast<WindowHandle>(
+      SendMessage(client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+  if (*designer == 0) return 0;
+  const WindowHandle canvas = CreateCanvasWindow(*designer, editor);
+  if (canvas == 0) return 0;
+  MoveWindow(canvas, 0, 0, 160, 160, false);
+  ShowWindow(canvas, kSwShow);
+  return canvas;
+}
+
 // A canvas of 20 x 10 cells of 8 x 16 pixels in a designer stand-in, with
 // the designer's own command handler.
 class CanvasEditingTest : public DesignerTest {
@@ -36,18 +55,8 @@ class CanvasEditingTest : public DesignerTest {
     previousHost_ = InstallCanvasHost(&DesignerCommandHost());
     RegisterClass(WindowClass{"EditingTestDesigner", CanvasTestDesignerProc, 1});
     frame_ = ui_test::MakeMdiTestFrame();
-    MdiCreateStruct create{};
-    create.className = "EditingTestDesigner";
-    create.title = "Designer";
-    create.cx = 600;
-    create.cy = 400;
-    designer_ = static_cast<WindowHandle>(
-        SendMessage(frame_.client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
-    ASSERT_NE(designer_, 0u);
-    canvas_ = CreateCanvasWindow(designer_, &editor_);
+    canvas_ = MakeTestCanvas(frame_.client, "EditingTestDesigner", &editor_, &designer_);
     ASSERT_NE(canvas_, 0u);
-    MoveWindow(canvas_, 0, 0, 160, 160, false);
-    ShowWindow(canvas_, kSwShow);
     editor_.pageRight = 60;
     editor_.pageBottom = 40;
     pump();
