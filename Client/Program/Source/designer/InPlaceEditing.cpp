@@ -50,8 +50,11 @@ bool compiles(const FormatEditor* editor, const std::u16string& text) {
   return false;
 }
 
-// The changed text into the block, recorded with the step it ends.
+// The changed text into the block, recorded as a step of its own: joined
+// to the step before, one Undo would also take back whatever that step
+// did to other objects.
 void takeText(FormatEditor* editor, FEDObject* block, const std::u16string& text) {
+  BeginUndoStep(editor);
   FEDObject* before = block->clone();
   block->setText(text.c_str());
   FEDObject* after = before != nullptr ? block->clone() : nullptr;

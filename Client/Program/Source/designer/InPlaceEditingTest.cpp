@@ -83,6 +83,22 @@ TEST_F(InPlaceEditingTest, EscapeEndsTheEditingAndKeepsWhatWasTyped) {
   EXPECT_EQ(textOf(m), u"Hi");
 }
 
+TEST_F(InPlaceEditingTest, TheTypedTextIsAnUndoStepOfItsOwn) {
+  FEDObject* moved = selected(kKindField, {2, 6, 8, 7});
+  key(0x27);  // Right: the field moves
+  ASSERT_EQ(moved->position.left, 3);
+  SetObjectSelected(canvas_, &editor_, moved, false);
+  FEDObject* m = block({2, 2, 14, 3}, u"Dear");
+  const WindowHandle edit = begin();
+  type(edit, u"Hi");
+  SendMessage(edit, kMsgChar, 0x1B, 1);
+  UndoLastStep(&editor_);
+  EXPECT_EQ(textOf(m), u"Dear");
+  EXPECT_EQ(moved->position.left, 3) << "the move before it stays";
+  UndoLastStep(&editor_);
+  EXPECT_EQ(moved->position.left, 2);
+}
+
 TEST_F(InPlaceEditingTest, EndingWithoutAChangeOrWithoutTheTextRecordsNothing) {
   FEDObject* m = block({2, 2, 14, 3}, u"Dear");
   struct Case {
