@@ -30,10 +30,6 @@ CellRect shifted(const CellRect& r, int32_t dx, int32_t dy) {
   return CellRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }
 
-bool meets(const CellRect& a, const CellRect& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 // The band of a selection drag: the cells from the anchor to the current
 // point, both included.
 CellRect bandCells(const FormatEditor* editor) {
@@ -45,15 +41,8 @@ CellRect bandCells(const FormatEditor* editor) {
 
 // A line or box is taken by the band only along its edges.
 bool bandTakes(const CellRect& band, const FEDObject* object) {
-  const CellRect& r = object->position;
-  if (!meets(band, r)) return false;
-  if (object->kind() != kKindLine) return true;
-  const CellRect edges[4] = {{r.left, r.top, r.left + 1, r.bottom},
-                             {r.right - 1, r.top, r.right, r.bottom},
-                             {r.left, r.top, r.right, r.top + 1},
-                             {r.left, r.bottom - 1, r.right, r.bottom}};
-  return std::any_of(std::begin(edges), std::end(edges),
-                     [&](const CellRect& edge) { return meets(band, edge); });
+  return object->kind() == kKindLine ? LineEdgesMeet(object->position, band)
+                                     : CellsMeet(object->position, band);
 }
 
 // The point a mouse message gives, in cells; a styled object being resized
@@ -218,8 +207,9 @@ void applyMove(WindowHandle canvas, FormatEditor* editor, bool mayMerge) {
   const int32_t dy = editor->currentRow - editor->anchorRow;
   const bool merged = mayMerge && extendsLastMove(editor);
   if (merged) {
-    for (UndoRecord* r = editor->undoHistory; r != nullptr && r->movedObject() != nullptr;
-         r = r->next)
+    const int32_t step = editor->undoHistory->step;
+    for (UndoRecord* r = editor->undoHistory;
+         r != nullptr && r->step == step && r->movedObject() != nullptr; r = r->next)
       r->offsetBy(dx, dy);
   } else {
     BeginUndoStep(editor);

@@ -41,6 +41,24 @@ uint32_t alignmentStyle(const FEDObject* block) {
   }
 }
 
+// The edit control breaks its lines with LF alone; the block's text
+// breaks them with CR LF.
+std::u16string toControlLines(const char16_t* text) {
+  std::u16string out;
+  for (const char16_t* c = text; *c != 0; ++c)
+    if (!(*c == u'\r' && c[1] == u'\n')) out += *c;
+  return out;
+}
+
+std::u16string fromControlLines(const std::u16string& text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) out += u'\r';
+    out += text[i];
+  }
+  return out;
+}
+
 // The editor's text compiles as a merge text; else its error is shown.
 bool compiles(const FormatEditor* editor, const std::u16string& text) {
   if (CompileObjectText(editor, text.c_str(), nullptr) >= 0) return true;
@@ -89,7 +107,7 @@ int BeginInPlaceEdit(WindowHandle canvas, FormatEditor* editor, uint32_t keys, c
   if (font != 0) SendMessage(edit, kMsgSetFont, static_cast<WParam>(font), 0);
   g_editProc = SetWindowProc(edit, &InPlaceEditFilter);
   SetInPlaceEditPrevious(g_editProc);
-  if (block->text != nullptr) SetWindowText(edit, std::u16string_view(block->text));
+  if (block->text != nullptr) SetWindowText(edit, toControlLines(block->text));
   // The block is not drawn under its editor.
   block->flags |= kObjectEditedInPlace;
   Parts().refreshToolbar();
@@ -113,8 +131,10 @@ int EndInPlaceEdit(WindowHandle canvas, FormatEditor* editor, bool keep) {
   FEDObject* block = editor->currentObject;
   if (edit == 0 || block == nullptr) return 1;
   if (keep) {
-    const std::u16string text = GetWindowText(edit);
+    const std::u16string text = fromControlLines(GetWindowText(edit));
     if (!compiles(editor, text)) return 0;
+    // Drawn again from here on, and so in the copies the record keeps.
+    block->flags &= static_cast<uint16_t>(~kObjectEditedInPlace);
     if (SendMessage(edit, kEmGetModify, 0, 0) != 0) takeText(editor, block, text);
   }
   editor->inPlaceEditor = 0;

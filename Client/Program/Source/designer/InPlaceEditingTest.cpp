@@ -79,8 +79,20 @@ TEST_F(InPlaceEditingTest, EscapeEndsTheEditingAndKeepsWhatWasTyped) {
   UndoLastStep(&editor_);
   EXPECT_EQ(textOf(m), u"Dear");
   EXPECT_TRUE(m->isSelected()) << "the selection is not the copy's";
+  EXPECT_EQ(m->flags & kObjectEditedInPlace, 0u) << "drawn again after Undo";
   RedoLastStep(&editor_);
   EXPECT_EQ(textOf(m), u"Hi");
+}
+
+TEST_F(InPlaceEditingTest, LinesComeBackBrokenAsTheBlockBreaksThem) {
+  FEDObject* m = block({2, 2, 14, 5}, u"one\r\ntwo");
+  const WindowHandle edit = begin();
+  EXPECT_EQ(SendMessage(edit, kEmGetLineCount, 0, 0), 2);
+  SendMessage(edit, kEmSetSel, 7, 7);       // the end
+  SendMessage(edit, kMsgKeyDown, 0x0D, 1);  // Enter
+  type(edit, u"three");
+  SendMessage(edit, kMsgChar, 0x1B, 1);
+  EXPECT_EQ(textOf(m), u"one\r\ntwo\r\nthree");
 }
 
 TEST_F(InPlaceEditingTest, TheTypedTextIsAnUndoStepOfItsOwn) {
@@ -223,6 +235,7 @@ TEST_F(InPlaceEditingTest, FieldsAndMergeCodesAreTypedInBracesAtTheSelection) {
   FEDField* name = namedField(1, "NAME", {2, 6, 8, 7});
   FEDObject* m = block({2, 2, 14, 3}, u"xabcy");
   const WindowHandle edit = begin();
+  EXPECT_EQ(m->flags & kObjectEditedInPlace, kObjectEditedInPlace) << "the editor covers it";
   SendMessage(edit, kEmSetSel, 1, 4);
   SendMessage(canvas_, kCanvasPlaceField, 0, reinterpret_cast<LParam>(name));
   EXPECT_EQ(GetWindowText(edit), u"x{NAME}y");
