@@ -901,6 +901,8 @@ LResult plainEditMessage(QPlainTextEdit* plain, uint32_t message, WParam wParam,
       const QPoint corner = plain->viewport()->mapTo(plain, plain->cursorRect(at).topLeft());
       return static_cast<LResult>((corner.x() & 0xFFFF) | ((corner.y() & 0xFFFF) << 16));
     }
+    case kEmCanUndo:
+      return plain->document()->isUndoAvailable() ? 1 : 0;
     case kMsgUndo:
       plain->undo();
       return 1;
@@ -981,6 +983,11 @@ LResult editMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
       return 0;
     case kEmGetModify:
       return edit != nullptr && edit->isModified() ? 1 : 0;
+    case kEmCanUndo:
+      return edit != nullptr && edit->isUndoAvailable() ? 1 : 0;
+    case kMsgUndo:
+      if (edit != nullptr) edit->undo();
+      return 1;
     case kEmSetModify:
       if (edit != nullptr) edit->setModified(wParam != 0);
       return 0;

@@ -353,6 +353,9 @@ TEST_F(ControlsTest, EditsReplaceTheirSelectionAndKnowWhetherTheyWereChanged) {
     EXPECT_EQ(SendMessage(edit, kEmGetModify, 0, 0), 0);
     SendMessage(edit, kMsgChar, 'z', 1);
     EXPECT_EQ(SendMessage(edit, kEmGetModify, 0, 0), 1) << "typing changes it";
+    EXPECT_EQ(SendMessage(edit, kEmCanUndo, 0, 0), 1);
+    SendMessage(edit, kMsgUndo, 0, 0);
+    EXPECT_EQ(GetWindowText(edit).find(u'z'), std::u16string::npos) << "Undo takes it back";
     SetWindowText(edit, std::u16string_view(u"new"));
     EXPECT_EQ(SendMessage(edit, kEmGetModify, 0, 0), 0) << "a text set is no change";
     DestroyWindow(edit);

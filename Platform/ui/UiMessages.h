@@ -202,6 +202,7 @@ inline constexpr uint32_t kEmGetLineCount = 0x00BA;
 inline constexpr uint32_t kEmGetModify = 0x00B8;
 inline constexpr uint32_t kEmSetModify = 0x00B9;   // wParam: the flag
 inline constexpr uint32_t kEmReplaceSel = 0x00C2;  // lParam: const char16_t*
+inline constexpr uint32_t kEmCanUndo = 0x00C6;
 // wParam: a character's index; its top-left corner in the client area
 // (x low, y high word), -1 past the end.
 inline constexpr uint32_t kEmPosFromChar = 0x00D6;

@@ -245,8 +245,14 @@ TEST_F(InPlaceEditingTest, FieldsAndMergeCodesAreTypedInBracesAtTheSelection) {
   command(1188);
   EXPECT_EQ(GetWindowText(edit), u"x{NAME}{*Page}{*ID}y");
   EXPECT_EQ(editor_.inPlaceEditor, edit) << "the codes leave the editor open";
+  // Undo is the editor's own while it is open.
+  EXPECT_EQ(GetDesignerCommandState(0, &editor_, kCommandUndo), 0x8000u);
+  command(kCommandUndo);
+  EXPECT_EQ(editor_.inPlaceEditor, edit);
+  const std::u16string shown = GetWindowText(edit);
+  EXPECT_NE(shown, u"x{NAME}{*Page}{*ID}y") << "the insertions taken back";
   SendMessage(edit, kMsgChar, 0x1B, 1);
-  EXPECT_EQ(textOf(m), u"x{NAME}{*Page}{*ID}y");
+  EXPECT_EQ(textOf(m), shown);
 }
 
 TEST_F(InPlaceEditingTest, TheEditorIsBlackOnWhiteAndOtherControlsKeepTheirColours) {
