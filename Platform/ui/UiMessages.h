@@ -38,6 +38,9 @@ inline constexpr uint32_t kMsgMove = 0x0003;
 inline constexpr uint32_t kMsgSize = 0x0005;
 inline constexpr uint32_t kMsgActivate = 0x0006;
 inline constexpr uint32_t kMsgSetFocus = 0x0007;
+// Sent to the window holding the mouse when a modal dialog or message box
+// takes it: a drag in progress ends without effect.
+inline constexpr uint32_t kMsgCancelMode = 0x001F;
 inline constexpr uint32_t kMsgKillFocus = 0x0008;
 inline constexpr uint32_t kMsgEnable = 0x000A;
 inline constexpr uint32_t kMsgSetText = 0x000C;  // lParam: const char16_t*

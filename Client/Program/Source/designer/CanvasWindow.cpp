@@ -32,7 +32,6 @@
 namespace norvane::designer {
 namespace {
 
-constexpr uint32_t kMsgCancelMode = 0x001F;
 constexpr uint32_t kMsgContextMenu = 0x007B;
 constexpr uint32_t kCanvasKeyDelete = 0x2E;
 constexpr uint32_t kCanvasKeyShift = 0x10;
