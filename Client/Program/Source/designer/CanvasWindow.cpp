@@ -222,6 +222,9 @@ void showContextMenu(WindowHandle window, FormatEditor* editor, LParam lParam) {
 
 LResult closeQuery(WindowHandle window, FormatEditor* editor) {
   SendMessage(window, kMsgCancelMode, 0, 0);
+  // Closing takes the text edited in place first; a refused one keeps the
+  // designer open.
+  if (editor->inPlaceEditor != 0 && !g_host->endInPlaceEditing(editor)) return 0;
   const WindowHandle designer = GetParent(window);
   const WindowHandle client = designer != 0 ? GetParent(designer) : 0;
   if ((editor->flags & kEditorChangedSinceSave) != 0 && editor->mode != EditMode::kViewOnly) {

@@ -114,7 +114,9 @@ class DesignerHost final : public CanvasHost {
   void nudge(FormatEditor* editor, int32_t columns, int32_t rows, bool resize) override {
     Parts().nudge(editor, columns, rows, resize);
   }
-  void endInPlaceEditing(FormatEditor* editor) override { Parts().endInPlaceEditing(editor, true); }
+  bool endInPlaceEditing(FormatEditor* editor) override {
+    return Parts().endInPlaceEditing(editor, true);
+  }
   void canvasDestroyed(FormatEditor*) override {}
   void refreshToolbar() { Parts().refreshToolbar(); }
 };

@@ -95,6 +95,24 @@ TEST_F(InPlaceEditingTest, LinesComeBackBrokenAsTheBlockBreaksThem) {
   EXPECT_EQ(textOf(m), u"one\r\ntwo\r\nthree");
 }
 
+TEST_F(InPlaceEditingTest, ClosingTakesTheTypedTextBeforeItAsksOrIsRefusedByIt) {
+  FEDObject* m = block({2, 2, 14, 3}, u"Dear");
+  ScriptedBoxes boxes({kIdCancel});
+  WindowHandle edit = begin();
+  type(edit, u"Hi");
+  EXPECT_EQ(SendMessage(canvas_, kCanvasCloseQuery, 0, 0), 0) << "Cancel at the question";
+  EXPECT_EQ(textOf(m), u"Hi");
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_NE(boxes.boxes()[0].text.find("changed this format"), std::string::npos)
+      << "the typed text made the format changed";
+
+  edit = begin();
+  type(edit, u"{");
+  EXPECT_EQ(SendMessage(canvas_, kCanvasCloseQuery, 0, 0), 0);
+  EXPECT_EQ(boxes.boxes().size(), 2u) << "the merge block's error, no question";
+  EXPECT_EQ(editor_.inPlaceEditor, edit) << "the editing goes on";
+}
+
 TEST_F(InPlaceEditingTest, TheTypedTextIsAnUndoStepOfItsOwn) {
   FEDObject* moved = selected(kKindField, {2, 6, 8, 7});
   key(0x27);  // Right: the field moves
