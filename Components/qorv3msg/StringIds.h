@@ -218,6 +218,8 @@
 #define IDS_FEDUNDO_DELETION 30864
 #define IDS_FEDUNDO_PRINTERSETTINGS 30881
 #define IDS_FEDUNDO_COLLATINGSEQUENCE 30882
+#define IDS_FEDUNDO_SIZE 30871
+#define IDS_FEDUNDO_MOVE 30880
 
 // The history window: verbs of its entries, the kinds of search, level
 // lines, term marks, the clipboard failure and its printed pages.

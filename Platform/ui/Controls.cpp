@@ -20,8 +20,10 @@
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTextOption>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include "Platform/ui/DrawingState.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
+#include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
@@ -159,6 +162,25 @@ class PushButton final : public QPushButton {
   WindowHandle window_;
 };
 
+// What a control's parent answers to a colour message with a DC: the brush
+// (0 when it leaves the control its own colours) and the DC's text colour.
+struct ParentColours {
+  LResult brush = 0;
+  ColorRef text = 0;
+};
+ParentColours askParentColours(WindowHandle window, uint32_t message) {
+  ParentColours answer;
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->parent == 0) return answer;
+  QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+  const DcHandle dc = CreateImageDc(&scratch, window, Rect{0, 0, 1, 1});
+  answer.brush =
+      SendMessage(record->parent, message, static_cast<WParam>(dc), static_cast<LParam>(window));
+  answer.text = GetTextColor(dc);
+  DeleteImageDc(dc);
+  return answer;
+}
+
 // Statics ask their parent for their text colour (kMsgCtlColorStatic with
 // a DC) each time they paint; a parent that answers 0 leaves their own.
 class ParentColouredLabel final : public QLabel {
@@ -168,20 +190,13 @@ class ParentColouredLabel final : public QLabel {
 
  protected:
   void paintEvent(QPaintEvent* event) override {
-    UiWindowRecord* record = Record(window_);
-    if (record != nullptr && record->parent != 0) {
-      QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-      const DcHandle dc = CreateImageDc(&scratch, window_, Rect{0, 0, 1, 1});
-      const LResult answered = SendMessage(record->parent, kMsgCtlColorStatic,
-                                           static_cast<WParam>(dc), static_cast<LParam>(window_));
-      const QColor wanted = answered != 0 ? QColor(draw_internal::ToQRgb(GetTextColor(dc))) : own_;
-      DeleteImageDc(dc);
-      // A change paints once more, in the new colour.
-      if (palette().color(QPalette::WindowText) != wanted) {
-        QPalette changed = palette();
-        changed.setColor(QPalette::WindowText, wanted);
-        setPalette(changed);
-      }
+    const ParentColours answer = askParentColours(window_, kMsgCtlColorStatic);
+    const QColor wanted = answer.brush != 0 ? QColor(draw_internal::ToQRgb(answer.text)) : own_;
+    // A change paints once more, in the new colour.
+    if (palette().color(QPalette::WindowText) != wanted) {
+      QPalette changed = palette();
+      changed.setColor(QPalette::WindowText, wanted);
+      setPalette(changed);
     }
     QLabel::paintEvent(event);
   }
@@ -263,11 +278,68 @@ QWidget* makeButton(UiWindowRecord& record, QWidget* parent) {
   return button;
 }
 
+// Multi-line edits ask their parent for their colours (kMsgCtlColorEdit
+// with a DC) each time they paint: the DC's text colour and the answered
+// brush's colour; a parent that answers 0 leaves their own.
+class ParentColouredEdit final : public QPlainTextEdit {
+ public:
+  ParentColouredEdit(WindowHandle window, const QString& text, QWidget* parent)
+      : QPlainTextEdit(text, parent),
+        window_(window),
+        ownText_(palette().color(QPalette::Text)),
+        ownBase_(palette().color(QPalette::Base)) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const ParentColours answer = askParentColours(window_, kMsgCtlColorEdit);
+    QColor text = ownText_, base = ownBase_;
+    LogBrush brush;
+    if (answer.brush != 0) {
+      text = QColor(draw_internal::ToQRgb(answer.text));
+      if (GetObject(static_cast<GdiHandle>(answer.brush), sizeof brush, &brush) != 0 &&
+          brush.style == kBsSolid)
+        base = QColor(draw_internal::ToQRgb(brush.color));
+    }
+    if (palette().color(QPalette::Text) != text || palette().color(QPalette::Base) != base) {
+      QPalette changed = palette();
+      changed.setColor(QPalette::Text, text);
+      changed.setColor(QPalette::Base, base);
+      setPalette(changed);
+    }
+    QPlainTextEdit::paintEvent(event);
+  }
+
+ private:
+  WindowHandle window_;
+  QColor ownText_;
+  QColor ownBase_;
+};
+
+// Alignment, wrapping and, for the bare form, no frame and no bars.
+void styleMultilineEdit(QPlainTextEdit* edit, uint32_t style) {
+  QTextOption option = edit->document()->defaultTextOption();
+  const uint32_t align = style & (kEsCenter | kEsRight);
+  option.setAlignment(align == kEsCenter  ? Qt::AlignHCenter
+                      : align == kEsRight ? Qt::AlignRight
+                                          : Qt::AlignLeft);
+  edit->document()->setDefaultTextOption(option);
+  if ((style & (kEsAutoHScroll | kEsAutoVScroll)) == 0) return;
+  edit->setLineWrapMode((style & kEsAutoHScroll) != 0 ? QPlainTextEdit::NoWrap
+                                                      : QPlainTextEdit::WidgetWidth);
+  if ((style & (kWsBorder | kWsHScroll | kWsVScroll)) != 0) return;
+  edit->setFrameShape(QFrame::NoFrame);
+  edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit->document()->setDocumentMargin(0);
+}
+
 QWidget* makeEdit(UiWindowRecord& record, QWidget* parent) {
   WindowHandle window = record.handle;
   if ((record.style & kEsMultiline) != 0) {
-    auto* edit = new QPlainTextEdit(QString::fromStdU16String(record.text), parent);
+    auto* edit = new ParentColouredEdit(window, QString::fromStdU16String(record.text), parent);
     edit->setReadOnly((record.style & kEsReadOnly) != 0);
+    styleMultilineEdit(edit, record.style);
+    edit->document()->setModified(false);
     QObject::connect(edit, &QPlainTextEdit::textChanged,
                      [window] { NotifyParent(window, kEnChange); });
     return edit;
@@ -590,6 +662,7 @@ void setControlText(UiWindowRecord& record, const std::u16string& text) {
     edit->setText(qtext);
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
     plain->setPlainText(qtext);
+    plain->document()->setModified(false);
   } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
     button->setText(qtext);
   } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
@@ -790,8 +863,76 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
   return 0;
 }
 
+// The messages of multi-line edits that single-line ones answer below.
+LResult plainEditMessage(QPlainTextEdit* plain, uint32_t message, WParam wParam, LParam lParam,
+                         bool* handled) {
+  *handled = true;
+  QTextCursor cursor = plain->textCursor();
+  switch (message) {
+    case kEmSetSel: {
+      auto start = static_cast<intptr_t>(wParam);
+      intptr_t end = lParam;
+      const int length = static_cast<int>(plain->document()->characterCount()) - 1;
+      if (start < 0) {
+        cursor.clearSelection();
+      } else {
+        if (end < 0 || end > length) end = length;
+        start = std::min<intptr_t>(start, length);
+        cursor.setPosition(static_cast<int>(start));
+        cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+      }
+      plain->setTextCursor(cursor);
+      return 0;
+    }
+    case kEmGetSel: {
+      const int start = cursor.selectionStart(), end = cursor.selectionEnd();
+      return static_cast<LResult>((start & 0xFFFF) | ((end & 0xFFFF) << 16));
+    }
+    case kEmReplaceSel: {
+      const auto* text = reinterpret_cast<const char16_t*>(lParam);
+      cursor.insertText(QString::fromStdU16String(text != nullptr ? text : u""));
+      plain->setTextCursor(cursor);
+      return 0;
+    }
+    case kEmGetModify:
+      return plain->document()->isModified() ? 1 : 0;
+    case kEmSetModify:
+      plain->document()->setModified(wParam != 0);
+      return 0;
+    case kEmPosFromChar: {
+      const int length = static_cast<int>(plain->document()->characterCount()) - 1;
+      if (static_cast<intptr_t>(wParam) < 0 || static_cast<int>(wParam) > length) return -1;
+      QTextCursor at(plain->document());
+      at.setPosition(static_cast<int>(wParam));
+      const QPoint corner = plain->viewport()->mapTo(plain, plain->cursorRect(at).topLeft());
+      return static_cast<LResult>((corner.x() & 0xFFFF) | ((corner.y() & 0xFFFF) << 16));
+    }
+    case kEmCanUndo:
+      return plain->document()->isUndoAvailable() ? 1 : 0;
+    case kMsgUndo:
+      plain->undo();
+      return 1;
+    case kMsgCut:
+      plain->cut();
+      return 0;
+    case kMsgCopy:
+      plain->copy();
+      return 0;
+    case kMsgPaste:
+      plain->paste();
+      return 0;
+    default:
+      *handled = false;
+      return 0;
+  }
+}
+
 LResult editMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
                     bool* handled) {
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(record.widget.data())) {
+    const LResult result = plainEditMessage(plain, message, wParam, lParam, handled);
+    if (*handled) return result;
+  }
   *handled = true;
   auto* edit = qobject_cast<QLineEdit*>(record.widget.data());
   switch (message) {
@@ -839,6 +980,22 @@ LResult editMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
     }
     case kEmLimitText:
       if (edit != nullptr) edit->setMaxLength(wParam == 0 ? 32767 : static_cast<int>(wParam));
+      return 0;
+    case kEmReplaceSel:
+      if (edit != nullptr) {
+        const auto* text = reinterpret_cast<const char16_t*>(lParam);
+        edit->insert(QString::fromStdU16String(text != nullptr ? text : u""));
+      }
+      return 0;
+    case kEmGetModify:
+      return edit != nullptr && edit->isModified() ? 1 : 0;
+    case kEmCanUndo:
+      return edit != nullptr && edit->isUndoAvailable() ? 1 : 0;
+    case kMsgUndo:
+      if (edit != nullptr) edit->undo();
+      return 1;
+    case kEmSetModify:
+      if (edit != nullptr) edit->setModified(wParam != 0);
       return 0;
     case kEmSetReadOnly:
       if (edit != nullptr) edit->setReadOnly(wParam != 0);

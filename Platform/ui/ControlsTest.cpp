@@ -25,7 +25,9 @@ namespace {
 
 constexpr ColorRef kParentTextColour = 0x000000C0;  // a dark red
 WindowHandle g_colouredStatic = 0;
-std::vector<uint32_t>* g_notices = nullptr;  // the codes of kMsgCommand
+WindowHandle g_colouredEdit = 0;
+constexpr ColorRef kParentEditBase = 0x0000FFFF;  // yellow
+std::vector<uint32_t>* g_notices = nullptr;       // the codes of kMsgCommand
 constexpr int kOwnerRowHeight = 24;
 std::vector<uint32_t>* g_drawnRows = nullptr;     // the rows kMsgDrawItem drew
 bool g_reselectOnChange = false;                  // LBN_SELCHANGE answered by selecting row 0
@@ -36,6 +38,11 @@ LResult colouringProc(WindowHandle window, uint32_t message, WParam wParam, LPar
   if (message == kMsgCtlColorStatic && static_cast<WindowHandle>(lParam) == g_colouredStatic) {
     SetTextColor(static_cast<DcHandle>(wParam), kParentTextColour);
     return static_cast<LResult>(GetSysColorBrush(kColorBtnFace));
+  }
+  if (message == kMsgCtlColorEdit && static_cast<WindowHandle>(lParam) == g_colouredEdit) {
+    static const GdiHandle base = CreateSolidBrush(kParentEditBase);
+    SetTextColor(static_cast<DcHandle>(wParam), kParentTextColour);
+    return static_cast<LResult>(base);
   }
   if (message == kMsgCommand && g_notices != nullptr) g_notices->push_back(HighWord(wParam));
   if (message == kMsgCommand && HighWord(wParam) == kLbnSelChange && g_reselectOnChange) {
@@ -76,6 +83,7 @@ class ControlsTest : public ::testing::Test {
   }
   void TearDown() override {
     g_colouredStatic = 0;
+    g_colouredEdit = 0;
     g_notices = nullptr;
     g_drawnRows = nullptr;
     g_reselectOnChange = false;
@@ -347,6 +355,65 @@ TEST_F(ControlsTest, AnOwnerDrawnListBoxTellsEachEntryGoingWithItsData) {
   add({44, 55});
   DestroyWindow(list);
   EXPECT_EQ(deleted, (std::vector<uintptr_t>{44, 55}));
+}
+
+}  // namespace
+}  // namespace norvane
+
+namespace norvane {
+namespace {
+
+TEST_F(ControlsTest, EditsReplaceTheirSelectionAndKnowWhetherTheyWereChanged) {
+  for (const uint32_t style : {0u, kEsMultiline, kEsMultiline | kEsAutoHScroll}) {
+    SCOPED_TRACE(style);
+    const WindowHandle edit = child("Edit", "xabcy", style, 10);
+    EXPECT_EQ(SendMessage(edit, kEmGetModify, 0, 0), 0) << "made with its text";
+    SendMessage(edit, kEmSetSel, 1, 4);
+    EXPECT_EQ(SendMessage(edit, kEmGetSel, 0, 0), static_cast<LResult>(1 | (4 << 16)));
+    SendMessage(edit, kEmReplaceSel, 0, reinterpret_cast<LParam>(u"{NAME}"));
+    EXPECT_EQ(GetWindowText(edit), u"x{NAME}y");
+    EXPECT_EQ(SendMessage(edit, kEmGetSel, 0, 0), static_cast<LResult>(7 | (7 << 16)));
+    EXPECT_EQ(SendMessage(edit, kEmGetModify, 0, 0), 1);
+    SendMessage(edit, kEmSetModify, 0, 0);
+    EXPECT_EQ(SendMessage(edit, kEmGetModify, 0, 0), 0);
+    SendMessage(edit, kMsgChar, 'z', 1);
+    EXPECT_EQ(SendMessage(edit, kEmGetModify, 0, 0), 1) << "typing changes it";
+    EXPECT_EQ(SendMessage(edit, kEmCanUndo, 0, 0), 1);
+    SendMessage(edit, kMsgUndo, 0, 0);
+    EXPECT_EQ(GetWindowText(edit).find(u'z'), std::u16string::npos) << "Undo takes it back";
+    SetWindowText(edit, std::u16string_view(u"new"));
+    EXPECT_EQ(SendMessage(edit, kEmGetModify, 0, 0), 0) << "a text set is no change";
+    DestroyWindow(edit);
+  }
+}
+
+TEST_F(ControlsTest, ABareMultilineEditWrapsUnlessItScrollsSidewaysAndTakesItsParentsColours) {
+  struct Case {
+    uint32_t style;
+    bool wraps;
+  };
+  for (const Case c :
+       {Case{kEsMultiline | kEsAutoHScroll, false}, Case{kEsMultiline | kEsAutoVScroll, true}}) {
+    SCOPED_TRACE(c.style);
+    const WindowHandle edit =
+        CreateWindowEx(0, "Edit", "one two three four five six seven eight nine ten",
+                       kWsChild | kWsVisible | c.style, 10, 10, 80, 60, parent_, 7, nullptr);
+    g_colouredEdit = edit;
+    const QImage image = painted(edit);
+    EXPECT_EQ(SendMessage(edit, kEmGetLineCount, 0, 0) > 1, c.wraps);
+    const QRgb corner = image.pixel(image.width() - 2, image.height() - 2);
+    EXPECT_EQ(corner, qRgb(255, 255, 0)) << "the parent's brush, up to the edge: no frame";
+    // A click sent to it puts the caret there, the first line's end.
+    const LParam end = static_cast<LParam>(MakeWParam(78, 4));
+    SendMessage(edit, kMsgLButtonDown, 0, end);
+    SendMessage(edit, kMsgLButtonUp, 0, end);
+    const auto selection = static_cast<uintptr_t>(SendMessage(edit, kEmGetSel, 0, 0));
+    EXPECT_GT(LowWord(selection), 3u);
+    const LResult corner0 = SendMessage(edit, kEmPosFromChar, 0, 0);
+    EXPECT_LT(LowWord(static_cast<uintptr_t>(corner0)), 4u) << "the first character at the left";
+    EXPECT_EQ(SendMessage(edit, kEmPosFromChar, 500, 0), -1);
+    DestroyWindow(edit);
+  }
 }
 
 }  // namespace

@@ -366,6 +366,11 @@ intptr_t DialogBoxFromTemplate(const DialogTemplate& t, WindowHandle owner, Dial
   WindowHandle ownerTop = owner != 0 ? GetTopLevel(owner) : 0;
   WindowHandle dialog = CreateDialogFromTemplate(t, ownerTop, proc, initParam);
   if (dialog == 0) return -1;
+  // The dialog takes the mouse: whoever was dragging is told and lets go.
+  if (const WindowHandle held = GetCapture(); held != 0) {
+    SendMessage(held, kMsgCancelMode, 0, 0);
+    ReleaseCapture();
+  }
   bool ownerWasEnabled = ownerTop != 0 && IsWindowEnabled(ownerTop);
   if (ownerWasEnabled) EnableWindow(ownerTop, false);
   UiWindowRecord* d = Record(dialog);

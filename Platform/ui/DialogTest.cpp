@@ -431,6 +431,35 @@ TEST_F(DialogTest, AMessageBoxNestsInsideAModalDialog) {
   EXPECT_EQ(boxResult, kIdYes);
 }
 
+TEST_F(DialogTest, AModalDialogEndsTheDragOfTheWindowHoldingTheMouse) {
+  static int cancels = 0;
+  cancels = 0;
+  const PlatformStatus s = RegisterClass(WindowClass{
+      "DialogTestDragger",
+      [](WindowHandle window, uint32_t message, WParam wParam, LParam lParam) -> LResult {
+        if (message == kMsgCancelMode) ++cancels;
+        return DefWindowProc(window, message, wParam, lParam);
+      },
+      0});
+  ASSERT_TRUE(s == kPlatformOk || s == kPlatformExists);
+  const WindowHandle dragger =
+      CreateWindowEx(0, "DialogTestDragger", "", kWsVisible, 0, 0, 50, 50, 0, 0, nullptr);
+  ASSERT_NE(dragger, 0u);
+  SetCapture(dragger);
+  std::string_view bytes = ui_test::CompiledDialog(ui_test::kFixtureDialog);
+  static intptr_t (*closeAtOnce)(WindowHandle, uint32_t, WParam, LParam) =
+      [](WindowHandle dialog, uint32_t message, WParam, LParam) -> intptr_t {
+    if (message == kMsgInitDialog) EndDialog(dialog, 3);
+    return message == kMsgInitDialog ? 1 : 0;
+  };
+  EXPECT_EQ(DialogBoxIndirect(bytes.data(), bytes.size(), 0, closeAtOnce, 0), 3);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(GetCapture(), 0u);
+  EXPECT_EQ(DialogBoxIndirect(bytes.data(), bytes.size(), 0, closeAtOnce, 0), 3);
+  EXPECT_EQ(cancels, 1) << "nobody held the mouse the second time";
+  DestroyWindow(dragger);
+}
+
 TEST_F(DialogTest, DamagedTemplatesCreateNothing) {
   std::string bytes = FixtureDialog();
   bytes.resize(bytes.size() - 3);

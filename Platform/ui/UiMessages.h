@@ -42,6 +42,9 @@ inline constexpr uintptr_t kSizeMinimized = 1;
 inline constexpr uintptr_t kSizeMaximized = 2;
 inline constexpr uint32_t kMsgActivate = 0x0006;
 inline constexpr uint32_t kMsgSetFocus = 0x0007;
+// Sent to the window holding the mouse when a modal dialog or message box
+// takes it: a drag in progress ends without effect.
+inline constexpr uint32_t kMsgCancelMode = 0x001F;
 inline constexpr uint32_t kMsgKillFocus = 0x0008;
 inline constexpr uint32_t kMsgEnable = 0x000A;
 inline constexpr uint32_t kMsgSetText = 0x000C;  // lParam: const char16_t*
@@ -182,7 +185,15 @@ inline constexpr uint32_t kBmSetStyle = 0x00F4;
 inline constexpr uint32_t kBmClick = 0x00F5;
 
 // Edit styles, codes and messages.
+inline constexpr uint32_t kEsLeft = 0x0000;
+inline constexpr uint32_t kEsCenter = 0x0001;
+inline constexpr uint32_t kEsRight = 0x0002;
 inline constexpr uint32_t kEsMultiline = 0x0004;
+// A multi-line edit with either of these and without kWsBorder or scroll
+// bars is bare (no frame, no bars); with kEsAutoHScroll its lines do not
+// wrap and it scrolls sideways, without it they wrap at its width.
+inline constexpr uint32_t kEsAutoVScroll = 0x0040;
+inline constexpr uint32_t kEsAutoHScroll = 0x0080;
 inline constexpr uint32_t kEsPassword = 0x0020;
 inline constexpr uint32_t kEsReadOnly = 0x0800;
 inline constexpr uint32_t kEsWantReturn = 0x1000;
@@ -195,6 +206,18 @@ inline constexpr uint32_t kEmLimitText = 0x00C5;
 inline constexpr uint32_t kEmSetReadOnly = 0x00CF;
 inline constexpr uint32_t kEmGetRect = 0x00B2;  // lParam: Rect*, the format rectangle
 inline constexpr uint32_t kEmGetLineCount = 0x00BA;
+inline constexpr uint32_t kEmGetModify = 0x00B8;
+inline constexpr uint32_t kEmSetModify = 0x00B9;   // wParam: the flag
+inline constexpr uint32_t kEmReplaceSel = 0x00C2;  // lParam: const char16_t*
+inline constexpr uint32_t kEmCanUndo = 0x00C6;
+// wParam: a character's index; its top-left corner in the client area
+// (x low, y high word), -1 past the end.
+inline constexpr uint32_t kEmPosFromChar = 0x00D6;
+// The clipboard and undo messages of edits.
+inline constexpr uint32_t kMsgCut = 0x0300;
+inline constexpr uint32_t kMsgCopy = 0x0301;
+inline constexpr uint32_t kMsgPaste = 0x0302;
+inline constexpr uint32_t kMsgUndo = 0x0304;
 
 // Static styles.
 inline constexpr uint32_t kSsCenter = 0x01;

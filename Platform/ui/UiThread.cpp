@@ -4,6 +4,7 @@
 // Qt event back when its message is dispatched to its default handling.
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
@@ -610,6 +611,16 @@ bool UiHost::replay(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
   } else if (event == nullptr) {
     event = madeUpEvent(record, message, wParam, lParam);
     receiver = record.widget->focusProxy() ? record.widget->focusProxy() : record.widget.data();
+    // A scroll area (a multi-line edit) takes the mouse on its viewport.
+    auto* area = qobject_cast<QAbstractScrollArea*>(receiver.data());
+    if (event != nullptr && area != nullptr && area->viewport() != nullptr &&
+        (message >= kMsgMouseFirst && message <= kMsgMouseLast)) {
+      auto* mouse = static_cast<QMouseEvent*>(event.get());
+      const QPointF inside = area->viewport()->mapFrom(area, mouse->position().toPoint());
+      event = std::make_unique<QMouseEvent>(mouse->type(), inside, mouse->globalPosition(),
+                                            mouse->button(), mouse->buttons(), mouse->modifiers());
+      receiver = area->viewport();
+    }
   }
   if (event == nullptr || receiver == nullptr) return true;
   ++replayDepth_;

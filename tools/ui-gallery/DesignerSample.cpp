@@ -1,11 +1,17 @@
 #include "tools/ui-gallery/DesignerSample.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <cstdio>
+#include <string>
 
 #include "Client/Program/Source/designer/DesignerWindow.h"
+#include "Client/Program/Source/designer/FEDObject.h"
+#include "Client/Program/Source/designer/FormatEditor.h"
+#include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatCommands.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
@@ -13,7 +19,9 @@
 #include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/seams/DesignerServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -29,15 +37,65 @@ PerWindow* openedRecordWindow() {
   return window;
 }
 
-}  // namespace
+// The field the format shows lowest down, which moves down onto nothing.
+designer::FEDObject* lowestShownField(designer::FormatEditor* editor) {
+  designer::FEDObject* lowest = nullptr;
+  for (designer::FEDObject* o = editor->objects; o != nullptr; o = o->next) {
+    if (o->kind() != designer::kKindField || !o->isLive()) continue;
+    if (lowest == nullptr || o->position.top > lowest->position.top) lowest = o;
+  }
+  return lowest;
+}
 
-int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile, bool save,
-                       void (*settle)(int)) {
-  InstallClient(ClientWiring{.interactive = false});
+// A press, moves and a release of the left button as Qt delivers them to
+// the canvas, from one pixel of it to another.
+void dragOnCanvas(WindowHandle canvas, QPoint from, QPoint to, void (*settle)(int)) {
+  QWidget* widget = WidgetOfWindow(canvas);
+  if (widget == nullptr) return;
+  const auto send = [widget](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+  };
+  send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  settle(50);
+  for (int step = 1; step <= 4; ++step) {
+    send(QEvent::MouseMove, from + (to - from) * step / 4, Qt::LeftButton);
+    settle(50);
+  }
+  send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  settle(200);
+}
+
+// The save's questions answered as a user who agrees answers them: with
+// the box's first button, each printed.
+int agreeingBox(WindowHandle, std::uint32_t, const char* text, const char*, std::uint32_t style) {
+  std::printf("asked: %s\n", text != nullptr ? text : "");
+  const std::uint32_t buttons = style & kMbTypeMask;
+  return buttons == kMbYesNo || buttons == kMbYesNoCancel ? kIdYes : kIdOk;
+}
+
+int agreeingBoxW(WindowHandle owner, std::uint32_t help, const char16_t* text, const char16_t*,
+                 std::uint32_t style) {
+  std::string narrow;
+  for (const char16_t* c = text; c != nullptr && *c != 0; ++c)
+    narrow += static_cast<char>(*c < 0x80 ? *c : u'?');
+  return agreeingBox(owner, help, narrow.c_str(), nullptr, style);
+}
+
+struct OpenedDesigner {
+  WindowHandle frame = 0;
+  WindowHandle designer = 0;
+};
+
+// The frame with the database opened as the client opens it and a designer
+// on the record window's format (or the named one) beside it; a null frame
+// when either does not open.
+OpenedDesigner openDesigner(const char* database, const char* formatName, void (*settle)(int)) {
   const WindowHandle frame = CreateFrameWindow();
   if (frame == 0) {
     std::fprintf(stderr, "ui-gallery: the frame cannot be built\n");
-    return 1;
+    return {};
   }
   MoveWindow(frame, 20, 20, 1000, 700, true);
   ShowWindow(frame, kSwShowNormal);
@@ -50,7 +108,7 @@ int ShowDesignerSample(const char* database, const char* formatName, const char*
     std::fprintf(stderr, "ui-gallery: %s does not open (0x%08X)\n", database,
                  static_cast<unsigned>(opened));
     DestroyWindow(frame);
-    return 1;
+    return {};
   }
   auto* format = static_cast<formats::Format*>(record->getFormat());
   formats::Format* named = nullptr;
@@ -60,7 +118,7 @@ int ShowDesignerSample(const char* database, const char* formatName, const char*
         named == nullptr) {
       std::fprintf(stderr, "ui-gallery: no format \"%s\"\n", formatName);
       DestroyWindow(frame);
-      return 1;
+      return {};
     }
     format = named;
   }
@@ -70,26 +128,78 @@ int ShowDesignerSample(const char* database, const char* formatName, const char*
   if (designer == 0) {
     std::fprintf(stderr, "ui-gallery: the designer does not open\n");
     DestroyWindow(frame);
-    return 1;
+    return {};
   }
   // Beside the record window: the two tiled.
   SendMessage(FindMdiClient(frame), kMsgMdiTile, kMdiTileVertical, 0);
   settle(800);
+  return OpenedDesigner{frame, designer};
+}
+
+int savePicture(WindowHandle frame, const char* pngFile, const char* what) {
   const QPixmap picture = WidgetOfWindow(frame)->grab();
-  int status = 0;
   if (!picture.save(QString::fromLocal8Bit(pngFile), "PNG")) {
     std::fprintf(stderr, "ui-gallery: cannot write %s\n", pngFile);
-    status = 3;
-  } else {
-    std::printf("designer beside its record window: %dx%d pixels -> %s\n", picture.width(),
-                picture.height(), pngFile);
+    return 3;
   }
-  if (save) {
-    SendMessage(designer, kMsgCommand, kCommandSave, 0);
+  std::printf("%s: %dx%d pixels -> %s\n", what, picture.width(), picture.height(), pngFile);
+  return 0;
+}
+
+// The lowest field dragged two rows down with the mouse, the format saved
+// from the designer's menu, the database opened again: 0 when the field is
+// there, 4 when not.
+int dragSaveAndReopen(OpenedDesigner shown, const char* database, const char* formatName,
+                      const char* pngFile, void (*settle)(int)) {
+  designer::FormatEditor* editor = designer::DesignerEditorOf(shown.designer);
+  designer::FEDObject* field = editor != nullptr ? lowestShownField(editor) : nullptr;
+  if (field == nullptr) {
+    std::fprintf(stderr, "ui-gallery: the format shows no field\n");
+    DestroyWindow(shown.frame);
+    return 4;
+  }
+  const int16_t number = field->identifier;
+  const int32_t row = field->position.top;
+  const Rect at = designer::CellRectToPixels(editor, field->position, field);
+  const QPoint from((at.left + at.right) / 2, (at.top + at.bottom) / 2);
+  dragOnCanvas(editor->canvasWindow, from, from + QPoint(0, 2 * editor->rowHeight), settle);
+  std::printf("dragged: field %d from row %d to row %d\n", number, row, field->position.top);
+  InstallUiMessageBoxes(&agreeingBox, &agreeingBoxW);
+  SendMessage(shown.designer, kMsgCommand, kCommandSave, 0);
+  settle(500);
+  std::printf("saved: %s\n", IsWindow(shown.designer) ? "no" : "yes");
+  DestroyWindow(shown.frame);
+  settle(500);
+
+  const OpenedDesigner again = openDesigner(database, formatName, settle);
+  if (again.frame == 0) return 1;
+  editor = designer::DesignerEditorOf(again.designer);
+  designer::FEDField* reopened = designer::FindFieldByIdentifier(editor, number);
+  const int32_t now = reopened != nullptr ? reopened->position.top : -1;
+  std::printf("opened again: field %d at row %d\n", number, now);
+  int status = savePicture(again.frame, pngFile, "the designer opened again");
+  if (now != row + 2) status = 4;
+  DestroyWindow(again.frame);
+  settle(500);
+  return status;
+}
+
+}  // namespace
+
+int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile,
+                       DesignerSampleAction action, void (*settle)(int)) {
+  InstallClient(ClientWiring{.interactive = false});
+  const OpenedDesigner shown = openDesigner(database, formatName, settle);
+  if (shown.frame == 0) return 1;
+  if (action == DesignerSampleAction::kDragSaveAndReopen)
+    return dragSaveAndReopen(shown, database, formatName, pngFile, settle);
+  const int status = savePicture(shown.frame, pngFile, "designer beside its record window");
+  if (action == DesignerSampleAction::kSave) {
+    SendMessage(shown.designer, kMsgCommand, kCommandSave, 0);
     settle(500);
-    std::printf("saved: %s\n", IsWindow(designer) ? "no" : "yes");
+    std::printf("saved: %s\n", IsWindow(shown.designer) ? "no" : "yes");
   }
-  DestroyWindow(frame);
+  DestroyWindow(shown.frame);
   settle(500);
   return status;
 }

@@ -1,16 +1,22 @@
 #pragma once
-// ui-gallery designer DATABASE [FORMAT] FILE.png [--save]: the database
-// opened as the client opens it (the frame's Open road into a record
-// window), a designer window opened on the record window's format (or the
-// named one) beside it, and the frame's picture saved. With --save, Save is
-// then chosen from the designer's menu and whether it was stored is
-// printed.
+// ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag]: the
+// database opened as the client opens it (the frame's Open road into a
+// record window), a designer window opened on the record window's format
+// (or the named one) beside it, and the frame's picture saved. With
+// --save, Save is then chosen from the designer's menu and whether it was
+// stored is printed. With --drag, the format's lowest field is dragged two
+// rows down with the mouse and saved from the menu, the database is opened
+// again, and the field's row there is printed with the picture of the
+// designer opened again.
 
 namespace norvane {
 
+enum class DesignerSampleAction { kShow, kSave, kDragSaveAndReopen };
+
 // The program's exit code: 0, 1 when the database or the designer does not
-// open, 3 when the picture cannot be written.
-int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile, bool save,
-                       void (*settle)(int));
+// open, 3 when the picture cannot be written, 4 when the dragged field is
+// not in its new place after the database was opened again.
+int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile,
+                       DesignerSampleAction action, void (*settle)(int));
 
 }  // namespace norvane

@@ -459,9 +459,10 @@ int main(int argc, char** argv) {
   const bool recordWindow = argc == 3 && std::string(argv[1]) == "record-window";
   const bool toolbarItems = argc == 3 && std::string(argv[1]) == "toolbar-items";
   const bool validation = argc == 3 && std::string(argv[1]) == "validation";
-  // designer DATABASE [FORMAT] FILE.png [--save]
+  // designer DATABASE [FORMAT] FILE.png [--save | --drag]
   const bool designerSave = argc >= 5 && std::string(argv[argc - 1]) == "--save";
-  const int designerArgs = argc - (designerSave ? 1 : 0);
+  const bool designerDrag = argc >= 5 && std::string(argv[argc - 1]) == "--drag";
+  const int designerArgs = argc - (designerSave || designerDrag ? 1 : 0);
   const bool designer =
       argc >= 2 && std::string(argv[1]) == "designer" && (designerArgs == 4 || designerArgs == 5);
   if (!library && !resources && !drawing && !sheet && !progress && !mdi && !appearance &&
@@ -478,7 +479,7 @@ int main(int argc, char** argv) {
                  "       ui-gallery record-window FILE.png\n"
                  "       ui-gallery toolbar-items FILE.png\n"
                  "       ui-gallery validation FILE.png\n"
-                 "       ui-gallery designer DATABASE [FORMAT] FILE.png [--save]\n");
+                 "       ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag]\n");
     return 1;
   }
   QApplication app(argc, argv);
@@ -493,7 +494,11 @@ int main(int argc, char** argv) {
   if (validation) return ShowValidationWindowSample(0, argv[2], settle);
   if (designer)
     return ShowDesignerSample(argv[2], designerArgs == 5 ? argv[3] : nullptr,
-                              argv[designerArgs - 1], designerSave, settle);
+                              argv[designerArgs - 1],
+                              designerDrag   ? DesignerSampleAction::kDragSaveAndReopen
+                              : designerSave ? DesignerSampleAction::kSave
+                                             : DesignerSampleAction::kShow,
+                              settle);
   if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);
   return resources ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "Client/Program/Source/designer/CanvasDrawing.h"
+#include "Client/Program/Source/designer/CanvasEditing.h"
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
+#include "Client/Program/Source/designer/InPlaceEditing.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
@@ -30,7 +32,6 @@
 namespace norvane::designer {
 namespace {
 
-constexpr uint32_t kMsgCancelMode = 0x001F;
 constexpr uint32_t kMsgContextMenu = 0x007B;
 constexpr uint32_t kCanvasKeyDelete = 0x2E;
 constexpr uint32_t kCanvasKeyShift = 0x10;
@@ -45,12 +46,6 @@ constexpr int kWheelNotch = 120;
 constexpr uint32_t kWsClipChildren = 0x02000000;
 constexpr uint32_t kStringQuerySave = 29838;
 constexpr uint32_t kStringDesignerCaption = 29839;
-// The mouse modes the cursor follows.
-constexpr uint8_t kModeIdle = 0;
-constexpr uint8_t kModePlacing = 1;
-constexpr uint8_t kModeSelecting = 2;
-constexpr uint8_t kModeMoving = 3;
-constexpr uint8_t kModeResizing = 4;
 
 constexpr uint16_t kCanvasMenu = 10012;
 
@@ -90,7 +85,7 @@ CursorHandle orArrow(CursorHandle cursor) {
 
 CursorHandle chooseCursor(WindowHandle window, FormatEditor* editor) {
   switch (editor->canvasMode) {
-    case kModeIdle: {
+    case kMouseIdle: {
       Point at = GetMessagePos();
       MapWindowPoints(0, window, &at, 1);
       FEDObject* hit = HitTest(editor, at.x, at.y);
@@ -99,12 +94,12 @@ CursorHandle chooseCursor(WindowHandle window, FormatEditor* editor) {
         return orArrow(g_canvas.handles[HitTestHandles(editor, hit, at.x, at.y)]);
       return orArrow(g_canvas.handles[kNoHandle]);
     }
-    case kModePlacing:
-    case kModeSelecting:
+    case kMousePlacing:
+    case kMouseSelecting:
       return orArrow(g_canvas.placing);
-    case kModeMoving:
+    case kMouseMoving:
       return orArrow(g_canvas.moving);
-    case kModeResizing:
+    case kMouseResizing:
       return orArrow(g_canvas.handles[std::min<int>(editor->canvasSubMode, kHandleCount - 1)]);
     default:
       return LoadCursor(0, kIdcArrow);
@@ -157,7 +152,18 @@ void bringPointIntoView(const FormatEditor* editor, const Rect& client, int32_t 
 // are shown.
 void followCaret(FormatEditor* editor) {
   Point caret{};
-  if (editor->inPlaceEditor == 0 || editor->canvasWindow == 0 || !GetCaretPos(&caret)) return;
+  if (editor->inPlaceEditor == 0 || editor->canvasWindow == 0) return;
+  if (CaretOwner() != editor->inPlaceEditor || !GetCaretPos(&caret)) {
+    // An edit control that keeps its own caret: the corner of the
+    // character at the selection's end.
+    const auto selection =
+        static_cast<uintptr_t>(SendMessage(editor->inPlaceEditor, kEmGetSel, 0, 0));
+    const LResult corner =
+        SendMessage(editor->inPlaceEditor, kEmPosFromChar, HighWord(selection), 0);
+    if (corner == -1) return;
+    caret = Point{static_cast<int16_t>(LowWord(static_cast<uintptr_t>(corner))),
+                  static_cast<int16_t>(HighWord(static_cast<uintptr_t>(corner)))};
+  }
   MapWindowPoints(editor->inPlaceEditor, editor->canvasWindow, &caret, 1);
   int lineHeight = kPlaceholderRowHeight;
   if (editor->zoomedFont != 0) {
@@ -179,7 +185,7 @@ void followCaret(FormatEditor* editor) {
 
 void showContextMenu(WindowHandle window, FormatEditor* editor, LParam lParam) {
   g_host->cancelMouseMode(editor);
-  editor->canvasMode = kModeIdle;
+  editor->canvasMode = kMouseIdle;
   Point screen{static_cast<int16_t>(LowWord(static_cast<uintptr_t>(lParam))),
                static_cast<int16_t>(HighWord(static_cast<uintptr_t>(lParam)))};
   Point at = screen;
@@ -216,6 +222,9 @@ void showContextMenu(WindowHandle window, FormatEditor* editor, LParam lParam) {
 
 LResult closeQuery(WindowHandle window, FormatEditor* editor) {
   SendMessage(window, kMsgCancelMode, 0, 0);
+  // Closing takes the text edited in place first; a refused one keeps the
+  // designer open.
+  if (editor->inPlaceEditor != 0 && !g_host->endInPlaceEditing(editor)) return 0;
   const WindowHandle designer = GetParent(window);
   const WindowHandle client = designer != 0 ? GetParent(designer) : 0;
   if ((editor->flags & kEditorChangedSinceSave) != 0 && editor->mode != EditMode::kViewOnly) {
@@ -345,6 +354,11 @@ bool handleCanvasKey(WindowHandle window, FormatEditor* editor, WParam key, LPar
   }
 }
 
+Point pointOf(LParam lParam) {
+  return Point{static_cast<int16_t>(LowWord(static_cast<uintptr_t>(lParam))),
+               static_cast<int16_t>(HighWord(static_cast<uintptr_t>(lParam)))};
+}
+
 bool takesPointerMessage(WindowHandle window, uint32_t message) {
   if (!InMessageFromOtherProcess()) return true;
   TraceLog(1, 0, "%X: message %u from another process dropped", static_cast<unsigned>(window),
@@ -450,8 +464,16 @@ void ScrollCanvasTo(FormatEditor* editor, int32_t column, int32_t row) {
   const int32_t columns = editor->originColumn - column;
   const int32_t rows = editor->originRow - row;
   if (columns == 0 && rows == 0) return;
-  if (editor->canvasWindow != 0)
-    ScrollWindow(editor->canvasWindow, columns * editor->columnWidth, rows * editor->rowHeight);
+  const int dx = columns * editor->columnWidth, dy = rows * editor->rowHeight;
+  if (editor->canvasWindow != 0) ScrollWindow(editor->canvasWindow, dx, dy);
+  // The image moves without its children: the in-place editor goes along.
+  if (editor->inPlaceEditor != 0) {
+    Rect at{};
+    GetWindowRect(editor->inPlaceEditor, &at);
+    Point corner{at.left, at.top};
+    MapWindowPoints(0, editor->canvasWindow, &corner, 1);
+    MoveWindow(editor->inPlaceEditor, corner.x + dx, corner.y + dy, at.width(), at.height(), true);
+  }
   scrollRulers(editor, columns, rows);
   editor->originColumn = column;
   editor->originRow = row;
@@ -507,6 +529,7 @@ void PaintCanvas(FormatEditor* editor, DcHandle dc, const Rect& paint) {
     editor->outlinePhase = OutlinePhase(GetTickCount());
     DrawPrintableOutline(editor, dc, editor->outlinePhase);
   }
+  RedrawMouseFeedback(editor, dc);
 }
 
 void DrawPrintableOutline(FormatEditor* editor, DcHandle dc, int phase) {
@@ -583,6 +606,9 @@ LResult CanvasWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
       SetTimer(window, kCanvasOutlineTimer, 50);
       return 0;
     case kMsgDestroy:
+      // An editor still open goes with its text (closing took it already):
+      // its font, help context and the Insert popup are given back.
+      if (editor->inPlaceEditor != 0) EndInPlaceEdit(window, editor, false);
       g_host->canvasDestroyed(editor);
       KillTimer(window, kCanvasOutlineTimer);
       if (editor->canvasWindow == window) editor->canvasWindow = 0;
@@ -636,7 +662,7 @@ LResult CanvasWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
         return 0;
       }
       if (wParam == '\r') {
-        if (editor->canvasMode == kModeIdle) {
+        if (editor->canvasMode == kMouseIdle) {
           SendMessage(window, kMsgCommand, kCommandItemProperties, 0);
         } else {
           g_host->finishMouseMode(editor);
@@ -647,6 +673,28 @@ LResult CanvasWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
       return 0;
     case kMsgCommand:
       return g_host->command(editor, window, wParam, lParam);
+    case kMsgCancelMode:
+      // The capture is lost, or a command comes: the drag ends without
+      // effect.
+      if (editor->canvasMode != kMouseIdle) g_host->cancelMouseMode(editor);
+      return 0;
+    case kMsgLButtonDown:
+      MouseDown(window, editor, static_cast<uint32_t>(wParam), pointOf(lParam));
+      return 0;
+    case kMsgMouseMove:
+      MouseMove(window, editor, pointOf(lParam));
+      return 0;
+    case kMsgLButtonUp:
+      if (editor->canvasMode != kMouseIdle) g_host->finishMouseMode(editor);
+      return 0;
+    case kMsgLButtonDoubleClick:
+      MouseDoubleClick(window, editor, static_cast<uint32_t>(wParam), pointOf(lParam));
+      return 0;
+    case kMsgCtlColorEdit:
+      if (const GdiHandle brush = InPlaceEditorColours(static_cast<WindowHandle>(lParam),
+                                                       static_cast<DcHandle>(wParam), editor))
+        return static_cast<LResult>(brush);
+      return DefWindowProc(window, message, wParam, lParam);
     case kMsgTimer:
       if (wParam == kCanvasOutlineTimer) AdvancePrintableOutline(editor, GetTickCount());
       return 0;

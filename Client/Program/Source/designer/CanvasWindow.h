@@ -48,6 +48,10 @@ inline constexpr uint32_t kCanvasVerticalDisabled = 0x10;
 inline constexpr uint32_t kCanvasShowPrintableArea = 0x20;
 inline constexpr uint32_t kCanvasComputingPrintableArea = 0x40;
 inline constexpr uint32_t kCanvasFontSetWasChanged = 0x80;
+// Placing: the mouse's points are held inside the client area.
+inline constexpr uint32_t kCanvasPointConfined = 0x100;
+// The drag's XOR feedback is on the canvas's image.
+inline constexpr uint32_t kCanvasFeedbackShown = 0x200;
 
 // Timer of the printable-area outline, every 50 ms.
 inline constexpr uint32_t kCanvasOutlineTimer = 1234;
@@ -74,8 +78,9 @@ class CanvasHost {
   virtual void finishMouseMode(FormatEditor* editor) = 0;
   // The keyboard moves (or with resize sizes) the selection by cells.
   virtual void nudge(FormatEditor* editor, int32_t columns, int32_t rows, bool resize) = 0;
-  // The text edited in place is taken and the editing ends.
-  virtual void endInPlaceEditing(FormatEditor* editor) = 0;
+  // The text edited in place is taken and the editing ends; false when the
+  // text is refused and the editing goes on.
+  virtual bool endInPlaceEditing(FormatEditor* editor) = 0;
   // The canvas is being destroyed.
   virtual void canvasDestroyed(FormatEditor* editor) = 0;
 };
@@ -99,7 +104,10 @@ class RecordingCanvasHost : public CanvasHost {
   void nudge(FormatEditor*, int32_t columns, int32_t rows, bool resize) override {
     nudges.push_back({columns, rows, resize});
   }
-  void endInPlaceEditing(FormatEditor*) override { ++endedEditing; }
+  bool endInPlaceEditing(FormatEditor*) override {
+    ++endedEditing;
+    return true;
+  }
   void canvasDestroyed(FormatEditor*) override { ++destroyed; }
 
   struct Nudge {

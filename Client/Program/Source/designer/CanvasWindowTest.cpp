@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Client/Program/Source/designer/CanvasDrawing.h"
+#include "Client/Program/Source/designer/CanvasEditingTestSupport.h"
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
 #include "Client/Program/Source/services/drawing/DrawingResources.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
@@ -74,20 +75,10 @@ class CanvasWindowTest : public DesignerTest {
   }
 
   void makeDesigner() {
-    MdiCreateStruct create{};
-    create.className = "CanvasTestDesigner";
-    create.title = "Designer";
-    create.cx = 600;
-    create.cy = 400;
-    designer_ = static_cast<WindowHandle>(
-        SendMessage(frame_.client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
-    ASSERT_NE(designer_, 0u);
-    canvas_ = CreateCanvasWindow(designer_, &editor_);
+    // 20 columns by 10 rows of 8 x 16 pixels.
+    canvas_ = test::MakeTestCanvas(frame_.client, "CanvasTestDesigner", &editor_, &designer_);
     ASSERT_NE(canvas_, 0u);
     ASSERT_EQ(editor_.canvasWindow, canvas_);
-    // 20 columns by 10 rows of 8 x 16 pixels.
-    MoveWindow(canvas_, 0, 0, 160, 160, false);
-    ShowWindow(canvas_, kSwShow);
   }
   void pump() {
     Msg msg;

@@ -2,14 +2,19 @@
 
 #include <new>
 
+#include "Client/Program/Source/designer/BracedInsertion.h"
+#include "Client/Program/Source/designer/CanvasEditing.h"
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/DesignerWindow.h"
 #include "Client/Program/Source/designer/FormatSaving.h"
+#include "Client/Program/Source/designer/InPlaceEditing.h"
+#include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/formats/PrinterSettings.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Platform/ui/Mdi.h"
@@ -36,10 +41,6 @@ std::string textOf(uint32_t id) {
   char text[kUndoTextSize] = {};
   LoadInstalledUiString(id, text, sizeof text);
   return text;
-}
-
-void setModified(FormatEditor* editor) {
-  editor->flags |= kEditorChangedSinceSave | kEditorChangedSinceApply;
 }
 
 // Commands that leave an open in-place editor as it is.
@@ -74,7 +75,7 @@ void destroyDesigner(WindowHandle canvas) {
 
 void afterHistoryMove(FormatEditor* editor) {
   UpdateCurrentObject(editor);
-  setModified(editor);
+  SetEditorModified(editor);
   Parts().refreshToolbar();
   if (editor->canvasWindow != 0) InvalidateRect(editor->canvasWindow, nullptr, true);
 }
@@ -118,7 +119,7 @@ LResult oneCommand(WindowHandle canvas, FormatEditor* editor, uint32_t id, LPara
         SendMessage(edit, kMsgKeyDown, kKeyDelete, 1);
         return 0;
       }
-      if (DeleteSelection(editor) != 0) setModified(editor);
+      if (DeleteSelection(editor) != 0) SetEditorModified(editor);
       editor->currentObject = nullptr;
       parts.refreshToolbar();
       return 0;
@@ -142,8 +143,8 @@ LResult oneCommand(WindowHandle canvas, FormatEditor* editor, uint32_t id, LPara
       return 0;
     case kCommandInsertField:
     case kCommandInsertMergeField:
-      parts.insertField(editor, edit != 0 && editor->pendingObject != nullptr &&
-                                    editor->pendingObject->kind() == kKindMerge);
+      parts.insertField(editor, edit != 0 && editor->currentObject != nullptr &&
+                                    editor->currentObject->kind() == kKindMerge);
       return 0;
     case 1183:
       parts.insertBracedText(editor, u"*Page");
@@ -169,7 +170,7 @@ LResult oneCommand(WindowHandle canvas, FormatEditor* editor, uint32_t id, LPara
     case 1140:
     case 1178: {
       const uint32_t page = id == 1131 ? 10236 : id == 1140 ? 10038 : 10029;
-      if (parts.editFormatProperties(editor, page)) setModified(editor);
+      if (parts.editFormatProperties(editor, page)) SetEditorModified(editor);
       return 0;
     }
     case kCommandItemProperties:
@@ -183,7 +184,7 @@ LResult oneCommand(WindowHandle canvas, FormatEditor* editor, uint32_t id, LPara
     case 1157:
       if (editor->currentObject != nullptr && CountSelected(editor) == 1 &&
           parts.editObjectProperties(editor, editor->currentObject))
-        setModified(editor);
+        SetEditorModified(editor);
       return 0;
     case 40077:
       return SendMessage(canvas, kMsgCommand, CountSelected(editor) > 0 ? 1157 : 1178, 0);
@@ -230,7 +231,7 @@ LResult oneCommand(WindowHandle canvas, FormatEditor* editor, uint32_t id, LPara
       return 0;
     case 1192:
     case 1194:
-      if (parts.changeCollatingSequence(editor, id == 1192) > 0) setModified(editor);
+      if (parts.changeCollatingSequence(editor, id == 1192) > 0) SetEditorModified(editor);
       return 0;
     case 1193:
       parts.writeCollatingSequence(editor);
@@ -261,6 +262,59 @@ LResult oneCommand(WindowHandle canvas, FormatEditor* editor, uint32_t id, LPara
 }
 
 }  // namespace
+
+void DesignerParts::startPlacing(FormatEditor* editor, int kind) {
+  StartPlacing(editor->canvasWindow, editor, kind, nullptr);
+}
+
+void DesignerParts::selectAll(FormatEditor* editor) {
+  SelectAllObjects(editor->canvasWindow, editor);
+}
+
+void DesignerParts::cancelMouseMode(FormatEditor* editor) {
+  CancelMouseMode(editor->canvasWindow, editor);
+}
+
+void DesignerParts::finishMouseMode(FormatEditor* editor) {
+  FinishMouseMode(editor->canvasWindow, editor);
+}
+
+void DesignerParts::placeField(FormatEditor* editor, FEDObject* field) {
+  // In a merge block edited in place the field's name is typed instead.
+  if (editor->inPlaceEditor != 0 && field != nullptr) {
+    if (field->kind() == kKindField) {
+      const char* name = static_cast<FEDField*>(field)->name;
+      const std::u16string wide = AnsiToUtf16Text(name != nullptr ? name : "");
+      InsertBracedText(editor->inPlaceEditor, wide.c_str(), nullptr);
+    }
+    return;
+  }
+  StartPlacing(editor->canvasWindow, editor, kKindField, field);
+}
+
+void DesignerParts::nudge(FormatEditor* editor, int32_t columns, int32_t rows, bool resize) {
+  KeyboardNudge(editor, resize, columns, rows);
+}
+
+bool DesignerParts::endInPlaceEditing(FormatEditor* editor, bool keep) {
+  return EndInPlaceEdit(editor->canvasWindow, editor, keep) != 0;
+}
+
+void DesignerParts::editInPlace(FormatEditor* editor) {
+  BeginInPlaceEdit(editor->canvasWindow, editor, 0, nullptr);
+}
+
+void DesignerParts::editInPlaceAt(FormatEditor* editor, Point at) {
+  BeginInPlaceEdit(editor->canvasWindow, editor, 0, &at);
+}
+
+void DesignerParts::insertBracedText(FormatEditor* editor, const char16_t* code) {
+  InsertBracedText(editor->inPlaceEditor, code, nullptr);
+}
+
+void DesignerParts::insertDate(FormatEditor* editor) {
+  if (editor->inPlaceEditor != 0) RunInsertDateDialog(editor->inPlaceEditor, GetFrameMainWindow());
+}
 
 DesignerParts* InstallDesignerParts(DesignerParts* parts) {
   DesignerParts* previous = g_parts == &g_defaultParts ? nullptr : g_parts;

@@ -6,9 +6,10 @@
 // closing follow the edit mode; Delete, Printer Settings and the collating
 // sequence are recorded for Undo. What the later parts of the designer do
 // (the object clipboard, the rulers' bands, property sheets, the field
-// chooser, mouse editing, the collating sequence, the printed definition
-// and the customising dialogs) goes through DesignerParts, whose defaults
-// do nothing until those parts install theirs.
+// chooser, the collating sequence, the printed definition and the
+// customising dialogs) goes through DesignerParts, whose defaults do
+// nothing until those parts install theirs; its defaults for the editing on
+// the canvas and in place are the designer's own.
 //
 // REQUIRES: the UI thread.
 
@@ -39,24 +40,26 @@ class DesignerParts {
   virtual void paste(FormatEditor*) {}
   virtual void pasteAppearance(FormatEditor*) {}
   virtual bool definitionOnClipboard() { return false; }
-  // Mouse and keyboard editing on the canvas.
-  virtual void startPlacing(FormatEditor*, int kind) { (void)kind; }
-  virtual void selectAll(FormatEditor*) {}
-  virtual void cancelMouseMode(FormatEditor*) {}
-  virtual void finishMouseMode(FormatEditor*) {}
-  virtual void placeField(FormatEditor*, FEDObject*) {}
-  virtual void nudge(FormatEditor*, int32_t columns, int32_t rows, bool resize) {
-    (void)columns, (void)rows, (void)resize;
-  }
+  // Mouse and keyboard editing on the canvas (CanvasEditing.h) and the
+  // text edited in place (InPlaceEditing.h).
+  virtual void startPlacing(FormatEditor*, int kind);
+  virtual void selectAll(FormatEditor*);
+  virtual void cancelMouseMode(FormatEditor*);
+  virtual void finishMouseMode(FormatEditor*);
+  virtual void placeField(FormatEditor*, FEDObject*);
+  virtual void nudge(FormatEditor*, int32_t columns, int32_t rows, bool resize);
+  // A placed object's property sheet: true when it was confirmed (until
+  // the sheets exist, every placed object is taken as placed).
+  virtual bool editPlacedObject(FormatEditor*, FEDObject*) { return true; }
   // In-place editing: false when the text is refused (keep) and editing
   // goes on.
-  virtual bool endInPlaceEditing(FormatEditor*, bool keep) {
-    (void)keep;
-    return true;
-  }
-  virtual void editInPlace(FormatEditor*) {}
-  virtual void insertBracedText(FormatEditor*, const char16_t* code) { (void)code; }
-  virtual void insertDate(FormatEditor*) {}
+  virtual bool endInPlaceEditing(FormatEditor*, bool keep);
+  // The focus object's text edited in place, all of it selected, or with
+  // the caret where the canvas was clicked.
+  virtual void editInPlace(FormatEditor*);
+  virtual void editInPlaceAt(FormatEditor*, Point at);
+  virtual void insertBracedText(FormatEditor*, const char16_t* code);
+  virtual void insertDate(FormatEditor*);
   virtual void insertField(FormatEditor*, bool merge) { (void)merge; }
   // The rulers' bands (1136, 40080-40082): the ruler's answer.
   virtual LResult bandCommand(FormatEditor*, uint32_t command) {
@@ -111,7 +114,9 @@ class DesignerHost final : public CanvasHost {
   void nudge(FormatEditor* editor, int32_t columns, int32_t rows, bool resize) override {
     Parts().nudge(editor, columns, rows, resize);
   }
-  void endInPlaceEditing(FormatEditor* editor) override { Parts().endInPlaceEditing(editor, true); }
+  bool endInPlaceEditing(FormatEditor* editor) override {
+    return Parts().endInPlaceEditing(editor, true);
+  }
   void canvasDestroyed(FormatEditor*) override {}
   void refreshToolbar() { Parts().refreshToolbar(); }
 };

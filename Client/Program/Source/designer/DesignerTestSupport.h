@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Client/Program/Source/designer/CanvasSelection.h"
@@ -78,6 +79,12 @@ class DesignerTest : public ::testing::Test {
   FEDField* field(int16_t number, CellRect cells = {0, 0, 1, 1}) {
     FEDField* f = place<FEDField>(kKindField, cells);
     f->identifier = number;
+    return f;
+  }
+  FEDField* namedField(int16_t number, const char* name, CellRect cells) {
+    FEDField* f = field(number, cells);
+    f->name = new char[std::strlen(name) + 1];
+    std::strcpy(f->name, name);
     return f;
   }
   // A styled object whose own lines are measured already.

@@ -124,6 +124,53 @@ class DesignerWindowTest : public DesignerTest {
     return static_cast<uint32_t>(SendMessage(window, kDesignerCommandState, command, 0));
   }
 
+  // The card database on the engine with its native format loaded, and
+  // the questions of a save answered OK.
+  struct EngineCards {
+    std::string base;
+    uitest::LibraryStrings strings;
+    test::ScriptedBoxes boxes{{kIdOk}};
+    formats_test::FileRef file;
+    formats_test::FormatRef card;
+    RFORMATFILE* conversation = nullptr;
+  };
+  void openCards(EngineCards* cards) {
+    formattest::WriteSampleForEngine();  // registers the engine
+    cards->base = formats_test::LoadCardDatabase();
+    cards->file.reset(formats::FormatFile::create());
+    ASSERT_EQ(
+        cards->file->open(cards->base.c_str(), nullptr, 0, false, nullptr, &cards->conversation),
+        COMMAND_PENDING);
+    ASSERT_EQ(WaitForConversation(cards->conversation, nullptr), kStatusOk);
+    cards->card.reset(formats::Format::create(cards->file.get(), u""));
+    RFORMAT* request = nullptr;
+    ASSERT_EQ(cards->card->startLoad(&request), COMMAND_PENDING);
+    ASSERT_EQ(WaitForConversation(request, nullptr), kStatusOk);
+    request->Release();
+  }
+  // The cards' native format in a designer (edit mode, origin 77); 0 when
+  // it does not open.
+  WindowHandle openCardsInDesigner(EngineCards* cards) {
+    openCards(cards);
+    if (HasFatalFailure()) return 0;
+    const WindowHandle window =
+        OpenFormatEditor(77, cards->card.get(), editor_.fontSet, EditMode::kEdit, nullptr);
+    pump();
+    return window;
+  }
+  // A second client reads the notes field (3) two rows below its place.
+  void expectNotesSavedTwoRowsDown(const EngineCards& cards) {
+    int status = -1;
+    const std::string printed = test::PrintedLayout(cards.base, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(printed.find("F field 3 cells 0,4-60,5"), std::string::npos) << printed;
+  }
+  void endCards(EngineCards* cards) {
+    cards->card.reset();
+    cards->file.reset();
+    if (cards->conversation != nullptr) formattest::ReleaseAndEndEngine(cards->conversation);
+  }
+
   ui_test::MdiTestFrame frame_;
   std::string savedConfigHome_;
 };
@@ -427,29 +474,14 @@ TEST_F(DesignerWindowTest, AConfirmedCustomisingChangeMakesTheCloseQuestionAppea
 }
 
 TEST_F(DesignerWindowTest, OnTheEngineAFormatOpensInADesignerAndSaveFromTheMenuStoresIt) {
-  formattest::WriteSampleForEngine();  // registers the engine
-  const std::string base = formats_test::LoadCardDatabase();
-  uitest::LibraryStrings strings;
-  test::ScriptedBoxes boxes({kIdOk});
-  formats_test::FileRef file(formats::FormatFile::create());
-  RFORMATFILE* conversation = nullptr;
-  ASSERT_EQ(file->open(base.c_str(), nullptr, 0, false, nullptr, &conversation), COMMAND_PENDING);
-  ASSERT_EQ(WaitForConversation(conversation, nullptr), kStatusOk);
-  formats_test::FormatRef card(formats::Format::create(file.get(), u""));
-  RFORMAT* request = nullptr;
-  ASSERT_EQ(card->startLoad(&request), COMMAND_PENDING);
-  ASSERT_EQ(WaitForConversation(request, nullptr), kStatusOk);
-  request->Release();
-
-  const WindowHandle window =
-      OpenFormatEditor(77, card.get(), editor_.fontSet, EditMode::kEdit, nullptr);
+  EngineCards cards;
+  const WindowHandle window = openCardsInDesigner(&cards);
   ASSERT_NE(window, 0u);
-  pump();
   const std::u16string title = GetWindowText(window);
   EXPECT_TRUE(title.ends_with(u" - native format"));
   EXPECT_GT(title.size(), std::u16string(u" - native format").size()) << "the file's name first";
   FormatEditor* editor = DesignerEditorOf(window);
-  EXPECT_EQ(editor->format, card.get());
+  EXPECT_EQ(editor->format, cards.card.get());
   EXPECT_EQ(editor->origin, 77u);
   EXPECT_EQ(state(window, 1152), 0x8800u);
   FEDField* notes = FindFieldByIdentifier(editor, 3);
@@ -460,13 +492,35 @@ TEST_F(DesignerWindowTest, OnTheEngineAFormatOpensInADesignerAndSaveFromTheMenuS
   SendMessage(window, kMsgCommand, 1152, 0);
   EXPECT_FALSE(IsWindow(window)) << "a saved designer closes";
 
-  int status = -1;
-  const std::string printed = test::PrintedLayout(base, &status);
-  EXPECT_EQ(status, 0);
-  EXPECT_NE(printed.find("F field 3 cells 0,4-60,5"), std::string::npos) << printed;
-  card.reset();
-  file.reset();
-  formattest::ReleaseAndEndEngine(conversation);
+  expectNotesSavedTwoRowsDown(cards);
+  endCards(&cards);
+}
+
+TEST_F(DesignerWindowTest, OnTheEngineAFieldDraggedWithTheMouseIsSavedInItsNewPlace) {
+  EngineCards cards;
+  const WindowHandle window = openCardsInDesigner(&cards);
+  ASSERT_NE(window, 0u);
+  FormatEditor* editor = DesignerEditorOf(window);
+  const WindowHandle canvas = editor->canvasWindow;
+  FEDField* notes = FindFieldByIdentifier(editor, 3);
+  ASSERT_NE(notes, nullptr);
+  ASSERT_EQ(notes->position.top, 2);
+  const Rect shown = CellRectToPixels(editor, notes->position, notes);
+  const int x = (shown.left + shown.right) / 2, y = (shown.top + shown.bottom) / 2;
+  const auto point = [](int px, int py) {
+    return static_cast<LParam>(MakeWParam(static_cast<uint16_t>(px), static_cast<uint16_t>(py)));
+  };
+  SendMessage(canvas, kMsgLButtonDown, 0, point(x, y));
+  for (int step = 1; step <= 4; ++step)
+    SendMessage(canvas, kMsgMouseMove, 0, point(x, y + step * editor->rowHeight / 2));
+  SendMessage(canvas, kMsgLButtonUp, 0, point(x, y + 2 * editor->rowHeight));
+  EXPECT_EQ(notes->position.top, 4);
+  EXPECT_EQ(DescribeUndoMenuText(editor), "&Undo Move");
+  SendMessage(window, kMsgCommand, 1152, 0);
+  EXPECT_FALSE(IsWindow(window)) << "a saved designer closes";
+
+  expectNotesSavedTwoRowsDown(cards);
+  endCards(&cards);
 }
 
 }  // namespace

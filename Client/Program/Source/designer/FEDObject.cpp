@@ -1,5 +1,6 @@
 #include "Client/Program/Source/designer/FEDObject.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -145,6 +146,24 @@ void BringToFront(FEDObject* object) {
   if (object == nullptr || object->editor == nullptr || object->editor->objects == object) return;
   UnlinkObject(object);
   LinkObject(object);
+}
+
+bool CellsMeet(const CellRect& a, const CellRect& b, CellRect* overlap) {
+  const CellRect cut{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                     std::min(a.bottom, b.bottom)};
+  if (cut.left >= cut.right || cut.top >= cut.bottom) return false;
+  if (overlap != nullptr) *overlap = cut;
+  return true;
+}
+
+bool LineEdgesMeet(const CellRect& line, const CellRect& other, CellRect* overlap) {
+  const CellRect edges[] = {{line.left, line.top, line.right, line.top + 1},
+                            {line.left, line.bottom - 1, line.right, line.bottom},
+                            {line.left, line.top, line.left + 1, line.bottom},
+                            {line.right - 1, line.top, line.right, line.bottom}};
+  for (const CellRect& edge : edges)
+    if (CellsMeet(edge, other, overlap)) return true;
+  return false;
 }
 
 bool IsObjectListed(const FormatEditor* editor, const FEDObject* object) {

@@ -55,6 +55,12 @@ struct CellRect {
   bool operator==(const CellRect&) const = default;
 };
 
+// Whether two cell rectangles share a cell, and the shared cells.
+bool CellsMeet(const CellRect& a, const CellRect& b, CellRect* overlap = nullptr);
+// The same for a line or box, which meets other only by its four one-cell
+// edges; overlap is the first edge's.
+bool LineEdgesMeet(const CellRect& line, const CellRect& other, CellRect* overlap = nullptr);
+
 // An object's own text style, 196 bytes as the object clipboard stores it.
 struct ObjectStyle {
   int16_t fontCount;  // 1 texts and lines, 3 fields and merge blocks, 0 pictures

@@ -103,7 +103,10 @@ struct FormatEditor {
   int32_t extentRight = 0;
   int32_t extentBottom = 0;
   FEDObject* currentObject = nullptr;  // the one selected object, else none
-  FEDObject* pendingObject = nullptr;  // being placed or edited in place
+  FEDObject* pendingObject = nullptr;  // being placed
+  // Placing: the object the next click places (a field from the field
+  // chooser), none for a new one of the kind in canvasSubMode.
+  FEDObject* preparedObject = nullptr;
   FEDObject* dialogObject = nullptr;
   uint32_t flags = 0;
   EditMode mode = EditMode::kEdit;
@@ -150,6 +153,11 @@ struct FormatEditor {
   uint32_t canvasFlags = 0;
   int32_t outlinePhase = -1;  // of the printable-area outline last drawn
 };
+
+// A change of the layout: the close question and Update are offered.
+inline void SetEditorModified(FormatEditor* editor) {
+  editor->flags |= kEditorChangedSinceSave | kEditorChangedSinceApply;
+}
 
 // The geometry of a new designer window: a one-cell page at 100 per cent,
 // the cell size from the font set, and one empty column and row shown

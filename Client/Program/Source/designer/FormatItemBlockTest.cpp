@@ -21,6 +21,8 @@ namespace norvane::designer {
 namespace {
 
 using namespace format_blob;
+using test::kCellHeight;
+using test::kStandardAscent;
 
 class FormatItemBlockTest : public test::DesignerTest {
  protected:

@@ -9,6 +9,7 @@
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
 #include "Client/Program/Source/designer/FormatItemBlock.h"
 #include "Client/Program/Source/designer/FormatItemBlockTestSupport.h"
+#include "Client/Program/Source/designer/MergeBlockText.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/FormatPicture.h"
@@ -28,6 +29,8 @@ namespace {
 using namespace format_blob;
 using formats_test::FileRef;
 using formats_test::FormatRef;
+using test::kCellHeight;
+using test::kStandardAscent;
 
 // Fields 0 to 4: the extra text, "title", "colour" (deleted), "notes" and
 // "hidden" (excluded from the designer); stored order notes, title.

@@ -36,14 +36,6 @@ CellRect pageOf(const FormatEditor* e) {
   return {e->pageLeft, e->pageTop, e->pageRight, e->pageBottom};
 }
 
-bool meets(const CellRect& a, const CellRect& b, CellRect* overlap) {
-  const CellRect cut{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                     std::min(a.bottom, b.bottom)};
-  if (cut.left >= cut.right || cut.top >= cut.bottom) return false;
-  if (overlap != nullptr) *overlap = cut;
-  return true;
-}
-
 CellRect unionOf(const CellRect& a, const CellRect& b) {
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
           std::max(a.bottom, b.bottom)};
@@ -60,17 +52,6 @@ CellRect layoutUnion(const FormatEditor* e) {
 bool inHeadingOrFooting(const FormatEditor* e, const CellRect& r) {
   const BandRows rows = bandRowsOf(e);
   return r.top >= rows.footingTop || r.bottom <= rows.bodyTop;
-}
-
-// A line or box meets a field only by its four one-cell edges.
-bool lineMeets(const CellRect& line, const CellRect& field, CellRect* overlap) {
-  const CellRect edges[] = {{line.left, line.top, line.right, line.top + 1},
-                            {line.left, line.bottom - 1, line.right, line.bottom},
-                            {line.left, line.top, line.left + 1, line.bottom},
-                            {line.right - 1, line.top, line.right, line.bottom}};
-  for (const CellRect& edge : edges)
-    if (meets(edge, field, overlap)) return true;
-  return false;
 }
 
 bool isFirstBlankRect(const FormatEditor* e) { return e->pageRight == 1 && e->pageBottom == 1; }
@@ -235,7 +216,7 @@ bool FindFieldOverlap(const FormatEditor* editor, CellRect* out) {
       if (o == f || !o->isLive() || o->kind() < kKindText || o->kind() > kKindButton) continue;
       if (o->kind() == kKindGraphic && static_cast<const FEDGraphic*>(o)->isBackground()) continue;
       const CellRect other = EffectiveRect(editor, o);
-      if (o->kind() == kKindLine ? lineMeets(other, field, out) : meets(other, field, out))
+      if (o->kind() == kKindLine ? LineEdgesMeet(other, field, out) : CellsMeet(other, field, out))
         return true;
     }
   }
