@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/formats/FontSet.h"
+#include "Client/Program/Source/formats/FontSetDescription.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/BMCB.h"
@@ -540,10 +542,8 @@ TEST_F(BrowseMode, AReplacedFormatFileReachesTheWindowsOnTheOldOne) {
 
 TEST_F(BrowseMode, TheAppearanceInUseChangesNothing) {
   PerWindow* data = open(3);
-  int setA = 0;
-  int setB = 0;
-  auto* a = reinterpret_cast<FontSet*>(&setA);
-  auto* b = reinterpret_cast<FontSet*>(&setB);
+  FontSet* a = CreateFontSet(0, DefaultFontSetDescription(), false);
+  FontSet* b = CreateFontSet(0, DefaultFontSetDescription(), false);
   send(data, kRecordSetFontSet, 0, reinterpret_cast<LParam>(a));
   EXPECT_EQ(data->fontSet(), a);
   EXPECT_NE(data->updateFlags & kUpdateFromOtherWindow, 0u);
@@ -556,6 +556,11 @@ TEST_F(BrowseMode, TheAppearanceInUseChangesNothing) {
   EXPECT_EQ(data->fontSet(), b);
   EXPECT_EQ(data->updateFlags & kUpdateFromOtherWindow, 0u);
   EXPECT_EQ(parts_.layouts.size(), 2u);
+  // The window holds its own use of the set it shows.
+  FontSet::release(a);
+  FontSet::release(b);
+  EXPECT_EQ(data->fontSet(), b);
+  EXPECT_GT(b->refCount, 0);
 }
 
 }  // namespace

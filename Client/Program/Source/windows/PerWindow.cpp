@@ -140,6 +140,7 @@ PerWindow::~PerWindow() {
   selection::SetCurrentLevel(this, nullptr);
   if (format != nullptr) format->release();
   if (previousFormat != nullptr) previousFormat->release();
+  FontSet::release(std::exchange(fontSet_, nullptr));
   BMCB::release(std::exchange(stepBrowseSet, nullptr));
   if (formatFile != nullptr) formatFile->release();
   LFCB::safeRelease(database);
@@ -233,7 +234,12 @@ void PerWindow::setFormat(Format* newFormat) {
 }
 
 void PerWindow::setFontSet(FontSet* set) {
-  if (set != nullptr) fontSet_ = set;
+  if (set == nullptr || set == fontSet_) return;
+  // The window holds a use of its font set: a format's own set lives only
+  // as long as the format, and the window may outlive the format it took
+  // the set from (one edited and dropped in the designer).
+  set->addRef();
+  FontSet::release(std::exchange(fontSet_, set));
 }
 
 Command* PerWindow::runningCommand() {

@@ -5,11 +5,14 @@
 #include <array>
 #include <string>
 
+#include "Client/Program/Source/formats/FontSet.h"
+#include "Client/Program/Source/formats/FontSetDescription.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::windows {
 namespace {
@@ -107,13 +110,15 @@ TEST(PerWindow, OutOfMemoryWhileBuildingUnwindsAndGivesNone) {
 }
 
 TEST(PerWindow, ACopyHasTheSourcesDatabaseFormatAppearanceAndPosition) {
+  ui_test::EnsureUiThread();
   WithoutFormatsLibrary withoutFormats;
   Made made;
   made.databases[0] = new selection::LFCB();
   made.databases[0]->addRef();
   auto* format = new Format();
   auto* file = new FormatFile();
-  auto* fontSet = reinterpret_cast<FontSet*>(&made);  // only compared
+  FontSet* fontSet = CreateFontSet(0, DefaultFontSetDescription(), false);
+  ASSERT_NE(fontSet, nullptr);
   made.windows[0] = PerWindow::create();
   ASSERT_NE(made.windows[0], nullptr);
   PerWindow& source = *made.windows[0];
@@ -139,6 +144,7 @@ TEST(PerWindow, ACopyHasTheSourcesDatabaseFormatAppearanceAndPosition) {
   EXPECT_EQ(copy.formatFile, file);
   EXPECT_EQ(copy.format, format);
   EXPECT_EQ(copy.fontSet(), fontSet);
+  FontSet::release(fontSet);  // the windows hold their own uses
   EXPECT_EQ(copy.browsePosition, 7);
   EXPECT_EQ(copy.vMax, 40) << "the page layout";
   EXPECT_EQ(copy.splitY, 120);
