@@ -3,6 +3,7 @@
 #include "Client/Program/Source/formats/RtfToText.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/windows/BatchEdit.h"
 #include "Client/Program/Source/windows/ChangeFormatDialog.h"
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/EditCommands.h"
@@ -69,6 +70,7 @@ void InstallRecordWindows() {
   InstallFieldLinkText();
   InstallTextFunctions();
   RegisterEditCommandHandlers();
+  RegisterBatchCommandHandlers();
   formats::InstallRtfToText();
   RegisterRecordClipboardFormats();
   InstallHistoryWindow();
