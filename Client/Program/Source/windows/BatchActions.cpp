@@ -56,8 +56,8 @@ std::uint32_t KeyFlags() {
 
 bool Records(const PerWindow* window) {
   const std::uint32_t flags = window->edit.batchFlags;
-  return window->inEditMode() && (flags & kBatchRecording) != 0 &&
-         (flags & kBatchReplaying) == 0 && Scripting().currentMacroContext() == nullptr;
+  return window->inEditMode() && (flags & kBatchRecording) != 0 && (flags & kBatchReplaying) == 0 &&
+         Scripting().currentMacroContext() == nullptr;
 }
 
 // Out of memory: the user told, recording stopped with what it has.
@@ -155,7 +155,6 @@ Status FetchBatchRecord(PerWindow* window, ProgressDisplay* progress) {
   return status;
 }
 
-
 void PerWindow::resumeRecording(PerWindow* window) {
   EditState& edit = window->edit;
   if ((edit.batchFlags & kBatchActionList) == 0) return;
@@ -190,8 +189,8 @@ bool PerWindow::recordAction(PerWindow* window, std::uint32_t message, WParam wP
 
 bool PerWindow::recordObjectAction(PerWindow* window, BatchActionObject* object) {
   if (object == nullptr) return false;
-  bool recorded = window != nullptr && Records(window) && AppendFieldMove(window) &&
-                  Records(window);
+  bool recorded =
+      window != nullptr && Records(window) && AppendFieldMove(window) && Records(window);
   if (recorded) {
     BatchAction action;
     action.lParam = reinterpret_cast<LParam>(object);

@@ -85,7 +85,8 @@ ProgressDisplay* StatusProgress() { return CurrentStatusProgress(); }
 
 bool Validates(PerWindow* window, std::uint32_t command) {
   RecordValidator* validator = window->validator();
-  return validator == nullptr || validator->checkBeforeSave(static_cast<int>(command), false) == S_OK;
+  return validator == nullptr ||
+         validator->checkBeforeSave(static_cast<int>(command), false) == S_OK;
 }
 
 void ShowDialog(PerWindow* window, int state) {
@@ -93,8 +94,9 @@ void ShowDialog(PerWindow* window, int state) {
   BatchDialog* dialog = window->edit.batch.dialog;
   if (dialog == nullptr) return;
   dialog->attach(true);
-  PerWindow::showBatchState(window);
   dialog->show(true);
+  // Shown first: the state's button then takes the focus.
+  PerWindow::showBatchState(window);
 }
 
 void TellSiblings(PerWindow* window) {
@@ -154,8 +156,7 @@ bool DeferWhileRunning(PerWindow* window, std::uint32_t id) {
   return true;
 }
 
-intptr_t BatchDialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam,
-                         LParam lParam) {
+intptr_t BatchDialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam lParam) {
   if (message == kMsgInitDialog) {
     SetWindowLongPtr(dialog, kDwlpUser, lParam);
     return 1;
@@ -342,8 +343,7 @@ void BatchButtonCommand(PerWindow* window, std::uint32_t id) {
 
 // ---- the batch's steps.
 
-HRESULT PerWindow::requestEditPermission(PerWindow* window, bool retry,
-                                         ProgressDisplay* progress) {
+HRESULT PerWindow::requestEditPermission(PerWindow* window, bool retry, ProgressDisplay* progress) {
   for (;;) {
     RECHDR* record = getCurrentRecord(window);
     if (record == nullptr) return kHresultNoRecord;
@@ -454,8 +454,8 @@ void PerWindow::runBatch(PerWindow* window, bool display) {
   if (dialog != nullptr) {
     dialog->attach(false);
     setBatchState(window, kBatchRunningState);
-    showBatchState(window);
     dialog->show(true);
+    showBatchState(window);
   }
   bool leave = true;
   while (window->inEditMode()) {
@@ -485,8 +485,8 @@ void PerWindow::runBatch(PerWindow* window, bool display) {
       TheEditModeParts().tellBrowseTool(kToolEditingEnded, 0, 0);
       if (dialog != nullptr) {
         dialog->attach(true);
-        showBatchState(window);
         dialog->show(true);
+        showBatchState(window);
       }
       leave = false;
       break;
@@ -572,8 +572,7 @@ class BatchOperation final : public CommandOperation {
   }
   void onSuccess() override {
     const bool validation = id_ == kCommandBatchValidation;
-    if (!validation || TheMacroRecorder().notRecording() == 0)
-      PerWindow::resumeRecording(window_);
+    if (!validation || TheMacroRecorder().notRecording() == 0) PerWindow::resumeRecording(window_);
     started_ = PerWindow::loadRecordForEdit(window_, false) != 0;
     if (!started_) {
       setStatus(E_OUTOFMEMORY);

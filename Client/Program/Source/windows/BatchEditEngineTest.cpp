@@ -38,7 +38,8 @@ int BatchNotingBox(WindowHandle, std::uint32_t, const char* text, const char*, s
   g_batchBoxes.push_back(std::u16string(text, text + std::char_traits<char>::length(text)));
   return g_batchBoxAnswer;
 }
-int BatchNotingBoxW(WindowHandle, std::uint32_t, const char16_t* text, const char16_t*, std::uint32_t) {
+int BatchNotingBoxW(WindowHandle, std::uint32_t, const char16_t* text, const char16_t*,
+                    std::uint32_t) {
   g_batchBoxes.emplace_back(text);
   return g_batchBoxAnswer;
 }
@@ -219,8 +220,9 @@ TEST_F(BatchEditing, SaveNextEditSkipAndBatchTakeTheBatchThroughItsStates) {
 class KeyStateNoting final : public FieldFunctions {
  public:
   int keyDown(PerWindow*, std::uint32_t key, LParam) override {
-    seen.push_back(
-        {key, GetKeyState(kVkShift) < 0 ? "shift" : GetKeyState(kVkControl) < 0 ? "ctrl" : ""});
+    seen.push_back({key, GetKeyState(kVkShift) < 0     ? "shift"
+                         : GetKeyState(kVkControl) < 0 ? "ctrl"
+                                                       : ""});
     return kInputDoneRecord;
   }
   std::vector<std::pair<std::uint32_t, std::string>> seen;
@@ -257,7 +259,8 @@ TEST_F(BatchEditing, KeysReplayWithTheShiftAndCtrlTheyWereTypedWithWhateverTheKe
   const std::vector<std::pair<std::uint32_t, std::string>> each = {
       {kVkRight, "shift"}, {kVkLeft, "ctrl"}, {kVkRight, ""}};
   std::vector<std::pair<std::uint32_t, std::string>> expected;
-  for (int record = 1; record < 5; ++record) expected.insert(expected.end(), each.begin(), each.end());
+  for (int record = 1; record < 5; ++record)
+    expected.insert(expected.end(), each.begin(), each.end());
   EXPECT_EQ(noting.seen, expected);
   InstallFieldFunctions(kFieldKindText, &TheTextFunctions());
 }

@@ -31,8 +31,8 @@ using Bytes = std::vector<std::uint8_t>;
 using linktest::PumpUntil;
 
 // A record window on the first link's database of three loaded cards (or
-// the cards a test gives), showing its first record (or all of them) on a card of two fields; a second link on the
-// same database.
+// the cards a test gives), showing its first record (or all of them) on a card of two fields; a
+// second link on the same database.
 class EditingWithTheEngine : public ::testing::Test, protected windows_test::TestRecordWindow {
  protected:
   void SetUp() override {
@@ -194,8 +194,8 @@ class EditingWithTheEngine : public ::testing::Test, protected windows_test::Tes
   }
 
   std::string cards_ = "title,colour\nred car,red\nblue bus,blue\ngreen van,green\n";
-  std::string loadOptions_;  // more arguments of the probe's load
-  bool showAllRecords_ = false;  // else the first record alone
+  std::string loadOptions_;             // more arguments of the probe's load
+  bool showAllRecords_ = false;         // else the first record alone
   std::vector<std::uint32_t> records_;  // the records loaded
   std::string base_;
   linktest::EngineClient first_;
