@@ -18,6 +18,7 @@
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Client/Program/Source/windows/RelationalUpdate.h"
 #include "Client/Program/Source/windows/TextFunctions.h"
+#include "Client/Program/Source/windows/UpgradeImageFormat.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 
 namespace norvane::windows {
@@ -71,6 +72,7 @@ void InstallRecordWindows() {
   InstallTextFunctions();
   RegisterEditCommandHandlers();
   RegisterBatchCommandHandlers();
+  RegisterUpgradeImageFormatHandler();
   formats::InstallRtfToText();
   RegisterRecordClipboardFormats();
   InstallHistoryWindow();
