@@ -314,6 +314,34 @@ TEST_F(BatchEditing, ARefusedEditLockEndsTheRunWithTheRecordsBeforeItSaved) {
   other->Release();
 }
 
+TEST_F(BatchEditing, ARecordEditedInAnotherWindowOfThisClientEndsTheRunWith4161) {
+  // A second window edits the third record.
+  PerWindow* other = PerWindow::create();
+  ASSERT_NE(other, nullptr);
+  const WindowHandle second = makeSiblingWindow(other);
+  ASSERT_NE(second, 0u);
+  ASSERT_EQ(PerWindow::enterEditMode(other, kEditRecord), 1);
+  other->edit.recordCopy = RECHDR::get(database_, static_cast<std::int32_t>(records_[2]));
+
+  ASSERT_EQ(start(kCommandBatchEdit), S_OK);
+  typeInTitle("X ");
+  SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
+  ui_test::Pump();
+  g_batchBoxes.clear();
+  press(kBatchButton2);
+  EXPECT_TRUE(PumpUntil([&] { return !data->inEditMode(); }));
+  ASSERT_EQ(g_batchBoxes.size(), 1u);
+  EXPECT_EQ(g_batchBoxes[0],
+            u"The batch has stopped because you are already editing this record in another "
+            u"window.");
+  EXPECT_EQ(titleOf(1), "X blue bus");
+  EXPECT_EQ(titleOf(2), "green van");
+  EXPECT_EQ(titleOf(3), "red cab");
+  PerWindow::leaveEditMode(other);
+  DestroyWindow(second);
+  other->release();
+}
+
 TEST_F(BatchEditing, RecordingStopsWhenTheListCannotGrowAndKeepsWhatItHas) {
   ASSERT_EQ(start(kCommandBatchEdit), S_OK);
   fetchEditedRecord();

@@ -11,8 +11,8 @@
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Engine/service/shared/ConversationReplies.h"
-#include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
 #include "Platform/ui/MessageBox.h"
 
 namespace norvane::windows {
