@@ -10,6 +10,8 @@
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/serverlink/LinkStatus.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/commands/CommandOperation.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
@@ -118,6 +120,13 @@ void CheckWholeRecord(PerWindow* window) {
 // 0 done; 1 passed over (deleted); 2 the batch ends; 3 the lock request
 // was cancelled.
 int OpenBatchRecord(PerWindow* window) {
+  // Whether the record was deleted meanwhile is known once its header is
+  // here.
+  RECHDR* header = PerWindow::getCurrentRecord(window);
+  if (header != nullptr && header->recordCopy != nullptr &&
+      StatusState(header->recordCopy->status()) == kStatePending) {
+    (void)WaitForConversation(header->recordCopy, StatusProgress());
+  }
   const int elsewhere = PerWindow::checkEditedElsewhere(window);
   if (elsewhere == 1) return 1;
   if (elsewhere == 2) return 2;

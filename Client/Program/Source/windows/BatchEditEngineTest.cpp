@@ -342,6 +342,26 @@ TEST_F(BatchEditing, ARecordEditedInAnotherWindowOfThisClientEndsTheRunWith4161)
   other->release();
 }
 
+TEST_F(BatchEditing, ARecordDeletedMeanwhileIsPassedOver) {
+  ASSERT_EQ(start(kCommandBatchEdit), S_OK);
+  typeInTitle("X ");
+  SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
+  ui_test::Pump();
+  // The second link deletes the third record before the run reaches it.
+  RRecord* third = second_.read(static_cast<std::int32_t>(records_[2]));
+  ASSERT_NE(third, nullptr);
+  ASSERT_EQ(third->markDeleted(1), kStatusOk);
+  third->Release();
+  ASSERT_TRUE(PumpUntil([&] { return titleOf(2) == "(none)"; }));
+  g_batchBoxes.clear();
+  press(kBatchButton2);
+  EXPECT_TRUE(PumpUntil([&] { return !data->inEditMode(); }));
+  EXPECT_TRUE(g_batchBoxes.empty());
+  EXPECT_EQ(titleOf(1), "X blue bus");
+  EXPECT_EQ(titleOf(3), "X red cab");
+  EXPECT_EQ(titleOf(4), "X blue tram");
+}
+
 TEST_F(BatchEditing, RecordingStopsWhenTheListCannotGrowAndKeepsWhatItHas) {
   ASSERT_EQ(start(kCommandBatchEdit), S_OK);
   fetchEditedRecord();
