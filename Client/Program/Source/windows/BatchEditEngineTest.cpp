@@ -351,8 +351,10 @@ TEST_F(BatchEditing, ARecordDeletedMeanwhileIsPassedOver) {
   RRecord* third = second_.read(static_cast<std::int32_t>(records_[2]));
   ASSERT_NE(third, nullptr);
   ASSERT_EQ(third->markDeleted(1), kStatusOk);
+  // The record's conversation stays open until the engine has marked it.
+  const bool deleted = PumpUntil([&] { return titleOf(2) == "(none)"; }, 2000);
   third->Release();
-  ASSERT_TRUE(PumpUntil([&] { return titleOf(2) == "(none)"; }));
+  ASSERT_TRUE(deleted);
   g_batchBoxes.clear();
   press(kBatchButton2);
   EXPECT_TRUE(PumpUntil([&] { return !data->inEditMode(); }));
