@@ -8,8 +8,8 @@
 #include "Client/Program/Source/serverlink/FormatRequests.h"
 #include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
-#include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/windows/BrowseMode.h"
 #include "Platform/core/Window.h"
 
 namespace norvane::windows {
@@ -35,6 +35,19 @@ class LoadingFormat {
   ProgressDisplay* progress_;
 };
 
+// The change sent to every window of the database; the old object is held
+// meanwhile (the windows let it go as they take the new one), and the
+// caller's use of the new one given back after.
+template <typename Change, typename Counted>
+void SendChangeToDatabaseWindows(PerWindow* window, std::uint32_t message, Change* change,
+                                 Counted* old, Counted* fresh) {
+  old->addRef();
+  (void)SendToRingWindows(window->window, kDatabaseRing, 0, message, 0,
+                          reinterpret_cast<LParam>(change));
+  old->release();
+  fresh->release();
+}
+
 }  // namespace
 
 Status CheckFormatFileChanged(PerWindow* window, ProgressDisplay* progress) {
@@ -47,15 +60,10 @@ Status CheckFormatFileChanged(PerWindow* window, ProgressDisplay* progress) {
   TraceLog(1, 0, "Format file changed from %X to %X",
            static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(file)),
            static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(fresh)));
-  // The windows let the old file go as they take the new one.
-  file->addRef();
   FormatFileReplacement change;
   change.oldFile = file;
   change.newFile = fresh;
-  (void)SendToRingWindows(window->window, kDatabaseRing, 0, kRecordFormatFileReplaced, 0,
-                          reinterpret_cast<LParam>(&change));
-  file->release();
-  fresh->release();
+  SendChangeToDatabaseWindows(window, kRecordFormatFileReplaced, &change, file, fresh);
   return kStatusOk;
 }
 
@@ -71,14 +79,10 @@ Status ReloadChangedFormat(PerWindow* window, ProgressDisplay* progress) {
     status = layout->reload(&fresh);
   }
   if (status != kStatusOk) return status;
-  layout->addRef();
   FormatReplacement change;
   change.oldFormat = layout;
   change.newFormat = fresh;
-  (void)SendToRingWindows(window->window, kDatabaseRing, 0, kRecordFormatReplaced, 0,
-                          reinterpret_cast<LParam>(&change));
-  layout->release();
-  fresh->release();
+  SendChangeToDatabaseWindows(window, kRecordFormatReplaced, &change, layout, fresh);
   return kStatusOk;
 }
 

@@ -42,9 +42,9 @@ class FormatFileChangingOnItsServer : public ::testing::Test,
     server_->signOn();
     server_->takeSent();
     file_.reset(formats::FormatFile::create());
-    ASSERT_EQ(file_->openOnServer(server_, "/data/cards", nullptr, 0x0100, true, nullptr,
-                                  &conversation_),
-              COMMAND_PENDING);
+    ASSERT_EQ(
+        file_->openOnServer(server_, "/data/cards", nullptr, 0x0100, true, nullptr, &conversation_),
+        COMMAND_PENDING);
     answerOpen(conversation_->convId(), FieldTableBlob(std::string("ID\0Name\0", 8), 2));
     server_->takeSent();
     ASSERT_TRUE(makeRecordWindow());
