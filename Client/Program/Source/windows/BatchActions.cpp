@@ -54,7 +54,7 @@ std::uint32_t KeyFlags() {
   return flags;
 }
 
-bool Records(const PerWindow* window) {
+bool RecordsActions(const PerWindow* window) {
   const std::uint32_t flags = window->edit.batchFlags;
   return window->inEditMode() && (flags & kBatchRecording) != 0 && (flags & kBatchReplaying) == 0 &&
          Scripting().currentMacroContext() == nullptr;
@@ -177,8 +177,8 @@ void PerWindow::stopRecording(PerWindow* window, bool restore) {
 
 bool PerWindow::recordAction(PerWindow* window, std::uint32_t message, WParam wParam,
                              LParam lParam) {
-  if (window == nullptr || !Records(window)) return false;
-  if (!AppendFieldMove(window) || !Records(window)) return false;
+  if (window == nullptr || !RecordsActions(window)) return false;
+  if (!AppendFieldMove(window) || !RecordsActions(window)) return false;
   BatchAction action;
   action.message = message;
   action.wParam = wParam;
@@ -189,8 +189,8 @@ bool PerWindow::recordAction(PerWindow* window, std::uint32_t message, WParam wP
 
 bool PerWindow::recordObjectAction(PerWindow* window, BatchActionObject* object) {
   if (object == nullptr) return false;
-  bool recorded =
-      window != nullptr && Records(window) && AppendFieldMove(window) && Records(window);
+  bool recorded = window != nullptr && RecordsActions(window) && AppendFieldMove(window) &&
+                  RecordsActions(window);
   if (recorded) {
     BatchAction action;
     action.lParam = reinterpret_cast<LParam>(object);

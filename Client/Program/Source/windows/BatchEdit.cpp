@@ -44,7 +44,7 @@ std::vector<int> ButtonIds(const BatchDialog* dialog) {
           dialog->validation() ? kBatchButton3Validation : kBatchButton3, kBatchButton4};
 }
 
-std::u16string UiText(std::uint32_t id) {
+std::u16string BatchText(std::uint32_t id) {
   char16_t text[512];
   const int length = LoadInstalledUiStringW(id, text, 512);
   return std::u16string(text, static_cast<std::size_t>(length > 0 ? length : 0));
@@ -53,7 +53,7 @@ std::u16string UiText(std::uint32_t id) {
 // The captions of a state's string: four parts split at the bar.
 std::vector<std::u16string> Captions(std::uint32_t id) {
   std::vector<std::u16string> parts(1);
-  for (char16_t c : UiText(id)) {
+  for (char16_t c : BatchText(id)) {
     if (c == u'|') {
       parts.emplace_back();
     } else {
@@ -83,9 +83,9 @@ bool HasNextRecord(PerWindow* window) {
   return window->browsePosition + 1 < window->getRecordCount();
 }
 
-ProgressDisplay* StatusProgress() { return CurrentStatusProgress(); }
+ProgressDisplay* BatchProgress() { return CurrentStatusProgress(); }
 
-bool Validates(PerWindow* window, std::uint32_t command) {
+bool PassesBatchValidation(PerWindow* window, std::uint32_t command) {
   RecordValidator* validator = window->validator();
   return validator == nullptr ||
          validator->checkBeforeSave(static_cast<int>(command), false) == S_OK;
@@ -112,7 +112,7 @@ void TellSiblings(PerWindow* window) {
 void CheckWholeRecord(PerWindow* window) {
   RecordValidator* validator = window->validator();
   if (!IsValidationBatch(window) || validator == nullptr) return;
-  (void)FetchBatchRecord(window, StatusProgress());
+  (void)FetchBatchRecord(window, BatchProgress());
   validator->markAllDue();
 }
 
@@ -125,12 +125,12 @@ int OpenBatchRecord(PerWindow* window) {
   RECHDR* header = PerWindow::getCurrentRecord(window);
   if (header != nullptr && header->recordCopy != nullptr &&
       StatusState(header->recordCopy->status()) == kStatePending) {
-    (void)WaitForConversation(header->recordCopy, StatusProgress());
+    (void)WaitForConversation(header->recordCopy, BatchProgress());
   }
   const int elsewhere = PerWindow::checkEditedElsewhere(window);
   if (elsewhere == 1) return 1;
   if (elsewhere == 2) return 2;
-  const HRESULT permission = PerWindow::requestEditPermission(window, true, StatusProgress());
+  const HRESULT permission = PerWindow::requestEditPermission(window, true, BatchProgress());
   if (permission == kHresultCancelled) return 3;
   if (FAILED(permission)) return 2;
   if (PerWindow::loadRecordForEdit(window, false) == 0) {
@@ -161,7 +161,7 @@ bool DeferWhileRunning(PerWindow* window, std::uint32_t id) {
   BatchData& batch = window->edit.batch;
   if (!batch.stepRunning) return false;
   batch.deferred = id;
-  if (ProgressDisplay* progress = StatusProgress()) progress->cancel();
+  if (ProgressDisplay* progress = BatchProgress()) progress->cancel();
   return true;
 }
 
@@ -315,7 +315,7 @@ void BatchButtonCommand(PerWindow* window, std::uint32_t id) {
   BatchData& batch = window->edit.batch;
   switch (id) {
     case kBatchSave:
-      if (!Validates(window, kCommandSaveRecordKey)) {
+      if (!PassesBatchValidation(window, kCommandSaveRecordKey)) {
         if (batch.dialog != nullptr) batch.dialog->show(false);
         return;
       }
@@ -375,9 +375,9 @@ HRESULT PerWindow::requestEditPermission(PerWindow* window, bool retry, Progress
     command->Release();
     if (status != kHresultInUse) return status;
     const std::u16string text = EditRefusalText(holder);
-    const int answer =
-        ShowInstalledMessageBoxW(window->window, 0, text.c_str(), UiText(kTextEditCaption).c_str(),
-                                 (retry ? kMbRetryCancel : kMbOk) | kMbIconExclamation);
+    const int answer = ShowInstalledMessageBoxW(
+        window->window, 0, text.c_str(), BatchText(kTextEditCaption).c_str(),
+        (retry ? kMbRetryCancel : kMbOk) | kMbIconExclamation);
     if (!retry || answer != kIdRetry) return status;
   }
 }
@@ -392,7 +392,7 @@ bool PerWindow::goToNextBatchRecord(PerWindow* window) {
 
 void PerWindow::saveAndContinueBatch(PerWindow* window, int how) {
   stopRecording(window, false);
-  if (SaveEditedRecord(window, true, StatusProgress(), true) == 0) return;
+  if (SaveEditedRecord(window, true, BatchProgress(), true) == 0) return;
   if (!HasNextRecord(window)) {
     leaveEditMode(window);
     return;
@@ -426,7 +426,7 @@ void PerWindow::nextBatchRecord(PerWindow* window) {
     break;
   }
   edit.batchFlags |= kBatchShowEach;
-  if (replayActions(window->window, window, StatusProgress()) < 0) {
+  if (replayActions(window->window, window, BatchProgress()) < 0) {
     dropRecordCopy(window);
     leaveEditMode(window);
     return;
@@ -477,7 +477,7 @@ void PerWindow::runBatch(PerWindow* window, bool display) {
       leave = false;
       break;
     }
-    if (replayActions(window->window, window, StatusProgress()) < 0) {
+    if (replayActions(window->window, window, BatchProgress()) < 0) {
       quitBatch(window);
       leave = false;
       break;
@@ -489,7 +489,7 @@ void PerWindow::runBatch(PerWindow* window, bool display) {
       }
       TellSiblings(window);
     }
-    if (!Validates(window, display ? kCommandSaveAndNext : kCommandSaveAndEnd)) {
+    if (!PassesBatchValidation(window, display ? kCommandSaveAndNext : kCommandSaveAndEnd)) {
       // The user corrects the record; the dialog's buttons go on.
       TheEditModeParts().tellBrowseTool(kToolEditingEnded, 0, 0);
       if (dialog != nullptr) {
@@ -518,7 +518,7 @@ void PerWindow::runBatch(PerWindow* window, bool display) {
       leave = false;
       break;
     }
-    if (SaveEditedRecord(window, false, StatusProgress(), display) == 0) break;
+    if (SaveEditedRecord(window, false, BatchProgress(), display) == 0) break;
   }
   if (leave) leaveEditMode(window);
   edit.batchFlags &= ~kBatchRunning;
