@@ -491,7 +491,6 @@ void PerWindow::runBatch(PerWindow* window, bool display) {
     }
     if (!PassesBatchValidation(window, display ? kCommandSaveAndNext : kCommandSaveAndEnd)) {
       // The user corrects the record; the dialog's buttons go on.
-      TheEditModeParts().tellBrowseTool(kToolEditingEnded, 0, 0);
       if (dialog != nullptr) {
         dialog->attach(true);
         dialog->show(true);
@@ -521,6 +520,8 @@ void PerWindow::runBatch(PerWindow* window, bool display) {
     if (SaveEditedRecord(window, false, BatchProgress(), display) == 0) break;
   }
   if (leave) leaveEditMode(window);
+  // A run that stopped on a record shows the status line again.
+  if (window->inEditMode()) TheEditModeParts().tellBrowseTool(kToolEditingEnded, 0, 0);
   edit.batchFlags &= ~kBatchRunning;
   if (window->inEditMode()) (void)RunDeferred(window);
   window->release();
