@@ -1314,6 +1314,69 @@ class Road:
                       "the save with a word of the list showed the Validation window")
         self.r.shot("picklist-saved")
 
+    def batch_edit(self):
+        """Edit > Batch Edit... on the first of a few records (a search's in
+        a large database) opens it for a batch edit; a word typed at the
+        caret and File > Save Record save it and show the Batch Edit dialog
+        ("Record 1 of N saved"), whose &Batch button types the same word
+        into every later record and saves it: the dialog goes, the window
+        browses again on the last record, and a search for the word within
+        them finds all N. The searches are undone afterwards."""
+        pid = self.r.client.pid
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        self.s.key("ctrl+home")
+        time.sleep(0.3)
+        entry = (self.browse_tool_text() or "").rsplit(" of ", 1)[-1]
+        levels = 0
+        if count > 100:
+            self.select_word("warfare")
+            levels += 1
+            self.r.expect(self.until(lambda: (self.browse_tool_text() or "").startswith(
+                "Record 1 of ") and self.browse_tool_text() != f"Record 1 of {entry}"),
+                          f"the search for warfare selected nothing: {self.browse_tool_text()}")
+        shown = self.browse_tool_text() or ""
+        total = int(shown.rsplit(" of ", 1)[-1]) if " of " in shown else 0
+        self.r.expect(2 <= total <= 60, f"a batch over {shown!r} is not a few records")
+        self.settled()
+        self.s.key("alt+e")
+        self.wait_popups(1, "Alt+E opened no menu")
+        self.s.key("b")
+        self.wait_popups(0, "Batch Edit... left the Edit menu open")
+        self.r.expect(self.caret_blinks(), "Batch Edit opened no field for editing")
+        self.s.type_text("qbz ")
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu in a batch edit")
+        self.s.key("s")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1, timeout=20),
+                      "Save Record in a batch edit showed no Batch Edit dialog")
+        time.sleep(0.5)
+        self.r.shot("batch-edit-saved")
+        # The second of the four buttons, &Batch.
+        dx, dy, dw, dh = self.s.geometry(self.dialogs()[0])
+        self.s.click(dx + int(dw * 0.377), dy + int(dh * 0.76), pause=0.3)
+        self.r.expect(self.until(lambda: not self.dialogs(), timeout=60),
+                      "the Batch Edit dialog stayed after Batch")
+        self.r.expect(self.until(lambda: self.browse_tool_text() == f"Record {total} of {total}",
+                                 timeout=30),
+                      f"the batch did not end on the last record: {self.browse_tool_text()}")
+        self.settled()
+        self.r.shot("batch-edit-done")
+        self.select_word("qbz")
+        levels += 1
+        self.r.expect(self.until(lambda: self.browse_tool_text() == f"Record 1 of {total}"),
+                      f"a search for the word typed does not find every record of the batch: "
+                      f"{self.browse_tool_text()}")
+        self.r.expect(len(self.s.top_windows(pid)) == 1, "the batch left a window up")
+        self.r.shot("batch-edit-found")
+        for _ in range(levels):
+            self.s.key("alt+s")
+            self.wait_popups(1, "Alt+S opened no menu")
+            self.s.key("u")
+            self.wait_popups(0, "Undo One Level left the Search menu open")
+            time.sleep(0.5)
+        self.r.expect(self.until(lambda: self.browse_tool_text() == f"Record 1 of {entry}"),
+                      f"Undo One Level did not bring back the records: {self.browse_tool_text()}")
+
     def replace_all_and_save(self):
         """In edit mode a made-up word typed once into the first field and
         twice into the second; Edit > Replace... opens the Find and Replace
@@ -1645,6 +1708,8 @@ def run_suite_on(runner, database, cups):
          road.validation_refuses_save),
         ("F4 drops the field's picklist, a word chosen from it is saved",
          road.picklist_chosen_and_saved),
+        ("Edit > Batch Edit..., a word typed, Save Record and the dialog's Batch type it into"
+         " every record", road.batch_edit),
         ("a click on the second record makes it the current one", road.click_second_record),
         ("a second search, then Search > History of Selections lists both",
          road.history_of_selections),

@@ -202,33 +202,17 @@ class AddRecordCommand final : public Command {
   bool started_ = false;
 };
 
-// The handler of two command ids of a record window: each creates its
-// command for the window.
-class EditingCommandHandler final : public CommandHandler {
- public:
-  using Create = Command* (*)(PerWindow* window, std::uint32_t id);
-  EditingCommandHandler(std::uint32_t first, std::uint32_t second, Create create)
-      : first_(first), second_(second), create_(create) {}
-
-  bool handles(std::uint32_t id) override { return id == first_ || id == second_; }
-  std::uint32_t state(std::uint32_t) override { return 1; }
-  HRESULT execute(WindowHandle window, std::uint32_t id, Command** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!handles(id)) return E_INVALIDARG;
-    PerWindow* data = PerWindow::fromWindow(window);
-    if (data == nullptr) return E_UNEXPECTED;
-    *out = create_(data, id);
-    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-  }
-
- private:
-  std::uint32_t first_;
-  std::uint32_t second_;
-  Create create_;
-};
-
 }  // namespace
+
+HRESULT EditingCommandHandler::execute(WindowHandle window, std::uint32_t id, Command** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (!handles(id)) return E_INVALIDARG;
+  PerWindow* data = PerWindow::fromWindow(window);
+  if (data == nullptr) return E_UNEXPECTED;
+  *out = create_(data, id);
+  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
 
 void LoadFieldsCommand::record(MacroRecorder* recorder) { recorder->recordStatement("EditRecord"); }
 

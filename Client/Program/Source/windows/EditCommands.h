@@ -48,6 +48,24 @@ Command* CreateEditRecordCommand(PerWindow* window, std::uint32_t id);
 // New record (802) or, with duplicate, Duplicate record (1317).
 Command* CreateAddRecordCommand(PerWindow* window, bool duplicate);
 
+// The handler of two command ids of a record window: each creates its
+// command for the window.
+class EditingCommandHandler final : public CommandHandler {
+ public:
+  using Create = Command* (*)(PerWindow* window, std::uint32_t id);
+  EditingCommandHandler(std::uint32_t first, std::uint32_t second, Create create)
+      : first_(first), second_(second), create_(create) {}
+
+  bool handles(std::uint32_t id) override { return id == first_ || id == second_; }
+  std::uint32_t state(std::uint32_t) override { return 1; }
+  HRESULT execute(WindowHandle window, std::uint32_t id, Command** out) override;
+
+ private:
+  std::uint32_t first_;
+  std::uint32_t second_;
+  Create create_;
+};
+
 // The static handlers of 802, 1317, 809 and 813; once only.
 void RegisterEditCommandHandlers();
 

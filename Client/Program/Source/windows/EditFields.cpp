@@ -76,7 +76,9 @@ void PerWindow::openField(PerWindow* window, bool show) {
   const int target = window->caretField();
   if (target < 0) return;
   if (edit.editor.field == target) return;
-  edit.batchFlags |= kBatchPendingFieldChange;
+  // A move from one field to another (not the same field opened again)
+  // is what a batch plays before the next input.
+  if (edit.editor.field >= 0) edit.batchFlags |= kBatchFieldMoved;
   // The caret leaves a field for another: that field is checked.
   if (edit.editor.field >= 0) (void)TheEditModeParts().checkField(window, edit.editor.field);
   leaveField(window, edit.editor.generator);

@@ -58,10 +58,14 @@ LResult PerWindow::keyDownInEditMode(PerWindow* window, WParam key, LParam lPara
   if (key == kVkEscape && !keyDown(kVkShift) && !keyDown(kVkControl) && !keyDown(kVkMenu)) {
     parts.closeErrorDisplay(window);
   }
+  const int field = window->caretField();
   int handled = editKey(window, key, lParam);
   if (handled == kInputRefused && fieldReadyForInput(window)) {
     handled = window->edit.handler->keyDown(window, static_cast<std::uint32_t>(key), lParam);
   }
+  // A key that took the caret to another field is played as that move.
+  if (handled == kInputDoneRecord && window->caretField() == field)
+    (void)recordAction(window, kMsgKeyDown, key, lParam);
   return handled == kInputRefused ? 1 : 0;
 }
 
@@ -101,7 +105,9 @@ int PerWindow::editKey(PerWindow* window, WParam key, LParam lParam) {
 LResult PerWindow::ansiCharInEditMode(PerWindow* window, WParam character, LParam lParam) {
   const auto c = static_cast<std::uint32_t>(character & 0xFF);
   if (!typable(window, c) || !fieldReadyForInput(window)) return 0;
-  if (window->edit.handler->charInput(window, c, lParam) == kInputRefused) MessageBeep(0);
+  const int typed = window->edit.handler->charInput(window, c, lParam);
+  if (typed == kInputRefused) MessageBeep(0);
+  if (typed == kInputDoneRecord) (void)recordAction(window, kMsgChar, c, lParam);
   return 0;
 }
 
@@ -119,7 +125,9 @@ LResult PerWindow::unicodeCharInEditMode(PerWindow* window, WParam character, LP
   }
   high = 0;
   if (c > kLastCodePoint || !typable(window, c) || !fieldReadyForInput(window)) return 0;
-  if (window->edit.handler->unicodeCharInput(window, c, lParam) == kInputRefused) MessageBeep(0);
+  const int typed = window->edit.handler->unicodeCharInput(window, c, lParam);
+  if (typed == kInputRefused) MessageBeep(0);
+  if (typed == kInputDoneRecord) (void)recordAction(window, kMsgChar, c, lParam);
   return 0;
 }
 

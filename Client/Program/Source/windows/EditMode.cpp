@@ -495,7 +495,12 @@ LResult EditModeCommand(PerWindow* window, WindowHandle handle, WParam wParam, L
       FindNextCommand(window);
       return 0;
     default:
-      if (parts.fieldReadyForInput(window)) edit.handler->command(window, id);
+      if (parts.fieldReadyForInput(window)) {
+        // The field handlers' commands (Cut, Copy, Paste among them) are
+        // played again on every later record of a batch.
+        (void)PerWindow::recordAction(window, kMsgCommand, id, lParam);
+        edit.handler->command(window, id);
+      }
       return 0;
   }
 }
@@ -542,7 +547,7 @@ LResult EditModeWindowProc(PerWindow* window, WindowHandle handle, std::uint32_t
       break;
     case kRecordIdleRepaint: {
       const LResult result = BrowseModeWindowProc(window, handle, message, wParam, lParam);
-      edit.batchFlags &= ~kBatchPendingFieldChange;
+      edit.batchFlags &= ~kBatchRedisplayPosted;
       window->noteEditField(true);
       return result;
     }

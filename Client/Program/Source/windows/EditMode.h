@@ -120,20 +120,15 @@ class EditModeParts {
   // WM_CLOSE in edit mode: the result of asking (1 closes).
   virtual LResult confirmClose(PerWindow* window);
 
-  // ---- batch editing and the action list.
+  // ---- batch editing and the action list (BatchEdit.h by default).
   // The command id through the batch buttons' mapping.
-  virtual std::uint32_t mapBatchButton(PerWindow* window, std::uint32_t id) {
-    (void)window;
-    return id;
-  }
-  virtual void batchButton(PerWindow* window, std::uint32_t id) { (void)window, (void)id; }
-  // Kinds 3 and 4 (and recording): the action list and progress; false
-  // when they cannot be made.
-  virtual bool startBatch(PerWindow* window, int kind) {
-    (void)window;
-    return kind != 3 && kind != 4;
-  }
-  virtual void endBatch(PerWindow* window) { (void)window; }
+  virtual std::uint32_t mapBatchButton(PerWindow* window, std::uint32_t id);
+  // The batch buttons' commands, 824 to 832 and 860.
+  virtual void batchButton(PerWindow* window, std::uint32_t id);
+  // Kinds 3 and 4: the action list and the batch dialog; false when they
+  // cannot be made.
+  virtual bool startBatch(PerWindow* window, int kind);
+  virtual void endBatch(PerWindow* window);
 
   // ---- paste permissions and the paste indicator.
   virtual void updatePastePermissions(PerWindow* window) { (void)window; }

@@ -17,6 +17,7 @@
 #include "Platform/ui/UiMessages.h"
 
 namespace norvane {
+class ProgressDisplay;
 namespace selection {
 struct RECHDR;
 }  // namespace selection
@@ -32,6 +33,46 @@ namespace norvane::windows {
 
 class PerWindow;
 class FieldFunctions;
+class BatchDialog;
+
+// One recorded action of a batch: a window message sent to the window
+// again on every later record, or (kActionObject) an action object.
+struct BatchAction {
+  std::uint32_t message = 0;
+  WParam wParam = 0;
+  LParam lParam = 0;
+  std::uint32_t flags = 0;
+};
+
+// What a batch replays that is no window message (a macro played); the
+// action list owns it.
+class BatchActionObject {
+ public:
+  virtual ~BatchActionObject() = default;
+  // A negative status stops the replay.
+  virtual int apply(PerWindow* window, const BatchAction& action, ProgressDisplay* progress) = 0;
+};
+
+// The action list and the state of a batch edit or batch validation.
+struct BatchData {
+  BatchData() = default;
+  ~BatchData() { clear(); }
+  BatchData(const BatchData&) = delete;
+  BatchData& operator=(const BatchData&) = delete;
+  // The actions and their objects freed; nothing recorded.
+  void clear();
+
+  BatchAction* actions = nullptr;
+  int capacity = 0;
+  int count = 0;
+  int resumeCount = 0;             // the count when recording last resumed
+  int state = 0;                   // the dialog's state, 0 to 3
+  std::uint32_t deferred = 0;      // the command waiting for a running step to stop
+  int passed = 0;                  // records passed
+  std::uint32_t replayMarker = 0;  // 0x8000 during a replay
+  bool stepRunning = false;
+  BatchDialog* dialog = nullptr;
+};
 
 // Edit kinds.
 inline constexpr int kEditRecord = 1;
@@ -51,10 +92,22 @@ inline constexpr std::uint32_t kEditInExtraText = 0x080;
 inline constexpr std::uint32_t kEditReadOnly = 0x100;  // nothing can be saved
 
 // Batch flags.
-inline constexpr std::uint32_t kBatchActionList = 0x01;
-inline constexpr std::uint32_t kBatchToggled = 0x02;
-inline constexpr std::uint32_t kBatchUnderWay = 0x20;
-inline constexpr std::uint32_t kBatchPendingFieldChange = 0x80;
+inline constexpr std::uint32_t kBatchActionList =
+    0x001;                                             // a batch, or an edit the recorder records
+inline constexpr std::uint32_t kBatchToggled = 0x002;  // recording started in the extra text
+inline constexpr std::uint32_t kBatchRecording = 0x004;
+inline constexpr std::uint32_t kBatchReplaying = 0x008;  // Shift and Ctrl come from the action
+inline constexpr std::uint32_t kBatchRunning = 0x010;    // running through records
+inline constexpr std::uint32_t kBatchUnderWay = 0x020;   // at least one replay has run
+inline constexpr std::uint32_t kBatchShowEach = 0x040;
+inline constexpr std::uint32_t kBatchRedisplayPosted = 0x080;  // message 1024
+inline constexpr std::uint32_t kBatchFieldMoved = 0x100;       // since the last input
+
+// The flags of a recorded action: the Shift and Ctrl states of a key or
+// character, and an lParam that is an action object.
+inline constexpr std::uint32_t kActionCtrl = 0x01;
+inline constexpr std::uint32_t kActionShift = 0x02;
+inline constexpr std::uint32_t kActionObject = 0x100;
 
 // Selection flags.
 inline constexpr std::uint32_t kSelectionShown = 0x8;
@@ -133,6 +186,7 @@ struct EditState {
   std::int32_t changeCount = 0;
   std::uint32_t flags = 0;       // kEdit... flags
   std::uint32_t batchFlags = 0;  // kBatch...
+  BatchData batch;
   FieldEditor editor;
   // The selection: its anchor's record and field, flags, points and anchor.
   std::int32_t selectionRecord = -1;

@@ -421,6 +421,36 @@ class PerWindow final : public norvane::PerWindow {
   // a start of -1 (TextFunctions.cpp).
   static int selectFieldText(PerWindow* window, int field, std::int32_t start, std::int32_t length);
 
+  // ---- batch edit and batch validation (BatchActions.cpp, BatchEdit.cpp).
+  // Recording of the action list: resumed (the count remembered), stopped
+  // (with restore, back to the remembered count). recordAction and
+  // recordObjectAction record only in edit mode while recording and no
+  // macro runs; an object not recorded is deleted.
+  static void resumeRecording(PerWindow* window);
+  static void stopRecording(PerWindow* window, bool restore);
+  static bool recordAction(PerWindow* window, std::uint32_t message, WParam wParam, LParam lParam);
+  static bool recordObjectAction(PerWindow* window, BatchActionObject* object);
+  // The actions played on the record copy: 0, or negative when the record
+  // could not be fetched or an action object failed.
+  static int replayActions(WindowHandle handle, PerWindow* window, ProgressDisplay* progress);
+  static void setBatchState(PerWindow* window, int state);
+  static void showBatchState(PerWindow* window);
+  static void enableBatchButtons(PerWindow* window, bool enable);
+  // After a batch save: how 0 review (state 2), 1 run with display, 2 run.
+  static void saveAndContinueBatch(PerWindow* window, int how);
+  static void nextBatchRecord(PerWindow* window);
+  static void skipBatchRecord(PerWindow* window);
+  static void quitBatch(PerWindow* window);
+  static void quitBatchAfterSave(PerWindow* window);
+  static void runBatch(PerWindow* window, bool display);
+  // The next record of the selection (1048); false at its end or when the
+  // database's link has failed or it was closed.
+  static bool goToNextBatchRecord(PerWindow* window);
+  // The current record's edit lock, waited for with the progress: S_OK,
+  // 0x80041206 cancelled, or the refusal (with retry the user may ask
+  // again).
+  static HRESULT requestEditPermission(PerWindow* window, bool retry, ProgressDisplay* progress);
+
   // Tests: the nth allocation from now (1 the next) of an observer array
   // or slot array fails; 0 turns the fault off.
   static void failAllocationForTests(int nth);

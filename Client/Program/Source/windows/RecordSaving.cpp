@@ -17,6 +17,7 @@
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/windows/BatchEdit.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
@@ -34,9 +35,6 @@ namespace {
 constexpr std::uint32_t kSaveRightSaveAsNew = 0x1;
 constexpr std::uint32_t kSaveRightSave = 0x4;
 constexpr std::uint32_t kSaveRefillUpdate = 3904;
-// The other forms of Save Record: the batch buttons' saves.
-constexpr std::uint32_t kCommandSaveAndNext = 852;
-constexpr std::uint32_t kCommandSaveAndEnd = 856;
 
 // The windows whose save is waited for: a message handled meanwhile does
 // not start another one.
@@ -213,8 +211,11 @@ LResult SaveRecordCommand(PerWindow* window, std::uint32_t id) {
     if (SaveAsKind(window, false) == 0) return 0;
     PerWindow::leaveEditMode(window);
     TheMacroRecorder().recordStatement("SaveRecord");
+    return 0;
   }
-  // A batch goes on with the batch's own saves, which are not here yet.
+  // A batch goes on: review after Save Record, a run after the others.
+  const int how = id == kCommandSaveAndNext ? 1 : id == kCommandSaveAndEnd ? 2 : 0;
+  PerWindow::saveAndContinueBatch(window, how);
   return 0;
 }
 
@@ -240,6 +241,20 @@ LResult SaveAsNewCommand(PerWindow* window, std::uint32_t id) {
 
 LResult QuitCommand(PerWindow* window) {
   TheMacroRecorder().recordStatement("DoNotSaveRecord");
+  const EditState& edit = window->edit;
+  if ((edit.batchFlags & kBatchActionList) != 0 && (edit.batchFlags & kBatchUnderWay) != 0) {
+    // The edits made since the last resume are not kept for later records;
+    // a batch edit goes on with the next record, a window that goes does
+    // not.
+    PerWindow::stopRecording(window, true);
+    if (window->edit.recordCopy != nullptr) RevertEdits(window);
+    if (edit.kind == kEditBatch && window->window != 0 && IsWindowVisible(window->window)) {
+      PerWindow::nextBatchRecord(window);
+    } else {
+      PerWindow::leaveEditMode(window);
+    }
+    return 0;
+  }
   if (window->newRecord != nullptr) {
     DiscardNewRecord(window);
   } else {

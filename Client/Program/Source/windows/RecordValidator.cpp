@@ -497,6 +497,14 @@ void RecordValidator::markAllForRecheck() {
   showWindow(worstResult() <= kRuleWarning);
 }
 
+void RecordValidator::markAllDue() {
+  for (FieldValidationEntry* entry : entries_) {
+    for (ValidationRule* rule : entry->rules) {
+      if ((rule->flags() & kRuleNeedsCheck) == 0) rule->markDirty();
+    }
+  }
+}
+
 void RecordValidator::showWindow(bool saveEnabled) {
   if (context_.host != nullptr) context_.host->showValidationWindow(saveEnabled);
 }

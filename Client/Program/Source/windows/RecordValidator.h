@@ -87,6 +87,9 @@ class RecordValidator {
   // Validate All: every rule that is neither due nor up to date becomes
   // due, and the Validation window shows.
   void markAllForRecheck();
+  // Every rule due, the unchanged fields' too, without showing anything:
+  // a record that batch validation walks is checked whole.
+  void markAllDue();
   void showWindow(bool saveEnabled);
 
   // The edit window's context menu for the field: its picklist items

@@ -7,6 +7,8 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/status/StatusTools.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
+#include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/windows/FormatFileChanges.h"
 #include "Client/Program/Source/windows/GoToRecordDialog.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/RecordChangeNotices.h"
@@ -115,6 +117,10 @@ void RecordWindowParts::recordsAdded(PerWindow* window, LParam data) {
 }
 
 void RecordWindowParts::goToRecord(PerWindow* window) { RunGoToRecord(window); }
+
+void RecordWindowParts::loadFormatNamedAs(PerWindow* window, Format* named) {
+  LoadFormatNamedAs(window, named, CurrentStatusProgress());
+}
 
 void RecordWindowParts::removeRecords(PerWindow* window, BMCB* records) {
   RemoveRecordsFromLevels(window, records);

@@ -27,6 +27,8 @@ class RecordWindowParts : public BrowseModeParts {
   void recordsAdded(PerWindow* window, LParam data) override;
   void removeRecords(PerWindow* window, BMCB* records) override;
   void goToRecord(PerWindow* window) override;
+  // 1333: the format of the same name from the window's new format file.
+  void loadFormatNamedAs(PerWindow* window, Format* named) override;
 };
 
 // The face metrics of the window's format in its font set: faceWidth and

@@ -4,6 +4,7 @@
 #include "Client/Program/Source/formats/RtfToText.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/windows/BatchEdit.h"
 #include "Client/Program/Source/windows/ChangeFormatDialog.h"
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/EditCommands.h"
@@ -20,6 +21,7 @@
 #include "Client/Program/Source/windows/RelationalUpdate.h"
 #include "Client/Program/Source/windows/SWindows.h"
 #include "Client/Program/Source/windows/TextFunctions.h"
+#include "Client/Program/Source/windows/UpgradeImageFormat.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
 
 namespace norvane::windows {
@@ -86,6 +88,8 @@ void InstallRecordWindows() {
   InstallFieldLinkText();
   InstallTextFunctions();
   RegisterEditCommandHandlers();
+  RegisterBatchCommandHandlers();
+  RegisterUpgradeImageFormatHandler();
   formats::InstallRtfToText();
   RegisterRecordClipboardFormats();
   InstallHistoryWindow();

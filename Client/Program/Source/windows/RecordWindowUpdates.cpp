@@ -4,6 +4,8 @@
 
 #include "Client/Program/Source/seams/RelationalUpdateServices.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/windows/FormatFileChanges.h"
 #include "Client/Program/Source/windows/RecordDisplay.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
@@ -76,6 +78,21 @@ void RequestUpdate(PerWindow* window, std::uint32_t flags) {
   if (window->window != 0) RedrawWindow(window->window, nullptr, kRdwInternalPaint);
 }
 
+namespace {
+
+// A format file or format that changed on the engine is taken in by a
+// browsing window; the waits of the reload pump messages, which do not
+// start another.
+void takeChangedFormat(PerWindow* window) {
+  static bool taking = false;
+  if (taking || window->inEditMode() || (window->viewFlags & kViewNotInitialised) != 0) return;
+  taking = true;
+  (void)ReloadChangedFormat(window, CurrentStatusProgress());
+  taking = false;
+}
+
+}  // namespace
+
 void UpdateRecordWindows(WindowHandle frame, WindowHandle mdiClient) {
   if (frame == 0 || !IsWindowVisible(frame) || mdiClient == 0) return;
   RelationalUpdates().runPending();
@@ -85,6 +102,7 @@ void UpdateRecordWindows(WindowHandle frame, WindowHandle mdiClient) {
     if (window == nullptr) continue;
     // The frame's pass owes nothing more to a window this pass served.
     window->deferredUpdates = 0;
+    takeChangedFormat(window);
     if ((window->viewFlags & kViewRecordsAdded) != 0) {
       window->viewFlags &= ~kViewRecordsAdded;
       SendMessage(child, kRecordsAdded, reinterpret_cast<WParam>(window->database), 0);
