@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <algorithm>
@@ -368,6 +369,27 @@ bool FileDialogPress(int button) {
     default:
       return false;
   }
+}
+
+bool FileDialogChoose(const std::vector<std::u16string>& paths) {
+  if (g_running == nullptr || paths.empty()) return false;
+  auto* dialog = dynamic_cast<FileDialogWidget*>(WidgetOfWindow(g_running->dialog));
+  if (dialog == nullptr) return false;
+  const QFileInfo first(QString::fromStdU16String(paths.front()));
+  dialog->setDirectory(first.absolutePath());
+  if (paths.size() == 1) {
+    dialog->selectFile(first.fileName());
+    return true;
+  }
+  QStringList quoted;
+  for (const std::u16string& path : paths) {
+    quoted << QLatin1Char('"') + QFileInfo(QString::fromStdU16String(path)).fileName() +
+                  QLatin1Char('"');
+  }
+  auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (edit == nullptr) return false;
+  edit->setText(quoted.join(QLatin1Char(' ')));
+  return true;
 }
 
 }  // namespace norvane
