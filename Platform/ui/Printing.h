@@ -172,6 +172,11 @@ int EndPage(DcHandle dc);
 int EndDoc(DcHandle dc);
 int AbortDoc(DcHandle dc);
 int SetAbortProc(DcHandle dc, AbortProc proc);
+// Takes the settings of devMode (those its dmFields name, as
+// DocumentProperties merges them) for the pages that follow: the page's
+// size and orientation change, and GetDeviceCaps answers for them. Not
+// inside a page. 1, or 0 when it cannot be done.
+int ResetDC(DcHandle dc, const uint8_t* devMode);
 
 // Test printers: while installed they are the only printers there are.
 struct TestPrinter {
