@@ -134,11 +134,28 @@ PrinterModel modelOfTest(const TestPrinter& t) {
   model.bitsPixel = t.bitsPixel;
   model.options = t.options.substr(0, kDevModeTailTextLimit);
   model.devModeSize = t.devModeSize;
+  model.failingPage = t.failingPage;
   model.test = true;
   return model;
 }
 
+// The printer that writes each document to a PDF file the user names.
+PrinterModel pdfFileModel() {
+  PrinterModel model;
+  model.info = PrinterInfo{kPdfFilePrinter, kFilePort, "PDF", "", ""};
+  for (QPageSize::PageSizeId id :
+       {QPageSize::A4, QPageSize::Letter, QPageSize::A3, QPageSize::A5, QPageSize::Legal}) {
+    model.papers.push_back(print_internal::PaperOf(QPageSize(id)));
+  }
+  model.dpi = 600;
+  return model;
+}
+
 bool findModel(const std::string& name, PrinterModel* model) {
+  if (name == kPdfFilePrinter) {
+    *model = pdfFileModel();
+    return true;
+  }
   const TestPrinters& tests = testPrinters();
   if (tests.on) {
     for (const TestPrinter& t : tests.printers) {
@@ -639,6 +656,7 @@ int StartDoc(DcHandle dc, const DocInfo& info) {
     return kSpError;
   }
   std::string file = info.output;
+  if (file.empty() && context->model.info.printerName == kPdfFilePrinter) file = kFilePort;
   context->toQueue = file.empty();
   if (file == kFilePort) {
     // The document's name is the name proposed.
@@ -709,6 +727,10 @@ int EndPage(DcHandle dc) {
     return kSpError;
   }
   if (!stillWanted(dc, context)) return kSpAppAbort;
+  if (context->model.failingPage == context->pages + 1) {
+    SetPrintingLastError(kErrorPrintFailed);
+    return kSpError;
+  }
   if (context->pages > 0 && !context->printer->newPage()) {
     context->discard();
     SetPrintingLastError(kErrorPrintFailed);
