@@ -9,6 +9,7 @@
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/HistoryWindow.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/PictureFieldFunctions.h"
 #include "Client/Program/Source/windows/PrintDialogs.h"
 #include "Client/Program/Source/windows/RecordClipboard.h"
 #include "Client/Program/Source/windows/RecordCommands.h"
@@ -68,6 +69,7 @@ void InstallRecordWindows() {
   RegisterPrintCommandHandler();
   InstallFieldLinkText();
   InstallTextFunctions();
+  InstallImageFunctions();
   RegisterEditCommandHandlers();
   formats::InstallRtfToText();
   RegisterRecordClipboardFormats();
