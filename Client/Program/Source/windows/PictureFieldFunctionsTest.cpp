@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/PictureDataObject.h"
 #include "Client/Program/Source/pictures/PictureTestSupport.h"
@@ -20,13 +21,13 @@ class EditingAPictureField : public EditingARecord {
  protected:
   void SetUp() override {
     EditingARecord::SetUp();
-    // Picture fields change only in a database open for writing.
-    database_ = openDatabase("/data/cards.fil", 2);
-    data->setDatabase(database_);
     previous_ = InstallFieldFunctions(kFieldKindPicture, &TheImageFunctions());
+    // As the picture services count them for the faces.
+    formats::InstallFieldObjectCounter(fieldobjects::CountFieldObjects);
   }
   void TearDown() override {
     ASSERT_EQ(OleSetClipboard(nullptr), S_OK);
+    formats::InstallFieldObjectCounter(nullptr);
     InstallFieldFunctions(kFieldKindPicture, previous_);
     EditingARecord::TearDown();
   }
@@ -58,6 +59,11 @@ TEST_F(EditingAPictureField, APastedPictureIsShownLastAndTheChangeCounted) {
   EXPECT_EQ(handler.command(data, kCommandPaste), 1);
   EXPECT_EQ(fieldobjects::CountFieldObjects(copy, kPhotoField), 2);
   EXPECT_GT(data->edit.changeCount, changes);
+  EXPECT_EQ(data->edit.editor.displayState->getFieldValue(kPhotoField).value_or(-1), 1);
+  // The page's update keeps the new picture shown: the field holds two.
+  data->currentField = kPhotoField;
+  data->updateFlags |= 0x800;
+  PerWindow::updateCurrentField(data);
   EXPECT_EQ(data->edit.editor.displayState->getFieldValue(kPhotoField).value_or(-1), 1);
 
   // Delete marks the shown picture removed and back.
