@@ -137,6 +137,20 @@ TEST_F(FieldImageCommandsTest, TheOpenDialogReadsEveryFileChosen) {
   EXPECT_EQ(working()->count(), 3);
 }
 
+TEST_F(FieldImageCommandsTest, APictureJustReadIsCopiedAsItWasCoded) {
+  FieldImageInserter inserter(working(), record(), kField);
+  InsertImageFileList(png_, &inserter);
+  ASSERT_EQ(inserter.count(), 1);
+  ASSERT_EQ(OleSetClipboard(nullptr), S_OK);
+  EXPECT_EQ(CopyFieldImage(0, record(), kField, 1, true, true), 1);
+  EXPECT_TRUE(fieldobjects::IsFieldObjectRemoved(record(), kField, 1));
+  EXPECT_EQ(PasteImage(record(), kField), 1);
+  const std::vector<std::pair<int, int>> expected{{5, 3}, {17, 9}, {17, 9}};
+  EXPECT_EQ(sizes(), expected);
+  EXPECT_TRUE(boxes_.boxes().empty());
+  ASSERT_EQ(OleSetClipboard(nullptr), S_OK);
+}
+
 TEST_F(FieldImageCommandsTest, CutCopiesAndMarksRemovedAndDeleteTogglesTheMark) {
   ASSERT_EQ(OleSetClipboard(nullptr), S_OK);
   EXPECT_EQ(CopyFieldImage(0, record(), kField, 0, false, false), 1);  // possible
