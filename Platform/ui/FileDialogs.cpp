@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
@@ -369,6 +370,17 @@ bool FileDialogPress(int button) {
     default:
       return false;
   }
+}
+
+bool FileDialogAddPanel(WindowHandle dialog, WindowHandle panel) {
+  auto* widget = dynamic_cast<FileDialogWidget*>(WidgetOfWindow(dialog));
+  QWidget* added = WidgetOfWindow(panel);
+  auto* grid = widget != nullptr ? qobject_cast<QGridLayout*>(widget->layout()) : nullptr;
+  if (grid == nullptr || added == nullptr) return false;
+  added->setMinimumSize(added->size());
+  grid->addWidget(added, grid->rowCount(), 0, 1, grid->columnCount());
+  added->show();
+  return true;
 }
 
 bool FileDialogChoose(const std::vector<std::u16string>& paths) {

@@ -1,5 +1,6 @@
 #include "Client/Program/Source/pictures/commands/FieldImageWriting.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -10,14 +11,19 @@
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/ui/DialogObjects.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Platform/core/AsciiCase.h"
+#include "Platform/core/IniFile.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/core/Window.h"
 #include "Platform/ui/FileDialogs.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 
@@ -108,6 +114,108 @@ void ShowNotWritten(WindowHandle owner, const std::string& name) {
   const std::u16string wide = Utf8ToUtf16(name);
   MessageBoxResW(owner, kImageNotWrittenText, kSaveImageTitle, kMbIconHand | kMbTaskModal,
                  wide.c_str());
+}
+
+// The panel's choice: all pictures, a range, or the selection.
+constexpr int kWriteAll = 0;
+constexpr int kWriteRange = 1;
+constexpr int kWriteSelection = 2;
+constexpr int kAllRadio = 108;
+constexpr int kRangeRadio = 1058;
+constexpr int kSelectionRadio = 1057;
+constexpr int kFromBox = 109;
+constexpr int kToBox = 1153;
+
+// What the dialog's hook and panel share: one Save dialog at a time.
+struct WhichImages {
+  int n = 0;
+  int selected = 0;
+  int mode = kWriteRange;
+  int first = 1;
+  int last = 1;
+  WindowHandle panel = 0;
+};
+WhichImages g_which;
+
+bool Checked(WindowHandle panel, int id) {
+  return SendMessage(GetDlgItem(panel, id), kBmGetCheck, 0, 0) != 0;
+}
+
+std::u16string Counted(WindowHandle panel, int id, int count) {
+  const std::u16string format = GetDlgItemText(panel, id);
+  const std::size_t at = format.find(u"%d");
+  if (at == std::u16string::npos) return format;
+  const std::string number = std::to_string(count);
+  return format.substr(0, at) + std::u16string(number.begin(), number.end()) +
+         format.substr(at + 2);
+}
+
+class WhichImagesPanel final : public DialogObject {
+ public:
+  intptr_t dialogProc(WindowHandle panel, std::uint32_t message, WParam wParam,
+                      LParam lParam) override {
+    if (message == kMsgInitDialog) {
+      g_which.panel = panel;
+      SetDlgItemText(panel, kAllRadio, Counted(panel, kAllRadio, g_which.n));
+      SetDlgItemText(panel, kSelectionRadio, Counted(panel, kSelectionRadio, g_which.selected));
+      const int chosen = g_which.mode == kWriteAll         ? kAllRadio
+                         : g_which.mode == kWriteSelection ? kSelectionRadio
+                                                           : kRangeRadio;
+      SendMessage(GetDlgItem(panel, chosen), kBmSetCheck, 1, 0);
+      const std::string from = std::to_string(g_which.first);
+      const std::string to = std::to_string(g_which.last);
+      SetDlgItemText(panel, kFromBox, std::u16string(from.begin(), from.end()));
+      SetDlgItemText(panel, kToBox, std::u16string(to.begin(), to.end()));
+      // One picture has no range to choose, nothing selected no selection.
+      for (int id : {kRangeRadio, kFromBox, kToBox}) {
+        EnableWindow(GetDlgItem(panel, id), g_which.n > 1);
+      }
+      EnableWindow(GetDlgItem(panel, kSelectionRadio), g_which.selected > 0);
+      return 1;
+    }
+    return DialogObject::dialogProc(panel, message, wParam, lParam);
+  }
+};
+
+// Reads the panel at OK: false (the dialog stays) after the message that
+// refuses the range.
+bool TakePanelChoice(WindowHandle owner) {
+  const WindowHandle panel = g_which.panel;
+  if (panel == 0) return true;
+  if (Checked(panel, kAllRadio)) {
+    g_which.mode = kWriteAll;
+    return true;
+  }
+  if (Checked(panel, kSelectionRadio)) {
+    g_which.mode = kWriteSelection;
+    return true;
+  }
+  g_which.mode = kWriteRange;
+  const std::uint32_t refusal =
+      CheckImageRange(GetDlgItemText(panel, kFromBox), GetDlgItemText(panel, kToBox), g_which.n,
+                      &g_which.first, &g_which.last);
+  if (refusal == 0) return true;
+  MessageBoxRes(owner, refusal, kSaveImageTitle, kMbIconExclamation | kMbTaskModal, g_which.n);
+  return false;
+}
+
+uintptr_t WriteImagesHook(WindowHandle hook, std::uint32_t message, WParam, LParam lParam) {
+  if (message == kMsgInitDialog) {
+    static WhichImagesPanel panel;
+    const WindowHandle dialog = GetParent(hook);
+    const WindowHandle made = CreateChildDialogObject(kWhichImagesPanel, dialog, &panel);
+    if (made != 0) FileDialogAddPanel(dialog, made);
+    return 0;
+  }
+  if (message != kMsgNotify || lParam == 0) return 0;
+  const auto* notify = reinterpret_cast<const OfNotify*>(lParam);
+  if (notify->header.code != kCdnFileOk) return 0;
+  return TakePanelChoice(notify->header.from) ? 0 : 1;
+}
+
+bool SaveMultipleImages() {
+  static const bool on = ReadIniInt("Test", "Save Multiple Images", 1, GetPrivateIniPath()) != 0;
+  return on;
 }
 
 }  // namespace
@@ -216,11 +324,18 @@ bool WriteFieldImages(WindowHandle owner, selection::RECHDR* record, int field, 
   return true;
 }
 
+WindowHandle WhichImagesPanelWindow() { return g_which.panel; }
+
 void WriteImagesToFiles(WindowHandle owner, selection::RECHDR* record, int field,
                         std::int32_t position, bool thisOneOnly) {
-  (void)thisOneOnly;
   RIMAGE* picture = fieldobjects::GetFieldImage(record, field, position);
   if (picture == nullptr) return;
+  const int n = fieldobjects::CountFieldObjects(record, field);
+  const int at = std::clamp(position, 0, n - 1);
+  // Without the image window nothing is selected and no list is shown: the
+  // picture at the position is the range first offered.
+  (void)thisOneOnly;
+  g_which = WhichImages{n, 0, kWriteRange, at + 1, at + 1, 0};
   const bool photographic = IsPhotographicForWriting(picture);
   WriteImageSettings settings = WriteImageSettings::read();
   const bool compressedChosen = photographic ? settings.picturesAsJpeg : settings.documentsAsGif;
@@ -240,6 +355,10 @@ void WriteImagesToFiles(WindowHandle owner, selection::RECHDR* record, int field
   dialog.maxFile = static_cast<std::uint32_t>(chosen.size());
   dialog.flags =
       kOfnExplorer | kOfnOverwritePrompt | kOfnPathMustExist | kOfnHideReadOnly | kOfnShowHelp;
+  if (SaveMultipleImages()) {
+    dialog.flags |= kOfnEnableHook;
+    dialog.hook = WriteImagesHook;
+  }
   std::string name;
   while (true) {
     int ok = 0;
@@ -247,6 +366,7 @@ void WriteImagesToFiles(WindowHandle owner, selection::RECHDR* record, int field
       HelpContextScope help(kSaveImageHelp);
       ok = ShowSaveFileDialogW(owner, &dialog);
     }
+    g_which.panel = 0;
     if (ok == 0) return;
     name = Utf16ToUtf8(std::u16string(chosen.data()));
     if (!IsDatabaseFileName(name)) break;
@@ -262,7 +382,11 @@ void WriteImagesToFiles(WindowHandle owner, selection::RECHDR* record, int field
       IsExtension(name, "gif") || IsExtension(name, "jpg") || IsExtension(name, "jpeg");
   (photographic ? settings.picturesAsJpeg : settings.documentsAsGif) = compressed;
   settings.write();
-  WriteFieldImages(owner, record, field, position, position, name);
+  if (g_which.mode == kWriteAll) {
+    WriteFieldImages(owner, record, field, 0, n - 1, name);
+  } else if (g_which.mode == kWriteRange) {
+    WriteFieldImages(owner, record, field, g_which.first - 1, g_which.last - 1, name);
+  }
 }
 
 }  // namespace norvane

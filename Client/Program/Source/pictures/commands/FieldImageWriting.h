@@ -21,6 +21,8 @@ inline constexpr std::uint32_t kImageNotWrittenText = 6098;
 inline constexpr std::uint32_t kSaveImageHelp = 10094;
 inline constexpr std::uint32_t kFromOutOfRangeText = 4690;
 inline constexpr std::uint32_t kToBelowFromText = 4691;
+// The Save dialog's "Which images" panel.
+inline constexpr std::uint32_t kWhichImagesPanel = 10094;
 
 // The "Write Image" settings of the current user.
 struct WriteImageSettings {
@@ -58,9 +60,13 @@ std::uint32_t CheckImageRange(const std::u16string& fromText, const std::u16stri
 bool WriteFieldImages(WindowHandle owner, selection::RECHDR* record, int field, int first, int last,
                       const std::string& name);
 
-// The Save dialog for the picture at position (and, unless thisOneOnly,
-// the others the user asks for), then the files written.
+// The Save dialog for the picture at position, with the "Which images"
+// panel (all of the field's pictures, a range, the selection) unless the
+// private ini file's [Test] "Save Multiple Images" is 0; then the files
+// written.
 void WriteImagesToFiles(WindowHandle owner, selection::RECHDR* record, int field,
                         std::int32_t position, bool thisOneOnly);
+// The panel while the Save dialog runs (tests), else 0.
+WindowHandle WhichImagesPanelWindow();
 
 }  // namespace norvane

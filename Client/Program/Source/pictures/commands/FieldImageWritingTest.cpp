@@ -17,6 +17,7 @@
 #include "Platform/ui/FileDialogs.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 namespace {
@@ -205,6 +206,53 @@ TEST_F(FieldImageWritingTest, TheNameChosenSetsTheFormatOfTheFirstPicturesClassO
   char text[16] = {};
   GetRegistryString("Write Image", "Picture Format", "", text, sizeof text);
   EXPECT_STREQ(text, "BMP");
+}
+
+TEST_F(FieldImageWritingTest, TheWhichImagesPanelChoosesTheRangeAndRefusesABadOne) {
+  holdPictures(4, {kPhotographic});
+  const std::string chosen = folder_ + "set.jpg";
+  std::u16string all, selection;
+  bool selectionEnabled = true, stayed = false;
+  QTimer::singleShot(0, [&] {
+    const WindowHandle panel = WhichImagesPanelWindow();
+    ASSERT_NE(panel, 0u);
+    all = GetDlgItemText(panel, 108);
+    selection = GetDlgItemText(panel, 1057);
+    selectionEnabled = IsWindowEnabled(GetDlgItem(panel, 1057));
+    EXPECT_EQ(GetDlgItemText(panel, 109), u"2");  // the picture at the position
+    FileDialogChoose({Utf8ToUtf16(chosen)});
+    SetDlgItemText(panel, 109, u"3");
+    SetDlgItemText(panel, 1153, u"");
+    FileDialogPress(kIdOk);
+    stayed = RunningFileDialog() != 0;
+    SetDlgItemText(panel, 1153, u"4");
+    FileDialogPress(kIdOk);
+  });
+  WriteImagesToFiles(0, &fixture_.record, kWrittenField, 1, false);
+  EXPECT_EQ(all, u"&All (4)");
+  EXPECT_EQ(selection, u"&Selection (0)");
+  EXPECT_FALSE(selectionEnabled);
+  EXPECT_TRUE(stayed);
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  EXPECT_EQ(boxes_.boxes()[0].text, "The 'To' value must not be less than the 'From' value.");
+  EXPECT_EQ(written(), (std::vector<std::string>{"set1.jpg", "set2.jpg"}));
+  EXPECT_EQ(WhichImagesPanelWindow(), 0u);
+}
+
+TEST_F(FieldImageWritingTest, OnePictureOffersNoRangeInTheSaveDialog) {
+  holdPictures(1, {kPhotographic});
+  bool rangeEnabled = true, fromEnabled = true;
+  QTimer::singleShot(0, [&] {
+    const WindowHandle panel = WhichImagesPanelWindow();
+    ASSERT_NE(panel, 0u);
+    rangeEnabled = IsWindowEnabled(GetDlgItem(panel, 1058));
+    fromEnabled = IsWindowEnabled(GetDlgItem(panel, 109));
+    FileDialogPress(kIdCancel);
+  });
+  WriteImagesToFiles(0, &fixture_.record, kWrittenField, 0, false);
+  EXPECT_FALSE(rangeEnabled);
+  EXPECT_FALSE(fromEnabled);
+  EXPECT_TRUE(written().empty());
 }
 
 }  // namespace
