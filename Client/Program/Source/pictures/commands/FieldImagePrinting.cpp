@@ -7,6 +7,7 @@
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/PictureDrawing.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/pictures/commands/ImageRunProgress.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
@@ -23,6 +24,7 @@ namespace {
 // The page-ending errors' messages are 4096 plus the (negative) code.
 constexpr std::uint32_t kPageErrorTexts = 4096;
 constexpr double kClearlyLarger = 1.05;
+constexpr std::uint32_t kPrintingImagesCaption = 469;
 
 // The printer the dialog chose last, kept for the process.
 struct KeptPrinter {
@@ -139,7 +141,12 @@ int PrintFieldImages(WindowHandle owner, selection::RECHDR* record, int field, i
   const bool started = StartDoc(dc, DocInfo{kPrintImagesDocument, output}) > 0;
   if (started) {
     outcome = kPrintDone;
+    ImageRunProgress progress(owner, last - first + 1, kPrintingImagesCaption, 0);
     for (int p = first; p <= last && outcome == kPrintDone; ++p) {
+      if (!progress.step(p - first)) {
+        outcome = kPrintCancelled;
+        break;
+      }
       RIMAGE* picture = fieldobjects::GetFieldImage(record, field, p);
       if (picture == nullptr || picture->waitUntilLoaded() == 0) {
         outcome = kPrintNoPicture;

@@ -9,6 +9,7 @@
 
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/pictures/commands/ImageRunProgress.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
@@ -36,6 +37,7 @@ constexpr std::uint32_t kJpegFilter = 26303;
 constexpr std::uint32_t kGifFilter = 26305;
 constexpr std::uint32_t kExistingDatabaseFileText = 6160;
 constexpr std::size_t kSaveNameUnits = 254;
+constexpr std::uint32_t kSavingImagesText = 485;
 
 // Where the name's extension begins (its dot), or its end.
 std::size_t ExtensionAt(const std::string& name) {
@@ -303,7 +305,9 @@ bool WriteFieldImages(WindowHandle owner, selection::RECHDR* record, int field, 
     return false;
   }
   WaitCursorScope wait;
+  ImageRunProgress progress(owner, count, 0, kSavingImagesText);
   for (int p = first; p <= last; ++p) {
+    if (!progress.step(p - first)) return true;
     RIMAGE* picture = fieldobjects::GetFieldImage(record, field, p);
     if (picture == nullptr) continue;
     if (!compressed) {
@@ -321,6 +325,7 @@ bool WriteFieldImages(WindowHandle owner, selection::RECHDR* record, int field, 
     }
     NextNumberedName(&target);
   }
+  (void)progress.step(count);
   return true;
 }
 

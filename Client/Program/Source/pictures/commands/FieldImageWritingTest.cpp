@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/pictures/commands/ImageRunProgress.h"
 #include "Client/Program/Source/pictures/commands/PictureCommandsTestSupport.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
@@ -150,6 +151,28 @@ TEST_F(FieldImageWritingTest, SeveralPicturesAreNumberedFromTheNameChosen) {
     EXPECT_EQ(written(), c.files) << c.name;
   }
   EXPECT_TRUE(boxes_.boxes().empty());
+}
+
+TEST_F(FieldImageWritingTest, CancelInTheProgressDialogStopsTheWriting) {
+  holdPictures(12, {kPhotographic});
+  // Cancel is pressed once the first file is there.
+  std::size_t pressedAt = 0;
+  QTimer presser;
+  QObject::connect(&presser, &QTimer::timeout, [&] {
+    const WindowHandle progress = ImageRunProgress::running();
+    if (pressedAt != 0 || progress == 0 || written().empty()) return;
+    pressedAt = written().size();
+    SendMessage(progress, kMsgCommand, MakeWParam(kIdCancel, kBnClicked),
+                static_cast<LParam>(GetDlgItem(progress, kIdCancel)));
+  });
+  presser.start(0);
+  EXPECT_TRUE(WriteFieldImages(0, &fixture_.record, kWrittenField, 0, 11, folder_ + "scan.jpg"));
+  presser.stop();
+  ASSERT_GT(pressedAt, 0u) << "the progress dialog was never there to cancel";
+  EXPECT_LT(written().size(), 12u);
+  EXPECT_LE(written().size(), pressedAt + 1);
+  EXPECT_TRUE(boxes_.boxes().empty());
+  EXPECT_EQ(ImageRunProgress::running(), 0u);
 }
 
 TEST_F(FieldImageWritingTest, ACompressedNameWritesPhotographsAsJpegAndDocumentsAsGif) {
