@@ -7,6 +7,8 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <algorithm>
@@ -368,6 +370,38 @@ bool FileDialogPress(int button) {
     default:
       return false;
   }
+}
+
+bool FileDialogAddPanel(WindowHandle dialog, WindowHandle panel) {
+  auto* widget = dynamic_cast<FileDialogWidget*>(WidgetOfWindow(dialog));
+  QWidget* added = WidgetOfWindow(panel);
+  auto* grid = widget != nullptr ? qobject_cast<QGridLayout*>(widget->layout()) : nullptr;
+  if (grid == nullptr || added == nullptr) return false;
+  added->setMinimumSize(added->size());
+  grid->addWidget(added, grid->rowCount(), 0, 1, grid->columnCount());
+  added->show();
+  return true;
+}
+
+bool FileDialogChoose(const std::vector<std::u16string>& paths) {
+  if (g_running == nullptr || paths.empty()) return false;
+  auto* dialog = dynamic_cast<FileDialogWidget*>(WidgetOfWindow(g_running->dialog));
+  if (dialog == nullptr) return false;
+  const QFileInfo first(QString::fromStdU16String(paths.front()));
+  dialog->setDirectory(first.absolutePath());
+  if (paths.size() == 1) {
+    dialog->selectFile(first.fileName());
+    return true;
+  }
+  QStringList quoted;
+  for (const std::u16string& path : paths) {
+    quoted << QLatin1Char('"') + QFileInfo(QString::fromStdU16String(path)).fileName() +
+                  QLatin1Char('"');
+  }
+  auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (edit == nullptr) return false;
+  edit->setText(quoted.join(QLatin1Char(' ')));
+  return true;
 }
 
 }  // namespace norvane

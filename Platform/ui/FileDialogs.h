@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Platform/ui/UiMessages.h"
 
@@ -115,5 +116,12 @@ WindowHandle RunningFileDialog();
 // Presses a button of the running dialog: kIdOk, kIdCancel or kPshHelp.
 // False when no dialog runs or it has no such button.
 bool FileDialogPress(int button);
+// Puts a window (a child dialog the hook made, as a panel of the caller's
+// own controls) below the dialog's own controls; false when dialog is no
+// file dialog.
+bool FileDialogAddPanel(WindowHandle dialog, WindowHandle panel);
+// Chooses the files (full paths, one folder) in the running dialog, as the
+// user would type their names; false when no dialog runs or none is given.
+bool FileDialogChoose(const std::vector<std::u16string>& paths);
 
 }  // namespace norvane

@@ -32,6 +32,7 @@ struct PrinterModel {
   std::string options;  // the option text of a fresh private tail
   int devModeSize = 0;  // the DEVMODE size claimed, 0 the layer's own
   bool test = false;
+  int failingPage = 0;  // a test printer's page whose ending fails
 };
 
 // The paper of a QPageSize number (a custom size keeps its own measure).

@@ -134,11 +134,28 @@ PrinterModel modelOfTest(const TestPrinter& t) {
   model.bitsPixel = t.bitsPixel;
   model.options = t.options.substr(0, kDevModeTailTextLimit);
   model.devModeSize = t.devModeSize;
+  model.failingPage = t.failingPage;
   model.test = true;
   return model;
 }
 
+// The printer that writes each document to a PDF file the user names.
+PrinterModel pdfFileModel() {
+  PrinterModel model;
+  model.info = PrinterInfo{kPdfFilePrinter, kFilePort, "PDF", "", ""};
+  for (QPageSize::PageSizeId id :
+       {QPageSize::A4, QPageSize::Letter, QPageSize::A3, QPageSize::A5, QPageSize::Legal}) {
+    model.papers.push_back(print_internal::PaperOf(QPageSize(id)));
+  }
+  model.dpi = 600;
+  return model;
+}
+
 bool findModel(const std::string& name, PrinterModel* model) {
+  if (name == kPdfFilePrinter) {
+    *model = pdfFileModel();
+    return true;
+  }
   const TestPrinters& tests = testPrinters();
   if (tests.on) {
     for (const TestPrinter& t : tests.printers) {
@@ -374,6 +391,43 @@ PrinterContext* contextOf(DcHandle dc, draw_internal::DcRecord** record = nullpt
   return static_cast<PrinterContext*>(r->device->printing.get());
 }
 
+// The device's page geometry from the context's settings; false when the
+// page's raster cannot be made.
+bool shapeDevice(PrinterContext* context, draw_internal::Device* device, QImage* page) {
+  const PrinterModel& model = context->model;
+  QSizeF paper =
+      model.papers[static_cast<size_t>(context->settings.paper)].size.size(QPageSize::Millimeter);
+  if (context->settings.landscape) paper.transpose();
+  const QMarginsF edges = edgesOf(model, context->settings.landscape);
+  const QRect full(0, 0, pixelsOf(paper.width(), model.dpi), pixelsOf(paper.height(), model.dpi));
+  const QRect printable(QPoint(pixelsOf(edges.left(), model.dpi), pixelsOf(edges.top(), model.dpi)),
+                        QPoint(full.width() - pixelsOf(edges.right(), model.dpi) - 1,
+                               full.height() - pixelsOf(edges.bottom(), model.dpi) - 1));
+  device->physicalWidth = full.width();
+  device->physicalHeight = full.height();
+  device->offsetX = printable.left();
+  device->offsetY = printable.top();
+  device->printableWidth = printable.width();
+  device->printableHeight = printable.height();
+  QImage made(1, 1, QImage::Format_RGB32);
+  if (!context->information) {
+    // The page's raster: at most 300 dpi, whatever the printer's, as its
+    // text is kept as text.
+    const qreal ratio = std::min(1.0, 300.0 / model.dpi);
+    made = QImage(std::max(1, static_cast<int>(std::ceil(printable.width() * ratio))),
+                  std::max(1, static_cast<int>(std::ceil(printable.height() * ratio))),
+                  QImage::Format_RGB32);
+    if (made.isNull()) {
+      SetPrintingLastError(kErrorPrinterOutOfMemory);
+      return false;
+    }
+    made.setDevicePixelRatio(ratio);
+  }
+  made.fill(Qt::white);
+  *page = std::move(made);
+  return true;
+}
+
 DcHandle makeContext(const std::string& name, const uint8_t* devMode, bool information) {
   auto context = std::make_shared<PrinterContext>();
   if (!findModel(name, &context->model)) return 0;
@@ -383,14 +437,6 @@ DcHandle makeContext(const std::string& name, const uint8_t* devMode, bool infor
   context->settings = settingsOf(model, block);
   context->layout = layoutOf(model, context->settings);
   context->information = information;
-  QSizeF paper =
-      model.papers[static_cast<size_t>(context->settings.paper)].size.size(QPageSize::Millimeter);
-  if (context->settings.landscape) paper.transpose();
-  const QMarginsF edges = edgesOf(model, context->settings.landscape);
-  const QRect full(0, 0, pixelsOf(paper.width(), model.dpi), pixelsOf(paper.height(), model.dpi));
-  const QRect printable(QPoint(pixelsOf(edges.left(), model.dpi), pixelsOf(edges.top(), model.dpi)),
-                        QPoint(full.width() - pixelsOf(edges.right(), model.dpi) - 1,
-                               full.height() - pixelsOf(edges.bottom(), model.dpi) - 1));
   auto device = std::make_shared<draw_internal::Device>();
   device->kind = draw_internal::DeviceKind::kPrinter;
   device->dpiX = device->dpiY = model.dpi;
@@ -398,28 +444,9 @@ DcHandle makeContext(const std::string& name, const uint8_t* devMode, bool infor
   device->bitsPixel = context->settings.colour ? model.bitsPixel : 1;
   device->planes = context->settings.colour ? model.planes : 1;
   if (device->bitsPixel == 1) device->palette = {Rgb(0, 0, 0), Rgb(255, 255, 255)};
-  device->physicalWidth = full.width();
-  device->physicalHeight = full.height();
-  device->offsetX = printable.left();
-  device->offsetY = printable.top();
-  device->printableWidth = printable.width();
-  device->printableHeight = printable.height();
   device->printing = context;
-  QImage page(1, 1, QImage::Format_RGB32);
-  if (!information) {
-    // The page's raster: at most 300 dpi, whatever the printer's, as its
-    // text is kept as text.
-    const qreal ratio = std::min(1.0, 300.0 / model.dpi);
-    page = QImage(std::max(1, static_cast<int>(std::ceil(printable.width() * ratio))),
-                  std::max(1, static_cast<int>(std::ceil(printable.height() * ratio))),
-                  QImage::Format_RGB32);
-    if (page.isNull()) {
-      SetPrintingLastError(kErrorPrinterOutOfMemory);
-      return 0;
-    }
-    page.setDevicePixelRatio(ratio);
-  }
-  page.fill(Qt::white);
+  QImage page;
+  if (!shapeDevice(context.get(), device.get(), &page)) return 0;
   return draw_internal::MakeOwnedDc(std::move(device), std::move(page));
 }
 
@@ -629,6 +656,7 @@ int StartDoc(DcHandle dc, const DocInfo& info) {
     return kSpError;
   }
   std::string file = info.output;
+  if (file.empty() && context->model.info.printerName == kPdfFilePrinter) file = kFilePort;
   context->toQueue = file.empty();
   if (file == kFilePort) {
     // The document's name is the name proposed.
@@ -699,6 +727,10 @@ int EndPage(DcHandle dc) {
     return kSpError;
   }
   if (!stillWanted(dc, context)) return kSpAppAbort;
+  if (context->model.failingPage == context->pages + 1) {
+    SetPrintingLastError(kErrorPrintFailed);
+    return kSpError;
+  }
   if (context->pages > 0 && !context->printer->newPage()) {
     context->discard();
     SetPrintingLastError(kErrorPrintFailed);
@@ -740,6 +772,51 @@ int AbortDoc(DcHandle dc) {
   PrinterContext* context = contextOf(dc);
   if (context == nullptr || !context->painter) return kSpError;
   context->discard();
+  return 1;
+}
+
+int ResetDC(DcHandle dc, const uint8_t* devMode) {
+  draw_internal::DcRecord* record = nullptr;
+  PrinterContext* context = contextOf(dc, &record);
+  if (context == nullptr || devMode == nullptr || context->inPage) {
+    SetPrintingLastError(kErrorPrintFailed);
+    return 0;
+  }
+  const PrinterModel& model = context->model;
+  std::vector<uint8_t> block = defaultBlock(model);
+  writeSettings(model, context->settings, &block);
+  if (!mergeBlock(model, devMode, &block)) {
+    SetPrintingLastError(kErrorPrintFailed);
+    return 0;
+  }
+  const PrintSettings kept = context->settings;
+  PrintSettings settings = settingsOf(model, block);
+  // What the block cannot carry of the settings so far stays.
+  if ((get32(devMode + kDmFieldsAt) & kDmColor) == 0) settings.colour = kept.colour;
+  if (settings.options.empty()) settings.options = kept.options;
+  context->settings = settings;
+  QImage page;
+  if (!shapeDevice(context, record->device.get(), &page)) {
+    context->settings = kept;
+    return 0;
+  }
+  context->layout = layoutOf(model, settings);
+  record->surface = std::move(page);
+  if (context->printer) {
+    if (context->pages == 0) {
+      // Nothing is on the first page yet: it begins again in the new
+      // layout, as the writer gives the first page the layout it began with.
+      context->painter->end();
+      context->printer->setPageLayout(context->layout);
+      if (!context->painter->begin(context->printer.get())) {
+        context->discard();
+        SetPrintingLastError(kErrorPrintFailed);
+        return 0;
+      }
+    } else {
+      context->printer->setPageLayout(context->layout);
+    }
+  }
   return 1;
 }
 

@@ -105,6 +105,10 @@ inline constexpr int kSpAppAbort = -2;
 
 // The port of a printer that has no device.
 inline constexpr const char* kFilePort = "FILE:";
+// The printer that is always there (never listed by EnumPrinters): its
+// documents go to a PDF file, the one DocInfo names or else one the user
+// is asked for.
+inline constexpr const char* kPdfFilePrinter = "PDF File";
 
 uint32_t GetPrintingLastError();
 void SetPrintingLastError(uint32_t error);
@@ -172,6 +176,11 @@ int EndPage(DcHandle dc);
 int EndDoc(DcHandle dc);
 int AbortDoc(DcHandle dc);
 int SetAbortProc(DcHandle dc, AbortProc proc);
+// Takes the settings of devMode (those its dmFields name, as
+// DocumentProperties merges them) for the pages that follow: the page's
+// size and orientation change, and GetDeviceCaps answers for them. Not
+// inside a page. 1, or 0 when it cannot be done.
+int ResetDC(DcHandle dc, const uint8_t* devMode);
 
 // Test printers: while installed they are the only printers there are.
 struct TestPrinter {
@@ -192,6 +201,7 @@ struct TestPrinter {
   int bitsPixel = 24;
   std::string options;  // the option text of its private tail
   int devModeSize = 0;  // the DEVMODE size it claims (0: the layer's own)
+  int failingPage = 0;  // the page of each document whose EndPage fails (0: none)
 };
 void InstallTestPrinters(std::vector<TestPrinter> printers, const std::string& defaultName);
 void RemoveTestPrinters();

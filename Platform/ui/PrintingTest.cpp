@@ -235,6 +235,40 @@ TEST_F(PrintedDocument, APageDrawnToAnOutputPathIsAPdfWithItsText) {
   EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
 }
 
+TEST_F(PrintedDocument, ResetBetweenPagesTurnsTheFollowingPages) {
+  if (!HasTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
+  std::vector<uint8_t> portrait = Block("Office", nullptr, kDmOutBuffer);
+  DcHandle dc = CreatePrinterDC("Office", portrait.data());
+  ASSERT_NE(dc, 0u);
+  const int width = GetDeviceCaps(dc, kHorzRes);
+  const int height = GetDeviceCaps(dc, kVertRes);
+  ASSERT_LT(width, height);
+  // Only the orientation named: the rest of the settings stay.
+  std::vector<uint8_t> turn(kDevModePublicSize, 0);
+  Put16(&turn, kDmSizeAt, kDevModePublicSize);
+  turn[kDmFieldsAt] = kDmOrientation;
+  Put16(&turn, kDmOrientationAt, kDmOrientLandscape);
+  const std::string pdf = folder_ + "/turned.pdf";
+  ASSERT_GT(StartDoc(dc, DocInfo{"Turned", pdf}), 0);
+  ASSERT_EQ(ResetDC(dc, turn.data()), 1);  // before the first page
+  EXPECT_EQ(GetDeviceCaps(dc, kHorzRes), height);
+  EXPECT_EQ(GetDeviceCaps(dc, kVertRes), width);
+  DrawPage(dc, u"one");
+  Put16(&turn, kDmOrientationAt, kDmOrientPortrait);
+  ASSERT_EQ(ResetDC(dc, turn.data()), 1);
+  EXPECT_EQ(GetDeviceCaps(dc, kHorzRes), width);
+  DrawPage(dc, u"two");
+  ASSERT_GT(StartPage(dc), 0);
+  EXPECT_EQ(ResetDC(dc, turn.data()), 0);  // not inside a page
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_EQ(PdfPages(pdf), 3);
+  const std::string sizes = RunTool("pdfinfo -f 1 -l 3 '" + pdf + "'");
+  EXPECT_NE(sizes.find("Page    1 size:  842 x 595 pts"), std::string::npos) << sizes;
+  EXPECT_NE(sizes.find("Page    2 size:  595 x 842 pts"), std::string::npos) << sizes;
+}
+
 // The dark pixels of a page of pdf rendered grey at 50 dpi, in rows from
 // top to bottom (-1 when it cannot be rendered).
 int DarkPixels(const std::string& pdf, int top, int bottom) {

@@ -1833,7 +1833,89 @@ def run_pictures(runner, database):
             copier.stdin.close()
             copier.wait(timeout=30)
 
+    def colours_near(spot):
+        """How many of the samples' colours but pure red (the removal
+        cross's) show around spot, each by at least three pixels."""
+        grab = road.s.grab(spot[0] - 4, spot[1] - 4, 40, 24)
+        palette = sample_palette() - {(255, 0, 0)}
+        counts = {}
+        for row in range(grab.height):
+            for col in range(grab.width):
+                colour = grab.pixel(col, row)
+                if colour in palette:
+                    counts[colour] = counts.get(colour, 0) + 1
+        return sum(1 for count in counts.values() if count >= 3)
+
+    def picture_deleted_and_pasted():
+        """A double click on the card's picture edits its field; Delete marks
+        the picture removed (a red cross over it); Edit > Paste pastes the
+        picture another process put on the clipboard, which is shown in its
+        place; Quit without Saving shows the card's own picture again."""
+        import os
+        import select
+        import subprocess
+
+        x, y, width, height = road.record_area()
+        grab = road.grab_records()
+        palette = sample_palette()
+        spot = None
+        for row in range(0, grab.height, 4):
+            for col in range(0, grab.width, 4):
+                if grab.pixel(col, row) in palette:
+                    spot = (x + col, y + row)
+                    break
+            if spot is not None:
+                break
+        runner.expect(spot is not None, "no picture to double-click on the record face")
+        frame = runner.frame_geometry()
+        bar_top = frame[1] + (road.bar_height or 24)
+        toolbar = (frame[0], bar_top, frame[2], max(8, (road.area_top or bar_top + 24) - bar_top))
+        browsing = road.s.grab(*toolbar)
+        shown = colours_near(spot)
+        runner.expect(shown >= 3, f"the picture shows {shown} of its colours")
+        road.s.click(*spot)
+        road.s.click(*spot, pause=0.3)
+        runner.expect(road.until(lambda: road.s.grab(*toolbar).differing(browsing) > 0, timeout=20),
+                      "a double click on the picture did not start editing")
+        road.s.key("Delete")
+        runner.expect(road.until(lambda: colours_near(spot) == 0),
+                      "after Delete the field still shows the picture, not its removal cross")
+        runner.shot("picture-marked-removed")
+        session = runner.session
+        probe = os.path.join(session.build, "tools/client-probe/client-probe")
+        copier = subprocess.Popen([probe, "copy-picture", database[:-len(".fil")],
+                                   session.picture_names[0]], env=session.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            ready, _, _ = select.select([copier.stdout], [], [], 30)
+            said = copier.stdout.readline().strip() if ready else ""
+            runner.expect(said == "copied", f"client-probe copy-picture said {said!r}")
+            road.s.key("alt+e")
+            road.wait_popups(1, "Alt+E opened no menu in edit mode")
+            road.s.key("p")  # Pick shares the letter: the second press of it, or Enter, takes it
+            if not road.until(lambda: len(runner.popups()) == 0, timeout=2):
+                road.s.key("Return")
+            road.wait_popups(0, "Edit > Paste did not close the menu")
+            runner.expect(road.until(lambda: colours_near(spot) >= 3, timeout=20),
+                          "after Edit > Paste the field does not show the pasted picture")
+            runner.shot("picture-pasted")
+        finally:
+            copier.stdin.close()
+            copier.wait(timeout=30)
+        road.s.key("alt+f")
+        road.wait_popups(1, "Alt+F opened no menu in edit mode")
+        road.s.key("q")
+        road.wait_popups(0, "Quit without Saving did not close the menu")
+        runner.expect(road.until(lambda: road.s.grab(*toolbar).differing(browsing) == 0,
+                                 timeout=20),
+                      "after Quit without Saving the toolbar does not show the viewing buttons")
+        runner.expect(road.until(lambda: colours_near(spot) >= 3),
+                      "after Quit without Saving the card does not show its picture")
+        runner.shot("picture-edit-quit")
+
     runner.step("a card's stored picture shows on its record face", picture_shown)
     runner.step("a picture copied in one process is read as image/png by a second",
                 picture_through_clipboard)
+    runner.step("the picture field's picture is deleted and another pasted in its place",
+                picture_deleted_and_pasted)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)

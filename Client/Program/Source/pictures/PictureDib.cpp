@@ -113,7 +113,7 @@ void RIMAGE::closeTile() {
 
 HGLOBAL RIMAGE::makeDib(int depth) {
   // Pictures not yet coded into tiles hold no tiles to draw from.
-  if (kind_ == kImageNew || !headerKnown()) return nullptr;
+  if ((kind_ == kImageNew && !tilesBuilt_) || !headerKnown()) return nullptr;
   TileDecoder& decoder = TileDecoder::instance();
   const bool photographic = isPhotographic();
   if (photographic) {

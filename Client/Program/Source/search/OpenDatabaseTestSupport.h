@@ -35,10 +35,10 @@ class OpenDatabaseTest : public LocalFileTest {
   }
   // A database open on the queue (one use, released by the fixture) with
   // its tag cursors made.
-  LFCB* openDatabase(const char* path = "/data/cards.fil") {
+  LFCB* openDatabase(const char* path = "/data/cards.fil", std::uint16_t openMode = 0) {
     DatabaseKey key;
     ROpenDataFile* file = nullptr;
-    EXPECT_EQ(ROpenDataFile::openOnServer(&file, server_, path, 0, 0, nullptr, key, nullptr),
+    EXPECT_EQ(ROpenDataFile::openOnServer(&file, server_, path, openMode, 0, nullptr, key, nullptr),
               kStatusOk);
     server_->takeSent();
     auto* database = new LFCB();

@@ -264,6 +264,9 @@ int ProgressDialog::pump() {
     if (state_.command != -1 && state_.command != 0) result = state_.command;
     if (!goOn) break;
   }
+  // A button pressed while the toolkit's own events were handled (inside
+  // PeekMessage, with no message of ours left) is reported too.
+  if (result == 0 && state_.command > 0) result = state_.command;
   pumpAlive_ = nullptr;
   state_.command = -1;
   state_.flags &= ~kProgressInPump;

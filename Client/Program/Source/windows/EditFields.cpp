@@ -11,6 +11,7 @@
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
+#include "Engine/service/shared/OpeningMessages.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 
@@ -21,7 +22,6 @@ namespace {
 std::int16_t g_notedField = -1;
 PerWindow* g_notedWindow = nullptr;
 
-constexpr std::uint16_t kOpenForWriting = 2;
 constexpr WParam kFieldNameSpellingBit = 0x10000;
 constexpr WParam kKindPicture = 3;
 constexpr WParam kKindObject = 2;
@@ -33,10 +33,12 @@ bool FormatShowsField(const PerWindow* window, int field) {
   return layout->isFieldLive(field) || (field == 0 && layout->idFieldState() != 0);
 }
 
+// Opened without the read-only mode (the engine's own refusal to write is
+// kEditReadOnly).
 bool OpenForWriting(const PerWindow* window) {
   const ROpenDataFile* file =
       window->database != nullptr ? window->database->conversation : nullptr;
-  return file != nullptr && file->openMode() == kOpenForWriting;
+  return file != nullptr && (file->openMode() & wire::kOpenReadOnly) == 0;
 }
 
 }  // namespace

@@ -116,17 +116,21 @@ TEST_F(EditingARecord, CancellingTheWaitForTheLockGivesItBack) {
 TEST_F(EditingARecord, AReadOnlyDatabaseOrAPictureFieldNotOpenForWritingCannotChange) {
   struct Row {
     const char* name;
+    std::uint16_t openMode;
     bool readOnly;
     int field;
     bool fixed;
   } rows[] = {
-      {"a text field of a writable database", false, 2, false},
-      {"the picture field of a database not open for writing", false, 1, true},
-      {"a text field of a read-only database", true, 2, true},
-      {"the picture field of a read-only database", true, 1, true},
+      {"a text field of a writable database", 0, false, 2, false},
+      {"the picture field of a writable database", 0, false, 1, false},
+      {"the picture field of a database opened read-only", wire::kOpenReadOnly, false, 1, true},
+      {"a text field of a read-only database", 0, true, 2, true},
+      {"the picture field of a read-only database", 0, true, 1, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    database_ = openDatabase("/data/cards.fil", row.openMode);
+    data->setDatabase(database_);
     if (row.readOnly) makeReadOnly();
     edit();
     EXPECT_EQ((data->edit.flags & kEditReadOnly) != 0, row.readOnly);
@@ -179,6 +183,9 @@ TEST_F(EditingARecord, TheCaretComesBackWhereItWasInTheFieldsAndInTheExtraText) 
 }
 
 TEST_F(EditingARecord, TheStatesOfEditModeFollowTheRecordAndTheDatabase) {
+  // Opened read-only, the picture field the caret starts in cannot change.
+  database_ = openDatabase("/data/cards.fil", wire::kOpenReadOnly);
+  data->setDatabase(database_);
   edit();
   struct Row {
     const char* name;

@@ -7,6 +7,7 @@
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/SearchCommands.h"
 #include "Client/Program/Source/search/SearchSpec.h"
@@ -25,11 +26,10 @@ constexpr int kFieldNumberFlag = 0x8000;
 constexpr std::uint32_t kExtraTextSearchMask = 0x8001;
 constexpr std::uint32_t kExtraTextSearched = 0x1;
 
-// A field shows one of its objects at a time; until field objects are
-// kept on the client no field holds any.
+// A field shows one of its objects at a time: those of the slot's record
+// (its working list while the field is edited).
 int FieldObjectCount(const RecordSlot* slot, int field) {
-  (void)slot, (void)field;
-  return 0;
+  return slot->record != nullptr ? formats::CountFieldObjectsOnFace(slot->record, field) : 0;
 }
 
 // The search verbs and kinds whose matches are shown (history commands

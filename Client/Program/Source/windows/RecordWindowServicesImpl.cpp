@@ -11,6 +11,7 @@
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/HistoryWindow.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/PictureFieldFunctions.h"
 #include "Client/Program/Source/windows/PrintDialogs.h"
 #include "Client/Program/Source/windows/RecordChangeNotices.h"
 #include "Client/Program/Source/windows/RecordClipboard.h"
@@ -87,6 +88,7 @@ void InstallRecordWindows() {
   RegisterPrintCommandHandler();
   InstallFieldLinkText();
   InstallTextFunctions();
+  InstallImageFunctions();
   RegisterEditCommandHandlers();
   RegisterBatchCommandHandlers();
   RegisterUpgradeImageFormatHandler();

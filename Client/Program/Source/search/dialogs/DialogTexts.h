@@ -21,16 +21,6 @@ inline std::u16string SearchUiText(std::uint32_t id) {
   return std::u16string(buffer, static_cast<std::size_t>(std::clamp(length, 0, 511)));
 }
 
-// Shows the wait cursor for its time.
-class WaitCursorScope {
- public:
-  WaitCursorScope() : previous_(SetCursor(GetWaitCursor())) {}
-  ~WaitCursorScope() { SetCursor(previous_); }
-  WaitCursorScope(const WaitCursorScope&) = delete;
-  WaitCursorScope& operator=(const WaitCursorScope&) = delete;
-
- private:
-  CursorHandle previous_;
-};
+using norvane::WaitCursorScope;
 
 }  // namespace norvane::selection

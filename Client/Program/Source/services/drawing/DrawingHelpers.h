@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/Cursors.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/UiMessages.h"
 
@@ -29,6 +30,17 @@ void DeleteSharedDrawingObjects();
 // Cursors.
 CursorHandle GetArrowCursor();
 CursorHandle GetWaitCursor();
+// Shows the wait cursor for its time.
+class WaitCursorScope {
+ public:
+  WaitCursorScope() : previous_(SetCursor(GetWaitCursor())) {}
+  ~WaitCursorScope() { SetCursor(previous_); }
+  WaitCursorScope(const WaitCursorScope&) = delete;
+  WaitCursorScope& operator=(const WaitCursorScope&) = delete;
+
+ private:
+  CursorHandle previous_;
+};
 CursorHandle GetIBeamCursor();
 CursorHandle GetPointingHandCursor();  // a hand with raised index finger
 CursorHandle GetOpenHandCursor();
