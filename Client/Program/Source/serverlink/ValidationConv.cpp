@@ -37,8 +37,7 @@ Status ValidationConv::start(ValidationConv** out, IRConv* dataFile, IRConv* for
 
 std::vector<std::uint8_t> ValidationConv::buildTerms(std::uint32_t conversation,
                                                      std::uint32_t requestValue,
-                                                     std::uint32_t count,
-                                                     const std::uint8_t* terms,
+                                                     std::uint32_t count, const std::uint8_t* terms,
                                                      std::size_t length) {
   wire::MessageWriter w = wire::MessageWriter::command(wire::C_VALIDATE_TERMS, conversation);
   w.u32(0).u32(0).u32(requestValue).u32(count);

@@ -56,9 +56,9 @@ class ValidationConvOnQueue : public ::testing::Test {
   }
   void sendTwoTerms() {
     const char terms[] = "RED\0BLUE";
-    ASSERT_EQ(conversation_->sendTerms(5, 2, reinterpret_cast<const std::uint8_t*>(terms),
-                                       sizeof terms),
-              kStatusOk);
+    ASSERT_EQ(
+        conversation_->sendTerms(5, 2, reinterpret_cast<const std::uint8_t*>(terms), sizeof terms),
+        kStatusOk);
     (void)server_->takeSent();
   }
   Message fail(std::int32_t code) const {
@@ -92,8 +92,9 @@ TEST_F(ValidationConvOnQueue, OpensWithTheDatabaseTheFormatFileAndTheField) {
   // The header's flag and serial bytes are the link's.
   Message got = sent[0];
   for (std::size_t i = 0; i < 14; ++i) {
-    const bool lengthOrNumber = (i >= wire::kTotalLengthOffset && i < wire::kTotalLengthOffset + 4) ||
-                                i == wire::kNumberOffset || i == wire::kNumberOffset + 1;
+    const bool lengthOrNumber =
+        (i >= wire::kTotalLengthOffset && i < wire::kTotalLengthOffset + 4) ||
+        i == wire::kNumberOffset || i == wire::kNumberOffset + 1;
     if (!lengthOrNumber) got[i] = expected[i];
   }
   EXPECT_EQ(got, expected);
@@ -112,8 +113,7 @@ TEST_F(ValidationConvOnQueue, OpensWithTheDatabaseTheFormatFileAndTheField) {
 }
 
 TEST_F(ValidationConvOnQueue, AFailureWhileOpeningFailsTheOpening) {
-  ASSERT_EQ(ValidationConv::start(&conversation_, dataFile_, formatFile_, 1, &answers_),
-            kStatusOk);
+  ASSERT_EQ(ValidationConv::start(&conversation_, dataFile_, formatFile_, 1, &answers_), kStatusOk);
   server_->dispatch(fail(47));
   EXPECT_EQ(conversation_->status(), FailedStatus(47));
   EXPECT_TRUE(conversation_->opening());
@@ -160,8 +160,8 @@ TEST_F(ValidationConvOnQueue, AnswersAreReadOnlyAsFarAsTheReplyReaches) {
     SCOPED_TRACE(row.edge);
     sendTwoTerms();
     answers_.stored.clear();
-    wire::MessageWriter w = wire::MessageWriter::reply(wire::S_VALIDATE_TERMS,
-                                                       conversation_->convId());
+    wire::MessageWriter w =
+        wire::MessageWriter::reply(wire::S_VALIDATE_TERMS, conversation_->convId());
     w.u32(0).u32(row.count);
     if (!row.bits.empty()) w.bytes(row.bits.data(), row.bits.size());
     server_->dispatch(w.finish());
@@ -202,9 +202,8 @@ TEST_F(ValidationConvOnQueue, FlushesReachTheOwnerUntilItGoes) {
   server_->dispatch(wire::BuildValidationFlush(conversation_->convId(), 1));
   server_->dispatch(wire::BuildValidationFlush(conversation_->convId(), 2));
   // A flush too short for its flags is dropped.
-  server_->dispatch(wire::MessageWriter::reply(wire::S_VALIDATION_FLUSH, conversation_->convId())
-                        .u8(1)
-                        .finish());
+  server_->dispatch(
+      wire::MessageWriter::reply(wire::S_VALIDATION_FLUSH, conversation_->convId()).u8(1).finish());
   EXPECT_EQ(answers_.flushes, (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(conversation_->status(), kStateDone);
   conversation_->detach();
