@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "Client/Program/Source/frame/WindowlessOpenCommand.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/FieldSpec.h"
 #include "Client/Program/Source/search/LFCB.h"
-#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/services/commands/Command.h"
 #include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Engine/storage/shared/TermRules.h"
@@ -42,8 +42,7 @@ ValidationDatabase::~ValidationDatabase() {
   if (formatFile_ != nullptr) formatFile_->release();
 }
 
-std::optional<std::string> ValidationDatabase::resolveName(const char* name,
-                                                           const char* basePath) {
+std::optional<std::string> ValidationDatabase::resolveName(const char* name, const char* basePath) {
   const std::string text = name != nullptr ? name : "";
   const std::string base = basePath != nullptr ? basePath : "";
   if (text == ".") return base;

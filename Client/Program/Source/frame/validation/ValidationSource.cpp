@@ -204,8 +204,8 @@ bool ValidationSource::storeCached(const std::string& key, std::uint32_t generat
   if (cache_ == nullptr) return false;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(key.data());
   const auto length = static_cast<std::uint32_t>(key.size());
-  Status st = selection::IDESC::seek(cache_, bytes, length, CompareBytes, nullptr, nullptr,
-                                     nullptr, nullptr);
+  Status st = selection::IDESC::seek(cache_, bytes, length, CompareBytes, nullptr, nullptr, nullptr,
+                                     nullptr);
   if (st == kStatusOk) {
     st = selection::IDESC::update(cache_, nullptr, 0, nullptr, kUpdateDelete);
     if (st == kStatusOk) {

@@ -35,8 +35,7 @@ class ValidationSource final : private ValidationAnswers {
   // or blank: the rule's own database, "."). The existing source with one
   // more use, or a new one; null when the database name cannot be
   // resolved.
-  static ValidationSource* find(const char* specification, const char* basePath,
-                                std::uint32_t key);
+  static ValidationSource* find(const char* specification, const char* basePath, std::uint32_t key);
   static ValidationSource* first();
 
   void addRef() { ++useCount_; }

@@ -57,9 +57,10 @@ class ValidationRoad : public opentest::OpenRoad {
       answerValidation(peer, command);
     });
     testing_support::WritePrivateIni("");
-    ASSERT_EQ(OpenLocalDataFile(&localFile_, nullptr,
-                                kLocalOpenCreate | kLocalOpenTemporary | (3u << kLocalOpenLayoutShift)),
-              kStatusOk);
+    ASSERT_EQ(
+        OpenLocalDataFile(&localFile_, nullptr,
+                          kLocalOpenCreate | kLocalOpenTemporary | (3u << kLocalOpenLayoutShift)),
+        kStatusOk);
     selection::SetClientLocalDataFile(localFile_);
   }
   void TearDown() override {
@@ -159,10 +160,12 @@ TEST_F(ValidationRoad, OpensOnceAndFindsOnlyDefinedIndexedFieldsByName) {
     HRESULT expected;
     std::int16_t field;
   } rows[] = {
-      {"TITLE", S_OK, 0},        {"Removed", selection::kHresultUnknownField, -1},
+      {"TITLE", S_OK, 0},
+      {"Removed", selection::kHresultUnknownField, -1},
       {"Code", selection::kHresultUnknownField, -1},
       {"Plain", selection::kHresultUnknownField, -1},
-      {"Colour", S_OK, 4},       {"Colou", selection::kHresultUnknownField, -1},
+      {"Colour", S_OK, 4},
+      {"Colou", selection::kHresultUnknownField, -1},
       {"", selection::kHresultUnknownField, -1},
   };
   for (const auto& row : rows) {
@@ -237,9 +240,8 @@ TEST_F(ValidationRoad, AnswersAreAskedOnceUntilTheEngineFlushesThem) {
   auto flush = [&](std::uint32_t flags) {
     const int before = static_cast<int>(s->validGeneration() + s->invalidGeneration());
     peer_.reply(wire::BuildValidationFlush(conversation, flags));
-    ASSERT_TRUE(opentest::PumpUntil([&] {
-      return static_cast<int>(s->validGeneration() + s->invalidGeneration()) != before;
-    }));
+    ASSERT_TRUE(opentest::PumpUntil(
+        [&] { return static_cast<int>(s->validGeneration() + s->invalidGeneration()) != before; }));
   };
   flush(wire::kFlushAbsentAnswers);
   EXPECT_EQ(s->invalidGeneration(), 2u);
@@ -275,7 +277,10 @@ TEST_F(ValidationRoad, NumbersAreKeyedInTheirNumberForm) {
   EXPECT_EQ(s->pendingTerms(), std::string("\xC2\x34") + '\0');
   // A word's key has none of the rules' marks below 16.
   std::string word;
-  ASSERT_TRUE(s->keyOf(true, "Stra\xC3\x9F" "e", &word));
+  ASSERT_TRUE(s->keyOf(true,
+                       "Stra\xC3\x9F"
+                       "e",
+                       &word));
   for (char c : word) EXPECT_GE(static_cast<unsigned char>(c), 16u);
 }
 
