@@ -25,10 +25,10 @@ class ValidationOnTheEngine : public ::testing::Test {
     formattest::WriteSampleForEngine();  // registers the engine
     base_ = formats_test::LoadCardDatabase();
     testing_support::WritePrivateIni("");
-    ASSERT_EQ(OpenLocalDataFile(&localFile_, nullptr,
-                                kLocalOpenCreate | kLocalOpenTemporary |
-                                    (3u << kLocalOpenLayoutShift)),
-              kStatusOk);
+    ASSERT_EQ(
+        OpenLocalDataFile(&localFile_, nullptr,
+                          kLocalOpenCreate | kLocalOpenTemporary | (3u << kLocalOpenLayoutShift)),
+        kStatusOk);
     selection::SetClientLocalDataFile(localFile_);
   }
   void TearDown() override {
@@ -44,7 +44,8 @@ class ValidationOnTheEngine : public ::testing::Test {
 
 TEST_F(ValidationOnTheEngine, AcceptsATermOfTheIndexedFieldAndRefusesAnother) {
   // The rule lives in another database's format file.
-  ValidationSource* source = ValidationSource::find(("Colour " + base_).c_str(), "/elsewhere.fmt", 1);
+  ValidationSource* source =
+      ValidationSource::find(("Colour " + base_).c_str(), "/elsewhere.fmt", 1);
   ASSERT_NE(source, nullptr);
   ASSERT_EQ(source->open(), S_OK);
   EXPECT_EQ(source->fieldNumber(), 2);
