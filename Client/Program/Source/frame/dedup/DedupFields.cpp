@@ -67,9 +67,9 @@ std::string DedupFieldsText(const std::vector<std::uint32_t>& entries, FormatFil
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::uint32_t entry = entries[i];
     if (i != 0) text.push_back(',');
-    const char* name =
-        formatFile != nullptr ? formatFile->getFieldName(static_cast<int>(entry & kDedupFieldMask))
-                              : nullptr;
+    const char* name = formatFile != nullptr
+                           ? formatFile->getFieldName(static_cast<int>(entry & kDedupFieldMask))
+                           : nullptr;
     if (name != nullptr) text.append(name);
     const std::uint32_t m = DedupFuzzinessM(entry);
     const std::uint32_t n = DedupFuzzinessN(entry);

@@ -51,9 +51,9 @@ TEST(DedupFields, TheTextNamesFieldsMatchLettersAndFuzziness) {
 
 TEST(DedupFields, RefusesAnUnknownFieldAnEmptyListAndAnythingLeftOver) {
   FieldTable fields;
-  const char16_t* refused[] = {u"",           u"Title=X",  u"Title=c",  u"Colour",   u"Title,",
-                               u",Title",     u"Title=2A", u"Title=+3", u"Title=1+2+3",
-                               u"Title =2",   u"Title=2 "};
+  const char16_t* refused[] = {u"",        u"Title=X",  u"Title=c",  u"Colour",      u"Title,",
+                               u",Title",  u"Title=2A", u"Title=+3", u"Title=1+2+3", u"Title =2",
+                               u"Title=2 "};
   for (const char16_t* text : refused) {
     std::vector<std::uint32_t> entries = {7};
     EXPECT_EQ(ParseDedupFields(text, &fields, &entries), E_INVALIDARG)
