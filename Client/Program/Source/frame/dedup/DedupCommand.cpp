@@ -4,10 +4,10 @@
 
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/dedup/DedupFields.h"
-#include "Client/Program/Source/search/BMCB.h"
-#include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/DeduplicateRequest.h"
 #include "Client/Program/Source/serverlink/SelectionObjects.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
@@ -103,10 +103,9 @@ HRESULT DedupCommand::start() {
   selection::BMCB::tieToDatabase(selection_, dataFile);
   RDEDUP* request = nullptr;
   const SequenceKeys keys(sequence_);
-  const Status started =
-      RDEDUP::start(&request, foundHolder_, groupHolder_, dataFile, selection_->serverCopy(), keys,
-                    adjacency_, static_cast<std::uint32_t>(fieldSpecs_.size()),
-                    fieldSpecs_.data(), &progress_);
+  const Status started = RDEDUP::start(
+      &request, foundHolder_, groupHolder_, dataFile, selection_->serverCopy(), keys, adjacency_,
+      static_cast<std::uint32_t>(fieldSpecs_.size()), fieldSpecs_.data(), &progress_);
   return follow(started, request);
 }
 

@@ -85,8 +85,8 @@ class DedupCommandOnQueue : public selection::testing_support::OpenDatabaseTest 
 };
 
 TEST_F(DedupCommandOnQueue, FewerThanTwoRecordsSucceedAtOnceWithBothColoursEmptied) {
-  for (const std::vector<std::uint32_t>& records : {std::vector<std::uint32_t>{},
-                                                     std::vector<std::uint32_t>{6}}) {
+  for (const std::vector<std::uint32_t>& records :
+       {std::vector<std::uint32_t>{}, std::vector<std::uint32_t>{6}}) {
     SCOPED_TRACE(records.size());
     tagBefore();
     DedupCommand* c = command(records);
