@@ -7,6 +7,7 @@
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/BMCB.h"
+#include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/DeduplicateRequest.h"
 #include "Client/Program/Source/serverlink/SelectionObjects.h"
@@ -126,6 +127,10 @@ void DedupCommand::onSuccess() {
   ROpenDataFile* dataFile = database_ != nullptr ? database_->conversation : nullptr;
   if (dataFile == nullptr) return;
   // Both colours are emptied even when nothing was found.
+  // A database nothing was tagged in yet has no tag lists to fill.
+  if (LLFCB* localFile = selection::ClientLocalDataFile(); localFile != nullptr) {
+    (void)dataFile->tagCursor(localFile, ROpenDataFile::kBothTagColours);
+  }
   // The command has ended: a tag the local file cannot hold leaves the
   // others as they were marked.
   (void)dataFile->setTagsFromBitmaps(found_, groupFlags_);

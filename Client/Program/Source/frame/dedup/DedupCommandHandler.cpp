@@ -4,9 +4,9 @@
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/dedup/DedupDialog.h"
 #include "Client/Program/Source/frame/dedup/DedupFields.h"
-#include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Components/qorv3msg/DialogIds.h"
@@ -55,8 +55,8 @@ HRESULT CreateDedupOperation(PerWindow* window, WindowHandle owner, Command** ou
   {
     HelpContextScope help(IDDLG_DEDUP);
     const CursorHandle previous = SetCursor(GetWaitCursor());
-    answer = g_dedupDialog != nullptr ? g_dedupDialog(owner, command)
-                                      : RunDedupDialog(owner, command);
+    answer =
+        g_dedupDialog != nullptr ? g_dedupDialog(owner, command) : RunDedupDialog(owner, command);
     SetCursor(previous);
   }
   if (answer != 1) {

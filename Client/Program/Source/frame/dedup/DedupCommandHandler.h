@@ -56,7 +56,6 @@ void RegisterDedupCommandHandler();
 [[nodiscard]] HRESULT CreateRecordsDeduplicate(FormatFile* formatFile, selection::LFCB* database,
                                                selection::BMCB* selection,
                                                const char16_t* dedupFields, std::int32_t adjacency,
-                                               const char16_t* sequenceFields,
-                                               DedupCommand** out);
+                                               const char16_t* sequenceFields, DedupCommand** out);
 
 }  // namespace norvane

@@ -6,11 +6,11 @@
 
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/dedup/DedupFields.h"
+#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
 #include "Client/Program/Source/search/SequenceTestSupport.h"
-#include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiMessages.h"

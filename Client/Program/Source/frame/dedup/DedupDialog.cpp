@@ -118,8 +118,7 @@ void DedupDialog::add() {
   SendDlgItemMessage(window, kDedupChosen, kLbAddString, 0, reinterpret_cast<LParam>(name.c_str()));
   // The new entry is the only one selected.
   SendDlgItemMessage(window, kDedupChosen, kLbSetSel, 0, -1);
-  SendDlgItemMessage(window, kDedupChosen, kLbSetSel, 1,
-                     static_cast<LParam>(entries_.size() - 1));
+  SendDlgItemMessage(window, kDedupChosen, kLbSetSel, 1, static_cast<LParam>(entries_.size() - 1));
   ticked_[index] = true;
   showSelected();
   updateControls();

@@ -103,7 +103,7 @@ TEST_F(DedupDialogTest, TheMatchGroupEditsTheOneSelectedEntry) {
   SendDlgItemMessage(dialog_->window, kDedupMatchCaseBox, kBmSetCheck, 1, 0);
   press(kDedupMatchCaseBox);
   typeFuzziness(u"2 + 7");
-  typeFuzziness(u"51");   // above 50: ignored
+  typeFuzziness(u"51");     // above 50: ignored
   typeFuzziness(u"1+2+3");  // ignored too
   EXPECT_EQ(dialog_->entries()[0], WithDedupFuzziness(1 | kDedupMatchCase, 2, 7));
   // The other entry shows its own settings, the first its again.
