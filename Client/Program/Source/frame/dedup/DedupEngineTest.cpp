@@ -50,10 +50,10 @@ TEST(DedupOnTheEngine, TagsExactlyTheDuplicatePairs) {
       "plum,blue,g\nkiwi,green,h\n");
   testing_support::WritePrivateIni("");
   LLFCB* localFile = nullptr;
-  ASSERT_EQ(OpenLocalDataFile(&localFile, nullptr,
-                              kLocalOpenCreate | kLocalOpenTemporary |
-                                  (3u << kLocalOpenLayoutShift)),
-            kStatusOk);
+  ASSERT_EQ(
+      OpenLocalDataFile(&localFile, nullptr,
+                        kLocalOpenCreate | kLocalOpenTemporary | (3u << kLocalOpenLayoutShift)),
+      kStatusOk);
   selection::SetClientLocalDataFile(localFile);
   formats::FormatServiceObjects formats;
   ScopedNeighbour<FormatServices> installed{&formats};
