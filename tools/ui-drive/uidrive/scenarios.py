@@ -454,6 +454,30 @@ class Road:
         last = self.trace_lines("keep selection: ")[-1]
         self.r.expect(last.endswith("keep selection: 0"), f"the selection was not kept: {last}")
 
+    def deduplicate_dialog(self):
+        """Tools > Management > Deduplicate... opens the Deduplicate dialog
+        with the format file's fields; Add puts the first among the fields
+        to compare, and Escape closes the dialog without deduplicating."""
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key("m")
+        if not self.until(lambda: len(self.r.popups()) >= 2, timeout=2.0):
+            self.s.key("enter")
+        self.wait_popups(2, "M in the Tools menu did not open its Management submenu")
+        self.s.key("d")
+        self.r.expect(self.until(lambda: any(self.s.title(w) == "Deduplicate"
+                                             for w in self.dialogs())),
+                      "Deduplicate... opened no Deduplicate dialog")
+        time.sleep(0.5)
+        self.r.shot("dedup-dialog")
+        self.s.key("alt+a")
+        time.sleep(0.5)
+        self.r.shot("dedup-dialog-added")
+        self.s.key("Escape")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Escape did not close the Deduplicate dialog")
+        self.settled()
+
     def open_second_database(self, name="opened"):
         """File > Open... (Ctrl+O) with a database's name typed and Enter: its
         window comes to the front."""
@@ -1657,6 +1681,8 @@ def run_suite_on(runner, database, cups):
          " Untag Rest of Selection takes the tags off", road.tag_rest_from_menu),
         ("Search > Keep > Keep This Selection... takes a name and keeps the selection",
          road.keep_dialog),
+        ("Tools > Management > Deduplicate... opens the Deduplicate dialog, Add chooses a"
+         " field, Escape closes it", road.deduplicate_dialog),
     ]
     if cups is not None:
         # Printing needs a printer: the private queue.

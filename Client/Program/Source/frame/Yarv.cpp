@@ -8,6 +8,7 @@
 #include "Client/Program/Source/frame/ProgramVersion.h"
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupSteps.h"
+#include "Client/Program/Source/frame/dedup/DedupCommandHandler.h"
 #include "Client/Program/Source/internet/InternetObject.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
@@ -187,6 +188,7 @@ int InitFrame() {
   // find their handler from the frame's first command on.
   selection::SetClientLocalDataFile(workFile);
   selection::RegisterSequenceCommandHandler();
+  RegisterDedupCommandHandler();
 
   state.frameWindow = Steps().createFrameWindow();
   if (state.frameWindow == 0) {
