@@ -172,25 +172,15 @@ struct DrawnEntry {
   int text = 0;
 };
 
-DrawnEntry DrawListEntry(WindowHandle dialog, int list, int index,
-                         std::uint32_t type = kOdtListBox) {
+// A row of 160 by 16 pixels drawn by paint and its dark pixels counted.
+template <typename Paint>
+DrawnEntry InkOfRow(Paint paint) {
   constexpr int kWidth = 160;
   constexpr int kHeight = 16;
   const DcHandle dc = CreateCompatibleDC(0);
   const GdiHandle bitmap = CreateCompatibleBitmap(dc, kWidth, kHeight);
   const GdiHandle previous = SelectObject(dc, bitmap);
-  DrawItemInfo draw;
-  draw.controlType = type;
-  draw.controlId = static_cast<std::uint32_t>(list);
-  draw.itemId = static_cast<std::uint32_t>(index);
-  draw.itemAction = kOdaDrawEntire;
-  draw.item = GetDlgItem(dialog, list);
-  draw.dc = static_cast<std::uint32_t>(dc);
-  draw.area = Rect{0, 0, kWidth, kHeight};
-  draw.itemData = static_cast<uintptr_t>(
-      SendDlgItemMessage(dialog, list, type == kOdtListBox ? kLbGetItemData : kCbGetItemData,
-                         static_cast<WParam>(index), 0));
-  SendMessage(dialog, kMsgDrawItem, static_cast<WParam>(list), reinterpret_cast<LParam>(&draw));
+  paint(dc, Rect{0, 0, kWidth, kHeight});
   DrawnEntry drawn;
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
@@ -208,6 +198,24 @@ DrawnEntry DrawListEntry(WindowHandle dialog, int list, int index,
   DeleteObject(bitmap);
   DeleteDC(dc);
   return drawn;
+}
+
+DrawnEntry DrawListEntry(WindowHandle dialog, int list, int index,
+                         std::uint32_t type = kOdtListBox) {
+  return InkOfRow([&](DcHandle dc, const Rect& area) {
+    DrawItemInfo draw;
+    draw.controlType = type;
+    draw.controlId = static_cast<std::uint32_t>(list);
+    draw.itemId = static_cast<std::uint32_t>(index);
+    draw.itemAction = kOdaDrawEntire;
+    draw.item = GetDlgItem(dialog, list);
+    draw.dc = static_cast<std::uint32_t>(dc);
+    draw.area = area;
+    draw.itemData = static_cast<uintptr_t>(
+        SendDlgItemMessage(dialog, list, type == kOdtListBox ? kLbGetItemData : kCbGetItemData,
+                           static_cast<WParam>(index), 0));
+    SendMessage(dialog, kMsgDrawItem, static_cast<WParam>(list), reinterpret_cast<LParam>(&draw));
+  });
 }
 
 TEST_F(SequenceDialogTest, TheDefineListsTickTheFieldsInUseAndShowEachEntrysDirection) {
@@ -260,25 +268,14 @@ TEST_F(SequenceDialogTest, TheDefineListsTickTheFieldsInUseAndShowEachEntrysDire
 
 // The dark pixels of a text written in the dialogs' normal font.
 int NormalInk(const std::u16string& text) {
-  const DcHandle dc = CreateCompatibleDC(0);
-  const GdiHandle bitmap = CreateCompatibleBitmap(dc, 160, 16);
-  const GdiHandle previous = SelectObject(dc, bitmap);
-  FillRect(dc, Rect{0, 0, 160, 16}, GetSysColorBrush(kColorWindow));
-  SetBkMode(dc, kTransparent);
-  const GdiHandle font = SelectObject(dc, GetLibraryNormalFont());
-  TextOut(dc, 2, 0, text);
-  SelectObject(dc, font);
-  int ink = 0;
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 160; ++x) {
-      const ColorRef pixel = GetPixel(dc, x, y);
-      ink += (pixel & 0xFF) + ((pixel >> 8) & 0xFF) + ((pixel >> 16) & 0xFF) < 384;
-    }
-  }
-  SelectObject(dc, previous);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
-  return ink;
+  const DrawnEntry drawn = InkOfRow([&](DcHandle dc, const Rect& area) {
+    FillRect(dc, area, GetSysColorBrush(kColorWindow));
+    SetBkMode(dc, kTransparent);
+    const GdiHandle font = SelectObject(dc, GetLibraryNormalFont());
+    TextOut(dc, 2, 0, text);
+    SelectObject(dc, font);
+  });
+  return drawn.mark + drawn.text;
 }
 
 TEST_F(SequenceDialogTest, TheDefaultSequenceIsDrawnInTheFirstFontTheOthersInTheSecond) {
