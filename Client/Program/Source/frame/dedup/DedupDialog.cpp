@@ -1,5 +1,6 @@
 #include "Client/Program/Source/frame/dedup/DedupDialog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -7,9 +8,11 @@
 #include "Client/Program/Source/frame/dedup/DedupFields.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/windows/ListBoxHelpers.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Components/qorv3msg/DialogIds.h"
 #include "Platform/ui/Dialog.h"
+#include "Platform/ui/Fonts.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -30,11 +33,16 @@ DedupDialog::DedupDialog(DedupCommand* command)
 
 intptr_t DedupDialog::dialogProc(WindowHandle window, std::uint32_t message, WParam wParam,
                                  LParam lParam) {
-  (void)lParam;
   switch (message) {
     case kMsgInitDialog:
       init();
       return 1;
+    case kMsgDrawItem: {
+      const auto* draw = reinterpret_cast<const DrawItemInfo*>(lParam);
+      if (draw == nullptr || draw->controlId != kDedupAvailable) return 0;
+      drawAvailable(*draw);
+      return 1;
+    }
     case kMsgCommand: {
       const int id = static_cast<int>(wParam & 0xFFFF);
       const std::uint32_t code = static_cast<std::uint32_t>(wParam >> 16);
@@ -106,6 +114,30 @@ void DedupDialog::init() {
   updateControls();
 }
 
+// An available field: ticked once it is compared, its name and its
+// description after the longest name.
+void DedupDialog::drawAvailable(const DrawItemInfo& draw) {
+  const auto row = static_cast<std::int32_t>(draw.itemId);
+  if (row < 0 || row >= static_cast<std::int32_t>(available_.size())) {
+    DrawFieldListEntry(draw, FieldEntryMark::kNone, u"", u"", 0);
+    return;
+  }
+  const auto dc = static_cast<DcHandle>(draw.dc);
+  int widest = 0;
+  for (const int field : available_) {
+    Size size{};
+    if (GetTextExtentPoint32(dc, FieldNameText(formatFile_, field), &size))
+      widest = std::max(widest, size.cx);
+  }
+  const int field = available_[static_cast<std::size_t>(row)];
+  const char* description =
+      formatFile_ != nullptr ? formatFile_->getFieldDescription(field) : nullptr;
+  DrawFieldListEntry(
+      draw, ticked_[static_cast<std::size_t>(row)] ? FieldEntryMark::kTick : FieldEntryMark::kNone,
+      FieldNameText(formatFile_, field), AnsiToUtf16Text(description != nullptr ? description : ""),
+      FieldDescriptionColumn(dc, widest));
+}
+
 void DedupDialog::add() {
   const auto index =
       static_cast<int>(SendDlgItemMessage(window, kDedupAvailable, kLbGetCurSel, 0, 0));
@@ -120,6 +152,7 @@ void DedupDialog::add() {
   SendDlgItemMessage(window, kDedupChosen, kLbSetSel, 0, -1);
   SendDlgItemMessage(window, kDedupChosen, kLbSetSel, 1, static_cast<LParam>(entries_.size() - 1));
   ticked_[index] = true;
+  InvalidateRect(GetDlgItem(window, kDedupAvailable), nullptr, true);
   showSelected();
   updateControls();
 }
@@ -144,6 +177,7 @@ void DedupDialog::removeSelected() {
     entries_.erase(entries_.begin() + *it);
     SendDlgItemMessage(window, kDedupChosen, kLbDeleteString, static_cast<WParam>(*it), 0);
   }
+  InvalidateRect(GetDlgItem(window, kDedupAvailable), nullptr, true);
   showSelected();
   updateControls();
 }
@@ -152,6 +186,7 @@ void DedupDialog::removeAll() {
   entries_.clear();
   ticked_.assign(available_.size(), false);
   SendDlgItemMessage(window, kDedupChosen, kLbResetContent, 0, 0);
+  InvalidateRect(GetDlgItem(window, kDedupAvailable), nullptr, true);
   showSelected();
   updateControls();
 }

@@ -46,6 +46,7 @@ class DedupDialog final : public DialogObject {
  private:
   void init();
   void add();
+  void drawAvailable(const DrawItemInfo& draw);
   void removeSelected();
   void removeAll();
   void setSelectedFlag(std::uint32_t bit, int box);

@@ -9,6 +9,7 @@
 #include "Client/Program/Source/frame/dedup/DedupFields.h"
 #include "Client/Program/Source/search/SequenceTestSupport.h"
 #include "Components/qorv3msg/DialogIds.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
@@ -45,6 +46,32 @@ class DedupDialogTest : public ::testing::Test {
     press(kDedupChosen, kLbnSelChange);
   }
   bool enabled(int control) { return IsWindowEnabled(GetDlgItem(dialog_->window, control)); }
+  // The dark pixels the dialog draws in the mark column of an available
+  // field's row.
+  int markInk(int row) {
+    const DcHandle dc = CreateCompatibleDC(0);
+    const GdiHandle bitmap = CreateCompatibleBitmap(dc, 160, 16);
+    const GdiHandle previous = SelectObject(dc, bitmap);
+    DrawItemInfo draw;
+    draw.controlType = kOdtListBox;
+    draw.controlId = kDedupAvailable;
+    draw.itemId = static_cast<std::uint32_t>(row);
+    draw.itemAction = kOdaDrawEntire;
+    draw.dc = static_cast<std::uint32_t>(dc);
+    draw.area = Rect{0, 0, 160, 16};
+    SendMessage(dialog_->window, kMsgDrawItem, kDedupAvailable, reinterpret_cast<LParam>(&draw));
+    int ink = 0;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 14; ++x) {
+        const ColorRef pixel = GetPixel(dc, x, y);
+        ink += (pixel & 0xFF) + ((pixel >> 8) & 0xFF) + ((pixel >> 16) & 0xFF) < 384;
+      }
+    }
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return ink;
+  }
   void typeFuzziness(const char16_t* text) {
     SetDlgItemText(dialog_->window, kDedupFuzziness, text);
     press(kDedupFuzziness, kEnChange);
@@ -92,6 +119,15 @@ TEST_F(DedupDialogTest, AddRemoveAndRemoveAllKeepTheListsAndTicksInStep) {
   EXPECT_EQ(dialog_->ticked(), (std::vector<bool>{false, false, false}));
   EXPECT_FALSE(enabled(kIdOk));
   EXPECT_FALSE(enabled(kDedupRemoveAll));
+}
+
+TEST_F(DedupDialogTest, AChosenFieldIsTickedInTheAvailableList) {
+  EXPECT_EQ(markInk(1), 0);
+  addAvailable(1);
+  EXPECT_GT(markInk(1), 0);
+  EXPECT_EQ(markInk(0), 0);
+  press(kDedupRemoveAll);
+  EXPECT_EQ(markInk(1), 0);
 }
 
 TEST_F(DedupDialogTest, TheMatchGroupEditsTheOneSelectedEntry) {

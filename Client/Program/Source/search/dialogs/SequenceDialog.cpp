@@ -85,11 +85,8 @@ class DefineSequenceDialog final : public DialogObject {
   }
 
  private:
-  // The width of the column before a field's description: the longest
-  // name rounded up to a multiple of the width of "WW:".
+  // Where descriptions start: after the longest field name.
   int descriptionColumn(DcHandle dc) const {
-    Size unit{};
-    if (!GetTextExtentPoint32(dc, u"WW:", &unit) || unit.cx <= 0) return 0;
     int longest = 0;
     if (formatFile_ != nullptr) {
       for (int field = formatFile_->nextFieldInOrder(-1); field >= 0;
@@ -98,36 +95,28 @@ class DefineSequenceDialog final : public DialogObject {
         if (GetTextExtentPoint32(dc, name(field), &size)) longest = std::max(longest, size.cx);
       }
     }
-    return (longest / unit.cx + 1) * unit.cx;
+    return FieldDescriptionColumn(dc, longest);
   }
 
   // An entry of either list: the mark (a tick for a field already in the
   // sequence, "+" or "-" for a sequence entry's direction), the field's
   // name and its description, in highlight colours when selected.
   void drawEntry(const DrawItemInfo& draw) {
-    const auto dc = static_cast<DcHandle>(draw.dc);
-    const bool selected = (draw.itemState & kOdsSelected) != 0;
-    FillRect(dc, draw.area, GetSysColorBrush(selected ? kColorHighlight : kColorWindow));
-    if (static_cast<std::int32_t>(draw.itemId) < 0) return;
-    SetBkMode(dc, kTransparent);
-    SetTextColor(dc, GetSysColor(selected ? kColorHighlightText : kColorWindowText));
     const auto data = static_cast<std::uint32_t>(draw.itemData);
     const int field = static_cast<int>(data & kFieldCodeNumberMask);
-    const int x = draw.area.left + 2;
+    FieldEntryMark mark = FieldEntryMark::kNone;
     if (draw.controlId == kDefineSequence) {
-      TextOut(dc, x, draw.area.top, (data & kDescendingEntry) != 0 ? u"-" : u"+");
+      mark =
+          (data & kDescendingEntry) != 0 ? FieldEntryMark::kDescending : FieldEntryMark::kAscending;
     } else if (used(field)) {
-      // The Marlett check mark.
-      const GdiHandle previous = SelectObject(dc, GetMarlettFont());
-      TextOut(dc, x, draw.area.top, u"a");
-      SelectObject(dc, previous);
+      mark = FieldEntryMark::kTick;
     }
-    const int nameX = x + markWidth(dc);
-    TextOut(dc, nameX, draw.area.top, name(field));
     const char* description =
         formatFile_ != nullptr ? formatFile_->getFieldDescription(field) : nullptr;
-    if (description != nullptr && *description != '\0')
-      TextOut(dc, nameX + descriptionColumn(dc), draw.area.top, Widen(description));
+    const auto dc = static_cast<DcHandle>(draw.dc);
+    DrawFieldListEntry(draw, mark, name(field),
+                       description != nullptr ? Widen(description) : std::u16string(),
+                       descriptionColumn(dc));
   }
 
   // The fields list scrolls wide enough for a mark, the longest name and
@@ -147,15 +136,9 @@ class DefineSequenceDialog final : public DialogObject {
       if (description != nullptr && GetTextExtentPoint32(dc, Widen(description), &size))
         widest = std::max(widest, size.cx);
     }
-    const int extent = markWidth(dc) + descriptionColumn(dc) + widest + 4;
+    const int extent = FieldEntryMarkWidth(dc) + descriptionColumn(dc) + widest + 4;
     ReleaseDC(list, dc);
     SendMessage(list, kLbSetHorizontalExtent, static_cast<WParam>(extent), 0);
-  }
-
-  static int markWidth(DcHandle dc) {
-    Size size{};
-    GetTextExtentPoint32(dc, u"+", &size);
-    return std::max(size.cx, GetSystemMetrics(kSmCxMenuCheck)) + 2;
   }
 
   bool used(int field) const {

@@ -1,9 +1,13 @@
 #include "Client/Program/Source/services/windows/ListBoxHelpers.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
+#include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/ui/Fonts.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
@@ -136,6 +140,41 @@ LResult ListClickProc(WindowHandle listBox, std::uint32_t message, WParam wParam
     SendMessage(GetParent(listBox), GetListMouseClickMessage(), code, static_cast<LParam>(listBox));
   }
   return 0;
+}
+
+int FieldEntryMarkWidth(DcHandle dc) {
+  Size size{};
+  GetTextExtentPoint32(dc, u"+", &size);
+  return std::max(size.cx, GetSystemMetrics(kSmCxMenuCheck)) + 2;
+}
+
+int FieldDescriptionColumn(DcHandle dc, int widestName) {
+  Size unit{};
+  if (!GetTextExtentPoint32(dc, u"WW:", &unit) || unit.cx <= 0) return widestName;
+  return (widestName / unit.cx + 1) * unit.cx;
+}
+
+void DrawFieldListEntry(const DrawItemInfo& draw, FieldEntryMark mark, std::u16string_view name,
+                        std::u16string_view description, int descriptionX) {
+  const auto dc = static_cast<DcHandle>(draw.dc);
+  const bool selected = (draw.itemState & kOdsSelected) != 0;
+  FillRect(dc, draw.area, GetSysColorBrush(selected ? kColorHighlight : kColorWindow));
+  if (static_cast<std::int32_t>(draw.itemId) < 0) return;
+  SetBkMode(dc, kTransparent);
+  SetTextColor(dc, GetSysColor(selected ? kColorHighlightText : kColorWindowText));
+  const int x = draw.area.left + 2;
+  const int y = draw.area.top;
+  if (mark == FieldEntryMark::kAscending || mark == FieldEntryMark::kDescending) {
+    TextOut(dc, x, y, mark == FieldEntryMark::kDescending ? u"-" : u"+");
+  } else if (mark == FieldEntryMark::kTick) {
+    // The Marlett check mark.
+    const GdiHandle previous = SelectObject(dc, GetMarlettFont());
+    TextOut(dc, x, y, u"a");
+    SelectObject(dc, previous);
+  }
+  const int nameX = x + FieldEntryMarkWidth(dc);
+  TextOut(dc, nameX, y, name);
+  if (!description.empty()) TextOut(dc, nameX + descriptionX, y, description);
 }
 
 }  // namespace norvane

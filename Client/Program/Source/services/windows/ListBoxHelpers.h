@@ -8,7 +8,9 @@
 // REQUIRES: the UI thread.
 
 #include <cstdint>
+#include <string_view>
 
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/UiMessages.h"
 
 namespace norvane {
@@ -50,5 +52,18 @@ void SubclassListForClicks(WindowHandle listBox);
 // sent GetListMouseClickMessage with wParam the index, OR 1 << 16 for a
 // double click, and lParam the list box.
 LResult ListClickProc(WindowHandle listBox, std::uint32_t message, WParam wParam, LParam lParam);
+
+// An owner-drawn entry of a list of fields: a mark in the first column
+// (a check mark for a field already chosen, "+" or "-" for a sequence
+// entry's direction), the field's name after it and its description from
+// descriptionX on; in highlight colours when selected.
+enum class FieldEntryMark { kNone, kTick, kAscending, kDescending };
+void DrawFieldListEntry(const DrawItemInfo& draw, FieldEntryMark mark, std::u16string_view name,
+                        std::u16string_view description, int descriptionX);
+// The width of the mark column in dc's font.
+int FieldEntryMarkWidth(DcHandle dc);
+// Where descriptions start after names as wide as widestName: the next
+// multiple of the width of "WW:".
+int FieldDescriptionColumn(DcHandle dc, int widestName);
 
 }  // namespace norvane
