@@ -5,7 +5,9 @@
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/SDatabase.h"
 #include "Client/Program/Source/automation/SRecord.h"
+#include "Client/Program/Source/automation/SRecords.h"
 #include "Client/Program/Source/search/Levels.h"
+#include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
 #include "Client/Program/Source/services/dates/AutomationValues.h"
 #include "Client/Program/Source/ui/HelpContext.h"
@@ -487,7 +489,13 @@ HRESULT SWindow::get_ActiveRecord(automation::Record** pVal) {
 HRESULT SWindow::get_Records(automation::Records** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  return E_NOTIMPL;
+  if (database_ == nullptr) return E_FAIL;
+  // The view holds a use of the selection's record set, which outlives
+  // the window when the collection does.
+  *pVal = automation::SRecords::create(static_cast<automation::SDatabase*>(database_),
+                                       selection::Scan::addRef(CurrentScan(owner_)),
+                                       automation::SRecords::kView);
+  return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT SWindow::get_RecordCount(std::int32_t* pVal) {
