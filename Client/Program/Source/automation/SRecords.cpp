@@ -59,8 +59,8 @@ class RecordsSearchFormat final : public Format {
 
 HRESULT RecordsItem(IDispatch* collection, std::int32_t position, IDispatch** out) {
   Record* record = nullptr;
-  const HRESULT hr = static_cast<SRecords*>(static_cast<Records*>(collection))
-                         ->get_Item(position + 1, &record);
+  const HRESULT hr =
+      static_cast<SRecords*>(static_cast<Records*>(collection))->get_Item(position + 1, &record);
   *out = record;
   return hr;
 }
@@ -202,8 +202,8 @@ HRESULT SRecords::get_Item(std::int32_t Index, Record** pVal) {
 HRESULT SRecords::get__NewEnum(IUnknown** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  auto* enumerator = new (std::nothrow) PositionEnumerator(
-      face(), &RecordsItem, 0, static_cast<std::int32_t>(Scan::count(set_)));
+  auto* enumerator = new (std::nothrow)
+      PositionEnumerator(face(), &RecordsItem, 0, static_cast<std::int32_t>(Scan::count(set_)));
   if (enumerator == nullptr) return E_OUTOFMEMORY;
   *pVal = enumerator;
   return S_OK;
@@ -395,69 +395,42 @@ void SRecords::finishSelection(HRESULT status) {
   }
 }
 
-#define NORVANE_RECORDS_SELECTION_BODIES(Op, verb)                                               \
-  HRESULT SRecords::Op(BSTR field_, VARIANT searchString, std::int32_t options,                  \
-                       std::int16_t fuzziness, std::int16_t fuzzSkip, Records** pRet) {          \
-    SelectionArguments a;                                                                        \
-    a.kind = selection::kSearchIndexTerms;                                                       \
-    a.field = field_;                                                                            \
-    a.text = &searchString;                                                                      \
-    a.options = options;                                                                         \
-    a.fuzziness = fuzziness;                                                                     \
-    a.fuzzSkip = fuzzSkip;                                                                       \
-    return select(verb, a, pRet);                                                                \
-  }                                                                                              \
-  HRESULT SRecords::Op##Kept(BSTR searchString, std::int32_t options, std::int16_t fuzziness,    \
-                             std::int16_t fuzzSkip, Records** pRet) {                            \
-    SelectionArguments a;                                                                        \
-    a.kind = selection::kSearchKept;                                                             \
-    a.field = searchString;                                                                      \
-    a.options = options;                                                                         \
-    a.fuzziness = fuzziness;                                                                     \
-    a.fuzzSkip = fuzzSkip;                                                                       \
-    return select(verb, a, pRet);                                                                \
-  }                                                                                              \
-  HRESULT SRecords::Op##Tagged(std::int32_t which, Records** pRet) {                             \
-    SelectionArguments a;                                                                        \
-    a.kind = selection::kSearchTagged;                                                           \
-    a.which = which;                                                                             \
-    return select(verb, a, pRet);                                                                \
-  }                                                                                              \
-  HRESULT SRecords::Op##FromRecords(Records* Records_, Records** pRet) {                         \
-    SelectionArguments a;                                                                        \
-    a.kind = kSearchFromRecords;                                                                 \
-    a.records = Records_;                                                                        \
-    return select(verb, a, pRet);                                                                \
-  }                                                                                              \
-  HRESULT SRecords::Op##FromWindow(VARIANT Window_, Records** pRet) {                            \
-    return Op##FromWindowX(0, Window_, pRet);                                                    \
-  }                                                                                              \
-  HRESULT SRecords::Op##FromWindowX(std::int32_t macrocontext, VARIANT Window_, Records** pRet) { \
-    SelectionArguments a;                                                                        \
-    a.kind = selection::kSearchFromWindow;                                                       \
-    a.window = &Window_;                                                                         \
-    a.macroContext = macrocontext;                                                               \
-    return select(verb, a, pRet);                                                                \
-  }                                                                                              \
-  HRESULT SRecords::Op##Relational(BSTR field_, VARIANT Window_, BSTR windowField,               \
-                                   std::int32_t options, std::int16_t fuzziness,                 \
-                                   std::int16_t fuzzSkip, Records** pRet) {                      \
-    return Op##RelationalX(0, field_, Window_, windowField, options, fuzziness, fuzzSkip, pRet); \
-  }                                                                                              \
-  HRESULT SRecords::Op##RelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_,     \
-                                    BSTR windowField, std::int32_t options,                      \
-                                    std::int16_t fuzziness, std::int16_t fuzzSkip,               \
-                                    Records** pRet) {                                            \
-    SelectionArguments a;                                                                        \
-    a.kind = selection::kSearchRelational;                                                       \
-    a.field = field_;                                                                            \
-    a.window = &Window_;                                                                         \
-    a.windowField = windowField;                                                                 \
-    a.options = options;                                                                         \
-    a.fuzziness = fuzziness;                                                                     \
-    a.fuzzSkip = fuzzSkip;                                                                       \
-    a.macroContext = macrocontext;                                                               \
-    return select(verb, a, pRet);                                                                \
+#define NORVANE_RECORDS_SELECTION_BODIES(Op, verb)                                                 \
+  HRESULT SRecords::Op(BSTR field_, VARIANT searchString, std::int32_t options,                    \
+                       std::int16_t fuzziness, std::int16_t fuzzSkip, Records** pRet) {            \
+    return select(verb, IndexTermsArguments(field_, &searchString, options, fuzziness, fuzzSkip),  \
+                  pRet);                                                                           \
+  }                                                                                                \
+  HRESULT SRecords::Op##Kept(BSTR searchString, std::int32_t options, std::int16_t fuzziness,      \
+                             std::int16_t fuzzSkip, Records** pRet) {                              \
+    return select(verb, KeptArguments(searchString, options, fuzziness, fuzzSkip), pRet);          \
+  }                                                                                                \
+  HRESULT SRecords::Op##Tagged(std::int32_t which, Records** pRet) {                               \
+    return select(verb, TaggedArguments(which), pRet);                                             \
+  }                                                                                                \
+  HRESULT SRecords::Op##FromRecords(Records* Records_, Records** pRet) {                           \
+    return select(verb, RecordsArguments(Records_), pRet);                                         \
+  }                                                                                                \
+  HRESULT SRecords::Op##FromWindow(VARIANT Window_, Records** pRet) {                              \
+    return select(verb, WindowArguments(0, &Window_), pRet);                                       \
+  }                                                                                                \
+  HRESULT SRecords::Op##FromWindowX(std::int32_t macrocontext, VARIANT Window_, Records** pRet) {  \
+    return select(verb, WindowArguments(macrocontext, &Window_), pRet);                            \
+  }                                                                                                \
+  HRESULT SRecords::Op##Relational(BSTR field_, VARIANT Window_, BSTR windowField,                 \
+                                   std::int32_t options, std::int16_t fuzziness,                   \
+                                   std::int16_t fuzzSkip, Records** pRet) {                        \
+    return select(                                                                                 \
+        verb, RelationalArguments(0, field_, &Window_, windowField, options, fuzziness, fuzzSkip), \
+        pRet);                                                                                     \
+  }                                                                                                \
+  HRESULT SRecords::Op##RelationalX(                                                               \
+      std::int32_t macrocontext, BSTR field_, VARIANT Window_, BSTR windowField,                   \
+      std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip, Records** pRet) {       \
+    return select(verb,                                                                            \
+                  RelationalArguments(macrocontext, field_, &Window_, windowField, options,        \
+                                      fuzziness, fuzzSkip),                                        \
+                  pRet);                                                                           \
   }
 
 NORVANE_RECORDS_SELECTION_BODIES(Select, selection::kVerbSelect)
@@ -465,41 +438,22 @@ NORVANE_RECORDS_SELECTION_BODIES(Exclude, selection::kVerbExclude)
 NORVANE_RECORDS_SELECTION_BODIES(Include, selection::kVerbInclude)
 #undef NORVANE_RECORDS_SELECTION_BODIES
 
-HRESULT SRecords::dataSelection(std::uint32_t verb, BSTR field, const VARIANT* text,
-                                std::int32_t options, Records** out) {
-  SelectionArguments a;
-  a.kind = selection::kSearchData;
-  a.field = field;
-  a.text = text;
-  a.options = options;
-  return select(verb, a, out);
-}
-
-HRESULT SRecords::numberSelection(std::uint32_t verb, std::int32_t first, std::int32_t last,
-                                  Records** out) {
-  SelectionArguments a;
-  a.kind = selection::kSearchRecordNumbers;
-  a.first = first;
-  a.last = last;
-  return select(verb, a, out);
-}
-
 HRESULT SRecords::SelectData(BSTR field_, VARIANT searchString, std::int32_t options,
                              Records** pRet) {
-  return dataSelection(selection::kVerbSelect, field_, &searchString, options, pRet);
+  return select(selection::kVerbSelect, DataArguments(field_, &searchString, options), pRet);
 }
 
 HRESULT SRecords::ExcludeData(BSTR field_, VARIANT searchString, std::int32_t options,
                               Records** pRet) {
-  return dataSelection(selection::kVerbExclude, field_, &searchString, options, pRet);
+  return select(selection::kVerbExclude, DataArguments(field_, &searchString, options), pRet);
 }
 
 HRESULT SRecords::SelectRecordNumber(std::int32_t first, std::int32_t last, Records** pRet) {
-  return numberSelection(selection::kVerbSelect, first, last, pRet);
+  return select(selection::kVerbSelect, RecordNumberArguments(first, last), pRet);
 }
 
 HRESULT SRecords::ExcludeRecordNumber(std::int32_t first, std::int32_t last, Records** pRet) {
-  return numberSelection(selection::kVerbExclude, first, last, pRet);
+  return select(selection::kVerbExclude, RecordNumberArguments(first, last), pRet);
 }
 
 // ---- the members whose commands are the script face's or not built yet.

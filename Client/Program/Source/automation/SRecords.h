@@ -84,20 +84,19 @@ class SRecords final : public CountedFrameDispatch<Records>, public CommandSink 
   HRESULT Contains(Record* Record_, VARIANT_BOOL* pRet) override;
   HRESULT getpSRecords(std::int32_t* pRet) override;
   HRESULT getStatus(std::int32_t evid) override;
-#define NORVANE_RECORDS_SELECTIONS(Op)                                                          \
-  HRESULT Op(BSTR field_, VARIANT searchString, std::int32_t options, std::int16_t fuzziness,   \
-             std::int16_t fuzzSkip, Records** pRet) override;                                   \
-  HRESULT Op##Kept(BSTR searchString, std::int32_t options, std::int16_t fuzziness,             \
-                   std::int16_t fuzzSkip, Records** pRet) override;                             \
-  HRESULT Op##Tagged(std::int32_t which, Records** pRet) override;                              \
-  HRESULT Op##FromRecords(Records* Records_, Records** pRet) override;                          \
-  HRESULT Op##FromWindow(VARIANT Window_, Records** pRet) override;                             \
-  HRESULT Op##FromWindowX(std::int32_t macrocontext, VARIANT Window_, Records** pRet) override; \
-  HRESULT Op##Relational(BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options,  \
-                         std::int16_t fuzziness, std::int16_t fuzzSkip, Records** pRet)         \
-      override;                                                                                 \
-  HRESULT Op##RelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_,              \
-                          BSTR windowField, std::int32_t options, std::int16_t fuzziness,       \
+#define NORVANE_RECORDS_SELECTIONS(Op)                                                            \
+  HRESULT Op(BSTR field_, VARIANT searchString, std::int32_t options, std::int16_t fuzziness,     \
+             std::int16_t fuzzSkip, Records** pRet) override;                                     \
+  HRESULT Op##Kept(BSTR searchString, std::int32_t options, std::int16_t fuzziness,               \
+                   std::int16_t fuzzSkip, Records** pRet) override;                               \
+  HRESULT Op##Tagged(std::int32_t which, Records** pRet) override;                                \
+  HRESULT Op##FromRecords(Records* Records_, Records** pRet) override;                            \
+  HRESULT Op##FromWindow(VARIANT Window_, Records** pRet) override;                               \
+  HRESULT Op##FromWindowX(std::int32_t macrocontext, VARIANT Window_, Records** pRet) override;   \
+  HRESULT Op##Relational(BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options,    \
+                         std::int16_t fuzziness, std::int16_t fuzzSkip, Records** pRet) override; \
+  HRESULT Op##RelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_,                \
+                          BSTR windowField, std::int32_t options, std::int16_t fuzziness,         \
                           std::int16_t fuzzSkip, Records** pRet) override;
   NORVANE_RECORDS_SELECTIONS(Select)
   NORVANE_RECORDS_SELECTIONS(Exclude)
@@ -154,10 +153,6 @@ class SRecords final : public CountedFrameDispatch<Records>, public CommandSink 
   HRESULT recordNumberOf(Record* record, std::int32_t* number) const;
   // A selection member: the new object with the run's status.
   HRESULT select(std::uint32_t verb, const SelectionArguments& arguments, Records** out);
-  HRESULT dataSelection(std::uint32_t verb, BSTR field, const VARIANT* text, std::int32_t options,
-                        Records** out);
-  HRESULT numberSelection(std::uint32_t verb, std::int32_t first, std::int32_t last,
-                          Records** out);
   Format* searchFormat();
   void finishSelection(HRESULT status);
 

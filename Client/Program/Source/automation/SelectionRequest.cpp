@@ -10,6 +10,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/Scan.h"
+#include "Client/Program/Source/search/SearchCommands.h"
 #include "Client/Program/Source/search/dialogs/SearchPageRules.h"
 #include "Client/Program/Source/services/dates/AutomationValues.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
@@ -200,8 +201,8 @@ HRESULT WindowOf(const SelectionArguments& a, Window** out) {
     return S_OK;
   }
   _Application* application = nullptr;
-  if (HRESULT hr = SApplication::instance().QueryInterface(
-          IID__Application, reinterpret_cast<void**>(&application));
+  if (HRESULT hr = SApplication::instance().QueryInterface(IID__Application,
+                                                           reinterpret_cast<void**>(&application));
       FAILED(hr)) {
     return hr;
   }
@@ -277,10 +278,10 @@ HRESULT Relational(const SelectionTarget& target, const SelectionArguments& a, S
   if (HRESULT hr = WindowOf(a, &window); FAILED(hr)) return hr;
   WindowHandle handle = 0;
   FormatFile* otherFile = nullptr;
-  const bool itself = target.windowObject != nullptr &&
-                      static_cast<IUnknown*>(window) == target.windowObject;
-  HRESULT hr = itself ? kHresultWindowRefersToItself
-                      : OtherWindow(target, window, &handle, &otherFile);
+  const bool itself =
+      target.windowObject != nullptr && static_cast<IUnknown*>(window) == target.windowObject;
+  HRESULT hr =
+      itself ? kHresultWindowRefersToItself : OtherWindow(target, window, &handle, &otherFile);
   window->Release();
   if (hr != S_OK) return hr;
   if (target.window != 0 && handle == target.window) return kHresultWindowRefersToItself;
@@ -300,6 +301,72 @@ HRESULT Relational(const SelectionTarget& target, const SelectionArguments& a, S
 }
 
 }  // namespace
+
+SelectionArguments IndexTermsArguments(BSTR field, const VARIANT* text, std::int32_t options,
+                                       std::int16_t fuzziness, std::int16_t fuzzSkip) {
+  SelectionArguments a;
+  a.kind = selection::kSearchIndexTerms;
+  a.field = field;
+  a.text = text;
+  a.options = options;
+  a.fuzziness = fuzziness;
+  a.fuzzSkip = fuzzSkip;
+  return a;
+}
+
+SelectionArguments KeptArguments(BSTR text, std::int32_t options, std::int16_t fuzziness,
+                                 std::int16_t fuzzSkip) {
+  SelectionArguments a = IndexTermsArguments(text, nullptr, options, fuzziness, fuzzSkip);
+  a.kind = selection::kSearchKept;
+  return a;
+}
+
+SelectionArguments TaggedArguments(std::int32_t which) {
+  SelectionArguments a;
+  a.kind = selection::kSearchTagged;
+  a.which = which;
+  return a;
+}
+
+SelectionArguments DataArguments(BSTR field, const VARIANT* text, std::int32_t options) {
+  SelectionArguments a = IndexTermsArguments(field, text, options, 0, 0);
+  a.kind = selection::kSearchData;
+  return a;
+}
+
+SelectionArguments RecordNumberArguments(std::int32_t first, std::int32_t last) {
+  SelectionArguments a;
+  a.kind = selection::kSearchRecordNumbers;
+  a.first = first;
+  a.last = last;
+  return a;
+}
+
+SelectionArguments RecordsArguments(Records* records) {
+  SelectionArguments a;
+  a.kind = kSearchFromRecords;
+  a.records = records;
+  return a;
+}
+
+SelectionArguments WindowArguments(std::int32_t macroContext, const VARIANT* window) {
+  SelectionArguments a;
+  a.kind = selection::kSearchFromWindow;
+  a.window = window;
+  a.macroContext = macroContext;
+  return a;
+}
+
+SelectionArguments RelationalArguments(std::int32_t macroContext, BSTR field, const VARIANT* window,
+                                       BSTR windowField, std::int32_t options,
+                                       std::int16_t fuzziness, std::int16_t fuzzSkip) {
+  SelectionArguments a = IndexTermsArguments(field, nullptr, options, fuzziness, fuzzSkip);
+  a.kind = selection::kSearchRelational;
+  a.window = window;
+  a.windowField = windowField;
+  a.macroContext = macroContext;
+  return a;
+}
 
 bool SameDatabase(SDatabase* ours, Database* other) {
   if (ours == nullptr || other == nullptr) return false;

@@ -48,6 +48,20 @@ struct SelectionArguments {
   std::int32_t macroContext = 0;
 };
 
+// The arguments of each kind of member.
+SelectionArguments IndexTermsArguments(BSTR field, const VARIANT* text, std::int32_t options,
+                                       std::int16_t fuzziness, std::int16_t fuzzSkip);
+SelectionArguments KeptArguments(BSTR text, std::int32_t options, std::int16_t fuzziness,
+                                 std::int16_t fuzzSkip);
+SelectionArguments TaggedArguments(std::int32_t which);
+SelectionArguments DataArguments(BSTR field, const VARIANT* text, std::int32_t options);
+SelectionArguments RecordNumberArguments(std::int32_t first, std::int32_t last);
+SelectionArguments RecordsArguments(Records* records);
+SelectionArguments WindowArguments(std::int32_t macroContext, const VARIANT* window);
+SelectionArguments RelationalArguments(std::int32_t macroContext, BSTR field, const VARIANT* window,
+                                       BSTR windowField, std::int32_t options,
+                                       std::int16_t fuzziness, std::int16_t fuzzSkip);
+
 // Where the search runs: the database object, its format file and format
 // (for reading search texts), whether the database stores Unicode, the
 // window the search runs in (0 for a Records object, which cannot refer

@@ -325,8 +325,7 @@ TEST_F(RecordsObjectRoad, OwnRecordsTakeRecordsOfTheirDatabaseOnly) {
   formats::FormatFile* otherFile = formats::FormatFile::create();
   SDatabase* other = SDatabase::findOrCreate(bare, otherFile);
   ASSERT_NE(other, nullptr);
-  SRecord* stranger =
-      SRecord::create(other, selection::RECHDR::get(window_->database, 3));
+  SRecord* stranger = SRecord::create(other, selection::RECHDR::get(window_->database, 3));
   ASSERT_NE(stranger, nullptr);
   EXPECT_EQ(own->Add(stranger), kOtherDatabase);
   EXPECT_EQ(own->Remove(stranger), kOtherDatabase);

@@ -17,6 +17,7 @@
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordCommands.h"
 #include "Client/Program/Source/windows/SWindows.h"
+#include "Client/Program/Source/windows/SelectionLevel.h"
 #include "Client/Program/Source/windows/WindowCommandContext.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/com/EventHandles.h"
@@ -659,12 +660,15 @@ HRESULT SWindow::get_SelectionLevel(std::int32_t* pVal) {
   return S_OK;
 }
 
-HRESULT SWindow::put_SelectionLevel(std::int32_t) {
+HRESULT SWindow::put_SelectionLevel(std::int32_t newValue) {
   if (HRESULT hr = check(kCheckModal | kCheckEditing); hr != S_OK) return hr;
   if (owner_->window != 0 && ::norvane::PerWindow::sharingLevel(owner_->window, true) > 1) {
     return kHresultSameLinkEditing;
   }
-  return E_NOTIMPL;
+  // A program cannot answer the question before a relational link goes.
+  const HRESULT hr = SetSelectionLevel(owner_, newValue, true);
+  if (FAILED(hr)) (void)SetErrorInfoFromHresult(hr);
+  return hr;
 }
 
 HRESULT SWindow::UndoOneSelectionLevel(std::int32_t HowManyLevels) {
