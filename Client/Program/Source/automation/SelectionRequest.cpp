@@ -200,17 +200,12 @@ HRESULT WindowOf(const SelectionArguments& a, Window** out) {
       SUCCEEDED(a.window->punkVal->QueryInterface(IID_Window, reinterpret_cast<void**>(out)))) {
     return S_OK;
   }
-  _Application* application = nullptr;
-  if (HRESULT hr = SApplication::instance().QueryInterface(IID__Application,
-                                                           reinterpret_cast<void**>(&application));
-      FAILED(hr)) {
-    return hr;
-  }
+  IDispatch* collection = SApplication::instance().frameWindows(a.macroContext);
+  if (collection == nullptr) return E_FAIL;
   Windows* windows = nullptr;
-  HRESULT hr = application->get_WindowsX(a.macroContext, &windows);
-  application->Release();
-  if (FAILED(hr)) return hr;
-  if (windows == nullptr) return E_FAIL;
+  HRESULT hr = collection->QueryInterface(IID_Windows, reinterpret_cast<void**>(&windows));
+  collection->Release();
+  if (FAILED(hr) || windows == nullptr) return FAILED(hr) ? hr : E_FAIL;
   hr = windows->get_Item(*a.window, out);
   windows->Release();
   if (SUCCEEDED(hr) && *out == nullptr) hr = E_FAIL;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Client/Program/Source/automation/AutomationServices.h"
+#include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/SDatabase.h"
 #include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/automation/SRecords.h"
@@ -20,6 +21,7 @@
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/windows/SWindow.h"
+#include "Client/Program/Source/windows/SWindows.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/com/Com.h"
 #include "Platform/com/ComTestSupport.h"
@@ -58,8 +60,17 @@ class RecordsObjectRoad : public ClientOnSample {
     automation::Database* database = nullptr;
     ASSERT_EQ(window_->windowObject().get_Database(&database), S_OK);
     database_ = static_cast<SDatabase*>(database);
+    // The Windows collection finds a window by name, as the program's
+    // wiring has it.
+    automation::SApplication::instance().setCollectionMakers(
+        [](std::int32_t macroContext) -> IDispatch* {
+          SWindows* collection = SWindows::create(macroContext);
+          return collection != nullptr ? collection->face() : nullptr;
+        },
+        nullptr);
   }
   void TearDown() override {
+    automation::SApplication::instance().setCollectionMakers(nullptr, nullptr);
     if (database_ != nullptr) database_->Release();
     ClientOnSample::TearDown();
     CoUninitialize();
@@ -243,6 +254,22 @@ TEST_F(RecordsObjectRoad, AWordsSelectionFindsWhatTheProbeFindsAndNarrowsFurther
   EXPECT_EQ(settle(again), S_OK);
   EXPECT_EQ(numbers(again), (std::vector<std::int32_t>{all[0], all[3]}));
   again->Release();
+
+  // The window found by its name gives its selection.
+  BSTR name = nullptr;
+  ASSERT_EQ(window_->windowObject().get_Name(&name), S_OK);
+  VARIANT named;
+  VariantInit(&named);
+  named.vt = VT_BSTR;
+  named.bstrVal = name;
+  Records* shown = nullptr;
+  (void)narrowed->SelectFromWindow(named, &shown);
+  VariantClear(&named);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(settle(shown), S_OK);
+  EXPECT_EQ(numbers(shown), (std::vector<std::int32_t>{all[0], all[3]}))
+      << "the window's records among the collection's";
+  shown->Release();
   narrowed->Release();
   VariantClear(&wet);
   VariantClear(&red);
@@ -258,11 +285,29 @@ TEST_F(RecordsObjectRoad, BadArgumentsAreRefusedBeforeAnySelectionRuns) {
   VARIANT red = com_test::str(u"red");
   VARIANT open = com_test::str(u"red + + car");
   Text title(u"title");
+  VARIANT window;
+  VariantInit(&window);
+  window.vt = VT_DISPATCH;
+  window.pdispVal = window_->windowObject().dispatch();
   const struct {
     const char* row;
     HRESULT expected;
     std::function<HRESULT(Records**)> member;
   } cases[] = {
+      {"indexed only and unindexed only at once", E_INVALIDARG,
+       [&](Records** out) {
+         return records->SelectRelational(title, window, title, 3, 0, 0, out);
+       }},
+      {"a range both from and up to", E_INVALIDARG,
+       [&](Records** out) {
+         return records->SelectRelational(title, window, title, 0x180, 0, 0, out);
+       }},
+      {"a window field no one has", kBadField,
+       [&](Records** out) {
+         return records->SelectRelational(title, window, nowhere, 0, 0, 0, out);
+       }},
+      {"a window name no window has", kHresultNoWindowNamed,
+       [&](Records** out) { return records->SelectFromWindow(red, out); }},
       {"kept lists need a choice of lists", E_INVALIDARG,
        [&](Records** out) { return records->SelectKept(text, 0, 0, 0, out); }},
       {"a tag colour past red", E_INVALIDARG,

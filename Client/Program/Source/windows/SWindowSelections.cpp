@@ -74,50 +74,49 @@ HRESULT SWindow::runSelection(std::uint32_t verb, const SelectionArguments& argu
   return runInContext(operation);
 }
 
-#define NORVANE_WINDOW_SELECTIONS(Op, verb)                                                      \
-  HRESULT SWindow::Op(BSTR field_, VARIANT searchString, std::int32_t options,                   \
-                      std::int16_t fuzziness, std::int16_t fuzzSkip) {                           \
-    return runSelection(verb, automation::IndexTermsArguments(field_, &searchString, options,    \
-                                                              fuzziness, fuzzSkip));             \
-  }                                                                                              \
-  HRESULT SWindow::Op##Kept(BSTR searchString, std::int32_t options, std::int16_t fuzziness,     \
-                            std::int16_t fuzzSkip) {                                             \
-    return runSelection(verb,                                                                    \
-                        automation::KeptArguments(searchString, options, fuzziness, fuzzSkip));  \
-  }                                                                                              \
-  HRESULT SWindow::Op##Tagged(std::int32_t which) {                                              \
-    return runSelection(verb, automation::TaggedArguments(which));                               \
-  }                                                                                              \
-  HRESULT SWindow::Op##FromRecords(automation::Records* Records_) {                              \
-    return runSelection(verb, automation::RecordsArguments(Records_));                           \
-  }                                                                                              \
-  HRESULT SWindow::Op##FromWindow(VARIANT Window_) {                                             \
-    return runSelection(verb, automation::WindowArguments(0, &Window_));                         \
-  }                                                                                              \
-  HRESULT SWindow::Op##FromWindowX(std::int32_t macrocontext, VARIANT Window_) {                 \
-    return runSelection(verb, automation::WindowArguments(macrocontext, &Window_));              \
-  }                                                                                              \
-  HRESULT SWindow::Op##Relational(BSTR field_, VARIANT Window_, BSTR windowField,                \
-                                  std::int32_t options, std::int16_t fuzziness,                  \
-                                  std::int16_t fuzzSkip) {                                       \
-    return runSelection(verb, automation::RelationalArguments(0, field_, &Window_, windowField,  \
-                                                              options, fuzziness, fuzzSkip));    \
-  }                                                                                              \
-  HRESULT SWindow::Op##RelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_,      \
-                                   BSTR windowField, std::int32_t options,                       \
-                                   std::int16_t fuzziness, std::int16_t fuzzSkip) {              \
-    return runSelection(verb,                                                                    \
-                        automation::RelationalArguments(macrocontext, field_, &Window_,          \
-                                                        windowField, options, fuzziness,         \
-                                                        fuzzSkip));                              \
+#define NORVANE_WINDOW_SELECTIONS(Op, verb)                                                        \
+  HRESULT SWindow::Op(BSTR field_, VARIANT searchString, std::int32_t options,                     \
+                      std::int16_t fuzziness, std::int16_t fuzzSkip) {                             \
+    return runSelection(verb, automation::IndexTermsArguments(field_, &searchString, options,      \
+                                                              fuzziness, fuzzSkip));               \
+  }                                                                                                \
+  HRESULT SWindow::Op##Kept(BSTR searchString, std::int32_t options, std::int16_t fuzziness,       \
+                            std::int16_t fuzzSkip) {                                               \
+    return runSelection(verb,                                                                      \
+                        automation::KeptArguments(searchString, options, fuzziness, fuzzSkip));    \
+  }                                                                                                \
+  HRESULT SWindow::Op##Tagged(std::int32_t which) {                                                \
+    return runSelection(verb, automation::TaggedArguments(which));                                 \
+  }                                                                                                \
+  HRESULT SWindow::Op##FromRecords(automation::Records* Records_) {                                \
+    return runSelection(verb, automation::RecordsArguments(Records_));                             \
+  }                                                                                                \
+  HRESULT SWindow::Op##FromWindow(VARIANT Window_) {                                               \
+    return runSelection(verb, automation::WindowArguments(0, &Window_));                           \
+  }                                                                                                \
+  HRESULT SWindow::Op##FromWindowX(std::int32_t macrocontext, VARIANT Window_) {                   \
+    return runSelection(verb, automation::WindowArguments(macrocontext, &Window_));                \
+  }                                                                                                \
+  HRESULT SWindow::Op##Relational(BSTR field_, VARIANT Window_, BSTR windowField,                  \
+                                  std::int32_t options, std::int16_t fuzziness,                    \
+                                  std::int16_t fuzzSkip) {                                         \
+    return runSelection(verb, automation::RelationalArguments(0, field_, &Window_, windowField,    \
+                                                              options, fuzziness, fuzzSkip));      \
+  }                                                                                                \
+  HRESULT SWindow::Op##RelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_,        \
+                                   BSTR windowField, std::int32_t options, std::int16_t fuzziness, \
+                                   std::int16_t fuzzSkip) {                                        \
+    return runSelection(                                                                           \
+        verb, automation::RelationalArguments(macrocontext, field_, &Window_, windowField,         \
+                                              options, fuzziness, fuzzSkip));                      \
   }
 
-#define NORVANE_WINDOW_DATA_SELECTIONS(Op, verb)                                                 \
-  HRESULT SWindow::Op##Data(BSTR field_, VARIANT searchString, std::int32_t options) {           \
-    return runSelection(verb, automation::DataArguments(field_, &searchString, options));        \
-  }                                                                                              \
-  HRESULT SWindow::Op##RecordNumber(std::int32_t first, std::int32_t last) {                     \
-    return runSelection(verb, automation::RecordNumberArguments(first, last));                   \
+#define NORVANE_WINDOW_DATA_SELECTIONS(Op, verb)                                          \
+  HRESULT SWindow::Op##Data(BSTR field_, VARIANT searchString, std::int32_t options) {    \
+    return runSelection(verb, automation::DataArguments(field_, &searchString, options)); \
+  }                                                                                       \
+  HRESULT SWindow::Op##RecordNumber(std::int32_t first, std::int32_t last) {              \
+    return runSelection(verb, automation::RecordNumberArguments(first, last));            \
   }
 
 NORVANE_WINDOW_SELECTIONS(Select, selection::kVerbSelect)
