@@ -388,6 +388,43 @@ TEST_F(RecordsObjectRoad, OwnRecordsTakeRecordsOfTheirDatabaseOnly) {
   own->Release();
 }
 
+TEST_F(RecordsObjectRoad, TheTagListStandsForItsTaggedRecordsAndSelectsThem) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  const std::vector<std::int32_t> all = numbers(records);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kSampleCards));
+  for (const std::int32_t position : {2, 6}) {
+    automation::Record* record = nullptr;
+    ASSERT_EQ(records->get_Item(position, &record), S_OK);
+    EXPECT_EQ(record->put_Tagged(1, VARIANT_TRUE), S_OK);
+    record->Release();
+  }
+  Records* tagged = nullptr;
+  EXPECT_EQ(database_->get_TaggedRecords(3, &tagged), E_INVALIDARG);
+  ASSERT_EQ(database_->get_TaggedRecords(1, &tagged), S_OK);
+  EXPECT_EQ(numbers(tagged), (std::vector<std::int32_t>{all[1], all[5]}));
+  automation::Record* first = nullptr;
+  ASSERT_EQ(records->get_Item(1, &first), S_OK);
+  EXPECT_EQ(tagged->Add(first), kUnchangeable) << "tags change through the records only";
+  first->Release();
+
+  // As a source it is a search of the tags of its colour.
+  Records* selected = nullptr;
+  (void)records->SelectFromRecords(tagged, &selected);
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(settle(selected), S_OK);
+  EXPECT_EQ(numbers(selected), (std::vector<std::int32_t>{all[1], all[5]}));
+  selected->Release();
+  Records* untagged = nullptr;
+  (void)records->ExcludeFromRecords(tagged, &untagged);
+  ASSERT_NE(untagged, nullptr);
+  EXPECT_EQ(settle(untagged), S_OK);
+  EXPECT_EQ(numbers(untagged).size(), static_cast<std::size_t>(kSampleCards - 2));
+  untagged->Release();
+  tagged->Release();
+  records->Release();
+}
+
 TEST_F(RecordsObjectRoad, IdsNameOnlyLiveCollectionsAndOutliveNothing) {
   SRecords* records = view();
   ASSERT_NE(records, nullptr);
