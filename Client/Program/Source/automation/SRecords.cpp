@@ -1,5 +1,6 @@
 #include "Client/Program/Source/automation/SRecords.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -65,13 +66,33 @@ HRESULT RecordsItem(IDispatch* collection, std::int32_t position, IDispatch** ou
   return hr;
 }
 
-// An independent copy of the bitmap (an empty one for none); null when
-// memory runs out.
-BMCB* CopyOfBitmap(const BMCB* bitmap) {
+// A bitmap of the set's records of its own: a copy of the set's bitmap,
+// or for a set without one (a tag list) its records one by one; null when
+// memory runs out or the walk fails.
+BMCB* BitmapOfSet(Scan* set) {
   BMCB* copy = BMCB::create();
-  if (copy != nullptr && bitmap != nullptr && BMCB::copyFrom(copy, bitmap) != kStatusOk) {
+  if (copy == nullptr) return nullptr;
+  if (const BMCB* bitmap = Scan::getBitmap(set); bitmap != nullptr) {
+    if (BMCB::copyFrom(copy, bitmap) == kStatusOk) return copy;
     BMCB::release(copy);
     return nullptr;
+  }
+  constexpr std::uint32_t kChunk = 64;
+  std::uint32_t numbers[kChunk];
+  const std::uint32_t count = Scan::count(set);
+  for (std::uint32_t at = 0; at < count; at += kChunk) {
+    const std::uint32_t n = std::min(kChunk, count - at);
+    if (Scan::getRecordNumbers(set, static_cast<std::int32_t>(at), n, numbers) != kStatusOk) {
+      BMCB::release(copy);
+      return nullptr;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+      int state = 1;  // in: set the bit
+      if (numbers[i] != Scan::kNoRecord && BMCB::setBit(copy, numbers[i], &state) != kStatusOk) {
+        BMCB::release(copy);
+        return nullptr;
+      }
+    }
   }
   return copy;
 }
@@ -329,16 +350,15 @@ HRESULT SRecords::select(std::uint32_t verb, const SelectionArguments& arguments
 
   SRecords* result = create(database_, Scan::duplicate(set_), kOwnBitmap);
   if (result == nullptr) return E_OUTOFMEMORY;
-  BMCB* bitmap = Scan::getBitmap(result->set_);
   BMCB* pool = nullptr;
   BMCB* found = nullptr;
   if (verb == selection::kVerbSelect) {
-    pool = CopyOfBitmap(bitmap);
+    pool = BitmapOfSet(result->set_);
     found = BMCB::create();
   } else if (verb == selection::kVerbExclude) {
-    pool = CopyOfBitmap(bitmap);
+    pool = BitmapOfSet(result->set_);
   } else {
-    found = CopyOfBitmap(bitmap);
+    found = BitmapOfSet(result->set_);
   }
   const bool ready = (verb == selection::kVerbExclude || found != nullptr) &&
                      (verb == selection::kVerbInclude || pool != nullptr);

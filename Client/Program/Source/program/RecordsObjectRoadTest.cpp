@@ -421,7 +421,44 @@ TEST_F(RecordsObjectRoad, TheTagListStandsForItsTaggedRecordsAndSelectsThem) {
   EXPECT_EQ(settle(untagged), S_OK);
   EXPECT_EQ(numbers(untagged).size(), static_cast<std::size_t>(kSampleCards - 2));
   untagged->Release();
+
+  // A selection of the tag list searches its records.
+  Records* last = nullptr;
+  (void)tagged->SelectRecordNumber(2, -1, &last);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(settle(last), S_OK);
+  EXPECT_EQ(numbers(last), (std::vector<std::int32_t>{all[5]}));
+  Text title(u"title");
+  VARIANT red = com_test::str(u"red");
+  Records* redTagged = nullptr;
+  (void)tagged->Select(title, red, 0, 0, 0, &redTagged);
+  VariantClear(&red);
+  ASSERT_NE(redTagged, nullptr);
+  EXPECT_EQ(settle(redTagged), S_OK);
+  EXPECT_EQ(numbers(redTagged), std::vector<std::int32_t>{}) << "no tagged card is red";
+  redTagged->Release();
+  last->Release();
   tagged->Release();
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, AKeptListHoldsTheCollectionsRecordsForAKeptSearch) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  Records* some = nullptr;
+  (void)records->SelectRecordNumber(3, 4, &some);
+  ASSERT_NE(some, nullptr);
+  ASSERT_EQ(settle(some), S_OK);
+  const std::vector<std::int32_t> kept = numbers(some);
+  Text name(u"chosen");
+  ASSERT_EQ(some->Keep(name, 0), S_OK);
+  Records* found = nullptr;
+  (void)records->SelectKept(name, 1, 0, 0, &found);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(settle(found), S_OK);
+  EXPECT_EQ(numbers(found), kept);
+  found->Release();
+  some->Release();
   records->Release();
 }
 
