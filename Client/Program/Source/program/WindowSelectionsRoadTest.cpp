@@ -140,6 +140,22 @@ TEST_F(WindowSelectionsRoad, RecordNumbersAndWordsMakeNewLevelsThatUndoGoesBackF
   EXPECT_EQ(ended(object_->Exclude(notes, wet, 0, 0, 0)), S_OK);
   EXPECT_EQ(selected(), at({1, 4}));
   EXPECT_EQ(level(), base + 2);
+  // The "also" forms change the current level in place: Select also
+  // takes from the level below, Exclude also leaves out of this one.
+  // (blue is not among the red cards below, boat is)
+  VARIANT blue = com_test::str(u"blue");
+  EXPECT_EQ(ended(object_->SelectAlso(title, blue, 0, 0, 0)), S_OK);
+  EXPECT_EQ(selected(), at({1, 4}));
+  VARIANT boat = com_test::str(u"boat");
+  EXPECT_EQ(ended(object_->SelectAlso(title, boat, 0, 0, 0)), S_OK);
+  EXPECT_EQ(selected(), at({1, 4, 5}));
+  VARIANT car = com_test::str(u"car");
+  EXPECT_EQ(ended(object_->ExcludeAlso(title, car, 0, 0, 0)), S_OK);
+  EXPECT_EQ(selected(), at({4, 5}));
+  VariantClear(&boat);
+  EXPECT_EQ(level(), base + 2);
+  VariantClear(&car);
+  VariantClear(&blue);
   VariantClear(&wet);
   VariantClear(&red);
 }
