@@ -94,6 +94,12 @@ class SApplication final : public automation::_Application,
     databasesMaker_ = databases;
   }
   void setHistoryWindowMaker(HistoryWindowMaker maker) { historyWindowMaker_ = maker; }
+  // The frame thread's own Windows collection for the macro context (one
+  // reference), for members of this thread that find a window by name;
+  // null when no maker is installed.
+  IDispatch* frameWindows(std::int32_t macroContext) const {
+    return windowsMaker_ != nullptr ? windowsMaker_(macroContext) : nullptr;
+  }
 
   // The application's face: its counts only count, it is never freed.
   HRESULT QueryInterface(const IID& iid, void** object) override;

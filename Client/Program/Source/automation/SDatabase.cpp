@@ -6,6 +6,7 @@
 
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/SRecord.h"
+#include "Client/Program/Source/automation/SRecords.h"
 #include "Client/Program/Source/automation/Waiters.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/ProfileCommand.h"
@@ -14,6 +15,7 @@
 #include "Client/Program/Source/search/KeptLists.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/search/SequenceCommands.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
@@ -125,6 +127,13 @@ SDatabase* SDatabase::at(std::int32_t n) {
 }
 
 SDatabase* SDatabase::first() { return gFirstDatabase; }
+
+SDatabase* SDatabase::fromInterface(Database* database) {
+  for (SDatabase* d = gFirstDatabase; d != nullptr; d = d->next_) {
+    if (static_cast<Database*>(d) == database) return d;
+  }
+  return nullptr;
+}
 
 bool SDatabase::readOnly() const {
   return database_->conversation == nullptr ||
@@ -282,11 +291,26 @@ HRESULT SDatabase::get_SetCustomSequence(std::int32_t evid, BSTR newSequence,
   return RunWithWaiter(waiter, command, pVal);
 }
 
-HRESULT SDatabase::NoRecords(Records** pRet) { return NotMadeYet(pRet); }
+HRESULT SDatabase::NoRecords(Records** pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  *pRet = SRecords::create(this, nullptr, SRecords::kOwnBitmap);
+  return *pRet != nullptr ? S_OK : E_OUTOFMEMORY;
+}
 
 HRESULT SDatabase::get_AllRecords(Records** pVal) { return FaceOnly(pVal); }
 
-HRESULT SDatabase::get_TaggedRecords(std::int32_t, Records** pVal) { return NotMadeYet(pVal); }
+HRESULT SDatabase::get_TaggedRecords(std::int32_t which, Records** pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  if (which != 1 && which != 2) return E_INVALIDARG;
+  // The record-set layer shows only the black tag list so far.
+  if (which != 1) return E_NOTIMPL;
+  selection::Scan* set = selection::Scan::create();
+  if (set == nullptr) return E_OUTOFMEMORY;
+  (void)selection::Scan::attachTags(set, database_);
+  *pVal = SRecords::create(this, set, SRecords::kTagList, which);
+  return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
+}
 
 HRESULT SDatabase::getBaseset(Records** pRet) { return NotMadeYet(pRet); }
 

@@ -51,6 +51,9 @@ class SDatabase final : public CountedFrameDispatch<Database>, public ::norvane:
   // The n-th object of the list from 0; no reference added.
   static SDatabase* at(std::int32_t n);
   static SDatabase* first();
+  // The object of this client behind a Database interface; no reference
+  // added. Null when it is none of ours.
+  static SDatabase* fromInterface(Database* database);
   SDatabase* next() const { return next_; }
 
   LFCB* database() const { return database_; }

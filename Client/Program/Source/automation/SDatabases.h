@@ -32,30 +32,4 @@ class SDatabases final : public CountedFrameDispatch<Databases> {
   ~SDatabases() override = default;
 };
 
-// The collection's enumerator: the count is read when it is made.
-class DatabasesEnumerator final : public IEnumVARIANT {
- public:
-  // Holds a reference on the collection; one reference.
-  DatabasesEnumerator(SDatabases* collection, std::int32_t position, std::int32_t count);
-
-  HRESULT QueryInterface(const IID& iid, void** out) override;
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override;
-
-  // Each element is the collection's Item at the position's number; a
-  // failing Item empties every element and is returned.
-  HRESULT Next(ULONG count, VARIANT* values, ULONG* fetched) override;
-  HRESULT Skip(ULONG count) override;
-  HRESULT Reset() override;
-  HRESULT Clone(IEnumVARIANT** copy) override;
-
- private:
-  ~DatabasesEnumerator();
-
-  std::atomic<ULONG> references_{1};
-  SDatabases* collection_;
-  std::int32_t position_;
-  std::int32_t count_;
-};
-
 }  // namespace norvane::automation

@@ -5,12 +5,15 @@
 
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/SDatabase.h"
+#include "Client/Program/Source/automation/SRecords.h"
 #include "Client/Program/Source/automation/Waiters.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/requests/EditPermissionCommand.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
@@ -480,8 +483,20 @@ HRESULT SRecord::getSingleRecords(Records** pRet) {
   if (pRet == nullptr) return E_POINTER;
   *pRet = nullptr;
   if (recordNumber_ == RECHDR::kNullRecord || isNew()) return E_INVALIDARG;
-  // The Records collection is not made by this client yet.
-  return E_NOTIMPL;
+  selection::Scan* set = selection::Scan::create();
+  selection::BMCB* bitmap = selection::BMCB::create();
+  int state = 1;  // in: set the bit
+  const bool made = set != nullptr && bitmap != nullptr &&
+                    selection::BMCB::setBit(bitmap, static_cast<std::uint32_t>(recordNumber_),
+                                            &state) == kStatusOk;
+  if (made) (void)selection::Scan::attach(set, nullptr, bitmap);
+  selection::BMCB::release(bitmap);
+  if (!made) {
+    selection::Scan::release(set);
+    return E_OUTOFMEMORY;
+  }
+  *pRet = SRecords::create(database_, set, SRecords::kOwnBitmap);
+  return *pRet != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace norvane::automation

@@ -24,6 +24,8 @@
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
+#include "Platform/com/Bstr.h"
+#include "Platform/com/EventHandles.h"
 #include "Platform/core/LiveObjects.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Mdi.h"
@@ -37,6 +39,33 @@ using linktest::PumpUntil;
 
 // The object model's services, as the interactive client installs them;
 // one for the process, since the Application object keeps its frame.
+// A BSTR argument that goes with the scope.
+class Text {
+ public:
+  explicit Text(const char16_t* text) : bstr_(SysAllocString(text)) {}
+  ~Text() { SysFreeString(bstr_); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  operator BSTR() const { return bstr_; }
+
+ private:
+  BSTR bstr_;
+};
+
+// An event id the test owns while it lives.
+class TestEvent {
+ public:
+  TestEvent() { EXPECT_EQ(CreateEventHandle(true, false, &id_), S_OK); }
+  ~TestEvent() { (void)CloseHandle(id_); }
+  TestEvent(const TestEvent&) = delete;
+  TestEvent& operator=(const TestEvent&) = delete;
+  std::int32_t id() const { return static_cast<std::int32_t>(id_); }
+  bool isSet() const { return EventOfHandle(id_)->isSet(); }
+
+ private:
+  EventHandle id_ = 0;
+};
+
 inline automation::AutomationServices& ObjectModel() {
   static automation::AutomationServices services;
   return services;

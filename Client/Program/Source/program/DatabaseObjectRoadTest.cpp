@@ -49,20 +49,6 @@ constexpr const char* kCardRows =
 
 constexpr HRESULT kUnknownField = hresultFrom(0x8004121Cu);
 
-// An event id the test owns while it lives.
-class TestEvent {
- public:
-  TestEvent() { EXPECT_EQ(CreateEventHandle(true, false, &id_), S_OK); }
-  ~TestEvent() { (void)CloseHandle(id_); }
-  TestEvent(const TestEvent&) = delete;
-  TestEvent& operator=(const TestEvent&) = delete;
-  std::int32_t id() const { return static_cast<std::int32_t>(id_); }
-  bool isSet() const { return EventOfHandle(id_)->isSet(); }
-
- private:
-  EventHandle id_ = 0;
-};
-
 class DatabaseObjectRoad : public ClientOnSample {
  protected:
   const char* rows() const override { return kCardRows; }
@@ -424,7 +410,14 @@ TEST_F(DatabaseObjectRoad, ANewRecordIsEditingAndRefusesWhatNeedsItsNumber) {
   record->Release();
 
   SRecord* stored = activeRecord(window);
-  EXPECT_NE(stored->getSingleRecords(&single), E_INVALIDARG);
+  ASSERT_EQ(stored->getSingleRecords(&single), S_OK);
+  std::int32_t count = 0;
+  EXPECT_EQ(single->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  VARIANT_BOOL contains = VARIANT_FALSE;
+  EXPECT_EQ(single->Contains(stored, &contains), S_OK);
+  EXPECT_EQ(contains, VARIANT_TRUE);
+  single->Release();
   stored->Release();
 }
 

@@ -37,18 +37,6 @@ constexpr std::int32_t kCmdLeft = 37;
 constexpr std::int32_t kCmdCopy = 1000;
 constexpr std::int32_t kCmdPaste = 1002;
 
-class Text {
- public:
-  explicit Text(const char16_t* text) : bstr_(SysAllocString(text)) {}
-  ~Text() { SysFreeString(bstr_); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  operator BSTR() const { return bstr_; }
-
- private:
-  BSTR bstr_;
-};
-
 VARIANT Number(std::int32_t n) {
   VARIANT v;
   VariantInit(&v);

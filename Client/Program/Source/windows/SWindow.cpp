@@ -5,7 +5,9 @@
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/SDatabase.h"
 #include "Client/Program/Source/automation/SRecord.h"
+#include "Client/Program/Source/automation/SRecords.h"
 #include "Client/Program/Source/search/Levels.h"
+#include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
 #include "Client/Program/Source/services/dates/AutomationValues.h"
 #include "Client/Program/Source/ui/HelpContext.h"
@@ -15,6 +17,7 @@
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordCommands.h"
 #include "Client/Program/Source/windows/SWindows.h"
+#include "Client/Program/Source/windows/SelectionLevel.h"
 #include "Client/Program/Source/windows/WindowCommandContext.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/com/EventHandles.h"
@@ -487,7 +490,13 @@ HRESULT SWindow::get_ActiveRecord(automation::Record** pVal) {
 HRESULT SWindow::get_Records(automation::Records** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  return E_NOTIMPL;
+  if (database_ == nullptr) return E_FAIL;
+  // The view holds a use of the selection's record set, which outlives
+  // the window when the collection does.
+  *pVal = automation::SRecords::create(static_cast<automation::SDatabase*>(database_),
+                                       selection::Scan::addRef(CurrentScan(owner_)),
+                                       automation::SRecords::kView);
+  return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT SWindow::get_RecordCount(std::int32_t* pVal) {
@@ -651,12 +660,15 @@ HRESULT SWindow::get_SelectionLevel(std::int32_t* pVal) {
   return S_OK;
 }
 
-HRESULT SWindow::put_SelectionLevel(std::int32_t) {
+HRESULT SWindow::put_SelectionLevel(std::int32_t newValue) {
   if (HRESULT hr = check(kCheckModal | kCheckEditing); hr != S_OK) return hr;
   if (owner_->window != 0 && ::norvane::PerWindow::sharingLevel(owner_->window, true) > 1) {
     return kHresultSameLinkEditing;
   }
-  return E_NOTIMPL;
+  // A program cannot answer the question before a relational link goes.
+  const HRESULT hr = SetSelectionLevel(owner_, newValue, true);
+  if (FAILED(hr)) (void)SetErrorInfoFromHresult(hr);
+  return hr;
 }
 
 HRESULT SWindow::UndoOneSelectionLevel(std::int32_t HowManyLevels) {

@@ -25,6 +25,10 @@ namespace norvane::platform {
 class Event;
 }  // namespace norvane::platform
 
+namespace norvane::automation {
+struct SelectionArguments;
+}  // namespace norvane::automation
+
 namespace norvane::windows {
 
 class PerWindow;
@@ -341,6 +345,10 @@ class SWindow final : public automation::FrameDispatch<automation::Window>,
   // command context, then the profile's rights (any of rightBits) and a
   // database that takes changes.
   HRESULT checkRecordChange(std::uint32_t rightBits) const;
+  // A selection member (SWindowSelections.cpp): the checks, the search
+  // built from the arguments, and the search command run on the current
+  // level in the command context.
+  HRESULT runSelection(std::uint32_t verb, const automation::SelectionArguments& arguments);
 
   PerWindow* owner_;
   Connections connections_{this};

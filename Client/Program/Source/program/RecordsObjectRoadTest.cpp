@@ -1,0 +1,500 @@
+// The Records automation collection on the real engine: the sample the
+// engine probe loads opens through the Open command into a record window,
+// whose Window object hands out the view of its selection; selections on
+// a Records object run in the background and make new collections, which
+// are compared with what the client probe selects for the same search.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/automation/AutomationServices.h"
+#include "Client/Program/Source/automation/SApplication.h"
+#include "Client/Program/Source/automation/SDatabase.h"
+#include "Client/Program/Source/automation/SRecord.h"
+#include "Client/Program/Source/automation/SRecords.h"
+#include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
+#include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/windows/SWindow.h"
+#include "Client/Program/Source/windows/SWindows.h"
+#include "Platform/com/Bstr.h"
+#include "Platform/com/Com.h"
+#include "Platform/com/ComTestSupport.h"
+#include "Platform/com/EventHandles.h"
+#include "Platform/com/Variant.h"
+
+namespace norvane::windows {
+namespace {
+
+using automation::Records;
+using automation::SDatabase;
+using automation::SRecord;
+using automation::SRecords;
+
+constexpr const char* kEightCards =
+    "title,colour,notes\nred car,red,fast\nblue van,blue,slow\ngreen bus,green,loud\n"
+    "red bike,red,quiet\nred boat,red,wet\nblack cab,black,busy\nwhite tram,white,long\n"
+    "grey lorry,grey,heavy\n";
+constexpr std::int32_t kSampleCards = 8;
+
+constexpr HRESULT kOutOfRange = hresultFrom(0x8004124Cu);
+constexpr HRESULT kOtherDatabase = hresultFrom(0x8004120Cu);
+constexpr HRESULT kUnchangeable = hresultFrom(0x8004120Eu);
+constexpr HRESULT kNewRecord = hresultFrom(0x8004121Au);
+constexpr HRESULT kBadField = hresultFrom(0x8004121Cu);
+
+class RecordsObjectRoad : public ClientOnSample {
+ protected:
+  const char* rows() const override { return kEightCards; }
+
+  void SetUp() override {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ClientOnSample::SetUp();
+    window_ = open();
+    ASSERT_NE(window_, nullptr);
+    automation::Database* database = nullptr;
+    ASSERT_EQ(window_->windowObject().get_Database(&database), S_OK);
+    database_ = static_cast<SDatabase*>(database);
+    // The Windows collection finds a window by name, as the program's
+    // wiring has it.
+    automation::SApplication::instance().setCollectionMakers(
+        [](std::int32_t macroContext) -> IDispatch* {
+          SWindows* collection = SWindows::create(macroContext);
+          return collection != nullptr ? collection->face() : nullptr;
+        },
+        nullptr);
+  }
+  void TearDown() override {
+    automation::SApplication::instance().setCollectionMakers(nullptr, nullptr);
+    if (database_ != nullptr) database_->Release();
+    ClientOnSample::TearDown();
+    CoUninitialize();
+  }
+
+  // The window's view of its selection (one reference).
+  SRecords* view() {
+    Records* records = nullptr;
+    EXPECT_EQ(window_->windowObject().get_Records(&records), S_OK);
+    return static_cast<SRecords*>(records);
+  }
+  // The status the collection ends with: pending until its selection has
+  // run, then the event getStatus was given is set.
+  static HRESULT settle(Records* records) {
+    TestEvent done;
+    const HRESULT status = records->getStatus(done.id());
+    if (status != COMMAND_PENDING) {
+      EXPECT_TRUE(done.isSet()) << "an ended status sets the event at once";
+      return status;
+    }
+    EXPECT_TRUE(PumpUntil([&] { return done.isSet(); }));
+    return records->getStatus(0);
+  }
+  // The record numbers of the collection, in its order.
+  static std::vector<std::int32_t> numbers(Records* records) {
+    std::int32_t count = 0;
+    EXPECT_EQ(records->get_Count(&count), S_OK);
+    std::vector<std::int32_t> found;
+    for (std::int32_t i = 1; i <= count; ++i) {
+      automation::Record* record = nullptr;
+      EXPECT_EQ(records->get_Item(i, &record), S_OK);
+      if (record == nullptr) continue;
+      std::int32_t number = 0;
+      EXPECT_EQ(record->get_SlotNumber(&number), S_OK);
+      found.push_back(number);
+      record->Release();
+    }
+    return found;
+  }
+  // What the client probe prints for a words search of the sample.
+  std::string probeSelect(const char* field, const char* text) const {
+    const std::string probe = testing_env::builtProgram("tools/client-probe/client-probe");
+    std::string printed;
+    const std::string command = "'" + probe + "' select '" + folder_ + "/cards.fil' --field " +
+                                field + " " + text + " 2>/dev/null";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) printed += buffer;
+      pclose(pipe);
+    }
+    return printed;
+  }
+
+  ScopedNeighbour<AutomationServices> objectModel_{&ObjectModel()};
+  PerWindow* window_ = nullptr;
+  SDatabase* database_ = nullptr;
+};
+
+TEST_F(RecordsObjectRoad, TheViewCountsAndHandsOutItsRecordsInsideItsRange) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  EXPECT_EQ(records->kind(), SRecords::kView);
+  std::int32_t count = 0;
+  ASSERT_EQ(records->get_Count(&count), S_OK);
+  EXPECT_EQ(count, kSampleCards);
+  for (const std::int32_t outside : {0, -1, kSampleCards + 1}) {
+    SCOPED_TRACE(outside);
+    automation::Record* record = nullptr;
+    EXPECT_EQ(records->get_Item(outside, &record), kOutOfRange);
+    EXPECT_EQ(record, nullptr);
+  }
+  const std::vector<std::int32_t> all = numbers(records);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kSampleCards));
+  for (std::size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1], all[i]);
+
+  // The enumeration walks the same records, and a clone goes on from where
+  // it was made.
+  IUnknown* made = nullptr;
+  ASSERT_EQ(records->get__NewEnum(&made), S_OK);
+  IEnumVARIANT* items = nullptr;
+  ASSERT_EQ(made->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&items)), S_OK);
+  made->Release();
+  std::vector<std::int32_t> walked;
+  VARIANT item;
+  ULONG fetched = 0;
+  while (items->Next(1, &item, &fetched) == S_OK && fetched == 1) {
+    auto* record = static_cast<automation::Record*>(item.pdispVal);
+    std::int32_t number = 0;
+    EXPECT_EQ(record->get_SlotNumber(&number), S_OK);
+    walked.push_back(number);
+    VariantClear(&item);
+  }
+  EXPECT_EQ(walked, all);
+  items->Release();
+
+  // The view cannot be changed.
+  automation::Record* first = nullptr;
+  ASSERT_EQ(records->get_Item(1, &first), S_OK);
+  EXPECT_EQ(records->Remove(first), kUnchangeable);
+  EXPECT_EQ(records->Add(first), kUnchangeable);
+  std::int32_t position = 0;
+  EXPECT_EQ(records->Find(first, &position), S_OK);
+  EXPECT_EQ(position, 1);
+  first->Release();
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, RecordNumberSelectionsEndPendingThenHoldTheirRange) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  const std::vector<std::int32_t> all = numbers(records);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kSampleCards));
+  // The records at those positions of the view.
+  const auto at = [&](std::vector<std::int32_t> positions) {
+    for (std::int32_t& p : positions) p = all[static_cast<std::size_t>(p - 1)];
+    return positions;
+  };
+  const struct {
+    const char* row;
+    std::int32_t first;
+    std::int32_t last;
+    std::vector<std::int32_t> selected;
+  } ranges[] = {{"one number alone", 5, -1, {5}},
+                {"0 as the last runs to the end", 5, 0, {5, 6, 7, 8}},
+                {"a first below 1 starts at 1", 0, 3, {1, 2, 3}},
+                {"a last past the end stops there", 7, 20, {7, 8}}};
+  for (const auto& range : ranges) {
+    SCOPED_TRACE(range.row);
+    Records* selected = nullptr;
+    const HRESULT ran = records->SelectRecordNumber(range.first, range.last, &selected);
+    ASSERT_TRUE(ran == COMMAND_PENDING || ran == S_OK) << std::hex << ran;
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(settle(selected), S_OK);
+    EXPECT_EQ(numbers(selected), at(range.selected));
+    selected->Release();
+  }
+  // Exclude keeps what the range leaves.
+  Records* rest = nullptr;
+  (void)records->ExcludeRecordNumber(2, 7, &rest);
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(settle(rest), S_OK);
+  EXPECT_EQ(numbers(rest), at({1, 8}));
+  rest->Release();
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, AWordsSelectionFindsWhatTheProbeFindsAndNarrowsFurther) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  const std::vector<std::int32_t> all = numbers(records);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kSampleCards));
+  Text title(u"title");
+  VARIANT red = com_test::str(u"red");
+  Records* reds = nullptr;
+  const HRESULT ran = records->Select(title, red, 0, 0, 0, &reds);
+  EXPECT_EQ(ran, COMMAND_PENDING) << "a words search waits for the engine";
+  ASSERT_NE(reds, nullptr);
+  EXPECT_EQ(reds->getStatus(0), COMMAND_PENDING);
+  EXPECT_EQ(settle(reds), S_OK);
+  const std::vector<std::int32_t> found = numbers(reds);
+  EXPECT_EQ(found, (std::vector<std::int32_t>{all[0], all[3], all[4]}));
+  std::string listed = "record numbers:";
+  for (const std::int32_t number : found) listed += " " + std::to_string(number);
+  const std::string probed = probeSelect("title", "red");
+  EXPECT_NE(probed.find("records found: " + std::to_string(found.size())), std::string::npos)
+      << probed;
+  EXPECT_NE(probed.find(listed), std::string::npos) << probed;
+
+  // A selection of the result searches only its records.
+  Text notes(u"notes");
+  VARIANT wet = com_test::str(u"wet");
+  Records* narrowed = nullptr;
+  (void)reds->Exclude(notes, wet, 0, 0, 0, &narrowed);
+  ASSERT_NE(narrowed, nullptr);
+  EXPECT_EQ(settle(narrowed), S_OK);
+  EXPECT_EQ(numbers(narrowed), (std::vector<std::int32_t>{all[0], all[3]}));
+  // And one made from it selects those records from the whole view.
+  Records* again = nullptr;
+  (void)records->SelectFromRecords(narrowed, &again);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(settle(again), S_OK);
+  EXPECT_EQ(numbers(again), (std::vector<std::int32_t>{all[0], all[3]}));
+  again->Release();
+
+  // The window found by its name gives its selection.
+  BSTR name = nullptr;
+  ASSERT_EQ(window_->windowObject().get_Name(&name), S_OK);
+  VARIANT named;
+  VariantInit(&named);
+  named.vt = VT_BSTR;
+  named.bstrVal = name;
+  Records* shown = nullptr;
+  (void)narrowed->SelectFromWindow(named, &shown);
+  VariantClear(&named);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(settle(shown), S_OK);
+  EXPECT_EQ(numbers(shown), (std::vector<std::int32_t>{all[0], all[3]}))
+      << "the window's records among the collection's";
+  shown->Release();
+  narrowed->Release();
+  VariantClear(&wet);
+  VariantClear(&red);
+  reds->Release();
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, BadArgumentsAreRefusedBeforeAnySelectionRuns) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  Text text(u"red");
+  Text nowhere(u"nowhere");
+  VARIANT red = com_test::str(u"red");
+  VARIANT open = com_test::str(u"red + + car");
+  Text title(u"title");
+  VARIANT window;
+  VariantInit(&window);
+  window.vt = VT_DISPATCH;
+  window.pdispVal = window_->windowObject().dispatch();
+  const struct {
+    const char* row;
+    HRESULT expected;
+    std::function<HRESULT(Records**)> member;
+  } cases[] = {
+      {"indexed only and unindexed only at once", E_INVALIDARG,
+       [&](Records** out) {
+         return records->SelectRelational(title, window, title, 3, 0, 0, out);
+       }},
+      {"a range both from and up to", E_INVALIDARG,
+       [&](Records** out) {
+         return records->SelectRelational(title, window, title, 0x180, 0, 0, out);
+       }},
+      {"a window field no one has", kBadField,
+       [&](Records** out) {
+         return records->SelectRelational(title, window, nowhere, 0, 0, 0, out);
+       }},
+      {"a window name no window has", kHresultNoWindowNamed,
+       [&](Records** out) { return records->SelectFromWindow(red, out); }},
+      {"kept lists need a choice of lists", E_INVALIDARG,
+       [&](Records** out) { return records->SelectKept(text, 0, 0, 0, out); }},
+      {"a tag colour past red", E_INVALIDARG,
+       [&](Records** out) { return records->SelectTagged(3, out); }},
+      {"a field no one has", kBadField,
+       [&](Records** out) { return records->Select(nowhere, red, 0, 0, 0, out); }},
+      {"words and numbers both", E_INVALIDARG,
+       [&](Records** out) { return records->Select(title, red, 3, 0, 0, out); }},
+      {"a text the parser refuses", E_INVALIDARG,
+       [&](Records** out) { return records->Select(title, open, 0, 0, 0, out); }},
+      {"a data search in a field no one has", kBadField,
+       [&](Records** out) { return records->SelectData(nowhere, red, 0, out); }},
+      {"no Records object", E_INVALIDARG,
+       [&](Records** out) { return records->SelectFromRecords(nullptr, out); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    Records* made = nullptr;
+    EXPECT_EQ(c.member(&made), c.expected);
+    EXPECT_EQ(made, nullptr);
+  }
+  VariantClear(&open);
+  VariantClear(&red);
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, OwnRecordsTakeRecordsOfTheirDatabaseOnly) {
+  Records* own = nullptr;
+  ASSERT_EQ(database_->NoRecords(&own), S_OK);
+  automation::Record* second = nullptr;
+  SRecords* records = view();
+  ASSERT_EQ(records->get_Item(2, &second), S_OK);
+  records->Release();
+  ASSERT_EQ(own->Add(second), S_OK);
+  ASSERT_EQ(own->Add(second), S_OK) << "a record already there stays once";
+  std::int32_t secondNumber = 0;
+  ASSERT_EQ(second->get_SlotNumber(&secondNumber), S_OK);
+  EXPECT_EQ(numbers(own), (std::vector<std::int32_t>{secondNumber}));
+  std::int32_t position = 0;
+  VARIANT_BOOL contains = VARIANT_FALSE;
+  EXPECT_EQ(own->Find(second, &position), S_OK);
+  EXPECT_EQ(own->Contains(second, &contains), S_OK);
+  EXPECT_EQ(position, 1);
+  EXPECT_EQ(contains, VARIANT_TRUE);
+  EXPECT_EQ(own->Remove(second), S_OK);
+  EXPECT_EQ(numbers(own), std::vector<std::int32_t>{});
+  EXPECT_EQ(static_cast<SRecords*>(own)->changed(), true);
+
+  // A new record has no number to keep.
+  automation::Record* fresh = nullptr;
+  ASSERT_EQ(database_->NewRecord(&fresh), S_OK);
+  EXPECT_EQ(own->Add(fresh), kNewRecord);
+  EXPECT_EQ(own->Find(fresh, &position), S_OK);
+  EXPECT_EQ(position, 0);
+  fresh->Release();
+
+  // Another database's objects are refused, records and collections alike.
+  auto* bare = new selection::LFCB();
+  bare->addRef();
+  formats::FormatFile* otherFile = formats::FormatFile::create();
+  SDatabase* other = SDatabase::findOrCreate(bare, otherFile);
+  ASSERT_NE(other, nullptr);
+  SRecord* stranger = SRecord::create(other, selection::RECHDR::get(window_->database, 3));
+  ASSERT_NE(stranger, nullptr);
+  EXPECT_EQ(own->Add(stranger), kOtherDatabase);
+  EXPECT_EQ(own->Remove(stranger), kOtherDatabase);
+  Records* elsewhere = nullptr;
+  ASSERT_EQ(other->NoRecords(&elsewhere), S_OK);
+  Records* made = nullptr;
+  EXPECT_EQ(own->SelectFromRecords(elsewhere, &made), kOtherDatabase);
+  EXPECT_EQ(made, nullptr);
+  elsewhere->Release();
+  stranger->Release();
+  other->Release();
+  otherFile->release();
+  bare->release();
+  second->Release();
+  own->Release();
+}
+
+TEST_F(RecordsObjectRoad, TheTagListStandsForItsTaggedRecordsAndSelectsThem) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  const std::vector<std::int32_t> all = numbers(records);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kSampleCards));
+  for (const std::int32_t position : {2, 6}) {
+    automation::Record* record = nullptr;
+    ASSERT_EQ(records->get_Item(position, &record), S_OK);
+    EXPECT_EQ(record->put_Tagged(1, VARIANT_TRUE), S_OK);
+    record->Release();
+  }
+  Records* tagged = nullptr;
+  EXPECT_EQ(database_->get_TaggedRecords(3, &tagged), E_INVALIDARG);
+  ASSERT_EQ(database_->get_TaggedRecords(1, &tagged), S_OK);
+  EXPECT_EQ(numbers(tagged), (std::vector<std::int32_t>{all[1], all[5]}));
+  automation::Record* first = nullptr;
+  ASSERT_EQ(records->get_Item(1, &first), S_OK);
+  EXPECT_EQ(tagged->Add(first), kUnchangeable) << "tags change through the records only";
+  first->Release();
+
+  // As a source it is a search of the tags of its colour.
+  Records* selected = nullptr;
+  (void)records->SelectFromRecords(tagged, &selected);
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(settle(selected), S_OK);
+  EXPECT_EQ(numbers(selected), (std::vector<std::int32_t>{all[1], all[5]}));
+  selected->Release();
+  Records* untagged = nullptr;
+  (void)records->ExcludeFromRecords(tagged, &untagged);
+  ASSERT_NE(untagged, nullptr);
+  EXPECT_EQ(settle(untagged), S_OK);
+  EXPECT_EQ(numbers(untagged).size(), static_cast<std::size_t>(kSampleCards - 2));
+  untagged->Release();
+
+  // A selection of the tag list searches its records.
+  Records* last = nullptr;
+  (void)tagged->SelectRecordNumber(2, -1, &last);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(settle(last), S_OK);
+  EXPECT_EQ(numbers(last), (std::vector<std::int32_t>{all[5]}));
+  Text title(u"title");
+  VARIANT red = com_test::str(u"red");
+  Records* redTagged = nullptr;
+  (void)tagged->Select(title, red, 0, 0, 0, &redTagged);
+  VariantClear(&red);
+  ASSERT_NE(redTagged, nullptr);
+  EXPECT_EQ(settle(redTagged), S_OK);
+  EXPECT_EQ(numbers(redTagged), std::vector<std::int32_t>{}) << "no tagged card is red";
+  redTagged->Release();
+  last->Release();
+  tagged->Release();
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, AKeptListHoldsTheCollectionsRecordsForAKeptSearch) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  Records* some = nullptr;
+  (void)records->SelectRecordNumber(3, 4, &some);
+  ASSERT_NE(some, nullptr);
+  ASSERT_EQ(settle(some), S_OK);
+  const std::vector<std::int32_t> kept = numbers(some);
+  Text name(u"chosen");
+  ASSERT_EQ(some->Keep(name, 0), S_OK);
+  Records* found = nullptr;
+  (void)records->SelectKept(name, 1, 0, 0, &found);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(settle(found), S_OK);
+  EXPECT_EQ(numbers(found), kept);
+  found->Release();
+  some->Release();
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, IdsNameOnlyLiveCollectionsAndOutliveNothing) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  std::int32_t id = 0;
+  ASSERT_EQ(records->getpSRecords(&id), S_OK);
+  EXPECT_EQ(SRecords::fromId(id), records);
+  EXPECT_NE(static_cast<std::intptr_t>(id), reinterpret_cast<std::intptr_t>(records))
+      << "an id is no address";
+  EXPECT_EQ(SRecords::fromId(id + 1000), nullptr);
+  EXPECT_EQ(SRecords::fromId(0), nullptr);
+
+  // A selection let go before it ends goes quietly; the view outlives its
+  // window's selection and still answers.
+  Records* pending = nullptr;
+  Text title(u"title");
+  VARIANT red = com_test::str(u"red");
+  (void)records->Select(title, red, 0, 0, 0, &pending);
+  VariantClear(&red);
+  ASSERT_NE(pending, nullptr);
+  std::int32_t pendingId = 0;
+  ASSERT_EQ(pending->getpSRecords(&pendingId), S_OK);
+  pending->Release();
+  EXPECT_EQ(SRecords::fromId(pendingId), nullptr);
+  ui_test::Pump();
+
+  DestroyWindow(window_->window);
+  ui_test::Pump();
+  std::int32_t count = -1;
+  EXPECT_EQ(records->get_Count(&count), S_OK);
+  EXPECT_EQ(count, kSampleCards);
+  records->Release();
+  EXPECT_EQ(SRecords::fromId(id), nullptr);
+}
+
+}  // namespace
+}  // namespace norvane::windows
