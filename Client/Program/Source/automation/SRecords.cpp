@@ -11,6 +11,7 @@
 #include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/automation/Waiters.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/KeptLists.h"
@@ -264,10 +265,13 @@ HRESULT SRecords::Add(Record* Record_) {
   std::int32_t number = 0;
   if (HRESULT hr = recordNumberOf(Record_, &number); hr != S_OK) return hr;
   if (number == RECHDR::kNullRecord) return S_OK;
-  // A window's view and a tag list change only through the window and the
-  // tags themselves.
-  if (kind_ != kOwnBitmap) return kHresultRecordsUnchangeable;
-  (void)Scan::addRecord(set_, static_cast<std::uint32_t>(number));
+  // A tag list changes only through the tags themselves.
+  if (kind_ == kTagList) return kHresultRecordsUnchangeable;
+  // The record windows that show the set (a window's view, or a set a
+  // window was given) follow the record added.
+  LFCB* database = database_ != nullptr ? database_->database() : nullptr;
+  if (!RecordWindows().addRecordToSet(database, set_, number))
+    (void)Scan::addRecord(set_, static_cast<std::uint32_t>(number));
   changed_ = true;
   return S_OK;
 }

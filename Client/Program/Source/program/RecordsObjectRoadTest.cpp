@@ -166,11 +166,13 @@ TEST_F(RecordsObjectRoad, TheViewCountsAndHandsOutItsRecordsInsideItsRange) {
   EXPECT_EQ(walked, all);
   items->Release();
 
-  // The view cannot be changed.
+  // Nothing leaves the view; a record added joins it once.
   automation::Record* first = nullptr;
   ASSERT_EQ(records->get_Item(1, &first), S_OK);
   EXPECT_EQ(records->Remove(first), kUnchangeable);
-  EXPECT_EQ(records->Add(first), kUnchangeable);
+  EXPECT_EQ(records->Add(first), S_OK);
+  ASSERT_EQ(records->get_Count(&count), S_OK);
+  EXPECT_EQ(count, kSampleCards);
   std::int32_t position = 0;
   EXPECT_EQ(records->Find(first, &position), S_OK);
   EXPECT_EQ(position, 1);

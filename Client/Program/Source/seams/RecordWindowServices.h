@@ -314,6 +314,15 @@ class RecordWindowServices : public NeighbourService {
     (void)target, (void)database, (void)record;
     called("RecordWindowServices::notifyImportedRecord");
   }
+  // Automation adds a record to a record set of the database: the set
+  // takes it and the windows whose current level shows that set count it
+  // and are redisplayed. False when no record windows are installed (the
+  // caller then adds it to the set alone).
+  virtual bool addRecordToSet(LFCB* database, Scan* set, std::int32_t record) {
+    (void)database, (void)set, (void)record;
+    called("RecordWindowServices::addRecordToSet");
+    return false;
+  }
 };
 
 inline RecordWindowServices& RecordWindows() { return Neighbour<RecordWindowServices>(); }

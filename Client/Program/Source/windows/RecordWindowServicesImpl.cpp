@@ -44,6 +44,11 @@ norvane::PerWindow* RecordWindowServicesImpl::findBySerial(std::uint32_t serial)
 
 void RecordWindowServicesImpl::registerRecordWindowClasses() { RegisterRecordWindowClasses(); }
 
+bool RecordWindowServicesImpl::addRecordToSet(LFCB* database, Scan* set, std::int32_t record) {
+  NoteRecordAddedToSet(database, set, record);
+  return true;
+}
+
 void RecordWindowServicesImpl::notifyImportedRecord(norvane::PerWindow* target, LFCB* database,
                                                     std::int32_t record) {
   if (record <= 0) return;

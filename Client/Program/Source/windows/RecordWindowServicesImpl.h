@@ -30,6 +30,7 @@ class RecordWindowServicesImpl : public RecordWindowServices {
   // or without a target the base levels of the database's windows.
   void notifyImportedRecord(norvane::PerWindow* target, LFCB* database,
                             std::int32_t record) override;
+  bool addRecordToSet(LFCB* database, Scan* set, std::int32_t record) override;
 };
 
 // Installs the record windows: these services behind RecordWindowServices
