@@ -40,7 +40,7 @@ struct Borrowed {
 struct DdeState {
   std::mutex mutex;
   uint32_t lastSerial = 0;
-  std::map<uint32_t, Exported> exported;  // by serial
+  std::map<uint32_t, Exported> exported;            // by serial
   std::unordered_map<uint32_t, Borrowed> borrowed;  // by the local block's value
   bool (*isTopLevel)(WindowHandle) = nullptr;
 };
@@ -260,8 +260,7 @@ bool TakeIncoming(pid_t sender, uint32_t message, uint64_t* lParam) {
       mapping.size() < kMappingHeader) {
     return false;
   }
-  HGLOBAL block =
-      GlobalFromBytes(mapping.data() + kMappingHeader, mapping.size() - kMappingHeader);
+  HGLOBAL block = GlobalFromBytes(mapping.data() + kMappingHeader, mapping.size() - kMappingHeader);
   // Taken once: marked for the sender and the name removed at once.
   __atomic_store_n(reinterpret_cast<uint32_t*>(mapping.data()), 1u, __ATOMIC_RELEASE);
   const std::string objectName = platform::NamedSegment::objectNameFor(name, ::geteuid());

@@ -64,7 +64,8 @@ Heard* g_heard = nullptr;
 
 LResult recordingProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   if (message >= WM_DDE_FIRST && message <= WM_DDE_LAST && g_heard != nullptr) {
-    g_heard->messages.push_back(Msg{window, message, wParam, lParam, 0, InMessageFromOtherProcess()});
+    g_heard->messages.push_back(
+        Msg{window, message, wParam, lParam, 0, InMessageFromOtherProcess()});
     return 0;
   }
   return DefWindowProc(window, message, wParam, lParam);
@@ -181,8 +182,8 @@ TEST(DdeParam, PacksTwoHalvesWithoutLoss) {
     uint32_t low;
     uint32_t high;
   };
-  for (const Case& c : {Case{0, 0}, Case{0x8000, 0xC001}, Case{0xFFFFFFFFu, 1},
-                        Case{1, 0xFFFFFFFFu}}) {
+  for (const Case& c :
+       {Case{0, 0}, Case{0x8000, 0xC001}, Case{0xFFFFFFFFu, 1}, Case{1, 0xFFFFFFFFu}}) {
     const LParam packed = PackDDElParam(WM_DDE_ACK, c.low, c.high);
     uint32_t low = 7;
     uint32_t high = 7;
@@ -191,6 +192,20 @@ TEST(DdeParam, PacksTwoHalvesWithoutLoss) {
     EXPECT_EQ(high, c.high);
     EXPECT_TRUE(FreeDDElParam(WM_DDE_ACK, packed));
   }
+}
+
+TEST(DdeAtoms, AnAtomGivesBackItsNameAsFirstSpelt) {
+  const Atom atom = GlobalAddAtom("Name  Town");
+  ASSERT_NE(atom, 0);
+  EXPECT_EQ(GlobalAddAtom("name  town"), atom);
+  char name[32];
+  EXPECT_EQ(GlobalGetAtomName(atom, name, sizeof name), 10);
+  EXPECT_STREQ(name, "Name  Town");
+  EXPECT_EQ(GlobalGetAtomName(atom, name, 5), 4) << "cut to the buffer";
+  EXPECT_STREQ(name, "Name");
+  EXPECT_EQ(GlobalGetAtomName(0xFFFF, name, sizeof name), 0) << "an atom nobody made";
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(GlobalGetAtomName(0x1234, name, sizeof name), 0);
 }
 
 TEST_F(DdeTransport, InitiateReachesAPeerOfTheApplicationAndItsAckIsDispatched) {
@@ -307,17 +322,16 @@ TEST_F(DdeTransport, AMappingTooBigOrNotThePeersIsRefusedAndTheMessageDropped) {
     size_t size;
     bool peerMakesIt;
   };
-  for (const Case& c : {Case{"over the cap", 8 + (17u << 20), true},
-                        Case{"made by another process", 64, false}}) {
+  for (const Case& c :
+       {Case{"over the cap", 8 + (17u << 20), true}, Case{"made by another process", 64, false}}) {
     SCOPED_TRACE(c.what);
     const pid_t self = ::getpid();
     const WindowHandle target = home;
     platform::SharedMemory ours;
     ForkedPeer peer([&](int reportFd, int commandFd) {
       platform::SharedMemory mapping;
-      if (c.peerMakesIt &&
-          mapping.create("dde-" + std::to_string(::getpid()) + "-7", c.size) !=
-              platform::kErrorSuccess) {
+      if (c.peerMakesIt && mapping.create("dde-" + std::to_string(::getpid()) + "-7", c.size) !=
+                               platform::kErrorSuccess) {
         return 2;
       }
       WriteValue(reportFd, 1);
