@@ -27,6 +27,7 @@ class RecordWindowParts : public BrowseModeParts {
   void recordsAdded(PerWindow* window, LParam data) override;
   void removeRecords(PerWindow* window, BMCB* records) override;
   void goToRecord(PerWindow* window) override;
+  void endDdeConversations(PerWindow* window) override;
 };
 
 // The face metrics of the window's format in its font set: faceWidth and

@@ -13,6 +13,7 @@
 #include "Client/Program/Source/windows/RecordChangeNotices.h"
 #include "Client/Program/Source/windows/RecordClipboard.h"
 #include "Client/Program/Source/windows/RecordCommands.h"
+#include "Client/Program/Source/windows/RecordDdeServer.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
@@ -76,6 +77,7 @@ void InstallRecordWindows() {
   static RecordWindowParts parts;
   InstallNeighbour<RecordWindowServices>(&services);
   InstallBrowseModeParts(&parts);
+  InstallRecordWindowDde();
   services.registerRecordWindowClasses();
   RegisterCommandRanges();
   RegisterRecordCommandHandlers();
