@@ -78,6 +78,16 @@ HGLOBAL BuildDdeLinkBlock(WindowHandle window, formats::Format* format, int fiel
   return blockOf(DdeLinkBytes(title, DdeLinkItem(*format, *file, field)));
 }
 
+DdeFieldCells DdeCellsOfRecord(RRecord* record) {
+  if (record == nullptr) return {};
+  return [record](std::uint16_t field, std::int32_t* count) {
+    *count = 0;
+    const TextCell* cells = record->fieldCells(field, count);
+    if (cells == nullptr) *count = 0;
+    return cells;
+  };
+}
+
 std::string DdeItemText(const formats::FormatFile& file, std::string_view item,
                         const DdeFieldCells& cells) {
   std::string text;
@@ -121,15 +131,7 @@ HGLOBAL BuildDdeDataBlock(const formats::FormatFile& file, Atom item, const DdeF
 HGLOBAL BuildDdeDataBlock(formats::FormatFile* file, Atom item, RRecord* record, bool response,
                           bool ackRequested) {
   if (file == nullptr || record == nullptr) return nullptr;
-  return BuildDdeDataBlock(
-      *file, item,
-      [record](std::uint16_t field, std::int32_t* count) {
-        *count = 0;
-        const TextCell* cells = record->fieldCells(field, count);
-        if (cells == nullptr) *count = 0;
-        return cells;
-      },
-      response, ackRequested);
+  return BuildDdeDataBlock(*file, item, DdeCellsOfRecord(record), response, ackRequested);
 }
 
 }  // namespace norvane::windows

@@ -46,6 +46,8 @@ HGLOBAL BuildDdeLinkBlock(WindowHandle window, formats::Format* format, int fiel
 
 // A field's cells; null (and count 0) when the record has none.
 using DdeFieldCells = std::function<const TextCell*(std::uint16_t field, std::int32_t* count)>;
+// The cells of a record's fields as the blocks read them.
+DdeFieldCells DdeCellsOfRecord(RRecord* record);
 // The texts of the fields the item names (split at blanks and tabs; names
 // the file does not know skipped), each converted as plain text, with CR LF
 // after a field only when another follows that produced text.

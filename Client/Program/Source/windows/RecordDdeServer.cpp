@@ -56,15 +56,8 @@ DdeRecordSource perWindowSource(WindowHandle recordWindow) {
   formats::TextGenerator* generator = PerWindow::getTextGenerator(data, data->currentSlotIndex());
   if (generator == nullptr || generator->format() == nullptr) return source;
   source.file = std::as_const(*generator->format()).formatFile();
-  RRecord* record = generator->record() != nullptr ? generator->record()->record() : nullptr;
-  if (record != nullptr) {
-    source.cells = [record](std::uint16_t field, std::int32_t* count) {
-      *count = 0;
-      const TextCell* cells = record->fieldCells(field, count);
-      if (cells == nullptr) *count = 0;
-      return cells;
-    };
-  }
+  source.cells =
+      DdeCellsOfRecord(generator->record() != nullptr ? generator->record()->record() : nullptr);
   return source;
 }
 
