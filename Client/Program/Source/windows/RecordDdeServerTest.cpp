@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -13,7 +15,9 @@
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/Dde.h"
+#include "Platform/core/ForkedPeer.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/core/TickCount.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiMessages.h"
 
@@ -26,6 +30,11 @@ constexpr char16_t kServerTitle[] = u"People: Card";
 
 LResult titledRecordProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
   const std::size_t length = std::char_traits<char16_t>::length(kServerTitle);
+  if (message == WM_DDE_INITIATE) {
+    AnswerDdeInitiate(window, static_cast<WindowHandle>(wParam),
+                      static_cast<Atom>((lParam >> 16) & 0xFFFF));
+    return 0;
+  }
   if (message == kMsgGetTextLength) return static_cast<LResult>(length);
   if (message == kMsgGetText) {
     if (wParam <= length) return 0;
@@ -69,6 +78,81 @@ std::uint32_t ackStatus(const Msg& msg) {
   std::uint32_t status = 0;
   UnpackDDElParam(WM_DDE_ACK, msg.lParam, &status, nullptr);
   return status;
+}
+
+// The peer client's side: what it heard of its server.
+struct PeerClient {
+  WindowHandle server = 0;
+  std::vector<std::string> data;
+  bool terminated = false;
+};
+PeerClient* g_peerClient = nullptr;
+
+LResult peerClientProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (g_peerClient == nullptr) return DefWindowProc(window, message, wParam, lParam);
+  switch (message) {
+    case WM_DDE_ACK:
+      if (g_peerClient->server == 0) g_peerClient->server = static_cast<WindowHandle>(wParam);
+      return 0;
+    case WM_DDE_DATA:
+      g_peerClient->data.push_back(takeData(lParam).text);
+      return 0;
+    case WM_DDE_TERMINATE:
+      g_peerClient->terminated = true;
+      return 0;
+    default:
+      return DefWindowProc(window, message, wParam, lParam);
+  }
+}
+
+// In the peer: dispatches until done() or 20 s.
+template <typename Done>
+bool peerWaitFor(Done done) {
+  const std::uint64_t deadline = MonotonicMilliseconds() + 20000;
+  const TimerId tick = SetTimer(0, 0, 20);
+  Msg msg;
+  while (!done() && MonotonicMilliseconds() < deadline && GetMessage(&msg, 0, 0, 0) > 0) {
+    DispatchMessage(&msg);
+  }
+  KillTimer(0, tick);
+  return done();
+}
+
+// Reports 1 for each step that went as expected, 0 for one that did not.
+int runPeerClient(int reportFd, int commandFd) {
+  PeerClient client;
+  g_peerClient = &client;
+  if (RegisterClass(WindowClass{"DdePeerClient", peerClientProc, 0}) == kPlatformBadArgument) {
+    return 99;
+  }
+  const WindowHandle window = CreateWindow("DdePeerClient", "", nullptr);
+  if (window == 0) return 99;
+  DdeInitiate(window, GlobalAddAtom("Norvane"), GlobalAddAtom("People: Card"), 20000,
+              [&] { return client.server != 0; });
+  testing_peer::WriteValue(reportFd, client.server != 0 ? 1 : 0);
+  if (client.server == 0) return 1;
+
+  const Atom both = GlobalAddAtom("Name Town");
+  PostMessage(client.server, WM_DDE_REQUEST, window, static_cast<LParam>(1 | (both << 16)));
+  const bool answered = peerWaitFor([&] { return !client.data.empty(); });
+  testing_peer::WriteValue(reportFd, answered && client.data[0] == "Ada\r\nLeeds" ? 1 : 0);
+
+  const std::uint8_t options[4] = {0, 0, 1, 0};
+  HGLOBAL block = GlobalFromBytes(options, sizeof options);
+  const Atom town = GlobalAddAtom("Town");
+  PostMessage(client.server, WM_DDE_ADVISE, window,
+              PackDDElParam(WM_DDE_ADVISE, GlobalHandleValue(block), town));
+  const bool first = peerWaitFor([&] { return client.data.size() >= 2; });
+  testing_peer::WriteValue(reportFd, first && client.data[1] == "Leeds" ? 1 : 0);
+  const bool advised = peerWaitFor([&] { return client.data.size() >= 3; });
+  testing_peer::WriteValue(reportFd, advised && client.data[2] == "York" ? 1 : 0);
+
+  const bool told = peerWaitFor([&] { return client.terminated; });
+  testing_peer::WriteValue(reportFd, told ? 1 : 0);
+  PostMessage(client.server, WM_DDE_TERMINATE, window, 0);
+  std::uint32_t ignored = 0;
+  testing_peer::ReadValue(commandFd, &ignored);
+  return 0;
 }
 
 // A record window showing "Ada" and "Leeds" in "Name" and "Town", and a
@@ -123,6 +207,16 @@ class RecordDdeServer : public ::testing::Test {
     std::vector<TextCell> out;
     for (char c : text) out.push_back(MakeCell(static_cast<std::uint8_t>(c), 0));
     return out;
+  }
+  // Dispatches the test's messages until the peer reports a value.
+  static bool pumpUntilReport(testing_peer::ForkedPeer& peer, std::uint32_t* value) {
+    const std::uint64_t deadline = MonotonicMilliseconds() + 20000;
+    while (MonotonicMilliseconds() < deadline) {
+      pump();
+      pollfd ready{peer.reportFd(), POLLIN, 0};
+      if (::poll(&ready, 1, 5) > 0) return peer.read(value);
+    }
+    return false;
   }
   static void pump() {
     Msg msg;
@@ -273,6 +367,35 @@ TEST_F(RecordDdeServer, AClientsTerminateIsAnsweredAndShutDownEndsTheRest) {
   TerminateRecordWindowDde(20000);
   EXPECT_EQ(DdeConversationCount(), 0u);
   EXPECT_TRUE(heard_.empty()) << "at shut-down no terminate is posted back";
+}
+
+TEST_F(RecordDdeServer, APeerClientReadsTheRecordAndHearsOfItsChanges) {
+  testing_peer::ForkedPeer peer(runPeerClient);
+  const char* steps[] = {"initiated with the window title", "requested both fields",
+                         "advised with the current text", "advised again after the change",
+                         "told of the end"};
+  for (const char* step : steps) {
+    std::uint32_t ok = 0;
+    ASSERT_TRUE(pumpUntilReport(peer, &ok)) << step;
+    EXPECT_EQ(ok, 1u) << step;
+    if (std::string(step) == "advised with the current text") {
+      texts_[2] = cellsOf("York");
+      NotifyDdeAdvisors(record_);
+    } else if (std::string(step) == "advised again after the change") {
+      EndDdeConversations(record_);
+    }
+    if (ok != 1) return;
+  }
+  // The peer's answer ends the conversation that outlived its end.
+  const std::uint64_t deadline = MonotonicMilliseconds() + 20000;
+  std::size_t left = DdeConversationCount();
+  while (left > 1 && MonotonicMilliseconds() < deadline) {
+    pump();
+    left = DdeConversationCount();
+  }
+  EXPECT_EQ(left, 1u) << "the peer's conversation went with its answer; the fixture's is left";
+  peer.command(1);
+  EXPECT_EQ(peer.wait(), 0);
 }
 
 }  // namespace
