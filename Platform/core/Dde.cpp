@@ -95,14 +95,16 @@ bool senderFreesBlock(uint32_t message, HGLOBAL block) {
 }  // namespace
 
 LParam PackDDElParam(uint32_t message, uint32_t low, uint32_t high) {
-  (void)message;
+  // An execute's parameter is its command block alone.
+  if (message == WM_DDE_EXECUTE) return static_cast<LParam>(high);
   return static_cast<LParam>(halves(low, high));
 }
 
 bool UnpackDDElParam(uint32_t message, LParam lParam, uint32_t* low, uint32_t* high) {
-  (void)message;
-  if (low != nullptr) *low = lowHalf(static_cast<uint64_t>(lParam));
-  if (high != nullptr) *high = highHalf(static_cast<uint64_t>(lParam));
+  const auto value = static_cast<uint64_t>(lParam);
+  const bool execute = message == WM_DDE_EXECUTE;
+  if (low != nullptr) *low = execute ? 0 : lowHalf(value);
+  if (high != nullptr) *high = execute ? lowHalf(value) : highHalf(value);
   return true;
 }
 

@@ -56,7 +56,9 @@ inline constexpr uint64_t kDdeUntakenBlockMs = 30000;
 inline constexpr uint16_t kDdeReleaseBit = 0x2000;
 
 // Two 32-bit values in one lParam (low in bits 0-31, high in 32-63); no
-// memory is allocated, so FreeDDElParam has nothing to give back.
+// memory is allocated, so FreeDDElParam has nothing to give back. The
+// parameter of WM_DDE_EXECUTE is its command block alone: packed from
+// (0, block), it unpacks as (0, block).
 LParam PackDDElParam(uint32_t message, uint32_t low, uint32_t high);
 bool UnpackDDElParam(uint32_t message, LParam lParam, uint32_t* low, uint32_t* high);
 bool FreeDDElParam(uint32_t message, LParam lParam);

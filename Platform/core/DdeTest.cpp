@@ -192,6 +192,14 @@ TEST(DdeParam, PacksTwoHalvesWithoutLoss) {
     EXPECT_EQ(high, c.high);
     EXPECT_TRUE(FreeDDElParam(WM_DDE_ACK, packed));
   }
+  // An execute carries its command block alone, as the plain parameter.
+  const LParam execute = PackDDElParam(WM_DDE_EXECUTE, 0, 0x1234);
+  EXPECT_EQ(execute, 0x1234);
+  uint32_t low = 7;
+  uint32_t high = 7;
+  UnpackDDElParam(WM_DDE_EXECUTE, execute, &low, &high);
+  EXPECT_EQ(low, 0u);
+  EXPECT_EQ(high, 0x1234u);
 }
 
 TEST(DdeAtoms, AnAtomGivesBackItsNameAsFirstSpelt) {
