@@ -13,6 +13,9 @@ using Atom = uint16_t;
 
 // 0 when the name is empty, too long or the table is full.
 Atom GlobalAddAtom(const char* name);
+// Copies the atom's name (at most size - 1 bytes and a 0) into buffer;
+// its length, 0 for an atom that names nothing.
+int GlobalGetAtomName(Atom atom, char* buffer, int size);
 // Atoms live as long as the table does; 0 as for a deleted atom.
 Atom GlobalDeleteAtom(Atom atom);
 

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 namespace norvane {
 
@@ -10,7 +12,24 @@ struct GlobalBlock {
   std::size_t size;
   int locks;
   unsigned char* bytes;
+  std::uint32_t value = 0;  // its handle value once asked for
 };
+
+namespace {
+
+// The blocks that were given a handle value, by value.
+struct HandleValues {
+  std::mutex mutex;
+  std::unordered_map<std::uint32_t, GlobalBlock*> blocks;
+  std::uint32_t last = 0;
+};
+
+HandleValues& handleValues() {
+  static HandleValues* values = new HandleValues;  // outlives every block
+  return *values;
+}
+
+}  // namespace
 
 HGLOBAL GlobalAlloc(std::uint32_t, std::size_t size) {
   auto* block = new (std::nothrow) GlobalBlock{size, 0, nullptr};
@@ -39,10 +58,35 @@ std::size_t GlobalSize(HGLOBAL block) { return block == nullptr ? 0 : block->siz
 
 HGLOBAL GlobalFree(HGLOBAL block) {
   if (block != nullptr) {
+    if (block->value != 0) {
+      HandleValues& values = handleValues();
+      std::lock_guard<std::mutex> lock(values.mutex);
+      values.blocks.erase(block->value);
+    }
     std::free(block->bytes);
     delete block;
   }
   return nullptr;
+}
+
+std::uint32_t GlobalHandleValue(HGLOBAL block) {
+  if (block == nullptr) return 0;
+  HandleValues& values = handleValues();
+  std::lock_guard<std::mutex> lock(values.mutex);
+  if (block->value == 0) {
+    if (++values.last == 0) ++values.last;
+    block->value = values.last;
+    values.blocks[block->value] = block;
+  }
+  return block->value;
+}
+
+HGLOBAL GlobalFromHandleValue(std::uint32_t value) {
+  if (value == 0) return nullptr;
+  HandleValues& values = handleValues();
+  std::lock_guard<std::mutex> lock(values.mutex);
+  auto it = values.blocks.find(value);
+  return it == values.blocks.end() ? nullptr : it->second;
 }
 
 HGLOBAL GlobalFromBytes(const void* bytes, std::size_t count) {

@@ -28,6 +28,14 @@ std::size_t GlobalSize(HGLOBAL block);
 // Frees the block; returns null (the Windows convention: null is success).
 HGLOBAL GlobalFree(HGLOBAL block);
 
+// A 32-bit value standing for a live block, as DDE messages carry blocks
+// in their 32-bit halves: the same value for the block each time, never
+// reused in the process; 0 for null.
+std::uint32_t GlobalHandleValue(HGLOBAL block);
+// The live block a value stands for; null for 0 and any value of no live
+// block (one freed, or one from another process).
+HGLOBAL GlobalFromHandleValue(std::uint32_t value);
+
 // A new block holding a copy of count bytes; null when out of memory.
 HGLOBAL GlobalFromBytes(const void* bytes, std::size_t count);
 

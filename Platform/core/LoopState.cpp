@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "Platform/core/Dde.h"
 #include "Platform/core/ProcessIdentity.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/core/Window.h"
@@ -179,11 +181,47 @@ void PushLocked(ThreadQueue& queue, const Msg& msg) { queue.queueAndWake(queue.p
 
 namespace {
 
-void deliverFromChannel(const PostDatagram& post) {
+// A DDE initiate to every process goes to this process's top-level
+// windows; which those are is asked outside the lock.
+void deliverBroadcast(const PostDatagram& post) {
+  ProcessState& p = Process();
+  std::vector<WindowHandle> windows;
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    for (const auto& entry : p.windows) windows.push_back(entry.first);
+  }
+  std::erase_if(windows, [](WindowHandle w) { return !dde_internal::IsTopLevel(w); });
+  std::lock_guard<std::mutex> lock(p.mutex);
+  for (WindowHandle window : windows) {
+    auto it = p.windows.find(window);
+    if (it == p.windows.end()) continue;
+    PushLocked(*it->second->owner, Msg{window, post.message, static_cast<WParam>(post.wParam),
+                                       static_cast<LParam>(post.lParam), GetTickCount(), true});
+  }
+}
+
+void deliverFromChannel(const PostDatagram& received) {
+  PostDatagram post = received;
+  if (post.target == dde_internal::kBroadcastTarget) {
+    if (post.message == WM_DDE_INITIATE) deliverBroadcast(post);
+    return;
+  }
+  // A DDE block is taken before the message is queued: the sender's copy
+  // goes soon after.
+  if (dde_internal::NeedsTranslation(post.message) &&
+      !dde_internal::TakeIncoming(post.sender, post.message, &post.lParam)) {
+    return;
+  }
   ProcessState& p = Process();
   std::lock_guard<std::mutex> lock(p.mutex);
   auto it = p.windows.find(post.target);
-  if (it == p.windows.end()) return;  // destroyed or never ours: dropped
+  if (it == p.windows.end()) {
+    // Destroyed or never ours: dropped, with the block it brought.
+    if (dde_internal::CarriesBlock(post.message)) {
+      GlobalFree(GlobalFromHandleValue(static_cast<uint32_t>(post.lParam)));
+    }
+    return;
+  }
   PushLocked(*it->second->owner, Msg{post.target, post.message, static_cast<WParam>(post.wParam),
                                      static_cast<LParam>(post.lParam), GetTickCount(), true});
 }

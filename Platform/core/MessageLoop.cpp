@@ -1,5 +1,7 @@
 #include "Platform/core/MessageLoop.h"
 
+#include "Platform/core/Dde.h"
+
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -137,8 +139,19 @@ PlatformStatus PostMessage(WindowHandle window, uint32_t message, WParam wParam,
   pid_t owner = remoteOwner(window);
   if (owner == 0) return kPlatformOk;  // nobody has it: dropped
   PostDatagram post{window, message, static_cast<uint64_t>(wParam), static_cast<uint64_t>(lParam)};
-  std::lock_guard<std::mutex> lock(p.mutex);
-  return p.channel.send(owner, post);
+  if (!dde_internal::NeedsTranslation(message)) {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return p.channel.send(owner, post);
+  }
+  dde_internal::Outgoing outgoing;
+  PlatformStatus status = dde_internal::PrepareOutgoing(owner, message, &post.lParam, &outgoing);
+  if (status != kPlatformOk) return status;
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    status = p.channel.send(owner, post);
+  }
+  dde_internal::Posted(message, outgoing, status == kPlatformOk);
+  return status;
 }
 
 PlatformStatus PostThreadMessage(ThreadId thread, uint32_t message, WParam wParam, LParam lParam) {

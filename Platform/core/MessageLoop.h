@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Platform/core/LoopHost.h"
@@ -79,6 +80,9 @@ bool KillTimer(WindowHandle window, TimerId id);
 // the same in every process of the user for the same name (ASCII case
 // ignored). 0 when the name is empty, too long or the table is full.
 uint32_t RegisterWindowMessage(const char* name);
+// The name a registered number was given (as first spelt); false for a
+// number no name has.
+bool RegisteredMessageName(uint32_t number, std::string* name);
 
 ThreadId GetCurrentThreadId();
 

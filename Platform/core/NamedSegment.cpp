@@ -214,6 +214,11 @@ SystemError NamedSegment::create(std::string_view name, SegmentKind kind, size_t
 }
 
 SystemError NamedSegment::open(std::string_view name, SegmentKind kind, bool writable) {
+  return open(name, kind, writable, SIZE_MAX, 0);
+}
+
+SystemError NamedSegment::open(std::string_view name, SegmentKind kind, bool writable,
+                               size_t maxPayload, pid_t creator) {
   close();
   const std::string objectName = objectNameFor(name, ::geteuid());
   if (objectName.empty()) return kErrorInvalidName;
@@ -242,6 +247,8 @@ SystemError NamedSegment::open(std::string_view name, SegmentKind kind, bool wri
       header.payloadSize > objectSize - headerSize()) {
     return fail(kErrorInvalidHandle);
   }
+  if (creator != 0 && header.creatorPid != creator) return fail(kErrorAccessDenied);
+  if (header.payloadSize > maxPayload) return fail(kErrorNotEnoughMemory);
   const size_t total = headerSize() + static_cast<size_t>(header.payloadSize);
   void* base =
       ::mmap(nullptr, total, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);

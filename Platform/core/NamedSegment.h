@@ -51,6 +51,11 @@ class NamedSegment {
   // when there is none, kErrorInvalidHandle when the name belongs to another
   // kind, kErrorAccessDenied when the owner check refuses it.
   SystemError open(std::string_view name, SegmentKind kind, bool writable);
+  // As above, but refuses before mapping anything an object whose payload is
+  // larger than maxPayload (kErrorNotEnoughMemory) or, when creator is not 0,
+  // one another process made (kErrorAccessDenied): for objects a peer names.
+  SystemError open(std::string_view name, SegmentKind kind, bool writable, size_t maxPayload,
+                   pid_t creator);
 
   // Unmaps and closes; the creating process also removes the name.
   void close();

@@ -207,6 +207,7 @@ void PostChannel::deliverOne(mmsghdr& received, const char* data,
     debugLog("dropped a malformed datagram of %ld bytes", static_cast<long>(received.msg_len));
     return;
   }
+  post.sender = sender->pid;
   deliver(post);
 }
 

@@ -26,6 +26,7 @@ struct PostDatagram {
   uint32_t message = 0;
   uint64_t wParam = 0;
   uint64_t lParam = 0;
+  pid_t sender = 0;  // on receipt: the sending process, from the kernel's credentials
 };
 
 class PostChannel {

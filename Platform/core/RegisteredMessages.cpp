@@ -92,4 +92,31 @@ uint32_t RegisterWindowMessage(const char* name) {
   return number;
 }
 
+bool RegisteredMessageName(uint32_t number, std::string* name) {
+  if (name == nullptr || number < kMsgRegisteredFirst || number > kMsgRegisteredLast) return false;
+  std::string folder;
+  if (RuntimeFolder(&folder) != kPlatformOk) return false;
+  const int fd = ::open((folder + "/messages.table").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  size_t start = 0;
+  for (uint32_t index = number - kMsgRegisteredFirst; index > 0; --index) {
+    start = bytes.find('\n', start);
+    if (start == std::string::npos) return false;
+    ++start;
+  }
+  const size_t end = bytes.find('\n', start);
+  if (end == std::string::npos || end == start || end - start > kMaxNameLength) return false;
+  name->assign(bytes, start, end - start);
+  return true;
+}
+
 }  // namespace norvane

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "Platform/core/NamedSegment.h"
 #include "Platform/core/SystemError.h"
 
@@ -36,6 +38,10 @@ class SharedMemory {
   // kind of object, kErrorAccessDenied when another user owns it or it is
   // open to group or others.
   SystemError open(std::string_view name, Access access);
+  // As above, for a mapping a peer names: refused before it is mapped when
+  // larger than maxSize (kErrorNotEnoughMemory) or made by another process
+  // than creator (kErrorAccessDenied).
+  SystemError open(std::string_view name, Access access, size_t maxSize, pid_t creator);
 
   void close() { segment_.close(); }
 

@@ -18,6 +18,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
+#include "Platform/core/Dde.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/testing/TestEnvironment.h"
@@ -175,6 +176,88 @@ TEST(Program, ClosedAfterItsFrameWindowIsDestroyedTheClientLeavesNoLinkToTheEngi
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(ended) << engines[0];
+}
+
+// What a DDE client of the test heard.
+struct DdeHeard {
+  WindowHandle server = 0;
+  std::vector<std::string> data;
+  int refusals = 0;
+};
+DdeHeard* g_ddeHeard = nullptr;
+
+LResult ddeClientProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (g_ddeHeard == nullptr) return DefWindowProc(window, message, wParam, lParam);
+  if (message == WM_DDE_ACK) {
+    std::uint32_t status = 0;
+    UnpackDDElParam(message, lParam, &status, nullptr);
+    if (g_ddeHeard->server == 0) {
+      g_ddeHeard->server = static_cast<WindowHandle>(wParam);
+    } else if ((status & 0x8000) == 0) {
+      ++g_ddeHeard->refusals;
+    }
+    return 0;
+  }
+  if (message == WM_DDE_DATA) {
+    std::uint32_t value = 0;
+    UnpackDDElParam(message, lParam, &value, nullptr);
+    HGLOBAL block = GlobalFromHandleValue(value);
+    if (block != nullptr && GlobalSize(block) > 4) {
+      g_ddeHeard->data.emplace_back(static_cast<const char*>(GlobalLock(block)) + 4);
+      GlobalUnlock(block);
+    }
+    GlobalFree(block);
+    return 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+// Dispatches until done() or 20 s.
+template <typename Done>
+bool DispatchUntil(Done done) {
+  const TimerId tick = SetTimer(0, 0, 20);
+  Msg msg;
+  for (int round = 0; round < 1000 && !done() && GetMessage(&msg, 0, 0, 0) > 0; ++round) {
+    DispatchMessage(&msg);
+  }
+  KillTimer(0, tick);
+  return done();
+}
+
+// Another process of the user reads the shown record through DDE: any
+// topic reaches the record window, whose current record's fields come back.
+TEST(Program, ADdeClientReadsTheFieldsOfTheShownRecord) {
+  MessageLoop::attachCurrentThread();
+  const std::string database = LoadedDatabase();
+  const pid_t child = StartClient({database});
+  const std::string log = TheWorkspacePaths().logFileName();
+  ASSERT_TRUE(WaitForLog(child, log, {"baseset of 5 records"})) << log;
+
+  DdeHeard heard;
+  g_ddeHeard = &heard;
+  const PlatformStatus registered = RegisterClass(WindowClass{"DdeTestClient", ddeClientProc, 0});
+  ASSERT_TRUE(registered == kPlatformOk || registered == kPlatformExists);
+  const WindowHandle client = CreateWindow("DdeTestClient", "", nullptr);
+  DdeInitiate(client, GlobalAddAtom("Norvane"), 0, 20000, [&] { return heard.server != 0; });
+  ASSERT_NE(heard.server, 0u) << "the record window answered";
+  // The record may still be on its way: asked again after each refusal.
+  const Atom item = GlobalAddAtom("Title Author");
+  int asked = 0;
+  while (heard.data.empty() && asked < 50) {
+    ASSERT_EQ(PostMessage(heard.server, WM_DDE_REQUEST, client,
+                          static_cast<LParam>(1 | (static_cast<std::uint32_t>(item) << 16))),
+              kPlatformOk);
+    const int refusals = heard.refusals;
+    ++asked;
+    DispatchUntil([&] { return !heard.data.empty() || heard.refusals > refusals; });
+  }
+  ASSERT_FALSE(heard.data.empty()) << asked;
+  EXPECT_EQ(heard.data[0], "One\r\nA");
+  PostMessage(heard.server, WM_DDE_TERMINATE, client, 0);
+  DestroyWindow(client);
+  g_ddeHeard = nullptr;
+  const int status = CloseClient(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/RecordChangeNotices.h"
+#include "Platform/core/Dde.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -27,7 +28,6 @@ PerWindow* g_first = nullptr;  // newest first
 PerWindow* g_lastActive = nullptr;
 std::uint32_t g_lastSerial = 0;
 int g_failAllocation = 0;
-constexpr std::uint32_t kMsgDdeTerminate = 0x03E5;
 
 // The serials are what windows keep in their extra bytes; 0 stands for none.
 std::uint32_t nextSerial() {
@@ -120,7 +120,7 @@ PerWindow::~PerWindow() {
     // The frame counts its record windows (1075 with 1 at creation).
     const WindowHandle frame = GetParent(GetParent(closing));
     if (frame != 0) SendMessage(frame, kFrameStatusUsers, kStatusUserGone, closing);
-    SendMessage(closing, kMsgDdeTerminate, closing, 0);  // ends its DDE conversations
+    SendMessage(closing, WM_DDE_TERMINATE, closing, 0);  // ends its DDE conversations
     // The window no longer finds this data, so the close now reaches the
     // default procedure and destroys it.
     SetWindowLong(closing, kPerWindowLong, 0);

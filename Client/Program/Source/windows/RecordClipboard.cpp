@@ -21,6 +21,7 @@
 #include "Client/Program/Source/services/windows/ClipboardAccess.h"
 #include "Client/Program/Source/windows/ClipboardBlocks.h"
 #include "Client/Program/Source/windows/DataObjectText.h"
+#include "Client/Program/Source/windows/DdeBlocks.h"
 #include "Client/Program/Source/windows/EditState.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/FieldTextReplacement.h"
@@ -293,8 +294,6 @@ std::string CellsToPlainBytes(const TextCell* cells, std::int32_t count) {
 
 int PutRecordOnClipboard(WindowHandle ddeSource, formats::TextGenerator* generator, int field,
                          std::int32_t start, std::int32_t end) {
-  // The link block of a copy waits for the DDE source window.
-  (void)ddeSource;
   if (generator == nullptr || generator->record() == nullptr) return 1;
   formats::Format* format = generator->format();
   formats::FormatFile* file = format != nullptr ? std::as_const(*format).formatFile() : nullptr;
@@ -307,6 +306,13 @@ int PutRecordOnClipboard(WindowHandle ddeSource, formats::TextGenerator* generat
   const bool put =
       field < 0 ? putWholeRecord(record, format, file, RegisterRecordClipboardFormats().record)
                 : putRange(generator, field, start, end, unicode);
+  // A DDE client pastes the copy as a link to the source window's fields.
+  if (put && ddeSource != 0) {
+    HGLOBAL link = BuildDdeLinkBlock(ddeSource, format, field);
+    if (link != nullptr && SetClipboardData(RegisterClipboardFormatA("Link"), link) == nullptr) {
+      GlobalFree(link);
+    }
+  }
   CloseClipboardChecked();
   return put ? 1 : 0;
 }

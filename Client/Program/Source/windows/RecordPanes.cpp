@@ -7,6 +7,7 @@
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
+#include "Client/Program/Source/windows/RecordDdeServer.h"
 #include "Client/Program/Source/windows/RecordDisplay.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Bitmaps.h"
@@ -254,7 +255,7 @@ LResult BackPaneProc(WindowHandle pane, std::uint32_t message, WParam wParam, LP
 
 LResult DdeConversationProc(WindowHandle window, std::uint32_t message, WParam wParam,
                             LParam lParam) {
-  return DefWindowProc(window, message, wParam, lParam);
+  return DdeConversationMessage(window, message, wParam, lParam);
 }
 
 }  // namespace norvane::windows

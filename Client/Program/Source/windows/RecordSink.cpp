@@ -5,6 +5,7 @@
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/RecordDdeServer.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 
 namespace norvane::windows {
@@ -23,6 +24,8 @@ const formats::FormatFile* FileOf(const PerWindow* window) {
 }  // namespace
 
 void NoteCurrentRecordChanged(PerWindow* window) {
+  // DDE clients with advise links hear of every change of the record.
+  if (window->window != 0) NotifyDdeAdvisors(window->window);
   if (window->relationalDependents == 0) return;
   window->updateFlags |= kUpdateCurrentRecordChanged;
   window->relationalUpdatePending = true;

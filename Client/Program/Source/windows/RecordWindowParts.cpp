@@ -12,6 +12,7 @@
 #include "Client/Program/Source/windows/GoToRecordDialog.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/RecordChangeNotices.h"
+#include "Client/Program/Source/windows/RecordDdeServer.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DeviceContext.h"
@@ -124,6 +125,10 @@ void RecordWindowParts::loadFormatNamedAs(PerWindow* window, Format* named) {
 
 void RecordWindowParts::removeRecords(PerWindow* window, BMCB* records) {
   RemoveRecordsFromLevels(window, records);
+}
+
+void RecordWindowParts::endDdeConversations(PerWindow* window) {
+  if (window != nullptr && window->window != 0) EndDdeConversations(window->window);
 }
 
 }  // namespace norvane::windows

@@ -29,6 +29,7 @@ class RecordWindowParts : public BrowseModeParts {
   void goToRecord(PerWindow* window) override;
   // 1333: the format of the same name from the window's new format file.
   void loadFormatNamedAs(PerWindow* window, Format* named) override;
+  void endDdeConversations(PerWindow* window) override;
 };
 
 // The face metrics of the window's format in its font set: faceWidth and

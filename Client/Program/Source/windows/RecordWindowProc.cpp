@@ -19,10 +19,12 @@
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
+#include "Client/Program/Source/windows/RecordDdeServer.h"
 #include "Client/Program/Source/windows/RecordDropTarget.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowCommands.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
+#include "Platform/core/Dde.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Cursors.h"
 #include "Platform/ui/DesktopQueries.h"
@@ -363,6 +365,13 @@ LResult BrowseModeWindowProc(PerWindow* data, WindowHandle window, std::uint32_t
   switch (message) {
     case kMsgNcCreate:
       return onNcCreate(data, window, wParam, lParam);
+    case WM_DDE_INITIATE:
+      AnswerDdeInitiate(window, static_cast<WindowHandle>(wParam),
+                        static_cast<Atom>((lParam >> 16) & 0xFFFF));
+      return 0;
+    case WM_DDE_TERMINATE:
+      if (static_cast<WindowHandle>(wParam) == window) EndDdeConversations(window);
+      return 0;
     case kMsgCreate:
       if (frameOf(window) != 0)
         PostMessage(frameOf(window), kFrameStatusUsers, kStatusUserAdded, 0);

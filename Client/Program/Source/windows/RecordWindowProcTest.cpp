@@ -465,7 +465,8 @@ TEST_F(RecordWindowShown, TheFrameCountsTheWindowAndTheLastReleaseEndsItsConvers
   EXPECT_NE(
       std::find(gone.begin(), gone.end(), std::pair<WParam, LParam>(kStatusUserGone, firstWindow)),
       gone.end());
-  const std::vector<Msg> terminated = reached(0x03E5);
+  EXPECT_TRUE(reached(0x03E5).empty()) << "WM_DDE_DATA is no terminate";
+  const std::vector<Msg> terminated = reached(0x03E1);
   ASSERT_EQ(terminated.size(), 1u) << "its DDE conversations were ended";
   EXPECT_EQ(terminated[0].window, firstWindow);
   EXPECT_TRUE(IsWindow(secondWindow));

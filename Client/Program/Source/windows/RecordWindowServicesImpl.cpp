@@ -16,6 +16,7 @@
 #include "Client/Program/Source/windows/RecordChangeNotices.h"
 #include "Client/Program/Source/windows/RecordClipboard.h"
 #include "Client/Program/Source/windows/RecordCommands.h"
+#include "Client/Program/Source/windows/RecordDdeServer.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
@@ -86,6 +87,7 @@ void InstallRecordWindows() {
   static RecordWindowParts parts;
   InstallNeighbour<RecordWindowServices>(&services);
   InstallBrowseModeParts(&parts);
+  InstallRecordWindowDde();
   services.registerRecordWindowClasses();
   RegisterCommandRanges();
   RegisterRecordCommandHandlers();
