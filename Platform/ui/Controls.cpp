@@ -382,6 +382,11 @@ class OwnerDrawRows final : public QStyledItemDelegate {
                      ((option.state & QStyle::State_Enabled) != 0 ? 0 : kOdsDisabled);
     info.item = window_;
     info.dc = CreateImageDc(&row, window_, area);
+    // The row is drawn in the control's font, the dialogs' font unless the
+    // control was given another, as its parent would draw on the control.
+    SelectObject(static_cast<DcHandle>(info.dc), record->fontObject != 0
+                                                     ? static_cast<GdiHandle>(record->fontObject)
+                                                     : GetStockObject(kDefaultGuiFont));
     info.area = area;
     info.itemData = index.data(Qt::UserRole).value<qulonglong>();
     SendMessage(record->parent, kMsgDrawItem, static_cast<WParam>(record->id),
