@@ -328,7 +328,9 @@ int loadCommand(int argc, char** argv) {
   return runLoad(argv[2], argv[3], options);
 }
 
-int runDump(const std::string& database) {
+// With `shared`, another link holds the engine, which then outlives this
+// one: the dump does not wait for its end.
+int runDump(const std::string& database, bool shared) {
   ProbeLink link;
   const HRESULT result = link.open();
   if (FAILED(result)) {
@@ -345,6 +347,7 @@ int runDump(const std::string& database) {
     std::fprintf(stderr, "dump of %s stopped at %s\n", database.c_str(), dump.error().c_str());
     return 1;
   }
+  if (shared) return 0;
   return norvane::probe::WaitForProcessEnd(engine, 10000) ? 0 : 1;
 }
 
@@ -366,7 +369,8 @@ int main(int argc, char** argv) {
   if (command == "search") code = runSearch(argc, argv);
   if (command == "sample") code = runSample(argc, argv);
   if (command == "load" && argc >= 4) code = loadCommand(argc, argv);
-  if (command == "dump" && argc > 2) code = runDump(argv[2]);
+  if (command == "dump" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "--shared")))
+    code = runDump(argv[2], argc == 4);
   if (command == "rebuild") code = runRebuild(argc, argv);
   if (code == 2) {
     std::fprintf(
@@ -375,7 +379,7 @@ int main(int argc, char** argv) {
         "       engine-probe load DATABASE FILE.csv[.gz] [--pictures COLUMN]\n"
         "                         [--validator FIELD=KIND:DATA]...\n"
         "       engine-probe sample DATABASE\n"
-        "       engine-probe dump DATABASE\n"
+        "       engine-probe dump DATABASE [--shared]\n"
         "       engine-probe rebuild DATABASE [--renumber]\n"
         "       engine-probe search DATABASE [--and] [--field N] [--expr POSTFIX] TERM...\n");
   }

@@ -96,7 +96,8 @@ class DatabaseObjectRoad : public ClientOnSample {
     const std::string output = folder_ + "/dump.txt";
     const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
     (void)std::system(
-        ("'" + probe + "' dump '" + folder_ + "/cards' >'" + output + "' 2>/dev/null").c_str());
+        ("'" + probe + "' dump '" + folder_ + "/cards' --shared >'" + output + "' 2>/dev/null")
+            .c_str());
     std::ifstream in(output);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

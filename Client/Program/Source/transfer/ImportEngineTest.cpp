@@ -84,13 +84,12 @@ class ImportOnTheEngine : public selection::testing_support::EngineSampleTest {
     command->Release();
     return status;
   }
-  // Each live record's fields as the engine probe reads them back. The
-  // probe waits for the engine to end after its link, which it does not
-  // while this test holds its session, so its exit status says nothing.
+  // Each live record's fields as the engine probe reads them back, beside
+  // this test's own link (so the probe does not wait for the engine's end).
   std::map<std::uint32_t, std::map<int, std::string>> dumped() const {
     const std::string output = folder_ + "/dump.txt";
     (void)std::system(
-        ("'" + probe() + "' dump '" + base_ + "' >'" + output + "' 2>/dev/null").c_str());
+        ("'" + probe() + "' dump '" + base_ + "' --shared >'" + output + "' 2>/dev/null").c_str());
     std::ifstream in(output);
     std::map<std::uint32_t, std::map<int, std::string>> records;
     for (std::string line; std::getline(in, line);) {

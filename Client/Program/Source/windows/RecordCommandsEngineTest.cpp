@@ -76,13 +76,12 @@ class RecordCommandsOnTheEngine : public selection::testing_support::EngineSampl
     levels_.push_back(level);
     selection::SetCurrentLevel(w, level);
   }
-  // The records the engine probe reads back live. The probe waits for the
-  // engine to end after its link, which it does not while this test holds
-  // its session, so its exit status says nothing here.
+  // The records the engine probe reads back live, beside this test's own
+  // link (so the probe does not wait for the engine's end).
   std::set<std::uint32_t> dumped() {
     const std::string output = folder_ + "/dump.txt";
     (void)std::system(
-        ("'" + probe() + "' dump '" + base_ + "' >'" + output + "' 2>/dev/null").c_str());
+        ("'" + probe() + "' dump '" + base_ + "' --shared >'" + output + "' 2>/dev/null").c_str());
     std::ifstream in(output);
     std::set<std::uint32_t> records;
     for (std::string line; std::getline(in, line);) {
