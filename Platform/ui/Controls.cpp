@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -211,6 +212,16 @@ void notifyHeader(WindowHandle control, uint32_t code) {
   if (record == nullptr) return;
   NotifyHeader header{control, record->id, code};
   SendMessage(record->parent, kMsgNotify, record->id, reinterpret_cast<LParam>(&header));
+}
+
+void notifyListView(WindowHandle control, uint32_t code, int item, int subItem) {
+  UiWindowRecord* record = Record(control);
+  if (record == nullptr) return;
+  NmListView notify;
+  notify.header = NotifyHeader{control, record->id, code};
+  notify.item = item;
+  notify.subItem = subItem;
+  SendMessage(record->parent, kMsgNotify, record->id, reinterpret_cast<LParam>(&notify));
 }
 
 // Auto radio buttons clear the others of their group (from the previous
@@ -594,6 +605,16 @@ QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
     case Kind::kListView: {
       auto* view = new QTreeWidget(parent);
       view->setRootIsDecorated(false);
+      const WindowHandle window = record.handle;
+      QObject::connect(
+          view, &QTreeWidget::itemDoubleClicked, [window, view](QTreeWidgetItem* item, int column) {
+            notifyListView(window, kNmDoubleClick, view->indexOfTopLevelItem(item), column);
+          });
+      QObject::connect(view, &QTreeWidget::itemSelectionChanged,
+                       [window] { notifyListView(window, kLvnItemChanged, -1, -1); });
+      QObject::connect(view->header(), &QHeaderView::sectionClicked, [window](int column) {
+        notifyListView(window, kLvnColumnClick, -1, column);
+      });
       constexpr uint32_t kLvsSingleSel = 0x0004;
       view->setSelectionMode((record.style & kLvsSingleSel) != 0
                                  ? QAbstractItemView::SingleSelection

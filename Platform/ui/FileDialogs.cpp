@@ -8,16 +8,20 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/core/Window.h"
 #include "Platform/ui/Fonts.h"
+#include "Platform/ui/PropertySheets.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
@@ -51,6 +55,21 @@ uintptr_t notifyHook(const Running& run, uint32_t code) {
       SendMessage(run.hookWindow, kMsgNotify, 0, reinterpret_cast<LParam>(&notify)));
 }
 
+// A dialog that fills a property sheet's page.
+struct Embedded {
+  WindowHandle page = 0;
+  OpenFileNameW* record = nullptr;
+  QStringList filters;
+  Running run;
+  bool applying = false;  // the sheet's OK asked for the choice
+  bool taken = false;     // the dialog would have ended with OK
+};
+
+void pressSheetButton(const Embedded& embedded, WParam button) {
+  const WindowHandle sheet = GetParent(embedded.page);
+  if (sheet != 0) PostMessage(sheet, kPsmPressButton, button, 0);
+}
+
 // Qt's dialog, asking the hook before it ends with OK.
 class FileDialogWidget final : public QFileDialog {
  public:
@@ -59,8 +78,17 @@ class FileDialogWidget final : public QFileDialog {
     // It runs in Qt's own loop, where no message would be dispatched.
     setProperty(ui_internal::kQtInputProperty, true);
   }
+  void setEmbedded(Embedded* embedded) { embedded_ = embedded; }
+  Embedded* embedded() const { return embedded_; }
+
   void accept() override {
-    if (g_running != nullptr && notifyHook(*g_running, kCdnFileOk) != 0) return;
+    // In a sheet, every way to OK goes through the sheet's own OK.
+    if (embedded_ != nullptr && !embedded_->applying) {
+      pressSheetButton(*embedded_, kPsbtnOk);
+      return;
+    }
+    Running* run = embedded_ != nullptr ? &embedded_->run : g_running;
+    if (run != nullptr && notifyHook(*run, kCdnFileOk) != 0) return;
     QFileDialog::accept();
   }
   // The name box's completion list is a window of its own: it goes with
@@ -69,9 +97,54 @@ class FileDialogWidget final : public QFileDialog {
     for (QCompleter* completer : findChildren<QCompleter*>()) {
       if (completer->popup() != nullptr) completer->popup()->hide();
     }
+    if (embedded_ != nullptr) {
+      // The page stays; the sheet ends.
+      if (result == QDialog::Accepted) embedded_->taken = true;
+      return;
+    }
     QFileDialog::done(result);
   }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (embedded_ != nullptr && event->modifiers() == Qt::NoModifier) {
+      const int key = event->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+        pressSheetButton(*embedded_, key == Qt::Key_Escape ? kPsbtnCancel : kPsbtnOk);
+        event->accept();
+        return;
+      }
+    }
+    QFileDialog::keyPressEvent(event);
+  }
+
+ private:
+  Embedded* embedded_ = nullptr;
 };
+
+// Keeps an embedded dialog the size of its page.
+class PageFitter final : public QObject {
+ public:
+  PageFitter(QWidget* page, QWidget* dialog) : QObject(page), dialog_(dialog) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize && dialog_ != nullptr) {
+      dialog_->setGeometry(static_cast<QWidget*>(watched)->rect());
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> dialog_;
+};
+
+FileDialogWidget* embeddedIn(WindowHandle page) {
+  QWidget* widget = WidgetOfWindow(page);
+  if (widget == nullptr) return nullptr;
+  for (FileDialogWidget* dialog : widget->findChildren<FileDialogWidget*>()) {
+    if (dialog->embedded() != nullptr && dialog->embedded()->page == page) return dialog;
+  }
+  return nullptr;
+}
 
 // The hook window passes everything to the hook procedure in its slot 0.
 LResult hookWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
@@ -344,10 +417,75 @@ bool BrowseForFolder(WindowHandle owner, const std::u16string& title, std::u16st
 
 std::u16string GetFileDialogPath(WindowHandle dialog) {
   auto* widget = dynamic_cast<FileDialogWidget*>(WidgetOfWindow(dialog));
+  if (widget == nullptr) widget = embeddedIn(dialog);
   if (widget == nullptr) return {};
   const QStringList chosen = widget->selectedFiles();
   if (chosen.isEmpty()) return {};
   return QFileInfo(chosen.front()).absoluteFilePath().toStdU16String();
+}
+
+bool EmbedFileDialog(WindowHandle page, OpenFileNameW* record, bool save) {
+  QWidget* pageWidget = WidgetOfWindow(page);
+  if (pageWidget == nullptr || record == nullptr || embeddedIn(page) != nullptr) return false;
+  registerClasses();
+  auto* dialog = new FileDialogWidget(pageWidget);
+  dialog->setWindowFlags(Qt::Widget);
+  auto embedded = std::make_shared<Embedded>();
+  embedded->page = page;
+  embedded->record = record;
+  embedded->filters = nameFilters(record->filter);
+  configure(dialog, record, save, embedded->filters);
+  if (auto* buttons = dialog->findChild<QDialogButtonBox*>()) buttons->hide();
+  Running& run = embedded->run;
+  run.dialog = page;
+  run.record = record;
+  run.explorer = (record->flags & kOfnExplorer) != 0;
+  if ((record->flags & kOfnEnableHook) && record->hook != nullptr) {
+    run.hook = record->hook;
+    run.hookWindow = page;
+    if (run.explorer) {
+      run.hookWindow = CreateWindowEx(0, kHookClass, "", kWsChild, 0, 0, 0, 0, page, 0, nullptr);
+      SetWindowData(run.hookWindow, 0, reinterpret_cast<intptr_t>(record->hook));
+    }
+  }
+  dialog->setEmbedded(embedded.get());
+  // The state lives as long as the dialog.
+  QObject::connect(dialog, &QObject::destroyed, [embedded] { embedded->run.hook = nullptr; });
+  Embedded* state = embedded.get();
+  QObject::connect(dialog, &QFileDialog::currentChanged,
+                   [state] { notifyHook(state->run, kCdnSelChange); });
+  QObject::connect(dialog, &QFileDialog::directoryEntered,
+                   [state] { notifyHook(state->run, kCdnFolderChange); });
+  QObject::connect(dialog, &QFileDialog::filterSelected,
+                   [state] { notifyHook(state->run, kCdnTypeChange); });
+  pageWidget->installEventFilter(new PageFitter(pageWidget, dialog));
+  dialog->setGeometry(pageWidget->rect());
+  dialog->show();
+  if (run.hook != nullptr) {
+    run.hook(run.hookWindow, kMsgInitDialog, 0, reinterpret_cast<LParam>(record));
+    notifyHook(run, kCdnInitDone);
+  }
+  return true;
+}
+
+bool FocusEmbeddedFileDialog(WindowHandle page) {
+  FileDialogWidget* dialog = embeddedIn(page);
+  if (dialog == nullptr) return false;
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  QWidget* target = name != nullptr ? static_cast<QWidget*>(name) : dialog;
+  target->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
+bool AcceptEmbeddedFileDialog(WindowHandle page) {
+  FileDialogWidget* dialog = embeddedIn(page);
+  if (dialog == nullptr) return false;
+  Embedded* embedded = dialog->embedded();
+  embedded->applying = true;
+  embedded->taken = false;
+  dialog->accept();
+  embedded->applying = false;
+  return embedded->taken && writeResult(dialog, embedded->record, embedded->filters);
 }
 
 WindowHandle RunningFileDialog() { return g_running == nullptr ? 0 : g_running->dialog; }

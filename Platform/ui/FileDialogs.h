@@ -109,6 +109,20 @@ std::u16string GetFileDialogPath(WindowHandle dialog);
 // folder it opens in (empty: the current one) and takes the chosen one;
 // false when cancelled (folder is left alone). FileDialogPress works on it.
 bool BrowseForFolder(WindowHandle owner, const std::u16string& title, std::u16string* folder);
+// The file dialog as the page of a property sheet: Qt's file dialog fills
+// page (a child dialog of the sheet) with its own buttons hidden, set up
+// from record as GetOpenFileName (save false) or GetSaveFileName would and
+// with the same hook notifications. Enter and a double-clicked file press
+// the sheet's OK; Escape its Cancel. The record must outlive the page.
+// False when it cannot be made.
+bool EmbedFileDialog(WindowHandle page, OpenFileNameW* record, bool save);
+// Gives the keyboard to the embedded dialog's name box, as when the page
+// is shown; false without an embedded dialog.
+bool FocusEmbeddedFileDialog(WindowHandle page);
+// The page's OK: what the dialog's own Open button does (a typed folder is
+// entered, the hook is asked with kCdnFileOk); true when the choice was
+// taken, and then the record holds it as after GetOpenFileName.
+bool AcceptEmbeddedFileDialog(WindowHandle page);
 
 // The dialog window of the file dialog that runs now, 0 when none: tests
 // and tools press its buttons (FileDialogPress) while it runs.

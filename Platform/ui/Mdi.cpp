@@ -42,6 +42,9 @@ struct MdiState {
   bool separatorAdded = false;  // the window menu ends with our separator and items
   bool activating = false;
   bool destroying = false;
+  // The frame is being activated: the area brings back the sub-window it
+  // remembers, which need not be the active child.
+  bool reactivating = false;
 };
 
 std::map<WindowHandle, MdiState>& States() {
@@ -184,6 +187,26 @@ void ListChildren(WindowHandle client) {
   }
 }
 
+// Marks the frame's activation, during which the area reactivates a
+// sub-window of its own choosing.
+class ReactivationWatch final : public QObject {
+ public:
+  ReactivationWatch(QObject* parent, WindowHandle client) : QObject(parent), client_(client) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) {
+      if (MdiState* s = StateOf(client_)) s->reactivating = true;
+      const WindowHandle client = client_;
+      QTimer::singleShot(0, this, [client] {
+        if (MdiState* s = StateOf(client)) s->reactivating = false;
+      });
+    }
+    return false;
+  }
+
+ private:
+  WindowHandle client_;
+};
+
 void Activate(WindowHandle client, WindowHandle child) {
   MdiState* state = StateOf(client);
   UiWindowRecord* record = Record(client);
@@ -281,10 +304,22 @@ LResult ClientProc(WindowHandle client, uint32_t message, WParam wParam, LParam 
       }
       States()[client] = fresh;
       if (QMdiArea* area = AreaOf(client)) {
+        area->installEventFilter(new ReactivationWatch(area, client));
         QObject::connect(area, &QMdiArea::subWindowActivated, area, [client](QMdiSubWindow* frame) {
           MdiState* s = StateOf(client);
           if (s == nullptr || s->activating || s->destroying || frame == nullptr) return;
           const WindowHandle child = WindowOfWidget(frame->widget());
+          // The active child stays active across the frame's deactivation
+          // (a dialog, another program), as the platform's MDI keeps it:
+          // the area is put back onto it rather than followed.
+          if (s->reactivating && s->active != 0 && child != s->active) {
+            if (QMdiSubWindow* own = FrameOf(s->active)) {
+              s->activating = true;
+              if (QMdiArea* a = AreaOf(client)) a->setActiveSubWindow(own);
+              s->activating = false;
+              return;
+            }
+          }
           if (child != 0 && GetParent(child) == client) Activate(client, child);
         });
       }

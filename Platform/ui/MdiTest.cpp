@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -168,6 +169,35 @@ TEST_F(Mdi, ActivationRestacksAndTellsBothChildren) {
   SendMessage(client, kMsgMdiNext, 0, 0);
   EXPECT_EQ(active(), b);
   EXPECT_EQ(GetChildWindows(client), (std::vector<WindowHandle>{b, c, a}));
+}
+
+TEST_F(Mdi, TheFramesReactivationKeepsTheActiveChildAndAUsersChoiceIsFollowed) {
+  const WindowHandle a = make("A");
+  const WindowHandle b = make("B");
+  auto* area = qobject_cast<QMdiArea*>(WidgetOfWindow(client));
+  ASSERT_NE(area, nullptr);
+  const auto subOf = [area](WindowHandle child) {
+    for (QMdiSubWindow* sub : area->subWindowList())
+      if (WindowOfWidget(sub->widget()) == child) return sub;
+    return static_cast<QMdiSubWindow*>(nullptr);
+  };
+  QWidget* top = WidgetOfWindow(frame)->window();
+  top->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(active(), b);
+  // The frame comes back from a dialog and the area brings back the
+  // sub-window it remembered, A: B stays the active child.
+  QEvent activation(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(area, &activation);
+  area->setActiveSubWindow(subOf(a));
+  EXPECT_EQ(active(), b);
+  EXPECT_EQ(area->activeSubWindow(), subOf(b));
+  // Once the activation is over, a user's click on A's frame activates it.
+  QCoreApplication::processEvents();
+  area->setActiveSubWindow(subOf(a));
+  EXPECT_EQ(area->activeSubWindow(), subOf(a));
+  EXPECT_EQ(active(), a);
 }
 
 TEST_F(Mdi, AMaximisedChildIsReportedAndPassesOnToTheNextActive) {

@@ -356,6 +356,12 @@ inline constexpr uint32_t kLvisSelected = 0x0002;
 inline constexpr uint32_t kLvmGetColumnWidth = 0x101D;
 inline constexpr uint32_t kLvmSetColumnWidth = 0x101E;  // wParam: index, lParam: width
 inline constexpr uint32_t kLvmInsertColumn = 0x1061;
+// Notifications of a list view (kMsgNotify to its parent, lParam a
+// NmListView): a double-click on an item, a change of the selection and a
+// click on a column's header.
+inline constexpr uint32_t kNmDoubleClick = static_cast<uint32_t>(-3);
+inline constexpr uint32_t kLvnItemChanged = static_cast<uint32_t>(-101);
+inline constexpr uint32_t kLvnColumnClick = static_cast<uint32_t>(-108);
 struct ListViewColumn {
   int width = 0;
   const char16_t* text = nullptr;
@@ -401,6 +407,12 @@ struct NotifyHeader {
   WindowHandle from = 0;
   uintptr_t id = 0;
   uint32_t code = 0;
+};
+// What a list view's notifications point to.
+struct NmListView {
+  NotifyHeader header;
+  int item = -1;     // the item clicked, -1 for none
+  int subItem = -1;  // the column clicked
 };
 
 // What kMsgHelp's lParam points to, and the help callback of a message box.

@@ -508,17 +508,45 @@ class Road:
                                  timeout=30),
                       "the second database's window did not come to the front")
         self.settled()
+        return cards
 
     def open_by_file_menu(self):
         """File > Open... (Ctrl+O) shows the Open Database dialog; a database's name
         typed and Enter opens it in a second record window, which Ctrl+F4
         closes again."""
-        self.open_second_database()
+        cards = self.open_second_database()
         self.r.shot("opened-by-file-menu")
-        # Ctrl+F4 closes the window it opened; the first one is in front again.
-        self.s.key("ctrl+F4")
+        # The same database chosen again: the dialog asks what to do, and
+        # Switch (the default) opens nothing.
+        opened = self.r.session.log_text().count("baseset of")
+        self.s.key("ctrl+o")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Ctrl+O (File > Open...) opened no dialog")
+        time.sleep(0.5)
+        self.s.type_text(cards)
+        self.s.key("enter")
+        if not self.until(self.already_open_shown, timeout=3.0):
+            self.s.key("enter")
+        self.r.expect(self.until(self.already_open_shown),
+                      "choosing an open database again did not ask what to do")
+        time.sleep(0.5)
+        self.r.shot("file-already-open")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Enter did not close the File Already Open dialog")
+        time.sleep(1.0)
+        self.r.expect(self.r.session.log_text().count("baseset of") == opened,
+                      "Switch to an existing window opened the database again")
+        # File > Close closes the window it opened; the first one is in
+        # front again.
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu")
+        self.s.key("c")
         self.r.expect(self.until(lambda: "[opened]" not in self.s.title(self.r.frame_window())),
-                      "Ctrl+F4 did not close the second database's window")
+                      "File > Close did not close the second database's window")
+
+    def already_open_shown(self):
+        return any("File Already Open" in (self.s.title(w) or "") for w in self.dialogs())
 
     def shown_dialogs(self):
         """The dialogs, or one unnamed while a popup vanishes under the look."""
@@ -1756,6 +1784,11 @@ def run_suite_on(runner, database, cups):
          road.customise_toolbar),
         ("Tools > Special Menu... opens its dialog, Escape closes it", road.customise_special_menu),
     ]
+    # UIDRIVE_ONLY=a,b keeps the first step and those whose names hold a or b
+    # (for working on a few steps; the suite runs them all).
+    only = [key for key in os.environ.get("UIDRIVE_ONLY", "").split(",") if key]
+    if only:
+        steps = steps[:1] + [step for step in steps[1:] if any(key in step[0] for key in only)]
     for name, action in steps:
         runner.step(name, action)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)

@@ -162,6 +162,10 @@ class Screen:
         origin = window.translate_coords(self.root, 0, 0)
         return (-origin.x, -origin.y, g.width, g.height)
 
+    def focused(self):
+        """The window that has the keyboard focus (the X input focus)."""
+        return self.d.get_input_focus().focus
+
     def title(self, window):
         value = window.get_full_property(self.atom("_NET_WM_NAME"), self.atom("UTF8_STRING"))
         if value is not None:

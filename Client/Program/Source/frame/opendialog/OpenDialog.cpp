@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/serverlink/Server.h"
@@ -17,13 +19,17 @@
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
+#include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/DialogObjects.h"
+#include "Client/Program/Source/ui/DialogTemplates.h"
+#include "Client/Program/Source/ui/HelpContext.h"
 #include "Components/qorv3msg/DialogIds.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/FileDialogs.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/PropertySheets.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -178,23 +184,214 @@ class AlreadyOpenDialog final : public UiModalDialog {
   int chosen_ = 0;
 };
 
-struct RunState {
+constexpr int kMyComputerPage = 0;
+constexpr int kRecentPage = 1;
+constexpr std::uint32_t kTextMyComputer = 6334;
+constexpr std::uint32_t kTextRecentlyUsed = 27311;
+constexpr std::uint32_t kHelpMyComputer = 28004;
+constexpr std::uint32_t kHelpNewMyComputer = 28006;
+constexpr std::uint32_t kHelpRecentlyUsed = 28002;
+constexpr int kRecentList = 1322;
+constexpr std::uint32_t kFilePageFocus = kMsgUser + 1;
+constexpr int kRecentRemove = 1021;
+
+// What one running Open dialog holds for its pages.
+struct OpenSheet {
   int kind = kOpenDialogOpen;
   WindowHandle owner = 0;
   bool accepted = false;
+  std::string choice;  // handed to the frame once the dialog has closed
+  int shownPage = kMyComputerPage;
+  OpenFileNameW record;
+  std::u16string filter;
+  std::u16string start;
+  std::vector<char16_t> file;
 };
-RunState* g_run = nullptr;
+OpenSheet* g_sheet = nullptr;
+
+intptr_t pageResult(WindowHandle page, LResult result) {
+  SetWindowLongPtr(page, kDwlpMsgResult, result);
+  return 1;
+}
 
 uintptr_t filePageHook(WindowHandle window, std::uint32_t message, WParam, LParam lParam) {
-  if (message != kMsgNotify || g_run == nullptr) return 0;
+  if (message != kMsgNotify || g_sheet == nullptr) return 0;
   const auto* notify = reinterpret_cast<const OfNotify*>(lParam);
   if (notify == nullptr || notify->header.code != kCdnFileOk) return 0;
   const std::u16string chosen = GetFileDialogPath(notify->header.from);
   if (chosen.empty()) return 1;
   const WindowHandle owner = notify->header.from != 0 ? notify->header.from : window;
-  if (!AcceptChosenFile(owner, g_run->kind, Utf16ToUtf8(chosen))) return 1;
-  g_run->accepted = true;
+  if (!CheckChosenFile(owner, g_sheet->kind, Utf16ToUtf8(chosen), &g_sheet->choice)) return 1;
+  g_sheet->accepted = true;
   return 0;
+}
+
+intptr_t filePageProc(WindowHandle page, std::uint32_t message, WParam, LParam lParam) {
+  if (g_sheet == nullptr) return 0;
+  if (message == kMsgInitDialog) {
+    (void)EmbedFileDialog(page, &g_sheet->record, g_sheet->kind == kOpenDialogNew);
+    return 1;
+  }
+  // After the sheet has put the focus where it puts it.
+  if (message == kFilePageFocus) {
+    (void)FocusEmbeddedFileDialog(page);
+    return 1;
+  }
+  if (message != kMsgNotify) return 0;
+  const auto* notify = reinterpret_cast<const PropSheetNotify*>(lParam);
+  if (notify->header.code == kPsnSetActive) {
+    g_sheet->shownPage = kMyComputerPage;
+    PostMessage(page, kFilePageFocus, 0, 0);
+    SetHelpContext(g_sheet->kind == kOpenDialogNew ? kHelpNewMyComputer : kHelpMyComputer);
+    return pageResult(page, 0);
+  }
+  if (notify->header.code == kPsnApply) {
+    const bool taken = AcceptEmbeddedFileDialog(page) && g_sheet->accepted;
+    return pageResult(page, taken ? kPsnRetNoError : kPsnRetInvalidNoChangePage);
+  }
+  return 0;
+}
+
+// The Recently Used list: the index of the selected item, -1 for none.
+int selectedItem(WindowHandle list) {
+  const auto count = static_cast<int>(SendMessage(list, kLvmGetItemCount, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    if ((SendMessage(list, kLvmGetItemState, static_cast<WParam>(i), kLvisSelected) &
+         kLvisSelected) != 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+char letterOf(WindowHandle list, int item) {
+  ListViewItem read;
+  read.mask = kLvifParam;
+  read.item = item;
+  if (SendMessage(list, kLvmGetItem, 0, reinterpret_cast<LParam>(&read)) == 0) return 0;
+  return static_cast<char>(read.data);
+}
+
+std::u16string itemText(WindowHandle list, int item, int column) {
+  char16_t text[512] = {};
+  ListViewItem read;
+  read.subItem = column;
+  read.text = text;
+  read.textMax = 512;
+  SendMessage(list, kLvmGetItemText, static_cast<WParam>(item), reinterpret_cast<LParam>(&read));
+  return text;
+}
+
+int orderOf(const std::u16string& text) {
+  int value = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9' || value > 1000) break;
+    value = value * 10 + (c - u'0');
+  }
+  return value;
+}
+
+// Refills the list in the order of column: 0 the name, 1 the location
+// (local files first), 2 the order of use.
+void fillRecent(WindowHandle list, int column) {
+  SendMessage(list, kLvmDeleteAllItems, 0, 0);
+  RecentFiles().fill(list, RecentFillMode::kListView);
+  struct Row {
+    std::u16string texts[3];
+    char letter;
+    bool server;
+  };
+  std::vector<Row> rows;
+  const auto count = static_cast<int>(SendMessage(list, kLvmGetItemCount, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    Row row{{itemText(list, i, 0), itemText(list, i, 1), itemText(list, i, 2)},
+            letterOf(list, i),
+            false};
+    row.server = ClassifyServerAddress(RecentFiles().value(row.letter)) != 5;
+    rows.push_back(std::move(row));
+  }
+  const auto folded = [](std::u16string text) {
+    for (char16_t& c : text) {
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+    return text;
+  };
+  std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+    if (column == 1 && a.server != b.server) return !a.server;
+    if (column == 2) return orderOf(a.texts[2]) < orderOf(b.texts[2]);
+    return folded(a.texts[column == 1 ? 1 : 0]) < folded(b.texts[column == 1 ? 1 : 0]);
+  });
+  SendMessage(list, kLvmDeleteAllItems, 0, 0);
+  for (Row& row : rows) {
+    ListViewItem item;
+    item.mask = kLvifText | kLvifParam;
+    item.item = static_cast<int>(SendMessage(list, kLvmGetItemCount, 0, 0));
+    item.text = row.texts[0].data();
+    item.data = static_cast<LParam>(row.letter);
+    const auto index =
+        static_cast<WParam>(SendMessage(list, kLvmInsertItem, 0, reinterpret_cast<LParam>(&item)));
+    for (int sub = 1; sub <= 2; ++sub) {
+      ListViewItem text;
+      text.subItem = sub;
+      text.text = row.texts[sub].data();
+      SendMessage(list, kLvmSetItemText, index, reinterpret_cast<LParam>(&text));
+    }
+  }
+}
+
+intptr_t recentPageProc(WindowHandle page, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (g_sheet == nullptr) return 0;
+  const WindowHandle list = GetDlgItem(page, kRecentList);
+  switch (message) {
+    case kMsgInitDialog:
+      fillRecent(list, RecentSortColumn());
+      EnableWindow(GetDlgItem(page, kRecentRemove), false);
+      return 1;
+    case kMsgCommand:
+      if (LowWord(wParam) == kRecentRemove && HighWord(wParam) == kBnClicked) {
+        const int item = selectedItem(list);
+        if (item >= 0) {
+          RecentFiles().remove(letterOf(list, item));
+          fillRecent(list, RecentSortColumn());
+          EnableWindow(GetDlgItem(page, kRecentRemove), false);
+        }
+        return 1;
+      }
+      return 0;
+    case kMsgNotify: {
+      const auto* header = reinterpret_cast<const NotifyHeader*>(lParam);
+      if (header->from == list) {
+        const auto* notify = reinterpret_cast<const NmListView*>(lParam);
+        if (header->code == kNmDoubleClick && notify->item >= 0) {
+          PostMessage(GetParent(page), kPsmPressButton, kPsbtnOk, 0);
+        } else if (header->code == kLvnItemChanged) {
+          EnableWindow(GetDlgItem(page, kRecentRemove), selectedItem(list) >= 0);
+        } else if (header->code == kLvnColumnClick && notify->subItem >= 0 &&
+                   notify->subItem <= 2) {
+          SetRecentSortColumn(notify->subItem);
+          fillRecent(list, notify->subItem);
+        }
+        return 1;
+      }
+      if (header->code == kPsnSetActive) {
+        g_sheet->shownPage = kRecentPage;
+        SetHelpContext(kHelpRecentlyUsed);
+        SetFocus(list);
+        return pageResult(page, 0);
+      }
+      if (header->code == kPsnApply) {
+        const int item = selectedItem(list);
+        if (item < 0) return pageResult(page, kPsnRetInvalidNoChangePage);
+        g_sheet->choice = RecentFiles().value(letterOf(list, item));
+        const bool taken = !g_sheet->choice.empty();
+        g_sheet->accepted = taken;
+        return pageResult(page, taken ? kPsnRetNoError : kPsnRetInvalidNoChangePage);
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
 }
 
 }  // namespace
@@ -306,18 +503,11 @@ bool CheckAlreadyOpen(WindowHandle owner, const std::string& name) {
   return settled;
 }
 
-bool AcceptChosenFile(WindowHandle owner, int kind, const std::string& chosen) {
-  std::string path = chosen;
-  switch (ResolveShortcut(chosen, &path)) {
-    case ShortcutResult::kRefused:
-      return false;
-    case ShortcutResult::kResolved:
-    case ShortcutResult::kNotShortcut:
-      break;
-  }
-  const bool create = kind == kOpenDialogNew;
-  if (create) {
-    const std::string base = withoutExtension(path);
+bool CheckChosenFile(WindowHandle owner, int kind, const std::string& chosen, std::string* path) {
+  std::string target = chosen;
+  if (ResolveShortcut(chosen, &target) == ShortcutResult::kRefused) return false;
+  if (kind == kOpenDialogNew) {
+    const std::string base = withoutExtension(target);
     if (exists(base + ".fil") && exists(base + ".fmt")) {
       const std::u16string text = uiText(kTextNameTaken);
       const std::u16string caption = uiText(kTextNewDatabaseTitle);
@@ -325,49 +515,95 @@ bool AcceptChosenFile(WindowHandle owner, int kind, const std::string& chosen) {
       return false;
     }
   }
+  *path = target;
+  return true;
+}
+
+bool HandOverChoice(WindowHandle owner, int kind, const std::string& path) {
   if (CheckAlreadyOpen(owner, path)) return true;
-  return PostOpenRequest(path, create ? OpenFileRequest::kCreateWhenMissing : 0, nullptr);
+  return PostOpenRequest(path, kind == kOpenDialogNew ? OpenFileRequest::kCreateWhenMissing : 0,
+                         nullptr);
+}
+
+bool AcceptChosenFile(WindowHandle owner, int kind, const std::string& chosen) {
+  std::string path;
+  return CheckChosenFile(owner, kind, chosen, &path) && HandOverChoice(owner, kind, path);
 }
 
 bool OpenDialog::run(WindowHandle owner, int kind) {
   const bool create = kind == kOpenDialogNew;
-  const std::u16string filter = filterOf(create ? kTextFormatFilter : kTextDatabaseFilter);
+  OpenSheet sheet;
+  sheet.kind = kind;
+  sheet.owner = owner;
+  sheet.filter = filterOf(create ? kTextFormatFilter : kTextDatabaseFilter);
   const std::u16string caption = uiText(create ? kTextNewCaption : kTextOpenCaption);
   std::string folder;
   (void)ReadSettingsText(kSettingsKey, "Directory", &folder);
-  const std::u16string start = Utf8ToUtf16(folder);
-  std::vector<char16_t> file(kFileUnits, 0);
-
-  OpenFileNameW record;
+  sheet.start = Utf8ToUtf16(folder);
+  sheet.file.assign(kFileUnits, 0);
+  OpenFileNameW& record = sheet.record;
   record.structSize = kOpenFileNameSizeOld;
   record.owner = owner;
-  record.filter = filter.c_str();
+  record.filter = sheet.filter.c_str();
   record.filterIndex = 1;
-  record.file = file.data();
+  record.file = sheet.file.data();
   record.maxFile = kFileUnits;
-  record.initialDir = start.empty() ? nullptr : start.c_str();
+  record.initialDir = sheet.start.empty() ? nullptr : sheet.start.c_str();
   record.title = caption.c_str();
   record.flags = kOfnExplorer | kOfnEnableHook | kOfnShowHelp | kOfnHideReadOnly |
                  (create ? 0 : kOfnFileMustExist);
   record.defExt = create ? u"fmt" : u"fil";
   record.hook = filePageHook;
 
-  RunState run;
-  run.kind = kind;
-  run.owner = owner;
-  RunState* outer = g_run;
-  g_run = &run;
-  const bool chosen = create ? GetSaveFileName(&record) : GetOpenFileName(&record);
-  g_run = outer;
-  // The folder the user ended in is where the next dialog starts.
-  if (chosen) {
-    std::string path = Utf16ToUtf8(file.data());
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos) path.resize(slash == 0 ? 1 : slash);
-    if (!path.empty() && path != folder)
-      (void)WriteSettingsText(kSettingsKey, "Directory", path.c_str());
+  // My Computer, then Recently Used for the open kinds.
+  std::vector<PropSheetPage> pages;
+  const auto addPage = [&pages](std::uint32_t dialogId, std::uint32_t titleId, DialogProc proc) {
+    PropSheetPage page;
+    std::size_t size = 0;
+    page.templateRef = reinterpret_cast<std::uintptr_t>(LoadDialogTemplate(dialogId, 0, 0, &size));
+    page.templateSize = size;
+    page.flags = kPspDlgIndirect | kPspUseTitle;
+    page.instance = UiResourceModule();
+    page.titleId = titleId;
+    page.proc = proc;
+    if (page.templateRef != 0) pages.push_back(page);
+  };
+  addPage(IDDLG_OPENSERVER_OPEN, kTextMyComputer, filePageProc);
+  if (!create) addPage(IDDLG_OPEN_RECENT, kTextRecentlyUsed, recentPageProc);
+  if (pages.empty()) return false;
+
+  PropSheetHeader header;
+  header.flags = kPshNoApplyNow;
+  header.parent = owner;
+  header.instance = UiResourceModule();
+  header.caption = caption.c_str();
+  header.pageCount = static_cast<std::uint32_t>(pages.size());
+  header.startPage = kind == kOpenDialogRecent && pages.size() > 1 ? 1 : 0;
+  header.pages = pages.data();
+
+  OpenSheet* outer = g_sheet;
+  g_sheet = &sheet;
+  const intptr_t ended = PropertySheet(header);
+  g_sheet = outer;
+  // The folder of a file chosen on My Computer is where the next dialog
+  // starts; My Computer is the page shown first unless the user ended on
+  // Recently Used.
+  if (ended == 1 && sheet.shownPage == kMyComputerPage) {
+    std::string chosen = Utf16ToUtf8(sheet.file.data());
+    const std::size_t slash = chosen.rfind('/');
+    if (slash != std::string::npos) chosen.resize(slash == 0 ? 1 : slash);
+    if (!chosen.empty() && chosen != folder) {
+      (void)WriteSettingsText(kSettingsKey, "Directory", chosen.c_str());
+    }
+    std::string page;
+    (void)ReadSettingsText(kSettingsKey, "Page", &page);
+    if (!page.empty() && page != "My Computer") {
+      (void)WriteSettingsText(kSettingsKey, "Page", "My Computer");
+    }
   }
-  return chosen && run.accepted;
+  // What was chosen goes to the frame once the dialog has gone, so that the
+  // "File Already Open" question stands alone.
+  return ended == 1 && sheet.accepted && HandOverChoice(owner, kind, sheet.choice);
 }
 
 }  // namespace norvane

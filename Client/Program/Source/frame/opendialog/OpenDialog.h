@@ -43,8 +43,13 @@ int ClassifyServerAddress(std::string_view text);
 enum class ShortcutResult { kNotShortcut, kResolved, kRefused };
 ShortcutResult ResolveShortcut(const std::string& path, std::string* target);
 
-// What the file page's OK does with the chosen path: false refuses the OK
-// (the dialog stays).
+// The file page's checks of a chosen path: false refuses the OK (the
+// dialog stays); otherwise path is what to open (a shortcut's target).
+bool CheckChosenFile(WindowHandle owner, int kind, const std::string& chosen, std::string* path);
+// An accepted choice: offers the windows that show it already, else posts
+// the open request; false when nothing could be posted.
+bool HandOverChoice(WindowHandle owner, int kind, const std::string& path);
+// Both, as the file page's OK and the closing dialog do them.
 bool AcceptChosenFile(WindowHandle owner, int kind, const std::string& path);
 
 }  // namespace norvane
