@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -379,15 +378,26 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
     }
   }
 
-  // An empty task queue is not swapped: a queue made for the swap would
-  // allocate.
-  std::optional<std::deque<std::function<void()>>> due;
+  // The tasks queued by now run one at a time, each taken from the queue
+  // only as it runs: a task that runs a loop of its own (a modal dialog, a
+  // wait that serves calls) finds the ones behind it there, as a nested
+  // loop finds the messages behind the one it was called for. Tasks these
+  // queue wait for the next service, so that a task that queues another
+  // cannot hold the thread here.
+  size_t due = 0;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!tasks.empty()) due.emplace().swap(tasks);
+    due = tasks.size();
   }
-  if (due) {
-    for (auto& task : *due) task();
+  for (; due > 0; --due) {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (tasks.empty()) break;  // a nested loop ran the rest
+      task = std::move(tasks.front());
+      tasks.pop_front();
+    }
+    task();
   }
 }
 

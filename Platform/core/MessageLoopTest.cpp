@@ -289,6 +289,34 @@ TEST_F(MessageLoopTest, OtherThreadsReceiveWindowMessagesThreadMessagesAndTasks)
   EXPECT_EQ(FindWindow("LoopTestWindow", "worker"), 0u) << "its window went with it";
 }
 
+TEST_F(MessageLoopTest, ALoopInsideATaskRunsTheTasksQueuedBehindItInOrderAndEachOnce) {
+  const ThreadId self = MessageLoop::attachCurrentThread();
+  std::vector<int> ran;
+  bool released = false;
+  // The first task is a modal wait for what the second does; all three are
+  // queued before the loop looks.
+  ASSERT_EQ(MessageLoop::postTask(self,
+                                  [&] {
+                                    ran.push_back(1);
+                                    for (int i = 0; i < 200 && !released; ++i)
+                                      MessageLoop::waitForMessages(10, false);
+                                    ran.push_back(10);
+                                  }),
+            kPlatformOk);
+  ASSERT_EQ(MessageLoop::postTask(self,
+                                  [&] {
+                                    ran.push_back(2);
+                                    released = true;
+                                    (void)MessageLoop::postTask(self, [&] { ran.push_back(4); });
+                                  }),
+            kPlatformOk);
+  ASSERT_EQ(MessageLoop::postTask(self, [&] { ran.push_back(3); }), kPlatformOk);
+  MessageLoop::waitForMessages(0, false);
+  EXPECT_TRUE(released) << "the wait inside the first task never saw the second";
+  MessageLoop::waitForMessages(0, false);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 10, 4}));
+}
+
 TEST_F(MessageLoopTest, WatchedDescriptorCallsBackInsideTheLoopUntilUnwatched) {
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
