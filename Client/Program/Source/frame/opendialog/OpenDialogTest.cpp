@@ -10,7 +10,9 @@
 
 #include "Client/Program/Source/frame/FrameTestSupport.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
@@ -197,6 +199,64 @@ TEST_F(OpenDialogFiles, ADatabaseAlreadyShownOffersItsWindows) {
     EXPECT_EQ(request != nullptr, row.posted) << row.name;
     delete request;
   }
+}
+
+// Recent Databases... opens the sheet on Recently Used: OK without a
+// choice keeps it, OK with one opens that database and leaves the
+// remembered folder alone; the page's Remove drops its entry.
+TEST_F(OpenDialogFiles, RecentlyUsedOpensTheChosenEntryAndRefusesOkWithoutOne) {
+  for (char letter : RecentFiles().order()) RecentFiles().remove(letter);
+  const std::string first = file("first.fil");
+  const std::string second = file("second.fil");
+  RecentFiles().add(first.c_str());
+  RecentFiles().add(second.c_str());
+  ASSERT_EQ(WriteSettingsText("Open", "Directory", folder_.c_str()), 0);
+  const auto listOf = [] {
+    return GetDlgItem(dialogtest::CurrentPage(TopWindow(u"Open Database")), 1322);
+  };
+  const auto pathOf = [](WindowHandle list, int item) {
+    ListViewItem read;
+    read.mask = kLvifParam;
+    read.item = item;
+    SendMessage(list, kLvmGetItem, 0, reinterpret_cast<LParam>(&read));
+    return RecentFiles().value(static_cast<char>(read.data));
+  };
+  LResult rows = -1;
+  std::string chosen, removed;
+  bool keptAfterEmptyOk = false;
+  Script script({{[&] { return listOf() != 0; },
+                  [&] {
+                    rows = SendMessage(listOf(), kLvmGetItemCount, 0, 0);
+                    SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnOk, 0);
+                  }},
+                 {[] { return true; },
+                  [&] {
+                    keptAfterEmptyOk = TopWindow(u"Open Database") != 0;
+                    // The second row removed, the first chosen.
+                    const WindowHandle list = listOf();
+                    ListViewItem select;
+                    select.state = select.stateMask = kLvisSelected;
+                    removed = pathOf(list, 1);
+                    SendMessage(list, kLvmSetItemState, 1, reinterpret_cast<LParam>(&select));
+                    Press(dialogtest::CurrentPage(TopWindow(u"Open Database")), 1021);
+                    chosen = pathOf(list, 0);
+                    SendMessage(list, kLvmSetItemState, 0, reinterpret_cast<LParam>(&select));
+                    SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnOk, 0);
+                  }}});
+  EXPECT_TRUE(OpenDialog::run(frame_, kOpenDialogRecent));
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(rows, 2);
+  EXPECT_TRUE(keptAfterEmptyOk);
+  OpenFileRequest* request = posted();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->flags, 0u);
+  EXPECT_EQ(request->names, std::vector<std::string>{chosen});
+  delete request;
+  EXPECT_EQ(RecentFiles().order().size(), 1u);
+  EXPECT_NE(RecentFiles().value(RecentFiles().order()[0]), removed);
+  std::string directory;
+  (void)ReadSettingsText("Open", "Directory", &directory);
+  EXPECT_EQ(directory, folder_);
 }
 
 }  // namespace
