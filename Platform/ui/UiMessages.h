@@ -53,6 +53,10 @@ inline constexpr uint32_t kMsgGetTextLength = 0x000E;
 inline constexpr uint32_t kMsgPaint = 0x000F;
 inline constexpr uint32_t kMsgEraseBackground = 0x0014;
 inline constexpr uint32_t kMsgShowWindow = 0x0018;
+// A window's shortcut menu is asked for: wParam the window, lParam the
+// screen point, (-1, -1) when the keyboard asked (Shift+F10, the menu key).
+// The default handling hands a child's request to its parent.
+inline constexpr uint32_t kMsgContextMenu = 0x007B;
 inline constexpr uint32_t kMsgDrawItem = 0x002B;
 inline constexpr uint32_t kMsgMeasureItem = 0x002C;
 inline constexpr uint32_t kMsgSetFont = 0x0030;

@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/services/options/OptionsStore.h"
+#include "Client/Program/Source/windows/BatchEdit.h"
 #include "Client/Program/Source/windows/EditRecordTestSupport.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/TextFunctions.h"
@@ -82,6 +84,11 @@ class NotingTextHandler final : public FieldFunctions {
     menus.push_back(field);
     return 1;
   }
+  int contextMenuAtCaret(PerWindow* window) override {
+    (void)window;
+    ++caretMenus;
+    return 1;
+  }
   int command(PerWindow* window, std::uint32_t id) override {
     (void)window;
     commands.push_back(id);
@@ -92,6 +99,7 @@ class NotingTextHandler final : public FieldFunctions {
   int ended = 0;
   int selected = 0;
   int clicks = 0;
+  int caretMenus = 0;
   std::vector<Point> extended;
   std::vector<Point> caretPlacedAt;
   std::vector<std::uint32_t> commands;
@@ -315,6 +323,24 @@ TEST_F(RecordWindowInputTest, WhileEditingAClickOnAFieldMovesTheCaretAndOneElsew
   EXPECT_TRUE(parts_.menus.empty());
 }
 
+TEST_F(RecordWindowInputTest, TheKeyboardsContextMenuOpensAtTheCaretInBothModes) {
+  delivered();
+  const LParam keyboard = -1;
+  SendMessage(window, kMsgContextMenu, window, keyboard);
+  EXPECT_EQ(handler_.caretMenus, 1) << "browsing: the text handler's menu at the caret";
+  EXPECT_TRUE(handler_.menus.empty());
+  edit();
+  SendMessage(window, kMsgContextMenu, window, keyboard);
+  EXPECT_EQ(handler_.caretMenus, 2) << "editing: the edited field's menu at the caret";
+  // The mouse's menu in browse mode comes at its point, on the field there.
+  SendMessage(window, kMsgCommand, kCommandQuitWithoutSaving, 0);
+  Point screen = inField(3);
+  MapWindowPoints(window, 0, &screen, 1);
+  SendMessage(window, kMsgContextMenu, window, PointAt(screen));
+  EXPECT_EQ(handler_.menus, std::vector<int>{3});
+  EXPECT_EQ(handler_.caretMenus, 2);
+}
+
 // Notes the commands the frame receives.
 std::vector<WParam> g_frameCommands;
 LResult CommandNotingProc(WindowHandle window, std::uint32_t message, WParam wParam,
@@ -356,6 +382,22 @@ TEST_F(RecordWindowInputTest, ADoubleClickOnAFieldStartsEditingWithTheCaretAtThe
   edit();
   EXPECT_EQ(data->editField, 2);
   EXPECT_EQ(handler_.caretPlacedAt.size(), 1u);
+}
+
+TEST_F(RecordWindowInputTest, BatchEditSentToTheBrowsingWindowStartsABatchOnThatWindow) {
+  delivered();
+  RegisterBatchCommandHandlers();
+  RECHDR* record = current();
+  SendMessage(window, kMsgCommand, kCommandBatchEdit, 0);
+  ASSERT_TRUE(data->inEditMode()) << "the window's own 815 reaches the frame's batch command";
+  EXPECT_EQ(data->edit.kind, kEditBatch);
+  answerEdit(record, 0);
+  ui_test::Pump();
+  EXPECT_TRUE(RECHDR::isBeingEdited(record));
+  SendMessage(window, kMsgCommand, kCommandQuitWithoutSaving, 0);
+  ui_test::Pump();
+  EXPECT_FALSE(data->inEditMode());
+  EXPECT_EQ(FrameCommandList().current(), nullptr) << "the batch command has finished";
 }
 
 // Ctrl down and up, through the application's dispatch, with a key
