@@ -173,6 +173,15 @@ void EditModeParts::keepPopupClearOfField(PerWindow* window) {
   MovePopupAwayFromField(shown->window, window);
 }
 
+void EditModeParts::caretMoved(PerWindow* window, Point screen) {
+  ValidationWindow* shown = ValidationWindowOf(window);
+  if (shown == nullptr || shown->window == 0 || !IsWindowVisible(shown->window) ||
+      GetActiveWindow() == shown->window) {
+    return;
+  }
+  MovePopupAwayFromPoint(shown->window, screen.x, screen.y, true);
+}
+
 bool EditModeParts::hasPickList(PerWindow* window) {
   RecordValidator* validator = window->validator();
   return validator != nullptr && validator->hasPicklist(window->edit.editor.field);

@@ -9,13 +9,16 @@
 #include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/ui/ProgressDialog.h"
 #include "Client/Program/Source/ui/UiMenus.h"
+#include "Client/Program/Source/windows/PopupPlacement.h"
 #include "Client/Program/Source/windows/RecordValidator.h"
 #include "Client/Program/Source/windows/ValidationTerms.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/WindowMessages.h"
 #include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
@@ -412,6 +415,16 @@ intptr_t ValidationWindow::dialogProc(WindowHandle dialog, std::uint32_t message
       SetTextColor(static_cast<DcHandle>(wParam), endOfFieldColour());
       SetBkMode(static_cast<DcHandle>(wParam), kTransparent);
       return static_cast<intptr_t>(GetSysColorBrush(kColorBtnFace));
+    case kMsgSetCursor:
+      // Shift held over the window while another one is active (and the
+      // left button up, so that no click is under way) moves it out of the
+      // user's way.
+      if (GetActiveWindow() != dialog && GetKeyState(kVkShift) < 0 &&
+          GetKeyState(kVkLButton) >= 0) {
+        const Point at = GetCursorPos();
+        MovePopupAwayFromPoint(dialog, at.x, at.y, true);
+      }
+      return DialogObject::dialogProc(dialog, message, wParam, lParam);
     case kMsgDestroy:
       NoteModelessDialogActivation(dialog, false);
       KillTimer(dialog, kValidationTimer);
