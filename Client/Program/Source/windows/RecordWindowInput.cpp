@@ -22,6 +22,8 @@
 #include "Platform/core/IniFile.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
+#include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/Cursors.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
@@ -804,10 +806,12 @@ void EditDoubleClick(PerWindow* window, WindowHandle handle, Point client, std::
   window->edit.handler->doubleClick(window, keyState, at.x, at.y);
 }
 
-// Over a field of the client area during a mouse message the field's
-// handler sets the cursor; false leaves it to the window (the wait cursor
-// of a command or sort wins).
+// The cursor over the client area during a mouse message: the arrow over
+// a picture button (with its hint when it can be pressed in this mode),
+// else the field's handler's. False leaves it to the window (the wait
+// cursor of a command or sort wins).
 bool FieldSetsCursor(PerWindow* window, WindowHandle handle, LParam lParam) {
+  TheRecordInputParts().hideButtonHint(window);
   const auto hitCode = static_cast<std::int16_t>(lParam & 0xFFFF);
   const auto mouseMessage = static_cast<std::uint16_t>((lParam >> 16) & 0xFFFF);
   if (hitCode != kHtClient || mouseMessage == 0) return false;
@@ -817,6 +821,14 @@ bool FieldSetsCursor(PerWindow* window, WindowHandle handle, LParam lParam) {
   }
   Point client = GetCursorPos();
   MapWindowPoints(0, handle, &client, 1);
+  std::uint32_t buttonFlags = 0;
+  const int button = TheRecordInputParts().buttonAt(window, client, &buttonFlags);
+  if (button >= 0) {
+    SetCursor(LoadCursor(nullptr, kIdcArrow));
+    const std::uint32_t pressable = window->inEditMode() ? kButtonInEditMode : kButtonInBrowseMode;
+    if ((buttonFlags & pressable) != 0) TheRecordInputParts().showButtonHint(window, button);
+    return true;
+  }
   const InputHit hit = InputHitAt(window, handle, client);
   if (hit.slot < 0 || hit.field < 0 || !FieldDataPresent(window, hit.slot, hit.field)) return false;
   return FieldFunctionsFor(window, hit.field)

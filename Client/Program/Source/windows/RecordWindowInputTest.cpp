@@ -22,6 +22,8 @@
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/TextFunctions.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/Cursors.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -120,9 +122,26 @@ class NotingInputParts final : public RecordInputParts {
     (void)window;
     searches.push_back({command, field});
   }
+  int buttonAt(PerWindow* window, Point client, std::uint32_t* itemFlags) override {
+    (void)window, (void)client;
+    *itemFlags = buttonFlags;
+    return button;
+  }
+  void showButtonHint(PerWindow* window, int shown) override {
+    (void)window;
+    hints.push_back(shown);
+  }
+  void hideButtonHint(PerWindow* window) override {
+    (void)window;
+    ++hintsHidden;
+  }
   int drags = 0;
   std::vector<int> menus;
   std::vector<std::pair<std::uint32_t, int>> searches;
+  int button = -1;  // the button under every point
+  std::uint32_t buttonFlags = 0;
+  std::vector<int> hints;
+  int hintsHidden = 0;
 };
 
 // The record window of the editing tests on a card of two text fields,
@@ -339,6 +358,37 @@ TEST_F(RecordWindowInputTest, TheKeyboardsContextMenuOpensAtTheCaretInBothModes)
   SendMessage(window, kMsgContextMenu, window, PointAt(screen));
   EXPECT_EQ(handler_.menus, std::vector<int>{3});
   EXPECT_EQ(handler_.caretMenus, 2);
+}
+
+TEST_F(RecordWindowInputTest, OverAPictureButtonTheArrowShowsWithTheHintOfOneThatCanBePressed) {
+  delivered();
+  struct Row {
+    const char* name;
+    bool editing;
+    int button;
+    std::uint32_t flags;
+    bool hint;
+  } rows[] = {
+      {"browsing, a button of browse mode", false, 4, kButtonInBrowseMode, true},
+      {"browsing, a button of edit mode only", false, 4, kButtonInEditMode, false},
+      {"editing, a button of edit mode", true, 4, kButtonInEditMode, true},
+      {"editing, a button of browse mode only", true, 4, kButtonInBrowseMode, false},
+  };
+  const LParam overClient =
+      static_cast<LParam>(MakeWParam(static_cast<std::uint32_t>(kHtClient), kMsgMouseMove));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.editing && !data->inEditMode()) edit();
+    parts_.button = row.button;
+    parts_.buttonFlags = row.flags;
+    parts_.hints.clear();
+    const int hidden = parts_.hintsHidden;
+    SetCursor(LoadCursor(nullptr, kIdcWait));
+    EXPECT_EQ(SendMessage(window, kMsgSetCursor, window, overClient), 1);
+    EXPECT_EQ(GetCursor(), LoadCursor(nullptr, kIdcArrow));
+    EXPECT_EQ(parts_.hints, row.hint ? std::vector<int>{4} : std::vector<int>{});
+    EXPECT_EQ(parts_.hintsHidden, hidden + 1) << "the hint shown before goes first";
+  }
 }
 
 // Notes the commands the frame receives.
