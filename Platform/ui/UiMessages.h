@@ -40,7 +40,11 @@ inline constexpr uint32_t kMsgSize = 0x0005;
 inline constexpr uintptr_t kSizeRestored = 0;
 inline constexpr uintptr_t kSizeMinimized = 1;
 inline constexpr uintptr_t kSizeMaximized = 2;
+// Sent to a top-level window that becomes the active window (wParam
+// kWaActive) or stops being it (kWaInactive).
 inline constexpr uint32_t kMsgActivate = 0x0006;
+inline constexpr WParam kWaInactive = 0;
+inline constexpr WParam kWaActive = 1;
 inline constexpr uint32_t kMsgSetFocus = 0x0007;
 // Sent to the window holding the mouse when a modal dialog or message box
 // takes it: a drag in progress ends without effect.

@@ -483,6 +483,34 @@ TEST_F(UiWindowTest, KeysCarryVirtualKeysScanCodesAndTheExtendedBit) {
   }
 }
 
+TEST_F(UiWindowTest, ATopLevelWindowHearsWhenItBecomesActiveAndWhenItStopsBeingIt) {
+  const WindowHandle first = make(kWsOverlapped | kWsVisible);
+  const WindowHandle child = make(kWsChild | kWsVisible, first);
+  const WindowHandle second = make(kWsPopup | kWsVisible);
+  ui_test::Pump();
+  const auto activations = [&] {
+    std::vector<std::pair<WindowHandle, WParam>> seen;
+    for (const Msg& m : seen_.received) {
+      if (m.message == kMsgActivate) seen.emplace_back(m.window, m.wParam);
+    }
+    seen_.received.clear();
+    std::sort(seen.begin(), seen.end());  // Qt tells the new one first
+    return seen;
+  };
+  SetFocus(second);
+  ui_test::Pump();
+  activations();
+  SetFocus(child);
+  ui_test::Pump();
+  EXPECT_EQ(activations(), (std::vector<std::pair<WindowHandle, WParam>>{{first, kWaActive},
+                                                                         {second, kWaInactive}}))
+      << "the child itself is not told";
+  SetFocus(second);
+  ui_test::Pump();
+  EXPECT_EQ(activations(), (std::vector<std::pair<WindowHandle, WParam>>{{first, kWaInactive},
+                                                                         {second, kWaActive}}));
+}
+
 TEST_F(UiWindowTest, ShiftF10AndTheMenuKeyAskForTheShortcutMenuAtNoPoint) {
   const WindowHandle top = make(kWsOverlapped | kWsVisible);
   const WindowHandle child = make(kWsChild | kWsVisible, top);

@@ -38,6 +38,7 @@
 #include "Platform/ui/Caret.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::windows {
@@ -420,6 +421,24 @@ TEST_F(EditingARecord, AValidationWindowThatIsNotActiveMovesOffTheCaret) {
   shown->hide();
   PerWindow::leaveEditMode(data);
   InstallFieldFunctions(kFieldKindText, previous);
+}
+
+TEST_F(EditingARecord, AValidationWindowAskedForShowsOnlyWhileItsRecordWindowIsTheActiveOne) {
+  edit();
+  auto* host = static_cast<EditValidationHost*>(data->validator()->host());
+  ASSERT_NE(host, nullptr);
+  ValidationWindow* shown = host->validationWindow();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(shown->show(false));
+  SendMessage(window, kMsgMdiActivate, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(shown->window)) << "another window became the active child";
+  EXPECT_TRUE(shown->asked());
+  SendMessage(window, kMsgMdiActivate, 0, static_cast<LParam>(window));
+  EXPECT_TRUE(IsWindowVisible(shown->window)) << "back with its record window";
+  shown->hide();
+  SendMessage(window, kMsgMdiActivate, 0, 0);
+  SendMessage(window, kMsgMdiActivate, 0, static_cast<LParam>(window));
+  EXPECT_FALSE(IsWindowVisible(shown->window)) << "closed by the user, it stays closed";
 }
 
 // Notes each caret it is asked to close.
