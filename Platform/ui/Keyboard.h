@@ -27,6 +27,7 @@ inline constexpr uint32_t kVkLeft = 0x25;
 inline constexpr uint32_t kVkUp = 0x26;
 inline constexpr uint32_t kVkRight = 0x27;
 inline constexpr uint32_t kVkDown = 0x28;
+inline constexpr uint32_t kVkApps = 0x5D;  // the menu key
 inline constexpr uint32_t kVkNumpad0 = 0x60;
 inline constexpr uint32_t kVkF1 = 0x70;
 inline constexpr uint32_t kVkF10 = 0x79;

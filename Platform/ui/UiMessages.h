@@ -40,7 +40,11 @@ inline constexpr uint32_t kMsgSize = 0x0005;
 inline constexpr uintptr_t kSizeRestored = 0;
 inline constexpr uintptr_t kSizeMinimized = 1;
 inline constexpr uintptr_t kSizeMaximized = 2;
+// Sent to a top-level window that becomes the active window (wParam
+// kWaActive) or stops being it (kWaInactive).
 inline constexpr uint32_t kMsgActivate = 0x0006;
+inline constexpr WParam kWaInactive = 0;
+inline constexpr WParam kWaActive = 1;
 inline constexpr uint32_t kMsgSetFocus = 0x0007;
 // Sent to the window holding the mouse when a modal dialog or message box
 // takes it: a drag in progress ends without effect.
@@ -53,6 +57,10 @@ inline constexpr uint32_t kMsgGetTextLength = 0x000E;
 inline constexpr uint32_t kMsgPaint = 0x000F;
 inline constexpr uint32_t kMsgEraseBackground = 0x0014;
 inline constexpr uint32_t kMsgShowWindow = 0x0018;
+// A window's shortcut menu is asked for: wParam the window, lParam the
+// screen point, (-1, -1) when the keyboard asked (Shift+F10, the menu key).
+// The default handling hands a child's request to its parent.
+inline constexpr uint32_t kMsgContextMenu = 0x007B;
 inline constexpr uint32_t kMsgDrawItem = 0x002B;
 inline constexpr uint32_t kMsgMeasureItem = 0x002C;
 inline constexpr uint32_t kMsgSetFont = 0x0030;

@@ -236,6 +236,11 @@ class UiHost final : public LoopHost, public QObject {
       noteMoved(static_cast<QWidget*>(watched));
       return false;
     }
+    if ((type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) &&
+        watched->isWidgetType()) {
+      noteActivation(static_cast<QWidget*>(watched), type == QEvent::WindowActivate);
+      return false;
+    }
     if (!isInputEvent(type) || replayDepth_ > 0 || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     // A key queued as a message counts for GetKeyState once retrieved; one
@@ -403,6 +408,17 @@ class UiHost final : public LoopHost, public QObject {
     const LResult hit = under.hit ? *under.hit : SendMessage(window, kMsgNcHitTest, 0, point);
     SendMessage(window, kMsgSetCursor, window,
                 static_cast<LParam>(MakeWParam(static_cast<uint32_t>(hit) & 0xFFFF, message)));
+  }
+
+  // A top-level window of the layer became the active window or stopped
+  // being it: kMsgActivate tells it (Qt tells every widget inside too,
+  // which the layer's child windows do not hear).
+  static void noteActivation(QWidget* widget, bool active) {
+    if (!widget->isWindow()) return;
+    const WindowHandle window = WindowOfWidgetOrParents(widget);
+    const UiWindowRecord* record = Record(window);
+    if (record == nullptr || (record->style & kWsChild) != 0) return;
+    SendMessage(window, kMsgActivate, active ? kWaActive : kWaInactive, 0);
   }
 
   // A window's widget, or an MDI child's sub-window frame, has moved.

@@ -22,6 +22,7 @@
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/UiState.h"
@@ -360,6 +361,14 @@ void WindowDestroyed(WindowHandle window) {
   }
 }
 
+namespace {
+// Shift+F10 and the menu key ask the window for its shortcut menu at no
+// point of the mouse.
+void askContextMenu(WindowHandle window) {
+  SendMessage(window, kMsgContextMenu, static_cast<WParam>(window), static_cast<LParam>(-1));
+}
+}  // namespace
+
 bool UiDefaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam,
                    LResult* result) {
   UiWindowRecord* record = Record(window);
@@ -432,6 +441,20 @@ bool UiDefaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam 
       *result = inside ? kHtClient : kHtNowhere;
       return true;
     }
+    case kMsgSysKeyDown:
+      if (wParam == kVkF10 && GetKeyState(kVkShift) < 0 && GetKeyState(kVkControl) >= 0) {
+        askContextMenu(window);
+        return true;
+      }
+      return MenuKeyDefault(window, message, wParam, lParam, result);
+    case kMsgKeyUp:
+      if (wParam != kVkApps) return MenuKeyDefault(window, message, wParam, lParam, result);
+      askContextMenu(window);
+      return true;
+    case kMsgContextMenu:
+      if ((record->style & kWsChild) != 0 && record->parent != 0)
+        SendMessage(record->parent, message, wParam, lParam);
+      return true;
     default:
       return MenuKeyDefault(window, message, wParam, lParam, result);
   }

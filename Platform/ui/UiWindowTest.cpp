@@ -483,6 +483,69 @@ TEST_F(UiWindowTest, KeysCarryVirtualKeysScanCodesAndTheExtendedBit) {
   }
 }
 
+TEST_F(UiWindowTest, ATopLevelWindowHearsWhenItBecomesActiveAndWhenItStopsBeingIt) {
+  const WindowHandle first = make(kWsOverlapped | kWsVisible);
+  const WindowHandle child = make(kWsChild | kWsVisible, first);
+  const WindowHandle second = make(kWsPopup | kWsVisible);
+  ui_test::Pump();
+  const auto activations = [&] {
+    std::vector<std::pair<WindowHandle, WParam>> seen;
+    for (const Msg& m : seen_.received) {
+      if (m.message == kMsgActivate) seen.emplace_back(m.window, m.wParam);
+    }
+    seen_.received.clear();
+    std::sort(seen.begin(), seen.end());  // Qt tells the new one first
+    return seen;
+  };
+  SetFocus(second);
+  ui_test::Pump();
+  activations();
+  SetFocus(child);
+  ui_test::Pump();
+  EXPECT_EQ(activations(), (std::vector<std::pair<WindowHandle, WParam>>{{first, kWaActive},
+                                                                         {second, kWaInactive}}))
+      << "the child itself is not told";
+  SetFocus(second);
+  ui_test::Pump();
+  EXPECT_EQ(activations(), (std::vector<std::pair<WindowHandle, WParam>>{{first, kWaInactive},
+                                                                         {second, kWaActive}}));
+}
+
+TEST_F(UiWindowTest, ShiftF10AndTheMenuKeyAskForTheShortcutMenuAtNoPoint) {
+  const WindowHandle top = make(kWsOverlapped | kWsVisible);
+  const WindowHandle child = make(kWsChild | kWsVisible, top);
+  ui_test::Pump();
+  SetFocus(child);
+  struct Row {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool asks;
+  } rows[] = {
+      {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier, true},
+      {"the menu key", Qt::Key_Menu, Qt::NoModifier, true},
+      {"F10 alone opens the menu bar instead", Qt::Key_F10, Qt::NoModifier, false},
+      {"Ctrl+Shift+F10", Qt::Key_F10, Qt::ShiftModifier | Qt::ControlModifier, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ui_test::Pump();
+    seen_.received.clear();
+    QTest::keyClick(WidgetOfWindow(child), row.key, row.modifiers);
+    ui_test::Pump();
+    std::vector<WindowHandle> asked;
+    for (const Msg& m : seen_.received) {
+      if (m.message != kMsgContextMenu) continue;
+      asked.push_back(m.window);
+      EXPECT_EQ(m.wParam, static_cast<WParam>(child)) << "the window the keys went to";
+      EXPECT_EQ(m.lParam, -1);
+    }
+    // The child's default handling hands the request to its parent.
+    EXPECT_EQ(asked,
+              row.asks ? (std::vector<WindowHandle>{child, top}) : std::vector<WindowHandle>{});
+  }
+}
+
 TEST_F(UiWindowTest, AltKeypadDigitsMakeNoCharacters) {
   WindowHandle w = make(kWsOverlapped | kWsVisible);
   QTest::keyClick(WidgetOfWindow(w), Qt::Key_6, Qt::AltModifier | Qt::KeypadModifier);

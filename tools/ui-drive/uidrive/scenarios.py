@@ -1336,6 +1336,28 @@ class Road:
         time.sleep(0.5)
         self.r.shot("validation-window")
 
+    def close_validation_window(self):
+        """Escape in edit mode: no Validation window shows afterwards."""
+        pid = self.r.client.pid
+        self.s.key("esc")
+        self.r.expect(self.until(lambda: len(self.s.top_windows(pid)) == 1),
+                      "Escape did not close the Validation window")
+
+    def keyboard_context_menu(self):
+        """Escape closes the Validation window; Shift+F10 opens the edited
+        field's menu at the caret, its picklist words above Pick...;
+        Escape closes it and the record stays in edit mode."""
+        self.close_validation_window()
+        self.s.key("shift+F10")
+        self.wait_popups(1, "Shift+F10 opened no menu at the caret")
+        time.sleep(0.3)
+        self.r.shot("keyboard-context-menu")
+        self.s.key("esc")
+        self.wait_popups(0, "Escape did not close the field's menu")
+        toolbar = self.edit_toolbar
+        self.r.expect(self.s.grab(*toolbar[0]).differing(toolbar[1]) > 0,
+                      "after the field's menu the toolbar shows browse mode's buttons")
+
     def picklist_chosen_and_saved(self):
         """Escape closes the Validation window; F4 (Pick...) drops the
         field's picklist at the caret, Down and Enter choose its second
@@ -1343,9 +1365,7 @@ class Road:
         record: no Validation window, and the toolbar shows browse mode's
         buttons again."""
         pid = self.r.client.pid
-        self.s.key("esc")
-        self.r.expect(self.until(lambda: len(self.s.top_windows(pid)) == 1),
-                      "Escape did not close the Validation window")
+        self.close_validation_window()
         self.s.key("F4")
         self.wait_popups(1, "F4 dropped no picklist")
         self.r.shot("picklist")
@@ -1760,6 +1780,8 @@ def run_suite_on(runner, database, cups):
         ("Ctrl+E opens the record again for editing", road.edit_record_by_key),
         ("a word outside the field's list refused on Save Record: the Validation window shows",
          road.validation_refuses_save),
+        ("Shift+F10 opens the edited field's menu at the caret with its picklist words",
+         road.keyboard_context_menu),
         ("F4 drops the field's picklist, a word chosen from it is saved",
          road.picklist_chosen_and_saved),
         ("Edit > Batch Edit..., a word typed, Save Record and the dialog's Batch type it into"

@@ -22,6 +22,7 @@
 #include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/ClipboardViewer.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -523,6 +524,9 @@ LResult EditModeWindowProc(PerWindow* window, WindowHandle handle, std::uint32_t
       break;
     case kMsgClose:
       if (parts.confirmClose(window) == 0) return 0;
+      break;
+    case kMsgMdiActivate:
+      parts.recordWindowActivated(window, static_cast<WindowHandle>(lParam) == handle);
       break;
     case kEditMsgCancelMode:
       edit.handler->cancelMode(window);

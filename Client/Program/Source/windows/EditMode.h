@@ -99,6 +99,12 @@ class EditModeParts {
   virtual void closeErrorDisplay(PerWindow* window);
   // A validation popup that shows is moved off the edited field.
   virtual void keepPopupClearOfField(PerWindow* window);
+  // The record window became the active MDI child or stopped being it: a
+  // Validation window that was asked for shows only with it.
+  virtual void recordWindowActivated(PerWindow* window, bool active);
+  // The caret moved to a point of the screen: a validation popup that
+  // shows and is not active moves off it.
+  virtual void caretMoved(PerWindow* window, Point screen);
 
   // ---- spelling (EditSpelling.h by default): the window's session made
   // on entering edit mode, opened when highlighting goes on, and the field

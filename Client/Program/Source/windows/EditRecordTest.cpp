@@ -22,10 +22,12 @@
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/EditRecordTestSupport.h"
+#include "Client/Program/Source/windows/EditValidation.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/PopupPlacement.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Client/Program/Source/windows/TextFunctions.h"
+#include "Client/Program/Source/windows/ValidationWindow.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/service/shared/RecordMessages.h"
@@ -36,6 +38,7 @@
 #include "Platform/ui/Caret.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::windows {
@@ -380,6 +383,64 @@ TEST_F(EditingARecord, APopupIsMovedOffTheEditedField) {
   DestroyWindow(popup);
 }
 
+TEST_F(EditingARecord, AValidationWindowThatIsNotActiveMovesOffTheCaret) {
+  FieldFunctions* previous = InstallFieldFunctions(kFieldKindText, &TheTextFunctions());
+  showTextCard();
+  edit();
+  ASSERT_EQ(PerWindow::goToField(data, 3, true), 1);
+  ASSERT_NE(data->validator(), nullptr);
+  auto* host = static_cast<EditValidationHost*>(data->validator()->host());
+  ASSERT_NE(host, nullptr);
+  ValidationWindow* shown = host->validationWindow();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(shown->show(false));
+  Rect size;
+  ASSERT_TRUE(GetWindowRect(shown->window, &size));
+  // The middle of the caret's line on the screen.
+  Point caret = CaretScreenPoint(data);
+  caret.y -= data->edit.editor.lineHeight / 2;
+  const auto coversCaret = [&] {
+    Rect now;
+    GetWindowRect(shown->window, &now);
+    return caret.x >= now.left && caret.x < now.right && caret.y >= now.top && caret.y < now.bottom;
+  };
+  struct Row {
+    const char* name;
+    bool active;
+    bool moves;
+  } rows[] = {{"while the user works in it", true, false}, {"behind the record", false, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetFocus(row.active ? shown->window : data->window);
+    ui_test::Pump();
+    MoveWindow(shown->window, caret.x - 10, caret.y - 10, size.width(), size.height(), false);
+    ASSERT_TRUE(coversCaret());
+    EXPECT_EQ(data->edit.handler->showCaret(data, false, false), 1);
+    EXPECT_EQ(!coversCaret(), row.moves);
+  }
+  shown->hide();
+  PerWindow::leaveEditMode(data);
+  InstallFieldFunctions(kFieldKindText, previous);
+}
+
+TEST_F(EditingARecord, AValidationWindowAskedForShowsOnlyWhileItsRecordWindowIsTheActiveOne) {
+  edit();
+  auto* host = static_cast<EditValidationHost*>(data->validator()->host());
+  ASSERT_NE(host, nullptr);
+  ValidationWindow* shown = host->validationWindow();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(shown->show(false));
+  SendMessage(window, kMsgMdiActivate, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(shown->window)) << "another window became the active child";
+  EXPECT_TRUE(shown->asked());
+  SendMessage(window, kMsgMdiActivate, 0, static_cast<LParam>(window));
+  EXPECT_TRUE(IsWindowVisible(shown->window)) << "back with its record window";
+  shown->hide();
+  SendMessage(window, kMsgMdiActivate, 0, 0);
+  SendMessage(window, kMsgMdiActivate, 0, static_cast<LParam>(window));
+  EXPECT_FALSE(IsWindowVisible(shown->window)) << "closed by the user, it stays closed";
+}
+
 // Notes each caret it is asked to close.
 class CaretNotingHandler final : public FieldFunctions {
  public:
@@ -453,14 +514,7 @@ TEST_F(EditingARecord, EditingShowsTheCaretInItsFieldAndTheStatusLineTheEditText
   ASSERT_NE(status.window, 0u);
   FieldFunctions* previous = InstallFieldFunctions(kFieldKindText, &TheTextFunctions());
   // A card of text fields only: the first one takes the caret.
-  formats_test::LayoutWriter writer(20, 8);
-  writer.field(2, 1, 0, 11, 1);
-  writer.field(3, 0, 1, 10, 4);
-  empty_.reset(load(writer));
-  data->setFormat(empty_.get());
-  ShowWindow(window, kSwShow);
-  SetFocus(window);
-  ui_test::Pump();
+  showTextCard();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.newRecord) {

@@ -21,6 +21,7 @@
 #include "Engine/service/shared/RecordMessages.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
+#include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::windows::edit_test {
 
@@ -72,6 +73,17 @@ class EditingARecord : public selection::testing_support::OpenDatabaseTest,
     empty_.reset();
     file_.reset();
     OpenDatabaseTest::TearDown();
+  }
+  // The window shown and focused on a card of two text fields, 2 and 3.
+  void showTextCard() {
+    formats_test::LayoutWriter writer(20, 8);
+    writer.field(2, 1, 0, 11, 1);
+    writer.field(3, 0, 1, 10, 4);
+    empty_.reset(load(writer));
+    data->setFormat(empty_.get());
+    ShowWindow(window, kSwShow);
+    SetFocus(window);
+    ui_test::Pump();
   }
   formats::Format* load(const formats_test::LayoutWriter& writer) {
     formats::Format* layout = formats::Format::create(file_.get(), u"Card");

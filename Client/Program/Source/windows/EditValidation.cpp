@@ -173,6 +173,19 @@ void EditModeParts::keepPopupClearOfField(PerWindow* window) {
   MovePopupAwayFromField(shown->window, window);
 }
 
+void EditModeParts::recordWindowActivated(PerWindow* window, bool active) {
+  if (ValidationWindow* shown = ValidationWindowOf(window)) shown->followRecordWindow(active);
+}
+
+void EditModeParts::caretMoved(PerWindow* window, Point screen) {
+  ValidationWindow* shown = ValidationWindowOf(window);
+  if (shown == nullptr || shown->window == 0 || !IsWindowVisible(shown->window) ||
+      GetActiveWindow() == shown->window) {
+    return;
+  }
+  MovePopupAwayFromPoint(shown->window, screen.x, screen.y, true);
+}
+
 bool EditModeParts::hasPickList(PerWindow* window) {
   RecordValidator* validator = window->validator();
   return validator != nullptr && validator->hasPicklist(window->edit.editor.field);

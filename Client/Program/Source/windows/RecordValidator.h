@@ -82,6 +82,8 @@ class RecordValidator {
   void setAcceptWarnings(bool accept) { acceptWarnings_ = accept; }
   // Set from the Validation window.
   void setSaveAnyway(bool saveAnyway) { saveAnyway_ = saveAnyway; }
+  // The next failing run beeps again.
+  void clearBeepState() { beeped_ = false; }
   bool hasPicklist(int field) const;
   bool hasEntries() const { return !entries_.empty(); }
   // Validate All: every rule that is neither due nor up to date becomes

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QCursor>
 #include <QImage>
 #include <QWidget>
 
@@ -19,6 +20,7 @@
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/services/options/OptionsStore.h"
+#include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/ProgressDialog.h"
 #include "Client/Program/Source/windows/DatabaseTermLookups.h"
 #include "Client/Program/Source/windows/PerWindow.h"
@@ -26,6 +28,7 @@
 #include "Client/Program/Source/windows/ValidationWindow.h"
 #include "Engine/storage/shared/BlobTestBytes.h"
 #include "Platform/core/WindowMessages.h"
+#include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
@@ -611,6 +614,77 @@ TEST_F(ValidationWindowTest, EachRowIsDrawnWithTheIconOfItsRulesState) {
   EXPECT_FALSE(rowHas(0, red));
   EXPECT_TRUE(rowHas(1, red)) << "the error's row";
   EXPECT_FALSE(rowHas(1, amber));
+}
+
+TEST_F(ValidationWindowTest, DeactivatedItLetsItsRuleGoAndActivatedAgainItTakesItBack) {
+  start({{kValidateWords, 1, 0, "red"}, {kValidateWords, 2, 0, "blue"}});
+  host_.setText(1, {"green"});
+  host_.setText(2, {"green"});
+  EXPECT_EQ(validator_.checkBeforeSave(7, false), kHresultValidationFailed);
+  const std::uint32_t helpBefore = CurrentHelpContext();
+  ASSERT_TRUE(window_.show(validator_.shownBySave()));
+  ui_test::Pump();
+  ValidationRule* second = validator_.entry(2)->rules[0];
+  window_.selectRule(second);
+  EXPECT_EQ(CurrentHelpContext(), kValidationDialog) << "its help while it is active";
+  const WindowHandle other =
+      CreateWindowEx(0, "Static", "", kWsPopup | kWsVisible, 0, 0, 40, 40, 0, 0, nullptr);
+  SetFocus(other);
+  ui_test::Pump();
+  EXPECT_EQ(window_.selectedRule(), nullptr);
+  EXPECT_EQ(SendDlgItemMessage(window_.window, kValidationRules, kLbGetCurSel, 0, 0), -1);
+  EXPECT_EQ(GetDlgItemText(window_.window, kValidationTitle), u"");
+  EXPECT_EQ(CurrentHelpContext(), helpBefore);
+  SetFocus(window_.window);
+  ui_test::Pump();
+  EXPECT_EQ(window_.selectedRule(), second) << "the rule chosen before, not the first failing one";
+  EXPECT_EQ(GetDlgItemText(window_.window, kValidationTitle), second->title());
+  EXPECT_EQ(CurrentHelpContext(), kValidationDialog);
+  window_.hide();
+  DestroyWindow(other);
+  ui_test::Pump();
+  EXPECT_EQ(CurrentHelpContext(), helpBefore);
+}
+
+TEST_F(ValidationWindowTest, ShiftOverTheWindowWhileAnotherIsActiveMovesItOutOfTheWay) {
+  start({{kValidateWords, 1, 0, "red"}});
+  check(1, {"green"});
+  ASSERT_TRUE(window_.show(false));
+  const WindowHandle other =
+      CreateWindowEx(0, "Static", "", kWsPopup | kWsVisible, 0, 0, 40, 40, 0, 0, nullptr);
+  ASSERT_NE(other, 0u);
+  Rect placed;
+  ASSERT_TRUE(GetWindowRect(window_.window, &placed));
+  const QPoint under(placed.left + placed.width() / 2, placed.top + placed.height() / 2);
+  const auto covers = [&] {
+    Rect now;
+    GetWindowRect(window_.window, &now);
+    const Point at = GetCursorPos();
+    return at.x >= now.left && at.x < now.right && at.y >= now.top && at.y < now.bottom;
+  };
+  struct Row {
+    const char* name;
+    bool shift;
+    bool otherActive;
+    bool moves;
+  } rows[] = {
+      {"no Shift", false, true, false},
+      {"Shift over the active window itself", true, false, false},
+      {"Shift while another window is active", true, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MoveWindow(window_.window, placed.left, placed.top, placed.width(), placed.height(), false);
+    SetFocus(row.otherActive ? other : window_.window);
+    ui_test::Pump();
+    QCursor::setPos(under);
+    ASSERT_TRUE(covers());
+    NoteKeyState(kVkShift, row.shift);
+    SendMessage(window_.window, kMsgSetCursor, window_.window, kHtClient);
+    NoteKeyState(kVkShift, false);
+    EXPECT_EQ(!covers(), row.moves);
+  }
+  DestroyWindow(other);
 }
 
 TEST_F(ValidationWindowTest, WhileItShowsItsKeysGoThroughTheDialogManager) {

@@ -22,6 +22,8 @@
 #include "Platform/core/IniFile.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
+#include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/Cursors.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
@@ -110,6 +112,9 @@ Point ClientPointOf(LParam lParam) {
   return Point{static_cast<std::int16_t>(lParam & 0xFFFF),
                static_cast<std::int16_t>((lParam >> 16) & 0xFFFF)};
 }
+
+// A context-menu message the keyboard asked for: its point is (-1, -1).
+bool FromKeyboard(LParam lParam) { return (lParam & 0xFFFFFFFF) == 0xFFFFFFFF; }
 
 LParam InputPointParam(Point client) {
   return static_cast<LParam>((static_cast<std::uint32_t>(client.x) & 0xFFFF) |
@@ -330,6 +335,20 @@ void BrowseContextMenu(PerWindow* window, WindowHandle handle, Point client) {
                         hit.screen.y);
 }
 
+// The context-menu message in browse mode: from the keyboard (the point
+// -1, -1) the text handler's menu at the caret, else the menu of the field
+// at the screen point.
+void BrowseContextMenuMessage(PerWindow* window, WindowHandle handle, LParam lParam) {
+  if (!FromKeyboard(lParam)) {
+    Point client = ClientPointOf(lParam);
+    MapWindowPoints(0, handle, &client, 1);
+    BrowseContextMenu(window, handle, client);
+    return;
+  }
+  if (InputFrozen(window) || InputBusy()) return;
+  (void)FieldFunctionsOfKind(kFieldKindText).contextMenuAtCaret(window);
+}
+
 // Another slot of the page: the window goes to its record. False when it
 // cannot (an operation runs).
 bool GoToClickedSlot(PerWindow* window, WindowHandle handle, int slot) {
@@ -516,9 +535,16 @@ bool EditModeInput(PerWindow* window, WindowHandle handle, std::uint32_t message
       MouseMoveAt(window, handle, client);
       return true;
     case kMsgRButtonUp:
-      // The layer sends no context-menu message: the release shows it.
+      // The layer sends no context-menu message for the mouse: the release
+      // shows it.
       EditContextMenu(window, handle, client);
       return false;
+    case kInputMsgContextMenu:
+      // Shift+F10 or the menu key: the menu at the caret.
+      if (!FromKeyboard(lParam)) return false;
+      if ((window->edit.batchFlags & kBatchUnderWay) == 0)
+        (void)window->edit.handler->contextMenuAtCaret(window);
+      return true;
     case kMsgTimer:
       if (wParam != kTimerAutoExtend) return false;
       AutoExtend(window, handle);
@@ -529,6 +555,15 @@ bool EditModeInput(PerWindow* window, WindowHandle handle, std::uint32_t message
     default:
       return false;
   }
+}
+
+// Batch Edit and Batch Validation sent to the window itself run as the
+// frame's commands for this window; Batch Edit not while it is unavailable.
+void BeginBatchCommand(PerWindow* window, WindowHandle handle, std::uint32_t id) {
+  if (id == kCommandBatchEdit && (GetCommandState(id, handle, window) & kStateUnavailable) != 0) {
+    return;
+  }
+  (void)FilterCommand(handle, id);
 }
 
 // Browse mode's messages; false for the browse-mode procedure.
@@ -550,12 +585,19 @@ bool BrowseModeInput(PerWindow* window, WindowHandle handle, std::uint32_t messa
       AutoExtend(window, handle);
       return true;
     case kMsgCommand:
+      if (LowWord(wParam) == kCommandBatchEdit || LowWord(wParam) == kCommandBatchValidation) {
+        BeginBatchCommand(window, handle, LowWord(wParam));
+        return true;
+      }
       if (LowWord(wParam) != kCommandCopy) return false;
       // Copy of a selection made in browse mode; none refuses.
       if (FieldFunctionsFor(window, window->edit.selectionField)
               .copySelection(window, true, false) == 0) {
         MessageBeep(0);
       }
+      return true;
+    case kInputMsgContextMenu:
+      BrowseContextMenuMessage(window, handle, lParam);
       return true;
     case kMsgMouseMove:
       MouseMoveAt(window, handle, client);
@@ -764,10 +806,12 @@ void EditDoubleClick(PerWindow* window, WindowHandle handle, Point client, std::
   window->edit.handler->doubleClick(window, keyState, at.x, at.y);
 }
 
-// Over a field of the client area during a mouse message the field's
-// handler sets the cursor; false leaves it to the window (the wait cursor
-// of a command or sort wins).
+// The cursor over the client area during a mouse message: the arrow over
+// a picture button (with its hint when it can be pressed in this mode),
+// else the field's handler's. False leaves it to the window (the wait
+// cursor of a command or sort wins).
 bool FieldSetsCursor(PerWindow* window, WindowHandle handle, LParam lParam) {
+  TheRecordInputParts().hideButtonHint(window);
   const auto hitCode = static_cast<std::int16_t>(lParam & 0xFFFF);
   const auto mouseMessage = static_cast<std::uint16_t>((lParam >> 16) & 0xFFFF);
   if (hitCode != kHtClient || mouseMessage == 0) return false;
@@ -777,6 +821,14 @@ bool FieldSetsCursor(PerWindow* window, WindowHandle handle, LParam lParam) {
   }
   Point client = GetCursorPos();
   MapWindowPoints(0, handle, &client, 1);
+  std::uint32_t buttonFlags = 0;
+  const int button = TheRecordInputParts().buttonAt(window, client, &buttonFlags);
+  if (button >= 0) {
+    SetCursor(LoadCursor(nullptr, kIdcArrow));
+    const std::uint32_t pressable = window->inEditMode() ? kButtonInEditMode : kButtonInBrowseMode;
+    if ((buttonFlags & pressable) != 0) TheRecordInputParts().showButtonHint(window, button);
+    return true;
+  }
   const InputHit hit = InputHitAt(window, handle, client);
   if (hit.slot < 0 || hit.field < 0 || !FieldDataPresent(window, hit.slot, hit.field)) return false;
   return FieldFunctionsFor(window, hit.field)

@@ -66,6 +66,10 @@ class RecordInputParts {
     (void)window, (void)client;
     return false;
   }
+  // The hint text of a button that can be pressed, shown next to it, and
+  // the hint that shows hidden.
+  virtual void showButtonHint(PerWindow* window, int button) { (void)window, (void)button; }
+  virtual void hideButtonHint(PerWindow* window) { (void)window; }
   // A pressed button follows the mouse; false when none is pressed.
   virtual bool followButton(PerWindow* window, Point client) {
     (void)window, (void)client;

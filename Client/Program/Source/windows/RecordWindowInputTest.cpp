@@ -12,14 +12,18 @@
 #include <utility>
 #include <vector>
 
+#include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/services/options/OptionsStore.h"
+#include "Client/Program/Source/windows/BatchEdit.h"
 #include "Client/Program/Source/windows/EditRecordTestSupport.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/TextFunctions.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/Cursors.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -82,6 +86,11 @@ class NotingTextHandler final : public FieldFunctions {
     menus.push_back(field);
     return 1;
   }
+  int contextMenuAtCaret(PerWindow* window) override {
+    (void)window;
+    ++caretMenus;
+    return 1;
+  }
   int command(PerWindow* window, std::uint32_t id) override {
     (void)window;
     commands.push_back(id);
@@ -92,6 +101,7 @@ class NotingTextHandler final : public FieldFunctions {
   int ended = 0;
   int selected = 0;
   int clicks = 0;
+  int caretMenus = 0;
   std::vector<Point> extended;
   std::vector<Point> caretPlacedAt;
   std::vector<std::uint32_t> commands;
@@ -112,9 +122,26 @@ class NotingInputParts final : public RecordInputParts {
     (void)window;
     searches.push_back({command, field});
   }
+  int buttonAt(PerWindow* window, Point client, std::uint32_t* itemFlags) override {
+    (void)window, (void)client;
+    *itemFlags = buttonFlags;
+    return button;
+  }
+  void showButtonHint(PerWindow* window, int shown) override {
+    (void)window;
+    hints.push_back(shown);
+  }
+  void hideButtonHint(PerWindow* window) override {
+    (void)window;
+    ++hintsHidden;
+  }
   int drags = 0;
   std::vector<int> menus;
   std::vector<std::pair<std::uint32_t, int>> searches;
+  int button = -1;  // the button under every point
+  std::uint32_t buttonFlags = 0;
+  std::vector<int> hints;
+  int hintsHidden = 0;
 };
 
 // The record window of the editing tests on a card of two text fields,
@@ -315,6 +342,55 @@ TEST_F(RecordWindowInputTest, WhileEditingAClickOnAFieldMovesTheCaretAndOneElsew
   EXPECT_TRUE(parts_.menus.empty());
 }
 
+TEST_F(RecordWindowInputTest, TheKeyboardsContextMenuOpensAtTheCaretInBothModes) {
+  delivered();
+  const LParam keyboard = -1;
+  SendMessage(window, kMsgContextMenu, window, keyboard);
+  EXPECT_EQ(handler_.caretMenus, 1) << "browsing: the text handler's menu at the caret";
+  EXPECT_TRUE(handler_.menus.empty());
+  edit();
+  SendMessage(window, kMsgContextMenu, window, keyboard);
+  EXPECT_EQ(handler_.caretMenus, 2) << "editing: the edited field's menu at the caret";
+  // The mouse's menu in browse mode comes at its point, on the field there.
+  SendMessage(window, kMsgCommand, kCommandQuitWithoutSaving, 0);
+  Point screen = inField(3);
+  MapWindowPoints(window, 0, &screen, 1);
+  SendMessage(window, kMsgContextMenu, window, PointAt(screen));
+  EXPECT_EQ(handler_.menus, std::vector<int>{3});
+  EXPECT_EQ(handler_.caretMenus, 2);
+}
+
+TEST_F(RecordWindowInputTest, OverAPictureButtonTheArrowShowsWithTheHintOfOneThatCanBePressed) {
+  delivered();
+  struct Row {
+    const char* name;
+    bool editing;
+    int button;
+    std::uint32_t flags;
+    bool hint;
+  } rows[] = {
+      {"browsing, a button of browse mode", false, 4, kButtonInBrowseMode, true},
+      {"browsing, a button of edit mode only", false, 4, kButtonInEditMode, false},
+      {"editing, a button of edit mode", true, 4, kButtonInEditMode, true},
+      {"editing, a button of browse mode only", true, 4, kButtonInBrowseMode, false},
+  };
+  const LParam overClient =
+      static_cast<LParam>(MakeWParam(static_cast<std::uint32_t>(kHtClient), kMsgMouseMove));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.editing && !data->inEditMode()) edit();
+    parts_.button = row.button;
+    parts_.buttonFlags = row.flags;
+    parts_.hints.clear();
+    const int hidden = parts_.hintsHidden;
+    SetCursor(LoadCursor(nullptr, kIdcWait));
+    EXPECT_EQ(SendMessage(window, kMsgSetCursor, window, overClient), 1);
+    EXPECT_EQ(GetCursor(), LoadCursor(nullptr, kIdcArrow));
+    EXPECT_EQ(parts_.hints, row.hint ? std::vector<int>{4} : std::vector<int>{});
+    EXPECT_EQ(parts_.hintsHidden, hidden + 1) << "the hint shown before goes first";
+  }
+}
+
 // Notes the commands the frame receives.
 std::vector<WParam> g_frameCommands;
 LResult CommandNotingProc(WindowHandle window, std::uint32_t message, WParam wParam,
@@ -356,6 +432,22 @@ TEST_F(RecordWindowInputTest, ADoubleClickOnAFieldStartsEditingWithTheCaretAtThe
   edit();
   EXPECT_EQ(data->editField, 2);
   EXPECT_EQ(handler_.caretPlacedAt.size(), 1u);
+}
+
+TEST_F(RecordWindowInputTest, BatchEditSentToTheBrowsingWindowStartsABatchOnThatWindow) {
+  delivered();
+  RegisterBatchCommandHandlers();
+  RECHDR* record = current();
+  SendMessage(window, kMsgCommand, kCommandBatchEdit, 0);
+  ASSERT_TRUE(data->inEditMode()) << "the window's own 815 reaches the frame's batch command";
+  EXPECT_EQ(data->edit.kind, kEditBatch);
+  answerEdit(record, 0);
+  ui_test::Pump();
+  EXPECT_TRUE(RECHDR::isBeingEdited(record));
+  SendMessage(window, kMsgCommand, kCommandQuitWithoutSaving, 0);
+  ui_test::Pump();
+  EXPECT_FALSE(data->inEditMode());
+  EXPECT_EQ(FrameCommandList().current(), nullptr) << "the batch command has finished";
 }
 
 // Ctrl down and up, through the application's dispatch, with a key

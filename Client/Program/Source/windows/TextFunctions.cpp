@@ -604,6 +604,10 @@ int TextFunctions::showCaret(PerWindow* window, bool scroll, bool fieldChanged) 
   SetCaretPos(editor.toPaneX(at.x) - origin.x, editor.toPaneY(at.y) - origin.y);
   // A new caret is hidden until shown once.
   if (made) ShowCaret(editor.pane);
+  Point middle{editor.toPaneX(at.x) - origin.x,
+               editor.toPaneY(at.y) - origin.y + editor.lineHeight / 2};
+  MapWindowPoints(editor.pane, 0, &middle, 1);
+  TheEditModeParts().caretMoved(window, middle);
   return 1;
 }
 

@@ -4,18 +4,23 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/services/windows/UiLibrary.h"
+#include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/ProgressDialog.h"
 #include "Client/Program/Source/ui/UiMenus.h"
+#include "Client/Program/Source/windows/PopupPlacement.h"
 #include "Client/Program/Source/windows/RecordValidator.h"
 #include "Client/Program/Source/windows/ValidationTerms.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/WindowMessages.h"
 #include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
@@ -193,6 +198,11 @@ void ValidationWindow::hide() {
   ShowWindow(window, kSwHide);
 }
 
+void ValidationWindow::followRecordWindow(bool active) {
+  if (!asked_ || window == 0) return;
+  ShowWindow(window, active ? kSwShowNa : kSwHide);
+}
+
 void ValidationWindow::refresh() {
   if (window == 0) return;
   fillRows();
@@ -325,6 +335,37 @@ void ValidationWindow::onInit() {
   refresh();
 }
 
+// Active, the window is brought up to date: the rules due run, the rows
+// and buttons are refreshed and the rule selected before is selected
+// again. Inactive, it lets the rule go (the record window shows no rule's
+// term any more) and remembers it for the next activation.
+void ValidationWindow::onActivate(bool active) {
+  NoteModelessDialogActivation(window, active);
+  if (!active) {
+    if (helpPushed_) (void)PopHelpContext();
+    helpPushed_ = false;
+    ValidationRule* selected = selected_;
+    selectRule(nullptr);
+    reselect_ = selected;
+    validator_->clearBeepState();
+    return;
+  }
+  if (!helpPushed_) (void)PushHelpContext(kValidationDialog);
+  helpPushed_ = true;
+  for (FieldValidationEntry* entry : validator_->entries()) {
+    const bool due =
+        std::any_of(entry->rules.begin(), entry->rules.end(),
+                    [](ValidationRule* rule) { return (rule->flags() & kRuleNeedsCheck) != 0; });
+    if (due) (void)validator_->checkField(entry->field);
+  }
+  validator_->clearBeepState();
+  // A rule remembered at deactivation is taken only while it is still
+  // listed (the rows compare it, never read it).
+  if (selected_ == nullptr) selected_ = std::exchange(reselect_, nullptr);
+  refresh();
+  if (selected_ != nullptr) selectRule(selected_);
+}
+
 void ValidationWindow::onCommand(int id, int notification) {
   switch (id) {
     case kValidationRules:
@@ -412,8 +453,22 @@ intptr_t ValidationWindow::dialogProc(WindowHandle dialog, std::uint32_t message
       SetTextColor(static_cast<DcHandle>(wParam), endOfFieldColour());
       SetBkMode(static_cast<DcHandle>(wParam), kTransparent);
       return static_cast<intptr_t>(GetSysColorBrush(kColorBtnFace));
+    case kMsgActivate:
+      onActivate(LowWord(wParam) != kWaInactive);
+      return 0;
+    case kMsgSetCursor:
+      // Shift held over the window while another one is active (and the
+      // left button up, so that no click is under way) moves it out of the
+      // user's way.
+      if (GetActiveWindow() != dialog && GetKeyState(kVkShift) < 0 &&
+          GetKeyState(kVkLButton) >= 0) {
+        const Point at = GetCursorPos();
+        MovePopupAwayFromPoint(dialog, at.x, at.y, true);
+      }
+      return DialogObject::dialogProc(dialog, message, wParam, lParam);
     case kMsgDestroy:
       NoteModelessDialogActivation(dialog, false);
+      if (std::exchange(helpPushed_, false)) (void)PopHelpContext();
       KillTimer(dialog, kValidationTimer);
       window = 0;
       return 0;

@@ -85,6 +85,10 @@ class ValidationWindow final : public DialogObject {
   bool show(bool openedBySave);
   void hide();
   bool asked() const { return asked_; }
+  // Its record window became the active one (a window that was asked for
+  // comes back without taking the activation) or stopped being it (hidden,
+  // still asked for).
+  void followRecordWindow(bool active);
   // The rows, the selected rule's detail and the buttons again.
   void refresh();
   // Selects the rule's row and shows its detail (null: none).
@@ -101,6 +105,7 @@ class ValidationWindow final : public DialogObject {
  private:
   void onInit();
   void onCommand(int id, int notification);
+  void onActivate(bool active);
   void fillRows();
   void updateDetail();
   void updateButtons();
@@ -119,7 +124,9 @@ class ValidationWindow final : public DialogObject {
   bool openedBySave_ = false;
   bool fading_ = false;
   int fadeCount_ = 0;
-  IconHandle icons_[5] = {};  // the state icons, loaded when first drawn
+  bool helpPushed_ = false;
+  ValidationRule* reselect_ = nullptr;  // compared only: it may have gone
+  IconHandle icons_[5] = {};            // the state icons, loaded when first drawn
 };
 
 }  // namespace norvane::windows
