@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 
+#include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
@@ -25,10 +26,12 @@
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
+#include "Client/Program/Source/services/files/FileUtilities.h"
 #include "Client/Program/Source/services/settings/OptionSetting.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
@@ -46,6 +49,7 @@
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/MessageHooks.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -74,6 +78,7 @@ constexpr std::uint32_t kMsgFetchAlias = 1043;
 constexpr std::uint32_t kMsgHelpAlias = 1077;
 constexpr std::uint32_t kMsgStatusProgress = 1104;
 constexpr std::uint32_t kMsgPaletteChanged = 0x0311;
+constexpr std::uint32_t kMsgTimeChange = 0x001E;
 
 // The queue of tasks for the UI thread (message 1354): any thread adds,
 // the frame runs them in order.
@@ -156,6 +161,47 @@ void broadcastToRecordWindows(std::uint32_t message, WParam wParam, LParam lPara
   }
 }
 
+// Whether a window belongs to this thread: its top-level ancestor is one
+// of the thread's windows.
+bool isThisThreadsWindow(WindowHandle window) {
+  if (window == 0 || !IsWindow(window)) return false;
+  for (WindowHandle parent = GetParent(window); parent != 0; parent = GetParent(parent))
+    window = parent;
+  const std::vector<WindowHandle> own = GetThreadWindows();
+  return std::find(own.begin(), own.end(), window) != own.end();
+}
+
+// Every top-level MDI child realises its palette (message 1088) while the
+// picture code knows it is a broadcast; no realisation is left pending.
+void broadcastPaletteRealisation() {
+  Pictures().setPaletteBroadcasting(1);
+  for (WindowHandle child : TopLevelMdiChildren()) SendMessage(child, kFrameRealisePalette, 0, 0);
+  Pictures().setPaletteBroadcasting(0);
+  Pictures().clearPendingPaletteRealisation();
+}
+
+// kMsgEnterIdle: a dialog's modal loop waits; a menu's loop waits.
+void onEnterIdle(WParam wParam, LParam lParam) {
+  FrameState& frame = TheFrame();
+  if (wParam == kMsgfDialogBox) {
+    const auto dialog = static_cast<WindowHandle>(lParam);
+    if (frame.idleMessage != 0 && isThisThreadsWindow(dialog))
+      SendMessage(dialog, frame.idleMessage, wParam, static_cast<LParam>(wParam));
+    RunRecordWindowIdleUpdates();
+  } else if (frame.menuHelpLine != 0) {
+    UpdateWindow(frame.menuHelpLine);
+  }
+}
+
+// Message 1350: the sender's reference to a conversation comes back to
+// this thread; a conversation that still lives tells its callbacks its
+// status.
+void releaseHandedConversation(LParam lParam) {
+  auto* conversation = reinterpret_cast<IRConv*>(lParam);
+  if (conversation == nullptr) return;
+  if (conversation->Release() != 0) conversation->setStatus(conversation->status());
+}
+
 void onCreate(WindowHandle window) {
   FrameState& frame = TheFrame();
   AddLanguageMenu(window);
@@ -209,6 +255,7 @@ void destroyFrameMenus() {
 }
 
 void afterNcDestroy() {
+  formats::ReleaseExpandedTextRef(TheFrame().dateObject);
   TermFrameServices();
   History().destroyWindow();
   CloseHelp();
@@ -349,6 +396,16 @@ FrameState& TheFrame() {
   return frame;
 }
 
+void RenewFrameDateObject() {
+  FrameState& frame = TheFrame();
+  // The new one is made first: it never takes the old one's place unseen.
+  ExpandedTextRef* renewed =
+      formats::CreateExpandedTextRef(static_cast<std::int32_t>(GetCachedDate()),
+                                     static_cast<std::int32_t>(GetCachedTime()), nullptr);
+  formats::ReleaseExpandedTextRef(frame.dateObject);
+  frame.dateObject = renewed;
+}
+
 int StatusWindowHeight() {
   return UiMetric(kSmCyFrame) + 4 * UiMetric(kSmCyBorder) + UiMetric(kSmCyHScroll);
 }
@@ -480,6 +537,7 @@ WindowHandle CreateFrameWindow() {
   }
   FrameState& frame = TheFrame();
   frame = FrameState{};
+  RenewFrameDateObject();
   frame.menuNoDatabase = LoadUiMenu(ResourceId(1), 4);
   frame.menuDatabase = LoadUiMenu(ResourceId(2), 1);
   frame.menuEditing = LoadUiMenu(ResourceId(3), 2);
@@ -497,6 +555,8 @@ WindowHandle CreateFrameWindow() {
                      kCwUseDefault, kCwUseDefault, kCwUseDefault, kCwUseDefault, 0, 0, nullptr);
   if (window == 0) {
     destroyFrameMenus();
+    formats::ReleaseExpandedTextRef(frame.dateObject);
+    frame.dateObject = nullptr;
     return 0;
   }
   // The layer's CreateWindowEx takes no menu: the bar comes once the frame
@@ -573,7 +633,10 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       if (wParam == 0) TheFrameParts().cancelFieldHint();
       return defaultHandling(window, message, wParam, lParam);
     case kMsgEnterIdle:
-      RunRecordWindowIdleUpdates();
+      onEnterIdle(wParam, lParam);
+      return defaultHandling(window, message, wParam, lParam);
+    case kMsgTimeChange:
+      RenewFrameDateObject();
       return defaultHandling(window, message, wParam, lParam);
     case kMsgNcLButtonDoubleClick: {
       // A double-click on the maximised record window's icon in the bar
@@ -584,8 +647,11 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       return defaultHandling(window, message, wParam, lParam);
     }
     case kMsgPaletteChanged:
-      if (static_cast<WindowHandle>(wParam) != window)
+      // Another program's palette: every window may realise its own again.
+      if (!isThisThreadsWindow(static_cast<WindowHandle>(wParam))) {
         Pictures().setPaletteRealisationAllowed(true);
+        broadcastPaletteRealisation();
+      }
       return defaultHandling(window, message, wParam, lParam);
     case kMsgSetCursor:
     case 1118:
@@ -755,7 +821,7 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
       // No further realisation until another program changes the palette.
       Pictures().setPaletteRealisationAllowed(false);
       Pictures().realiseFramePalette();
-      broadcastToRecordWindows(message, wParam, lParam);
+      broadcastPaletteRealisation();
       return 0;
     case kMsgSharedField:
       frame.sharedFieldValue = static_cast<std::int16_t>(LowWord(wParam));
@@ -764,6 +830,15 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
       return 0;
     case kFrameQuery:
       return onFrameQuery(wParam);
+    case kFrameMenuParts: {
+      // The record lives until the next question.
+      static MenuPartsRecord parts;
+      parts = LocateMenuParts(frame.menuEditing);
+      return reinterpret_cast<LResult>(&parts);
+    }
+    case kFrameReleaseConversation:
+      releaseHandedConversation(lParam);
+      return defaultHandling(window, message, wParam, lParam);
     case kFrameReplaceMenu:
       if (reinterpret_cast<MenuHandle>(wParam) != frame.replacementMenu) {
         frame.replacementMenu = reinterpret_cast<MenuHandle>(wParam);

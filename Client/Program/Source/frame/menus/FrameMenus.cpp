@@ -297,6 +297,28 @@ int FindSubmenuPosition(MenuHandle menu, int popupId) {
   return -1;
 }
 
+namespace {
+
+// The popup with the id at any depth below menu, searched in order.
+MenuPart findPart(MenuHandle menu, int popupId) {
+  if (menu == nullptr) return {};
+  if (const int at = FindSubmenuPosition(menu, popupId); at >= 0) return MenuPart{menu, at};
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    if (MenuHandle sub = GetSubMenu(menu, i); sub != nullptr) {
+      if (const MenuPart found = findPart(sub, popupId); found.holder != nullptr) return found;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+MenuPartsRecord LocateMenuParts(MenuHandle menu) {
+  return MenuPartsRecord{findPart(menu, kPopupEditingFile), findPart(menu, kPopupMenuPart818),
+                         findPart(menu, kPopupMenuPart160)};
+}
+
 int FindMenuItemPosition(MenuHandle menu, int key) {
   const int count = GetMenuItemCount(menu);
   for (int i = 0; i < count; ++i) {
