@@ -33,7 +33,11 @@ Bytes stored(const ToolbarItemList& list) {
 }
 
 Bytes fieldTable() {
-  return item('e', cat({le16(-1), le16(0), le16(2), le16(int(kNames.size())), {0x80, 0x80},
+  return item('e', cat({le16(-1),
+                        le16(0),
+                        le16(2),
+                        le16(int(kNames.size())),
+                        {0x80, 0x80},
                         Bytes(kNames.begin(), kNames.end())}));
 }
 Bytes layoutHeader() {
@@ -87,8 +91,8 @@ class FormatSetMakerTest : public ::testing::Test {
 TEST_F(FormatSetMakerTest, AFileAndItsLayoutHoldFourSetsEachBelowTheLevelUnderIt) {
   const Bytes fileBytes = fileBlob();
   FileRef file = readFile(fileBytes);
-  FormatRef layout =
-      readLayout(file.get(), cat({layoutHeader(), item('T', cat({{'U'}, stored(kLayoutViewing)}))}));
+  FormatRef layout = readLayout(
+      file.get(), cat({layoutHeader(), item('T', cat({{'U'}, stored(kLayoutViewing)}))}));
 
   struct KindCase {
     ToolbarSetKind kind;
