@@ -17,8 +17,8 @@ void HeldToolbarSets::load(int level, const HeldToolbarSets* parents, StoredTool
       continue;
     }
     const auto k = static_cast<ToolbarSetKind>(kind);
-    sets_[kind] = maker_->create(level, k, parents != nullptr ? parents->set(k) : nullptr,
-                                 &(*bytes)[kind]);
+    sets_[kind] =
+        maker_->create(level, k, parents != nullptr ? parents->set(k) : nullptr, &(*bytes)[kind]);
   }
 }
 

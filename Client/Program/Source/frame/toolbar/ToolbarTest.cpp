@@ -302,6 +302,19 @@ LResult latchChildProc(WindowHandle window, std::uint32_t message, WParam wParam
   return DefMDIChildProc(window, message, wParam, lParam);
 }
 
+// A document window of the frame, not yet a record window (window word 4).
+WindowHandle MakeDocumentChild(const ui_test::MdiTestFrame& made) {
+  WindowClass childClass{"ToolbarDocumentChild", latchChildProc, 1};
+  childClass.extraBytes = 8;
+  RegisterClass(childClass);
+  MdiCreateStruct create;
+  create.className = "ToolbarDocumentChild";
+  create.title = "Records";
+  create.x = create.cx = kCwUseDefault;
+  return static_cast<WindowHandle>(
+      SendMessage(made.client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+}
+
 // The buttons the toolbar drew, by control id, counted on its way in.
 std::map<std::uint32_t, int> g_drawnButtons;
 WindowProc g_toolbarProc = nullptr;
@@ -326,15 +339,7 @@ class ToolbarRedraws : public ::testing::Test {
   void SetUp() override {
     EnsureUiThread();
     made_ = ui_test::MakeMdiTestFrame();
-    WindowClass childClass{"ToolbarRedrawChild", latchChildProc, 1};
-    childClass.extraBytes = 8;
-    RegisterClass(childClass);
-    MdiCreateStruct create;
-    create.className = "ToolbarRedrawChild";
-    create.title = "Records";
-    create.x = create.cx = kCwUseDefault;
-    const auto child = static_cast<WindowHandle>(
-        SendMessage(made_.client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+    const WindowHandle child = MakeDocumentChild(made_);
     ASSERT_NE(child, 0u);
     SetWindowWord(child, 4, 1);  // a record window
     toolbar_.setParent(made_.frame);
@@ -418,15 +423,7 @@ TEST(ToolbarLatched, ACheckedLatchedCommandDrawsPressedOnlyOverARecordWindow) {
   toolbar_test::FakeCommandStates states;
   ScopedNeighbour<RecordWindowServices> installed(&states);
   const ui_test::MdiTestFrame made = ui_test::MakeMdiTestFrame();
-  WindowClass childClass{"ToolbarLatchChild", latchChildProc, 1};
-  childClass.extraBytes = 8;
-  RegisterClass(childClass);
-  MdiCreateStruct create;
-  create.className = "ToolbarLatchChild";
-  create.title = "Records";
-  create.x = create.cx = kCwUseDefault;
-  const auto child = static_cast<WindowHandle>(
-      SendMessage(made.client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+  const WindowHandle child = MakeDocumentChild(made);
   ASSERT_NE(child, 0u);
   ASSERT_EQ(ToolbarActiveChild(made.frame), child);
 
