@@ -62,10 +62,15 @@ struct ChildLog {
   std::map<WindowHandle, LResult> endSessionAnswer;  // 1 unless set
 };
 ChildLog* g_children = nullptr;
+// The bar the record-window stand-ins ask for (null: the frame's own).
+MenuHandle g_childMenu = nullptr;
 
 LResult childProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
   // A viewing record window with the frame's own toolbar and Special menu.
-  if (message == kRecordFrameQuery) return wParam == 5 ? kSetModeViewing : 0;
+  if (message == kRecordFrameQuery) {
+    if (wParam == 0) return reinterpret_cast<LResult>(g_childMenu);
+    return wParam == 5 ? kSetModeViewing : 0;
+  }
   if (g_children != nullptr && message >= kFramePrivateFirst && message <= kFramePrivateLast) {
     g_children->heard[window].push_back(message);
     return 1;
@@ -274,13 +279,19 @@ TEST_F(Frame, ComesUpWithMenuOneMdiClientAndTheBarsWhereLayoutPutsThem) {
   EXPECT_EQ(mdi, (Rect{0, top, client.width(), expected.top}));
 }
 
-TEST_F(Frame, ARecordWindowBringsTheViewingButtonsAndThisComputersSpecialMenu) {
+// This computer's viewing Special menu: one entry, Select.
+ToolbarSet& giveComputerMenuSelect() {
   ToolbarSet& computerMenu = StandardToolbarSets(kSetModeViewing, true)->computer;
   ToolbarItemList entries;
   entries.resize(1);
   entries[0].key = kLevelKeySpan + 1;
   entries[0].setCommand(1701);
   computerMenu.setOwnList(entries);
+  return computerMenu;
+}
+
+TEST_F(Frame, ARecordWindowBringsTheViewingButtonsAndThisComputersSpecialMenu) {
+  ToolbarSet& computerMenu = giveComputerMenuSelect();
   activate(addChild());
   SendMessage(frame, kFrameMenuUpdate, 0, 0);
   ui_test::Pump();
@@ -305,6 +316,21 @@ TEST_F(Frame, ARecordWindowBringsTheViewingButtonsAndThisComputersSpecialMenu) {
   SendMessage(frame, kFrameMenuUpdate, 0, 0);
   EXPECT_EQ(SpecialMenu(), nullptr);
   EXPECT_EQ(GetMenuItemCount(bar), count - 1);
+}
+
+TEST_F(Frame, TheSpecialMenuStandsBeforeTheBarsWindowMenu) {
+  ToolbarSet& computerMenu = giveComputerMenuSelect();
+  g_childMenu = TheFrame().menuDatabase;
+  activate(addChild());
+  SendMessage(frame, kFrameMenuUpdate, 0, 0);
+  const MenuHandle bar = GetMenu(frame);
+  ASSERT_EQ(bar, TheFrame().menuDatabase);
+  const int special = FindSubmenuByHandle(bar, SpecialMenu());
+  ASSERT_GE(special, 0);
+  EXPECT_EQ(FindPopupMenuId(GetSubMenu(bar, special + 1)), 150) << "the Window menu follows";
+  g_childMenu = nullptr;
+  computerMenu.setOwnList(ToolbarItemList());
+  SendMessage(frame, kFrameMenuUpdate, 0, 0);
 }
 
 TEST_F(Frame, ALetterInTheSpecialMenuChoosesTheEntryThatHasItInAnyCase) {

@@ -449,7 +449,7 @@ void UpdateFrameMenus() {
     SetMenu(frame.frameWindow, shown);
   // The toolbar and macro-menu sets of the window, the Special menu in the
   // bar just set.
-  TheFrameParts().rebuildMenus(frame.frameWindow, child);
+  TheFrameParts().rebuildMenus(frame.frameWindow, child, windowMenu);
   CheckToolbarHeight();
   SetDefaultHelpContext(helpContext);
   if (child != 0 && mode != kNoDatabaseMode)
