@@ -50,8 +50,10 @@
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/MessageHooks.h"
+#include "Platform/ui/ShellOpen.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiWindow.h"
+#include "Platform/ui/WindowPlacement.h"
 
 namespace norvane {
 namespace {
@@ -171,6 +173,42 @@ bool isThisThreadsWindow(WindowHandle window) {
   return std::find(own.begin(), own.end(), window) != own.end();
 }
 
+// The thread's first enabled, visible top-level window (a modal dialog
+// over the frame, else the frame) comes to the top.
+void raiseFirstUsableWindow() {
+  for (WindowHandle top : GetThreadWindows()) {
+    if (IsWindowEnabled(top) && IsWindowVisible(top)) {
+      SetWindowPos(top, kHwndTop, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize);
+      return;
+    }
+  }
+}
+
+// Message 1038: the frame comes to the front (another client handed over,
+// the options sheet closed); the focus stays where it was when that was a
+// window of ours.
+void comeToFront(WindowHandle window) {
+  const WindowHandle focused = GetFocus();
+  WindowPlacement placement;
+  if (GetWindowPlacement(window, &placement) && placement.showCommand == kSwShowMinimized)
+    ShowWindow(window, kSwRestore);
+  SetFocus(window);
+  raiseFirstUsableWindow();
+  if (focused != 0 && focused != window && isThisThreadsWindow(focused)) SetFocus(focused);
+}
+
+// The help message (1077): a menu's help key closes the menu first.
+void showHelpFromMessage(WindowHandle window, WParam wParam, LParam lParam) {
+  const WindowHandle line = TheFrame().menuHelpLine;
+  if (wParam == 2 && line != 0) {
+    UpdateWindow(line);
+    SendMessage(window, kMsgCancelMode, 0, 0);
+    if (const WindowHandle active = GetActiveWindow(); active != 0 && active != window)
+      SendMessage(active, kMsgCancelMode, 0, 0);
+  }
+  ShowHelpTopic(static_cast<std::uint32_t>(lParam));
+}
+
 // Every top-level MDI child realises its palette (message 1088) while the
 // picture code knows it is a broadcast; no realisation is left pending.
 void broadcastPaletteRealisation() {
@@ -287,12 +325,7 @@ LResult onQueryEndSession(WindowHandle window) {
   if ((strip != nullptr && strip->isActive()) || FrameCommandList().holdsCommand()) return 0;
   if (IsWindowEnabled(window)) return QueryChildrenMayClose();
   MessageBoxRes(window, kTextBusyCannotClose, kTextProductCaption, kMbIconHand | kMbSystemModal);
-  for (WindowHandle top : GetThreadWindows()) {
-    if (IsWindowEnabled(top) && IsWindowVisible(top)) {
-      SetWindowPos(top, kHwndTop, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize);
-      break;
-    }
-  }
+  raiseFirstUsableWindow();
   return 0;
 }
 
@@ -778,7 +811,7 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
       UpdateFrameMenus();
       return defaultHandling(window, message, wParam, lParam);
     case kMsgFrameActivate:
-      SetFocus(window);
+      comeToFront(window);
       return 0;
     case 1039:
     case 1042:
@@ -803,7 +836,7 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
       onStatusUsers(window, wParam, lParam);
       return 0;
     case kMsgHelpAlias:
-      ShowHelpTopic(static_cast<std::uint32_t>(lParam));
+      showHelpFromMessage(window, wParam, lParam);
       return 0;
     case kFrameActivated:
       frame.frameActive = static_cast<std::uint32_t>(wParam);

@@ -747,6 +747,32 @@ TEST_F(Frame, AHandedBackConversationLosesOneReferenceAndTellsItsCallbacksWhileI
   EXPECT_TRUE(told.empty());
 }
 
+// The active window of the help test: it counts the cancels it is sent.
+int g_cancelsHeard = 0;
+LResult cancelCountingProc(WindowHandle window, std::uint32_t message, WParam wParam,
+                           LParam lParam) {
+  if (message == kMsgCancelMode) ++g_cancelsHeard;
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(Frame, TheHelpMessageOfAMenuCancelsTheActiveWindowsModeBeforeTheTopicOpens) {
+  help_test::RecordingViewer help;
+  RegisterClass(WindowClass{"FrameTestActive", cancelCountingProc, 0});
+  const WindowHandle active =
+      CreateWindowEx(0, "FrameTestActive", "", kWsPopup | kWsCaption, 0, 0, 10, 10, 0, 0, nullptr);
+  ShowWindow(active, kSwShowNormal);
+  ui_test::Pump();
+  ASSERT_EQ(GetActiveWindow(), active);
+  g_cancelsHeard = 0;
+  SendMessage(frame, TheFrame().helpMessage, 1, 4321);
+  EXPECT_EQ(g_cancelsHeard, 0) << "a dialog's help key";
+  SendMessage(frame, TheFrame().helpMessage, 2, 4321);
+  EXPECT_EQ(g_cancelsHeard, 1);
+  ASSERT_EQ(help.requests.size(), 2u);
+  EXPECT_EQ(help.requests[1].topic, help.requests[0].topic);
+  DestroyWindow(active);
+}
+
 TEST_F(Frame, DdeInitiateReachesTheRecordWindowsOnlyForOurApplications) {
   const WindowHandle child = addChild();
   const Atom topic = GlobalAddAtom("System");
