@@ -318,8 +318,16 @@ TEST_F(Frame, ARecordWindowBringsTheViewingButtonsAndThisComputersSpecialMenu) {
   EXPECT_EQ(GetMenuItemCount(bar), count - 1);
 }
 
-TEST_F(Frame, TheSpecialMenuStandsBeforeTheBarsWindowMenu) {
+TEST_F(Frame, TheSpecialMenuStandsBeforeTheBarsWindowMenuElseBeforeItsLastMenu) {
+  // The frame's own bar: before Help.
   ToolbarSet& computerMenu = giveComputerMenuSelect();
+  ToolbarSet& frameMenu = StandardToolbarSets(kSetModeNoDatabase, true)->computer;
+  frameMenu.setOwnList(computerMenu.ownList());
+  SendMessage(frame, kFrameMenuUpdate, 0, 0);
+  const MenuHandle own = GetMenu(frame);
+  ASSERT_EQ(own, TheFrame().menuNoDatabase);
+  EXPECT_EQ(FindSubmenuByHandle(own, SpecialMenu()), GetMenuItemCount(own) - 2);
+  frameMenu.setOwnList(ToolbarItemList());
   g_childMenu = TheFrame().menuDatabase;
   activate(addChild());
   SendMessage(frame, kFrameMenuUpdate, 0, 0);

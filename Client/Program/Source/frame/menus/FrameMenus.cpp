@@ -449,7 +449,9 @@ void UpdateFrameMenus() {
     SetMenu(frame.frameWindow, shown);
   // The toolbar and macro-menu sets of the window, the Special menu in the
   // bar just set.
-  TheFrameParts().rebuildMenus(frame.frameWindow, child, windowMenu);
+  // The frame's own bar has no Window menu (its first submenu, File, only
+  // holds the window list): its Special menu goes before its last menu.
+  TheFrameParts().rebuildMenus(frame.frameWindow, child, child != 0 ? windowMenu : nullptr);
   CheckToolbarHeight();
   SetDefaultHelpContext(helpContext);
   if (child != 0 && mode != kNoDatabaseMode)
