@@ -1545,26 +1545,35 @@ class Road:
         return grab, sum(1 for column in range(width - 8)
                          if any(grab.pixel(column, row) != face for row in range(5, band - 5)))
 
+    def open_customise(self, letter, what):
+        """Tools > Toolbar... (letter t) or Special Menu... (m): its
+        Customise dialog, once it is up."""
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key(letter)
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      f"Tools > {what}... opened no dialog")
+        time.sleep(0.5)
+
+    def customise_ok(self, what):
+        """OK at the Customise dialog's bottom right, left of Cancel (both
+        dialogs are 340 x 294 units)."""
+        left, top, width, height = self.s.geometry(self.dialogs()[0])
+        self.s.click(left + width * 254 // 340, top + height * 281 // 294)
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      f"OK did not close the Customise {what} dialog")
+
     def customise_toolbar(self):
         """With no database open, Tools > Toolbar... opens the Customise
         Toolbar dialog; Add puts a new button after the first and OK gives
         the frame's toolbar that button."""
         before, filled = self.toolbar_band()
-        self.s.key("alt+t")
-        self.wait_popups(1, "Alt+T opened no menu")
-        self.s.key("t")
-        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
-                      "Tools > Toolbar... opened no dialog")
-        time.sleep(0.5)
+        self.open_customise("t", "Toolbar")
         self.r.shot("customise-toolbar")
         self.s.key("alt+a")
         time.sleep(0.5)
         self.r.shot("customise-toolbar-added")
-        # OK at the dialog's bottom right, left of Cancel.
-        left, top, width, height = self.s.geometry(self.dialogs()[0])
-        self.s.click(left + width * 254 // 340, top + height * 281 // 294)
-        self.r.expect(self.until(lambda: not self.dialogs()),
-                      "OK did not close the Customise Toolbar dialog")
+        self.customise_ok("Toolbar")
         self.r.expect(self.until(lambda: self.toolbar_band()[1] > filled, timeout=5),
                       "the frame's toolbar did not get the added button")
         self.r.shot("toolbar-customised")
@@ -1572,16 +1581,34 @@ class Road:
     def customise_special_menu(self):
         """Tools > Special Menu... opens the Customise Special Menu dialog
         with its menu preview button; Cancel closes it."""
-        self.s.key("alt+t")
-        self.wait_popups(1, "Alt+T opened no menu")
-        self.s.key("m")
-        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
-                      "Tools > Special Menu... opened no dialog")
-        time.sleep(0.5)
+        self.open_customise("m", "Special Menu")
         self.r.shot("customise-special-menu")
         self.s.key("esc")
         self.r.expect(self.until(lambda: not self.dialogs()),
                       "Escape did not close the Customise Special Menu dialog")
+
+    def special_menu_added(self):
+        """With no database open, Tools > Special Menu..., Add, a text and
+        OK put a Special menu into the bar before its last menu; Alt+P
+        opens it with the entry drawn by the frame, Escape closes it."""
+        self.open_customise("m", "Special Menu")
+        self.s.key("alt+a")
+        time.sleep(0.3)
+        # Add leaves the focus in the entry's text.
+        self.s.type_text("Play")
+        time.sleep(0.3)
+        self.r.shot("customise-special-menu-added")
+        self.customise_ok("Special Menu")
+        time.sleep(0.5)
+        self.s.key("alt+p")
+        popups = self.wait_popups(1, "Alt+P opened no Special menu")
+        px, py, pw, ph = self.s.geometry(popups[0])
+        self.r.expect(ph >= 12, f"the Special menu is {ph} pixels high")
+        self.r.expect(px > self.r.frame_geometry()[0] + 60,
+                      "the Special menu opened at the bar's start, not before its last menu")
+        time.sleep(0.3)
+        self.r.shot("special-menu")
+        self.close_menus()
 
     def bind_keyboard_shortcut(self):
         """With a record window active, Tools > Keyboard... opens the
@@ -1805,6 +1832,8 @@ def run_suite_on(runner, database, cups):
         ("Tools > Toolbar... with no database: Add and OK give the toolbar a new button",
          road.customise_toolbar),
         ("Tools > Special Menu... opens its dialog, Escape closes it", road.customise_special_menu),
+        ("Tools > Special Menu..., Add, a text and OK put a Special menu into the bar,"
+         " Alt+P opens it", road.special_menu_added),
     ]
     # UIDRIVE_ONLY=a,b keeps the first step and those whose names hold a or b
     # (for working on a few steps; the suite runs them all).

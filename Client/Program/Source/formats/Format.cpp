@@ -63,6 +63,7 @@ Format::~Format() {
   dropRequest();
   // Below the format file's map: goes before the file may.
   keyboardMap_.reset();
+  toolbarSets_.reset();
   FontSet::release(fontSetObject_);
   for (Format** at = &g_newestLayout; *at; at = &(*at)->next_) {
     if (*at == this) {

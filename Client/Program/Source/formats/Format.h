@@ -25,6 +25,7 @@
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/FormatItems.h"
 #include "Client/Program/Source/formats/FormatKeyboardMaps.h"
+#include "Client/Program/Source/formats/FormatToolbarSets.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/Status.h"
@@ -143,6 +144,10 @@ class Format : public ::norvane::Format {
   // file's map), made when the layout is read while the toolkit's seam is
   // installed; else null.
   KeyboardMap* keyboardMap() const { return keyboardMap_.map(); }
+  // The four toolbar and Special-menu sets of the 'T' lists (level 4,
+  // below the format file's), made when the layout is read while the
+  // toolbar library's seam is installed; else null.
+  ToolbarSet* toolbarSet(ToolbarSetKind kind) override { return toolbarSets_.set(kind); }
   bool hasOwnTabOrder() const { return hasTabOrder_; }
   const std::vector<int>& tabOrder() const { return tabOrder_; }
   uint16_t generation() const { return generation_; }
@@ -285,7 +290,8 @@ class Format : public ::norvane::Format {
   std::vector<uint8_t> appearance_;
   std::vector<uint8_t> keyboard_;
   HeldKeyboardMap keyboardMap_;
-  std::array<std::vector<uint8_t>, 4> customisation_;
+  StoredToolbarBytes customisation_;
+  HeldToolbarSets toolbarSets_;  // keeps customisation_ up to date
   bool hasTabOrder_ = false;
   std::vector<uint16_t> storedTabOrder_;  // as read, for each new placing
   std::vector<int> tabOrder_;

@@ -175,6 +175,8 @@ Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length) {
     f.applyTabOrder();
   }
   f.keyboardMap_.load(kLayoutKeyboardMap, f.file_ ? f.file_->keyboardMap() : nullptr, f.keyboard_);
+  f.toolbarSets_.load(kLayoutToolbarLevel, f.file_ ? &f.file_->toolbarSets() : nullptr,
+                      &f.customisation_);
   return kStatusOk;
 }
 

@@ -82,6 +82,7 @@ FormatFile* FormatFile::createForConversation(RFORMATFILE* conversation, int fie
 FormatFile::~FormatFile() {
   DropReplyReader(&reader_);
   keyboardMap_.reset();
+  toolbarSets_.reset();
   dropConversation();
   releaseValidators();
   if (currentRules_) currentRules_->release();

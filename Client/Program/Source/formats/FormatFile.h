@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/FormatKeyboardMaps.h"
+#include "Client/Program/Source/formats/FormatToolbarSets.h"
 #include "Client/Program/Source/formats/ValidatorDefinition.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/serverlink/ProfileRequests.h"
@@ -167,6 +168,11 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   // The keyboard map loaded with the 'K' records (kind 3), made when the
   // file is read while the toolkit's seam is installed; else null.
   KeyboardMap* keyboardMap() const { return keyboardMap_.map(); }
+  // The four toolbar and Special-menu sets of the 'T' lists (level 3),
+  // made when the file is read while the toolbar library's seam is
+  // installed; else null.
+  ToolbarSet* toolbarSet(ToolbarSetKind kind) override { return toolbarSets_.set(kind); }
+  const HeldToolbarSets& toolbarSets() const { return toolbarSets_; }
 
   // The path of the open file (canonical, as its conversation names it).
   const std::string& filePath() const { return path_; }
@@ -307,7 +313,8 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   std::vector<uint8_t> spellingFields_;
   std::vector<uint8_t> keyboard_;
   HeldKeyboardMap keyboardMap_;
-  std::array<std::vector<uint8_t>, 4> customisation_;
+  StoredToolbarBytes customisation_;
+  HeldToolbarSets toolbarSets_;  // keeps customisation_ up to date
   int32_t profile_ = 0;
   uint32_t rights_ = kAllRights;
 };

@@ -155,6 +155,7 @@ Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file) 
                        ? nullptr
                        : TermRules::fromTable(f.termRules_.data(), f.termRules_.size());
   f.keyboardMap_.load(kFormatFileKeyboardMap, nullptr, f.keyboard_);
+  f.toolbarSets_.load(kFormatFileToolbarLevel, nullptr, &f.customisation_);
   f.flags_ |= kFormatFileLoaded;
   return kStatusOk;
 }

@@ -114,12 +114,12 @@ bool FrameParts::menuEntryMessage(std::uint32_t message, LParam lParam, WindowHa
   return false;
 }
 
-void FrameParts::rebuildMenus(WindowHandle frame, WindowHandle activeChild) {
+void FrameParts::rebuildMenus(WindowHandle frame, WindowHandle activeChild, MenuHandle windowMenu) {
   called("RebuildFrameMenus");
   const int mode = windowMode(activeChild);
   SetCurrentToolbarSet(windowSet(activeChild, mode, false), nullptr);
   SetSpecialMenu(windowSet(activeChild, mode, true), frame != 0 ? GetMenu(frame) : nullptr,
-                 nullptr);
+                 windowMenu);
   if (frame != 0) DrawMenuBar(frame);
 }
 

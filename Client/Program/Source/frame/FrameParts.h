@@ -13,6 +13,7 @@
 
 #include "Client/Program/Source/seams/NeighbourService.h"
 #include "Platform/core/WindowMessages.h"
+#include "Platform/ui/Menus.h"
 
 namespace norvane {
 
@@ -47,8 +48,9 @@ class FrameParts : public NeighbourService {
   // The toolbar and Special menu of the active window; UpdateFrameMenus
   // calls it once the window's bar is up: makes the window's toolbar and
   // macro-menu sets current (those of "no database" without a window) and
-  // puts the Special menu into the bar.
-  virtual void rebuildMenus(WindowHandle frame, WindowHandle activeChild);
+  // puts the Special menu into the bar before its window menu (before the
+  // last menu without one).
+  virtual void rebuildMenus(WindowHandle frame, WindowHandle activeChild, MenuHandle windowMenu);
   // kind 0 open, 1 the recently used page, 2 a new database.
   virtual void openDialog(WindowHandle frame, int kind);
   virtual void showOptions(WindowHandle frame) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 
+#include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
@@ -25,10 +26,12 @@
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
+#include "Client/Program/Source/services/files/FileUtilities.h"
 #include "Client/Program/Source/services/settings/OptionSetting.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
@@ -46,8 +49,11 @@
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/MessageHooks.h"
+#include "Platform/ui/ShellOpen.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiWindow.h"
+#include "Platform/ui/WindowPlacement.h"
 
 namespace norvane {
 namespace {
@@ -74,6 +80,7 @@ constexpr std::uint32_t kMsgFetchAlias = 1043;
 constexpr std::uint32_t kMsgHelpAlias = 1077;
 constexpr std::uint32_t kMsgStatusProgress = 1104;
 constexpr std::uint32_t kMsgPaletteChanged = 0x0311;
+constexpr std::uint32_t kMsgTimeChange = 0x001E;
 
 // The queue of tasks for the UI thread (message 1354): any thread adds,
 // the frame runs them in order.
@@ -156,6 +163,83 @@ void broadcastToRecordWindows(std::uint32_t message, WParam wParam, LParam lPara
   }
 }
 
+// Whether a window belongs to this thread: its top-level ancestor is one
+// of the thread's windows.
+bool isThisThreadsWindow(WindowHandle window) {
+  if (window == 0 || !IsWindow(window)) return false;
+  for (WindowHandle parent = GetParent(window); parent != 0; parent = GetParent(parent))
+    window = parent;
+  const std::vector<WindowHandle> own = GetThreadWindows();
+  return std::find(own.begin(), own.end(), window) != own.end();
+}
+
+// The thread's first enabled, visible top-level window (a modal dialog
+// over the frame, else the frame) comes to the top.
+void raiseFirstUsableWindow() {
+  for (WindowHandle top : GetThreadWindows()) {
+    if (IsWindowEnabled(top) && IsWindowVisible(top)) {
+      SetWindowPos(top, kHwndTop, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize);
+      return;
+    }
+  }
+}
+
+// Message 1038: the frame comes to the front (another client handed over,
+// the options sheet closed); the focus stays where it was when that was a
+// window of ours.
+void comeToFront(WindowHandle window) {
+  const WindowHandle focused = GetFocus();
+  WindowPlacement placement;
+  if (GetWindowPlacement(window, &placement) && placement.showCommand == kSwShowMinimized)
+    ShowWindow(window, kSwRestore);
+  SetFocus(window);
+  raiseFirstUsableWindow();
+  if (focused != 0 && focused != window && isThisThreadsWindow(focused)) SetFocus(focused);
+}
+
+// The help message (1077): a menu's help key closes the menu first.
+void showHelpFromMessage(WindowHandle window, WParam wParam, LParam lParam) {
+  const WindowHandle line = TheFrame().menuHelpLine;
+  if (wParam == 2 && line != 0) {
+    UpdateWindow(line);
+    SendMessage(window, kMsgCancelMode, 0, 0);
+    if (const WindowHandle active = GetActiveWindow(); active != 0 && active != window)
+      SendMessage(active, kMsgCancelMode, 0, 0);
+  }
+  ShowHelpTopic(static_cast<std::uint32_t>(lParam));
+}
+
+// Every top-level MDI child realises its palette (message 1088) while the
+// picture code knows it is a broadcast; no realisation is left pending.
+void broadcastPaletteRealisation() {
+  Pictures().setPaletteBroadcasting(1);
+  for (WindowHandle child : TopLevelMdiChildren()) SendMessage(child, kFrameRealisePalette, 0, 0);
+  Pictures().setPaletteBroadcasting(0);
+  Pictures().clearPendingPaletteRealisation();
+}
+
+// kMsgEnterIdle: a dialog's modal loop waits; a menu's loop waits.
+void onEnterIdle(WParam wParam, LParam lParam) {
+  FrameState& frame = TheFrame();
+  if (wParam == kMsgfDialogBox) {
+    const auto dialog = static_cast<WindowHandle>(lParam);
+    if (frame.idleMessage != 0 && isThisThreadsWindow(dialog))
+      SendMessage(dialog, frame.idleMessage, wParam, static_cast<LParam>(wParam));
+    RunRecordWindowIdleUpdates();
+  } else if (frame.menuHelpLine != 0) {
+    UpdateWindow(frame.menuHelpLine);
+  }
+}
+
+// Message 1350: the sender's reference to a conversation comes back to
+// this thread; a conversation that still lives tells its callbacks its
+// status.
+void releaseHandedConversation(LParam lParam) {
+  auto* conversation = reinterpret_cast<IRConv*>(lParam);
+  if (conversation == nullptr) return;
+  if (conversation->Release() != 0) conversation->setStatus(conversation->status());
+}
+
 void onCreate(WindowHandle window) {
   FrameState& frame = TheFrame();
   AddLanguageMenu(window);
@@ -209,6 +293,7 @@ void destroyFrameMenus() {
 }
 
 void afterNcDestroy() {
+  formats::ReleaseExpandedTextRef(TheFrame().dateObject);
   TermFrameServices();
   History().destroyWindow();
   CloseHelp();
@@ -240,12 +325,7 @@ LResult onQueryEndSession(WindowHandle window) {
   if ((strip != nullptr && strip->isActive()) || FrameCommandList().holdsCommand()) return 0;
   if (IsWindowEnabled(window)) return QueryChildrenMayClose();
   MessageBoxRes(window, kTextBusyCannotClose, kTextProductCaption, kMbIconHand | kMbSystemModal);
-  for (WindowHandle top : GetThreadWindows()) {
-    if (IsWindowEnabled(top) && IsWindowVisible(top)) {
-      SetWindowPos(top, kHwndTop, 0, 0, 0, 0, kSwpNoMove | kSwpNoSize);
-      break;
-    }
-  }
+  raiseFirstUsableWindow();
   return 0;
 }
 
@@ -347,6 +427,16 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
 FrameState& TheFrame() {
   static FrameState frame;
   return frame;
+}
+
+void RenewFrameDateObject() {
+  FrameState& frame = TheFrame();
+  // The new one is made first: it never takes the old one's place unseen.
+  ExpandedTextRef* renewed =
+      formats::CreateExpandedTextRef(static_cast<std::int32_t>(GetCachedDate()),
+                                     static_cast<std::int32_t>(GetCachedTime()), nullptr);
+  formats::ReleaseExpandedTextRef(frame.dateObject);
+  frame.dateObject = renewed;
 }
 
 int StatusWindowHeight() {
@@ -480,6 +570,7 @@ WindowHandle CreateFrameWindow() {
   }
   FrameState& frame = TheFrame();
   frame = FrameState{};
+  RenewFrameDateObject();
   frame.menuNoDatabase = LoadUiMenu(ResourceId(1), 4);
   frame.menuDatabase = LoadUiMenu(ResourceId(2), 1);
   frame.menuEditing = LoadUiMenu(ResourceId(3), 2);
@@ -497,6 +588,8 @@ WindowHandle CreateFrameWindow() {
                      kCwUseDefault, kCwUseDefault, kCwUseDefault, kCwUseDefault, 0, 0, nullptr);
   if (window == 0) {
     destroyFrameMenus();
+    formats::ReleaseExpandedTextRef(frame.dateObject);
+    frame.dateObject = nullptr;
     return 0;
   }
   // The layer's CreateWindowEx takes no menu: the bar comes once the frame
@@ -573,7 +666,10 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       if (wParam == 0) TheFrameParts().cancelFieldHint();
       return defaultHandling(window, message, wParam, lParam);
     case kMsgEnterIdle:
-      RunRecordWindowIdleUpdates();
+      onEnterIdle(wParam, lParam);
+      return defaultHandling(window, message, wParam, lParam);
+    case kMsgTimeChange:
+      RenewFrameDateObject();
       return defaultHandling(window, message, wParam, lParam);
     case kMsgNcLButtonDoubleClick: {
       // A double-click on the maximised record window's icon in the bar
@@ -584,8 +680,11 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       return defaultHandling(window, message, wParam, lParam);
     }
     case kMsgPaletteChanged:
-      if (static_cast<WindowHandle>(wParam) != window)
+      // Another program's palette: every window may realise its own again.
+      if (!isThisThreadsWindow(static_cast<WindowHandle>(wParam))) {
         Pictures().setPaletteRealisationAllowed(true);
+        broadcastPaletteRealisation();
+      }
       return defaultHandling(window, message, wParam, lParam);
     case kMsgSetCursor:
     case 1118:
@@ -712,7 +811,7 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
       UpdateFrameMenus();
       return defaultHandling(window, message, wParam, lParam);
     case kMsgFrameActivate:
-      SetFocus(window);
+      comeToFront(window);
       return 0;
     case 1039:
     case 1042:
@@ -737,7 +836,7 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
       onStatusUsers(window, wParam, lParam);
       return 0;
     case kMsgHelpAlias:
-      ShowHelpTopic(static_cast<std::uint32_t>(lParam));
+      showHelpFromMessage(window, wParam, lParam);
       return 0;
     case kFrameActivated:
       frame.frameActive = static_cast<std::uint32_t>(wParam);
@@ -755,7 +854,7 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
       // No further realisation until another program changes the palette.
       Pictures().setPaletteRealisationAllowed(false);
       Pictures().realiseFramePalette();
-      broadcastToRecordWindows(message, wParam, lParam);
+      broadcastPaletteRealisation();
       return 0;
     case kMsgSharedField:
       frame.sharedFieldValue = static_cast<std::int16_t>(LowWord(wParam));
@@ -764,6 +863,15 @@ LResult onPrivateMessage(WindowHandle window, std::uint32_t message, WParam wPar
       return 0;
     case kFrameQuery:
       return onFrameQuery(wParam);
+    case kFrameMenuParts: {
+      // The record lives until the next question.
+      static MenuPartsRecord parts;
+      parts = LocateMenuParts(frame.menuEditing);
+      return reinterpret_cast<LResult>(&parts);
+    }
+    case kFrameReleaseConversation:
+      releaseHandedConversation(lParam);
+      return defaultHandling(window, message, wParam, lParam);
     case kFrameReplaceMenu:
       if (reinterpret_cast<MenuHandle>(wParam) != frame.replacementMenu) {
         frame.replacementMenu = reinterpret_cast<MenuHandle>(wParam);

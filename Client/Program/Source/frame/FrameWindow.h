@@ -30,6 +30,8 @@
 
 namespace norvane {
 
+struct ExpandedTextRef;
+
 class Command;
 class IRServer;
 struct ServerCallbackNode;
@@ -44,6 +46,7 @@ inline constexpr std::uint32_t kFrameChildEnding = 993;  // to each record windo
 inline constexpr std::uint32_t kFrameActivated = 1085;
 inline constexpr std::uint32_t kFrameStatusUsers = 1075;
 inline constexpr std::uint32_t kFrameQuery = 1226;
+inline constexpr std::uint32_t kFrameMenuParts = 1228;  // LocateMenuParts of menu 3
 inline constexpr std::uint32_t kFrameReplaceMenu = 1229;
 inline constexpr std::uint32_t kFrameSetMdiArea = 1231;
 inline constexpr std::uint32_t kFrameOpenFileHandle = kOpenFileRequestMessage;
@@ -99,9 +102,15 @@ struct FrameState {
   std::int32_t sharedFieldValue = 0;
   std::int32_t sharedFieldIndex = -1;
   bool sharedFieldSet = false;
+  // The frame-wide date object: today's date and time as the client
+  // started, made again when the system's time changes.
+  ExpandedTextRef* dateObject = nullptr;
 };
 
 FrameState& TheFrame();
+
+// Makes the frame-wide date object again (the old one released).
+void RenewFrameDateObject();
 
 // Registers the class, loads menus 1 to 3 and creates the frame with menu
 // 1; 0 on failure (then the menus are gone again).

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/FrameTestSupport.h"
@@ -29,12 +30,15 @@
 #include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/services/commands/Command.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
+#include "Client/Program/Source/services/files/FileUtilities.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/HelpTestSupport.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Client/Program/Source/ui/UiMenus.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/ForkedPeer.h"
 #include "Platform/core/GlobalAtoms.h"
@@ -58,10 +62,15 @@ struct ChildLog {
   std::map<WindowHandle, LResult> endSessionAnswer;  // 1 unless set
 };
 ChildLog* g_children = nullptr;
+// The bar the record-window stand-ins ask for (null: the frame's own).
+MenuHandle g_childMenu = nullptr;
 
 LResult childProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
   // A viewing record window with the frame's own toolbar and Special menu.
-  if (message == kRecordFrameQuery) return wParam == 5 ? kSetModeViewing : 0;
+  if (message == kRecordFrameQuery) {
+    if (wParam == 0) return reinterpret_cast<LResult>(g_childMenu);
+    return wParam == 5 ? kSetModeViewing : 0;
+  }
   if (g_children != nullptr && message >= kFramePrivateFirst && message <= kFramePrivateLast) {
     g_children->heard[window].push_back(message);
     return 1;
@@ -270,13 +279,19 @@ TEST_F(Frame, ComesUpWithMenuOneMdiClientAndTheBarsWhereLayoutPutsThem) {
   EXPECT_EQ(mdi, (Rect{0, top, client.width(), expected.top}));
 }
 
-TEST_F(Frame, ARecordWindowBringsTheViewingButtonsAndThisComputersSpecialMenu) {
+// This computer's viewing Special menu: one entry, Select.
+ToolbarSet& giveComputerMenuSelect() {
   ToolbarSet& computerMenu = StandardToolbarSets(kSetModeViewing, true)->computer;
   ToolbarItemList entries;
   entries.resize(1);
   entries[0].key = kLevelKeySpan + 1;
   entries[0].setCommand(1701);
   computerMenu.setOwnList(entries);
+  return computerMenu;
+}
+
+TEST_F(Frame, ARecordWindowBringsTheViewingButtonsAndThisComputersSpecialMenu) {
+  ToolbarSet& computerMenu = giveComputerMenuSelect();
   activate(addChild());
   SendMessage(frame, kFrameMenuUpdate, 0, 0);
   ui_test::Pump();
@@ -301,6 +316,29 @@ TEST_F(Frame, ARecordWindowBringsTheViewingButtonsAndThisComputersSpecialMenu) {
   SendMessage(frame, kFrameMenuUpdate, 0, 0);
   EXPECT_EQ(SpecialMenu(), nullptr);
   EXPECT_EQ(GetMenuItemCount(bar), count - 1);
+}
+
+TEST_F(Frame, TheSpecialMenuStandsBeforeTheBarsWindowMenuElseBeforeItsLastMenu) {
+  // The frame's own bar: before Help.
+  ToolbarSet& computerMenu = giveComputerMenuSelect();
+  ToolbarSet& frameMenu = StandardToolbarSets(kSetModeNoDatabase, true)->computer;
+  frameMenu.setOwnList(computerMenu.ownList());
+  SendMessage(frame, kFrameMenuUpdate, 0, 0);
+  const MenuHandle own = GetMenu(frame);
+  ASSERT_EQ(own, TheFrame().menuNoDatabase);
+  EXPECT_EQ(FindSubmenuByHandle(own, SpecialMenu()), GetMenuItemCount(own) - 2);
+  frameMenu.setOwnList(ToolbarItemList());
+  g_childMenu = TheFrame().menuDatabase;
+  activate(addChild());
+  SendMessage(frame, kFrameMenuUpdate, 0, 0);
+  const MenuHandle bar = GetMenu(frame);
+  ASSERT_EQ(bar, TheFrame().menuDatabase);
+  const int special = FindSubmenuByHandle(bar, SpecialMenu());
+  ASSERT_GE(special, 0);
+  EXPECT_EQ(FindPopupMenuId(GetSubMenu(bar, special + 1)), 150) << "the Window menu follows";
+  g_childMenu = nullptr;
+  computerMenu.setOwnList(ToolbarItemList());
+  SendMessage(frame, kFrameMenuUpdate, 0, 0);
 }
 
 TEST_F(Frame, ALetterInTheSpecialMenuChoosesTheEntryThatHasItInAnyCase) {
@@ -583,6 +621,164 @@ TEST_F(Frame, AChangedPictureReachesTheViewersStrip) {
   ScopedNeighbour<PictureServices> installed{&pictures};
   EXPECT_EQ(SendMessage(frame, 1093, 3, 0x4711), 0);
   EXPECT_EQ(pictures.stripUpdates, std::vector<LParam>{0x4711});
+}
+
+TEST_F(Frame, APaletteChangeOfAnotherProgramIsBroadcastToEveryChildItsOwnIsNot) {
+  Recording<PictureServices> pictures;
+  ScopedNeighbour<PictureServices> installed{&pictures};
+  const WindowHandle child = addChild();
+  constexpr std::uint32_t kPaletteChanged = 0x0311;
+  const auto realised = [&] {
+    const std::vector<std::uint32_t>& heard = children.heard[child];
+    return std::count(heard.begin(), heard.end(), kFrameRealisePalette);
+  };
+  // The frame's own change, and one of a window inside it.
+  SendMessage(frame, kPaletteChanged, frame, 0);
+  SendMessage(frame, kPaletteChanged, child, 0);
+  EXPECT_EQ(realised(), 0);
+  EXPECT_EQ(pictures.count("SetPaletteRealisationAllowed"), 0);
+  // Another program's: realisation is allowed again and every child
+  // realises while the broadcast is on; nothing is left pending.
+  const std::vector<std::string> broadcast{"SetPaletteBroadcasting", "SetPaletteBroadcasting",
+                                           "ClearPendingPaletteRealisation"};
+  SendMessage(frame, kPaletteChanged, 0x7FFF0001, 0);
+  EXPECT_EQ(realised(), 1);
+  std::vector<std::string> expected{"SetPaletteRealisationAllowed"};
+  expected.insert(expected.end(), broadcast.begin(), broadcast.end());
+  EXPECT_EQ(pictures.calls(), expected);
+  // The loop's realisation: none again until another program's change.
+  pictures.clearCalls();
+  SendMessage(frame, kFrameRealisePalette, 0, 0);
+  EXPECT_EQ(realised(), 2);
+  expected = {"SetPaletteRealisationAllowed", "RealiseFramePalette"};
+  expected.insert(expected.end(), broadcast.begin(), broadcast.end());
+  EXPECT_EQ(pictures.calls(), expected);
+}
+
+TEST_F(Frame, ATimeChangeMakesTheDateObjectAgain) {
+  const ExpandedTextRef* before = TheFrame().dateObject;
+  ASSERT_NE(before, nullptr) << "made with the frame";
+  EXPECT_EQ(before->date, static_cast<std::int32_t>(GetCachedDate()));
+  EXPECT_EQ(before->time, static_cast<std::int32_t>(GetCachedTime()));
+  EXPECT_TRUE(before->text.empty());
+  SendMessage(frame, 0x001E, 0, 0);
+  const ExpandedTextRef* after = TheFrame().dateObject;
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after->useCount, 1);
+}
+
+// A dialog of this thread that counts the idle messages it is sent.
+std::vector<std::pair<WParam, LParam>> g_idleHeard;
+std::uint32_t g_idleMessage = 0;
+LResult idleDialogProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (message != 0 && message == g_idleMessage) g_idleHeard.emplace_back(wParam, lParam);
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(Frame, ADialogsIdleLoopIsToldOnlyWhenTheDialogIsOneOfOurs) {
+  g_idleMessage = TheFrame().idleMessage;
+  g_idleHeard.clear();
+  RegisterClass(WindowClass{"FrameTestIdleDialog", idleDialogProc, 0});
+  const WindowHandle dialog =
+      CreateWindowEx(0, "FrameTestIdleDialog", "", kWsPopup, 0, 0, 10, 10, 0, 0, nullptr);
+  ASSERT_NE(dialog, 0u);
+  constexpr std::uint32_t kEnterIdle = 0x0121;
+  constexpr WParam kDialogBox = 0;
+  constexpr WParam kMenu = 2;
+  SendMessage(frame, kEnterIdle, kDialogBox, dialog);
+  SendMessage(frame, kEnterIdle, kDialogBox, 0x7FFF0001);  // no window of ours
+  SendMessage(frame, kEnterIdle, kMenu, dialog);
+  EXPECT_EQ(g_idleHeard, (std::vector<std::pair<WParam, LParam>>{{kDialogBox, kDialogBox}}));
+  DestroyWindow(dialog);
+}
+
+TEST_F(Frame, TheEditingMenusPartsAreFoundWhereverTheRecordMenuPutsThem) {
+  const MenuHandle editing = TheFrame().menuEditing;
+  const auto parts = [&] {
+    return *reinterpret_cast<const MenuPartsRecord*>(SendMessage(frame, kFrameMenuParts, 0, 0));
+  };
+  const auto popupAt = [](const MenuPart& part) {
+    return FindPopupMenuId(GetSubMenu(part.holder, part.position));
+  };
+  MenuPartsRecord found = parts();
+  EXPECT_EQ(found.file.holder, editing);
+  EXPECT_EQ(found.file.position, 0);
+  EXPECT_EQ(found.part818.holder, GetSubMenu(editing, 0)) << "Save and Go lies in File";
+  EXPECT_EQ(popupAt(found.part818), 818);
+  EXPECT_EQ(found.part160.holder, editing);
+  EXPECT_EQ(popupAt(found.part160), 160);
+  // With the Record menu apart, Save and Go moves into it.
+  ApplyRecordMenuSetting(editing, frame, kPromoteRecordMenu);
+  found = parts();
+  EXPECT_EQ(found.part818.holder, GetSubMenu(editing, 1));
+  EXPECT_EQ(popupAt(found.part818), 818);
+  ApplyRecordMenuSetting(editing, frame, 0);
+  EXPECT_EQ(parts().part818.holder, GetSubMenu(editing, 0));
+}
+
+// A conversation whose callbacks and end the test sees.
+class HandedConv final : public IRConv {
+ public:
+  explicit HandedConv(bool* gone) : IRConv(nullptr, "HandedConv"), gone_(gone) {}
+  void onMessage(std::uint16_t, const wire::MessageReader&) override {}
+
+ protected:
+  ~HandedConv() override { *gone_ = true; }
+
+ private:
+  bool* gone_;
+};
+
+TEST_F(Frame, AHandedBackConversationLosesOneReferenceAndTellsItsCallbacksWhileItLives) {
+  bool gone = false;
+  auto* conversation = new HandedConv(&gone);
+  std::vector<std::uint32_t> told;
+  ConvCallbackNode* node = nullptr;
+  IRConv::addCallback(
+      conversation, &node,
+      [](void* user, std::uint32_t status) {
+        static_cast<std::vector<std::uint32_t>*>(user)->push_back(status);
+      },
+      &told);
+  ASSERT_EQ(told.size(), 1u) << "a new callback is told at once";
+  conversation->addRef();  // the sender's reference
+  conversation->setStatus(0);
+  told.clear();
+  SendMessage(frame, kFrameReleaseConversation, 0, reinterpret_cast<LParam>(conversation));
+  EXPECT_FALSE(gone);
+  EXPECT_EQ(told, std::vector<std::uint32_t>{0});
+  // The last reference handed back ends it without a word.
+  told.clear();
+  SendMessage(frame, kFrameReleaseConversation, 0, reinterpret_cast<LParam>(conversation));
+  EXPECT_TRUE(gone);
+  EXPECT_TRUE(told.empty());
+}
+
+// The active window of the help test: it counts the cancels it is sent.
+int g_cancelsHeard = 0;
+LResult cancelCountingProc(WindowHandle window, std::uint32_t message, WParam wParam,
+                           LParam lParam) {
+  if (message == kMsgCancelMode) ++g_cancelsHeard;
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(Frame, TheHelpMessageOfAMenuCancelsTheActiveWindowsModeBeforeTheTopicOpens) {
+  help_test::RecordingViewer help;
+  RegisterClass(WindowClass{"FrameTestActive", cancelCountingProc, 0});
+  const WindowHandle active =
+      CreateWindowEx(0, "FrameTestActive", "", kWsPopup | kWsCaption, 0, 0, 10, 10, 0, 0, nullptr);
+  ShowWindow(active, kSwShowNormal);
+  ui_test::Pump();
+  ASSERT_EQ(GetActiveWindow(), active);
+  g_cancelsHeard = 0;
+  SendMessage(frame, TheFrame().helpMessage, 1, 4321);
+  EXPECT_EQ(g_cancelsHeard, 0) << "a dialog's help key";
+  SendMessage(frame, TheFrame().helpMessage, 2, 4321);
+  EXPECT_EQ(g_cancelsHeard, 1);
+  ASSERT_EQ(help.requests.size(), 2u);
+  EXPECT_EQ(help.requests[1].topic, help.requests[0].topic);
+  DestroyWindow(active);
 }
 
 TEST_F(Frame, DdeInitiateReachesTheRecordWindowsOnlyForOurApplications) {

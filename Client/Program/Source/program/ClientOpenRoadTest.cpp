@@ -26,6 +26,9 @@
 #include "Client/Program/Source/frame/status/StatusTestSupport.h"
 #include "Client/Program/Source/frame/status/StatusTools.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
+#include "Client/Program/Source/frame/toolbar/FormatSetMaker.h"
+#include "Client/Program/Source/frame/toolbar/Toolbar.h"
+#include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
 #include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
@@ -53,6 +56,7 @@
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/MenuBar.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/TestDevices.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -194,6 +198,59 @@ TEST_F(ClientOpenRoad, TheStatusLineShowsTheLevelAndWhereTheWindowStands) {
   paintCard(window, 2);
   EXPECT_TRUE(shows(u"Record 3"));
   automation.setStatusListener(nullptr);
+}
+
+TEST_F(ClientOpenRoad, TheBarAndTheToolbarFollowTheWindowFromNoDatabaseToBrowsingToEditing) {
+  // As the interactive client: layouts hold their sets, and the frame,
+  // started, follows the active window.
+  InstallFormatSetMaker();
+  FrameAutomation automation;
+  ScopedNeighbour<AutomationServices> installed(&automation);
+  Startup().readyFlag = true;
+  const auto barIs = [&](MenuHandle menu) {
+    return PumpUntil([&] { return GetMenu(frame_) == menu; });
+  };
+  const auto toolbarShows = [&](ToolbarSet* set) {
+    return set != nullptr && PumpUntil([&] {
+             return CurrentToolbarSet() == set && FrameToolbar().list() == &set->effectiveList();
+           });
+  };
+  EXPECT_TRUE(barIs(TheFrame().menuNoDatabase));
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  paintCard(window, 0);
+  EXPECT_TRUE(barIs(TheFrame().menuDatabase));
+  // The layout's own sets, below its format file's.
+  ToolbarSet* viewing = window->format->toolbarSet(ToolbarSetKind::kViewingToolbar);
+  ASSERT_NE(viewing, nullptr);
+  EXPECT_EQ(viewing->level(), kSetLevelFormat);
+  EXPECT_EQ(viewing->parent()->level(), kSetLevelDatabase);
+  EXPECT_TRUE(toolbarShows(viewing));
+  int shown = 0;
+  for (WindowHandle button : GetChildWindows(FrameToolbar().window()))
+    if (GetDlgCtrlID(button) < kMoreButtonId && IsWindowVisible(button)) ++shown;
+  EXPECT_EQ(shown, 22) << "the viewing buttons";
+  // A click on Select posts its command to the frame.
+  const WindowHandle select = FrameToolbar().buttonOfCommand(1701);
+  ASSERT_NE(select, 0u);
+  SendMessage(FrameToolbar().window(), kMsgCommand, static_cast<WParam>(GetDlgCtrlID(select)), 0);
+  Msg posted;
+  ASSERT_TRUE(PeekMessage(&posted, frame_, kMsgCommand, kMsgCommand, kPeekRemove));
+  EXPECT_EQ(posted.wParam, 1701u);
+
+  Command* edit = CreateEditRecordCommand(window, kCommandEditRecord);
+  ASSERT_NE(edit, nullptr);
+  (void)edit->run();
+  EXPECT_TRUE(PumpUntil([&] { return edit->completed(); }));
+  edit->Release();
+  ASSERT_TRUE(window->inEditMode());
+  EXPECT_TRUE(barIs(TheFrame().menuEditing));
+  EXPECT_TRUE(toolbarShows(window->format->toolbarSet(ToolbarSetKind::kEditingToolbar)));
+  PerWindow::leaveEditMode(window);
+  EXPECT_TRUE(barIs(TheFrame().menuDatabase));
+  EXPECT_TRUE(toolbarShows(viewing));
+  Startup().readyFlag = false;
+  RemoveFormatSetMaker();
 }
 
 TEST_F(ClientOpenRoad, TextTypedIntoAFieldShowsInTheRecordCopyAndOnTheFaceAndUndoTakesItBack) {

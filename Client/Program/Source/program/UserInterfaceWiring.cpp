@@ -4,6 +4,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/toolbar/FormatSetMaker.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/commands/MessageDispatch.h"
@@ -96,6 +97,8 @@ void InstallUserInterfaceServices() {
   RegisterVirtualFileFormats();
   InstallAppMessageDispatcher(&DispatchAppMessage);
   InstallFormatShortcutMaps();
+  // Format files and layouts hold toolbar and Special-menu sets of their own.
+  InstallFormatSetMaker();
   // Links open through the frame's command runner.
   InstallLinkCommandRunner(&runLinkCommand);
   InstallLinkContextQuery(&linkContext);

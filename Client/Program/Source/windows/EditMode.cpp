@@ -586,6 +586,14 @@ LResult EditModeWindowProc(PerWindow* window, WindowHandle handle, std::uint32_t
     case kRecordFrameQuery:
       if (wParam == 0) return reinterpret_cast<LResult>(TheFrame().menuEditing);
       if (wParam == 5) return 2;
+      // The format's editing toolbar and Special menu; none (the frame's
+      // editing sets) without a format.
+      if (wParam == 2 || wParam == 6) {
+        const ToolbarSetKind kind =
+            wParam == 2 ? ToolbarSetKind::kEditingToolbar : ToolbarSetKind::kEditingMacroMenu;
+        return reinterpret_cast<LResult>(
+            window->format != nullptr ? window->format->toolbarSet(kind) : nullptr);
+      }
       break;
     case kRecordCommandState:
       return static_cast<LResult>(EditModeCommandState(window, static_cast<std::uint32_t>(wParam)));

@@ -7,6 +7,7 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/LFCB.h"
@@ -227,9 +228,13 @@ void PerWindow::openingDone() {
 std::int32_t PerWindow::getCurrentRecordNumber() { return getCurrentRecordNumber(this); }
 
 void PerWindow::setFormat(Format* newFormat) {
+  const bool changed = newFormat != format;
   if (newFormat != nullptr) newFormat->addRef();
   if (format != nullptr) format->release();
   format = newFormat;
+  // The window's toolbar and Special menu are its format's: the frame
+  // puts them up again.
+  if (changed) Automation().postFrameMenuUpdate();
   fire(0);
 }
 

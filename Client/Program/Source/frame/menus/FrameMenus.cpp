@@ -297,6 +297,28 @@ int FindSubmenuPosition(MenuHandle menu, int popupId) {
   return -1;
 }
 
+namespace {
+
+// The popup with the id at any depth below menu, searched in order.
+MenuPart findPart(MenuHandle menu, int popupId) {
+  if (menu == nullptr) return {};
+  if (const int at = FindSubmenuPosition(menu, popupId); at >= 0) return MenuPart{menu, at};
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    if (MenuHandle sub = GetSubMenu(menu, i); sub != nullptr) {
+      if (const MenuPart found = findPart(sub, popupId); found.holder != nullptr) return found;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+MenuPartsRecord LocateMenuParts(MenuHandle menu) {
+  return MenuPartsRecord{findPart(menu, kPopupEditingFile), findPart(menu, kPopupMenuPart818),
+                         findPart(menu, kPopupMenuPart160)};
+}
+
 int FindMenuItemPosition(MenuHandle menu, int key) {
   const int count = GetMenuItemCount(menu);
   for (int i = 0; i < count; ++i) {
@@ -427,7 +449,9 @@ void UpdateFrameMenus() {
     SetMenu(frame.frameWindow, shown);
   // The toolbar and macro-menu sets of the window, the Special menu in the
   // bar just set.
-  TheFrameParts().rebuildMenus(frame.frameWindow, child);
+  // The frame's own bar has no Window menu (its first submenu, File, only
+  // holds the window list): its Special menu goes before its last menu.
+  TheFrameParts().rebuildMenus(frame.frameWindow, child, child != 0 ? windowMenu : nullptr);
   CheckToolbarHeight();
   SetDefaultHelpContext(helpContext);
   if (child != 0 && mode != kNoDatabaseMode)

@@ -74,6 +74,23 @@ int FindMenuItemById(MenuHandle menu, int id);
 // The position of the last enabled item (popups only when asked) whose
 // mnemonic letter is character, case-blind; -1 when none.
 int FindMnemonic(MenuHandle menu, char16_t character, bool popupsOnly);
+// Where the parts of menu 3 that an embedded object's menus merge around
+// stand: the File menu (popup 102) and the submenus 818 and 160, each as
+// the menu that holds it and its position there (null and -1 when
+// absent); message 1228 answers with it.
+struct MenuPart {
+  MenuHandle holder = nullptr;
+  int position = -1;
+};
+struct MenuPartsRecord {
+  MenuPart file;
+  MenuPart part818;
+  MenuPart part160;
+};
+inline constexpr int kPopupMenuPart818 = 818;
+inline constexpr int kPopupMenuPart160 = 160;
+MenuPartsRecord LocateMenuParts(MenuHandle menu);
+
 // The mnemonic letter of a text (the character after a single '&'), 0
 // when it has none.
 char16_t MenuMnemonic(std::u16string_view text);

@@ -302,6 +302,102 @@ LResult latchChildProc(WindowHandle window, std::uint32_t message, WParam wParam
   return DefMDIChildProc(window, message, wParam, lParam);
 }
 
+// A document window of the frame, not yet a record window (window word 4).
+WindowHandle MakeDocumentChild(const ui_test::MdiTestFrame& made) {
+  WindowClass childClass{"ToolbarDocumentChild", latchChildProc, 1};
+  childClass.extraBytes = 8;
+  RegisterClass(childClass);
+  MdiCreateStruct create;
+  create.className = "ToolbarDocumentChild";
+  create.title = "Records";
+  create.x = create.cx = kCwUseDefault;
+  return static_cast<WindowHandle>(
+      SendMessage(made.client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+}
+
+// The buttons the toolbar drew, by control id, counted on its way in.
+std::map<std::uint32_t, int> g_drawnButtons;
+WindowProc g_toolbarProc = nullptr;
+LResult countingToolbarProc(WindowHandle window, std::uint32_t message, WParam wParam,
+                            LParam lParam) {
+  if (message == kMsgDrawItem) {
+    const auto* info = reinterpret_cast<const DrawItemInfo*>(lParam);
+    if (info->controlType == kOdtButton) ++g_drawnButtons[info->controlId];
+  }
+  return g_toolbarProc(window, message, wParam, lParam);
+}
+
+// Command states and errors waiting, as the record window would give them.
+class ErrorStates : public toolbar_test::FakeCommandStates {
+ public:
+  bool activeWindowHasErrorsWaiting() override { return errorsWaiting; }
+  bool errorsWaiting = false;
+};
+
+class ToolbarRedraws : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureUiThread();
+    made_ = ui_test::MakeMdiTestFrame();
+    const WindowHandle child = MakeDocumentChild(made_);
+    ASSERT_NE(child, 0u);
+    SetWindowWord(child, 4, 1);  // a record window
+    toolbar_.setParent(made_.frame);
+    toolbar_.show(true);
+    list_ = List({Item(1, kCommandTag), Item(2, 867), Item(3, 500)});
+    toolbar_.setList(&list_, 1);
+    g_toolbarProc = SetWindowProc(toolbar_.window(), countingToolbarProc);
+    drawn();
+  }
+  void TearDown() override {
+    DestroyWindow(made_.frame);
+    Pump();
+    g_drawnButtons.clear();
+  }
+  // Lets every queued paint happen; what was drawn since the last call.
+  std::map<std::uint32_t, int> drawn() {
+    for (int i = 0; i < 3; ++i) {
+      Pump();
+      QApplication::processEvents();
+    }
+    std::map<std::uint32_t, int> seen;
+    seen.swap(g_drawnButtons);
+    return seen;
+  }
+  void tick() { SendMessage(toolbar_.window(), kMsgTimer, 1, 0); }
+
+  ErrorStates states_;
+  ScopedNeighbour<RecordWindowServices> installed_{&states_};
+  ui_test::MdiTestFrame made_;
+  Toolbar toolbar_{true};
+  ToolbarItemList list_;
+};
+
+TEST_F(ToolbarRedraws, TheTagButtonIsDrawnAgainOnlyWhenTheRecordsTagChanged) {
+  SendMessage(toolbar_.window(), kMsgUser, 1, 0);
+  EXPECT_EQ(drawn().count(0), 0u) << "the tag is as last drawn";
+  states_.states[kCommandTag] = 0x8000 | 0x2000;
+  SendMessage(toolbar_.window(), kMsgUser, 1, 0);
+  EXPECT_EQ(drawn().count(0), 1u);
+  SendMessage(toolbar_.window(), kMsgUser, 1, 0);
+  EXPECT_EQ(drawn().count(0), 0u);
+}
+
+TEST_F(ToolbarRedraws, TheErrorButtonBlinksWhileErrorsWaitAndIsDrawnOnceMoreWhenTheyStop) {
+  tick();
+  EXPECT_EQ(drawn().count(1), 0u) << "no errors wait";
+  states_.errorsWaiting = true;
+  for (int i = 0; i < 2; ++i) {
+    tick();
+    EXPECT_EQ(drawn().count(1), 1u) << "tick " << i;
+  }
+  states_.errorsWaiting = false;
+  tick();
+  EXPECT_EQ(drawn().count(1), 1u) << "once more, plain";
+  tick();
+  EXPECT_EQ(drawn().count(1), 0u);
+}
+
 // The button as the toolbar draws it now.
 QImage Drawn(const Toolbar& toolbar, int id) {
   const WindowHandle button = GetDlgItem(toolbar.window(), id);
@@ -327,15 +423,7 @@ TEST(ToolbarLatched, ACheckedLatchedCommandDrawsPressedOnlyOverARecordWindow) {
   toolbar_test::FakeCommandStates states;
   ScopedNeighbour<RecordWindowServices> installed(&states);
   const ui_test::MdiTestFrame made = ui_test::MakeMdiTestFrame();
-  WindowClass childClass{"ToolbarLatchChild", latchChildProc, 1};
-  childClass.extraBytes = 8;
-  RegisterClass(childClass);
-  MdiCreateStruct create;
-  create.className = "ToolbarLatchChild";
-  create.title = "Records";
-  create.x = create.cx = kCwUseDefault;
-  const auto child = static_cast<WindowHandle>(
-      SendMessage(made.client, kMsgMdiCreate, 0, reinterpret_cast<LParam>(&create)));
+  const WindowHandle child = MakeDocumentChild(made);
   ASSERT_NE(child, 0u);
   ASSERT_EQ(ToolbarActiveChild(made.frame), child);
 

@@ -115,5 +115,24 @@ TEST_F(ToolbarTips, TheHelpWindowShowsOnlyForADisabledButtonWithAReason) {
   EXPECT_FALSE(IsWindowVisible(help)) << "an enabled button";
 }
 
+TEST_F(ToolbarTips, AMoreButtonsTipNamesItAndALongTextIsCutToTheTipsBytes) {
+  ToolbarItem wordy = Item(1, 500);
+  const std::string long120(120, 'w');
+  wordy.setText(long120.c_str(), -1);
+  ToolbarItemList many = List({wordy});
+  for (int k = 2; k < 60; ++k) many.items().push_back(Item(k, static_cast<std::uint16_t>(500 + k)));
+  toolbar_.setList(&many, 2);
+  EXPECT_EQ(tipOf(GetDlgItem(toolbar_.window(), 0)), std::u16string(79, u'w'));
+  const WindowHandle more = GetDlgItem(toolbar_.window(), kMoreButtonId);
+  ASSERT_NE(more, 0) << "sixty buttons do not fit in 400 pixels";
+  EXPECT_EQ(tipOf(more), u"More buttons...");
+  // Even disabled, a more button has no command and no reason to show.
+  states_.states[500] = kCommandUnavailable | 2;
+  EnableWindow(more, false);
+  notify(more, kTtnShow);
+  EXPECT_FALSE(IsWindowVisible(ToolbarHelpWindow()));
+  toolbar_.setList(&list_, 1);
+}
+
 }  // namespace
 }  // namespace norvane
