@@ -13,6 +13,7 @@
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/windows/PrintDialogs.h"
+#include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DeviceContext.h"
@@ -29,7 +30,18 @@ namespace norvane::windows {
 namespace {
 
 constexpr const char* kPreviewClass = "NorvanePreview";
-constexpr int kScrollLine = 16;
+// The canvas hands the focus back to the dialog.
+constexpr std::uint32_t kMsgPreviewFocusBack = 1098;
+
+// The paper outside the printable area: a grey 8 x 8 dot pattern.
+GdiHandle CreatePaperPattern() {
+  uint8_t bits[16] = {};
+  for (int y = 0; y < 8; ++y) bits[2 * y] = y % 2 == 0 ? 0xAA : 0x55;
+  const GdiHandle pattern = CreateBitmap(8, 8, 1, 1, bits, sizeof bits);
+  const GdiHandle brush = CreatePatternBrush(pattern);
+  DeleteObject(pattern);
+  return brush;
+}
 
 class PreviewDialog;
 PreviewDialog* g_preview = nullptr;  // the one preview shown (the dialog is modal)
@@ -44,6 +56,7 @@ class PreviewDialog final : public DialogObject {
     source_.reset();
     FontSet::release(fonts_);
     if (context_ != nullptr) context_->release();
+    if (paper_ != 0) DeleteObject(paper_);
   }
 
   // The job on the shared information context: 0, or its failure.
@@ -90,6 +103,11 @@ class PreviewDialog final : public DialogObject {
       hover(GetDlgItem(dialog, kPreviewCanvas), -1);  // the mouse is off the canvas
       return 0;
     }
+    if (message == kMsgPreviewFocusBack) {
+      const WindowHandle next = GetDlgItem(dialog, kPreviewNextPage);
+      SetFocus(IsWindowEnabled(next) ? next : GetDlgItem(dialog, kIdCancel));
+      return 1;
+    }
     if (message != kMsgCommand || HighWord(wParam) != kBnClicked) return 0;
     switch (LowWord(wParam)) {
       case kIdOk:
@@ -132,12 +150,18 @@ class PreviewDialog final : public DialogObject {
     if (place.width > 0 && renderer_) {
       SaveDC(dc);
       mapPage(dc, place);
-      SetBrushOrgEx(dc, 0, 0, nullptr);
+      // The pattern keeps its 8-pixel cells in step with the page as it scrolls.
+      SetBrushOrgEx(dc, (place.left - scrollX_) & 7, (place.top - scrollY_) & 7, nullptr);
+      if (paper_ == 0) paper_ = CreatePaperPattern();
       // The paper outside the printable area, then the printable area.
+      const ColorRef text = SetTextColor(dc, Rgb(128, 128, 128));
+      const ColorRef back = SetBkColor(dc, Rgb(255, 255, 255));
       FillRect(dc,
                {-spec.offsetX, -spec.offsetY, spec.physicalWidth - spec.offsetX,
                 spec.physicalHeight - spec.offsetY},
-               GetStockObject(kLtGrayBrush));
+               paper_ != 0 ? paper_ : GetStockObject(kLtGrayBrush));
+      SetTextColor(dc, text);
+      SetBkColor(dc, back);
       FillRect(
           dc,
           {0, 0, spec.horzSizeMm * spec.dpiX * 10 / 254, spec.vertSizeMm * spec.dpiY * 10 / 254},
@@ -263,12 +287,14 @@ class PreviewDialog final : public DialogObject {
     Rect area;
     GetClientRect(canvas, &area);
     const int pageStep = bar == kSbHorz ? area.right - area.left : area.bottom - area.top;
+    const int lineStep =
+        formats::PreviewScrollLine(GetSystemMetrics(bar == kSbHorz ? kSmCyHScroll : kSmCxVScroll));
     switch (static_cast<std::uint32_t>(code)) {
       case kSbLineLeft:
-        value -= kScrollLine;
+        value -= lineStep;
         break;
       case kSbLineRight:
-        value += kScrollLine;
+        value += lineStep;
         break;
       case kSbPageLeft:
         value -= pageStep;
@@ -298,6 +324,7 @@ class PreviewDialog final : public DialogObject {
   PrintRun* run_;
   PrinterDC* context_ = nullptr;
   FontSet* fonts_ = nullptr;
+  GdiHandle paper_ = 0;
   formats::PreviewPageTarget target_;
   std::unique_ptr<formats::RecordSetSource> source_;
   std::unique_ptr<formats::PageRenderer> renderer_;
@@ -322,6 +349,9 @@ LResult PreviewCanvasProc(WindowHandle window, std::uint32_t message, WParam wPa
         g_preview->mouseAt(window, static_cast<int16_t>(LowWord(static_cast<WParam>(lParam))),
                            static_cast<int16_t>(HighWord(static_cast<WParam>(lParam))));
       }
+      return 0;
+    case kMsgSetFocus:
+      PostMessage(GetParent(window), kMsgPreviewFocusBack, 0, 0);
       return 0;
     case kMsgHScroll:
     case kMsgVScroll:
