@@ -23,6 +23,7 @@
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Engine/storage/shared/HandlePool.h"
+#include "Platform/core/MessageLoop.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/Printing.h"
@@ -50,14 +51,38 @@ void CollectPrintData(void* user, const void* data, std::size_t length) {
 void InstallSinglePageDialog(SinglePageDialog dialog) { g_singlePageDialog = dialog; }
 
 RecordSetSource::RecordSetSource(Format* format, selection::Scan* records,
-                                 selection::LFCB* database, int32_t end)
-    : format_(format), records_(records), database_(database), end_(end) {}
+                                 selection::LFCB* database, int32_t end, int slotCount)
+    : format_(format),
+      records_(records),
+      database_(database),
+      end_(end),
+      slots_(size_t(std::max(slotCount, int(kSlots)))) {}
 
 RecordSetSource::~RecordSetSource() {
+  *alive_ = false;
   for (Slot& slot : slots_) release(&slot);
 }
 
+void RecordSetSource::dataArrived(void* user, uint32_t) {
+  // Told on every change of the request, first when the callback is added:
+  // the loop looks again from the message loop, once for all that came
+  // meanwhile, and finds what is still on the way.
+  auto* source = static_cast<RecordSetSource*>(user);
+  if (source->arrivalPosted_) return;
+  source->arrivalPosted_ = true;
+  const std::shared_ptr<bool> alive = source->alive_;
+  if (MessageLoop::postTask(GetCurrentThreadId(), [source, alive] {
+        if (!*alive) return;
+        source->arrivalPosted_ = false;
+        const std::function<void()> arrived = source->arrived_;
+        if (arrived) arrived();  // may destroy the source
+      }) != kPlatformOk) {
+    source->arrivalPosted_ = false;
+  }
+}
+
 void RecordSetSource::release(Slot* slot) {
+  slot->holder.finish();
   if (slot->request) slot->request->Release();
   if (slot->header) selection::RECHDR::release(slot->header);
   *slot = Slot();
@@ -87,7 +112,7 @@ void RecordSetSource::prefetch(int32_t current) {
   // The slots of the positions after the one printing now, as far as the
   // ring reaches without coming round to its slot.
   for (int32_t p = current + 1; p < end_ && p < current + kSlots; ++p) {
-    Slot& slot = slots_[p % kSlots];
+    Slot& slot = slotOf(p);
     if (slot.position == p) continue;
     if (slot.position > current) break;  // busy with a record still to print
     (void)fill(&slot, p);
@@ -96,11 +121,19 @@ void RecordSetSource::prefetch(int32_t current) {
 
 TextGenerator* RecordSetSource::recordAt(int32_t position, Status* status) {
   *status = kStatusSlotFree;
-  Slot& slot = slots_[position % kSlots];
+  Slot& slot = slotOf(position);
   const bool filled = slot.position == position ? slot.request != nullptr : fill(&slot, position);
   prefetch(position);
   if (!filled) return nullptr;
-  const Status arrived = WaitOrDeferConversation(slot.request, nullptr, nullptr, nullptr, 0);
+  const Status arrived =
+      arrived_ ? WaitOrDeferConversation(slot.request, &slot.holder, &RecordSetSource::dataArrived,
+                                         this, kWaitDefer)
+               : WaitOrDeferConversation(slot.request, nullptr, nullptr, nullptr, 0);
+  if (arrived == kStatusDeferred) {
+    *status = kStatusDeferred;
+    return nullptr;
+  }
+  slot.holder.finish();
   if (arrived != kStatusOk || selection::RECHDR::isDeletedOrUnavailable(slot.header)) {
     return nullptr;  // skipped
   }
@@ -224,6 +257,8 @@ HRESULT RealPrintCommand::beginJob() {
   if (!source_) {
     ownSource_ = std::make_unique<RecordSetSource>(request_.format, request_.recordSet,
                                                    request_.database, request_.end());
+    // The loop waits for no record: it goes on when the record comes.
+    ownSource_->setArrivalHandler([this] { recordsArrived(); });
     source_ = ownSource_.get();
   }
   const int32_t status = renderer_->begin();
@@ -241,6 +276,14 @@ HRESULT RealPrintCommand::runPages() {
   finished_ = true;
   if (status >= 0) askToStoreSettings();
   return status < 0 ? status : S_OK;
+}
+
+void RealPrintCommand::recordsArrived() {
+  if (completed() || finished_ || waitingForUser_ || !renderer_) return;
+  AddRef();
+  setStatus(runPages());
+  complete();
+  Release();
 }
 
 void RealPrintCommand::interact(WindowHandle owner) {

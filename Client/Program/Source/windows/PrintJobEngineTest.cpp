@@ -123,7 +123,11 @@ TEST_F(PrintJobOnTheEngine, ThirtyRecordsFillTwoSheetsOfTwentyOneLabelsInOrder) 
   request.count = 30;
   request.printMode = formats::kPrintMainRecord;
   auto* job = new formats::RealPrintCommand(&spec, request, false, false, nullptr);
-  EXPECT_EQ(job->run(), S_OK);
+  // The job waits for no record: it goes on as each one comes from the engine.
+  EXPECT_EQ(job->run(), COMMAND_PENDING);
+  EXPECT_TRUE(PumpUntil([&] { return job->status() != COMMAND_PENDING; }));
+  EXPECT_EQ(job->status(), S_OK);
+  EXPECT_TRUE(job->completed());
   job->Release();
   ASSERT_EQ(print_test::PdfPages(pdf_), 2);
   std::vector<std::string> printed = words(1);
@@ -188,6 +192,38 @@ TEST_F(PrintJobOnTheEngine, FiveRecordsAreAskedForAheadAndEachSlotWaitsForItsOwn
   ASSERT_NE(generator, nullptr);
   formats::TextGenerator::releaseUse(generator);
   EXPECT_EQ(held(), (std::vector<std::int32_t>{5, 1, 2, 3, 4})) << "position 0 has printed";
+}
+
+TEST_F(PrintJobOnTheEngine, ARecordOnTheWayIsNotWaitedForAndTheHandlerRunsWhenItComes) {
+  formats::RecordSetSource source(layout_.get(), level->records, database_, 30, 30);
+  int arrivals = 0;
+  source.setArrivalHandler([&] { ++arrivals; });
+  Status status = kStatusOk;
+  EXPECT_EQ(source.recordAt(0, &status), nullptr);
+  EXPECT_EQ(status, 238) << "the data is on the way";
+  EXPECT_EQ(arrivals, 0) << "never called back inside recordAt";
+  formats::TextGenerator* generator = nullptr;
+  EXPECT_TRUE(PumpUntil([&] {
+    if (arrivals == 0) return false;
+    generator = source.recordAt(0, &status);
+    return generator != nullptr;
+  }));
+  ASSERT_NE(generator, nullptr);
+  EXPECT_EQ(status, kStatusOk);
+  formats::TextGenerator::releaseUse(generator);
+  // A ring as large as the set keeps every record it reached: going back
+  // to the start finds the first one at once.
+  for (std::int32_t p = 1; p < 30; ++p) {
+    ASSERT_TRUE(PumpUntil([&] {
+      generator = source.recordAt(p, &status);
+      return generator != nullptr;
+    })) << p;
+    formats::TextGenerator::releaseUse(generator);
+  }
+  generator = source.recordAt(0, &status);
+  ASSERT_NE(generator, nullptr);
+  formats::TextGenerator::releaseUse(generator);
+  EXPECT_EQ(source.slotPosition(29), 29);
 }
 
 }  // namespace

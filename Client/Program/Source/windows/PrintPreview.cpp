@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/LabelGeometry.h"
@@ -10,6 +11,7 @@
 #include "Client/Program/Source/formats/PrinterDC.h"
 #include "Client/Program/Source/formats/PrinterLibrary.h"
 #include "Client/Program/Source/formats/RealPrintCommand.h"
+#include "Client/Program/Source/formats/RecordLines.h"
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/windows/PrintDialogs.h"
@@ -71,8 +73,12 @@ class PreviewDialog final : public DialogObject {
     if (fonts_ == nullptr) return E_OUTOFMEMORY;
     formats::PrintRequest request = run_->request;
     if (request.printMode == formats::kPrintModeChosen) request.printMode = CurrentPrintMode();
-    source_ = std::make_unique<formats::RecordSetSource>(run_->format, request.recordSet,
-                                                         request.database, request.end());
+    // The records of a whole page stay at hand, so that drawing it again
+    // when a record comes finds the ones before it.
+    source_ = std::make_unique<formats::RecordSetSource>(
+        run_->format, request.recordSet, request.database, request.end(), recordsPerPage(spec) + 5);
+    // Nothing waits: a record on the way is drawn when it comes.
+    source_->setArrivalHandler([this] { recordsCame(); });
     renderer_ = std::make_unique<formats::PageRenderer>(spec, request, fonts_, ic, &target_);
     return renderer_->begin();
   }
@@ -138,6 +144,37 @@ class PreviewDialog final : public DialogObject {
     return formats::PreviewFullSize(run_->spec, dpiX, dpiY);
   }
 
+  // How many records a page may hold, as far as its layout tells.
+  int recordsPerPage(const PrintSpecification& spec) const {
+    const int labels = std::max(1, std::abs(spec.across)) * std::max(1, std::abs(spec.down));
+    int perLabel = 1;
+    if (!spec.onePerPage) {
+      const int line =
+          std::max(1, formats::RecordLineHeight(fonts_)) * std::max(1, spec.formatLines);
+      perLabel = std::clamp(labelTextHeight(spec) / line + 1, 1, 100);
+    }
+    return std::min(labels * perLabel, 2000);
+  }
+
+  // Records the page waited for have come: their places are drawn again.
+  void recordsCame() {
+    const WindowHandle canvas = GetDlgItem(window, kPreviewCanvas);
+    if (canvas == 0) return;
+    std::vector<Rect> rects = target_.invalidRegion();
+    if (rects.empty()) {
+      InvalidateRect(canvas, nullptr, false);
+      return;
+    }
+    onMappedCanvas(canvas, [&](DcHandle dc) {
+      for (Rect& rect : rects) {
+        Point corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+        LPtoDP(dc, corners, 2);
+        rect = {corners[0].x, corners[0].y, corners[1].x + 1, corners[1].y + 1};
+      }
+    });
+    for (const Rect& rect : rects) InvalidateRect(canvas, &rect, false);
+  }
+
   void paint(WindowHandle canvas) {
     PaintInfo info;
     const DcHandle dc = BeginPaint(canvas, &info);
@@ -168,6 +205,7 @@ class PreviewDialog final : public DialogObject {
           GetStockObject(kWhiteBrush));
       renderer_->surface()->setOutputDC(dc);
       renderer_->surface()->resetStyle();
+      target_.validate();
       (void)renderer_->drawPage(page_, source_.get());
       renderer_->surface()->setOutputDC(0);
       renderer_->surface()->resetStyle();
