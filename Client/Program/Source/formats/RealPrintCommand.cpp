@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Client/Program/Source/formats/FaceItems.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatCommands.h"
 #include "Client/Program/Source/formats/FormatFile.h"
@@ -83,6 +84,8 @@ void RecordSetSource::dataArrived(void* user, uint32_t) {
 
 void RecordSetSource::release(Slot* slot) {
   slot->holder.finish();
+  slot->pictureHolder.finish();
+  for (IRConv* load : slot->pictureLoads) IRConv::SafeRelease(load);
   if (slot->request) slot->request->Release();
   if (slot->header) selection::RECHDR::release(slot->header);
   *slot = Slot();
@@ -125,21 +128,59 @@ TextGenerator* RecordSetSource::recordAt(int32_t position, Status* status) {
   const bool filled = slot.position == position ? slot.request != nullptr : fill(&slot, position);
   prefetch(position);
   if (!filled) return nullptr;
-  const Status arrived =
-      arrived_ ? WaitOrDeferConversation(slot.request, &slot.holder, &RecordSetSource::dataArrived,
-                                         this, kWaitDefer)
-               : WaitOrDeferConversation(slot.request, nullptr, nullptr, nullptr, 0);
+  const Status arrived = complete(slot.request, &slot.holder);
   if (arrived == kStatusDeferred) {
     *status = kStatusDeferred;
     return nullptr;
   }
-  slot.holder.finish();
   if (arrived != kStatusOk || selection::RECHDR::isDeletedOrUnavailable(slot.header)) {
     return nullptr;  // skipped
   }
+  const Status pictures = completePictures(&slot);
+  if (pictures == kStatusDeferred) {
+    *status = kStatusDeferred;
+    return nullptr;
+  }
+  if (pictures != kStatusOk) return nullptr;  // a picture that cannot be had: skipped
   TextGenerator* generator = TextGenerator::create(format_, slot.header, false);
   *status = generator ? kStatusOk : kStatusOutOfMemory;
   return generator;
+}
+
+Status RecordSetSource::complete(IRConv* conversation, DeferredConversation* holder) {
+  const Status status =
+      arrived_ ? WaitOrDeferConversation(conversation, holder, &RecordSetSource::dataArrived, this,
+                                         kWaitDefer)
+               : WaitOrDeferConversation(conversation, nullptr, nullptr, nullptr, 0);
+  if (status != kStatusDeferred) holder->finish();
+  return status;
+}
+
+Status RecordSetSource::completePictures(Slot* slot) {
+  if (!loadPictures_ || !format_) return kStatusOk;
+  ::norvane::FormatFile* file = format_->formatFile();
+  if (!slot->picturesAsked && file) {
+    slot->picturesAsked = true;
+    for (int field = 1; field < file->getFieldCount(); ++field) {
+      if (field != file->pictureField() && !IsPictureField(file->fieldAttributes(field))) continue;
+      if (!format_->isFieldVisible(field)) continue;
+      IRConv* load = nullptr;
+      const Status started = StartFieldImageLoad(slot->header, field, &load);
+      if (load) slot->pictureLoads.push_back(load);
+      if (started != kStatusOk && started != kStatusDeferred) slot->picturesFailed = true;
+    }
+  }
+  while (!slot->picturesFailed && !slot->pictureLoads.empty()) {
+    IRConv* load = slot->pictureLoads.back();
+    if (!arrived_) NORVANE_PRINT_JOB_TRACE("Waiting for whole image to arrive...");
+    const Status loaded = complete(load, &slot->pictureHolder);
+    if (loaded == kStatusDeferred) return kStatusDeferred;
+    if (!arrived_) NORVANE_PRINT_JOB_TRACE("... finished waiting.");
+    IRConv::SafeRelease(load);
+    slot->pictureLoads.pop_back();
+    if (loaded != kStatusOk) slot->picturesFailed = true;
+  }
+  return slot->picturesFailed ? kStatusFailed : kStatusOk;
 }
 
 RealPrintCommand::RealPrintCommand(const PrintSpecification* spec, const PrintRequest& request,
@@ -259,6 +300,7 @@ HRESULT RealPrintCommand::beginJob() {
                                                    request_.database, request_.end());
     // The loop waits for no record: it goes on when the record comes.
     ownSource_->setArrivalHandler([this] { recordsArrived(); });
+    ownSource_->setLoadPictures(!request_.suppressImages);
     source_ = ownSource_.get();
   }
   const int32_t status = renderer_->begin();

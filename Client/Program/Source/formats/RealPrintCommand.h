@@ -70,6 +70,9 @@ class RecordSetSource final : public PrintRecordSource {
   // message loop (never inside recordAt or a reply) once it has come; the
   // handler may destroy the source.
   void setArrivalHandler(std::function<void()> arrived) { arrived_ = std::move(arrived); }
+  // With on, each record's shown pictures are loaded whole before it is
+  // given out; a picture that fails skips its record.
+  void setLoadPictures(bool on) { loadPictures_ = on; }
   // The set position a slot holds, -1 for none (tests).
   int32_t slotPosition(int slot) const { return slots_[size_t(slot)].position; }
 
@@ -79,7 +82,13 @@ class RecordSetSource final : public PrintRecordSource {
     selection::RECHDR* header = nullptr;
     RRECREQUEST* request = nullptr;
     DeferredConversation holder;
+    bool picturesAsked = false;
+    bool picturesFailed = false;
+    std::vector<IRConv*> pictureLoads;  // references
+    DeferredConversation pictureHolder;
   };
+  Status completePictures(Slot* slot);
+  Status complete(IRConv* conversation, DeferredConversation* holder);
   static void dataArrived(void* user, uint32_t status);
   void release(Slot* slot);
   bool fill(Slot* slot, int32_t position);
@@ -91,6 +100,7 @@ class RecordSetSource final : public PrintRecordSource {
   std::vector<Slot> slots_;
   std::function<void()> arrived_;
   bool arrivalPosted_ = false;
+  bool loadPictures_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
