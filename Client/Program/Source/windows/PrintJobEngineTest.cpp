@@ -19,6 +19,7 @@
 #include "Client/Program/Source/formats/RealPrintCommand.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/EngineClientTestSupport.h"
+#include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Client/Program/Source/windows/PrintDialogs.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
@@ -27,6 +28,8 @@
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Printing.h"
 #include "Platform/ui/PrintingTestSupport.h"
+#include "Platform/ui/UiMessages.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
 namespace {
@@ -224,6 +227,34 @@ TEST_F(PrintJobOnTheEngine, ARecordOnTheWayIsNotWaitedForAndTheHandlerRunsWhenIt
   ASSERT_NE(generator, nullptr);
   formats::TextGenerator::releaseUse(generator);
   EXPECT_EQ(source.slotPosition(29), 29);
+}
+
+TEST_F(PrintJobOnTheEngine, ThePreviewDrawsThePageAsItsRecordsComeAndThenOffersTheNext) {
+  PrintRun run;
+  run.window = data;
+  run.format = layout_.get();
+  run.spec.printerName = "Labels";
+  run.spec.labelTypeName = " Avery L7160";
+  run.spec.onePerPage = 1;
+  run.request.recordSet = level->records;
+  run.request.database = database_;
+  run.request.format = layout_.get();
+  run.request.count = 30;
+  run.request.printMode = formats::kPrintMainRecord;
+  bool offered = false;
+  // The first page waits for no record, so "Next page" comes only once
+  // the page was drawn again with all twenty-one of them.
+  dialogtest::Script script(
+      {{[&] {
+          const WindowHandle box = dialogtest::TopWindow(u"Preview printed output");
+          return box != 0 && IsWindowEnabled(GetDlgItem(box, kPreviewNextPage));
+        },
+        [&] {
+          offered = true;
+          dialogtest::Press(dialogtest::TopWindow(u"Preview printed output"), kIdCancel);
+        }}});
+  EXPECT_EQ(RunPreview(&run, window), 0);
+  EXPECT_TRUE(offered);
 }
 
 }  // namespace
