@@ -122,6 +122,14 @@ void RecordSetSource::prefetch(int32_t current) {
   }
 }
 
+void RecordSetSource::requestAhead(int32_t first, int32_t count) {
+  const int32_t end = std::min(end_, first + std::min(count, int32_t(slots_.size())));
+  for (int32_t p = std::max(first, 0); p < end; ++p) {
+    Slot& slot = slotOf(p);
+    if (slot.position != p) (void)fill(&slot, p);
+  }
+}
+
 TextGenerator* RecordSetSource::recordAt(int32_t position, Status* status) {
   *status = kStatusSlotFree;
   Slot& slot = slotOf(position);

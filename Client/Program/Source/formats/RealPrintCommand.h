@@ -65,6 +65,9 @@ class RecordSetSource final : public PrintRecordSource {
   // Starts the requests of the positions after current while their slots
   // are free.
   void prefetch(int32_t current);
+  // Asks for the records of count positions from first together, as far
+  // as the ring holds them (the preview's page drawn the first time).
+  void requestAhead(int32_t first, int32_t count);
   // Without a handler recordAt waits for a record's data. With one it
   // answers 238 while the data is on the way and arrived runs from the
   // message loop (never inside recordAt or a reply) once it has come; the

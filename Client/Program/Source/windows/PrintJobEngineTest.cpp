@@ -229,6 +229,21 @@ TEST_F(PrintJobOnTheEngine, ARecordOnTheWayIsNotWaitedForAndTheHandlerRunsWhenIt
   EXPECT_EQ(source.slotPosition(29), 29);
 }
 
+TEST_F(PrintJobOnTheEngine, APageDrawnTheFirstTimeAsksForItsRecordsTogether) {
+  // A ring of 25 slots over 30 records; the page is guessed at 40.
+  formats::RecordSetSource source(layout_.get(), level->records, database_, 30, 25);
+  source.requestAhead(3, 40);
+  std::vector<std::int32_t> held;
+  for (int slot = 0; slot < 25; ++slot) held.push_back(source.slotPosition(slot));
+  std::vector<std::int32_t> expected;
+  for (int slot = 0; slot < 25; ++slot) expected.push_back(slot < 3 ? 25 + slot : slot);
+  EXPECT_EQ(held, expected) << "positions 3 to 27, as many as the ring holds";
+  Status status = kStatusOk;
+  formats::TextGenerator* generator = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (generator = source.recordAt(27, &status)) != nullptr; }));
+  formats::TextGenerator::releaseUse(generator);
+}
+
 TEST_F(PrintJobOnTheEngine, ThePreviewDrawsThePageAsItsRecordsComeAndThenOffersTheNext) {
   PrintRun run;
   run.window = data;

@@ -206,6 +206,11 @@ class PreviewDialog final : public DialogObject {
       renderer_->surface()->setOutputDC(dc);
       renderer_->surface()->resetStyle();
       target_.validate();
+      if (requested_ < page_) {
+        // A page drawn the first time asks for the records it may hold at once.
+        requested_ = page_;
+        source_->requestAhead(renderer_->pageStartRecord(page_), recordsPerPage(spec));
+      }
       (void)renderer_->drawPage(page_, source_.get());
       renderer_->surface()->setOutputDC(0);
       renderer_->surface()->resetStyle();
@@ -367,6 +372,7 @@ class PreviewDialog final : public DialogObject {
   std::unique_ptr<formats::RecordSetSource> source_;
   std::unique_ptr<formats::PageRenderer> renderer_;
   uint32_t page_ = 1;
+  uint32_t requested_ = 0;  // the last page whose records were asked for together
   bool fullSize_ = false;
   int scrollX_ = 0;
   int scrollY_ = 0;
