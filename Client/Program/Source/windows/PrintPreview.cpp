@@ -77,8 +77,10 @@ class PreviewDialog final : public DialogObject {
     // when a record comes finds the ones before it.
     source_ = std::make_unique<formats::RecordSetSource>(
         run_->format, request.recordSet, request.database, request.end(), recordsPerPage(spec) + 5);
-    // Nothing waits: a record on the way is drawn when it comes.
+    // Nothing waits: a record on the way is drawn when it comes, and with
+    // it its pictures, which come whole before it is drawn.
     source_->setArrivalHandler([this] { recordsCame(); });
+    source_->setLoadPictures(!request.suppressImages);
     renderer_ = std::make_unique<formats::PageRenderer>(spec, request, fonts_, ic, &target_);
     return renderer_->begin();
   }
