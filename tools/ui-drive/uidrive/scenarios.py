@@ -994,7 +994,17 @@ class Road:
         # The page, white on the grey canvas, with the records' text on it.
         self.r.expect(self.until(lambda: page().colours() > 3, timeout=20),
                       "the preview shows no page of records")
-        time.sleep(0.5)
+        # The page fills in as its records come: it is shot once it holds still.
+        last = [page()]
+
+        def settled():
+            time.sleep(0.5)
+            now = page()
+            same = now.differing(last[0]) == 0
+            last[0] = now
+            return same
+        self.r.expect(self.until(settled, timeout=30),
+                      "the preview's page never stopped changing")
         self.r.shot("print-preview")
         self.s.key("esc")
         self.r.expect(self.until(lambda: not self.dialogs()),

@@ -116,6 +116,11 @@ bool PageRenderer::pageStartKnown(uint32_t page) const {
   return page >= 1 && page <= pageStarts_.size();
 }
 
+int32_t PageRenderer::pageStartRecord(uint32_t page) const {
+  if (!pageStartKnown(page)) return -1;
+  return pageStarts_[page - 1].next / std::max(1, spec_.copiesPerRecord);
+}
+
 int32_t PageRenderer::startLabel() {
   if (!pageOpen_) {
     labelIndex_ = 0;

@@ -92,6 +92,9 @@ class PageRenderer {
   // comes), kPrintPageUnknown, or a failure.
   int32_t drawPage(uint32_t page, PrintRecordSource* source);
   bool pageStartKnown(uint32_t page) const;
+  // The record position page starts at (copies not counted), -1 when the
+  // preview has not reached it.
+  int32_t pageStartRecord(uint32_t page) const;
   // Closes what is open and ends the document (not after a failure).
   int32_t finish(bool failed);
 

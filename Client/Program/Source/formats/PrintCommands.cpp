@@ -152,6 +152,8 @@ PreviewPlace PreviewFitPlace(PreviewSize fullSize, int areaWidth, int areaHeight
   return {(areaWidth - width) / 2, (areaHeight - height) / 2, width, height};
 }
 
+int PreviewScrollLine(int metric) { return std::max(1, (metric + 7) / 8) * 8; }
+
 int PreviewLabelAt(const PrintSpecification& spec, int x, int y) {
   const int labels = std::max(1, std::abs(spec.across)) * std::max(1, std::abs(spec.down));
   SetRawLabelRects(true);

@@ -101,6 +101,10 @@ struct PreviewPlace {
   int height = 0;
 };
 PreviewPlace PreviewFitPlace(PreviewSize fullSize, int areaWidth, int areaHeight);
+// The preview's line step for a scroll bar whose system metric is
+// metric: rounded up to a whole number of 8-pixel pattern cells, so the
+// paper's pattern stays in step with the page (at least one cell).
+int PreviewScrollLine(int metric);
 // The label of the page whose whole box (without margins or printer
 // corrections) holds the point of the printable area, -1 for none.
 int PreviewLabelAt(const PrintSpecification& spec, int x, int y);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "Client/Program/Source/formats/LabelGeometry.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
@@ -126,6 +127,9 @@ TEST(PreviewSizeTest, FullSizeFollowsTheScreenAndFitKeepsThePaperCentred) {
   EXPECT_EQ(wide.height, 424);
   EXPECT_EQ(wide.top, (1000 - 424) / 2);
   EXPECT_EQ(PreviewFitPlace({0, 0}, 300, 300).width, 0) << "no paper: nothing to place";
+  // Line steps are whole pattern cells of 8 pixels.
+  for (const auto& [metric, step] : {std::pair{17, 24}, {16, 16}, {1, 8}, {0, 8}, {-3, 8}})
+    EXPECT_EQ(PreviewScrollLine(metric), step) << metric;
 }
 
 TEST(PreviewLabelTest, ThePointFindsTheLabelWhoseWholeBoxHoldsIt) {

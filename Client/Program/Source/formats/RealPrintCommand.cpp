@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Client/Program/Source/formats/FaceItems.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatCommands.h"
 #include "Client/Program/Source/formats/FormatFile.h"
@@ -23,6 +24,7 @@
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Engine/storage/shared/HandlePool.h"
+#include "Platform/core/MessageLoop.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/Printing.h"
@@ -50,14 +52,40 @@ void CollectPrintData(void* user, const void* data, std::size_t length) {
 void InstallSinglePageDialog(SinglePageDialog dialog) { g_singlePageDialog = dialog; }
 
 RecordSetSource::RecordSetSource(Format* format, selection::Scan* records,
-                                 selection::LFCB* database, int32_t end)
-    : format_(format), records_(records), database_(database), end_(end) {}
+                                 selection::LFCB* database, int32_t end, int slotCount)
+    : format_(format),
+      records_(records),
+      database_(database),
+      end_(end),
+      slots_(size_t(std::max(slotCount, int(kSlots)))) {}
 
 RecordSetSource::~RecordSetSource() {
+  *alive_ = false;
   for (Slot& slot : slots_) release(&slot);
 }
 
+void RecordSetSource::dataArrived(void* user, uint32_t) {
+  // Told on every change of the request, first when the callback is added:
+  // the loop looks again from the message loop, once for all that came
+  // meanwhile, and finds what is still on the way.
+  auto* source = static_cast<RecordSetSource*>(user);
+  if (source->arrivalPosted_) return;
+  source->arrivalPosted_ = true;
+  const std::shared_ptr<bool> alive = source->alive_;
+  if (MessageLoop::postTask(GetCurrentThreadId(), [source, alive] {
+        if (!*alive) return;
+        source->arrivalPosted_ = false;
+        const std::function<void()> arrived = source->arrived_;
+        if (arrived) arrived();  // may destroy the source
+      }) != kPlatformOk) {
+    source->arrivalPosted_ = false;
+  }
+}
+
 void RecordSetSource::release(Slot* slot) {
+  slot->holder.finish();
+  slot->pictureHolder.finish();
+  for (IRConv* load : slot->pictureLoads) IRConv::SafeRelease(load);
   if (slot->request) slot->request->Release();
   if (slot->header) selection::RECHDR::release(slot->header);
   *slot = Slot();
@@ -87,26 +115,80 @@ void RecordSetSource::prefetch(int32_t current) {
   // The slots of the positions after the one printing now, as far as the
   // ring reaches without coming round to its slot.
   for (int32_t p = current + 1; p < end_ && p < current + kSlots; ++p) {
-    Slot& slot = slots_[p % kSlots];
+    Slot& slot = slotOf(p);
     if (slot.position == p) continue;
     if (slot.position > current) break;  // busy with a record still to print
     (void)fill(&slot, p);
   }
 }
 
+void RecordSetSource::requestAhead(int32_t first, int32_t count) {
+  const int32_t end = std::min(end_, first + std::min(count, int32_t(slots_.size())));
+  for (int32_t p = std::max(first, 0); p < end; ++p) {
+    Slot& slot = slotOf(p);
+    if (slot.position != p) (void)fill(&slot, p);
+  }
+}
+
 TextGenerator* RecordSetSource::recordAt(int32_t position, Status* status) {
   *status = kStatusSlotFree;
-  Slot& slot = slots_[position % kSlots];
+  Slot& slot = slotOf(position);
   const bool filled = slot.position == position ? slot.request != nullptr : fill(&slot, position);
   prefetch(position);
   if (!filled) return nullptr;
-  const Status arrived = WaitOrDeferConversation(slot.request, nullptr, nullptr, nullptr, 0);
+  const Status arrived = complete(slot.request, &slot.holder);
+  if (arrived == kStatusDeferred) {
+    *status = kStatusDeferred;
+    return nullptr;
+  }
   if (arrived != kStatusOk || selection::RECHDR::isDeletedOrUnavailable(slot.header)) {
     return nullptr;  // skipped
   }
+  const Status pictures = completePictures(&slot);
+  if (pictures == kStatusDeferred) {
+    *status = kStatusDeferred;
+    return nullptr;
+  }
+  if (pictures != kStatusOk) return nullptr;  // a picture that cannot be had: skipped
   TextGenerator* generator = TextGenerator::create(format_, slot.header, false);
   *status = generator ? kStatusOk : kStatusOutOfMemory;
   return generator;
+}
+
+Status RecordSetSource::complete(IRConv* conversation, DeferredConversation* holder) {
+  const Status status =
+      arrived_ ? WaitOrDeferConversation(conversation, holder, &RecordSetSource::dataArrived, this,
+                                         kWaitDefer)
+               : WaitOrDeferConversation(conversation, nullptr, nullptr, nullptr, 0);
+  if (status != kStatusDeferred) holder->finish();
+  return status;
+}
+
+Status RecordSetSource::completePictures(Slot* slot) {
+  if (!loadPictures_ || !format_) return kStatusOk;
+  ::norvane::FormatFile* file = format_->formatFile();
+  if (!slot->picturesAsked && file) {
+    slot->picturesAsked = true;
+    for (int field = 1; field < file->getFieldCount(); ++field) {
+      if (field != file->pictureField() && !IsPictureField(file->fieldAttributes(field))) continue;
+      if (!format_->isFieldVisible(field)) continue;
+      IRConv* load = nullptr;
+      const Status started = StartFieldImageLoad(slot->header, field, &load);
+      if (load) slot->pictureLoads.push_back(load);
+      if (started != kStatusOk && started != kStatusDeferred) slot->picturesFailed = true;
+    }
+  }
+  while (!slot->picturesFailed && !slot->pictureLoads.empty()) {
+    IRConv* load = slot->pictureLoads.back();
+    if (!arrived_) NORVANE_PRINT_JOB_TRACE("Waiting for whole image to arrive...");
+    const Status loaded = complete(load, &slot->pictureHolder);
+    if (loaded == kStatusDeferred) return kStatusDeferred;
+    if (!arrived_) NORVANE_PRINT_JOB_TRACE("... finished waiting.");
+    IRConv::SafeRelease(load);
+    slot->pictureLoads.pop_back();
+    if (loaded != kStatusOk) slot->picturesFailed = true;
+  }
+  return slot->picturesFailed ? kStatusFailed : kStatusOk;
 }
 
 RealPrintCommand::RealPrintCommand(const PrintSpecification* spec, const PrintRequest& request,
@@ -224,6 +306,9 @@ HRESULT RealPrintCommand::beginJob() {
   if (!source_) {
     ownSource_ = std::make_unique<RecordSetSource>(request_.format, request_.recordSet,
                                                    request_.database, request_.end());
+    // The loop waits for no record: it goes on when the record comes.
+    ownSource_->setArrivalHandler([this] { recordsArrived(); });
+    ownSource_->setLoadPictures(!request_.suppressImages);
     source_ = ownSource_.get();
   }
   const int32_t status = renderer_->begin();
@@ -241,6 +326,14 @@ HRESULT RealPrintCommand::runPages() {
   finished_ = true;
   if (status >= 0) askToStoreSettings();
   return status < 0 ? status : S_OK;
+}
+
+void RealPrintCommand::recordsArrived() {
+  if (completed() || finished_ || waitingForUser_ || !renderer_) return;
+  AddRef();
+  setStatus(runPages());
+  complete();
+  Release();
 }
 
 void RealPrintCommand::interact(WindowHandle owner) {

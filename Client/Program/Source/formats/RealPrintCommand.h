@@ -9,13 +9,16 @@
 // REQUIRES: the frame thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Client/Program/Source/formats/PageRenderer.h"
 #include "Client/Program/Source/formats/PrintRequest.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/commands/Command.h"
 
 namespace norvane {
@@ -44,13 +47,17 @@ inline constexpr uint32_t kSinglePageDialog = 10042;
 using SinglePageDialog = PageRenderer::PauseAnswer (*)(WindowHandle owner, uint32_t pagePrinted);
 void InstallSinglePageDialog(SinglePageDialog dialog);
 
-// The records of a record set by position, fetched ahead: a ring of five
-// slots, position p in slot p mod 5, each holding the record and its data
-// request from the moment a position ahead of printing reaches it.
+// The records of a record set by position, fetched ahead: a ring of
+// slots (five unless asked for more), position p in slot p mod the ring's
+// size, each holding the record and its data request from the moment a
+// position ahead of printing reaches it; requests go out for the five
+// positions from the one asked for. A ring larger than a page keeps the
+// records of the page for drawing it again.
 class RecordSetSource final : public PrintRecordSource {
  public:
   static constexpr int kSlots = 5;
-  RecordSetSource(Format* format, selection::Scan* records, selection::LFCB* database, int32_t end);
+  RecordSetSource(Format* format, selection::Scan* records, selection::LFCB* database, int32_t end,
+                  int slotCount = kSlots);
   ~RecordSetSource() override;
   RecordSetSource(const RecordSetSource&) = delete;
   RecordSetSource& operator=(const RecordSetSource&) = delete;
@@ -58,22 +65,46 @@ class RecordSetSource final : public PrintRecordSource {
   // Starts the requests of the positions after current while their slots
   // are free.
   void prefetch(int32_t current);
+  // Asks for the records of count positions from first together, as far
+  // as the ring holds them (the preview's page drawn the first time).
+  void requestAhead(int32_t first, int32_t count);
+  // Without a handler recordAt waits for a record's data. With one it
+  // answers 238 while the data is on the way and arrived runs from the
+  // message loop (never inside recordAt or a reply) once it has come; the
+  // handler may destroy the source.
+  void setArrivalHandler(std::function<void()> arrived) { arrived_ = std::move(arrived); }
+  // With on, each record's shown pictures are loaded whole before it is
+  // given out; a picture that fails skips its record.
+  void setLoadPictures(bool on) { loadPictures_ = on; }
   // The set position a slot holds, -1 for none (tests).
-  int32_t slotPosition(int slot) const { return slots_[slot].position; }
+  int32_t slotPosition(int slot) const { return slots_[size_t(slot)].position; }
 
  private:
   struct Slot {
     int32_t position = -1;
     selection::RECHDR* header = nullptr;
     RRECREQUEST* request = nullptr;
+    DeferredConversation holder;
+    bool picturesAsked = false;
+    bool picturesFailed = false;
+    std::vector<IRConv*> pictureLoads;  // references
+    DeferredConversation pictureHolder;
   };
+  Status completePictures(Slot* slot);
+  Status complete(IRConv* conversation, DeferredConversation* holder);
+  static void dataArrived(void* user, uint32_t status);
   void release(Slot* slot);
   bool fill(Slot* slot, int32_t position);
+  Slot& slotOf(int32_t position) { return slots_[size_t(position) % slots_.size()]; }
   Format* format_;
   selection::Scan* records_;
   selection::LFCB* database_;
   int32_t end_;
-  Slot slots_[kSlots];
+  std::vector<Slot> slots_;
+  std::function<void()> arrived_;
+  bool arrivalPosted_ = false;
+  bool loadPictures_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class RealPrintCommand final : public Command {
@@ -114,6 +145,8 @@ class RealPrintCommand final : public Command {
  private:
   HRESULT beginJob();
   HRESULT runPages();
+  // A record the page loop waits for has come: the loop goes on.
+  void recordsArrived();
   void endJob(HRESULT status);
   void askToStoreSettings();
 

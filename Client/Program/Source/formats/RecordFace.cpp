@@ -27,6 +27,7 @@ FieldObjectPainter g_objectPainter = nullptr;
 FieldObjectCounter g_objectCounter = nullptr;
 ObjectFramePainter g_framePainter = nullptr;
 FieldControlPainter g_controlPainter = nullptr;
+FieldImageLoader g_imageLoader = nullptr;
 bool g_placeholdersDrawn = false;
 
 constexpr Status kStatusRecordDeleted = 23;
@@ -234,6 +235,11 @@ int32_t CountFieldObjectsOnFace(RECHDR* record, int field) {
   return g_objectCounter != nullptr ? g_objectCounter(record, field) : 0;
 }
 void InstallObjectFramePainter(ObjectFramePainter painter) { g_framePainter = painter; }
+void InstallFieldImageLoader(FieldImageLoader loader) { g_imageLoader = loader; }
+Status StartFieldImageLoad(RECHDR* record, int field, IRConv** load) {
+  *load = nullptr;
+  return g_imageLoader != nullptr ? g_imageLoader(record, field, load) : kStatusOk;
+}
 void InstallFieldControlPainter(FieldControlPainter painter) { g_controlPainter = painter; }
 
 void DrawObjectSelection(DrawingSurface* surface, WindowHandle pane, const Rect& rect, int flag) {

@@ -20,6 +20,7 @@
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
+class IRConv;
 class RRECREQUEST;
 class RecordFieldBlocks;
 class SearchSpec;
@@ -146,6 +147,13 @@ void InstallFieldObjectPainter(FieldObjectPainter painter);
 using FieldObjectCounter = int32_t (*)(RECHDR* record, int field);
 void InstallFieldObjectCounter(FieldObjectCounter counter);
 int32_t CountFieldObjectsOnFace(RECHDR* record, int field);
+// Loads the picture a record's field shows whole before the record is
+// printed: 0 when it is whole or the field shows none, 238 with *load (a
+// reference for the caller) that is done once it is whole, or a failure.
+// Until the picture code installs its loader no field shows a picture.
+using FieldImageLoader = Status (*)(RECHDR* record, int field, IRConv** load);
+void InstallFieldImageLoader(FieldImageLoader loader);
+Status StartFieldImageLoad(RECHDR* record, int field, IRConv** load);
 // The frame around the selected object, in pane coordinates.
 using ObjectFramePainter = void (*)(DrawingSurface* surface, WindowHandle pane, const Rect& rect,
                                     int flag);

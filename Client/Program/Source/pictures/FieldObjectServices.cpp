@@ -8,6 +8,7 @@
 #include "Client/Program/Source/pictures/PastedPictures.h"
 #include "Client/Program/Source/pictures/PictureDisplay.h"
 #include "Client/Program/Source/pictures/PictureDrawing.h"
+#include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/PictureServices.h"
 
@@ -70,6 +71,19 @@ class FieldObjectServices final : public PictureServices {
 };
 
 }  // namespace
+
+Status LoadShownPictureWhole(RECHDR* record, int field, IRConv** load) {
+  *load = nullptr;
+  FieldObjectEntry* entry = GetFieldObjectEntry(kPictureReferences, record, field);
+  FieldObject* object = entry != nullptr ? ObjectAt(entry->current(), 0) : nullptr;
+  RIMAGE* picture = object != nullptr && !object->isRemoved() ? object->picture() : nullptr;
+  if (picture == nullptr || picture->kind() != kImageStored) return kStatusOk;
+  if (picture->loadState() == kTilePresent) return kStatusOk;
+  const Status started = picture->startLoad(load, false);
+  if (started != kStatusOk) return started;
+  return *load != nullptr ? kStatusDeferred : kStatusOk;
+}
+
 }  // namespace fieldobjects
 
 void InstallFieldObjectServices() {
@@ -77,6 +91,7 @@ void InstallFieldObjectServices() {
   InstallNeighbour<PictureServices>(&services);
   formats::InstallFieldObjectCounter(fieldobjects::CountFieldObjects);
   formats::InstallFieldObjectPainter(DrawFieldObjectsOnFace);
+  formats::InstallFieldImageLoader(fieldobjects::LoadShownPictureWhole);
 }
 
 }  // namespace norvane

@@ -19,6 +19,7 @@
 #include "Client/Program/Source/formats/RealPrintCommand.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/EngineClientTestSupport.h"
+#include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Client/Program/Source/windows/PrintDialogs.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
@@ -27,6 +28,8 @@
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Printing.h"
 #include "Platform/ui/PrintingTestSupport.h"
+#include "Platform/ui/UiMessages.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
 namespace {
@@ -123,7 +126,11 @@ TEST_F(PrintJobOnTheEngine, ThirtyRecordsFillTwoSheetsOfTwentyOneLabelsInOrder) 
   request.count = 30;
   request.printMode = formats::kPrintMainRecord;
   auto* job = new formats::RealPrintCommand(&spec, request, false, false, nullptr);
-  EXPECT_EQ(job->run(), S_OK);
+  // The job waits for no record: it goes on as each one comes from the engine.
+  EXPECT_EQ(job->run(), COMMAND_PENDING);
+  EXPECT_TRUE(PumpUntil([&] { return job->status() != COMMAND_PENDING; }));
+  EXPECT_EQ(job->status(), S_OK);
+  EXPECT_TRUE(job->completed());
   job->Release();
   ASSERT_EQ(print_test::PdfPages(pdf_), 2);
   std::vector<std::string> printed = words(1);
@@ -188,6 +195,81 @@ TEST_F(PrintJobOnTheEngine, FiveRecordsAreAskedForAheadAndEachSlotWaitsForItsOwn
   ASSERT_NE(generator, nullptr);
   formats::TextGenerator::releaseUse(generator);
   EXPECT_EQ(held(), (std::vector<std::int32_t>{5, 1, 2, 3, 4})) << "position 0 has printed";
+}
+
+TEST_F(PrintJobOnTheEngine, ARecordOnTheWayIsNotWaitedForAndTheHandlerRunsWhenItComes) {
+  formats::RecordSetSource source(layout_.get(), level->records, database_, 30, 30);
+  int arrivals = 0;
+  source.setArrivalHandler([&] { ++arrivals; });
+  Status status = kStatusOk;
+  EXPECT_EQ(source.recordAt(0, &status), nullptr);
+  EXPECT_EQ(status, 238) << "the data is on the way";
+  EXPECT_EQ(arrivals, 0) << "never called back inside recordAt";
+  formats::TextGenerator* generator = nullptr;
+  EXPECT_TRUE(PumpUntil([&] {
+    if (arrivals == 0) return false;
+    generator = source.recordAt(0, &status);
+    return generator != nullptr;
+  }));
+  ASSERT_NE(generator, nullptr);
+  EXPECT_EQ(status, kStatusOk);
+  formats::TextGenerator::releaseUse(generator);
+  // A ring as large as the set keeps every record it reached: going back
+  // to the start finds the first one at once.
+  for (std::int32_t p = 1; p < 30; ++p) {
+    ASSERT_TRUE(PumpUntil([&] {
+      generator = source.recordAt(p, &status);
+      return generator != nullptr;
+    })) << p;
+    formats::TextGenerator::releaseUse(generator);
+  }
+  generator = source.recordAt(0, &status);
+  ASSERT_NE(generator, nullptr);
+  formats::TextGenerator::releaseUse(generator);
+  EXPECT_EQ(source.slotPosition(29), 29);
+}
+
+TEST_F(PrintJobOnTheEngine, APageDrawnTheFirstTimeAsksForItsRecordsTogether) {
+  // A ring of 25 slots over 30 records; the page is guessed at 40.
+  formats::RecordSetSource source(layout_.get(), level->records, database_, 30, 25);
+  source.requestAhead(3, 40);
+  std::vector<std::int32_t> held;
+  for (int slot = 0; slot < 25; ++slot) held.push_back(source.slotPosition(slot));
+  std::vector<std::int32_t> expected;
+  for (int slot = 0; slot < 25; ++slot) expected.push_back(slot < 3 ? 25 + slot : slot);
+  EXPECT_EQ(held, expected) << "positions 3 to 27, as many as the ring holds";
+  Status status = kStatusOk;
+  formats::TextGenerator* generator = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (generator = source.recordAt(27, &status)) != nullptr; }));
+  formats::TextGenerator::releaseUse(generator);
+}
+
+TEST_F(PrintJobOnTheEngine, ThePreviewDrawsThePageAsItsRecordsComeAndThenOffersTheNext) {
+  PrintRun run;
+  run.window = data;
+  run.format = layout_.get();
+  run.spec.printerName = "Labels";
+  run.spec.labelTypeName = " Avery L7160";
+  run.spec.onePerPage = 1;
+  run.request.recordSet = level->records;
+  run.request.database = database_;
+  run.request.format = layout_.get();
+  run.request.count = 30;
+  run.request.printMode = formats::kPrintMainRecord;
+  bool offered = false;
+  // The first page waits for no record, so "Next page" comes only once
+  // the page was drawn again with all twenty-one of them.
+  dialogtest::Script script(
+      {{[&] {
+          const WindowHandle box = dialogtest::TopWindow(u"Preview printed output");
+          return box != 0 && IsWindowEnabled(GetDlgItem(box, kPreviewNextPage));
+        },
+        [&] {
+          offered = true;
+          dialogtest::Press(dialogtest::TopWindow(u"Preview printed output"), kIdCancel);
+        }}});
+  EXPECT_EQ(RunPreview(&run, window), 0);
+  EXPECT_TRUE(offered);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/LabelGeometry.h"
@@ -10,9 +11,11 @@
 #include "Client/Program/Source/formats/PrinterDC.h"
 #include "Client/Program/Source/formats/PrinterLibrary.h"
 #include "Client/Program/Source/formats/RealPrintCommand.h"
+#include "Client/Program/Source/formats/RecordLines.h"
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/windows/PrintDialogs.h"
+#include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DeviceContext.h"
@@ -29,7 +32,18 @@ namespace norvane::windows {
 namespace {
 
 constexpr const char* kPreviewClass = "NorvanePreview";
-constexpr int kScrollLine = 16;
+// The canvas hands the focus back to the dialog.
+constexpr std::uint32_t kMsgPreviewFocusBack = 1098;
+
+// The paper outside the printable area: a grey 8 x 8 dot pattern.
+GdiHandle CreatePaperPattern() {
+  uint8_t bits[16] = {};
+  for (int y = 0; y < 8; ++y) bits[2 * y] = y % 2 == 0 ? 0xAA : 0x55;
+  const GdiHandle pattern = CreateBitmap(8, 8, 1, 1, bits, sizeof bits);
+  const GdiHandle brush = CreatePatternBrush(pattern);
+  DeleteObject(pattern);
+  return brush;
+}
 
 class PreviewDialog;
 PreviewDialog* g_preview = nullptr;  // the one preview shown (the dialog is modal)
@@ -44,6 +58,7 @@ class PreviewDialog final : public DialogObject {
     source_.reset();
     FontSet::release(fonts_);
     if (context_ != nullptr) context_->release();
+    if (paper_ != 0) DeleteObject(paper_);
   }
 
   // The job on the shared information context: 0, or its failure.
@@ -58,8 +73,14 @@ class PreviewDialog final : public DialogObject {
     if (fonts_ == nullptr) return E_OUTOFMEMORY;
     formats::PrintRequest request = run_->request;
     if (request.printMode == formats::kPrintModeChosen) request.printMode = CurrentPrintMode();
-    source_ = std::make_unique<formats::RecordSetSource>(run_->format, request.recordSet,
-                                                         request.database, request.end());
+    // The records of a whole page stay at hand, so that drawing it again
+    // when a record comes finds the ones before it.
+    source_ = std::make_unique<formats::RecordSetSource>(
+        run_->format, request.recordSet, request.database, request.end(), recordsPerPage(spec) + 5);
+    // Nothing waits: a record on the way is drawn when it comes, and with
+    // it its pictures, which come whole before it is drawn.
+    source_->setArrivalHandler([this] { recordsCame(); });
+    source_->setLoadPictures(!request.suppressImages);
     renderer_ = std::make_unique<formats::PageRenderer>(spec, request, fonts_, ic, &target_);
     return renderer_->begin();
   }
@@ -89,6 +110,11 @@ class PreviewDialog final : public DialogObject {
     if (message == kMsgMouseMove) {
       hover(GetDlgItem(dialog, kPreviewCanvas), -1);  // the mouse is off the canvas
       return 0;
+    }
+    if (message == kMsgPreviewFocusBack) {
+      const WindowHandle next = GetDlgItem(dialog, kPreviewNextPage);
+      SetFocus(IsWindowEnabled(next) ? next : GetDlgItem(dialog, kIdCancel));
+      return 1;
     }
     if (message != kMsgCommand || HighWord(wParam) != kBnClicked) return 0;
     switch (LowWord(wParam)) {
@@ -120,6 +146,37 @@ class PreviewDialog final : public DialogObject {
     return formats::PreviewFullSize(run_->spec, dpiX, dpiY);
   }
 
+  // How many records a page may hold, as far as its layout tells.
+  int recordsPerPage(const PrintSpecification& spec) const {
+    const int labels = std::max(1, std::abs(spec.across)) * std::max(1, std::abs(spec.down));
+    int perLabel = 1;
+    if (!spec.onePerPage) {
+      const int line =
+          std::max(1, formats::RecordLineHeight(fonts_)) * std::max(1, spec.formatLines);
+      perLabel = std::clamp(labelTextHeight(spec) / line + 1, 1, 100);
+    }
+    return std::min(labels * perLabel, 2000);
+  }
+
+  // Records the page waited for have come: their places are drawn again.
+  void recordsCame() {
+    const WindowHandle canvas = GetDlgItem(window, kPreviewCanvas);
+    if (canvas == 0) return;
+    std::vector<Rect> rects = target_.invalidRegion();
+    if (rects.empty()) {
+      InvalidateRect(canvas, nullptr, false);
+      return;
+    }
+    onMappedCanvas(canvas, [&](DcHandle dc) {
+      for (Rect& rect : rects) {
+        Point corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+        LPtoDP(dc, corners, 2);
+        rect = {corners[0].x, corners[0].y, corners[1].x + 1, corners[1].y + 1};
+      }
+    });
+    for (const Rect& rect : rects) InvalidateRect(canvas, &rect, false);
+  }
+
   void paint(WindowHandle canvas) {
     PaintInfo info;
     const DcHandle dc = BeginPaint(canvas, &info);
@@ -132,18 +189,30 @@ class PreviewDialog final : public DialogObject {
     if (place.width > 0 && renderer_) {
       SaveDC(dc);
       mapPage(dc, place);
-      SetBrushOrgEx(dc, 0, 0, nullptr);
+      // The pattern keeps its 8-pixel cells in step with the page as it scrolls.
+      SetBrushOrgEx(dc, (place.left - scrollX_) & 7, (place.top - scrollY_) & 7, nullptr);
+      if (paper_ == 0) paper_ = CreatePaperPattern();
       // The paper outside the printable area, then the printable area.
+      const ColorRef text = SetTextColor(dc, Rgb(128, 128, 128));
+      const ColorRef back = SetBkColor(dc, Rgb(255, 255, 255));
       FillRect(dc,
                {-spec.offsetX, -spec.offsetY, spec.physicalWidth - spec.offsetX,
                 spec.physicalHeight - spec.offsetY},
-               GetStockObject(kLtGrayBrush));
+               paper_ != 0 ? paper_ : GetStockObject(kLtGrayBrush));
+      SetTextColor(dc, text);
+      SetBkColor(dc, back);
       FillRect(
           dc,
           {0, 0, spec.horzSizeMm * spec.dpiX * 10 / 254, spec.vertSizeMm * spec.dpiY * 10 / 254},
           GetStockObject(kWhiteBrush));
       renderer_->surface()->setOutputDC(dc);
       renderer_->surface()->resetStyle();
+      target_.validate();
+      if (requested_ < page_) {
+        // A page drawn the first time asks for the records it may hold at once.
+        requested_ = page_;
+        source_->requestAhead(renderer_->pageStartRecord(page_), recordsPerPage(spec));
+      }
       (void)renderer_->drawPage(page_, source_.get());
       renderer_->surface()->setOutputDC(0);
       renderer_->surface()->resetStyle();
@@ -263,12 +332,14 @@ class PreviewDialog final : public DialogObject {
     Rect area;
     GetClientRect(canvas, &area);
     const int pageStep = bar == kSbHorz ? area.right - area.left : area.bottom - area.top;
+    const int lineStep =
+        formats::PreviewScrollLine(GetSystemMetrics(bar == kSbHorz ? kSmCyHScroll : kSmCxVScroll));
     switch (static_cast<std::uint32_t>(code)) {
       case kSbLineLeft:
-        value -= kScrollLine;
+        value -= lineStep;
         break;
       case kSbLineRight:
-        value += kScrollLine;
+        value += lineStep;
         break;
       case kSbPageLeft:
         value -= pageStep;
@@ -298,10 +369,12 @@ class PreviewDialog final : public DialogObject {
   PrintRun* run_;
   PrinterDC* context_ = nullptr;
   FontSet* fonts_ = nullptr;
+  GdiHandle paper_ = 0;
   formats::PreviewPageTarget target_;
   std::unique_ptr<formats::RecordSetSource> source_;
   std::unique_ptr<formats::PageRenderer> renderer_;
   uint32_t page_ = 1;
+  uint32_t requested_ = 0;  // the last page whose records were asked for together
   bool fullSize_ = false;
   int scrollX_ = 0;
   int scrollY_ = 0;
@@ -322,6 +395,9 @@ LResult PreviewCanvasProc(WindowHandle window, std::uint32_t message, WParam wPa
         g_preview->mouseAt(window, static_cast<int16_t>(LowWord(static_cast<WParam>(lParam))),
                            static_cast<int16_t>(HighWord(static_cast<WParam>(lParam))));
       }
+      return 0;
+    case kMsgSetFocus:
+      PostMessage(GetParent(window), kMsgPreviewFocusBack, 0, 0);
       return 0;
     case kMsgHScroll:
     case kMsgVScroll:
