@@ -3,6 +3,10 @@
 // frame, the record windows and the record-saving command reach them
 // (seams/PictureServices.h), and the field-object count of face measuring.
 
+#include "Client/Program/Source/seams/PictureServices.h"
+#include "Client/Program/Source/search/RECHDR.h"
+#include "Engine/storage/shared/Status.h"
+
 namespace norvane {
 
 class FormatFile;
@@ -11,6 +15,21 @@ namespace fieldobjects {
 
 // Which fields of a format file hold objects, and of which kind: -1 none.
 int FieldObjectKind(FormatFile* file, int field);
+
+// The saving of a record's objects, in order: begin storing, write the
+// references once every store is done, save the record, commit the edits.
+// The fields concerned are the picture and object fields with changes.
+
+// Starts storing their objects (those marked removed are dropped at the
+// commit and not stored) without waiting; each store still under way adds
+// its request, with one reference, to requests. 0, or the first failure to
+// start (the stores begun keep running).
+Status BeginStoreFieldObjects(FormatFile* file, selection::RECHDR* record,
+                              FieldObjectStorageList* requests);
+// Their references become the record's new field values: 0; the status of
+// an object's store that is not done (242 while one is under way), and no
+// field of it written; 255.
+Status WriteFieldObjectTexts(FormatFile* file, selection::RECHDR* record);
 
 }  // namespace fieldobjects
 
