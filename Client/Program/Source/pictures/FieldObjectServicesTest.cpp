@@ -9,8 +9,8 @@
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/pictures/RImageDest.h"
-#include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/serverlink/RecordTestSupport.h"
@@ -159,8 +159,8 @@ TEST_F(SavingFieldPictures, AFailedStoreKeepsTheFieldUnwrittenAndIsSentAgain) {
   ASSERT_EQ(BeginStoreFieldObjects(&formatFile_, &record_header_, &requests), kStatusOk);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(creates(), 1);
-  server_->dispatch(recordtest::replyTo(picture->dest()->convId(), wire::S_FAIL,
-                                        Message{0xF2, 0, 0, 0}));
+  server_->dispatch(
+      recordtest::replyTo(picture->dest()->convId(), wire::S_FAIL, Message{0xF2, 0, 0, 0}));
   EXPECT_EQ(StatusState(requests[0].request->status()), kStateFailed);
   EXPECT_EQ(WriteFieldObjectTexts(&formatFile_, &record_header_), 242);
   EXPECT_EQ(valueOf(kPictures), "-");
