@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,11 +174,14 @@ int RunListIndexVerb(int argc, char** argv) {
 
 namespace {
 
-// Record number's field named field, under the record's edit lock, set to
-// the text that makeText gives (false: it printed why not) and saved.
+// Record number's field named field, under the record's edit lock, edited
+// by edit (false: it printed why not), which may give a text for the field,
+// and saved; afterSave then hears of the saved record.
+using FieldEdit = std::function<bool(PerWindow*, selection::RECHDR*, std::uint16_t,
+                                     std::optional<std::u16string>*)>;
+using SavedRecord = std::function<void(selection::RECHDR*, std::uint16_t)>;
 int EditAndSaveField(const char* fileName, std::int32_t number, const std::string& field,
-                     const std::function<bool(PerWindow*, selection::RECHDR*, std::uint16_t,
-                                              std::u16string*)>& makeText) {
+                     const FieldEdit& edit, const SavedRecord& afterSave = nullptr) {
   return WithOpenedDatabase(fileName, nullptr, [&](HRESULT opened, PerWindow* window) {
     if (FAILED(opened) || window == nullptr) return NotOpened(opened);
     FormatFile* file = window->getFormatFile();
@@ -200,13 +204,13 @@ int EditAndSaveField(const char* fileName, std::int32_t number, const std::strin
     const HRESULT granted = RunToEnd(permission);
     if (FAILED(granted)) code = Failed("edit", permission, granted);
     permission->Release();
-    std::u16string text;
-    if (code == 0 && !makeText(window, record, fieldNumber, &text)) {
+    std::optional<std::u16string> text;
+    if (code == 0 && !edit(window, record, fieldNumber, &text)) {
       selection::RECHDR::endEdit(record);
       code = 1;
     }
-    if (code == 0) {
-      const Status set = RecordEdit(record).setFieldText(fieldNumber, text);
+    if (code == 0 && text.has_value()) {
+      const Status set = RecordEdit(record).setFieldText(fieldNumber, *text);
       if (set != kStatusOk) {
         std::printf("field not set: %d\n", static_cast<int>(set));
         selection::RECHDR::endEdit(record);
@@ -221,6 +225,7 @@ int EditAndSaveField(const char* fileName, std::int32_t number, const std::strin
         selection::RECHDR::endEdit(record);
       } else {
         std::printf("saved: record %d\n", static_cast<int>(save->recordNumber()));
+        if (afterSave) afterSave(record, fieldNumber);
       }
       save->Release();
     }
@@ -239,17 +244,15 @@ class PictureList final : public PictureSink {
   std::vector<RIMAGE*> pictures;
 };
 
-// Stores each picture of the file and appends it to the field's working
-// list; the field's text then names every picture of the list.
-bool StoreFilePictures(const char* imageFile, PerWindow* window, selection::RECHDR* record,
-                       std::uint16_t field, std::u16string* text) {
+// Appends each picture of the file to the field's working list; the save
+// stores them and names them in the field.
+bool AppendFilePictures(const char* imageFile, selection::RECHDR* record, std::uint16_t field) {
   PictureList read;
   const HRESULT result = ReadImageFile(imageFile, &read);
   if (FAILED(result) || read.pictures.empty()) {
     std::printf("read failed: 0x%08X\n", static_cast<unsigned>(result));
     return false;
   }
-  IRConv* dataFile = window->getDatabase()->conversation;
   // The field's references are read from its text, asked for first.
   RRecord* copy = record->record();
   RRECREQUEST* requester = nullptr;
@@ -266,33 +269,28 @@ bool StoreFilePictures(const char* imageFile, PerWindow* window, selection::RECH
     std::printf("field text failed: %d\n", static_cast<int>(asked));
     return false;
   }
-  int n = 0;
   for (RIMAGE*& picture : read.pictures) {
-    const Status stored = picture->store(dataFile, true);
-    if (stored != kStatusOk) {
-      std::printf("store failed: %d\n", static_cast<int>(stored));
-      return false;
-    }
-    std::printf("picture %d: %s, %d x %d, flags 0x%X, %d tiles sent\n", ++n, picture->name(),
-                picture->width(), picture->height(), static_cast<unsigned>(picture->formatFlags()),
-                picture->dest()->tilesSent());
     if (!fieldobjects::AppendFieldPicture(list, picture)) {
       std::printf("append failed\n");
       return false;
     }
     picture = nullptr;  // the list holds it now
   }
-  if (fieldobjects::EndFieldObjectEdit(record, field, fieldobjects::kPictureReferences, false) !=
-      kStatusOk) {
-    std::printf("edit not ended\n");
-    return false;
-  }
-  std::vector<std::uint8_t> cells(2 *
-                                  fieldobjects::WriteFieldObjectReferences(record, field, nullptr));
-  fieldobjects::WriteFieldObjectReferences(record, field, cells.data());
-  text->clear();
-  for (std::size_t i = 0; i < cells.size(); i += 2) text->push_back(cells[i]);
   return true;
+}
+
+// The pictures of the saved field as the engine named them, the new ones
+// with the tiles their store sent.
+void PrintFieldPictures(selection::RECHDR* record, std::uint16_t field) {
+  const std::int32_t count = fieldobjects::CountFieldObjects(record, field);
+  int shown = 0;
+  for (std::int32_t n = 0; n < count; ++n) {
+    const RIMAGE* picture = fieldobjects::GetFieldImage(record, field, n);
+    if (picture == nullptr || picture->kind() != kImageNew) continue;
+    std::printf("picture %d: %s, %d x %d, flags 0x%X, %d tiles sent\n", ++shown, picture->name(),
+                picture->width(), picture->height(), static_cast<unsigned>(picture->formatFlags()),
+                picture->dest()->tilesSent());
+  }
 }
 
 }  // namespace
@@ -305,11 +303,12 @@ int RunSaveRecordVerb(int argc, char** argv) {
   }
   const std::string field(argv[3], static_cast<std::size_t>(assignment - argv[3]));
   const std::u16string given = Utf8ToUtf16(assignment + 1);
-  return EditAndSaveField(argv[1], std::atoi(argv[2]), field,
-                          [&](PerWindow*, selection::RECHDR*, std::uint16_t, std::u16string* text) {
-                            *text = given;
-                            return true;
-                          });
+  return EditAndSaveField(
+      argv[1], std::atoi(argv[2]), field,
+      [&](PerWindow*, selection::RECHDR*, std::uint16_t, std::optional<std::u16string>* text) {
+        *text = given;
+        return true;
+      });
 }
 
 int RunStoreImageVerb(int argc, char** argv) {
@@ -320,9 +319,9 @@ int RunStoreImageVerb(int argc, char** argv) {
   const char* imageFile = argv[4];
   return EditAndSaveField(
       argv[1], std::atoi(argv[2]), argv[3],
-      [&](PerWindow* window, selection::RECHDR* record, std::uint16_t field, std::u16string* text) {
-        return StoreFilePictures(imageFile, window, record, field, text);
-      });
+      [&](PerWindow*, selection::RECHDR* record, std::uint16_t field,
+          std::optional<std::u16string>*) { return AppendFilePictures(imageFile, record, field); },
+      PrintFieldPictures);
 }
 
 }  // namespace norvane::probe

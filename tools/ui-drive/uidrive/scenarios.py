@@ -1966,6 +1966,23 @@ def run_pictures(runner, database):
                     counts[colour] = counts.get(colour, 0) + 1
         return sum(1 for count in counts.values() if count >= 3)
 
+    def first_picture_spot():
+        """The first point of the record face, row by row, that shows one of
+        the samples' colours; None when there is none."""
+        x, y, width, height = road.record_area()
+        grab = road.grab_records()
+        palette = sample_palette()
+        for row in range(0, grab.height, 4):
+            for col in range(0, grab.width, 4):
+                if grab.pixel(col, row) in palette:
+                    return (x + col, y + row)
+        return None
+
+    def toolbar_area():
+        frame = runner.frame_geometry()
+        bar_top = frame[1] + (road.bar_height or 24)
+        return (frame[0], bar_top, frame[2], max(8, (road.area_top or bar_top + 24) - bar_top))
+
     def picture_deleted_and_pasted():
         """A double click on the card's picture edits its field; Delete marks
         the picture removed (a red cross over it); Edit > Paste pastes the
@@ -1975,21 +1992,9 @@ def run_pictures(runner, database):
         import select
         import subprocess
 
-        x, y, width, height = road.record_area()
-        grab = road.grab_records()
-        palette = sample_palette()
-        spot = None
-        for row in range(0, grab.height, 4):
-            for col in range(0, grab.width, 4):
-                if grab.pixel(col, row) in palette:
-                    spot = (x + col, y + row)
-                    break
-            if spot is not None:
-                break
+        spot = first_picture_spot()
         runner.expect(spot is not None, "no picture to double-click on the record face")
-        frame = runner.frame_geometry()
-        bar_top = frame[1] + (road.bar_height or 24)
-        toolbar = (frame[0], bar_top, frame[2], max(8, (road.area_top or bar_top + 24) - bar_top))
+        toolbar = toolbar_area()
         browsing = road.s.grab(*toolbar)
         shown = colours_near(spot)
         runner.expect(shown >= 3, f"the picture shows {shown} of its colours")
@@ -2033,9 +2038,101 @@ def run_pictures(runner, database):
                       "after Quit without Saving the card does not show its picture")
         runner.shot("picture-edit-quit")
 
+    def dumped_picture_names():
+        """The picture field's names card by card, as the engine's dump of
+        the database's files gives them (what reached the disk)."""
+        import subprocess
+
+        session = runner.session
+        dump = subprocess.run([session.probe, "dump", database[:-len(".fil")]], env=session.env,
+                              capture_output=True, text=True, timeout=120).stdout
+        return [line.split("\t")[2] for line in dump.splitlines()
+                if line.count("\t") == 2 and line.split("\t")[1] == "2"]
+
+    def picture_pasted_and_saved():
+        """Edit the first card's picture field, Delete its picture, Edit >
+        Paste the second card's picture from another process and File > Save
+        Record: the new picture is stored with the record, whose field then
+        names it alone."""
+        import os
+        import select
+        import subprocess
+
+        session = runner.session
+        runner.expect(len(session.picture_names) >= 2, "the sample has fewer than two pictures")
+        spot = first_picture_spot()
+        runner.expect(spot is not None, "no picture to double-click on the record face")
+        toolbar = toolbar_area()
+        browsing = road.s.grab(*toolbar)
+        road.s.click(*spot)
+        road.s.click(*spot, pause=0.3)
+        runner.expect(road.until(lambda: road.s.grab(*toolbar).differing(browsing) > 0, timeout=20),
+                      "a double click on the picture did not start editing")
+        road.s.key("Delete")
+        runner.expect(road.until(lambda: colours_near(spot) == 0),
+                      "after Delete the field still shows the picture, not its removal cross")
+        probe = os.path.join(session.build, "tools/client-probe/client-probe")
+        copier = subprocess.Popen([probe, "copy-picture", database[:-len(".fil")],
+                                   session.picture_names[1]], env=session.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            ready, _, _ = select.select([copier.stdout], [], [], 30)
+            said = copier.stdout.readline().strip() if ready else ""
+            runner.expect(said == "copied", f"client-probe copy-picture said {said!r}")
+            road.s.key("alt+e")
+            road.wait_popups(1, "Alt+E opened no menu in edit mode")
+            road.s.key("p")
+            if not road.until(lambda: len(runner.popups()) == 0, timeout=2):
+                road.s.key("Return")
+            road.wait_popups(0, "Edit > Paste did not close the menu")
+            runner.expect(road.until(lambda: colours_near(spot) >= 3, timeout=20),
+                          "after Edit > Paste the field does not show the pasted picture")
+        finally:
+            copier.stdin.close()
+            copier.wait(timeout=30)
+        runner.shot("picture-pasted-before-save")
+        road.s.key("alt+f")
+        road.wait_popups(1, "Alt+F opened no menu in edit mode")
+        road.s.key("s")
+        road.wait_popups(0, "Save Record did not close the menu")
+        runner.expect(road.until(lambda: road.s.grab(*toolbar).differing(browsing) == 0,
+                                 timeout=30),
+                      "after Save Record the toolbar does not show the viewing buttons")
+        runner.expect(len(runner.popups()) == 0 and
+                      len(road.s.top_windows(runner.client.pid)) == 1,
+                      "Save Record put up a message")
+        runner.expect(road.until(lambda: colours_near(spot) >= 3),
+                      "after Save Record the card does not show the pasted picture")
+        runner.shot("picture-saved")
+
+    def picture_shown_after_restart():
+        """The frame closed: the saved card's field names the pasted picture
+        alone on disk; the client started again shows it on the card."""
+        session = runner.session
+        road.close_frame()
+        # The engine writes a save to disk shortly after its last command.
+        changed = road.until(lambda: (dumped_picture_names() or [""])[0] not in
+                             ("", session.picture_names[0]), timeout=30)
+        names = dumped_picture_names()
+        runner.expect(changed and len(names) == len(session.picture_names) and
+                      " " not in names[0],
+                      f"the saved card's field names {names[:1]}, not the pasted picture alone "
+                      f"(it named {session.picture_names[0]})")
+        runner.start_client(database)
+        road.r.expect(road.until(lambda: road.grab_records().colours() > 2),
+                      "the record window shows nothing after the restart")
+        shown = road.until(lambda: picture_colours(road.grab_records()) >= 8, timeout=30)
+        runner.shot("picture-after-restart")
+        runner.expect(shown, "after the restart the record face does not show the saved "
+                      f"picture ({picture_colours(road.grab_records())} of 16 colours seen)")
+
     runner.step("a card's stored picture shows on its record face", picture_shown)
     runner.step("a picture copied in one process is read as image/png by a second",
                 picture_through_clipboard)
     runner.step("the picture field's picture is deleted and another pasted in its place",
                 picture_deleted_and_pasted)
+    runner.step("a picture pasted into the field and the record saved: the field names it",
+                picture_pasted_and_saved)
+    runner.step("after the client restarts the card shows the saved picture",
+                picture_shown_after_restart)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)

@@ -158,6 +158,7 @@ bool pictureBlock(const FEDPictureObject* object, bool* placeholder,
     copy->setBitmap(bitmap);
     *placeholder = true;
   }
+  (void)copy->makeStoredData();
   const size_t length = copy->writeBlock(nullptr);
   bool made = length >= blob_item::kHeadSize;
   if (made) {

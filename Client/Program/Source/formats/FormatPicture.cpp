@@ -19,6 +19,7 @@ constexpr size_t kBitmapDescription = 24;
 constexpr int64_t kMostPixels = 1000000;
 
 StoredPictureReader g_storedPictureReader = nullptr;
+StoredPictureWriter g_storedPictureWriter = nullptr;
 
 // A 1 x 1 24-bit header, then four bytes: "Qvx" and 0 for the marker, a
 // pixel for the placeholder.
@@ -115,6 +116,7 @@ bool PackedDibCoversRows(const uint8_t* packed, size_t size) {
 }
 
 void InstallStoredPictureReader(StoredPictureReader reader) { g_storedPictureReader = reader; }
+void InstallStoredPictureWriter(StoredPictureWriter writer) { g_storedPictureWriter = writer; }
 
 FormatPicture* FormatPicture::create() { return PrivateHeapNew<FormatPicture>(); }
 
@@ -190,9 +192,33 @@ void FormatPicture::setBitmap(GdiHandle bitmap) {
   deviceIndependent_ = false;
 }
 
+bool FormatPicture::makeStoredData() {
+  if (!isStoredPicture()) return false;
+  if (raw_ != nullptr) return true;
+  if (packed_ == nullptr || g_storedPictureWriter == nullptr) return false;
+  const auto* dib = static_cast<const uint8_t*>(GlobalLock(packed_));
+  const HGLOBAL serialized = g_storedPictureWriter(dib, GlobalSize(packed_));
+  GlobalUnlock(packed_);
+  if (serialized == nullptr) return false;
+  const size_t size = GlobalSize(serialized);
+  const HGLOBAL raw = GlobalAlloc(GMEM_MOVEABLE, kPictureMarkerSize + size);
+  if (raw != nullptr) {
+    auto* bytes = static_cast<uint8_t*>(GlobalLock(raw));
+    std::memcpy(bytes, kMarker, kPictureMarkerSize);
+    std::memcpy(bytes + kPictureMarkerSize, GlobalLock(serialized), size);
+    GlobalUnlock(serialized);
+    GlobalUnlock(raw);
+    raw_ = track(raw);
+  }
+  GlobalFree(serialized);
+  return raw_ != nullptr;
+}
+
 size_t FormatPicture::writeBlock(uint8_t* out) const {
   if (deviceIndependent_) {
-    const HGLOBAL body = storedPicture_ ? raw_ : packed_;
+    // A stored picture without raw data keeps its bitmap rather than
+    // writing an empty block.
+    const HGLOBAL body = storedPicture_ && raw_ != nullptr ? raw_ : packed_;
     const size_t size = GlobalSize(body);
     if (out != nullptr) {
       out[0] = 'g';

@@ -40,6 +40,11 @@ bool PackedDibCoversRows(const uint8_t* packed, size_t size);
 // layer installs it.
 using StoredPictureReader = HGLOBAL (*)(const uint8_t* serialized, size_t size);
 void InstallStoredPictureReader(StoredPictureReader reader);
+// The serialized picture (coded as new pictures are for storage) of a
+// packed bitmap, handed over; null when it cannot be coded. The picture
+// layer installs it.
+using StoredPictureWriter = HGLOBAL (*)(const uint8_t* packedDib, size_t size);
+void InstallStoredPictureWriter(StoredPictureWriter writer);
 
 class FormatPicture {
  public:
@@ -56,9 +61,14 @@ class FormatPicture {
   // Takes a plain bitmap over (the old one released).
   void setBitmap(GdiHandle bitmap);
 
+  // A stored picture that has no raw data yet (its bitmap came without
+  // one) gets the marker and the serialized picture of its packed bitmap
+  // as raw data. True when the picture has raw data then.
+  bool makeStoredData();
   // The block of a layout blob: 'g' (raw data of a stored picture, else the
-  // packed bitmap) or 'G' (a plain bitmap); out (may be null: only sized)
-  // receives the 5-byte header and body. Returns the block's length.
+  // packed bitmap, also for a stored picture whose raw data could not be
+  // made) or 'G' (a plain bitmap); out (may be null: only sized) receives
+  // the 5-byte header and body. Returns the block's length.
   size_t writeBlock(uint8_t* out) const;
   // Puts the packed bitmap on the opened and emptied clipboard as CF_DIB,
   // or a plain bitmap as CF_BITMAP; false when there is neither.

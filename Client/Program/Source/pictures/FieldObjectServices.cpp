@@ -1,5 +1,7 @@
 #include "Client/Program/Source/pictures/FieldObjectServices.h"
 
+#include <vector>
+
 #include "Client/Program/Source/formats/FaceItems.h"
 #include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
@@ -11,6 +13,9 @@
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/PictureServices.h"
+#include "Client/Program/Source/serverlink/LinkStatus.h"
+#include "Client/Program/Source/serverlink/RecordConversation.h"
+#include "Client/Program/Source/services/text/AttributedText.h"
 
 namespace norvane {
 namespace fieldobjects {
@@ -27,8 +32,83 @@ int FieldObjectKind(FormatFile* file, int field) {
 
 namespace {
 
+// The entry of a field whose objects a save writes: a picture or object
+// field with changes; null otherwise.
+FieldObjectEntry* SavedFieldEntry(FormatFile* file, RECHDR* record, int field) {
+  const int kind = FieldObjectKind(file, field);
+  if (kind < 0 || !FieldHasObjectChanges(record, field)) return nullptr;
+  return FindFieldObjectEntry(record, field);
+}
+
+}  // namespace
+
+Status BeginStoreFieldObjects(FormatFile* file, RECHDR* record, FieldObjectStorageList* requests) {
+  if (file == nullptr || record == nullptr) return kStatusOk;
+  for (int field = 1; field < file->getFieldCount(); ++field) {
+    const FieldObjectEntry* entry = SavedFieldEntry(file, record, field);
+    FieldObjectList* list = entry != nullptr ? entry->current() : nullptr;
+    if (!IsObjectList(list)) continue;
+    for (FieldObject* object : list->items) {
+      if (object == nullptr || object->isRemoved()) continue;
+      const Status begun = object->beginStore(record);
+      if (begun != kStatusOk) return begun;
+      IRConv* request = object->storeRequest();
+      if (request == nullptr) continue;
+      request->addRef();
+      requests->push_back(FieldObjectStorage{object, request});
+    }
+  }
+  return kStatusOk;
+}
+
+Status WriteFieldObjectTexts(FormatFile* file, RECHDR* record) {
+  if (file == nullptr || record == nullptr) return kStatusOk;
+  RRecord* copy = record->record();
+  // No field is written while a store it needs is not done: its picture
+  // would have no name to write.
+  for (int field = 1; field < file->getFieldCount(); ++field) {
+    const FieldObjectEntry* entry = SavedFieldEntry(file, record, field);
+    FieldObjectList* list = entry != nullptr ? entry->current() : nullptr;
+    if (!IsObjectList(list)) continue;
+    for (const FieldObject* object : list->items) {
+      if (object == nullptr || object->isRemoved()) continue;
+      const std::uint32_t status = object->storeStatus();
+      if (StatusState(status) == kStateDone) continue;
+      const auto error =
+          static_cast<Status>(StatusState(status) == kStateFailed ? StatusError(status) : 0);
+      return error != kStatusOk ? error : kStatusFailed;
+    }
+  }
+  for (int field = 1; field < file->getFieldCount(); ++field) {
+    if (SavedFieldEntry(file, record, field) == nullptr) continue;
+    if (copy == nullptr) return kStatusObjectMissing;
+    std::vector<std::uint8_t> bytes(2 * WriteFieldObjectReferences(record, field, nullptr));
+    WriteFieldObjectReferences(record, field, bytes.data());
+    std::vector<TextCell> cells(bytes.size() / 2);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      cells[i] = MakeCell(bytes[2 * i], bytes[2 * i + 1]);
+    }
+    AttributedText* value = nullptr;
+    const Status made = copy->newFieldValue(&value, static_cast<std::uint16_t>(field));
+    if (made != kStatusOk) return made;
+    if (value->setCells(cells.data(), static_cast<std::int32_t>(cells.size())) == 0) {
+      return kStatusOutOfMemory;
+    }
+  }
+  return kStatusOk;
+}
+
+namespace {
+
 class FieldObjectServices final : public PictureServices {
  public:
+  int startFieldObjectStorage(FormatFile* file, RECHDR* record,
+                              FieldObjectStorageList* requests) override {
+    return BeginStoreFieldObjects(file, record, requests);
+  }
+  int writeFieldObjectReferences(FormatFile* file, RECHDR* record) override {
+    return WriteFieldObjectTexts(file, record);
+  }
   int endFieldObjectEdits(FormatFile* file, RECHDR* record, bool discard) override {
     if (file == nullptr) return kStatusOk;
     for (int field = 1; field < file->getFieldCount(); ++field) {

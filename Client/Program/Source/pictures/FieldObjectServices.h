@@ -4,6 +4,8 @@
 // (seams/PictureServices.h), the field-object count of face measuring and
 // the loading of a field's picture before it is printed.
 
+#include "Client/Program/Source/seams/PictureServices.h"
+#include "Client/Program/Source/search/RECHDR.h"
 #include "Engine/storage/shared/Status.h"
 
 namespace norvane {
@@ -23,6 +25,21 @@ int FieldObjectKind(FormatFile* file, int field);
 // is whole or there is none (a removed one counts as none), 238 with
 // *load done once it is whole, or the load's failure.
 Status LoadShownPictureWhole(selection::RECHDR* record, int field, IRConv** load);
+
+// The saving of a record's objects, in order: begin storing, write the
+// references once every store is done, save the record, commit the edits.
+// The fields concerned are the picture and object fields with changes.
+
+// Starts storing their objects (those marked removed are dropped at the
+// commit and not stored) without waiting; each store still under way adds
+// its request, with one reference, to requests. 0, or the first failure to
+// start (the stores begun keep running).
+Status BeginStoreFieldObjects(FormatFile* file, selection::RECHDR* record,
+                              FieldObjectStorageList* requests);
+// Their references become the record's new field values: 0; the status of
+// an object's store that is not done (242 while one is under way), and no
+// field of it written; 255.
+Status WriteFieldObjectTexts(FormatFile* file, selection::RECHDR* record);
 
 }  // namespace fieldobjects
 

@@ -6,19 +6,26 @@
 #include <string>
 
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/pictures/RImageDest.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
 
 namespace norvane::fieldobjects {
 namespace {
 
+// The conversation of the record's database, through which its pictures
+// are fetched and stored.
+IRConv* DataFileOf(const RECHDR* record) {
+  return record != nullptr && record->database != nullptr
+             ? static_cast<IRConv*>(record->database->conversation)
+             : nullptr;
+}
+
 FieldObject* MakeStoredObject(RECHDR* record, int kind, const char* name) {
   if (kind == kObjectReferences) return FieldOleObject::make(name);
-  IRConv* dataFile = record != nullptr && record->database != nullptr
-                         ? static_cast<IRConv*>(record->database->conversation)
-                         : nullptr;
-  RIMAGE* picture = OpenStoredImage(dataFile, name);
+  RIMAGE* picture = OpenStoredImage(DataFileOf(record), name);
   if (picture == nullptr) return nullptr;
   FieldPicture* object = FieldPicture::make(picture);
   if (object == nullptr) {
@@ -96,6 +103,15 @@ std::size_t FieldPicture::referenceText(std::uint8_t* cells, std::uint8_t attrib
 
 std::uint32_t FieldPicture::storeStatus() const {
   return picture_ != nullptr ? picture_->storeStatus() : 2;
+}
+
+Status FieldPicture::beginStore(RECHDR* record) {
+  return picture_ != nullptr ? picture_->store(DataFileOf(record), false) : kStatusOk;
+}
+
+IRConv* FieldPicture::storeRequest() const {
+  if (picture_ == nullptr || StatusState(picture_->storeStatus()) != kStatePending) return nullptr;
+  return picture_->dest();
 }
 
 bool FieldPicture::isLoaded() const { return picture_ != nullptr && picture_->loadState() == 3; }
@@ -415,7 +431,7 @@ std::size_t WriteFieldObjectReferences(RECHDR* record, int field, std::uint8_t* 
   std::size_t written = 0;
   bool first = true;
   for (FieldObject* object : list->items) {
-    if (object == nullptr) continue;
+    if (object == nullptr || object->isRemoved()) continue;
     const std::size_t length = object->referenceText(nullptr, kReferenceAttribute);
     if (length > 0) {
       if (!first) {

@@ -17,6 +17,7 @@
 
 namespace norvane {
 
+class IRConv;
 class RIMAGE;
 
 namespace fieldobjects {
@@ -61,6 +62,15 @@ class FieldObject {
   virtual std::size_t referenceText(std::uint8_t* cells, std::uint8_t attribute) const = 0;
   // The status word of the storing under way: 2 (done) when there is none.
   virtual std::uint32_t storeStatus() const { return 2; }
+  // Starts storing the held object into the record's database without
+  // waiting: 0, or the failure to start. The stored flag stays as it is.
+  virtual Status beginStore(RECHDR* record) {
+    (void)record;
+    return kStatusOk;
+  }
+  // The request the storing waits on while it is under way, else null (no
+  // reference for the caller).
+  virtual IRConv* storeRequest() const { return nullptr; }
   virtual void setDetached(bool detached) { (void)detached; }
   virtual bool isLoaded() const { return false; }
   // The picture held, for the picture kind only.
@@ -84,6 +94,8 @@ class FieldPicture final : public FieldObject {
   bool isLoaded() const override;
   // The picture's store (done once the engine keeps it).
   std::uint32_t storeStatus() const override;
+  Status beginStore(RECHDR* record) override;
+  IRConv* storeRequest() const override;
   RIMAGE* picture() const override { return picture_; }
 
  private:
@@ -195,7 +207,8 @@ bool DiscardFieldObjectEdits(RECHDR* record, int field);
 // Commits (or discards) one field's edits: 255 when its entry is missing.
 Status EndFieldObjectEdit(RECHDR* record, int field, int kind, bool discard);
 // One field's references as cells of attribute 1, one separator between
-// two; with null cells only the count.
+// two; with null cells only the count. Objects marked removed are left
+// out: the text written is what the record keeps once the edits commit.
 std::size_t WriteFieldObjectReferences(RECHDR* record, int field, std::uint8_t* cells);
 bool RecordHasUnsavedFieldObjects(RECHDR* record);
 // Every working list dropped, its embedded objects detached.

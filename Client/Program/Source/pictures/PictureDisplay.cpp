@@ -27,8 +27,13 @@ void ReadDisplay(DcHandle dc) {
   DisplayState& d = Display();
   d.displayClass = DisplayClassOf(static_cast<std::uint32_t>(GetDeviceCaps(dc, kRasterCaps)),
                                   GetDeviceCaps(dc, kPlanes), GetDeviceCaps(dc, kBitsPixel));
-  d.widthLimit = std::min((GetDeviceCaps(dc, kHorzRes) + 7) / 8 * 8, 1920);
-  d.heightLimit = std::min(GetDeviceCaps(dc, kVertRes), 1200);
+  // The coder's tiles follow the screen's size; without a screen they keep
+  // the largest, never 0.
+  const int width = GetSystemMetrics(kSmCxScreen), height = GetSystemMetrics(kSmCyScreen);
+  if (width > 0 && height > 0) {
+    d.widthLimit = std::min((width + 7) / 8 * 8, 1920);
+    d.heightLimit = std::min(height, 1200);
+  }
   d.known = true;
 }
 

@@ -7,10 +7,12 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
+#include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/RecordSave.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
@@ -96,8 +98,26 @@ Status FetchWholeRecord(RRecord* record, ProgressDisplay* progress) {
   return status;
 }
 
-// C_RECORD_SAVE of the record copy, waited for with the progress: 0 and
-// the record's number, or the failure. Nothing changes in the window.
+// The new pictures and objects of the record copy's fields stored, waited
+// for with the progress, and the fields' references rewritten to name
+// them: 0, or the first failure.
+Status StoreFieldObjects(PerWindow* window, ProgressDisplay* progress) {
+  FieldObjectStorageList stores;
+  Status status =
+      Pictures().startFieldObjectStorage(window->formatFile, window->edit.recordCopy, &stores);
+  for (FieldObjectStorage& store : stores) {
+    if (status == kStatusOk && StatusState(store.request->status()) == kStatePending) {
+      status = WaitForConversation(store.request, progress);
+    }
+    store.request->Release();
+  }
+  if (status != kStatusOk) return status;
+  return Pictures().writeFieldObjectReferences(window->formatFile, window->edit.recordCopy);
+}
+
+// C_RECORD_SAVE of the record copy, its new pictures stored first, waited
+// for with the progress: 0 and the record's number, or the failure. Nothing
+// changes in the window but the copy's committed picture edits.
 Status SendSave(PerWindow* window, SaveWay way, ProgressDisplay* progress, std::int32_t* number) {
   RRecord* record = EditedRecord(window);
   ROpenDataFile* file = window->database != nullptr ? window->database->conversation : nullptr;
@@ -108,6 +128,7 @@ Status SendSave(PerWindow* window, SaveWay way, ProgressDisplay* progress, std::
   if (listener == nullptr) return kStatusOutOfMemory;
   RRECSAVE* request = nullptr;
   Status status = way == SaveWay::kAsNew ? FetchWholeRecord(record, progress) : kStatusOk;
+  if (status == kStatusOk) status = StoreFieldObjects(window, progress);
   if (status == kStatusOk)
     status = way == SaveWay::kUpdate ? record->save(&request, file, listener, second,
                                                     window->edit.recordCopy->recordNumber)
@@ -117,6 +138,7 @@ Status SendSave(PerWindow* window, SaveWay way, ProgressDisplay* progress, std::
   }
   if (request != nullptr) request->Release();
   if (status == kStatusOk) {
+    (void)Pictures().endFieldObjectEdits(window->formatFile, window->edit.recordCopy, false);
     *number = way == SaveWay::kUpdate ? window->edit.recordCopy->recordNumber
                                       : static_cast<std::int32_t>(listener->number);
   }

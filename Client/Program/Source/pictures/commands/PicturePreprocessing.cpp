@@ -3,6 +3,7 @@
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/ImageSourceSettings.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/pictures/commands/PictureOverrideDialogs.h"
 
 namespace norvane {
 
@@ -89,7 +90,6 @@ int ApplySizeOverride(RIMAGE* picture, int size) {
 
 int RunPreprocessCommand(WindowHandle owner, std::uint32_t id, selection::RECHDR* record, int field,
                          std::int32_t position) {
-  (void)owner;
   switch (id) {
     case kStoreCompressedCommand:
     case kNoRotationCommand:
@@ -127,10 +127,26 @@ int RunPreprocessCommand(WindowHandle owner, std::uint32_t id, selection::RECHDR
     case kRestoreSourceSettingsCommand:
       picture->applySourceSettings(true);
       return Coded(picture);
-    case kOverrideResolutionCommand:
-    case kOverrideSizeCommand:
-      // Their dialogs are not there yet: nothing is asked, nothing changes.
-      return kPictureUnchanged;
+    case kOverrideResolutionCommand: {
+      ResolutionChoice choice;
+      picture->getSourceResolution(&choice.claimedX, &choice.claimedY);
+      picture->getResolution(&choice.overrideX, &choice.overrideY);
+      ImageSourceSettings::resolution(picture->sourceName(), IsPictureKind(picture), &choice.savedX,
+                                      &choice.savedY);
+      int x = 0, y = 0;
+      if (!AskResolutionOverride(owner, choice, &x, &y)) return kPictureUnchanged;
+      return ApplyResolutionOverride(picture, x, y);
+    }
+    case kOverrideSizeCommand: {
+      SizeChoice choice;
+      picture->getSourceSize(&choice.width, &choice.height);
+      choice.pending = picture->getNewSize();
+      choice.saved =
+          ImageSourceSettings::overrideSize(picture->sourceName(), IsPictureKind(picture));
+      int size = 0;
+      if (!AskSizeOverride(owner, choice, &size)) return kPictureUnchanged;
+      return ApplySizeOverride(picture, size);
+    }
     default:
       return picture->setRotation(RotationOf(id)) == 0 ? kPictureUnchanged : Coded(picture);
   }
