@@ -9,6 +9,7 @@
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/SDatabase.h"
 #include "Client/Program/Source/automation/SRecord.h"
+#include "Client/Program/Source/automation/UnservedMembers.h"
 #include "Client/Program/Source/automation/Waiters.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
@@ -96,18 +97,6 @@ BMCB* BitmapOfSet(Scan* set) {
     }
   }
   return copy;
-}
-
-template <typename T>
-HRESULT NotBuiltYet(T** out) {
-  if (out != nullptr) *out = nullptr;
-  return E_NOTIMPL;
-}
-
-template <typename T>
-HRESULT FaceOnly(T** out) {
-  if (out != nullptr) *out = nullptr;
-  return E_UNEXPECTED;
 }
 
 }  // namespace
