@@ -290,11 +290,14 @@ HRESULT SDatabase::get_TaggedRecords(std::int32_t which, Records** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
   if (which != 1 && which != 2) return E_INVALIDARG;
-  // The record-set layer shows only the black tag list so far.
-  if (which != 1) return E_NOTIMPL;
   selection::Scan* set = selection::Scan::create();
   if (set == nullptr) return E_OUTOFMEMORY;
-  (void)selection::Scan::attachTags(set, database_);
+  // The colour's tag tree is made now, so that the list follows the tags
+  // set after it was handed out.
+  if (database_ != nullptr && database_->conversation != nullptr) {
+    (void)database_->conversation->tagCursor(selection::ClientLocalDataFile(), which - 1);
+  }
+  (void)selection::Scan::attachTags(set, database_, which - 1);
   *pVal = SRecords::create(this, set, SRecords::kTagList, which);
   return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
 }
@@ -424,10 +427,15 @@ HRESULT SDatabase::ListIndexToFile(std::int32_t, BSTR, BSTR, VARIANT, std::int32
   return E_UNEXPECTED;
 }
 
-HRESULT SDatabase::performListIndex(BSTR, std::int32_t, BSTR, VARIANT, VARIANT_BOOL, std::int32_t,
-                                    std::int16_t, std::int16_t, std::int32_t,
+HRESULT SDatabase::performListIndex(BSTR filename, std::int32_t optionsFile, BSTR field_,
+                                    VARIANT searchString, VARIANT_BOOL bKeptSearch,
+                                    std::int32_t options, std::int16_t fuzziness,
+                                    std::int16_t fuzzSkip, std::int32_t evid,
                                     INorvaneWaitForSTA** pRet) {
-  return NotBuiltYet(pRet);
+  const IndexListingArguments listing{
+      filename, optionsFile, field_,  &searchString, bKeptSearch != VARIANT_FALSE,
+      options,  fuzziness,   fuzzSkip};
+  return StartIndexListing(this, nullptr, listing, evid, pRet);
 }
 
 HRESULT SDatabase::get_SafetyLevel(BSTR* pVal) {

@@ -65,7 +65,17 @@ HRESULT TextOfValue(const VARIANT* value, std::u16string* out) {
   return S_OK;
 }
 
-HRESULT IndexTerms(const SelectionTarget& target, const SelectionArguments& a, SearchSpec* spec) {
+// The parser's answer: a selection takes only a text it read; a listing
+// also takes an empty one, which lists every term.
+HRESULT ParseAnswer(int parsed, bool listing, SearchSpec* spec) {
+  if (parsed == kParseOk) return S_OK;
+  if (!listing || parsed != kParseEmpty) return E_INVALIDARG;
+  spec->conditions[0].flags |= kConditionRange;
+  return S_OK;
+}
+
+HRESULT IndexTerms(const SelectionTarget& target, const SelectionArguments& a, SearchSpec* spec,
+                   bool listing = false) {
   SearchCondition& condition = spec->conditions[0];
   if (HRESULT hr = FieldOfName(target.formatFile, a.field, &condition.field); hr != S_OK) return hr;
   switch (a.options & kIndexKindBits) {
@@ -86,13 +96,13 @@ HRESULT IndexTerms(const SelectionTarget& target, const SelectionArguments& a, S
   condition.fuzzSkip = static_cast<std::uint16_t>(a.fuzzSkip);
   std::u16string text;
   if (HRESULT hr = TextOfValue(a.text, &text); FAILED(hr)) return hr;
-  return SearchSpec::parseWordsText(target.format, text.c_str(), spec,
-                                    (a.options & kAllTermsAnd) != 0, false) == kParseOk
-             ? S_OK
-             : E_INVALIDARG;
+  return ParseAnswer(SearchSpec::parseWordsText(target.format, text.c_str(), spec,
+                                                (a.options & kAllTermsAnd) != 0, false),
+                     listing, spec);
 }
 
-HRESULT KeptTerms(const SelectionTarget& target, const SelectionArguments& a, SearchSpec* spec) {
+HRESULT KeptTerms(const SelectionTarget& target, const SelectionArguments& a, SearchSpec* spec,
+                  bool listing = false) {
   SearchCondition& condition = spec->conditions[0];
   switch (a.options & kIndexKindBits) {
     case 1:
@@ -113,10 +123,9 @@ HRESULT KeptTerms(const SelectionTarget& target, const SelectionArguments& a, Se
   condition.fuzzSkip = static_cast<std::uint16_t>(a.fuzzSkip);
   const std::u16string text(a.field != nullptr ? a.field : u"",
                             a.field != nullptr ? SysStringLen(a.field) : 0);
-  return SearchSpec::parseKeptText(target.format, text.c_str(), spec,
-                                   (a.options & kAllTermsAnd) != 0) == kParseOk
-             ? S_OK
-             : E_INVALIDARG;
+  return ParseAnswer(
+      SearchSpec::parseKeptText(target.format, text.c_str(), spec, (a.options & kAllTermsAnd) != 0),
+      listing, spec);
 }
 
 HRESULT Tagged(std::int32_t which, SearchSpec* spec) {
@@ -411,6 +420,23 @@ HRESULT BuildSelectionSpec(const SelectionTarget& target, const SelectionArgumen
     default:
       return E_INVALIDARG;
   }
+}
+
+HRESULT BuildListingSpec(const SelectionTarget& target, BSTR field, const VARIANT* text, bool kept,
+                         std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip,
+                         SearchSpec* spec) {
+  if (!kept) {
+    return IndexTerms(target, IndexTermsArguments(field, text, options, fuzziness, fuzzSkip), spec,
+                      true);
+  }
+  std::u16string value;
+  if (HRESULT hr = TextOfValue(text, &value); FAILED(hr)) return hr;
+  BSTR keptText = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
+  if (keptText == nullptr) return E_OUTOFMEMORY;
+  const HRESULT hr =
+      KeptTerms(target, KeptArguments(keptText, options, fuzziness, fuzzSkip), spec, true);
+  SysFreeString(keptText);
+  return hr;
 }
 
 }  // namespace norvane::automation

@@ -39,6 +39,12 @@ CallbackContext* MakeCallbackWaiter(std::int32_t evid, CallbackContextFunction f
 [[nodiscard]] HRESULT RunWithWaiter(CallbackContext* waiter, Command* command,
                                     INorvaneWaitForSTA** out);
 
+// The waiter handed out for inner, made on the event of a face's id: it
+// keeps that event alive for as long as it lives, so that the work can
+// set it even after the face has let its id go. Takes over the caller's
+// reference on inner; null (inner released) when memory runs out.
+INorvaneWaitForSTA* HoldingEvent(std::shared_ptr<platform::Event> event, INorvaneWaitForSTA* inner);
+
 // The waiter of a custom sequence's text: it keeps its own copy of the
 // words the format file's request delivers and reads them through that
 // request's framing.

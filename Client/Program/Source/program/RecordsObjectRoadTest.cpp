@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Client/Program/Source/automation/AutomationServices.h"
@@ -108,6 +109,27 @@ class RecordsObjectRoad : public ClientOnSample {
       found.push_back(number);
       record->Release();
     }
+    return found;
+  }
+  // The outcome of a waiter once the event it was given is set: its
+  // answer, and its text in *text.
+  static HRESULT finish(automation::INorvaneWaitForSTA* waiter, const TestEvent& done,
+                        std::u16string* text = nullptr) {
+    EXPECT_TRUE(PumpUntil([&] { return done.isSet(); }));
+    BSTR result = nullptr;
+    const HRESULT hr = waiter->get_Text(&result);
+    if (text != nullptr) text->assign(result != nullptr ? result : u"", SysStringLen(result));
+    SysFreeString(result);
+    waiter->Release();
+    return hr;
+  }
+  // The records of the database's tag list of the colour (1 black, 2 red).
+  std::vector<std::int32_t> tagged(std::int32_t which) const {
+    Records* list = nullptr;
+    EXPECT_EQ(database_->get_TaggedRecords(which, &list), S_OK);
+    if (list == nullptr) return {};
+    std::vector<std::int32_t> found = numbers(list);
+    list->Release();
     return found;
   }
   // What the client probe prints for a words search of the sample.
@@ -441,6 +463,141 @@ TEST_F(RecordsObjectRoad, TheTagListStandsForItsTaggedRecordsAndSelectsThem) {
   redTagged->Release();
   last->Release();
   tagged->Release();
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, ARangeIsTaggedAndUntaggedInEitherColour) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  const std::vector<std::int32_t> all = numbers(records);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kSampleCards));
+  for (const auto& [action, first, last] :
+       {std::tuple{0, 1, 2}, std::tuple{3, 1, 2}, std::tuple{-3, 1, 2}, std::tuple{1, 4, 2}}) {
+    SCOPED_TRACE(testing::Message() << action << " " << first << " " << last);
+    EXPECT_EQ(records->Tag(action, first, last), E_INVALIDARG);
+  }
+  EXPECT_EQ(tagged(1), std::vector<std::int32_t>{}) << "a refused range tags nothing";
+
+  ASSERT_EQ(records->Tag(2, 2, 4), S_OK);
+  ASSERT_EQ(records->Tag(1, 7, 20), S_OK) << "a last past the end stops there";
+  EXPECT_EQ(tagged(2), (std::vector<std::int32_t>{all[1], all[2], all[3]}));
+  EXPECT_EQ(tagged(1), (std::vector<std::int32_t>{all[6], all[7]}));
+
+  // The red list untags all of itself, though each record untagged leaves
+  // it; the black tags stay.
+  Records* red = nullptr;
+  ASSERT_EQ(database_->get_TaggedRecords(2, &red), S_OK);
+  EXPECT_EQ(red->Tag(-2, 1, -1), S_OK);
+  std::int32_t count = -1;
+  EXPECT_EQ(red->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  red->Release();
+  EXPECT_EQ(tagged(2), std::vector<std::int32_t>{});
+  EXPECT_EQ(tagged(1), (std::vector<std::int32_t>{all[6], all[7]}));
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, AnIndexListingOfRecordsListsOnlyTheTermsOfItsRecords) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  Records* some = nullptr;
+  (void)records->SelectRecordNumber(1, 2, &some);  // red car, blue van
+  ASSERT_NE(some, nullptr);
+  ASSERT_EQ(settle(some), S_OK);
+  Text colour(u"colour");
+  VARIANT every = com_test::str(u"*");
+  {
+    TestEvent done;
+    automation::INorvaneWaitForSTA* waiter = nullptr;
+    const HRESULT ran = some->performListIndex(nullptr, 0, colour, every, VARIANT_FALSE, 0, 0, 0,
+                                               done.id(), &waiter);
+    ASSERT_TRUE(ran == COMMAND_PENDING || ran == S_OK) << std::hex << ran;
+    ASSERT_NE(waiter, nullptr);
+    std::u16string text;
+    EXPECT_EQ(finish(waiter, done, &text), S_OK);
+    EXPECT_EQ(text, u"BLUE\r\nRED\r\n");
+  }
+  {
+    // The database's listing has every record's terms, here into a file.
+    const std::string path = folder_ + "/colours.txt";
+    const std::u16string wide(path.begin(), path.end());
+    Text file(wide.c_str());
+    TestEvent done;
+    automation::INorvaneWaitForSTA* waiter = nullptr;
+    (void)database_->performListIndex(file, 0, colour, every, VARIANT_FALSE, 0, 0, 0, done.id(),
+                                      &waiter);
+    ASSERT_NE(waiter, nullptr);
+    EXPECT_EQ(finish(waiter, done), S_OK);
+    std::string written;
+    if (FILE* in = std::fopen(path.c_str(), "rb")) {
+      char buffer[256];
+      written.assign(buffer, std::fread(buffer, 1, sizeof buffer, in));
+      std::fclose(in);
+    }
+    EXPECT_EQ(written, "BLACK\r\nBLUE\r\nGREEN\r\nGREY\r\nRED\r\nWHITE\r\n");
+  }
+  Text nowhere(u"nowhere");
+  const struct {
+    const char* row;
+    BSTR field;
+    VARIANT_BOOL kept;
+    std::int32_t options;
+    HRESULT expected;
+  } refused[] = {
+      {"a field no one has", nowhere, VARIANT_FALSE, 0, kBadField},
+      {"words and numbers both", colour, VARIANT_FALSE, 3, E_INVALIDARG},
+      {"kept terms of no lists", nullptr, VARIANT_TRUE, 0, E_INVALIDARG},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.row);
+    TestEvent done;
+    automation::INorvaneWaitForSTA* waiter = nullptr;
+    EXPECT_EQ(some->performListIndex(nullptr, 0, row.field, every, row.kept, row.options, 0, 0,
+                                     done.id(), &waiter),
+              row.expected);
+    EXPECT_EQ(waiter, nullptr);
+    EXPECT_FALSE(done.isSet());
+  }
+  EXPECT_EQ(some->performListIndex(nullptr, 0, colour, every, VARIANT_FALSE, 0, 0, 0, 0, nullptr),
+            E_POINTER);
+  VariantClear(&every);
+  some->Release();
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, DeduplicationTagsTheRecordsThatShareAField) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  const std::vector<std::int32_t> all = numbers(records);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kSampleCards));
+  Text colour(u"colour");
+  Text byColour(u"+colour");
+  Text nowhere(u"nowhere");
+  automation::INorvaneWaitForSTA* waiter = nullptr;
+  EXPECT_EQ(records->performDeduplicate(nowhere, 0, byColour, 0, 0, &waiter), E_INVALIDARG);
+  EXPECT_EQ(waiter, nullptr);
+  TestEvent done;
+  const HRESULT ran = records->performDeduplicate(colour, 0, byColour, 0, done.id(), &waiter);
+  ASSERT_TRUE(ran == COMMAND_PENDING || ran == S_OK) << std::hex << ran;
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_EQ(finish(waiter, done), S_OK);
+  // The three red cards are a group; all but its head are black too.
+  EXPECT_EQ(tagged(2), (std::vector<std::int32_t>{all[0], all[3], all[4]}));
+  EXPECT_EQ(tagged(1).size(), 2u);
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, APrintOfAnEmptyRangeEndsAtOnceWithoutAWaiter) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  Text format(u"");
+  automation::INorvaneWaitForSTA* waiter = nullptr;
+  TestEvent done;
+  EXPECT_EQ(records->performPrint(0, format, nullptr, 10, 5, nullptr, done.id(), &waiter), S_OK);
+  EXPECT_EQ(waiter, nullptr);
+  EXPECT_EQ(records->performPrint(0, format, nullptr, 1, -1, nullptr, -12345, &waiter), E_HANDLE)
+      << "an event id that names no event";
+  EXPECT_EQ(waiter, nullptr);
   records->Release();
 }
 
