@@ -28,7 +28,6 @@
 #include "Client/Program/Source/search/SearchCommands.h"
 #include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
-#include "Client/Program/Source/services/text/AnsiText.h"
 
 namespace norvane::automation {
 namespace {
@@ -108,18 +107,11 @@ HRESULT RunWithEventWaiter(Command* command, std::shared_ptr<platform::Event> ev
     waiter->Release();
     return ran;
   }
-  *out = HoldingEvent(std::move(event), waiter);
-  return *out != nullptr ? ran : E_OUTOFMEMORY;
+  return HandOutHoldingEvent(ran, std::move(event), waiter, out);
 }
 
 std::u16string TextOfBstr(BSTR text) {
   return text != nullptr ? std::u16string(text, SysStringLen(text)) : std::u16string();
-}
-
-// The caller's text in the 8-bit form the print job takes.
-std::string AnsiOfText(BSTR text) {
-  return text != nullptr ? Utf16ToAnsiText(std::u16string_view(text, SysStringLen(text)))
-                         : std::string();
 }
 
 HRESULT RecordsItem(IDispatch* collection, std::int32_t position, IDispatch** out) {
@@ -543,23 +535,13 @@ HRESULT SRecords::performPrint(std::int32_t options, BSTR FormatName, BSTR Print
   *pRet = nullptr;
   std::shared_ptr<platform::Event> event;
   if (HRESULT hr = EventOfId(evid, &event); hr != S_OK) return hr;
-  const std::string format = AnsiOfText(FormatName);
-  const std::string id = AnsiOfText(PrintJobID);
-  const std::string printer = AnsiOfText(Printer);
-  formats::AutomationPrint print;
-  print.flags = static_cast<std::uint32_t>(options);
-  print.formatOrId = format.c_str();
-  print.idText = id.c_str();
-  print.first = firstRecord;
-  print.last = lastRecord;
-  print.printer = printer.c_str();
+  const AutomationPrintArguments arguments(options, FormatName, PrintJobID, firstRecord, lastRecord,
+                                           Printer);
   WaitContext* waiter = nullptr;
   const HRESULT hr = formats::PrintRecordSetRecords(
       database_->formatFile(), set_, database_->database(),
-      static_cast<std::int32_t>(Scan::count(set_)), print, event.get(), &waiter);
-  if (waiter == nullptr) return hr;
-  *pRet = HoldingEvent(std::move(event), waiter);
-  return *pRet != nullptr ? hr : E_OUTOFMEMORY;
+      static_cast<std::int32_t>(Scan::count(set_)), arguments.print(), event.get(), &waiter);
+  return HandOutHoldingEvent(hr, std::move(event), waiter, pRet);
 }
 
 HRESULT SRecords::Tag(std::int32_t action, std::int32_t firstRecord, std::int32_t lastRecord) {

@@ -62,6 +62,36 @@ INorvaneWaitForSTA* HoldingEvent(std::shared_ptr<platform::Event> event,
   return held;
 }
 
+HRESULT HandOutHoldingEvent(HRESULT status, std::shared_ptr<platform::Event> event,
+                            INorvaneWaitForSTA* waiter, INorvaneWaitForSTA** out) {
+  if (waiter == nullptr) return status;
+  *out = HoldingEvent(std::move(event), waiter);
+  return *out != nullptr ? status : E_OUTOFMEMORY;
+}
+
+namespace {
+
+std::string AnsiArgument(BSTR text) {
+  return text != nullptr ? Utf16ToAnsiText(std::u16string_view(text, SysStringLen(text)))
+                         : std::string();
+}
+
+}  // namespace
+
+AutomationPrintArguments::AutomationPrintArguments(std::int32_t options, BSTR formatOrId, BSTR id,
+                                                   std::int32_t first, std::int32_t last,
+                                                   BSTR printer)
+    : formatOrId_(AnsiArgument(formatOrId)),
+      id_(AnsiArgument(id)),
+      printer_(AnsiArgument(printer)) {
+  print_.flags = static_cast<std::uint32_t>(options);
+  print_.formatOrId = formatOrId_.c_str();
+  print_.idText = id_.c_str();
+  print_.first = first;
+  print_.last = last;
+  print_.printer = printer_.c_str();
+}
+
 HRESULT EventOfId(std::int32_t evid, std::shared_ptr<platform::Event>* out) {
   out->reset();
   if (evid == 0) return S_OK;
