@@ -48,6 +48,10 @@ constexpr std::int32_t kKeepShared = 2;
 // To the frame, which passes it to the record windows: the tags of the
 // database changed.
 constexpr std::uint32_t kFrameRecordsTagsChanged = 1035;
+// The export forms of a write: comma-separated, formatted, Internal,
+// External and XML.
+constexpr std::int32_t kWriteFormBits = 0x7;
+constexpr std::int32_t kLastWriteForm = 4;
 // The protocol levels a search text is read for.
 constexpr int kNewServerLevel = 19;
 constexpr int kOldServerLevel = 14;
@@ -519,8 +523,17 @@ HRESULT SRecords::WriteToFile(std::int32_t, BSTR, BSTR, std::int32_t, std::int32
   return E_UNEXPECTED;
 }
 
-HRESULT SRecords::performWrite(std::int32_t, BSTR, BSTR, std::int32_t, std::int32_t, BSTR,
-                               std::int32_t, INorvaneWaitForSTA** pRet) {
+HRESULT SRecords::performWrite(std::int32_t options, BSTR, BSTR, std::int32_t firstRecord,
+                               std::int32_t lastRecord, BSTR, std::int32_t,
+                               INorvaneWaitForSTA** pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  *pRet = nullptr;
+  if ((options & kWriteFormBits) > kLastWriteForm) return E_INVALIDARG;
+  const std::int32_t last =
+      lastRecord < 0 ? static_cast<std::int32_t>(Scan::count(set_)) : lastRecord;
+  const std::int32_t first = firstRecord < 2 ? 0 : firstRecord - 1;
+  if (first >= last) return S_OK;
+  // The export command that writes the records is not built yet.
   return NotBuiltYet(pRet);
 }
 

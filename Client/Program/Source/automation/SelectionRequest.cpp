@@ -168,6 +168,19 @@ void RecordNumbers(std::int32_t first, std::int32_t last, SearchSpec* spec) {
   spec->lastPosition = last;
 }
 
+// S_OK when the object's Application is this client's, else
+// kHresultOtherApplication; an application that cannot be had here is
+// another client's.
+template <typename T>
+HRESULT CheckApplicationOf(T* object) {
+  _Application* application = nullptr;
+  const HRESULT got = object->get_Application(&application);
+  const HRESULT ours =
+      SUCCEEDED(got) ? CheckSameApplication(application) : kHresultOtherApplication;
+  if (application != nullptr) application->Release();
+  return ours;
+}
+
 HRESULT FromRecords(const SelectionTarget& target, Records* records, SearchSpec* spec, int* kind) {
   // Only a Records object is taken, and nothing of it is believed but the
   // number its getpSRecords gives, looked up among the live objects here.
@@ -183,11 +196,7 @@ HRESULT FromRecords(const SelectionTarget& target, Records* records, SearchSpec*
   const bool same = SameDatabase(target.database, database);
   if (database != nullptr) database->Release();
   if (!same) return kHresultOtherDatabase;
-  _Application* application = nullptr;
-  if (HRESULT hr = records->get_Application(&application); FAILED(hr)) return hr;
-  const HRESULT ours = CheckSameApplication(application);
-  if (application != nullptr) application->Release();
-  if (ours != S_OK) return ours;
+  if (HRESULT hr = CheckApplicationOf(records); hr != S_OK) return hr;
   SRecords* source = SRecords::fromInterface(records);
   if (source == nullptr) return kHresultOtherApplication;
   if (source->kind() == SRecords::kTagList) {
@@ -225,11 +234,7 @@ HRESULT WindowOf(const SelectionArguments& a, Window** out) {
 // checked; *formatFile (may be null) gets its database's format file.
 HRESULT OtherWindow(const SelectionTarget& target, Window* window, WindowHandle* handle,
                     FormatFile** formatFile) {
-  _Application* application = nullptr;
-  if (HRESULT hr = window->get_Application(&application); FAILED(hr)) return hr;
-  const HRESULT ours = CheckSameApplication(application);
-  if (application != nullptr) application->Release();
-  if (ours != S_OK) return ours;
+  if (HRESULT hr = CheckApplicationOf(window); hr != S_OK) return hr;
   Database* database = nullptr;
   if (HRESULT hr = window->get_Database(&database); FAILED(hr)) return hr;
   SDatabase* local = SDatabase::fromInterface(database);

@@ -49,6 +49,162 @@ constexpr HRESULT kUnchangeable = hresultFrom(0x8004120Eu);
 constexpr HRESULT kNewRecord = hresultFrom(0x8004121Au);
 constexpr HRESULT kBadField = hresultFrom(0x8004121Cu);
 
+namespace callers {
+using namespace ::norvane::automation;
+
+// A Records object of a caller's own making: it names the database and
+// the application it is given and hands out whatever id it is told to.
+class CallersRecords final : public Records {
+ public:
+  CallersRecords(Database* database, _Application* application, std::int32_t id)
+      : database_(database), application_(application), id_(id) {}
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_Records ? this : nullptr;
+    return *out != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                 UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT get_Application(_Application** pVal) override {
+    *pVal = application_;
+    if (application_ == nullptr) return E_FAIL;
+    application_->AddRef();
+    return S_OK;
+  }
+  HRESULT get_Database(Database** pVal) override {
+    database_->AddRef();
+    *pVal = database_;
+    return S_OK;
+  }
+  HRESULT getpSRecords(std::int32_t* pRet) override {
+    *pRet = id_;
+    return S_OK;
+  }
+  HRESULT get_Count(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_Item(std::int32_t, Record**) override { return E_NOTIMPL; }
+  HRESULT get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT Keep(BSTR, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT Add(Record*) override { return E_NOTIMPL; }
+  HRESULT Remove(Record*) override { return E_NOTIMPL; }
+  HRESULT Find(Record*, std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT Contains(Record*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT getStatus(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT Select(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT SelectKept(BSTR, std::int32_t, std::int16_t, std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT SelectTagged(std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT SelectData(BSTR, VARIANT, std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT SelectRecordNumber(std::int32_t, std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT SelectFromRecords(Records*, Records**) override { return E_NOTIMPL; }
+  HRESULT SelectFromWindow(VARIANT, Records**) override { return E_NOTIMPL; }
+  HRESULT SelectFromWindowX(std::int32_t, VARIANT, Records**) override { return E_NOTIMPL; }
+  HRESULT SelectRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t,
+                           Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT SelectRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t,
+                            std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Exclude(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ExcludeKept(BSTR, std::int32_t, std::int16_t, std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ExcludeTagged(std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT ExcludeData(BSTR, VARIANT, std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT ExcludeRecordNumber(std::int32_t, std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT ExcludeFromRecords(Records*, Records**) override { return E_NOTIMPL; }
+  HRESULT ExcludeFromWindow(VARIANT, Records**) override { return E_NOTIMPL; }
+  HRESULT ExcludeFromWindowX(std::int32_t, VARIANT, Records**) override { return E_NOTIMPL; }
+  HRESULT ExcludeRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t,
+                            Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ExcludeRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t,
+                             std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Include(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT IncludeKept(BSTR, std::int32_t, std::int16_t, std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT IncludeTagged(std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT IncludeFromRecords(Records*, Records**) override { return E_NOTIMPL; }
+  HRESULT IncludeFromWindow(VARIANT, Records**) override { return E_NOTIMPL; }
+  HRESULT IncludeFromWindowX(std::int32_t, VARIANT, Records**) override { return E_NOTIMPL; }
+  HRESULT IncludeRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t,
+                            Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT IncludeRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t,
+                             std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WriteToFile(std::int32_t, BSTR, BSTR, std::int32_t, std::int32_t, BSTR) override {
+    return E_NOTIMPL;
+  }
+  HRESULT performWrite(std::int32_t, BSTR, BSTR, std::int32_t, std::int32_t, BSTR, std::int32_t,
+                       INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Print(std::int32_t, BSTR, BSTR, std::int32_t, std::int32_t, BSTR) override {
+    return E_NOTIMPL;
+  }
+  HRESULT performPrint(std::int32_t, BSTR, BSTR, std::int32_t, std::int32_t, BSTR, std::int32_t,
+                       INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Tag(std::int32_t, std::int32_t, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT Deduplicate(BSTR, std::int32_t, BSTR, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT performDeduplicate(BSTR, std::int32_t, BSTR, std::int32_t, std::int32_t,
+                             INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WriteToString(std::int32_t, BSTR, std::int32_t, std::int32_t, BSTR, BSTR*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListIndex(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListIndexToFile(std::int32_t, BSTR, BSTR, VARIANT, std::int32_t, std::int16_t,
+                          std::int16_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT performListIndex(BSTR, std::int32_t, BSTR, VARIANT, VARIANT_BOOL, std::int32_t,
+                           std::int16_t, std::int16_t, std::int32_t,
+                           INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListKept(VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListKeptToFile(std::int32_t, BSTR, VARIANT, std::int32_t, std::int16_t,
+                         std::int16_t) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  Database* database_;
+  _Application* application_;
+  std::int32_t id_;
+};
+
+}  // namespace callers
+
 class RecordsObjectRoad : public ClientOnSample {
  protected:
   const char* rows() const override { return kEightCards; }
@@ -587,7 +743,7 @@ TEST_F(RecordsObjectRoad, DeduplicationTagsTheRecordsThatShareAField) {
   records->Release();
 }
 
-TEST_F(RecordsObjectRoad, APrintOfAnEmptyRangeEndsAtOnceWithoutAWaiter) {
+TEST_F(RecordsObjectRoad, APrintOrAWriteOfAnEmptyRangeEndsAtOnceWithoutAWaiter) {
   SRecords* records = view();
   ASSERT_NE(records, nullptr);
   Text format(u"");
@@ -598,6 +754,53 @@ TEST_F(RecordsObjectRoad, APrintOfAnEmptyRangeEndsAtOnceWithoutAWaiter) {
   EXPECT_EQ(records->performPrint(0, format, nullptr, 1, -1, nullptr, -12345, &waiter), E_HANDLE)
       << "an event id that names no event";
   EXPECT_EQ(waiter, nullptr);
+
+  Text none(u"");
+  EXPECT_EQ(records->performWrite(0, none, none, 10, 5, none, done.id(), &waiter), S_OK);
+  EXPECT_EQ(waiter, nullptr);
+  EXPECT_EQ(records->performWrite(5, none, none, 1, -1, none, done.id(), &waiter), E_INVALIDARG)
+      << "no such form";
+  EXPECT_EQ(records->performWrite(0, none, none, 1, -1, none, done.id(), nullptr), E_POINTER);
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, ARecordsObjectNotOfThisClientIsRefusedWhateverIdItGives) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  automation::_Application* application = nullptr;
+  ASSERT_EQ(database_->get_Application(&application), S_OK);
+  // The id of a collection that has gone.
+  Records* gone = nullptr;
+  ASSERT_EQ(database_->NoRecords(&gone), S_OK);
+  std::int32_t goneId = 0;
+  ASSERT_EQ(gone->getpSRecords(&goneId), S_OK);
+  gone->Release();
+  std::int32_t liveId = 0;
+  ASSERT_EQ(records->getpSRecords(&liveId), S_OK);
+  automation::ICommandContext* context = nullptr;
+  ASSERT_EQ(window_->windowObject().get_CommandContext(0, &context), S_OK);
+  const struct {
+    const char* row;
+    automation::_Application* application;
+    std::int32_t id;
+  } strangers[] = {
+      {"of another client (its application cannot be had here)", nullptr, liveId},
+      {"an id that was never given", application, liveId + 100000},
+      {"the id of a collection that has gone", application, goneId},
+      {"an address for an id", application,
+       static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(records))},
+  };
+  for (const auto& stranger : strangers) {
+    SCOPED_TRACE(stranger.row);
+    callers::CallersRecords forged(database_, stranger.application, stranger.id);
+    Records* made = nullptr;
+    EXPECT_EQ(records->SelectFromRecords(&forged, &made), automation::kHresultOtherApplication);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(window_->windowObject().SelectFromRecords(&forged),
+              automation::kHresultOtherApplication);
+  }
+  context->Release();
+  application->Release();
   records->Release();
 }
 
