@@ -54,7 +54,7 @@ using namespace ::norvane::automation;
 
 // A Records object of a caller's own making: it names the database and
 // the application it is given and hands out whatever id it is told to.
-class CallersRecords final : public Records {
+class CallersRecords final : public com_test::StackDispatchDouble<Records> {
  public:
   CallersRecords(Database* database, _Application* application, std::int32_t id)
       : database_(database), application_(application), id_(id) {}
@@ -62,15 +62,6 @@ class CallersRecords final : public Records {
     if (out == nullptr) return E_POINTER;
     *out = iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_Records ? this : nullptr;
     return *out != nullptr ? S_OK : E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                 UINT*) override {
-    return E_NOTIMPL;
   }
   HRESULT get_Application(_Application** pVal) override {
     *pVal = application_;
