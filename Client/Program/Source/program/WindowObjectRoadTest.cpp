@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QPageSize>
+
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/automation/AutomationServices.h"
+#include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/frame/DatabaseCommand.h"
 #include "Client/Program/Source/frame/OpenCommand.h"
@@ -29,6 +32,7 @@
 #include "Platform/com/Variant.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/Printing.h"
 
 namespace norvane::windows {
 namespace {
@@ -669,7 +673,36 @@ TEST_F(WindowObjectRoad, ASaveWaitsForTheWindowAndEditingMembersWorkOnTheEditedR
   VariantClear(&car);
 }
 
-TEST_F(WindowObjectRoad, SameLinksNameTheirWindowByTitleAndAPrintOfNothingEndsAtOnce) {
+TEST_F(WindowObjectRoad, TheShownRecordCopiesAndAnEmptySelectionHasNoneToCopyOrEdit) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SWindow* object = objectOf(window);
+  ASSERT_NE(object, nullptr);
+  paint();
+  ASSERT_EQ(object->CopyRecordToClipboard(), S_OK);
+  BSTR copied = nullptr;
+  ASSERT_EQ(automation::SApplication::instance().get_ClipboardText(&copied), S_OK);
+  const std::string text = Utf16ToUtf8(copied != nullptr ? copied : u"");
+  SysFreeString(copied);
+  EXPECT_NE(text.find("red car"), std::string::npos) << text;
+
+  TestEvent selected;
+  automation::ICommandContext* context = nullptr;
+  ASSERT_EQ(object->get_CommandContext(selected.id(), &context), S_OK);
+  const HRESULT ran = object->SelectRecordNumber(99, -1);
+  EXPECT_TRUE(ran == S_OK || ran == COMMAND_PENDING) << std::hex << ran;
+  EXPECT_TRUE(PumpUntil([&] { return selected.isSet(); }));
+  EXPECT_EQ(context->get_Result(), S_OK);
+  paint();
+  std::int32_t count = -1;
+  ASSERT_EQ(object->get_RecordCount(&count), S_OK);
+  ASSERT_EQ(count, 0);
+  EXPECT_EQ(object->EditRecord(), kHresultNoCurrentRecord);
+  EXPECT_EQ(object->CopyRecordToClipboard(), kHresultNoCurrentRecord);
+  context->Release();
+}
+
+TEST_F(WindowObjectRoad, SameLinksNameTheirWindowByTitleAndAPrintWritesTheSelection) {
   PerWindow* window = open();
   ASSERT_NE(window, nullptr);
   SWindow* object = objectOf(window);
@@ -693,6 +726,30 @@ TEST_F(WindowObjectRoad, SameLinksNameTheirWindowByTitleAndAPrintOfNothingEndsAt
   EXPECT_EQ(waiter, nullptr);
   EXPECT_EQ(object->performPrint(0, nullptr, 1, -1, nullptr, 0x7FFF0001, &waiter), E_HANDLE);
   EXPECT_EQ(waiter, nullptr);
+
+  // The selection printed on a printer into a file.
+  TestPrinter cards;
+  cards.name = "Cards";
+  cards.papers = {QPageSize::A4};
+  InstallTestPrinters({cards}, "Cards");
+  struct Removed {
+    ~Removed() { RemoveTestPrinters(); }
+  } removed;
+  const std::string pdf = folder_ + "/printed.pdf";
+  const std::u16string output = u"Cards," + std::u16string(pdf.begin(), pdf.end());
+  Text printer(output.c_str());
+  const HRESULT started = object->performPrint(0, nullptr, 1, -1, printer, printed.id(), &waiter);
+  ASSERT_EQ(started, COMMAND_PENDING) << std::hex << started;
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return printed.isSet(); }));
+  BSTR text = nullptr;
+  EXPECT_EQ(waiter->get_Text(&text), S_OK);
+  SysFreeString(text);
+  waiter->Release();
+  std::ifstream file(pdf, std::ios::binary);
+  std::string head(4, '\0');
+  file.read(head.data(), 4);
+  EXPECT_EQ(head, "%PDF");
 }
 
 TEST_F(WindowObjectRoad, AFailureWithoutTextGetsTheGeneralOneAndLettingGoCancels) {
