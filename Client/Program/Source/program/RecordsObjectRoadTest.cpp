@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPageSize>
+
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -28,6 +31,7 @@
 #include "Platform/com/ComTestSupport.h"
 #include "Platform/com/EventHandles.h"
 #include "Platform/com/Variant.h"
+#include "Platform/ui/Printing.h"
 
 namespace norvane::windows {
 namespace {
@@ -734,7 +738,7 @@ TEST_F(RecordsObjectRoad, DeduplicationTagsTheRecordsThatShareAField) {
   records->Release();
 }
 
-TEST_F(RecordsObjectRoad, APrintOrAWriteOfAnEmptyRangeEndsAtOnceWithoutAWaiter) {
+TEST_F(RecordsObjectRoad, APrintReachesAPrintersFileAndAnEmptyRangeEndsAtOnceWithoutAWaiter) {
   SRecords* records = view();
   ASSERT_NE(records, nullptr);
   Text format(u"");
@@ -752,6 +756,31 @@ TEST_F(RecordsObjectRoad, APrintOrAWriteOfAnEmptyRangeEndsAtOnceWithoutAWaiter) 
   EXPECT_EQ(records->performWrite(5, none, none, 1, -1, none, done.id(), &waiter), E_INVALIDARG)
       << "no such form";
   EXPECT_EQ(records->performWrite(0, none, none, 1, -1, none, done.id(), nullptr), E_POINTER);
+
+  // Two records printed through the window's format on a printer, into a
+  // file.
+  TestPrinter cards;
+  cards.name = "Cards";
+  cards.papers = {QPageSize::A4};
+  InstallTestPrinters({cards}, "Cards");
+  struct Removed {
+    ~Removed() { RemoveTestPrinters(); }
+  } removed;
+  BSTR layout = nullptr;
+  ASSERT_EQ(window_->windowObject().get_format(&layout), S_OK);
+  const std::string pdf = folder_ + "/records.pdf";
+  const std::u16string output = u"Cards," + std::u16string(pdf.begin(), pdf.end());
+  Text printer(output.c_str());
+  const HRESULT started =
+      records->performPrint(0, layout, nullptr, 2, 3, printer, done.id(), &waiter);
+  SysFreeString(layout);
+  ASSERT_EQ(started, COMMAND_PENDING) << std::hex << started;
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_EQ(finish(waiter, done), S_OK);
+  std::ifstream file(pdf, std::ios::binary);
+  std::string head(4, '\0');
+  file.read(head.data(), 4);
+  EXPECT_EQ(head, "%PDF");
   records->Release();
 }
 
