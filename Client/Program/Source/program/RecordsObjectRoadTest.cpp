@@ -657,17 +657,20 @@ TEST_F(RecordsObjectRoad, AnIndexListingOfRecordsListsOnlyTheTermsOfItsRecords) 
   ASSERT_EQ(settle(some), S_OK);
   Text colour(u"colour");
   VARIANT every = com_test::str(u"*");
-  {
+  VARIANT nothing = com_test::str(u"");
+  for (const VARIANT* text : {&every, &nothing}) {
+    SCOPED_TRACE(text == &every ? "every term" : "an empty text");
     TestEvent done;
     automation::INorvaneWaitForSTA* waiter = nullptr;
-    const HRESULT ran = some->performListIndex(nullptr, 0, colour, every, VARIANT_FALSE, 0, 0, 0,
+    const HRESULT ran = some->performListIndex(nullptr, 0, colour, *text, VARIANT_FALSE, 0, 0, 0,
                                                done.id(), &waiter);
     ASSERT_TRUE(ran == COMMAND_PENDING || ran == S_OK) << std::hex << ran;
     ASSERT_NE(waiter, nullptr);
-    std::u16string text;
-    EXPECT_EQ(finish(waiter, done, &text), S_OK);
-    EXPECT_EQ(text, u"BLUE\r\nRED\r\n");
+    std::u16string listed;
+    EXPECT_EQ(finish(waiter, done, &listed), S_OK);
+    EXPECT_EQ(listed, u"BLUE\r\nRED\r\n");
   }
+  VariantClear(&nothing);
   {
     // The database's listing has every record's terms, here into a file.
     const std::string path = folder_ + "/colours.txt";
