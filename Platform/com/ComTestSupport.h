@@ -164,4 +164,21 @@ inline HRESULT invoke(IDispatch* object, DISPID member, std::vector<VARIANT> arg
   return hr;
 }
 
+// The IUnknown counting and IDispatch of a test double that lives on the
+// stack: AddRef and Release count nothing, and no dispatch is offered.
+// The double answers QueryInterface and its own interface's members.
+template <typename I>
+class StackDispatchDouble : public I {
+ public:
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                 UINT*) override {
+    return E_NOTIMPL;
+  }
+};
+
 }  // namespace com_test

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Client/Program/Source/automation/SApplication.h"
+#include "Client/Program/Source/automation/UnservedMembers.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/frame/ProgramVersion.h"
 #include "Client/Program/Source/scripting/MacroContext.h"
@@ -65,14 +66,6 @@ HRESULT NewText(std::u16string_view text, BSTR* out) {
 
 std::u16string TextOf(BSTR text) {
   return text != nullptr ? std::u16string(text, SysStringLen(text)) : std::u16string();
-}
-
-// A member served only by the script face.
-template <typename T>
-HRESULT ScriptFaceOnly(T** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  return E_UNEXPECTED;
 }
 
 // A property of the picture read through its dispatch as a 32-bit integer.
@@ -527,7 +520,7 @@ HRESULT SApplication::WriteFileFromBase64(BSTR fileName, BSTR text) {
 }
 
 HRESULT SApplication::EmailSender(BSTR, BSTR, BSTR, BSTR, automation::EmailSender** sender) {
-  return ScriptFaceOnly(sender);
+  return FaceOnly(sender);
 }
 
 HRESULT SApplication::EmailNameAndAddress(BSTR name, BSTR address, BSTR* text) {
@@ -535,16 +528,14 @@ HRESULT SApplication::EmailNameAndAddress(BSTR name, BSTR address, BSTR* text) {
 }
 
 HRESULT SApplication::EmailRetriever(BSTR, BSTR, BSTR, automation::EmailRetriever** retriever) {
-  return ScriptFaceOnly(retriever);
+  return FaceOnly(retriever);
 }
 
 HRESULT SApplication::RetrievedEmail(BSTR, automation::RetrievedEmail** email) {
-  return ScriptFaceOnly(email);
+  return FaceOnly(email);
 }
 
-HRESULT SApplication::AmazonS3(BSTR, BSTR, BSTR, automation::AmazonS3** s3) {
-  return ScriptFaceOnly(s3);
-}
+HRESULT SApplication::AmazonS3(BSTR, BSTR, BSTR, automation::AmazonS3** s3) { return FaceOnly(s3); }
 
 HRESULT SApplication::get_MacroMethods(automation::_Application** value) {
   if (value == nullptr) return E_POINTER;

@@ -51,7 +51,7 @@ struct ReadPicture {
 };
 
 // A shared picture that hands out the picture it holds.
-class HeldSharedPicture final : public SharedPicture {
+class HeldSharedPicture final : public com_test::StackDispatchDouble<SharedPicture> {
  public:
   explicit HeldSharedPicture(IDispatch* picture) : picture_(picture) {}
   HRESULT QueryInterface(const IID& iid, void** object) override {
@@ -61,15 +61,6 @@ class HeldSharedPicture final : public SharedPicture {
     }
     *object = static_cast<SharedPicture*>(this);
     return S_OK;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                 UINT*) override {
-    return E_NOTIMPL;
   }
   HRESULT get_Picture(IPictureDisp** value) override {
     picture_->AddRef();

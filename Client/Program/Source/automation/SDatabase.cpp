@@ -7,6 +7,7 @@
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/automation/SRecords.h"
+#include "Client/Program/Source/automation/UnservedMembers.h"
 #include "Client/Program/Source/automation/Waiters.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/ProfileCommand.h"
@@ -53,20 +54,6 @@ HRESULT AnsiResult(const char* text, BSTR* out) {
 
 std::u16string TextOf(BSTR text) {
   return text != nullptr ? std::u16string(text, SysStringLen(text)) : std::u16string();
-}
-
-// A member whose work the script face does.
-template <typename T>
-HRESULT FaceOnly(T** out) {
-  if (out != nullptr) *out = nullptr;
-  return E_UNEXPECTED;
-}
-
-// A member whose work belongs to an object the client does not make yet.
-template <typename T>
-HRESULT NotMadeYet(T** out) {
-  if (out != nullptr) *out = nullptr;
-  return E_NOTIMPL;
 }
 
 }  // namespace
@@ -238,7 +225,7 @@ HRESULT SDatabase::get_WindowsX(std::int32_t macrocontext, Windows** pVal) {
   return *pVal == nullptr && SUCCEEDED(hr) ? E_OUTOFMEMORY : hr;
 }
 
-HRESULT SDatabase::get_FieldDefinitions(FieldDefinitions** pVal) { return NotMadeYet(pVal); }
+HRESULT SDatabase::get_FieldDefinitions(FieldDefinitions** pVal) { return NotBuiltYet(pVal); }
 
 HRESULT SDatabase::get_CustomSequence(BSTR* pVal) { return FaceOnly(pVal); }
 
@@ -303,16 +290,19 @@ HRESULT SDatabase::get_TaggedRecords(std::int32_t which, Records** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
   if (which != 1 && which != 2) return E_INVALIDARG;
-  // The record-set layer shows only the black tag list so far.
-  if (which != 1) return E_NOTIMPL;
   selection::Scan* set = selection::Scan::create();
   if (set == nullptr) return E_OUTOFMEMORY;
-  (void)selection::Scan::attachTags(set, database_);
+  // The colour's tag tree is made now, so that the list follows the tags
+  // set after it was handed out.
+  if (database_ != nullptr && database_->conversation != nullptr) {
+    (void)database_->conversation->tagCursor(selection::ClientLocalDataFile(), which - 1);
+  }
+  (void)selection::Scan::attachTags(set, database_, which - 1);
   *pVal = SRecords::create(this, set, SRecords::kTagList, which);
   return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT SDatabase::getBaseset(Records** pRet) { return NotMadeYet(pRet); }
+HRESULT SDatabase::getBaseset(Records** pRet) { return NotBuiltYet(pRet); }
 
 HRESULT SDatabase::ClearKept(BSTR Name, std::int32_t options) {
   const bool shared = options == kKeepShared;
@@ -402,7 +392,7 @@ HRESULT SDatabase::ReadFromNorvane(std::int32_t, Records*, BSTR, std::int32_t, s
 HRESULT SDatabase::performReadFromNorvane(std::int32_t, std::int32_t, Records*, BSTR, std::int32_t,
                                           std::int32_t, std::int32_t, std::int32_t,
                                           INorvaneWaitForSTA** pRet) {
-  return NotMadeYet(pRet);
+  return NotBuiltYet(pRet);
 }
 
 HRESULT SDatabase::ReadFromFile(std::int32_t, BSTR, BSTR, std::int32_t, BSTR) {
@@ -411,20 +401,20 @@ HRESULT SDatabase::ReadFromFile(std::int32_t, BSTR, BSTR, std::int32_t, BSTR) {
 
 HRESULT SDatabase::performReadFromFile(std::int32_t, std::int32_t, BSTR, BSTR, std::int32_t, BSTR,
                                        std::int32_t, std::int32_t, INorvaneWaitForSTA** pRet) {
-  return NotMadeYet(pRet);
+  return NotBuiltYet(pRet);
 }
 
 HRESULT SDatabase::Download(BSTR, std::int32_t) { return E_UNEXPECTED; }
 
 HRESULT SDatabase::performDownload(BSTR, std::int32_t, std::int32_t, INorvaneWaitForSTA** pRet) {
-  return NotMadeYet(pRet);
+  return NotBuiltYet(pRet);
 }
 
 HRESULT SDatabase::Upload(BSTR, std::int32_t, BSTR, BSTR) { return E_UNEXPECTED; }
 
 HRESULT SDatabase::performUpload(BSTR, std::int32_t, BSTR, BSTR, std::int32_t,
                                  INorvaneWaitForSTA** pRet) {
-  return NotMadeYet(pRet);
+  return NotBuiltYet(pRet);
 }
 
 HRESULT SDatabase::ListIndex(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR* pRet) {
@@ -437,15 +427,20 @@ HRESULT SDatabase::ListIndexToFile(std::int32_t, BSTR, BSTR, VARIANT, std::int32
   return E_UNEXPECTED;
 }
 
-HRESULT SDatabase::performListIndex(BSTR, std::int32_t, BSTR, VARIANT, VARIANT_BOOL, std::int32_t,
-                                    std::int16_t, std::int16_t, std::int32_t,
+HRESULT SDatabase::performListIndex(BSTR filename, std::int32_t optionsFile, BSTR field_,
+                                    VARIANT searchString, VARIANT_BOOL bKeptSearch,
+                                    std::int32_t options, std::int16_t fuzziness,
+                                    std::int16_t fuzzSkip, std::int32_t evid,
                                     INorvaneWaitForSTA** pRet) {
-  return NotMadeYet(pRet);
+  const IndexListingArguments listing{
+      filename, optionsFile, field_,  &searchString, bKeptSearch != VARIANT_FALSE,
+      options,  fuzziness,   fuzzSkip};
+  return StartIndexListing(this, nullptr, listing, evid, pRet);
 }
 
 HRESULT SDatabase::get_SafetyLevel(BSTR* pVal) {
   if (pVal == nullptr) return E_POINTER;
-  return NotMadeYet(pVal);
+  return NotBuiltYet(pVal);
 }
 
 HRESULT SDatabase::NextIndexTerm(BSTR, VARIANT, std::int32_t, BSTR* pRet) {
@@ -455,7 +450,7 @@ HRESULT SDatabase::NextIndexTerm(BSTR, VARIANT, std::int32_t, BSTR* pRet) {
 
 HRESULT SDatabase::performNextIndexTerm(BSTR, VARIANT, std::int32_t, std::int32_t,
                                         INorvaneWaitForSTA** pRet) {
-  return NotMadeYet(pRet);
+  return NotBuiltYet(pRet);
 }
 
 HRESULT SDatabase::ListKept(VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR* pRet) {

@@ -361,7 +361,10 @@ HRESULT SRecord::performDuplicate(std::int32_t evid, Record** pRetRecord,
   }
   SRecord* record = SRecord::create(database_, copy);
   if (record == nullptr) return E_OUTOFMEMORY;
-  auto* waiter = new ConversationWaitContext(copy->recordCopy, event.get());
+  // The waiter keeps the event: the face may let its id go before the
+  // copy's conversation ends.
+  auto* made = new ConversationWaitContext(copy->recordCopy, event.get());
+  INorvaneWaitForSTA* waiter = made != nullptr ? HoldingEvent(std::move(event), made) : nullptr;
   if (waiter == nullptr) {
     record->Release();
     return E_OUTOFMEMORY;

@@ -4,12 +4,19 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Client/Program/Source/automation/PositionEnumerator.h"
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/SDatabase.h"
 #include "Client/Program/Source/automation/SRecord.h"
+#include "Client/Program/Source/automation/UnservedMembers.h"
 #include "Client/Program/Source/automation/Waiters.h"
+#include "Client/Program/Source/contexts/CommandContexts.h"
+#include "Client/Program/Source/formats/PrintCommands.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/dedup/DedupCommandHandler.h"
+#include "Client/Program/Source/frame/requests/ListIndexCommand.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/BMCB.h"
@@ -20,6 +27,7 @@
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/search/SearchCommands.h"
 #include "Client/Program/Source/serverlink/Conversation.h"
+#include "Client/Program/Source/serverlink/DataFileConversation.h"
 
 namespace norvane::automation {
 namespace {
@@ -37,6 +45,13 @@ std::int32_t gLastRecordsId = 0;
 // Keep's options.
 constexpr std::int32_t kKeepAppend = 1;
 constexpr std::int32_t kKeepShared = 2;
+// To the frame, which passes it to the record windows: the tags of the
+// database changed.
+constexpr std::uint32_t kFrameRecordsTagsChanged = 1035;
+// The export forms of a write: comma-separated, formatted, Internal,
+// External and XML.
+constexpr std::int32_t kWriteFormBits = 0x7;
+constexpr std::int32_t kLastWriteForm = 4;
 // The protocol levels a search text is read for.
 constexpr int kNewServerLevel = 19;
 constexpr int kOldServerLevel = 14;
@@ -58,6 +73,50 @@ class RecordsSearchFormat final : public Format {
   FormatFile* formatFile_;
   int protocolLevel_;
 };
+
+// The format a search of the database's records is read through (one
+// use); null when memory runs out.
+Format* NewSearchFormat(SDatabase* object) {
+  LFCB* database = object->database();
+  const bool newServer = database != nullptr && database->conversation != nullptr &&
+                         database->conversation->serverLevelAbove16();
+  return new (std::nothrow)
+      RecordsSearchFormat(object->formatFile(), newServer ? kNewServerLevel : kOldServerLevel);
+}
+
+// Where a search of the database's records runs: no window.
+SelectionTarget SearchTargetOf(SDatabase* database, Format* format) {
+  SelectionTarget target;
+  target.database = database;
+  target.formatFile = database->formatFile();
+  target.format = format;
+  target.storesUnicode = format->serverProtocolLevel() > kOldServerLevel;
+  return target;
+}
+
+// A command's waiter on the event of evid, handed out around the command
+// once it runs: the run's status (COMMAND_PENDING while it runs), or its
+// failure with nothing handed out. Takes over the caller's use of the
+// command.
+HRESULT RunWithEventWaiter(Command* command, std::shared_ptr<platform::Event> event,
+                           INorvaneWaitForSTA** out) {
+  auto* waiter = new CommandWaitContext(command, event.get());
+  if (waiter == nullptr) {
+    command->Release();
+    return E_OUTOFMEMORY;
+  }
+  const HRESULT ran = command->run();
+  command->Release();
+  if (FAILED(ran)) {
+    waiter->Release();
+    return ran;
+  }
+  return HandOutHoldingEvent(ran, std::move(event), waiter, out);
+}
+
+std::u16string TextOfBstr(BSTR text) {
+  return text != nullptr ? std::u16string(text, SysStringLen(text)) : std::u16string();
+}
 
 HRESULT RecordsItem(IDispatch* collection, std::int32_t position, IDispatch** out) {
   Record* record = nullptr;
@@ -96,18 +155,6 @@ BMCB* BitmapOfSet(Scan* set) {
     }
   }
   return copy;
-}
-
-template <typename T>
-HRESULT NotBuiltYet(T** out) {
-  if (out != nullptr) *out = nullptr;
-  return E_NOTIMPL;
-}
-
-template <typename T>
-HRESULT FaceOnly(T** out) {
-  if (out != nullptr) *out = nullptr;
-  return E_UNEXPECTED;
 }
 
 }  // namespace
@@ -171,13 +218,7 @@ SRecords* SRecords::fromInterface(Records* records) {
 }
 
 Format* SRecords::searchFormat() {
-  if (format_ == nullptr) {
-    LFCB* database = database_->database();
-    const bool newServer = database != nullptr && database->conversation != nullptr &&
-                           database->conversation->serverLevelAbove16();
-    format_ = new (std::nothrow)
-        RecordsSearchFormat(database_->formatFile(), newServer ? kNewServerLevel : kOldServerLevel);
-  }
+  if (format_ == nullptr) format_ = NewSearchFormat(database_);
   return format_;
 }
 
@@ -342,11 +383,7 @@ HRESULT SRecords::select(std::uint32_t verb, const SelectionArguments& arguments
   *out = nullptr;
   Format* format = searchFormat();
   if (format == nullptr) return E_OUTOFMEMORY;
-  SelectionTarget target;
-  target.database = database_;
-  target.formatFile = database_->formatFile();
-  target.format = format;
-  target.storesUnicode = format->serverProtocolLevel() > kOldServerLevel;
+  SelectionTarget target = SearchTargetOf(database_, format);
   target.select = verb == selection::kVerbSelect;
   SearchSpec spec;
   int kind = arguments.kind;
@@ -486,8 +523,17 @@ HRESULT SRecords::WriteToFile(std::int32_t, BSTR, BSTR, std::int32_t, std::int32
   return E_UNEXPECTED;
 }
 
-HRESULT SRecords::performWrite(std::int32_t, BSTR, BSTR, std::int32_t, std::int32_t, BSTR,
-                               std::int32_t, INorvaneWaitForSTA** pRet) {
+HRESULT SRecords::performWrite(std::int32_t options, BSTR, BSTR, std::int32_t firstRecord,
+                               std::int32_t lastRecord, BSTR, std::int32_t,
+                               INorvaneWaitForSTA** pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  *pRet = nullptr;
+  if ((options & kWriteFormBits) > kLastWriteForm) return E_INVALIDARG;
+  const std::int32_t last =
+      lastRecord < 0 ? static_cast<std::int32_t>(Scan::count(set_)) : lastRecord;
+  const std::int32_t first = firstRecord < 2 ? 0 : firstRecord - 1;
+  if (first >= last) return S_OK;
+  // The export command that writes the records is not built yet.
   return NotBuiltYet(pRet);
 }
 
@@ -495,18 +541,84 @@ HRESULT SRecords::Print(std::int32_t, BSTR, BSTR, std::int32_t, std::int32_t, BS
   return E_UNEXPECTED;
 }
 
-HRESULT SRecords::performPrint(std::int32_t, BSTR, BSTR, std::int32_t, std::int32_t, BSTR,
-                               std::int32_t, INorvaneWaitForSTA** pRet) {
-  return NotBuiltYet(pRet);
+HRESULT SRecords::performPrint(std::int32_t options, BSTR FormatName, BSTR PrintJobID,
+                               std::int32_t firstRecord, std::int32_t lastRecord, BSTR Printer,
+                               std::int32_t evid, INorvaneWaitForSTA** pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  *pRet = nullptr;
+  std::shared_ptr<platform::Event> event;
+  if (HRESULT hr = EventOfId(evid, &event); hr != S_OK) return hr;
+  const AutomationPrintArguments arguments(options, FormatName, PrintJobID, firstRecord, lastRecord,
+                                           Printer);
+  WaitContext* waiter = nullptr;
+  const HRESULT hr = formats::PrintRecordSetRecords(
+      database_->formatFile(), set_, database_->database(),
+      static_cast<std::int32_t>(Scan::count(set_)), arguments.print(), event.get(), &waiter);
+  return HandOutHoldingEvent(hr, std::move(event), waiter, pRet);
 }
 
-HRESULT SRecords::Tag(std::int32_t, std::int32_t, std::int32_t) { return E_NOTIMPL; }
+HRESULT SRecords::Tag(std::int32_t action, std::int32_t firstRecord, std::int32_t lastRecord) {
+  if (action != 1 && action != -1 && action != 2 && action != -2) return E_INVALIDARG;
+  const int colour = (action < 0 ? -action : action) - 1;
+  const bool tagging = action > 0;
+  const auto count = static_cast<std::int32_t>(Scan::count(set_));
+  const std::int32_t last = lastRecord == -1 ? count : lastRecord;
+  if (last < firstRecord) return E_INVALIDARG;
+  LFCB* database = database_->database();
+  ROpenDataFile* file = database != nullptr ? database->conversation : nullptr;
+  if (file == nullptr) return E_FAIL;
+  // The records are read before any tag changes: a tag list of the colour
+  // loses its records as they are untagged.
+  std::vector<std::uint32_t> records;
+  for (std::int32_t position = std::max(firstRecord, 1); position <= std::min(last, count);
+       ++position) {
+    std::uint32_t number = Scan::kNoRecord;
+    if (Scan::getRecordNumbers(set_, position - 1, 1, &number) == kStatusOk &&
+        number != Scan::kNoRecord) {
+      records.push_back(number);
+    }
+  }
+  (void)file->tagCursor(selection::ClientLocalDataFile(), colour);
+  std::uint32_t left = ROpenDataFile::countTagged(file, colour);
+  for (const std::uint32_t record : records) {
+    if (!tagging && left == 0) break;
+    ROpenDataFile::TagChange change;
+    change.record = record;
+    change.addWhenAbsent = tagging;
+    change.keepWhenPresent = tagging;
+    change.colour = colour;
+    if (ROpenDataFile::setTag(file, change) != kStatusOk || tagging) continue;
+    // Untagging stops once the last tag of the colour has gone.
+    --left;
+  }
+  if (kind_ == kTagList) (void)Scan::attachTags(set_, database, which_ - 1);
+  Automation().statusListener()->tagsChanged(0);
+  if (const WindowHandle frame = TheFrame().frameWindow; frame != 0) {
+    SendMessage(frame, kFrameRecordsTagsChanged, reinterpret_cast<WParam>(database), 0);
+  }
+  return S_OK;
+}
 
 HRESULT SRecords::Deduplicate(BSTR, std::int32_t, BSTR, std::int32_t) { return E_UNEXPECTED; }
 
-HRESULT SRecords::performDeduplicate(BSTR, std::int32_t, BSTR, std::int32_t, std::int32_t,
-                                     INorvaneWaitForSTA** pRet) {
-  return NotBuiltYet(pRet);
+HRESULT SRecords::performDeduplicate(BSTR DedupFields, std::int32_t Adjacency, BSTR SequenceFields,
+                                     std::int32_t, std::int32_t evid, INorvaneWaitForSTA** pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  *pRet = nullptr;
+  std::shared_ptr<platform::Event> event;
+  if (HRESULT hr = EventOfId(evid, &event); hr != S_OK) return hr;
+  // The command works on a copy: the set may change while it runs.
+  BMCB* records = BitmapOfSet(set_);
+  if (records == nullptr) return E_OUTOFMEMORY;
+  const std::u16string fields = TextOfBstr(DedupFields);
+  const std::u16string sequence = TextOfBstr(SequenceFields);
+  DedupCommand* command = nullptr;
+  const HRESULT made =
+      CreateRecordsDeduplicate(database_->formatFile(), database_->database(), records,
+                               fields.c_str(), Adjacency, sequence.c_str(), &command);
+  BMCB::release(records);
+  if (FAILED(made)) return made;
+  return RunWithEventWaiter(command, std::move(event), pRet);
 }
 
 HRESULT SRecords::WriteToString(std::int32_t, BSTR, std::int32_t, std::int32_t, BSTR, BSTR* pRet) {
@@ -524,10 +636,57 @@ HRESULT SRecords::ListIndexToFile(std::int32_t, BSTR, BSTR, VARIANT, std::int32_
   return E_UNEXPECTED;
 }
 
-HRESULT SRecords::performListIndex(BSTR, std::int32_t, BSTR, VARIANT, VARIANT_BOOL, std::int32_t,
-                                   std::int16_t, std::int16_t, std::int32_t,
+HRESULT SRecords::performListIndex(BSTR filename, std::int32_t optionsFile, BSTR field_,
+                                   VARIANT searchString, VARIANT_BOOL bKeptSearch,
+                                   std::int32_t options, std::int16_t fuzziness,
+                                   std::int16_t fuzzSkip, std::int32_t evid,
                                    INorvaneWaitForSTA** pRet) {
-  return NotBuiltYet(pRet);
+  if (pRet == nullptr) return E_POINTER;
+  *pRet = nullptr;
+  BMCB* records = BitmapOfSet(set_);
+  if (records == nullptr) return E_OUTOFMEMORY;
+  const IndexListingArguments listing{
+      filename, optionsFile, field_,  &searchString, bKeptSearch != VARIANT_FALSE,
+      options,  fuzziness,   fuzzSkip};
+  const HRESULT hr = StartIndexListing(database_, records, listing, evid, pRet);
+  BMCB::release(records);
+  return hr;
+}
+
+HRESULT StartIndexListing(SDatabase* database, BMCB* records, const IndexListingArguments& listing,
+                          std::int32_t evid, INorvaneWaitForSTA** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  std::shared_ptr<platform::Event> event;
+  if (HRESULT hr = EventOfId(evid, &event); hr != S_OK) return hr;
+  Format* format = NewSearchFormat(database);
+  if (format == nullptr) return E_OUTOFMEMORY;
+  const SelectionTarget target = SearchTargetOf(database, format);
+  SearchSpec spec;
+  HRESULT hr = BuildListingSpec(target, listing.field, listing.text, listing.kept, listing.options,
+                                listing.fuzziness, listing.fuzzSkip, &spec);
+  auto* command = hr == S_OK
+                      ? new ListIndexCommand(static_cast<std::uint32_t>(listing.outputOptions),
+                                             static_cast<std::uint32_t>(listing.options))
+                      : nullptr;
+  if (hr == S_OK && command == nullptr) hr = E_OUTOFMEMORY;
+  if (command != nullptr) {
+    command->setListKind(listing.kept ? kListAllFields : kListOneField);
+    command->setFormat(format);
+    command->setDatabase(database->database());
+    command->setSelection(records);
+    if (!command->setSpec(spec)) {
+      hr = E_OUTOFMEMORY;
+    } else if (listing.fileName != nullptr) {
+      hr = command->openOutputFile(TextOfBstr(listing.fileName).c_str());
+    }
+  }
+  format->release();
+  if (hr != S_OK) {
+    if (command != nullptr) command->Release();
+    return hr;
+  }
+  return RunWithEventWaiter(command, std::move(event), out);
 }
 
 HRESULT SRecords::ListKept(VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR* pRet) {

@@ -15,9 +15,9 @@
 // again, and an id of an object that has gone, or that never was, finds
 // nothing.
 //
-// The members whose work the script face does answer E_UNEXPECTED; those
-// whose commands are not built yet (export, printing, deduplication,
-// index lists, tagging a range) answer E_NOTIMPL.
+// The members whose work the script face does answer E_UNEXPECTED; the
+// export, whose command is not built yet, answers E_NOTIMPL. Printing,
+// deduplication and index listings run their commands with a waiter.
 //
 // REQUIRES: the frame thread.
 
@@ -35,6 +35,7 @@ class Format;
 }  // namespace norvane
 
 namespace norvane::selection {
+class BMCB;
 class Scan;
 class SelectionCommand;
 }  // namespace norvane::selection
@@ -42,6 +43,27 @@ class SelectionCommand;
 namespace norvane::automation {
 
 class SDatabase;
+
+// What an index listing of Database or Records is asked for: the file
+// (null: a text the waiter gives), the output options, and the search of
+// the terms to list.
+struct IndexListingArguments {
+  BSTR fileName = nullptr;
+  std::int32_t outputOptions = 0;
+  BSTR field = nullptr;
+  const VARIANT* text = nullptr;
+  bool kept = false;
+  std::int32_t options = 0;
+  std::int16_t fuzziness = 0;
+  std::int16_t fuzzSkip = 0;
+};
+// Starts the listing of the terms among the records of the bitmap (null:
+// the whole database), its waiter on the event of evid in *out: the
+// run's status, COMMAND_PENDING while it runs; or the refusal of the
+// search, the output file's error, or the run's failure, with *out null.
+[[nodiscard]] HRESULT StartIndexListing(SDatabase* database, selection::BMCB* records,
+                                        const IndexListingArguments& listing, std::int32_t evid,
+                                        INorvaneWaitForSTA** out);
 
 inline constexpr HRESULT kHresultRecordsUnchangeable = hresultFrom(0x8004120Eu);
 inline constexpr HRESULT kHresultRecordOutOfRange = hresultFrom(0x8004124Cu);

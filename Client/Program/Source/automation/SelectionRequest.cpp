@@ -65,7 +65,17 @@ HRESULT TextOfValue(const VARIANT* value, std::u16string* out) {
   return S_OK;
 }
 
-HRESULT IndexTerms(const SelectionTarget& target, const SelectionArguments& a, SearchSpec* spec) {
+// The parser's answer: a selection takes only a text it read; a listing
+// also takes an empty one, which lists every term.
+HRESULT ParseAnswer(int parsed, bool listing, SearchSpec* spec) {
+  if (parsed == kParseOk) return S_OK;
+  if (!listing || parsed != kParseEmpty) return E_INVALIDARG;
+  spec->conditions[0].flags |= kConditionRange;
+  return S_OK;
+}
+
+HRESULT IndexTerms(const SelectionTarget& target, const SelectionArguments& a, SearchSpec* spec,
+                   bool listing = false) {
   SearchCondition& condition = spec->conditions[0];
   if (HRESULT hr = FieldOfName(target.formatFile, a.field, &condition.field); hr != S_OK) return hr;
   switch (a.options & kIndexKindBits) {
@@ -86,13 +96,13 @@ HRESULT IndexTerms(const SelectionTarget& target, const SelectionArguments& a, S
   condition.fuzzSkip = static_cast<std::uint16_t>(a.fuzzSkip);
   std::u16string text;
   if (HRESULT hr = TextOfValue(a.text, &text); FAILED(hr)) return hr;
-  return SearchSpec::parseWordsText(target.format, text.c_str(), spec,
-                                    (a.options & kAllTermsAnd) != 0, false) == kParseOk
-             ? S_OK
-             : E_INVALIDARG;
+  return ParseAnswer(SearchSpec::parseWordsText(target.format, text.c_str(), spec,
+                                                (a.options & kAllTermsAnd) != 0, false),
+                     listing, spec);
 }
 
-HRESULT KeptTerms(const SelectionTarget& target, const SelectionArguments& a, SearchSpec* spec) {
+HRESULT KeptTerms(const SelectionTarget& target, const SelectionArguments& a, SearchSpec* spec,
+                  bool listing = false) {
   SearchCondition& condition = spec->conditions[0];
   switch (a.options & kIndexKindBits) {
     case 1:
@@ -113,10 +123,9 @@ HRESULT KeptTerms(const SelectionTarget& target, const SelectionArguments& a, Se
   condition.fuzzSkip = static_cast<std::uint16_t>(a.fuzzSkip);
   const std::u16string text(a.field != nullptr ? a.field : u"",
                             a.field != nullptr ? SysStringLen(a.field) : 0);
-  return SearchSpec::parseKeptText(target.format, text.c_str(), spec,
-                                   (a.options & kAllTermsAnd) != 0) == kParseOk
-             ? S_OK
-             : E_INVALIDARG;
+  return ParseAnswer(
+      SearchSpec::parseKeptText(target.format, text.c_str(), spec, (a.options & kAllTermsAnd) != 0),
+      listing, spec);
 }
 
 HRESULT Tagged(std::int32_t which, SearchSpec* spec) {
@@ -159,6 +168,19 @@ void RecordNumbers(std::int32_t first, std::int32_t last, SearchSpec* spec) {
   spec->lastPosition = last;
 }
 
+// S_OK when the object's Application is this client's, else
+// kHresultOtherApplication; an application that cannot be had here is
+// another client's.
+template <typename T>
+HRESULT CheckApplicationOf(T* object) {
+  _Application* application = nullptr;
+  const HRESULT got = object->get_Application(&application);
+  const HRESULT ours =
+      SUCCEEDED(got) ? CheckSameApplication(application) : kHresultOtherApplication;
+  if (application != nullptr) application->Release();
+  return ours;
+}
+
 HRESULT FromRecords(const SelectionTarget& target, Records* records, SearchSpec* spec, int* kind) {
   // Only a Records object is taken, and nothing of it is believed but the
   // number its getpSRecords gives, looked up among the live objects here.
@@ -174,11 +196,7 @@ HRESULT FromRecords(const SelectionTarget& target, Records* records, SearchSpec*
   const bool same = SameDatabase(target.database, database);
   if (database != nullptr) database->Release();
   if (!same) return kHresultOtherDatabase;
-  _Application* application = nullptr;
-  if (HRESULT hr = records->get_Application(&application); FAILED(hr)) return hr;
-  const HRESULT ours = CheckSameApplication(application);
-  if (application != nullptr) application->Release();
-  if (ours != S_OK) return ours;
+  if (HRESULT hr = CheckApplicationOf(records); hr != S_OK) return hr;
   SRecords* source = SRecords::fromInterface(records);
   if (source == nullptr) return kHresultOtherApplication;
   if (source->kind() == SRecords::kTagList) {
@@ -216,11 +234,7 @@ HRESULT WindowOf(const SelectionArguments& a, Window** out) {
 // checked; *formatFile (may be null) gets its database's format file.
 HRESULT OtherWindow(const SelectionTarget& target, Window* window, WindowHandle* handle,
                     FormatFile** formatFile) {
-  _Application* application = nullptr;
-  if (HRESULT hr = window->get_Application(&application); FAILED(hr)) return hr;
-  const HRESULT ours = CheckSameApplication(application);
-  if (application != nullptr) application->Release();
-  if (ours != S_OK) return ours;
+  if (HRESULT hr = CheckApplicationOf(window); hr != S_OK) return hr;
   Database* database = nullptr;
   if (HRESULT hr = window->get_Database(&database); FAILED(hr)) return hr;
   SDatabase* local = SDatabase::fromInterface(database);
@@ -411,6 +425,23 @@ HRESULT BuildSelectionSpec(const SelectionTarget& target, const SelectionArgumen
     default:
       return E_INVALIDARG;
   }
+}
+
+HRESULT BuildListingSpec(const SelectionTarget& target, BSTR field, const VARIANT* text, bool kept,
+                         std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip,
+                         SearchSpec* spec) {
+  if (!kept) {
+    return IndexTerms(target, IndexTermsArguments(field, text, options, fuzziness, fuzzSkip), spec,
+                      true);
+  }
+  std::u16string value;
+  if (HRESULT hr = TextOfValue(text, &value); FAILED(hr)) return hr;
+  BSTR keptText = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
+  if (keptText == nullptr) return E_OUTOFMEMORY;
+  const HRESULT hr =
+      KeptTerms(target, KeptArguments(keptText, options, fuzziness, fuzzSkip), spec, true);
+  SysFreeString(keptText);
+  return hr;
 }
 
 }  // namespace norvane::automation

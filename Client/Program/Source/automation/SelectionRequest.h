@@ -85,6 +85,14 @@ struct SelectionTarget {
                                          const SelectionArguments& arguments, SearchSpec* spec,
                                          int* kind);
 
+// Fills spec (an empty one) with the terms an index listing lists: an
+// index search of the field (empty: every field) or a kept search, read
+// from text as the selections read it; an empty text lists every term.
+[[nodiscard]] HRESULT BuildListingSpec(const SelectionTarget& target, BSTR field,
+                                       const VARIANT* text, bool kept, std::int32_t options,
+                                       std::int16_t fuzziness, std::int16_t fuzzSkip,
+                                       SearchSpec* spec);
+
 // True when the Database object is ours or names the same database.
 bool SameDatabase(SDatabase* ours, Database* other);
 // S_OK when the Application object is this client's, else

@@ -9,6 +9,7 @@
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Platform/com/ComObject.h"
 
 namespace norvane::automation {
 namespace {
@@ -18,39 +19,78 @@ constexpr std::uint16_t kKeyDescending = 0x8000;
 
 // What a command's waiter keeps alive: the event it sets, and the object
 // whose completion function it runs.
-class WaiterHold final : public IUnknown {
+class WaiterHold final : public SingleInterfaceObject<IUnknown> {
  public:
   WaiterHold(std::shared_ptr<platform::Event> event, IUnknown* object)
       : event_(std::move(event)), object_(object) {
     if (object_ != nullptr) object_->AddRef();
   }
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (!(iid == IID_IUnknown)) return E_NOINTERFACE;
-    *out = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   platform::Event* event() const { return event_.get(); }
 
  private:
-  ~WaiterHold() {
+  ~WaiterHold() override {
     if (object_ != nullptr) object_->Release();
   }
+  bool answers(const IID&) const override { return false; }
 
-  std::atomic<ULONG> references_{1};
   std::shared_ptr<platform::Event> event_;
   IUnknown* object_;
 };
 
+// A waiter around another, holding the event the other sets.
+class EventHoldingWaiter final : public SingleInterfaceObject<INorvaneWaitForSTA> {
+ public:
+  EventHoldingWaiter(std::shared_ptr<platform::Event> event, INorvaneWaitForSTA* inner)
+      : event_(std::move(event)), inner_(inner) {}
+  HRESULT get_Text(BSTR* text) override { return inner_->get_Text(text); }
+
+ private:
+  ~EventHoldingWaiter() override { inner_->Release(); }
+  bool answers(const IID& iid) const override { return iid == IID_INorvaneWaitForSTA; }
+
+  std::shared_ptr<platform::Event> event_;  // goes after the waiter that sets it
+  INorvaneWaitForSTA* inner_;
+};
+
 }  // namespace
+
+INorvaneWaitForSTA* HoldingEvent(std::shared_ptr<platform::Event> event,
+                                 INorvaneWaitForSTA* inner) {
+  if (inner == nullptr) return nullptr;
+  auto* held = new (std::nothrow) EventHoldingWaiter(std::move(event), inner);
+  if (held == nullptr) inner->Release();
+  return held;
+}
+
+HRESULT HandOutHoldingEvent(HRESULT status, std::shared_ptr<platform::Event> event,
+                            INorvaneWaitForSTA* waiter, INorvaneWaitForSTA** out) {
+  if (waiter == nullptr) return status;
+  *out = HoldingEvent(std::move(event), waiter);
+  return *out != nullptr ? status : E_OUTOFMEMORY;
+}
+
+namespace {
+
+std::string AnsiArgument(BSTR text) {
+  return text != nullptr ? Utf16ToAnsiText(std::u16string_view(text, SysStringLen(text)))
+                         : std::string();
+}
+
+}  // namespace
+
+AutomationPrintArguments::AutomationPrintArguments(std::int32_t options, BSTR formatOrId, BSTR id,
+                                                   std::int32_t first, std::int32_t last,
+                                                   BSTR printer)
+    : formatOrId_(AnsiArgument(formatOrId)),
+      id_(AnsiArgument(id)),
+      printer_(AnsiArgument(printer)) {
+  print_.flags = static_cast<std::uint32_t>(options);
+  print_.formatOrId = formatOrId_.c_str();
+  print_.idText = id_.c_str();
+  print_.first = first;
+  print_.last = last;
+  print_.printer = printer_.c_str();
+}
 
 HRESULT EventOfId(std::int32_t evid, std::shared_ptr<platform::Event>* out) {
   out->reset();

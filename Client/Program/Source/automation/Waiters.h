@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Client/Program/Source/contexts/CommandContexts.h"
+#include "Client/Program/Source/formats/PrintCommands.h"
 #include "Platform/com/EventHandles.h"
 
 namespace norvane {
@@ -38,6 +39,35 @@ CallbackContext* MakeCallbackWaiter(std::int32_t evid, CallbackContextFunction f
 // reference on the command.
 [[nodiscard]] HRESULT RunWithWaiter(CallbackContext* waiter, Command* command,
                                     INorvaneWaitForSTA** out);
+
+// The waiter handed out for inner, made on the event of a face's id: it
+// keeps that event alive for as long as it lives, so that the work can
+// set it even after the face has let its id go. Takes over the caller's
+// reference on inner; null (inner released) when memory runs out.
+INorvaneWaitForSTA* HoldingEvent(std::shared_ptr<platform::Event> event, INorvaneWaitForSTA* inner);
+
+// Hands out the waiter (may be null: nothing to wait for) with the status
+// of the work, wrapped to hold the event: the status, or E_OUTOFMEMORY.
+[[nodiscard]] HRESULT HandOutHoldingEvent(HRESULT status, std::shared_ptr<platform::Event> event,
+                                          INorvaneWaitForSTA* waiter, INorvaneWaitForSTA** out);
+
+// What an automation caller asks to print, its texts kept in the 8-bit
+// form the print job reads (the Database side's format name or the Window
+// side's ID first).
+class AutomationPrintArguments {
+ public:
+  AutomationPrintArguments(std::int32_t options, BSTR formatOrId, BSTR id, std::int32_t first,
+                           std::int32_t last, BSTR printer);
+  AutomationPrintArguments(const AutomationPrintArguments&) = delete;
+  AutomationPrintArguments& operator=(const AutomationPrintArguments&) = delete;
+  const formats::AutomationPrint& print() const { return print_; }
+
+ private:
+  std::string formatOrId_;
+  std::string id_;
+  std::string printer_;
+  formats::AutomationPrint print_;
+};
 
 // The waiter of a custom sequence's text: it keeps its own copy of the
 // words the format file's request delivers and reads them through that

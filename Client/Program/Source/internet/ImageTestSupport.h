@@ -8,11 +8,12 @@
 #include <string>
 
 #include "Components/Qorv32/NorvaneInterfaces.h"
+#include "Platform/com/ComTestSupport.h"
 #include "Platform/core/Utf16Text.h"
 
 namespace norvane::testing {
 
-class WritingImage : public automation::Image {
+class WritingImage : public com_test::StackDispatchDouble<automation::Image> {
  public:
   WritingImage(std::int32_t type, std::string bytes) : type_(type), bytes_(std::move(bytes)) {}
 
@@ -33,15 +34,6 @@ class WritingImage : public automation::Image {
   HRESULT QueryInterface(const IID&, void** object) override {
     *object = nullptr;
     return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                 UINT*) override {
-    return E_NOTIMPL;
   }
   HRESULT get_Application(automation::_Application**) override { return E_NOTIMPL; }
   HRESULT get_Picture(automation::SharedPicture**) override { return E_NOTIMPL; }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -467,6 +468,35 @@ TEST_F(DatabaseObjectRoad, NewAndDuplicatedRecordsAreAddedAndTakeTheirNumbers) {
   ASSERT_NE(first, std::string::npos) << records;
   EXPECT_NE(records.find("red car", first + 1), std::string::npos) << "the copy is stored";
   for (SRecord* record : {fresh, copy, source}) record->Release();
+}
+
+TEST_F(DatabaseObjectRoad, ADuplicateEndsQuietlyAfterItsFaceHasLetItsEventGo) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SRecord* source = activeRecord(window);
+  ASSERT_NE(source, nullptr);
+  EventHandle id = 0;
+  ASSERT_EQ(CreateEventHandle(true, false, &id), S_OK);
+  automation::Record* copy = nullptr;
+  INorvaneWaitForSTA* waiter = nullptr;
+  ASSERT_EQ(source->performDuplicate(static_cast<std::int32_t>(id), &copy, &waiter),
+            COMMAND_PENDING);
+  ASSERT_NE(waiter, nullptr);
+  const std::weak_ptr<platform::Event> event = EventOfHandle(id);
+  // The face gives up waiting before the copy has come.
+  ASSERT_EQ(CloseHandle(id), S_OK);
+  EXPECT_EQ(EventOfHandle(id), nullptr);
+  EXPECT_FALSE(event.expired()) << "the waiter keeps the event it sets";
+  EXPECT_TRUE(PumpUntil([&] {
+    BSTR text = nullptr;
+    const HRESULT status = waiter->get_Text(&text);
+    SysFreeString(text);
+    return status != COMMAND_PENDING;
+  }));
+  waiter->Release();
+  EXPECT_TRUE(event.expired());
+  copy->Release();
+  source->Release();
 }
 
 TEST_F(DatabaseObjectRoad, NestedEditsWriteOnlyAtTheOutermostSave) {

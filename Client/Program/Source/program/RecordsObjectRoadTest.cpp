@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QPageSize>
+
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Client/Program/Source/automation/AutomationServices.h"
@@ -27,6 +31,7 @@
 #include "Platform/com/ComTestSupport.h"
 #include "Platform/com/EventHandles.h"
 #include "Platform/com/Variant.h"
+#include "Platform/ui/Printing.h"
 
 namespace norvane::windows {
 namespace {
@@ -47,6 +52,153 @@ constexpr HRESULT kOtherDatabase = hresultFrom(0x8004120Cu);
 constexpr HRESULT kUnchangeable = hresultFrom(0x8004120Eu);
 constexpr HRESULT kNewRecord = hresultFrom(0x8004121Au);
 constexpr HRESULT kBadField = hresultFrom(0x8004121Cu);
+
+namespace callers {
+using namespace ::norvane::automation;
+
+// A Records object of a caller's own making: it names the database and
+// the application it is given and hands out whatever id it is told to.
+class CallersRecords final : public com_test::StackDispatchDouble<Records> {
+ public:
+  CallersRecords(Database* database, _Application* application, std::int32_t id)
+      : database_(database), application_(application), id_(id) {}
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_Records ? this : nullptr;
+    return *out != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  HRESULT get_Application(_Application** pVal) override {
+    *pVal = application_;
+    if (application_ == nullptr) return E_FAIL;
+    application_->AddRef();
+    return S_OK;
+  }
+  HRESULT get_Database(Database** pVal) override {
+    database_->AddRef();
+    *pVal = database_;
+    return S_OK;
+  }
+  HRESULT getpSRecords(std::int32_t* pRet) override {
+    *pRet = id_;
+    return S_OK;
+  }
+  HRESULT get_Count(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_Item(std::int32_t, Record**) override { return E_NOTIMPL; }
+  HRESULT get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT Keep(BSTR, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT Add(Record*) override { return E_NOTIMPL; }
+  HRESULT Remove(Record*) override { return E_NOTIMPL; }
+  HRESULT Find(Record*, std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT Contains(Record*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT getStatus(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT Select(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT SelectKept(BSTR, std::int32_t, std::int16_t, std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT SelectTagged(std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT SelectData(BSTR, VARIANT, std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT SelectRecordNumber(std::int32_t, std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT SelectFromRecords(Records*, Records**) override { return E_NOTIMPL; }
+  HRESULT SelectFromWindow(VARIANT, Records**) override { return E_NOTIMPL; }
+  HRESULT SelectFromWindowX(std::int32_t, VARIANT, Records**) override { return E_NOTIMPL; }
+  HRESULT SelectRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t,
+                           Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT SelectRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t,
+                            std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Exclude(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ExcludeKept(BSTR, std::int32_t, std::int16_t, std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ExcludeTagged(std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT ExcludeData(BSTR, VARIANT, std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT ExcludeRecordNumber(std::int32_t, std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT ExcludeFromRecords(Records*, Records**) override { return E_NOTIMPL; }
+  HRESULT ExcludeFromWindow(VARIANT, Records**) override { return E_NOTIMPL; }
+  HRESULT ExcludeFromWindowX(std::int32_t, VARIANT, Records**) override { return E_NOTIMPL; }
+  HRESULT ExcludeRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t,
+                            Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ExcludeRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t,
+                             std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Include(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT IncludeKept(BSTR, std::int32_t, std::int16_t, std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT IncludeTagged(std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT IncludeFromRecords(Records*, Records**) override { return E_NOTIMPL; }
+  HRESULT IncludeFromWindow(VARIANT, Records**) override { return E_NOTIMPL; }
+  HRESULT IncludeFromWindowX(std::int32_t, VARIANT, Records**) override { return E_NOTIMPL; }
+  HRESULT IncludeRelational(BSTR, VARIANT, BSTR, std::int32_t, std::int16_t, std::int16_t,
+                            Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT IncludeRelationalX(std::int32_t, BSTR, VARIANT, BSTR, std::int32_t, std::int16_t,
+                             std::int16_t, Records**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WriteToFile(std::int32_t, BSTR, BSTR, std::int32_t, std::int32_t, BSTR) override {
+    return E_NOTIMPL;
+  }
+  HRESULT performWrite(std::int32_t, BSTR, BSTR, std::int32_t, std::int32_t, BSTR, std::int32_t,
+                       INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Print(std::int32_t, BSTR, BSTR, std::int32_t, std::int32_t, BSTR) override {
+    return E_NOTIMPL;
+  }
+  HRESULT performPrint(std::int32_t, BSTR, BSTR, std::int32_t, std::int32_t, BSTR, std::int32_t,
+                       INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Tag(std::int32_t, std::int32_t, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT Deduplicate(BSTR, std::int32_t, BSTR, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT performDeduplicate(BSTR, std::int32_t, BSTR, std::int32_t, std::int32_t,
+                             INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WriteToString(std::int32_t, BSTR, std::int32_t, std::int32_t, BSTR, BSTR*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListIndex(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListIndexToFile(std::int32_t, BSTR, BSTR, VARIANT, std::int32_t, std::int16_t,
+                          std::int16_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT performListIndex(BSTR, std::int32_t, BSTR, VARIANT, VARIANT_BOOL, std::int32_t,
+                           std::int16_t, std::int16_t, std::int32_t,
+                           INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListKept(VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListKeptToFile(std::int32_t, BSTR, VARIANT, std::int32_t, std::int16_t,
+                         std::int16_t) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  Database* database_;
+  _Application* application_;
+  std::int32_t id_;
+};
+
+}  // namespace callers
 
 class RecordsObjectRoad : public ClientOnSample {
  protected:
@@ -108,6 +260,27 @@ class RecordsObjectRoad : public ClientOnSample {
       found.push_back(number);
       record->Release();
     }
+    return found;
+  }
+  // The outcome of a waiter once the event it was given is set: its
+  // answer, and its text in *text.
+  static HRESULT finish(automation::INorvaneWaitForSTA* waiter, const TestEvent& done,
+                        std::u16string* text = nullptr) {
+    EXPECT_TRUE(PumpUntil([&] { return done.isSet(); }));
+    BSTR result = nullptr;
+    const HRESULT hr = waiter->get_Text(&result);
+    if (text != nullptr) text->assign(result != nullptr ? result : u"", SysStringLen(result));
+    SysFreeString(result);
+    waiter->Release();
+    return hr;
+  }
+  // The records of the database's tag list of the colour (1 black, 2 red).
+  std::vector<std::int32_t> tagged(std::int32_t which) const {
+    Records* list = nullptr;
+    EXPECT_EQ(database_->get_TaggedRecords(which, &list), S_OK);
+    if (list == nullptr) return {};
+    std::vector<std::int32_t> found = numbers(list);
+    list->Release();
     return found;
   }
   // What the client probe prints for a words search of the sample.
@@ -441,6 +614,216 @@ TEST_F(RecordsObjectRoad, TheTagListStandsForItsTaggedRecordsAndSelectsThem) {
   redTagged->Release();
   last->Release();
   tagged->Release();
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, ARangeIsTaggedAndUntaggedInEitherColour) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  const std::vector<std::int32_t> all = numbers(records);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kSampleCards));
+  for (const auto& [action, first, last] :
+       {std::tuple{0, 1, 2}, std::tuple{3, 1, 2}, std::tuple{-3, 1, 2}, std::tuple{1, 4, 2}}) {
+    SCOPED_TRACE(testing::Message() << action << " " << first << " " << last);
+    EXPECT_EQ(records->Tag(action, first, last), E_INVALIDARG);
+  }
+  EXPECT_EQ(tagged(1), std::vector<std::int32_t>{}) << "a refused range tags nothing";
+
+  ASSERT_EQ(records->Tag(2, 2, 4), S_OK);
+  ASSERT_EQ(records->Tag(1, 7, 20), S_OK) << "a last past the end stops there";
+  EXPECT_EQ(tagged(2), (std::vector<std::int32_t>{all[1], all[2], all[3]}));
+  EXPECT_EQ(tagged(1), (std::vector<std::int32_t>{all[6], all[7]}));
+
+  // The red list untags all of itself, though each record untagged leaves
+  // it; the black tags stay.
+  Records* red = nullptr;
+  ASSERT_EQ(database_->get_TaggedRecords(2, &red), S_OK);
+  EXPECT_EQ(red->Tag(-2, 1, -1), S_OK);
+  std::int32_t count = -1;
+  EXPECT_EQ(red->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  red->Release();
+  EXPECT_EQ(tagged(2), std::vector<std::int32_t>{});
+  EXPECT_EQ(tagged(1), (std::vector<std::int32_t>{all[6], all[7]}));
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, AnIndexListingOfRecordsListsOnlyTheTermsOfItsRecords) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  Records* some = nullptr;
+  (void)records->SelectRecordNumber(1, 2, &some);  // red car, blue van
+  ASSERT_NE(some, nullptr);
+  ASSERT_EQ(settle(some), S_OK);
+  Text colour(u"colour");
+  VARIANT every = com_test::str(u"*");
+  VARIANT nothing = com_test::str(u"");
+  for (const VARIANT* text : {&every, &nothing}) {
+    SCOPED_TRACE(text == &every ? "every term" : "an empty text");
+    TestEvent done;
+    automation::INorvaneWaitForSTA* waiter = nullptr;
+    const HRESULT ran = some->performListIndex(nullptr, 0, colour, *text, VARIANT_FALSE, 0, 0, 0,
+                                               done.id(), &waiter);
+    ASSERT_TRUE(ran == COMMAND_PENDING || ran == S_OK) << std::hex << ran;
+    ASSERT_NE(waiter, nullptr);
+    std::u16string listed;
+    EXPECT_EQ(finish(waiter, done, &listed), S_OK);
+    EXPECT_EQ(listed, u"BLUE\r\nRED\r\n");
+  }
+  VariantClear(&nothing);
+  {
+    // The database's listing has every record's terms, here into a file.
+    const std::string path = folder_ + "/colours.txt";
+    const std::u16string wide(path.begin(), path.end());
+    Text file(wide.c_str());
+    TestEvent done;
+    automation::INorvaneWaitForSTA* waiter = nullptr;
+    (void)database_->performListIndex(file, 0, colour, every, VARIANT_FALSE, 0, 0, 0, done.id(),
+                                      &waiter);
+    ASSERT_NE(waiter, nullptr);
+    EXPECT_EQ(finish(waiter, done), S_OK);
+    std::string written;
+    if (FILE* in = std::fopen(path.c_str(), "rb")) {
+      char buffer[256];
+      written.assign(buffer, std::fread(buffer, 1, sizeof buffer, in));
+      std::fclose(in);
+    }
+    EXPECT_EQ(written, "BLACK\r\nBLUE\r\nGREEN\r\nGREY\r\nRED\r\nWHITE\r\n");
+  }
+  Text nowhere(u"nowhere");
+  const struct {
+    const char* row;
+    BSTR field;
+    VARIANT_BOOL kept;
+    std::int32_t options;
+    HRESULT expected;
+  } refused[] = {
+      {"a field no one has", nowhere, VARIANT_FALSE, 0, kBadField},
+      {"words and numbers both", colour, VARIANT_FALSE, 3, E_INVALIDARG},
+      {"kept terms of no lists", nullptr, VARIANT_TRUE, 0, E_INVALIDARG},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.row);
+    TestEvent done;
+    automation::INorvaneWaitForSTA* waiter = nullptr;
+    EXPECT_EQ(some->performListIndex(nullptr, 0, row.field, every, row.kept, row.options, 0, 0,
+                                     done.id(), &waiter),
+              row.expected);
+    EXPECT_EQ(waiter, nullptr);
+    EXPECT_FALSE(done.isSet());
+  }
+  EXPECT_EQ(some->performListIndex(nullptr, 0, colour, every, VARIANT_FALSE, 0, 0, 0, 0, nullptr),
+            E_POINTER);
+  VariantClear(&every);
+  some->Release();
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, DeduplicationTagsTheRecordsThatShareAField) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  const std::vector<std::int32_t> all = numbers(records);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kSampleCards));
+  Text colour(u"colour");
+  Text byColour(u"+colour");
+  Text nowhere(u"nowhere");
+  automation::INorvaneWaitForSTA* waiter = nullptr;
+  EXPECT_EQ(records->performDeduplicate(nowhere, 0, byColour, 0, 0, &waiter), E_INVALIDARG);
+  EXPECT_EQ(waiter, nullptr);
+  TestEvent done;
+  const HRESULT ran = records->performDeduplicate(colour, 0, byColour, 0, done.id(), &waiter);
+  ASSERT_TRUE(ran == COMMAND_PENDING || ran == S_OK) << std::hex << ran;
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_EQ(finish(waiter, done), S_OK);
+  // The three red cards are a group; all but its head are black too.
+  EXPECT_EQ(tagged(2), (std::vector<std::int32_t>{all[0], all[3], all[4]}));
+  EXPECT_EQ(tagged(1).size(), 2u);
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, APrintReachesAPrintersFileAndAnEmptyRangeEndsAtOnceWithoutAWaiter) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  Text format(u"");
+  automation::INorvaneWaitForSTA* waiter = nullptr;
+  TestEvent done;
+  EXPECT_EQ(records->performPrint(0, format, nullptr, 10, 5, nullptr, done.id(), &waiter), S_OK);
+  EXPECT_EQ(waiter, nullptr);
+  EXPECT_EQ(records->performPrint(0, format, nullptr, 1, -1, nullptr, -12345, &waiter), E_HANDLE)
+      << "an event id that names no event";
+  EXPECT_EQ(waiter, nullptr);
+
+  Text none(u"");
+  EXPECT_EQ(records->performWrite(0, none, none, 10, 5, none, done.id(), &waiter), S_OK);
+  EXPECT_EQ(waiter, nullptr);
+  EXPECT_EQ(records->performWrite(5, none, none, 1, -1, none, done.id(), &waiter), E_INVALIDARG)
+      << "no such form";
+  EXPECT_EQ(records->performWrite(0, none, none, 1, -1, none, done.id(), nullptr), E_POINTER);
+
+  // Two records printed through the window's format on a printer, into a
+  // file.
+  TestPrinter cards;
+  cards.name = "Cards";
+  cards.papers = {QPageSize::A4};
+  InstallTestPrinters({cards}, "Cards");
+  struct Removed {
+    ~Removed() { RemoveTestPrinters(); }
+  } removed;
+  BSTR layout = nullptr;
+  ASSERT_EQ(window_->windowObject().get_format(&layout), S_OK);
+  const std::string pdf = folder_ + "/records.pdf";
+  const std::u16string output = u"Cards," + std::u16string(pdf.begin(), pdf.end());
+  Text printer(output.c_str());
+  const HRESULT started =
+      records->performPrint(0, layout, nullptr, 2, 3, printer, done.id(), &waiter);
+  SysFreeString(layout);
+  ASSERT_EQ(started, COMMAND_PENDING) << std::hex << started;
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_EQ(finish(waiter, done), S_OK);
+  std::ifstream file(pdf, std::ios::binary);
+  std::string head(4, '\0');
+  file.read(head.data(), 4);
+  EXPECT_EQ(head, "%PDF");
+  records->Release();
+}
+
+TEST_F(RecordsObjectRoad, ARecordsObjectNotOfThisClientIsRefusedWhateverIdItGives) {
+  SRecords* records = view();
+  ASSERT_NE(records, nullptr);
+  automation::_Application* application = nullptr;
+  ASSERT_EQ(database_->get_Application(&application), S_OK);
+  // The id of a collection that has gone.
+  Records* gone = nullptr;
+  ASSERT_EQ(database_->NoRecords(&gone), S_OK);
+  std::int32_t goneId = 0;
+  ASSERT_EQ(gone->getpSRecords(&goneId), S_OK);
+  gone->Release();
+  std::int32_t liveId = 0;
+  ASSERT_EQ(records->getpSRecords(&liveId), S_OK);
+  automation::ICommandContext* context = nullptr;
+  ASSERT_EQ(window_->windowObject().get_CommandContext(0, &context), S_OK);
+  const struct {
+    const char* row;
+    automation::_Application* application;
+    std::int32_t id;
+  } strangers[] = {
+      {"of another client (its application cannot be had here)", nullptr, liveId},
+      {"an id that was never given", application, liveId + 100000},
+      {"the id of a collection that has gone", application, goneId},
+      {"an address for an id", application,
+       static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(records))},
+  };
+  for (const auto& stranger : strangers) {
+    SCOPED_TRACE(stranger.row);
+    callers::CallersRecords forged(database_, stranger.application, stranger.id);
+    Records* made = nullptr;
+    EXPECT_EQ(records->SelectFromRecords(&forged, &made), automation::kHresultOtherApplication);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(window_->windowObject().SelectFromRecords(&forged),
+              automation::kHresultOtherApplication);
+  }
+  context->Release();
+  application->Release();
   records->Release();
 }
 

@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QPageSize>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/automation/AutomationServices.h"
+#include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/frame/DatabaseCommand.h"
 #include "Client/Program/Source/frame/OpenCommand.h"
 #include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/search/FieldSpec.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/EditMode.h"
@@ -21,11 +26,13 @@
 #include "Client/Program/Source/windows/SWindow.h"
 #include "Client/Program/Source/windows/SWindows.h"
 #include "Client/Program/Source/windows/WindowCommandContext.h"
+#include "Client/Program/Source/windows/WindowListCommands.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/com/EventHandles.h"
 #include "Platform/com/Variant.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/Printing.h"
 
 namespace norvane::windows {
 namespace {
@@ -541,6 +548,208 @@ TEST_F(WindowObjectRoad, RecordCommandsRunInTheCommandContextAndSetItsEvent) {
   EXPECT_EQ(WindowCommandContext::liveCount(), contexts - 1) << "both went";
   EXPECT_EQ(object->EditRecord(), E_UNEXPECTED);
   EXPECT_EQ(CloseHandle(event), S_OK);
+}
+
+TEST_F(WindowObjectRoad, SequenceAndFormatRunInTheCommandContextAndTheSequenceReadsBack) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SWindow* object = objectOf(window);
+  ASSERT_NE(object, nullptr);
+  paint();
+  // The record numbers of the window's selection, in its order.
+  const auto shown = [&] {
+    std::vector<std::int32_t> numbers;
+    automation::Records* records = nullptr;
+    EXPECT_EQ(object->get_Records(&records), S_OK);
+    std::int32_t count = 0;
+    EXPECT_EQ(records->get_Count(&count), S_OK);
+    for (std::int32_t i = 1; i <= count; ++i) {
+      automation::Record* record = nullptr;
+      if (records->get_Item(i, &record) != S_OK) continue;
+      std::int32_t number = 0;
+      EXPECT_EQ(record->get_SlotNumber(&number), S_OK);
+      numbers.push_back(number);
+      record->Release();
+    }
+    records->Release();
+    return numbers;
+  };
+  const std::vector<std::int32_t> loaded = shown();
+  ASSERT_EQ(loaded.size(), 3u);
+  Text descending(u"-title");
+  EXPECT_EQ(object->SetSequence(descending, 0), E_UNEXPECTED) << "no command context yet";
+
+  TestEvent done;
+  automation::ICommandContext* context = nullptr;
+  ASSERT_EQ(object->get_CommandContext(done.id(), &context), S_OK);
+  Text nowhere(u"+nowhere");
+  EXPECT_EQ(object->SetSequence(nowhere, 0), selection::kHresultUnknownField);
+  EXPECT_FALSE(done.isSet()) << "a refused sequence runs nothing";
+  const HRESULT sorted = object->SetSequence(descending, 0);
+  EXPECT_TRUE(sorted == S_OK || sorted == COMMAND_PENDING) << std::hex << sorted;
+  EXPECT_TRUE(PumpUntil([&] { return done.isSet(); }));
+  EXPECT_EQ(context->get_Result(), S_OK);
+  paint();
+  // red car, green bus, blue van
+  EXPECT_EQ(shown(), (std::vector<std::int32_t>{loaded[0], loaded[2], loaded[1]}));
+  BSTR sequence = nullptr;
+  ASSERT_EQ(object->get_Sequence(&sequence), S_OK);
+  EXPECT_EQ(Utf16ToUtf8(sequence != nullptr ? sequence : u""), "-title");
+  SysFreeString(sequence);
+  context->Release();
+
+  // The format the window shows loads again under its own name; a name
+  // too long for any format is refused.
+  BSTR name = nullptr;
+  ASSERT_EQ(object->get_format(&name), S_OK);
+  TestEvent loadedAgain;
+  ASSERT_EQ(object->get_CommandContext(loadedAgain.id(), &context), S_OK);
+  const HRESULT reloaded = object->put_format(name);
+  EXPECT_TRUE(reloaded == S_OK || reloaded == COMMAND_PENDING) << std::hex << reloaded;
+  EXPECT_TRUE(PumpUntil([&] { return loadedAgain.isSet(); }));
+  EXPECT_EQ(context->get_Result(), S_OK);
+  BSTR after = nullptr;
+  ASSERT_EQ(object->get_format(&after), S_OK);
+  EXPECT_EQ(Utf16ToUtf8(after != nullptr ? after : u""), Utf16ToUtf8(name != nullptr ? name : u""));
+  SysFreeString(after);
+  SysFreeString(name);
+  const std::u16string longName(70, u'f');
+  Text tooLong(longName.c_str());
+  EXPECT_EQ(object->put_format(tooLong), hresultFrom(0x80041202u));
+  context->Release();
+}
+
+TEST_F(WindowObjectRoad, ASaveWaitsForTheWindowAndEditingMembersWorkOnTheEditedRecord) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SWindow* object = objectOf(window);
+  ASSERT_NE(object, nullptr);
+  paint();
+  const std::string path = folder_ + "/typed.txt";
+  std::ofstream(path) << "typed ";
+  const std::u16string widePath(path.begin(), path.end());
+  Text file(widePath.c_str());
+  Text empty(u"");
+  VARIANT car = Words(u"car");
+  VARIANT bus = Words(u"bus");
+  VARIANT_BOOL found = VARIANT_FALSE;
+  std::int32_t count = -1;
+  automation::INorvaneWaitForSTA* waiter = nullptr;
+  TestEvent saved;
+  // Outside edit mode none of them has a record to work on.
+  EXPECT_EQ(object->performSave(0, saved.id(), &waiter), kHresultNotEditing);
+  EXPECT_EQ(object->Find(car, 0, &found), kHresultNotEditing);
+  EXPECT_EQ(object->FindNext(&found), kHresultNotEditing);
+  EXPECT_EQ(object->ReplaceHere(bus, 0), kHresultNotEditing);
+  EXPECT_EQ(object->ReplaceAll(car, bus, 0, &count), kHresultNotEditing);
+  EXPECT_EQ(object->TypeTextFromFile(file), kHresultNotEditing);
+
+  enterEditMode(window);
+  EXPECT_EQ(object->TypeTextFromFile(empty), E_INVALIDARG) << "no dialog for a program";
+  ASSERT_EQ(object->TypeTextFromFile(file), S_OK);
+  EXPECT_EQ(editedText(window), "typed|red|car");
+  ASSERT_EQ(object->Find(car, 0, &found), S_OK);
+  EXPECT_EQ(found, VARIANT_TRUE);
+  ASSERT_EQ(object->ReplaceHere(bus, 0), S_OK);
+  EXPECT_EQ(editedText(window), "typed|red|bus");
+  VARIANT typed = Words(u"typed");
+  VARIANT sent = Words(u"sent");
+  ASSERT_EQ(object->ReplaceAll(typed, sent, 0, &count), S_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(editedText(window), "sent|red|bus");
+
+  EXPECT_EQ(object->performSave(0, saved.id(), nullptr), E_POINTER);
+  ASSERT_EQ(object->performSave(0, saved.id(), &waiter), COMMAND_PENDING);
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return saved.isSet(); }));
+  BSTR text = nullptr;
+  EXPECT_EQ(waiter->get_Text(&text), S_OK);
+  EXPECT_EQ(text, nullptr);
+  waiter->Release();
+  EXPECT_FALSE(window->inEditMode());
+  VariantClear(&sent);
+  VariantClear(&typed);
+  VariantClear(&bus);
+  VariantClear(&car);
+}
+
+TEST_F(WindowObjectRoad, TheShownRecordCopiesAndAnEmptySelectionHasNoneToCopyOrEdit) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SWindow* object = objectOf(window);
+  ASSERT_NE(object, nullptr);
+  paint();
+  ASSERT_EQ(object->CopyRecordToClipboard(), S_OK);
+  BSTR copied = nullptr;
+  ASSERT_EQ(automation::SApplication::instance().get_ClipboardText(&copied), S_OK);
+  const std::string text = Utf16ToUtf8(copied != nullptr ? copied : u"");
+  SysFreeString(copied);
+  EXPECT_NE(text.find("red car"), std::string::npos) << text;
+
+  TestEvent selected;
+  automation::ICommandContext* context = nullptr;
+  ASSERT_EQ(object->get_CommandContext(selected.id(), &context), S_OK);
+  const HRESULT ran = object->SelectRecordNumber(99, -1);
+  EXPECT_TRUE(ran == S_OK || ran == COMMAND_PENDING) << std::hex << ran;
+  EXPECT_TRUE(PumpUntil([&] { return selected.isSet(); }));
+  EXPECT_EQ(context->get_Result(), S_OK);
+  paint();
+  std::int32_t count = -1;
+  ASSERT_EQ(object->get_RecordCount(&count), S_OK);
+  ASSERT_EQ(count, 0);
+  EXPECT_EQ(object->EditRecord(), kHresultNoCurrentRecord);
+  EXPECT_EQ(object->CopyRecordToClipboard(), kHresultNoCurrentRecord);
+  context->Release();
+}
+
+TEST_F(WindowObjectRoad, SameLinksNameTheirWindowByTitleAndAPrintWritesTheSelection) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SWindow* object = objectOf(window);
+  ASSERT_NE(object, nullptr);
+  paint();
+  BSTR title = nullptr;
+  ASSERT_EQ(object->get_Caption(&title), S_OK);
+  Text nowhere(u"nowhere");
+  std::int32_t same = -1;
+  EXPECT_EQ(object->IsSameAs(title, &same), S_OK);
+  EXPECT_EQ(same, 2) << "a window is the same as itself";
+  EXPECT_EQ(object->IsSameAs(nowhere, &same), kHresultNoSuchWindow);
+  EXPECT_EQ(object->SetSameAs(nowhere, 1), kHresultNoSuchWindow);
+  EXPECT_EQ(object->SetSameAs(title, 3), E_INVALIDARG);
+  EXPECT_EQ(object->SetSameAs(title, 1), S_OK);
+  SysFreeString(title);
+
+  automation::INorvaneWaitForSTA* waiter = nullptr;
+  TestEvent printed;
+  EXPECT_EQ(object->performPrint(0, nullptr, 10, 5, nullptr, printed.id(), &waiter), S_OK);
+  EXPECT_EQ(waiter, nullptr);
+  EXPECT_EQ(object->performPrint(0, nullptr, 1, -1, nullptr, 0x7FFF0001, &waiter), E_HANDLE);
+  EXPECT_EQ(waiter, nullptr);
+
+  // The selection printed on a printer into a file.
+  TestPrinter cards;
+  cards.name = "Cards";
+  cards.papers = {QPageSize::A4};
+  InstallTestPrinters({cards}, "Cards");
+  struct Removed {
+    ~Removed() { RemoveTestPrinters(); }
+  } removed;
+  const std::string pdf = folder_ + "/printed.pdf";
+  const std::u16string output = u"Cards," + std::u16string(pdf.begin(), pdf.end());
+  Text printer(output.c_str());
+  const HRESULT started = object->performPrint(0, nullptr, 1, -1, printer, printed.id(), &waiter);
+  ASSERT_EQ(started, COMMAND_PENDING) << std::hex << started;
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return printed.isSet(); }));
+  BSTR text = nullptr;
+  EXPECT_EQ(waiter->get_Text(&text), S_OK);
+  SysFreeString(text);
+  waiter->Release();
+  std::ifstream file(pdf, std::ios::binary);
+  std::string head(4, '\0');
+  file.read(head.data(), 4);
+  EXPECT_EQ(head, "%PDF");
 }
 
 TEST_F(WindowObjectRoad, AFailureWithoutTextGetsTheGeneralOneAndLettingGoCancels) {

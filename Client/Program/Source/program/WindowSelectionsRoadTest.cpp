@@ -17,6 +17,7 @@
 #include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/ui/HelpContext.h"
+#include "Client/Program/Source/windows/RecordWindowCommands.h"
 #include "Client/Program/Source/windows/SWindow.h"
 #include "Platform/com/Com.h"
 #include "Platform/com/ComTestSupport.h"
@@ -240,6 +241,31 @@ TEST_F(WindowSelectionsRoad, ARecordsResultBecomesTheWindowsSelection) {
   EXPECT_EQ(selected(), at({2, 3, 4}));
   some->Release();
   view->Release();
+}
+
+TEST_F(WindowSelectionsRoad, NoSelectionRunsWhileAWindowThatSharesItEditsARecord) {
+  takeContext();
+  // A second window on the database, then linked to the same selection.
+  SendMessage(window_->window, kMsgCommand, kCommandNewWindow, 0);
+  paint();
+  PerWindow* other = nullptr;
+  for (WindowHandle child : TopLevelMdiChildren()) {
+    if (PerWindow* data = PerWindow::fromWindow(child); data != nullptr && data != window_) {
+      other = data;
+    }
+  }
+  ASSERT_NE(other, nullptr);
+  const std::u16string title = GetWindowText(other->window);
+  Text name(title.c_str());
+  ASSERT_EQ(object_->SetSameAs(name, 1), S_OK);
+  paint();
+  const std::int32_t base = level();
+  enterEditMode(other);
+  EXPECT_EQ(object_->SelectRecordNumber(1, -1), kHresultSameLinkEditing);
+  EXPECT_EQ(level(), base);
+  PerWindow::leaveEditMode(other);
+  EXPECT_EQ(ended(object_->SelectRecordNumber(2, -1)), S_OK) << "once the edit has ended";
+  EXPECT_EQ(selected(), at({2}));
 }
 
 }  // namespace

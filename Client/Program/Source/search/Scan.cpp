@@ -102,10 +102,11 @@ std::uint32_t Scan::attach(Scan* set, IDESC* order, BMCB* bitmap) {
   return set->count_;
 }
 
-std::uint32_t Scan::attachTags(Scan* set, LFCB* database) {
+std::uint32_t Scan::attachTags(Scan* set, LFCB* database, int colour) {
+  if (colour != ROpenDataFile::kTagRed) colour = ROpenDataFile::kTagBlack;
   IDESC* cursor = nullptr;
   if (database != nullptr && database->conversation != nullptr) {
-    cursor = static_cast<IDESC*>(database->conversation->tags[ROpenDataFile::kTagBlack].cursor);
+    cursor = static_cast<IDESC*>(database->conversation->tags[colour].cursor);
   }
   LFCB::safeAddRef(database);
   if (cursor != nullptr) cursor->addRef();
@@ -113,9 +114,9 @@ std::uint32_t Scan::attachTags(Scan* set, LFCB* database) {
   set->database_ = database;
   set->cursor_ = cursor;
   set->flags_ = static_cast<std::uint8_t>((set->flags_ & ~kOrdered) | kTagList);
-  set->count_ = database != nullptr
-                    ? ROpenDataFile::countTagged(database->conversation, ROpenDataFile::kTagBlack)
-                    : 0;
+  set->tagColour_ = static_cast<std::uint8_t>(colour);
+  set->count_ =
+      database != nullptr ? ROpenDataFile::countTagged(database->conversation, colour) : 0;
   set->cachedPosition_ = -1;
   return set->count_;
 }
@@ -233,7 +234,7 @@ int Scan::find(Scan* set, std::uint32_t record, std::int32_t* position) {
   if ((set->flags_ & kTagList) != 0 && position == nullptr) {
     set->cachedPosition_ = -1;
     return set->database_ != nullptr && set->database_->conversation != nullptr
-               ? set->database_->conversation->isTagged(record, ROpenDataFile::kTagBlack)
+               ? set->database_->conversation->isTagged(record, set->tagColour_)
                : 0;
   }
   if (set->walksCursor()) {
@@ -429,9 +430,9 @@ std::int32_t Scan::addRecord(Scan* set, std::uint32_t record) {
     ROpenDataFile::TagChange change;
     change.record = record;
     change.addWhenAbsent = true;
-    change.colour = ROpenDataFile::kTagBlack;
+    change.colour = set->tagColour_;
     const Status tagged = ROpenDataFile::setTag(file, change);
-    set->count_ = ROpenDataFile::countTagged(file, ROpenDataFile::kTagBlack);
+    set->count_ = ROpenDataFile::countTagged(file, set->tagColour_);
     // A record the tag tree did not take is not in the list.
     if (tagged != kStatusOk && tagged != kStatusNothingToDo) return -1;
   } else {
@@ -493,7 +494,7 @@ void Scan::applyChange(int kind, Scan* set, std::uint32_t record) {
       change.record = record;
       change.addWhenAbsent = !removed;
       change.keepWhenPresent = !removed;
-      change.colour = ROpenDataFile::kTagBlack;
+      change.colour = set->tagColour_;
       const Status tagged = ROpenDataFile::setTag(file, change);
       if (tagged != kStatusOk && tagged != kStatusNothingToDo) {
         TraceLog(1, 0, "Scan: record %u not changed in the tag list",
@@ -519,7 +520,7 @@ void Scan::applyChange(int kind, Scan* set, std::uint32_t record) {
       set->walkerRecord_ = kNoRecord;
       set->count_ = removed ? set->count_ - 1 : set->count_ + 1;
     }
-    if (tagList) set->count_ = ROpenDataFile::countTagged(file, ROpenDataFile::kTagBlack);
+    if (tagList) set->count_ = ROpenDataFile::countTagged(file, set->tagColour_);
   }
   set->cachedPosition_ = -1;
 }
@@ -548,6 +549,7 @@ Scan* Scan::duplicate(Scan* set) {
   copy->flags_ = set->flags_;
   if ((set->flags_ & kTagList) != 0) {
     copy->database_ = set->database_;
+    copy->tagColour_ = set->tagColour_;
     LFCB::safeAddRef(copy->database_);
     copy->cursor_ = set->cursor_;
     if (copy->cursor_ != nullptr) copy->cursor_->addRef();

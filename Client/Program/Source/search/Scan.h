@@ -4,7 +4,7 @@
 // finding a record's position and following records that are added,
 // deleted or restored while the set is shown. Its source is a record
 // bitmap walked in record-number order, a bitmap with an order cursor whose
-// keys list the same records in a sequence's order, or the black tag list
+// keys list the same records in a sequence's order, or a colour's tag list
 // of an open database.
 //
 // The set keeps a walker (the record number at cachedPosition, or the
@@ -53,8 +53,9 @@ class Scan {
 
   // Shows the bitmap, ordered by the cursor when one is given. The count.
   static std::uint32_t attach(Scan* set, IDESC* order, BMCB* bitmap);
-  // Shows the database's black tag list. The count.
-  static std::uint32_t attachTags(Scan* set, LFCB* database);
+  // Shows the database's tag list of the colour (black unless red). The
+  // count.
+  static std::uint32_t attachTags(Scan* set, LFCB* database, int colour = 0);
   static std::uint32_t count(const Scan* set) { return set != nullptr ? set->count_ : 0; }
   static BMCB* getBitmap(const Scan* set);
   // An independent copy; when a copy cannot be made, the set itself with
@@ -141,6 +142,7 @@ class Scan {
   std::uint32_t walkerRecord_ = kNoRecord;  // unordered sets
   std::uint32_t noticeFlags_ = 0;
   std::uint8_t flags_ = 0;
+  std::uint8_t tagColour_ = 0;  // of a tag list
   std::uint64_t walked_ = 0;
   Scan* next_ = nullptr;
 };

@@ -67,19 +67,28 @@ class ChangeFormatCommandHandler final : public RecordCommandHandler {
     ChangeFormatDialog dialog(window, MostRecentFormatName(window),
                               file != nullptr ? formats::FormatFile::getProfileName(file) : "");
     if (!dialog.runW()) return S_FALSE;
-    auto* command = new formats::FormatCommand();
-    if (command == nullptr) return E_OUTOFMEMORY;
-    command->formatFile = window->formatFile;
-    (void)command->setName(dialog.chosen().c_str());
-    auto* operation = new ChangeFormatOperation(command, window, dialog.chosen());
-    command->Release();
-    if (operation == nullptr) return E_OUTOFMEMORY;
-    *out = operation;
-    return S_OK;
+    return CreateFormatChange(window, dialog.chosen(), out);
   }
 };
 
 }  // namespace
+
+HRESULT CreateFormatChange(PerWindow* window, const std::string& name, Command** out) {
+  *out = nullptr;
+  if (window->formatFile == nullptr) return kHresultCommandNotAllowed;
+  auto* command = new formats::FormatCommand();
+  if (command == nullptr) return E_OUTOFMEMORY;
+  command->formatFile = window->formatFile;
+  if (HRESULT hr = command->setName(name.c_str()); FAILED(hr)) {
+    command->Release();
+    return hr;
+  }
+  auto* operation = new ChangeFormatOperation(command, window, name);
+  command->Release();
+  if (operation == nullptr) return E_OUTOFMEMORY;
+  *out = operation;
+  return S_OK;
+}
 
 std::string MostRecentFormatName(PerWindow* window) {
   if (window == nullptr) return {};

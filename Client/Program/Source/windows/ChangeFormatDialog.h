@@ -48,6 +48,12 @@ class ChangeFormatDialog final : public UiModalDialog {
   std::string chosen_;
 };
 
+// The command that loads the format of the name (in the ANSI code page)
+// and switches the window to it, recording "Format" with the name: S_OK
+// with it in *out, kHresultCommandNotAllowed without a format file, or the
+// name's refusal.
+HRESULT CreateFormatChange(PerWindow* window, const std::string& name, Command** out);
+
 // Registers the handler of 601 (once; it stays for the life of the program).
 void RegisterChangeFormatCommandHandler();
 

@@ -137,6 +137,9 @@ int PerWindow::enterEditMode(PerWindow* window, int kind) {
   ForgetEditedField(window);
   parts.buildValidator(window);
   window->layoutFlags |= kLayoutEditMode;
+  // Windows that share its selection or browse position run no selection
+  // while it adds or edits a record.
+  window->state |= kPerWindowFlagged;
   Automation().postFrameMenuUpdate();
   if (IsReadOnlyDatabase(window)) window->edit.flags |= kEditReadOnly;
   if (!parts.startBatch(window, kind)) {
@@ -233,6 +236,7 @@ void PerWindow::leaveEditMode(PerWindow* window) {
   window->edit.flags &= ~kEditHasFocus;
   window->noteEditField(false);
   window->layoutFlags &= ~kLayoutEditMode;
+  window->state &= ~kPerWindowFlagged;
   parts.closeErrorDisplay(window);
   RedrawPageScrollBar(window);
   RedrawEditSlot(window);

@@ -301,6 +301,12 @@ void EditSaveRequest::release() {
 void EditSaveRequest::signal(HRESULT result) {
   result_.store(result);
   done_.set();
+  if (alsoDone_ != nullptr) alsoDone_->set();
+}
+
+void EditSaveRequest::alsoSet(std::shared_ptr<platform::Event> event) {
+  alsoDone_ = std::move(event);
+  if (alsoDone_ != nullptr && result_.load() != kHresultSavePending) alsoDone_->set();
 }
 
 void ReportSaveError(Status status) {

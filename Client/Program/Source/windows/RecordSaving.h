@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Engine/storage/shared/Status.h"
@@ -56,8 +57,12 @@ class EditSaveRequest {
   void release();
 
   std::uint32_t options() const { return options_; }
-  // The save's result (0, or the failure as an HRESULT); the event is set.
+  // The save's result (0, or the failure as an HRESULT); the event is set,
+  // and the caller's one too when it gave one.
   void signal(HRESULT result);
+  // The caller's event, set with the request's own (at once when the save
+  // has ended).
+  void alsoSet(std::shared_ptr<platform::Event> event);
   HRESULT result() const { return result_.load(); }
   platform::Event& done() { return done_; }
 
@@ -67,6 +72,7 @@ class EditSaveRequest {
   const std::uint32_t options_;
   std::atomic<HRESULT> result_{kHresultSavePending};
   platform::Event done_{platform::Event::Reset::kManual};
+  std::shared_ptr<platform::Event> alsoDone_;
 };
 
 // Shows the message of a failed save (none for 249).

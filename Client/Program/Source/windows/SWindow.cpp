@@ -677,12 +677,6 @@ HRESULT SWindow::UndoOneSelectionLevel(std::int32_t HowManyLevels) {
   return put_SelectionLevel(-HowManyLevels);
 }
 
-HRESULT SWindow::get_Sequence(BSTR* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  return E_NOTIMPL;
-}
-
 HRESULT SWindow::put_Sequence(BSTR newValue) { return SetSequence(newValue, 0); }
 
 // ---- edit mode.
@@ -753,13 +747,6 @@ HRESULT SWindow::Command(std::int32_t Cmd, std::int32_t Repeat) {
 }
 
 HRESULT SWindow::SetOption(std::int32_t, VARIANT_BOOL) {
-  if (!owner_->inEditMode()) return kHresultNotEditing;
-  return E_NOTIMPL;
-}
-
-HRESULT SWindow::performSave(std::int32_t, std::int32_t, automation::INorvaneWaitForSTA** pRet) {
-  if (pRet == nullptr) return E_POINTER;
-  *pRet = nullptr;
   if (!owner_->inEditMode()) return kHresultNotEditing;
   return E_NOTIMPL;
 }

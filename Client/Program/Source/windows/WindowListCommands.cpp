@@ -258,13 +258,16 @@ void UnlinkSameBrowsePosition(PerWindow* self, PerWindow* other) {
   recordSameAs(other, 1);
 }
 
+PerWindow* RecordWindowTitled(std::u16string_view name) {
+  for (PerWindow* p = PerWindow::first(); p != nullptr; p = p->nextPerWindow()) {
+    if (p->window != 0 && GetWindowText(p->window) == name) return p;
+  }
+  return nullptr;
+}
+
 HRESULT SetSameAs(PerWindow* self, std::u16string_view name, int mode) {
   if (mode < 0 || mode > 2) return E_INVALIDARG;
-  PerWindow* other = nullptr;
-  for (PerWindow* p = PerWindow::first(); p != nullptr && other == nullptr;
-       p = p->nextPerWindow()) {
-    if (p->window != 0 && GetWindowText(p->window) == name) other = p;
-  }
+  PerWindow* other = RecordWindowTitled(name);
   if (other == nullptr) return kHresultNoSuchWindow;
   if (other == self || mode == 0) return S_OK;
   if (other->database != self->database) return kHresultOtherDatabase;

@@ -75,6 +75,8 @@ void UnlinkSameBrowsePosition(PerWindow* self, PerWindow* other);
 // kHresultOtherDatabase for a window on another database, kHresultCircular
 // and kHresultNewRecord when the link is refused.
 HRESULT SetSameAs(PerWindow* self, std::u16string_view name, int mode);
+// The first record window whose title is the name; null when none.
+PerWindow* RecordWindowTitled(std::u16string_view name);
 // 2 for the window itself or a shared browse position, 1 a shared
 // selection, 0 otherwise.
 int SameAsState(PerWindow* self, PerWindow* other);
