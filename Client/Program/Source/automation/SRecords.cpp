@@ -36,7 +36,6 @@ std::int32_t gLastRecordsId = 0;
 
 // Keep's options.
 constexpr std::int32_t kKeepAppend = 1;
-constexpr std::int32_t kKeepShared = 2;
 // The protocol levels a search text is read for.
 constexpr int kNewServerLevel = 19;
 constexpr int kOldServerLevel = 14;
@@ -102,12 +101,6 @@ template <typename T>
 HRESULT NotBuiltYet(T** out) {
   if (out != nullptr) *out = nullptr;
   return E_NOTIMPL;
-}
-
-template <typename T>
-HRESULT FaceOnly(T** out) {
-  if (out != nullptr) *out = nullptr;
-  return E_UNEXPECTED;
 }
 
 }  // namespace
