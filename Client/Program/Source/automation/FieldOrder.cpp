@@ -16,7 +16,8 @@ std::int32_t CountFieldsInOrder(FormatFile* file, Format* format) {
 
 std::int32_t FieldAtPosition(FormatFile* file, Format* format, std::int32_t position) {
   if (position < 0) return -1;
-  if (auto* layout = dynamic_cast<formats::Format*>(format)) return layout->ordinalToField(position);
+  if (auto* layout = dynamic_cast<formats::Format*>(format))
+    return layout->ordinalToField(position);
   auto* own = dynamic_cast<formats::FormatFile*>(file);
   return own != nullptr ? own->ordinalToField(position, nullptr) : -1;
 }

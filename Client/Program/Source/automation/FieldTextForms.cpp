@@ -23,7 +23,7 @@ void AppendSeparator(std::int32_t form, char16_t code, std::u16string* out) {
   if (code <= 3) {
     out->push_back(u' ');
   } else if (code <= 5) {
-    out->append(form >= kTextXml ? u"\r\n" : u"\n");
+    out->append(form >= qvxTextXML ? u"\r\n" : u"\n");
   } else {
     out->push_back(u'\t');
   }
@@ -79,8 +79,8 @@ void AppendFieldText(std::int32_t form, std::u16string_view units, bool firstMar
       }
       for (const char16_t code : separators) AppendSeparator(form, code, out);
       separators.clear();
-      if (form == kTextIndex && marked) out->push_back(u'*');
-      if (form == kTextXmlIndex && marked && !open) {
+      if (form == qvxTextIndex && marked) out->push_back(u'*');
+      if (form == qvxTextXMLIndex && marked && !open) {
         out->append(u"<x>");
         open = true;
       }
@@ -88,9 +88,9 @@ void AppendFieldText(std::int32_t form, std::u16string_view units, bool firstMar
       atWordStart = false;
     }
     if (unit != u'*') leadingStars = false;
-    if (form == kTextIndex && leadingStars) {
+    if (form == qvxTextIndex && leadingStars) {
       out->append(u"**");
-    } else if (form >= kTextXml) {
+    } else if (form >= qvxTextXML) {
       AppendXmlCharacter(units, &i, out);
     } else {
       out->push_back(unit);
@@ -110,19 +110,19 @@ class FieldTextParser {
   bool parse(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       const auto byte = static_cast<std::uint8_t>(text[i]);
-      if (form_ == kTextIndex && wordStart_ && byte == '*') {
+      if (form_ == qvxTextIndex && wordStart_ && byte == '*') {
         std::size_t stars = 0;
         while (i + stars < text.size() && text[i + stars] == '*') ++stars;
         starRun(stars);
         i += stars - 1;
         continue;
       }
-      if (form_ >= kTextXml && byte == '&') {
+      if (form_ >= qvxTextXML && byte == '&') {
         if (!reference(text, &i)) return false;
         continue;
       }
-      if (form_ >= kTextXml && byte == '<') {
-        if (form_ == kTextXml || !tag(text, &i)) return false;
+      if (form_ >= qvxTextXML && byte == '<') {
+        if (form_ == qvxTextXML || !tag(text, &i)) return false;
         continue;
       }
       character(byte);
@@ -156,15 +156,15 @@ class FieldTextParser {
   }
 
   std::uint8_t attribute() const {
-    if (form_ == kTextNormal) return mode_ < 2 ? kPlainAttribute : kIndexedAttribute;
+    if (form_ == qvxTextNormal) return mode_ < 2 ? kPlainAttribute : kIndexedAttribute;
     return attribute_;
   }
 
   void separator(std::uint8_t oddCode) {
     bool even = false;
-    if (form_ == kTextNormal) {
+    if (form_ == qvxTextNormal) {
       even = mode_ >= 2;
-    } else if (form_ == kTextIndex) {
+    } else if (form_ == qvxTextIndex) {
       attribute_ = mode_ == 3 ? kIndexedAttribute : kPlainAttribute;
     } else {
       even = marked_;
@@ -181,7 +181,8 @@ class FieldTextParser {
       attribute_ = mode_ == 0 ? kPlainAttribute : kIndexedAttribute;
       for (std::size_t at = cells.size(); at > 0 && IsSeparatorChar(CellChar(cells[at - 1]));
            --at) {
-        cells[at - 1] = MakeCell(static_cast<std::uint8_t>(CellChar(cells[at - 1]) & ~1u), attribute_);
+        cells[at - 1] =
+            MakeCell(static_cast<std::uint8_t>(CellChar(cells[at - 1]) & ~1u), attribute_);
       }
     }
     for (std::size_t n = 0; n < stars / 2; ++n) cells.push_back(MakeCell('*', attribute_));
@@ -285,7 +286,8 @@ class FieldTextParser {
     attribute_ = marked ? kIndexedAttribute : kPlainAttribute;
     if (!cells.empty() && IsSeparatorChar(CellChar(cells.back()))) {
       const std::uint8_t code = CellChar(cells.back());
-      cells.back() = MakeCell(static_cast<std::uint8_t>(marked ? code & ~1u : code | 1u), attribute_);
+      cells.back() =
+          MakeCell(static_cast<std::uint8_t>(marked ? code & ~1u : code | 1u), attribute_);
     }
   }
 

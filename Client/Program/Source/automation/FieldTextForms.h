@@ -25,15 +25,13 @@
 #include <vector>
 
 #include "Client/Program/Source/services/text/AttributedText.h"
+#include "Components/Qorv32/NorvaneInterfaces.h"
 
 namespace norvane::automation {
 
-inline constexpr std::int32_t kTextNormal = 0;
-inline constexpr std::int32_t kTextIndex = 1;
-inline constexpr std::int32_t kTextXml = 2;
-inline constexpr std::int32_t kTextXmlIndex = 3;
-
-inline constexpr bool IsTextForm(std::int32_t form) { return form >= kTextNormal && form <= kTextXmlIndex; }
+inline constexpr bool IsTextForm(std::int32_t form) {
+  return form >= qvxTextNormal && form <= qvxTextXMLIndex;
+}
 
 // Appends the text of one field in the form. units: the field's UTF-16
 // units with its separator codes (U+0000 is skipped); firstMarked: the

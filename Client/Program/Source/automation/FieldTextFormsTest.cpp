@@ -72,26 +72,26 @@ TEST(FieldTextForms, EachFormWritesSeparatorsMarksAndEscapes) {
     bool firstMarked;
     std::u16string_view expected;
   } rows[] = {
-      {"plain: separators, no marks", kTextNormal, u"one^two~three|four", true,
+      {"plain: separators, no marks", qvxTextNormal, u"one^two~three|four", true,
        u"one two\nthree\tfour"},
-      {"index: a marked word gets a star", kTextIndex, u"one^two three", false, u"one *two three"},
-      {"index: the first word by its attribute", kTextIndex, u"one two", true, u"*one two"},
-      {"index: an unmarked leading star doubles", kTextIndex, u"*x", false, u"**x"},
-      {"index: a marked leading star doubles after the mark", kTextIndex, u"*x", true, u"***x"},
-      {"index: stars inside a word stay single", kTextIndex, u"a*b **", false, u"a*b ****"},
-      {"xml: escapes, CR LF, references above 127", kTextXml, u"a<b>&c\"~é^€", true,
+      {"index: a marked word gets a star", qvxTextIndex, u"one^two three", false,
+       u"one *two three"},
+      {"index: the first word by its attribute", qvxTextIndex, u"one two", true, u"*one two"},
+      {"index: an unmarked leading star doubles", qvxTextIndex, u"*x", false, u"**x"},
+      {"index: a marked leading star doubles after the mark", qvxTextIndex, u"*x", true, u"***x"},
+      {"index: stars inside a word stay single", qvxTextIndex, u"a*b **", false, u"a*b ****"},
+      {"xml: escapes, CR LF, references above 127", qvxTextXML, u"a<b>&c\"~é^€", true,
        u"a&lt;b&gt;&amp;c\"\r\n&#233; &#8364;"},
-      {"xml: a pair of surrogates is one reference", kTextXml, u"\U0001F600", false,
+      {"xml: a pair of surrogates is one reference", qvxTextXML, u"\U0001F600", false,
        u"&#128512;"},
-      {"xml index: one run between plain words", kTextXmlIndex, u"one^two three", false,
+      {"xml index: one run between plain words", qvxTextXMLIndex, u"one^two three", false,
        u"one <x>two</x> three"},
-      {"xml index: consecutive marked words share an element", kTextXmlIndex,
+      {"xml index: consecutive marked words share an element", qvxTextXMLIndex,
        u"one^two^three four", false, u"one <x>two three</x> four"},
-      {"xml index: an element closes before trailing separators", kTextXmlIndex, u"one^two  ",
+      {"xml index: an element closes before trailing separators", qvxTextXMLIndex, u"one^two  ",
        false, u"one <x>two</x>  "},
-      {"xml index: the first word marked", kTextXmlIndex, u"one two", true,
-       u"<x>one</x> two"},
-      {"empty field", kTextXmlIndex, u"", true, u""},
+      {"xml index: the first word marked", qvxTextXMLIndex, u"one two", true, u"<x>one</x> two"},
+      {"empty field", qvxTextXMLIndex, u"", true, u""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.row);
@@ -108,29 +108,28 @@ TEST(FieldTextForms, ParsersGiveSeparatorsAndAttributesByIndexMode) {
     const char* text;
     const char* cells;
   } rows[] = {
-      {"plain, mode 1: odd separators, attribute 1", kTextNormal, 1, "a b\tc\r\nd\n\re",
+      {"plain, mode 1: odd separators, attribute 1", qvxTextNormal, 1, "a b\tc\r\nd\n\re",
        "a b|c~d~e"},
-      {"plain, mode 2: even separators, attribute 2", kTextNormal, 2, "a b\rc",
-       "{2}a^{2}b={2}c"},
-      {"plain: two CRs are two breaks", kTextNormal, 1, "a\r\rb", "a~~b"},
-      {"index: two stars are one, unmarked", kTextIndex, 1, "**x", "*x"},
-      {"index: three stars are one, marked", kTextIndex, 1, "***x", "{2}*x"},
-      {"index: a marked word makes its separators even", kTextIndex, 2, "one  *two",
+      {"plain, mode 2: even separators, attribute 2", qvxTextNormal, 2, "a b\rc", "{2}a^{2}b={2}c"},
+      {"plain: two CRs are two breaks", qvxTextNormal, 1, "a\r\rb", "a~~b"},
+      {"index: two stars are one, unmarked", qvxTextIndex, 1, "**x", "*x"},
+      {"index: three stars are one, marked", qvxTextIndex, 1, "***x", "{2}*x"},
+      {"index: a marked word makes its separators even", qvxTextIndex, 2, "one  *two",
        "one^{2}^{2}{2}two"},
-      {"index: mode 0 cannot mark", kTextIndex, 0, "one *two", "one^two"},
-      {"index: mode 3 indexes every cell", kTextIndex, 3, "one two", "one {2}{2}two"},
-      {"xml: references", kTextXml, 1, "&lt;&gt;&amp;&apos;&quot;&#65;&#x42;&#38;&#60;",
+      {"index: mode 0 cannot mark", qvxTextIndex, 0, "one *two", "one^two"},
+      {"index: mode 3 indexes every cell", qvxTextIndex, 3, "one two", "one {2}{2}two"},
+      {"xml: references", qvxTextXML, 1, "&lt;&gt;&amp;&apos;&quot;&#65;&#x42;&#38;&#60;",
        "<>&'\"AB&<"},
-      {"xml: spaces and breaks by reference", kTextXml, 1, "a&#32;b&#13;&#10;c", "a b~c"},
-      {"xml: a reference above 255 in Windows-1252", kTextXml, 1, "&#8364;", "\x80"},
-      {"xml index: a run marks its words and the separator before it", kTextXmlIndex, 1,
+      {"xml: spaces and breaks by reference", qvxTextXML, 1, "a&#32;b&#13;&#10;c", "a b~c"},
+      {"xml: a reference above 255 in Windows-1252", qvxTextXML, 1, "&#8364;", "\x80"},
+      {"xml index: a run marks its words and the separator before it", qvxTextXMLIndex, 1,
        "one <x>two three</x> four", "one^{2}{2}two^{2}three {1}four"},
-      {"xml index: a tag with blanks; an empty element is nothing", kTextXmlIndex, 1,
+      {"xml index: a tag with blanks; an empty element is nothing", qvxTextXMLIndex, 1,
        "a< x >b</ x><x/>c", "a{2}b{1}c"},
-      {"xml index: nested elements, only the outer counts", kTextXmlIndex, 2,
+      {"xml index: nested elements, only the outer counts", qvxTextXMLIndex, 2,
        "<x>a <x>b</x> c</x> d", "{2}a^{2}b^{2}c {1}d"},
-      {"xml index: mode 0 does not mark", kTextXmlIndex, 0, "a <x>b</x>", "a b"},
-      {"xml index: mode 3 stays marked after the run", kTextXmlIndex, 3, "<x>a</x> b",
+      {"xml index: mode 0 does not mark", qvxTextXMLIndex, 0, "a <x>b</x>", "a b"},
+      {"xml index: mode 3 stays marked after the run", qvxTextXMLIndex, 3, "<x>a</x> b",
        "{2}a^{2}b"},
   };
   for (const auto& row : rows) {
@@ -147,17 +146,17 @@ TEST(FieldTextForms, ParsersRefuseWhatTheirFormCannotHold) {
     std::int32_t form;
     const char* text;
   } rows[] = {
-      {"xml: a less-than sign", kTextXml, "a<b"},
-      {"xml: an unknown entity", kTextXml, "&nbsp;"},
-      {"xml: a reference without its end", kTextXml, "&amp"},
-      {"xml: an empty number", kTextXml, "&#;"},
-      {"xml: a control character by reference", kTextXml, "&#2;"},
-      {"xml: a surrogate by reference", kTextXml, "&#xD800;"},
-      {"xml: past the last code point", kTextXml, "&#x110000;"},
-      {"xml index: an element never closed", kTextXmlIndex, "one <x>two"},
-      {"xml index: a close without an open", kTextXmlIndex, "one</x>"},
-      {"xml index: another tag", kTextXmlIndex, "<b>one</b>"},
-      {"xml index: a tag without its end", kTextXmlIndex, "one <x"},
+      {"xml: a less-than sign", qvxTextXML, "a<b"},
+      {"xml: an unknown entity", qvxTextXML, "&nbsp;"},
+      {"xml: a reference without its end", qvxTextXML, "&amp"},
+      {"xml: an empty number", qvxTextXML, "&#;"},
+      {"xml: a control character by reference", qvxTextXML, "&#2;"},
+      {"xml: a surrogate by reference", qvxTextXML, "&#xD800;"},
+      {"xml: past the last code point", qvxTextXML, "&#x110000;"},
+      {"xml index: an element never closed", qvxTextXMLIndex, "one <x>two"},
+      {"xml index: a close without an open", qvxTextXMLIndex, "one</x>"},
+      {"xml index: another tag", qvxTextXMLIndex, "<b>one</b>"},
+      {"xml index: a tag without its end", qvxTextXMLIndex, "one <x"},
       {"no such form", 4, "one"},
   };
   for (const auto& row : rows) {
@@ -174,33 +173,33 @@ TEST(FieldTextForms, TextsReadBackAsTheyWerePut) {
     std::u16string_view put;
     std::u16string_view got;
   } rows[] = {
-      {kTextIndex, u"**x", u"**x"},
-      {kTextIndex, u"***x", u"***x"},
-      {kTextIndex, u"plain *marked **star ****", u"plain *marked **star ****"},
-      {kTextXmlIndex, u"one <x>two</x> three", u"one <x>two</x> three"},
-      {kTextXmlIndex, u"<x>one</x> two\r\nthree", u"<x>one</x> two\r\nthree"},
-      {kTextXml, u"a &amp; é &lt;", u"a &amp; &#233; &lt;"},
+      {qvxTextIndex, u"**x", u"**x"},
+      {qvxTextIndex, u"***x", u"***x"},
+      {qvxTextIndex, u"plain *marked **star ****", u"plain *marked **star ****"},
+      {qvxTextXMLIndex, u"one <x>two</x> three", u"one <x>two</x> three"},
+      {qvxTextXMLIndex, u"<x>one</x> two\r\nthree", u"<x>one</x> two\r\nthree"},
+      {qvxTextXML, u"a &amp; é &lt;", u"a &amp; &#233; &lt;"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(Utf16ToUtf8(row.put));
     EXPECT_EQ(Utf16ToUtf8(RoundTrip(row.form, 2, row.put)), Utf16ToUtf8(row.got));
   }
   // A field ending in a marked word reads back with its element closed.
-  EXPECT_EQ(Utf16ToUtf8(RoundTrip(kTextIndex, 2, u"one *two")), "one *two");
+  EXPECT_EQ(Utf16ToUtf8(RoundTrip(qvxTextIndex, 2, u"one *two")), "one *two");
   std::vector<TextCell> cells;
-  ASSERT_TRUE(ParseFieldText(kTextIndex, 2, "one *two", false, &cells));
+  ASSERT_TRUE(ParseFieldText(qvxTextIndex, 2, "one *two", false, &cells));
   std::u16string units;
   for (const TextCell cell : cells) units.push_back(CellChar(cell));
-  EXPECT_EQ(Utf16ToUtf8(Written(kTextXmlIndex, units, false)), "one <x>two</x>");
+  EXPECT_EQ(Utf16ToUtf8(Written(qvxTextXMLIndex, units, false)), "one <x>two</x>");
 }
 
 TEST(FieldTextForms, ReferencesAboveAsciiBecomeTheDatabasesOwnBytes) {
   std::vector<TextCell> cells;
-  ASSERT_TRUE(ParseFieldText(kTextXml, 1, "&#233;&#8364;", true, &cells));
+  ASSERT_TRUE(ParseFieldText(qvxTextXML, 1, "&#233;&#8364;", true, &cells));
   std::string bytes;
   for (const TextCell cell : cells) bytes.push_back(static_cast<char>(CellChar(cell)));
   EXPECT_EQ(bytes, "\xC3\xA9\xE2\x82\xAC") << "UTF-8 in a Unicode database";
-  ASSERT_TRUE(ParseFieldText(kTextXml, 1, "&#233;", false, &cells));
+  ASSERT_TRUE(ParseFieldText(qvxTextXML, 1, "&#233;", false, &cells));
   ASSERT_EQ(cells.size(), 1u);
   EXPECT_EQ(CellChar(cells[0]), 0xE9) << "the byte itself in Windows-1252";
 }

@@ -30,9 +30,8 @@ HRESULT ReturnAnsiText(const char* text, BSTR* out) {
 
 HRESULT DefinitionsItem(IDispatch* collection, std::int32_t position, IDispatch** out) {
   FieldDefinition* item = nullptr;
-  const HRESULT hr =
-      static_cast<SFieldDefinitions*>(static_cast<FieldDefinitions*>(collection))
-          ->definitionAt(position, &item);
+  const HRESULT hr = static_cast<SFieldDefinitions*>(static_cast<FieldDefinitions*>(collection))
+                         ->definitionAt(position, &item);
   *out = item;
   return hr;
 }
@@ -58,15 +57,12 @@ SFieldDefinition::SFieldDefinition(FormatFile* file, Format* format, std::uint16
 
 SFieldDefinition::~SFieldDefinition() { DropUses(file_, format_); }
 
-SFieldDefinition* SFieldDefinition::create(FormatFile* file, Format* format,
-                                           std::uint16_t field) {
+SFieldDefinition* SFieldDefinition::create(FormatFile* file, Format* format, std::uint16_t field) {
   return new (std::nothrow) SFieldDefinition(file, format, field);
 }
 
 HRESULT SFieldDefinition::get_Application(_Application** pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  return SApplication::instance().QueryInterface(IID__Application, reinterpret_cast<void**>(pVal));
+  return SApplication::applicationFace(pVal);
 }
 
 HRESULT SFieldDefinition::get_Index(std::int32_t* pVal) {
@@ -110,11 +106,11 @@ HRESULT SFieldDefinition::get_Type(std::int16_t* pVal) {
   const bool numbered = field_ >= 1 && field_ < file_->getFieldCount();
   if (field_ == file_->pictureField() ||
       (numbered && (attributes & kPictureFieldBits) == kPictureFieldBits)) {
-    *pVal = kFieldTypeImage;
+    *pVal = static_cast<std::int16_t>(qvxFieldTypeImage);
   } else if (numbered && (attributes & kObjectFieldBits) == kObjectFieldBits) {
-    *pVal = kFieldTypeObject;
+    *pVal = static_cast<std::int16_t>(qvxFieldTypeObject);
   } else {
-    *pVal = kFieldTypeText;
+    *pVal = static_cast<std::int16_t>(qvxFieldTypeText);
   }
   return S_OK;
 }
@@ -133,9 +129,7 @@ SFieldDefinitions* SFieldDefinitions::create(FormatFile* file, Format* format) {
 }
 
 HRESULT SFieldDefinitions::get_Application(_Application** pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  return SApplication::instance().QueryInterface(IID__Application, reinterpret_cast<void**>(pVal));
+  return SApplication::applicationFace(pVal);
 }
 
 HRESULT SFieldDefinitions::get_Count(std::int32_t* pVal) {
@@ -166,9 +160,8 @@ HRESULT SFieldDefinitions::get_Item(VARIANT Index, FieldDefinition** pVal) {
   if (VariantChangeTypeEx(&text, &Index, kTextLocale, 0, VT_BSTR) != S_OK) {
     return kHresultInvalidField;
   }
-  const std::string name =
-      Utf16ToAnsiText(std::u16string_view(text.bstrVal != nullptr ? text.bstrVal : u"",
-                                          SysStringLen(text.bstrVal)));
+  const std::string name = Utf16ToAnsiText(std::u16string_view(
+      text.bstrVal != nullptr ? text.bstrVal : u"", SysStringLen(text.bstrVal)));
   VariantClear(&text);
   const std::uint16_t field = file_->findField(name.c_str());
   if (field == kNoSuchField) return kHresultInvalidField;
@@ -177,14 +170,9 @@ HRESULT SFieldDefinitions::get_Item(VARIANT Index, FieldDefinition** pVal) {
 }
 
 HRESULT SFieldDefinitions::get__NewEnum(IUnknown** pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
   std::int32_t count = 0;
   (void)get_Count(&count);
-  auto* enumerator = new (std::nothrow) PositionEnumerator(face(), &DefinitionsItem, 0, count);
-  if (enumerator == nullptr) return E_OUTOFMEMORY;
-  *pVal = enumerator;
-  return S_OK;
+  return NewPositionEnumerator(face(), &DefinitionsItem, count, pVal);
 }
 
 }  // namespace norvane::automation

@@ -19,11 +19,6 @@ namespace norvane::automation {
 
 inline constexpr HRESULT kHresultInvalidField = hresultFrom(0x8004121Cu);
 
-// The kinds FieldDefinition.Type reports.
-inline constexpr std::int16_t kFieldTypeText = 0;
-inline constexpr std::int16_t kFieldTypeImage = 1;
-inline constexpr std::int16_t kFieldTypeObject = 2;
-
 class SFieldDefinition final : public CountedFrameDispatch<FieldDefinition> {
  public:
   // Takes uses of the format file (not null) and the layout (may be null);
