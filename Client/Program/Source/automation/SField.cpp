@@ -153,8 +153,8 @@ HRESULT SField::textIn(std::int32_t form, std::u16string* out) {
     std::u16string units(static_cast<std::size_t>(length), u'\0');
     std::vector<std::uint8_t> attributes(units.size());
     std::int32_t delivered = 0;
-    if (length > 0 && value->readWide(units.data(), attributes.data(), 0, length, &delivered) !=
-                          kStatusOk) {
+    if (length > 0 &&
+        value->readWide(units.data(), attributes.data(), 0, length, &delivered) != kStatusOk) {
       return E_OUTOFMEMORY;
     }
     units.resize(static_cast<std::size_t>(delivered));
@@ -300,9 +300,9 @@ HRESULT SField::get_Images(Images** pVal) {
 HRESULT SField::get_Name(BSTR* pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  const char* name =
-      fields_.size() == 1 ? record_->databaseObject()->formatFile()->getFieldName(fields_[0])
-                          : nullptr;
+  const char* name = fields_.size() == 1
+                         ? record_->databaseObject()->formatFile()->getFieldName(fields_[0])
+                         : nullptr;
   return FieldTextResult(AnsiToUtf16Text(name != nullptr ? name : ""), pVal);
 }
 

@@ -227,7 +227,9 @@ ULONG SFields::AddRef() { return record_->AddRef(); }
 
 ULONG SFields::Release() { return record_->Release(); }
 
-HRESULT SFields::get_Application(_Application** pVal) { return SApplication::applicationFace(pVal); }
+HRESULT SFields::get_Application(_Application** pVal) {
+  return SApplication::applicationFace(pVal);
+}
 
 HRESULT SFields::get_Count(std::int32_t* pVal) {
   if (pVal == nullptr) return E_POINTER;

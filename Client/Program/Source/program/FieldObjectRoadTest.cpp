@@ -17,6 +17,7 @@
 #include "Client/Program/Source/automation/SFields.h"
 #include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
+#include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/windows/SWindow.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/com/ComTestSupport.h"
@@ -30,12 +31,26 @@ namespace {
 using automation::INorvaneWaitForSTA;
 using automation::SField;
 using automation::SRecord;
+using selection::RECHDR;
 
 // Two fields named as numbers: the definitions try positions first, the
 // fields collection takes texts as names.
 constexpr const char* kFieldCardRows =
     "Name,Address,Notes,2,9\nAnn Smith,1 High Street,quiet,two,nine\n"
-    "Bob Jones,2 Low Road,loud,,\n";
+    "Bob Jones,2 Low Road,loud,,\n"
+    // Cards far from the first, whose data no window has asked for.
+    "Card 3,3 Side Street,plain,,\n"
+    "Card 4,4 Side Street,plain,,\n"
+    "Card 5,5 Side Street,plain,,\n"
+    "Card 6,6 Side Street,plain,,\n"
+    "Card 7,7 Side Street,plain,,\n"
+    "Card 8,8 Side Street,plain,,\n"
+    "Card 9,9 Side Street,plain,,\n"
+    "Card 10,10 Side Street,plain,,\n"
+    "Card 11,11 Side Street,plain,,\n"
+    "Card 12,12 Side Street,plain,,\n"
+    "Card 13,13 Side Street,plain,,\n"
+    "Card 14,14 Side Street,plain,,\n";
 
 constexpr HRESULT kInvalidField = hresultFrom(0x8004121Cu);
 
@@ -174,25 +189,35 @@ TEST_F(FieldObjectRoad, ItemResolvesNamesPositionsAndArraysAndRefusesTheRest) {
     std::vector<const char*> names;
   } rows[] = {
       {"names separated by commas", com_test::str(u"Name,Address"), S_OK, {"Name", "Address"}},
-      {"a name in other letters; empty items passed over", com_test::str(u",notes,,"), S_OK,
+      {"a name in other letters; empty items passed over",
+       com_test::str(u",notes,,"),
+       S_OK,
        {"Notes"}},
       {"a text is a name, even one like a number", com_test::str(u"2"), S_OK, {"2"}},
       {"a number is a position", com_test::i4(2), S_OK, {"Address"}},
       {"a fraction is cut", com_test::r8(2.9), S_OK, {"Address"}},
       {"a value by reference", byReference, S_OK, {"Notes"}},
       {"an array mixes names and positions",
-       Array(VT_VARIANT, {com_test::str(u"Name"), com_test::i4(2)}), S_OK, {"Name", "Address"}},
-      {"an array of numbers", Array(VT_I4, {com_test::i4(3), com_test::i4(1)}), S_OK,
+       Array(VT_VARIANT, {com_test::str(u"Name"), com_test::i4(2)}),
+       S_OK,
+       {"Name", "Address"}},
+      {"an array of numbers",
+       Array(VT_I4, {com_test::i4(3), com_test::i4(1)}),
+       S_OK,
        {"Notes", "Name"}},
       {"a name no field has", com_test::str(u"Name,Nobody"), kInvalidField, {}},
       {"position 0", com_test::i4(0), kInvalidField, {}},
       {"a position past the fields", com_test::i4(6), kInvalidField, {}},
       {"an array with a position past the fields",
-       Array(VT_VARIANT, {com_test::str(u"Name"), com_test::i4(7)}), kInvalidField, {}},
+       Array(VT_VARIANT, {com_test::str(u"Name"), com_test::i4(7)}),
+       kInvalidField,
+       {}},
       {"an array of two dimensions", Array(VT_I4, {com_test::i4(1)}, true), E_INVALIDARG, {}},
       {"an array of another element type", Array(VT_DATE, {}), E_INVALIDARG, {}},
-      {"an element not of the array's type", Array(VT_I4, {com_test::str(u"Name")}),
-       E_INVALIDARG, {}},
+      {"an element not of the array's type",
+       Array(VT_I4, {com_test::str(u"Name")}),
+       E_INVALIDARG,
+       {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.row);
@@ -234,7 +259,9 @@ TEST_F(FieldObjectRoad, ItemResolvesNamesPositionsAndArraysAndRefusesTheRest) {
 TEST_F(FieldObjectRoad, SeveralFieldsJoinByNulAndAPutChangesOnlyWhatItHasPiecesFor) {
   SField* both = item(com_test::str(u"Name,Address"));
   ASSERT_NE(both, nullptr);
-  EXPECT_EQ(text(both), std::string("Ann Smith\0" "1 High Street", 23));
+  EXPECT_EQ(text(both), std::string("Ann Smith\0"
+                                    "1 High Street",
+                                    23));
   BSTR name = nullptr;
   ASSERT_EQ(both->get_Name(&name), S_OK);
   EXPECT_EQ(Utf8(name), "") << "several fields have no one name";
@@ -242,14 +269,25 @@ TEST_F(FieldObjectRoad, SeveralFieldsJoinByNulAndAPutChangesOnlyWhatItHasPiecesF
 
   // Outside an edit nothing changes.
   EXPECT_EQ(put(both, u"Ann Brown"), automation::kHresultNotEditing);
-  EXPECT_EQ(text(both), std::string("Ann Smith\0" "1 High Street", 23));
+  EXPECT_EQ(text(both), std::string("Ann Smith\0"
+                                    "1 High Street",
+                                    23));
 
   startEdit();
   ASSERT_EQ(put(both, u"Ann Brown"), S_OK);
-  EXPECT_EQ(text(both), std::string("Ann Brown\0" "1 High Street", 23));
+  EXPECT_EQ(text(both), std::string("Ann Brown\0"
+                                    "1 High Street",
+                                    23));
   // Pieces past the last field are passed over.
-  ASSERT_EQ(put(both, u"Ann Green\0" u"3 Mill Lane\0" u"extra", 27), S_OK);
-  EXPECT_EQ(text(both), std::string("Ann Green\0" "3 Mill Lane", 21));
+  ASSERT_EQ(put(both,
+                u"Ann Green\0"
+                u"3 Mill Lane\0"
+                u"extra",
+                27),
+            S_OK);
+  EXPECT_EQ(text(both), std::string("Ann Green\0"
+                                    "3 Mill Lane",
+                                    21));
 
   SField* three = item(com_test::str(u"Notes,2,9"));
   ASSERT_NE(three, nullptr);
@@ -337,6 +375,42 @@ TEST_F(FieldObjectRoad, AFieldOutlivesTheReferencesToItsRecordAndLetsItGoLast) {
   SysFreeString(called);
   name->Release();
   EXPECT_EQ(automation::SApplication::instance().liveObjects(), live - 1);
+}
+
+TEST_F(FieldObjectRoad, AFieldOfARecordNotShownGivesItsTextOnceItsDataArrives) {
+  const std::int32_t last = PerWindow::getCurrentRecordNumber(window_) + 13;
+  SRecord* other = SRecord::create(record_->databaseObject(), RECHDR::get(window_->database, last));
+  ASSERT_NE(other, nullptr);
+  automation::fields* collection = nullptr;
+  std::int32_t evid = 0;
+  HRESULT loaded = other->LoadFields(&evid, &collection);
+  if (loaded == COMMAND_PENDING) {
+    ASSERT_TRUE(PumpUntil([&] { return EventOfHandle(EventHandle(evid))->isSet(); }));
+    (void)CloseHandle(EventHandle(evid));
+    loaded = other->LoadFields(&evid, &collection);
+  }
+  ASSERT_EQ(loaded, S_OK);
+  automation::field* made = nullptr;
+  ASSERT_EQ(collection->get_Item(com_test::str(u"Name,Notes"), &made), S_OK);
+  collection->Release();
+  other->Release();
+  TestEvent arrived;
+  BSTR got = nullptr;
+  HRESULT hr = made->StartGetText(arrived.id(), automation::qvxTextIndex, &got);
+  if (hr == S_FALSE) {
+    // The face waits on the event, then asks again.
+    EXPECT_EQ(got, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return arrived.isSet(); }));
+    hr = made->StartGetText(arrived.id(), automation::qvxTextIndex, &got);
+  }
+  ASSERT_EQ(hr, S_OK);
+  // Every stored word of a loaded field is indexed.
+  EXPECT_EQ(Utf8(got), std::string("*Card *14\0*plain", 16));
+  SysFreeString(got);
+  std::int32_t form = -1;
+  ASSERT_EQ(made->get_TextFormat(&form), S_OK);
+  EXPECT_EQ(form, automation::qvxTextNormal) << "the form asked for is the call's only";
+  made->Release();
 }
 
 TEST_F(FieldObjectRoad, DefinitionsTryPositionsFirstAndCountInTheirCollectionsOrder) {
