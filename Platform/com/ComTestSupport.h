@@ -144,6 +144,14 @@ inline VARIANT i4(std::int32_t value) {
   return v;
 }
 
+inline VARIANT r8(double value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = value;
+  return v;
+}
+
 inline VARIANT str(const char16_t* text) {
   VARIANT v;
   VariantInit(&v);

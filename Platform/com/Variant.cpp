@@ -1,6 +1,7 @@
 #include "Platform/com/Variant.h"
 
 #include "Platform/com/SafeArray.h"
+#include "Platform/com/VariantNumbers.h"
 
 #include <cfenv>
 #include <charconv>
@@ -39,9 +40,11 @@ HRESULT i4FromCurrency(std::int64_t scaled, std::int32_t* out) {
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
+}  // namespace
+
 // A decimal number between optional blanks: sign, digits, an optional
 // fraction and an optional exponent. Anything else is not a number.
-HRESULT i4FromText(BSTR text, std::int32_t* out) {
+HRESULT VariantTextToDouble(BSTR text, double* out) {
   UINT length = SysStringLen(text);
   UINT begin = 0;
   UINT end = length;
@@ -77,7 +80,16 @@ HRESULT i4FromText(BSTR text, std::int32_t* out) {
   auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
   if (ec == std::errc::result_out_of_range) return DISP_E_OVERFLOW;
   if (ec != std::errc() || ptr != ascii.data() + ascii.size()) return DISP_E_TYPEMISMATCH;
-  return i4FromDouble(value, out);
+  *out = value;
+  return S_OK;
+}
+
+namespace {
+
+HRESULT i4FromText(BSTR text, std::int32_t* out) {
+  double value = 0;
+  const HRESULT hr = VariantTextToDouble(text, &value);
+  return hr == S_OK ? i4FromDouble(value, out) : hr;
 }
 
 HRESULT toI4(const VARIANT& src, std::int32_t* out) {

@@ -106,7 +106,12 @@ inline constexpr USHORT VARIANT_ALPHABOOL = 0x02;
 // (True and False with VARIANT_ALPHABOOL), VT_DATE day/month/year with two
 // digits and the time as hh:mm:ss when it has one. The texts are those of
 // English (United Kingdom) whatever the locale: the only one the system asks
-// for. To VT_DATE: the numbers, VT_BOOL and VT_EMPTY as days. VT_NULL and
-// objects give DISP_E_TYPEMISMATCH.
+// for. To VT_DATE: the numbers, VT_BOOL and VT_EMPTY as days. To VT_R8,
+// VT_R4, VT_I2 and VT_UI1: the numbers and numeric texts, integers rounded
+// with halves to even, DISP_E_OVERFLOW outside the target's range; to
+// VT_BOOL: any value but 0 is true, and so is the text True (False is
+// false). An object (VT_DISPATCH) converts as the value of its default
+// member, read with the locale; one without a plain value, and VT_NULL,
+// give DISP_E_TYPEMISMATCH.
 HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID locale, USHORT flags,
                             VARTYPE vt);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "Platform/com/ComTestSupport.h"
+
 namespace {
 
 VARIANT number(VARTYPE vt, double value) {
@@ -153,3 +155,102 @@ TEST(Bstr, KeepsLengthPrefixEmbeddedZerosAndTerminator) {
 }
 
 }  // namespace
+
+namespace {
+
+// What VariantChangeTypeEx gives for the numeric targets, as a double (a
+// Boolean as -1 or 0); NaN when it fails.
+struct NumberCase {
+  const char* name;
+  VARIANT source;
+  VARTYPE target;
+  HRESULT expected;
+  double value;
+};
+
+double ValueOf(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_R8:
+      return v.dblVal;
+    case VT_R4:
+      return v.fltVal;
+    case VT_I2:
+      return v.iVal;
+    case VT_UI1:
+      return v.bVal;
+    case VT_BOOL:
+      return v.boolVal;
+    case VT_I4:
+      return v.lVal;
+    default:
+      return -12345;
+  }
+}
+
+}  // namespace
+
+TEST(VariantChangeTypeEx, ConvertsToEveryNumericTargetWithinItsRange) {
+  NumberCase cases[] = {
+      {"text to double", text(u" 2.5e1 "), VT_R8, S_OK, 25},
+      {"int to float", com_test::i4(7), VT_R4, S_OK, 7},
+      {"double past a float", number(VT_R8, 1e300), VT_R4, DISP_E_OVERFLOW, 0},
+      {"half to even in a short", number(VT_R8, 2.5), VT_I2, S_OK, 2},
+      {"past a short", com_test::i4(40000), VT_I2, DISP_E_OVERFLOW, 0},
+      {"a byte", text(u"255"), VT_UI1, S_OK, 255},
+      {"below a byte", com_test::i4(-1), VT_UI1, DISP_E_OVERFLOW, 0},
+      {"a number to a Boolean", number(VT_R8, 0.5), VT_BOOL, S_OK, -1},
+      {"zero to a Boolean", com_test::i4(0), VT_BOOL, S_OK, 0},
+      {"the word True", text(u"TRUE"), VT_BOOL, S_OK, -1},
+      {"the word False", text(u"false"), VT_BOOL, S_OK, 0},
+      {"a text that is no number", text(u"two"), VT_R8, DISP_E_TYPEMISMATCH, 0},
+  };
+  for (NumberCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    VARIANT dest;
+    VariantInit(&dest);
+    EXPECT_EQ(VariantChangeTypeEx(&dest, &c.source, 2057, 0, c.target), c.expected);
+    if (SUCCEEDED(c.expected)) {
+      EXPECT_EQ(dest.vt, c.target);
+      EXPECT_EQ(ValueOf(dest), c.value);
+    } else {
+      EXPECT_EQ(dest.vt, VT_EMPTY) << "a failed conversion leaves the destination";
+    }
+    VariantClear(&c.source);
+  }
+}
+
+TEST(VariantChangeTypeEx, AnObjectConvertsAsTheValueOfItsDefaultMember) {
+  DISPID asked = -99;
+  com_test::AnsweringObject object([&](DISPID member, VARIANT* result) {
+    asked = member;
+    *result = text(u"42");
+    return S_OK;
+  });
+  VARIANT source;
+  VariantInit(&source);
+  source.vt = VT_DISPATCH;
+  source.pdispVal = &object;
+  VARIANT dest;
+  VariantInit(&dest);
+  ASSERT_EQ(VariantChangeTypeEx(&dest, &source, 2057, 0, VT_I4), S_OK);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(dest.lVal, 42);
+  ASSERT_EQ(VariantChangeTypeEx(&dest, &source, 2057, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(std::u16string(dest.bstrVal, SysStringLen(dest.bstrVal)), u"42");
+  VariantClear(&dest);
+
+  // An object whose value is an object, or one that fails, does not convert.
+  com_test::AnsweringObject nested([&](DISPID, VARIANT* result) {
+    result->vt = VT_DISPATCH;
+    result->pdispVal = &object;
+    object.AddRef();
+    return S_OK;
+  });
+  source.pdispVal = &nested;
+  EXPECT_EQ(VariantChangeTypeEx(&dest, &source, 2057, 0, VT_I4), DISP_E_TYPEMISMATCH);
+  com_test::AnsweringObject failing([](DISPID, VARIANT*) { return DISP_E_MEMBERNOTFOUND; });
+  source.pdispVal = &failing;
+  EXPECT_EQ(VariantChangeTypeEx(&dest, &source, 2057, 0, VT_I4), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(dest.vt, VT_EMPTY);
+  EXPECT_EQ(object.references, 1u) << "the nested value went again";
+}

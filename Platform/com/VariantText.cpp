@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "Platform/com/Variant.h"
@@ -11,6 +12,9 @@
 #include "Platform/com/VariantTime.h"
 
 namespace {
+
+// The default member of an object.
+constexpr DISPID kDispidValue = 0;
 
 // A plain VARIANT with the value a VT_BYREF source points at; false for a
 // type that cannot be read by reference.
@@ -56,6 +60,78 @@ bool dereference(const VARIANT& src, VARIANT* plain) {
     default:
       return false;
   }
+}
+
+// The value of the object's default member (DISPID_VALUE); an object
+// whose value is an object again does not convert.
+HRESULT valueOfObject(IDispatch* object, LCID locale, VARIANT* out) {
+  if (object == nullptr) return DISP_E_TYPEMISMATCH;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT value;
+  VariantInit(&value);
+  if (FAILED(object->Invoke(kDispidValue, IID_NULL, locale, DISPATCH_PROPERTYGET, &none, &value,
+                            nullptr, nullptr))) {
+    VariantClear(&value);
+    return DISP_E_TYPEMISMATCH;
+  }
+  if (value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN || (value.vt & VT_BYREF) != 0) {
+    VariantClear(&value);
+    return DISP_E_TYPEMISMATCH;
+  }
+  *out = value;
+  return S_OK;
+}
+
+bool equalsIgnoringCase(BSTR text, const char* word) {
+  const UINT length = SysStringLen(text);
+  if (length != std::strlen(word)) return false;
+  for (UINT i = 0; i < length; ++i) {
+    const char16_t c = text[i] >= u'A' && text[i] <= u'Z' ? char16_t(text[i] + 32) : text[i];
+    if (c != static_cast<char16_t>(word[i])) return false;
+  }
+  return true;
+}
+
+// The numeric targets: doubles as they are, floats within their range,
+// integers rounded (halves to even) within theirs, VT_BOOL true for any
+// value but 0 (and the texts True and False).
+HRESULT toNumber(const VARIANT& src, VARTYPE vt, VARIANT* out) {
+  double value = 0;
+  if (src.vt == VT_BSTR) {
+    if (vt == VT_BOOL &&
+        (equalsIgnoringCase(src.bstrVal, "true") || equalsIgnoringCase(src.bstrVal, "false"))) {
+      value = equalsIgnoringCase(src.bstrVal, "true") ? -1 : 0;
+    } else if (HRESULT hr = VariantTextToDouble(src.bstrVal, &value); hr != S_OK) {
+      return hr;
+    }
+  } else if (HRESULT hr = VariantNumberToDouble(src, &value); hr != S_OK) {
+    return hr;
+  }
+  out->vt = vt;
+  if (vt == VT_BOOL) {
+    out->boolVal = value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  if (!std::isfinite(value)) return DISP_E_OVERFLOW;
+  if (vt == VT_R8) {
+    out->dblVal = value;
+    return S_OK;
+  }
+  if (vt == VT_R4) {
+    if (std::fabs(value) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW;
+    out->fltVal = static_cast<float>(value);
+    return S_OK;
+  }
+  const double rounded = std::nearbyint(value);
+  const double low = vt == VT_I2 ? -32768.0 : 0.0;
+  const double high = vt == VT_I2 ? 32767.0 : 255.0;
+  if (rounded < low || rounded > high) return DISP_E_OVERFLOW;
+  if (vt == VT_I2) {
+    out->iVal = static_cast<std::int16_t>(rounded);
+  } else {
+    out->bVal = static_cast<std::uint8_t>(rounded);
+  }
+  return S_OK;
 }
 
 std::string significant(double value, int digits) {
@@ -155,13 +231,23 @@ HRESULT toText(const VARIANT& src, USHORT flags, std::string* text) {
 
 }  // namespace
 
-HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID, USHORT flags, VARTYPE vt) {
+HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID locale, USHORT flags,
+                            VARTYPE vt) {
   if (dest == nullptr || src == nullptr) return E_POINTER;
   VARIANT plain;
   if ((src->vt & VT_BYREF) != 0) {
     if (!dereference(*src, &plain)) return DISP_E_TYPEMISMATCH;
   } else {
     plain = *src;
+  }
+  if (plain.vt == VT_DISPATCH && vt != VT_DISPATCH) {
+    // An object converts as the value of its default member.
+    VARIANT value;
+    VariantInit(&value);
+    HRESULT hr = valueOfObject(plain.pdispVal, locale, &value);
+    if (hr == S_OK) hr = VariantChangeTypeEx(dest, &value, locale, flags, vt);
+    VariantClear(&value);
+    return hr;
   }
   if (plain.vt == vt) {
     // VariantCopy clears dest first, which may be src: copy from a copy.
@@ -192,6 +278,15 @@ HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID, USHORT flag
     VariantClear(dest);
     dest->vt = VT_DATE;
     dest->date = date;
+    return S_OK;
+  }
+  if (vt == VT_R8 || vt == VT_R4 || vt == VT_I2 || vt == VT_UI1 || vt == VT_BOOL) {
+    VARIANT number;
+    VariantInit(&number);
+    HRESULT hr = toNumber(plain, vt, &number);
+    if (FAILED(hr)) return hr;
+    VariantClear(dest);
+    *dest = number;
     return S_OK;
   }
   return VariantChangeType(dest, &plain, flags, vt);

@@ -69,4 +69,11 @@ HRESULT PositionEnumerator::Clone(IEnumVARIANT** copy) {
   return *copy != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT NewPositionEnumerator(IDispatch* collection, PositionItem item, std::int32_t count,
+                              IUnknown** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = new (std::nothrow) PositionEnumerator(collection, item, 0, count);
+  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
 }  // namespace norvane::automation

@@ -38,4 +38,9 @@ class PositionEnumerator final : public IEnumVARIANT {
   std::int32_t count_;
 };
 
+// A collection's _NewEnum: an enumerator over positions 0 to count - 1;
+// E_POINTER for a null out.
+HRESULT NewPositionEnumerator(IDispatch* collection, PositionItem item, std::int32_t count,
+                              IUnknown** out);
+
 }  // namespace norvane::automation

@@ -26,6 +26,12 @@ SApplication& SApplication::instance() {
   return application;
 }
 
+HRESULT SApplication::applicationFace(_Application** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  return instance().QueryInterface(IID__Application, reinterpret_cast<void**>(out));
+}
+
 HRESULT SApplication::QueryInterface(const IID& iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;

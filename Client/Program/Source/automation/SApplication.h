@@ -84,6 +84,9 @@ class SApplication final : public automation::_Application,
                            public ISupportErrorInfo {
  public:
   static SApplication& instance();
+  // The _Application face with a reference, for the members of every
+  // object that hand the application out; E_POINTER for a null out.
+  static HRESULT applicationFace(_Application** out);
 
   // The frame the rule and the entries work with; null forgets it.
   void setFrame(ApplicationFrame* frame) { frame_ = frame; }

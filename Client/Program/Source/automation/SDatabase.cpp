@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Client/Program/Source/automation/SApplication.h"
+#include "Client/Program/Source/automation/SFieldDefinitions.h"
 #include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/automation/SRecords.h"
 #include "Client/Program/Source/automation/UnservedMembers.h"
@@ -38,8 +39,6 @@ constexpr std::uint32_t kDatabaseTrace = 20;
 // To the frame, which passes it to the record windows: tag marks changed
 // (the open database, the record or 0 for all).
 constexpr std::uint32_t kFrameTagsChanged = 1035;
-// ClearKept's option for a shared list.
-constexpr std::int32_t kKeepShared = 2;
 // CustomSequence's text that applies the sequence again as it is.
 constexpr char16_t kReapplySequence[] = u"=";
 
@@ -225,7 +224,11 @@ HRESULT SDatabase::get_WindowsX(std::int32_t macrocontext, Windows** pVal) {
   return *pVal == nullptr && SUCCEEDED(hr) ? E_OUTOFMEMORY : hr;
 }
 
-HRESULT SDatabase::get_FieldDefinitions(FieldDefinitions** pVal) { return NotBuiltYet(pVal); }
+HRESULT SDatabase::get_FieldDefinitions(FieldDefinitions** pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = formatFile_ != nullptr ? SFieldDefinitions::create(formatFile_, nullptr) : nullptr;
+  return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
+}
 
 HRESULT SDatabase::get_CustomSequence(BSTR* pVal) { return FaceOnly(pVal); }
 

@@ -28,6 +28,16 @@ inline constexpr HRESULT kHresultReadOnlyDatabase = hresultFrom(0x80041214u);
 inline constexpr HRESULT kHresultProfileForbidsThis = hresultFrom(0x80041215u);
 inline constexpr HRESULT kHresultDialogOpen = hresultFrom(0x8004121Du);
 
+// The option of ClearKept and Keep for a shared list.
+inline constexpr std::int32_t kKeepShared = 2;
+
+// A member whose work the script face does.
+template <typename T>
+HRESULT FaceOnly(T** out) {
+  if (out != nullptr) *out = nullptr;
+  return E_UNEXPECTED;
+}
+
 // The profile's rights that the members check.
 inline constexpr std::uint32_t kRightAddRecords = 0x3;
 inline constexpr std::uint32_t kRightEditRecords = 0xC;

@@ -5,6 +5,7 @@
 
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/SDatabase.h"
+#include "Client/Program/Source/automation/SFields.h"
 #include "Client/Program/Source/automation/SRecords.h"
 #include "Client/Program/Source/automation/Waiters.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
@@ -152,6 +153,8 @@ SRecord::~SRecord() {
       }
     }
   }
+  // Nothing holds the collection any more: its references are the record's.
+  if (fields_ != nullptr) SFields::destroy(fields_);
   if (header_ != nullptr) RECHDR::release(header_);
   database_->releaseConnection();
   SApplication::instance().releaseLiveObject();
@@ -241,8 +244,11 @@ HRESULT SRecord::LoadFields(std::int32_t* pevid, fields** pRet) {
     return COMMAND_PENDING;
   }
   if (state != kStatusOk) return ServerErrorToHResult(state);
-  // The fields collection is not made by this client yet.
-  return E_NOTIMPL;
+  if (fields_ == nullptr) fields_ = SFields::create(this, textFormat_);
+  if (fields_ == nullptr) return E_OUTOFMEMORY;
+  fields_->AddRef();
+  *pRet = fields_;
+  return S_OK;
 }
 
 HRESULT SRecord::get_Tagged(std::int32_t which, VARIANT_BOOL* pVal) {

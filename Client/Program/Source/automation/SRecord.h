@@ -25,6 +25,7 @@
 namespace norvane::automation {
 
 class SDatabase;
+class SFields;
 
 inline constexpr HRESULT kHresultEditingNow = hresultFrom(0x80041210u);
 inline constexpr HRESULT kHresultUserEditsRecord = hresultFrom(0x80041212u);
@@ -43,6 +44,9 @@ class SRecord final : public CountedFrameDispatch<Record> {
   // A new record or a duplicate starts out editing.
   void startNewEdit();
   selection::RECHDR* header() const { return header_; }
+  // The header, fetched again when it was dropped; null when it cannot be.
+  selection::RECHDR* liveHeader() { return fetchHeader(); }
+  SDatabase* databaseObject() const { return database_; }
   std::int32_t recordNumber() const { return recordNumber_; }
   std::int32_t editCount() const { return editCount_; }
   bool joined() const { return joined_; }
@@ -111,6 +115,8 @@ class SRecord final : public CountedFrameDispatch<Record> {
   std::int32_t editCount_ = 0;
   bool joined_ = false;
   std::int32_t textFormat_ = 0;
+  // Made on first use; goes with the record.
+  SFields* fields_ = nullptr;
   NumberSink numberSink_{this};
 };
 

@@ -149,6 +149,17 @@ class ClientOnSample : public ::testing::Test {
     ui_test::Pump();
   }
 
+  // The stored texts of every record, as the engine probe reads them.
+  std::string stored() const {
+    const std::string output = folder_ + "/dump.txt";
+    const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
+    (void)std::system(
+        ("'" + probe + "' dump '" + folder_ + "/cards' --shared >'" + output + "' 2>/dev/null")
+            .c_str());
+    std::ifstream in(output);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
   std::string folder_;
   LLFCB* workFile_ = nullptr;
   WindowHandle frame_ = 0;

@@ -92,16 +92,6 @@ class DatabaseObjectRoad : public ClientOnSample {
     waiter->Release();
     return hr;
   }
-  // The stored texts of every record, as the engine probe reads them.
-  std::string stored() const {
-    const std::string output = folder_ + "/dump.txt";
-    const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
-    (void)std::system(
-        ("'" + probe + "' dump '" + folder_ + "/cards' --shared >'" + output + "' 2>/dev/null")
-            .c_str());
-    std::ifstream in(output);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   // The running object table's entries as another process lists them.
   static std::string runningEntries() {
     const std::string probe = testing_env::builtProgram("tools/automation-probe/automation-probe");

@@ -4,6 +4,7 @@
 
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/SDatabase.h"
+#include "Client/Program/Source/automation/SFieldDefinitions.h"
 #include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/automation/SRecords.h"
 #include "Client/Program/Source/search/Levels.h"
@@ -453,7 +454,9 @@ HRESULT SWindow::get_Database(automation::Database** pVal) {
 HRESULT SWindow::get_FieldDefinitions(automation::FieldDefinitions** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  return owner_->format == nullptr ? E_HANDLE : E_NOTIMPL;
+  if (owner_->format == nullptr || owner_->formatFile == nullptr) return E_HANDLE;
+  *pVal = automation::SFieldDefinitions::create(owner_->formatFile, owner_->format);
+  return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT SWindow::get_format(BSTR* pVal) {
