@@ -80,7 +80,8 @@ MDatabase* MDatabase::create(Database* inner) {
 }
 
 HRESULT MDatabase::get_Application(_Application** pVal) {
-  return ForwardObject(inner(), pVal, [&](_Application** raw) { return inner()->get_Application(raw); });
+  return ForwardObject(inner(), pVal,
+                       [&](_Application** raw) { return inner()->get_Application(raw); });
 }
 
 HRESULT MDatabase::get_FullName(BSTR* pVal) {
@@ -319,7 +320,8 @@ MDatabases::MDatabases() : ScriptWrapper(&g_databasesClass, nullptr) {}
 MDatabases* MDatabases::create() { return new (std::nothrow) MDatabases(); }
 
 HRESULT MDatabases::get_Application(_Application** pVal) {
-  return ForwardObject(inner(), pVal, [&](_Application** raw) { return inner()->get_Application(raw); });
+  return ForwardObject(inner(), pVal,
+                       [&](_Application** raw) { return inner()->get_Application(raw); });
 }
 
 HRESULT MDatabases::get_Count(std::int32_t* pVal) {
@@ -332,7 +334,9 @@ HRESULT MDatabases::get_Item(VARIANT Index, Database** pVal) {
       inner(), pVal, [&](Database** raw) { return inner()->get_Item(Index, raw); }, &WrapDatabase);
 }
 
-HRESULT MDatabases::get__NewEnum(IUnknown** pVal) { return DatabasesEnumerator::create(this, pVal); }
+HRESULT MDatabases::get__NewEnum(IUnknown** pVal) {
+  return DatabasesEnumerator::create(this, pVal);
+}
 
 HRESULT MDatabases::putS(Databases* p) {
   if (p == nullptr) return E_POINTER;
@@ -340,7 +344,9 @@ HRESULT MDatabases::putS(Databases* p) {
   // reached through a proxy of its apartment.
   p->AddRef();
   Databases* proxy = nullptr;
-  if (HRESULT hr = CoProxyForOwnObject(automation::IID_Databases, p, reinterpret_cast<void**>(&proxy)); FAILED(hr)) {
+  if (HRESULT hr =
+          CoProxyForOwnObject(automation::IID_Databases, p, reinterpret_cast<void**>(&proxy));
+      FAILED(hr)) {
     return hr;
   }
   setInner(proxy);

@@ -62,12 +62,12 @@ HRESULT RecordSetResultStart(IUnknown* inner, Records** out, RecordSetStart star
   if (hr == S_OK) hr = set->getStatus(0);
   if (FAILED(hr) || hr == kHresultCancelled) {
     if (set != nullptr) set->Release();
-    return ReportAutomationError(hr);
+    return ReportForScript(hr);
   }
   MRecords* face = MRecords::create(set);
   if (face == nullptr) return E_OUTOFMEMORY;
   *out = face;
-  return ReportAutomationError(hr);
+  return ReportForScript(hr);
 }
 
 // ---- Record.
@@ -104,7 +104,7 @@ HRESULT MRecord::askForFields() {
   std::int32_t evid = 0;
   fields* raw = nullptr;
   const HRESULT hr = inner()->LoadFields(&evid, &raw);
-  if (FAILED(hr)) return ReportAutomationError(hr);
+  if (FAILED(hr)) return ReportForScript(hr);
   if (raw != nullptr) {
     fields* proxy = nullptr;
     if (HRESULT made = ProxyBeside(inner(), raw, &proxy); FAILED(made)) return made;
@@ -190,9 +190,10 @@ HRESULT MRecord::Edit(VARIANT_BOOL EvenIfUserIsEditing) {
     ++editCount_;
     return S_OK;
   }
-  const HRESULT hr = RunAsync(inner(), nullptr, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
-    return inner()->performEdit(EvenIfUserIsEditing, evid, waiter);
-  });
+  const HRESULT hr =
+      RunAsync(inner(), nullptr, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
+        return inner()->performEdit(EvenIfUserIsEditing, evid, waiter);
+      });
   if (SUCCEEDED(hr)) editCount_ = 1;
   return hr;
 }
@@ -202,14 +203,15 @@ HRESULT MRecord::StartEdit(VARIANT_BOOL EvenIfUserIsEditing) { return Edit(EvenI
 HRESULT MRecord::Save(VARIANT_BOOL) {
   // The script always waits for the store.
   const std::int32_t count = editCount_.load();
-  if (count == 0) return ReportAutomationError(kHresultNotEditingRecord);
+  if (count == 0) return ReportForScript(kHresultNotEditingRecord);
   if (count > 1) {
     --editCount_;
     return S_OK;
   }
-  const HRESULT hr = RunAsync(inner(), nullptr, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
-    return inner()->performSave(evid, waiter);
-  });
+  const HRESULT hr =
+      RunAsync(inner(), nullptr, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
+        return inner()->performSave(evid, waiter);
+      });
   // A failed store leaves the record being edited, to be put right and
   // saved again.
   if (SUCCEEDED(hr)) editCount_ = 0;
@@ -219,9 +221,10 @@ HRESULT MRecord::Save(VARIANT_BOOL) {
 HRESULT MRecord::Duplicate(Record** pRet) {
   if (HRESULT cleared = ClearOut(pRet); cleared != S_OK) return cleared;
   Record* raw = nullptr;
-  const HRESULT hr = RunAsync(inner(), nullptr, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
-    return inner()->performDuplicate(evid, &raw, waiter);
-  });
+  const HRESULT hr =
+      RunAsync(inner(), nullptr, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
+        return inner()->performDuplicate(evid, &raw, waiter);
+      });
   if (raw == nullptr) return FAILED(hr) ? hr : E_FAIL;
   Record* proxy = nullptr;
   if (HRESULT made = ProxyBeside(inner(), raw, &proxy); FAILED(made)) return made;
@@ -290,8 +293,7 @@ HRESULT MRecord::singleRecords(Records** out) {
       inner(), out, [&](Records** raw) { return inner()->getSingleRecords(raw); }, &RecordsFace);
 }
 
-HRESULT MRecord::WriteToFile(std::int32_t options, BSTR filename, BSTR fields_,
-                             BSTR xmlTransform) {
+HRESULT MRecord::WriteToFile(std::int32_t options, BSTR filename, BSTR fields_, BSTR xmlTransform) {
   if (HRESULT level = CheckLevel(kLevelFiles); level != S_OK) return level;
   Records* one = nullptr;
   if (HRESULT hr = singleRecords(&one); FAILED(hr)) return hr;
@@ -300,8 +302,7 @@ HRESULT MRecord::WriteToFile(std::int32_t options, BSTR filename, BSTR fields_,
   return hr;
 }
 
-HRESULT MRecord::WriteToString(std::int32_t options, BSTR fields_, BSTR xmlTransform,
-                               BSTR* pRet) {
+HRESULT MRecord::WriteToString(std::int32_t options, BSTR fields_, BSTR xmlTransform, BSTR* pRet) {
   if (HRESULT cleared = ClearOut(pRet); cleared != S_OK) return cleared;
   Records* one = nullptr;
   if (HRESULT hr = singleRecords(&one); FAILED(hr)) return hr;
@@ -365,7 +366,7 @@ HRESULT MRecords::withRecord(Record* record, Call call) {
   if (HRESULT hr = record->getS(&own); FAILED(hr)) return hr;
   const HRESULT hr = call(own);
   own->Release();
-  return ReportAutomationError(hr);
+  return ReportForScript(hr);
 }
 
 HRESULT MRecords::Add(Record* Record_) {
@@ -416,15 +417,17 @@ HRESULT MRecords::getStatus(std::int32_t) { return E_UNEXPECTED; }
                            [&](Records** raw) { return inner()->Op##Tagged(which, raw); });        \
   }                                                                                                \
   HRESULT MRecords::Op##FromRecords(Records* Records_, Records** pRet) {                           \
-    return RecordSetResult(inner(), pRet,                                                          \
-                           [&](Records** raw) { return inner()->Op##FromRecords(Records_, raw); }); \
+    return RecordSetResult(                                                                        \
+        inner(), pRet, [&](Records** raw) { return inner()->Op##FromRecords(Records_, raw); });    \
   }                                                                                                \
   HRESULT MRecords::Op##FromWindow(VARIANT Window_, Records** pRet) {                              \
     return RecordSetResult(inner(), pRet, [&](Records** raw) {                                     \
       return inner()->Op##FromWindowX(MacroContextOfThread(), Window_, raw);                       \
     });                                                                                            \
   }                                                                                                \
-  HRESULT MRecords::Op##FromWindowX(std::int32_t, VARIANT, Records** pRet) { return Refuse(pRet); } \
+  HRESULT MRecords::Op##FromWindowX(std::int32_t, VARIANT, Records** pRet) {                       \
+    return Refuse(pRet);                                                                           \
+  }                                                                                                \
   HRESULT MRecords::Op##Relational(BSTR field_, VARIANT Window_, BSTR windowField,                 \
                                    std::int32_t options, std::int16_t fuzziness,                   \
                                    std::int16_t fuzzSkip, Records** pRet) {                        \
@@ -450,8 +453,8 @@ HRESULT MRecords::SelectData(BSTR field_, VARIANT searchString, std::int32_t opt
 }
 
 HRESULT MRecords::SelectRecordNumber(std::int32_t first, std::int32_t last, Records** pRet) {
-  return RecordSetResult(inner(), pRet,
-                         [&](Records** raw) { return inner()->SelectRecordNumber(first, last, raw); });
+  return RecordSetResult(
+      inner(), pRet, [&](Records** raw) { return inner()->SelectRecordNumber(first, last, raw); });
 }
 
 HRESULT MRecords::ExcludeData(BSTR field_, VARIANT searchString, std::int32_t options,
@@ -462,9 +465,8 @@ HRESULT MRecords::ExcludeData(BSTR field_, VARIANT searchString, std::int32_t op
 }
 
 HRESULT MRecords::ExcludeRecordNumber(std::int32_t first, std::int32_t last, Records** pRet) {
-  return RecordSetResult(inner(), pRet, [&](Records** raw) {
-    return inner()->ExcludeRecordNumber(first, last, raw);
-  });
+  return RecordSetResult(
+      inner(), pRet, [&](Records** raw) { return inner()->ExcludeRecordNumber(first, last, raw); });
 }
 
 HRESULT MRecords::WriteToFile(std::int32_t options, BSTR filename, BSTR fields_,

@@ -58,8 +58,7 @@ class MRecord final : public ScriptWrapper<Record> {
   HRESULT put_TextFormat(std::int32_t newValue) override;
   HRESULT WriteToFile(std::int32_t options, BSTR filename, BSTR fields_,
                       BSTR xmlTransform) override;
-  HRESULT WriteToString(std::int32_t options, BSTR fields_, BSTR xmlTransform,
-                        BSTR* pRet) override;
+  HRESULT WriteToString(std::int32_t options, BSTR fields_, BSTR xmlTransform, BSTR* pRet) override;
   HRESULT Print(std::int32_t options, BSTR FormatName, BSTR PrintJobID, BSTR Printer) override;
   HRESULT getSingleRecords(Records** pRet) override;
 
@@ -174,8 +173,8 @@ HRESULT RecordSetResultStart(IUnknown* inner, Records** out, RecordSetStart star
 template <typename Call>
 HRESULT RecordSetResult(IUnknown* inner, Records** out, Call call) {
   return RecordSetResultStart(
-      inner, out, [](void* context, Records** made) { return (*static_cast<Call*>(context))(made); },
-      &call);
+      inner, out,
+      [](void* context, Records** made) { return (*static_cast<Call*>(context))(made); }, &call);
 }
 
 }  // namespace norvane::scripting

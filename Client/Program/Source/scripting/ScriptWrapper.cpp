@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Client/Program/Source/scripting/SafetyLevels.h"
+#include "Client/Program/Source/services/commands/AutomationErrors.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Platform/com/EventHandles.h"
 
@@ -98,6 +99,8 @@ const IID& IidOf<automation::Images>() {
   return automation::IID_Images;
 }
 
+HRESULT ReportForScript(HRESULT hr) { return ReportAutomationError(hr); }
+
 HRESULT CheckLevel(int needed) {
   return CurrentMacroSafetyLevel() >= needed ? S_OK : kHresultLevelTooLow;
 }
@@ -116,23 +119,29 @@ HRESULT RunAsyncStart(IUnknown* inner, BSTR* text, AsyncStart start, void* conte
   };
   if (FAILED(hr) || waiter == nullptr) {
     letGo();
-    return ReportAutomationError(hr);
+    return ReportForScript(hr);
   }
-  if (hr > 0) {
+  // The waiter answers the pending status while the work runs (a start
+  // that reports pending may read as S_OK across the apartments): then
+  // the wait, and the answer once the event is set.
+  BSTR answer = nullptr;
+  hr = CoRunBeside(inner, [&] { return waiter->get_Text(&answer); });
+  if (hr == COMMAND_PENDING) {
+    SysFreeString(answer);
+    answer = nullptr;
     if (HRESULT waited = event.wait(); waited != S_OK) {
       letGo();
       return waited == kWaitTimedOut || waited == kWaitFailed ? E_FAIL : waited;
     }
+    hr = CoRunBeside(inner, [&] { return waiter->get_Text(&answer); });
   }
-  BSTR answer = nullptr;
-  hr = CoRunBeside(inner, [&] { return waiter->get_Text(&answer); });
   letGo();
   if (text != nullptr && SUCCEEDED(hr)) {
     *text = answer;
   } else {
     SysFreeString(answer);
   }
-  return ReportAutomationError(hr);
+  return ReportForScript(hr);
 }
 
 }  // namespace norvane::scripting

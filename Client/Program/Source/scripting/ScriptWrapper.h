@@ -31,7 +31,6 @@
 
 #include "Client/Program/Source/scripting/ScriptThreads.h"
 #include "Client/Program/Source/scripting/WrapperSetup.h"
-#include "Client/Program/Source/services/commands/AutomationErrors.h"
 #include "Components/Qorv32/NorvaneInterfaces.h"
 #include "Platform/com/Apartments.h"
 #include "Platform/com/ErrorInfo.h"
@@ -132,8 +131,7 @@ class ScriptWrapper : public I, public ISupportErrorInfo {
     SetErrorInfo(0, nullptr);
     ITypeInfo* held = type_->info.load();
     if (held == nullptr) return E_FAIL;
-    return held->Invoke(static_cast<I*>(this), member, flags, params, result, exception,
-                        argError);
+    return held->Invoke(static_cast<I*>(this), member, flags, params, result, exception, argError);
   }
 
   HRESULT InterfaceSupportsErrorInfo(const IID& iid) override {
@@ -160,6 +158,11 @@ class ScriptWrapper : public I, public ISupportErrorInfo {
 };
 
 // ---- the kinds of members.
+
+// Ends a member that called the frame thread: success codes and "not yet
+// available" unchanged; for a failure, the error information the callee
+// left is kept for the script (a fresh copy), else the error table's.
+[[nodiscard]] HRESULT ReportForScript(HRESULT hr);
 
 // Clears an out argument: E_POINTER for a null one.
 template <typename T>
@@ -188,7 +191,7 @@ template <typename Call>
 HRESULT Forward(IUnknown* inner, Call call) {
   if (inner == nullptr) return E_UNEXPECTED;
   if (HRESULT paused = WaitWhilePaused(); FAILED(paused)) return paused;
-  return ReportAutomationError(call());
+  return ReportForScript(call());
 }
 
 // The object a call through inner handed back (one reference, taken over)
@@ -212,7 +215,7 @@ HRESULT ForwardObject(IUnknown* inner, R** out, Call call) {
   if (SUCCEEDED(hr) && raw != nullptr) {
     if (HRESULT made = ProxyBeside(inner, raw, out); FAILED(made)) hr = made;
   }
-  return ReportAutomationError(hr);
+  return ReportForScript(hr);
 }
 
 // An object-result member: E_FAIL without an inner; the inner call gives
@@ -225,10 +228,10 @@ HRESULT WrapResult(IUnknown* inner, Out** out, Call call, Make make) {
   if (inner == nullptr) return E_FAIL;
   R* raw = nullptr;
   HRESULT hr = call(&raw);
-  if (FAILED(hr) || raw == nullptr) return ReportAutomationError(hr);
+  if (FAILED(hr) || raw == nullptr) return ReportForScript(hr);
   R* proxy = nullptr;
   if (HRESULT made = ProxyBeside(inner, raw, &proxy); FAILED(made)) {
-    return ReportAutomationError(made);
+    return ReportForScript(made);
   }
   Out* wrapped = make(proxy);
   if (wrapped == nullptr) {
@@ -236,7 +239,7 @@ HRESULT WrapResult(IUnknown* inner, Out** out, Call call, Make make) {
     return E_OUTOFMEMORY;
   }
   *out = wrapped;
-  return ReportAutomationError(hr);
+  return ReportForScript(hr);
 }
 
 // The wrapper of another subsystem's kind, else the proxy itself.
