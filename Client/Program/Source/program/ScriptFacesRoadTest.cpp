@@ -81,9 +81,10 @@ class ScriptFacesRoad : public ClientOnSample {
   // macro context (none when null), handed the faces of the Database
   // object and of the window's set of records, which its selections start
   // from; this thread serves the calls until the body has ended.
-  void onScriptThread(scripting::MacroContext* context,
-                      const std::function<void(MDatabase* database, MRecords* view)>& body,
-                      const std::function<void(scripting_test::TestScriptThread&)>& meanwhile = {}) {
+  void onScriptThread(
+      scripting::MacroContext* context,
+      const std::function<void(MDatabase* database, MRecords* view)>& body,
+      const std::function<void(scripting_test::TestScriptThread&)>& meanwhile = {}) {
     Records* view = nullptr;
     ASSERT_EQ(window_->windowObject().get_Records(&view), S_OK);
     IStream* databaseForm = marshalled(database_->face(), automation::IID_Database);
@@ -216,28 +217,38 @@ TEST_F(ScriptFacesRoad, BadArgumentsAndHiddenMembersAreRefusedBeforeAnythingIsSe
         {"Remove of no record", all->Remove(nullptr), E_POINTER},
         {"Find of no record", all->Find(nullptr, &position), E_POINTER},
         {"Contains of no record", all->Contains(nullptr, &contained), E_POINTER},
-        {"a third tag colour", [&] {
+        {"a third tag colour",
+         [&] {
            Records* none = nullptr;
            return database->get_TaggedRecords(3, &none);
-         }(), E_INVALIDARG},
-        {"a tagged selection in colour 0", [&] {
+         }(),
+         E_INVALIDARG},
+        {"a tagged selection in colour 0",
+         [&] {
            Records* none = nullptr;
            return all->SelectTagged(0, &none);
-         }(), E_INVALIDARG},
+         }(),
+         E_INVALIDARG},
         {"the status a face asks for", all->getStatus(0), E_UNEXPECTED},
-        {"the base set", [&] {
+        {"the base set",
+         [&] {
            Records* none = nullptr;
            return database->getBaseset(&none);
-         }(), E_UNEXPECTED},
-        {"a window selection in a context of the script's own", [&] {
+         }(),
+         E_UNEXPECTED},
+        {"a window selection in a context of the script's own",
+         [&] {
            Records* none = nullptr;
            return all->SelectFromWindowX(1, com_test::i4(1), &none);
-         }(), E_UNEXPECTED},
-        {"dispatch through another interface", [&] {
+         }(),
+         E_UNEXPECTED},
+        {"dispatch through another interface",
+         [&] {
            DISPPARAMS none{nullptr, nullptr, 0, 0};
            return database->Invoke(0, automation::IID_Database, 0, DISPATCH_PROPERTYGET, &none,
                                    nullptr, nullptr, nullptr);
-         }(), DISP_E_UNKNOWNINTERFACE},
+         }(),
+         DISP_E_UNKNOWNINTERFACE},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.row;
     EXPECT_EQ(position, 0) << "the out argument is cleared";
