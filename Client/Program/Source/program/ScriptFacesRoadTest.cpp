@@ -10,11 +10,14 @@
 #include <string>
 
 #include "Client/Program/Source/automation/AutomationServices.h"
+#include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/SDatabase.h"
+#include "Client/Program/Source/automation/SDatabases.h"
 #include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/automation/SRecords.h"
 #include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
 #include "Client/Program/Source/scripting/MRecord.h"
+#include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/scripting/ScriptingTestSupport.h"
 #include "Client/Program/Source/windows/SWindow.h"
 #include "Platform/com/Apartments.h"
@@ -464,6 +467,49 @@ TEST_F(ScriptFacesRoad, AFaceWhoseObjectHasGoneFailsDisconnected) {
   none->Release();
   step = 2;
   EXPECT_TRUE(PumpUntil([&] { return script.ended(0); }));
+}
+
+TEST_F(ScriptFacesRoad, TheApplicationsDatabasesAreAFaceWhoseElementsAreFacesToo) {
+  ASSERT_TRUE(StartFactoryThread());
+  ASSERT_NE(ScriptObjectFactory(FactorySlot::kMDatabases), nullptr);
+  // The collection as the program's wiring makes it.
+  automation::SApplication::instance().setCollectionMakers(nullptr, [](std::int32_t) -> IDispatch* {
+    automation::SDatabases* collection = automation::SDatabases::create();
+    return collection != nullptr ? collection->face() : nullptr;
+  });
+  automation::Databases* all = nullptr;
+  ASSERT_EQ(automation::SApplication::instance().get_Databases(&all), S_OK);
+  ASSERT_NE(all, nullptr);
+  std::atomic<int> faces{0};
+  scripting_test::TestScriptThread script(nullptr);
+  script.start([&] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    IUnknown* made = nullptr;
+    ASSERT_EQ(all->get__NewEnum(&made), S_OK);
+    IEnumVARIANT* each = nullptr;
+    ASSERT_EQ(made->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&each)), S_OK);
+    made->Release();
+    VARIANT got;
+    ULONG fetched = 0;
+    while (each->Next(1, &got, &fetched) == S_OK) {
+      ASSERT_EQ(got.vt, VT_DISPATCH);
+      auto* element = static_cast<Database*>(got.pdispVal);
+      if (dynamic_cast<MDatabase*>(element) != nullptr) ++faces;
+      BSTR name = nullptr;
+      EXPECT_EQ(element->get_FullName(&name), S_OK);
+      EXPECT_NE(Utf16ToUtf8(std::u16string(name, SysStringLen(name))).find("cards"),
+                std::string::npos);
+      SysFreeString(name);
+      VariantClear(&got);
+    }
+    each->Release();
+    CoUninitialize();
+  });
+  EXPECT_TRUE(PumpUntil([&] { return script.ended(0); }));
+  EXPECT_EQ(faces, 1) << "the one open database, as a face";
+  all->Release();
+  automation::SApplication::instance().setCollectionMakers(nullptr, nullptr);
+  StopFactoryThread();
 }
 
 TEST_F(ScriptFacesRoad, AVbscriptMacroLoopsOverARecordSet) {

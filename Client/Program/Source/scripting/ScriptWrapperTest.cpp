@@ -159,7 +159,9 @@ class TestRecord final : public TestObject<Record> {
   HRESULT StartEdit(VARIANT_BOOL) override { return E_NOTIMPL; }
   HRESULT Save(VARIANT_BOOL) override { return E_NOTIMPL; }
   HRESULT Duplicate(Record**) override { return E_NOTIMPL; }
-  HRESULT performDuplicate(std::int32_t, Record**, INorvaneWaitForSTA**) override { return E_NOTIMPL; }
+  HRESULT performDuplicate(std::int32_t, Record**, INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
   HRESULT get_Deleted(VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT put_Deleted(VARIANT_BOOL) override { return E_NOTIMPL; }
   HRESULT get_Images(Images**) override { return E_NOTIMPL; }
@@ -206,7 +208,9 @@ class TestDatabase final : public TestObject<Database> {
   HRESULT get_CustomSequenceStale(VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT CustomSequenceRefresh() override { return E_NOTIMPL; }
   HRESULT get_OrderSpecObject(std::int32_t, INorvaneWaitForSTA**) override { return E_NOTIMPL; }
-  HRESULT get_SetCustomSequence(std::int32_t, BSTR, INorvaneWaitForSTA**) override { return E_NOTIMPL; }
+  HRESULT get_SetCustomSequence(std::int32_t, BSTR, INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
   HRESULT NoRecords(Records**) override { return E_NOTIMPL; }
   HRESULT get_AllRecords(Records**) override { return E_NOTIMPL; }
   HRESULT get_TaggedRecords(std::int32_t, Records**) override { return E_NOTIMPL; }
@@ -218,22 +222,51 @@ class TestDatabase final : public TestObject<Database> {
   HRESULT get_LongUserName(BSTR*) override { return E_NOTIMPL; }
   HRESULT get_Profile(BSTR*) override { return E_NOTIMPL; }
   HRESULT SetProfile(BSTR, BSTR) override { return E_NOTIMPL; }
-  HRESULT get_RealSetProfile(std::int32_t, BSTR, BSTR, INorvaneWaitForSTA**) override { return E_NOTIMPL; }
-  HRESULT ReadFromNorvane(std::int32_t, Records*, BSTR, std::int32_t, std::int32_t) override { return E_NOTIMPL; }
-  HRESULT performReadFromNorvane(std::int32_t, std::int32_t, Records*, BSTR, std::int32_t, std::int32_t, std::int32_t, std::int32_t, INorvaneWaitForSTA**) override { return E_NOTIMPL; }
+  HRESULT get_RealSetProfile(std::int32_t, BSTR, BSTR, INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ReadFromNorvane(std::int32_t, Records*, BSTR, std::int32_t, std::int32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT performReadFromNorvane(std::int32_t, std::int32_t, Records*, BSTR, std::int32_t,
+                                 std::int32_t, std::int32_t, std::int32_t,
+                                 INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
   HRESULT ReadFromFile(std::int32_t, BSTR, BSTR, std::int32_t, BSTR) override { return E_NOTIMPL; }
-  HRESULT performReadFromFile(std::int32_t, std::int32_t, BSTR, BSTR, std::int32_t, BSTR, std::int32_t, std::int32_t, INorvaneWaitForSTA**) override { return E_NOTIMPL; }
+  HRESULT performReadFromFile(std::int32_t, std::int32_t, BSTR, BSTR, std::int32_t, BSTR,
+                              std::int32_t, std::int32_t, INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
   HRESULT Download(BSTR, std::int32_t) override { return E_NOTIMPL; }
-  HRESULT performDownload(BSTR, std::int32_t, std::int32_t, INorvaneWaitForSTA**) override { return E_NOTIMPL; }
+  HRESULT performDownload(BSTR, std::int32_t, std::int32_t, INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
   HRESULT Upload(BSTR, std::int32_t, BSTR, BSTR) override { return E_NOTIMPL; }
-  HRESULT performUpload(BSTR, std::int32_t, BSTR, BSTR, std::int32_t, INorvaneWaitForSTA**) override { return E_NOTIMPL; }
-  HRESULT ListIndex(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR*) override { return E_NOTIMPL; }
-  HRESULT ListIndexToFile(std::int32_t, BSTR, BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) override { return E_NOTIMPL; }
+  HRESULT performUpload(BSTR, std::int32_t, BSTR, BSTR, std::int32_t,
+                        INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListIndex(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListIndexToFile(std::int32_t, BSTR, BSTR, VARIANT, std::int32_t, std::int16_t,
+                          std::int16_t) override {
+    return E_NOTIMPL;
+  }
   HRESULT get_SafetyLevel(BSTR*) override { return E_NOTIMPL; }
   HRESULT NextIndexTerm(BSTR, VARIANT, std::int32_t, BSTR*) override { return E_NOTIMPL; }
-  HRESULT performNextIndexTerm(BSTR, VARIANT, std::int32_t, std::int32_t, INorvaneWaitForSTA**) override { return E_NOTIMPL; }
-  HRESULT ListKept(VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR*) override { return E_NOTIMPL; }
-  HRESULT ListKeptToFile(std::int32_t, BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t) override { return E_NOTIMPL; }
+  HRESULT performNextIndexTerm(BSTR, VARIANT, std::int32_t, std::int32_t,
+                               INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListKept(VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListKeptToFile(std::int32_t, BSTR, VARIANT, std::int32_t, std::int16_t,
+                         std::int16_t) override {
+    return E_NOTIMPL;
+  }
 
   TestWaiter waiter;
   std::atomic<VARIANT_BOOL> keptSearch{0};
