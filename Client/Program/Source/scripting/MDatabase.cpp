@@ -3,6 +3,7 @@
 #include "Client/Program/Source/scripting/MRecord.h"
 #include "Client/Program/Source/scripting/MacroContext.h"
 #include "Client/Program/Source/scripting/WrapperEnumerator.h"
+#include "Platform/com/ComObject.h"
 #include "Platform/com/Variant.h"
 
 namespace norvane::scripting {
@@ -35,22 +36,8 @@ HRESULT FetchDatabase(MDatabases* collection, std::int32_t index, IDispatch** ou
 
 using DatabasesEnumerator = WrapperEnumerator<MDatabases, &FetchDatabase>;
 
-class DatabasesFactory final : public IClassFactory {
+class DatabasesFactory final : public SingleInterfaceObject<IClassFactory> {
  public:
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (!(iid == IID_IUnknown || iid == IID_IClassFactory)) return E_NOINTERFACE;
-    AddRef();
-    *object = static_cast<IClassFactory*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
@@ -64,7 +51,7 @@ class DatabasesFactory final : public IClassFactory {
   HRESULT LockServer(bool) override { return S_OK; }
 
  private:
-  std::atomic<ULONG> references_{1};
+  bool answers(const IID& iid) const override { return iid == IID_IClassFactory; }
 };
 
 }  // namespace
@@ -254,20 +241,16 @@ HRESULT MDatabase::performUpload(BSTR, std::int32_t, BSTR, BSTR, std::int32_t,
 HRESULT MDatabase::ListIndex(BSTR field_, VARIANT searchString, std::int32_t options,
                              std::int16_t fuzziness, std::int16_t fuzzSkip, BSTR* pRet) {
   if (pRet == nullptr) return E_POINTER;
-  return RunAsync(inner(), pRet, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
-    return inner()->performListIndex(nullptr, 0, field_, searchString, VARIANT_FALSE, options,
-                                     fuzziness, fuzzSkip, evid, waiter);
-  });
+  return ListIndexThrough(inner(), IndexList{nullptr, 0, field_, false}, searchString, options,
+                          fuzziness, fuzzSkip, pRet);
 }
 
 HRESULT MDatabase::ListIndexToFile(std::int32_t outputOptions, BSTR filename, BSTR field_,
                                    VARIANT searchString, std::int32_t options,
                                    std::int16_t fuzziness, std::int16_t fuzzSkip) {
   if (HRESULT level = CheckLevel(kLevelFiles); level != S_OK) return level;
-  return RunAsync(inner(), nullptr, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
-    return inner()->performListIndex(filename, outputOptions, field_, searchString, VARIANT_FALSE,
-                                     options, fuzziness, fuzzSkip, evid, waiter);
-  });
+  return ListIndexThrough(inner(), IndexList{filename, outputOptions, field_, false}, searchString,
+                          options, fuzziness, fuzzSkip, nullptr);
 }
 
 HRESULT MDatabase::performListIndex(BSTR, std::int32_t, BSTR, VARIANT, VARIANT_BOOL, std::int32_t,
@@ -297,20 +280,16 @@ HRESULT MDatabase::performNextIndexTerm(BSTR, VARIANT, std::int32_t, std::int32_
 HRESULT MDatabase::ListKept(VARIANT searchString, std::int32_t options, std::int16_t fuzziness,
                             std::int16_t fuzzSkip, BSTR* pRet) {
   if (pRet == nullptr) return E_POINTER;
-  return RunAsync(inner(), pRet, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
-    return inner()->performListIndex(nullptr, 0, nullptr, searchString, VARIANT_TRUE, options,
-                                     fuzziness, fuzzSkip, evid, waiter);
-  });
+  return ListIndexThrough(inner(), IndexList{nullptr, 0, nullptr, true}, searchString, options,
+                          fuzziness, fuzzSkip, pRet);
 }
 
 HRESULT MDatabase::ListKeptToFile(std::int32_t outputOptions, BSTR filename, VARIANT searchString,
                                   std::int32_t options, std::int16_t fuzziness,
                                   std::int16_t fuzzSkip) {
   if (HRESULT level = CheckLevel(kLevelFiles); level != S_OK) return level;
-  return RunAsync(inner(), nullptr, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
-    return inner()->performListIndex(filename, outputOptions, nullptr, searchString, VARIANT_TRUE,
-                                     options, fuzziness, fuzzSkip, evid, waiter);
-  });
+  return ListIndexThrough(inner(), IndexList{filename, outputOptions, nullptr, true}, searchString,
+                          options, fuzziness, fuzzSkip, nullptr);
 }
 
 // ---- Databases.

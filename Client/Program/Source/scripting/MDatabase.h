@@ -27,6 +27,29 @@ using automation::Windows;
 inline constexpr int kLevelReadFromNorvane = 3;
 inline constexpr int kLevelFiles = 4;
 
+// What an index listing of a database or a record set lists, and where
+// to (a file, or the text handed back).
+struct IndexList {
+  BSTR filename;
+  std::int32_t fileOptions;
+  BSTR field;
+  bool kept;
+};
+
+// The listings of Database and Records, on the inner's hidden member;
+// *text the list (text null: the listing writes a file and its text is
+// dropped). The callers check the level of the listings to a file.
+template <typename I>
+HRESULT ListIndexThrough(I* inner, const IndexList& list, VARIANT searchString,
+                         std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip,
+                         BSTR* text) {
+  return RunAsync(inner, text, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
+    return inner->performListIndex(list.filename, list.fileOptions, list.field, searchString,
+                                   list.kept ? VARIANT_TRUE : VARIANT_FALSE, options, fuzziness,
+                                   fuzzSkip, evid, waiter);
+  });
+}
+
 class MDatabase final : public ScriptWrapper<Database> {
  public:
   // Takes over the reference on inner (a proxy of the frame thread's

@@ -531,20 +531,16 @@ HRESULT MRecords::WriteToString(std::int32_t options, BSTR fields_, std::int32_t
 HRESULT MRecords::ListIndex(BSTR field_, VARIANT searchString, std::int32_t options,
                             std::int16_t fuzziness, std::int16_t fuzzSkip, BSTR* pRet) {
   if (pRet == nullptr) return E_POINTER;
-  return RunAsync(inner(), pRet, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
-    return inner()->performListIndex(nullptr, 0, field_, searchString, VARIANT_FALSE, options,
-                                     fuzziness, fuzzSkip, evid, waiter);
-  });
+  return ListIndexThrough(inner(), IndexList{nullptr, 0, field_, false}, searchString, options,
+                          fuzziness, fuzzSkip, pRet);
 }
 
 HRESULT MRecords::ListIndexToFile(std::int32_t outputOptions, BSTR filename, BSTR field_,
                                   VARIANT searchString, std::int32_t options,
                                   std::int16_t fuzziness, std::int16_t fuzzSkip) {
   if (HRESULT level = CheckLevel(kLevelFiles); level != S_OK) return level;
-  return RunAsync(inner(), nullptr, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
-    return inner()->performListIndex(filename, outputOptions, field_, searchString, VARIANT_FALSE,
-                                     options, fuzziness, fuzzSkip, evid, waiter);
-  });
+  return ListIndexThrough(inner(), IndexList{filename, outputOptions, field_, false}, searchString,
+                          options, fuzziness, fuzzSkip, nullptr);
 }
 
 HRESULT MRecords::performListIndex(BSTR, std::int32_t, BSTR, VARIANT, VARIANT_BOOL, std::int32_t,
@@ -556,20 +552,16 @@ HRESULT MRecords::performListIndex(BSTR, std::int32_t, BSTR, VARIANT, VARIANT_BO
 HRESULT MRecords::ListKept(VARIANT searchString, std::int32_t options, std::int16_t fuzziness,
                            std::int16_t fuzzSkip, BSTR* pRet) {
   if (pRet == nullptr) return E_POINTER;
-  return RunAsync(inner(), pRet, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
-    return inner()->performListIndex(nullptr, 0, nullptr, searchString, VARIANT_TRUE, options,
-                                     fuzziness, fuzzSkip, evid, waiter);
-  });
+  return ListIndexThrough(inner(), IndexList{nullptr, 0, nullptr, true}, searchString, options,
+                          fuzziness, fuzzSkip, pRet);
 }
 
 HRESULT MRecords::ListKeptToFile(std::int32_t outputOptions, BSTR filename, VARIANT searchString,
                                  std::int32_t options, std::int16_t fuzziness,
                                  std::int16_t fuzzSkip) {
   if (HRESULT level = CheckLevel(kLevelFiles); level != S_OK) return level;
-  return RunAsync(inner(), nullptr, [&](std::int32_t evid, INorvaneWaitForSTA** waiter) {
-    return inner()->performListIndex(filename, outputOptions, nullptr, searchString, VARIANT_TRUE,
-                                     options, fuzziness, fuzzSkip, evid, waiter);
-  });
+  return ListIndexThrough(inner(), IndexList{filename, outputOptions, nullptr, true}, searchString,
+                          options, fuzziness, fuzzSkip, nullptr);
 }
 
 }  // namespace norvane::scripting

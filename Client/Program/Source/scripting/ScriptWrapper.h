@@ -109,14 +109,7 @@ class ScriptWrapper : public I, public ISupportErrorInfo {
     return S_OK;
   }
   HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
-    if (info == nullptr) return E_POINTER;
-    *info = nullptr;
-    if (index != 0) return DISP_E_BADINDEX;
-    ITypeInfo* held = type_->info.load();
-    if (held == nullptr) return E_FAIL;
-    held->AddRef();
-    *info = held;
-    return S_OK;
+    return GetSingleTypeInfo(type_->info.load(), index, info);
   }
   HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, UINT count, LCID, DISPID* ids) override {
     if (!(iid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;

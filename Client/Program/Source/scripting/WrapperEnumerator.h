@@ -4,11 +4,12 @@
 // fetches each element through the wrapper's own Item, so that every
 // element is a wrapper and every fetch passes the pause wait.
 //
-// REQUIRES: used by the thread that made it (its count is plain).
+// REQUIRES: used by the thread that made it.
 
 #include <cstdint>
 #include <new>
 
+#include "Platform/com/ComObject.h"
 #include "Platform/com/EnumVariant.h"
 #include "Platform/com/Variant.h"
 
@@ -17,7 +18,7 @@ namespace norvane::scripting {
 // Collection: a counted wrapper with get_Count; fetch(collection, index
 // from 1, IDispatch**) its Item.
 template <typename Collection, auto fetch>
-class WrapperEnumerator final : public IEnumVARIANT {
+class WrapperEnumerator final : public SingleInterfaceObject<IEnumVARIANT> {
  public:
   // *out: a new enumerator at the start (E_OUTOFMEMORY, or Count's
   // failure).
@@ -30,21 +31,6 @@ class WrapperEnumerator final : public IEnumVARIANT {
     if (made == nullptr) return E_OUTOFMEMORY;
     *out = made;
     return S_OK;
-  }
-
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (!(iid == IID_IUnknown || iid == IID_IEnumVARIANT)) return E_NOINTERFACE;
-    AddRef();
-    *object = static_cast<IEnumVARIANT*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT Next(ULONG count, VARIANT* values, ULONG* fetched) override {
@@ -89,12 +75,12 @@ class WrapperEnumerator final : public IEnumVARIANT {
       : collection_(collection), position_(position), count_(count) {
     collection_->AddRef();
   }
-  ~WrapperEnumerator() { collection_->Release(); }
+  ~WrapperEnumerator() override { collection_->Release(); }
+  bool answers(const IID& iid) const override { return iid == IID_IEnumVARIANT; }
 
   Collection* collection_;
   std::int32_t position_;
   std::int32_t count_;
-  ULONG references_ = 1;
 };
 
 }  // namespace norvane::scripting
