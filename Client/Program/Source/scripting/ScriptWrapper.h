@@ -56,7 +56,8 @@ const IID& IidOf();
 
 // The wrappers of the classes whose faces live elsewhere (the windows',
 // the fields' and the pictures'): each is made by its maker, which takes
-// over the inner. Until a maker is set, the inner itself is handed out.
+// over the inner when it succeeds (on failure, null, the caller keeps it).
+// Until a maker is set, the inner itself is handed out.
 enum class WrapperKind { kWindows, kFields, kImages };
 inline constexpr int kWrapperKindCount = 3;
 using WrapperMaker = IDispatch* (*)(IDispatch* inner);
