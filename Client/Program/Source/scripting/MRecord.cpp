@@ -109,13 +109,18 @@ HRESULT MRecord::askForFields() {
     fields* proxy = nullptr;
     if (HRESULT made = ProxyBeside(inner(), raw, &proxy); FAILED(made)) return made;
     fields* face = WrapByMaker(WrapperKind::kFields, proxy);
-    if (face == nullptr) return E_OUTOFMEMORY;
+    if (face == nullptr) {
+      proxy->Release();
+      return E_OUTOFMEMORY;
+    }
     fields_ = face;
     loadEvent_ = 0;
     return S_OK;
   }
-  loadEvent_ = hr > 0 ? evid : 0;
-  return hr;
+  // Still arriving: the pending status may read as S_OK across the
+  // apartments, the lent event tells.
+  loadEvent_ = evid;
+  return evid != 0 ? COMMAND_PENDING : E_FAIL;
 }
 
 HRESULT MRecord::loadWait(std::uint32_t milliseconds) {

@@ -130,7 +130,7 @@ class TestRecord final : public TestObject<Record> {
     *pRet = nullptr;
     if (!arrived) {
       *pevid = static_cast<std::int32_t>(arrival_);
-      return COMMAND_PENDING;
+      return pendingReadsAsOk ? S_OK : COMMAND_PENDING;
     }
     theFields.AddRef();
     *pRet = &theFields;
@@ -174,6 +174,8 @@ class TestRecord final : public TestObject<Record> {
   HRESULT getSingleRecords(Records**) override { return E_NOTIMPL; }
 
   std::atomic<bool> arrived{false};
+  // As a pending status reads across the apartments.
+  std::atomic<bool> pendingReadsAsOk{false};
   std::atomic<int> loads{0};
   std::atomic<int> edits{0};
   std::atomic<int> saves{0};
@@ -342,6 +344,7 @@ TEST_F(ScriptWrapperTest, ARecordsFieldsAreWaitedForOnlyWhileTheyArrive) {
 TEST_F(ScriptWrapperTest, AnInterruptEndsTheWaitsOfTheFieldsAndOfPendingWork) {
   TestRecord record;
   record.AddRef();
+  record.pendingReadsAsOk = true;
   MRecord* face = MRecord::create(&record, 0);
   std::vector<HRESULT> results;
   std::atomic<int> step{0};
