@@ -305,6 +305,24 @@ TEST_F(ScriptFacesRoad, TheMacrosLevelDecidesWhichMembersMayRun) {
          SysFreeString(text);
          return hr;
        }},
+      {"WriteToFile of a Record", 4,
+       [&](MDatabase*, MRecords* r) {
+         Record* first = nullptr;
+         if (HRESULT hr = r->get_Item(1, &first); FAILED(hr)) return hr;
+         const HRESULT hr = first->WriteToFile(0, file, nullptr, nullptr);
+         first->Release();
+         return hr;
+       }},
+      {"WriteToString of a Record with a stylesheet", 4,
+       [&](MDatabase*, MRecords* r) {
+         Record* first = nullptr;
+         if (HRESULT hr = r->get_Item(1, &first); FAILED(hr)) return hr;
+         BSTR text = nullptr;
+         const HRESULT hr = first->WriteToString(0, nullptr, sheet, &text);
+         SysFreeString(text);
+         first->Release();
+         return hr;
+       }},
       {"WriteToString", 0,
        [&](MDatabase*, MRecords* r) {
          BSTR text = nullptr;
