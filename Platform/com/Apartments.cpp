@@ -165,9 +165,23 @@ class HolderProxy : public Interface {
   std::atomic<ULONG> references_{1};
 };
 
+// What a thread proxy answers to be found behind the dual interfaces made
+// over it; no reference is added.
+constexpr IID kThreadProxyIid = {
+    0x6c1f4d2a, 0x93b0, 0x4e57, {0xa4, 0x1e, 0x2d, 0x7c, 0x90, 0x5b, 0x38, 0xe1}};
+
 class ThreadProxy final : public HolderProxy<IDispatch> {
  public:
   explicit ThreadProxy(std::uint32_t id) : HolderProxy(id, IID_IDispatch) {}
+
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    if (object != nullptr && iid == kThreadProxyIid) {
+      *object = this;
+      return S_OK;
+    }
+    return HolderProxy::QueryInterface(iid, object);
+  }
+  std::uint32_t id() const { return id_; }
 
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (count == nullptr) return E_POINTER;
@@ -361,6 +375,76 @@ HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, const IID& iid, void** o
     return hr;
   }
   return proxyFor(id, iid, object);
+}
+
+namespace {
+
+// The thread proxy behind an interface (itself or a dual interface over
+// it), not counted; null for anything else.
+ThreadProxy* threadProxyOf(IUnknown* object) {
+  void* found = nullptr;
+  if (object == nullptr || FAILED(object->QueryInterface(kThreadProxyIid, &found))) return nullptr;
+  return static_cast<ThreadProxy*>(found);
+}
+
+}  // namespace
+
+HRESULT CoProxyBeside(IUnknown* proxy, IUnknown* object, const IID& iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (object == nullptr) return E_INVALIDARG;
+  ThreadProxy* via = threadProxyOf(proxy);
+  ThreadId home = 0;
+  if (via == nullptr || threadProxyOf(object) != nullptr ||
+      !com_internal::exportHome(via->id(), &home) || home == kMultithreadedHome ||
+      home == norvane::GetCurrentThreadId()) {
+    const HRESULT hr = object->QueryInterface(iid, out);
+    object->Release();
+    return hr;
+  }
+  // The entry is made, and the caller's reference dropped, at home.
+  std::uint32_t made = 0;
+  const HRESULT hr = callExported(via->id(), [&](IUnknown*) {
+    IUnknown* identity = nullptr;
+    HRESULT found = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+    object->Release();
+    if (FAILED(found)) return found;
+    made = com_internal::holdExport(identity, home);
+    identity->Release();
+    return S_OK;
+  });
+  if (FAILED(hr)) return hr;
+  if (made == 0) return RPC_E_DISCONNECTED;
+  return proxyFor(made, iid, out);
+}
+
+HRESULT CoProxyForOwnObject(const IID& iid, IUnknown* object, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (object == nullptr) return E_INVALIDARG;
+  ThreadId home = 0;
+  HRESULT hr = CO_E_NOTINITIALIZED;
+  const bool initialised = com_internal::currentHome(&home);
+  if (initialised && (home == kMultithreadedHome || threadProxyOf(object) != nullptr)) {
+    hr = object->QueryInterface(iid, out);
+  } else if (initialised) {
+    IUnknown* identity = nullptr;
+    hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+    if (SUCCEEDED(hr)) {
+      norvane::MessageLoop::attachCurrentThread();
+      const std::uint32_t id = com_internal::holdExport(identity, home);
+      identity->Release();
+      hr = proxyFor(id, iid, out);
+    }
+  }
+  object->Release();
+  return hr;
+}
+
+HRESULT CoRunBeside(IUnknown* proxy, const std::function<HRESULT()>& call) {
+  ThreadProxy* via = threadProxyOf(proxy);
+  if (via == nullptr) return call();
+  return callExported(via->id(), [&](IUnknown*) { return call(); });
 }
 
 HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved) {

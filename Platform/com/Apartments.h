@@ -26,6 +26,8 @@
 // going (ReleaseConnection(EXTCONN_STRONG, 0, true)), on the object's own
 // thread.
 
+#include <functional>
+
 #include "Platform/com/ComInterfaces.h"
 #include "Platform/com/Stream.h"
 
@@ -49,6 +51,26 @@ HRESULT CoMarshalInterThreadInterfaceInStream(const IID& iid, IUnknown* object, 
 // the factory's apartment and come back as proxies too. RPC_E_DISCONNECTED when the object has been
 // disconnected or its apartment has ended; E_NOINTERFACE for another iid.
 HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, const IID& iid, void** object);
+
+// Calls between the apartments of this process hand the interfaces they
+// return over as they are. For the object's own thread to keep serving
+// them, an interface that a call through `proxy` gave back (one reference,
+// which this takes over) becomes a proxy for iid in the apartment of
+// proxy's object. When proxy is no proxy of another apartment's object, or
+// object is one itself, *out is object's own iid. RPC_E_DISCONNECTED when
+// proxy's object has gone with its thread (the reference is then left, as
+// nothing may release it elsewhere); E_NOINTERFACE.
+HRESULT CoProxyBeside(IUnknown* proxy, IUnknown* object, const IID& iid, void** out);
+// On an object's own thread: a proxy for iid through which other
+// apartments reach it (the object's reference, which this takes over,
+// becomes the proxy's). In the multithreaded apartment the object's own
+// iid. CO_E_NOTINITIALIZED on a thread without an apartment.
+HRESULT CoProxyForOwnObject(const IID& iid, IUnknown* object, void** out);
+// Runs call on the thread of proxy's object and waits for it, as a call
+// through proxy would: the callee's error information comes back. On the
+// calling thread when proxy is no proxy of another apartment's object;
+// RPC_E_DISCONNECTED when proxy's object has gone (call does not run).
+HRESULT CoRunBeside(IUnknown* proxy, const std::function<HRESULT()>& call);
 
 // Cuts every proxy of the object (its identity, the IUnknown it answers)
 // off and drops the references its entry held. S_OK also for an object

@@ -136,6 +136,81 @@ TEST_F(ApartmentsTest, ACallFromAnotherApartmentRunsOnTheObjectsThreadAndBringsI
   EXPECT_EQ(object_.references, 1u);
 }
 
+TEST_F(ApartmentsTest, AnObjectACallHandsBackIsReachedThroughAProxyBesideTheCallee) {
+  const ThreadId home = mainThread();
+  com_test::ConnectedObject child{&answerOnThread};
+  IStream* stream = nullptr;
+  ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IDispatch, identity(), &stream), S_OK);
+  onWorker([&] {
+    IDispatch* proxy = nullptr;
+    ASSERT_EQ(
+        CoGetInterfaceAndReleaseStream(stream, IID_IDispatch, reinterpret_cast<void**>(&proxy)),
+        S_OK);
+    // What a call through the proxy gives back as it is: the object of the
+    // callee's thread, with one reference for the caller.
+    child.AddRef();
+    IDispatch* beside = nullptr;
+    ASSERT_EQ(
+        CoProxyBeside(proxy, child.identity(), IID_IDispatch, reinterpret_cast<void**>(&beside)),
+        S_OK);
+    ASSERT_NE(beside, static_cast<IDispatch*>(child.identity()));
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(call(beside, kWhichThread, &result), S_OK);
+    EXPECT_EQ(static_cast<ThreadId>(result.lVal), home) << "its calls run at home";
+    EXPECT_EQ(child.connectionThread, home) << "and it was entered there";
+    beside->Release();
+    // A call of the caller's own runs at home too.
+    ThreadId ranOn = 0;
+    EXPECT_EQ(CoRunBeside(proxy,
+                          [&] {
+                            ranOn = GetCurrentThreadId();
+                            return S_FALSE;
+                          }),
+              S_FALSE);
+    EXPECT_EQ(ranOn, home);
+    proxy->Release();
+  });
+  while (child.connections != 0) norvane::MessageLoop::waitForMessages(100, false);
+  EXPECT_EQ(child.references, 1u) << "the caller's reference was dropped at home";
+  // Beside an object of the caller's own apartment: the object itself.
+  child.AddRef();
+  IDispatch* same = nullptr;
+  ASSERT_EQ(
+      CoProxyBeside(identity(), child.identity(), IID_IDispatch, reinterpret_cast<void**>(&same)),
+      S_OK);
+  EXPECT_EQ(same, static_cast<IDispatch*>(child.identity()));
+  same->Release();
+  EXPECT_EQ(child.references, 1u);
+}
+
+TEST_F(ApartmentsTest, NothingRunsBesideAnObjectThatHasGone) {
+  IStream* stream = nullptr;
+  ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IDispatch, identity(), &stream), S_OK);
+  IDispatch* proxy = nullptr;
+  std::thread reader([&] {
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    EXPECT_EQ(
+        CoGetInterfaceAndReleaseStream(stream, IID_IDispatch, reinterpret_cast<void**>(&proxy)),
+        S_OK);
+    CoUninitialize();
+  });
+  reader.join();
+  ASSERT_NE(proxy, nullptr);
+  ASSERT_EQ(CoDisconnectObject(identity(), 0), S_OK);
+  onWorker([&] {
+    bool ran = false;
+    EXPECT_EQ(CoRunBeside(proxy,
+                          [&] {
+                            ran = true;
+                            return S_OK;
+                          }),
+              RPC_E_DISCONNECTED);
+    EXPECT_FALSE(ran);
+    proxy->Release();
+  });
+}
+
 TEST_F(ApartmentsTest, CallsAreServedWhileTheObjectsThreadRunsAModalLoop) {
   IStream* stream = nullptr;
   ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IDispatch, identity(), &stream), S_OK);

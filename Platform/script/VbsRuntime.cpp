@@ -629,8 +629,8 @@ HRESULT VbsRuntime::execForEach(const VbsStatement& s, Frame& frame, int* flow) 
   VARIANT enumerator;
   VariantInit(&enumerator);
   EXCEPINFO exception{};
-  hr = object->Invoke(DISPID_NEWENUM, IID_IDispatch, 2057, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
-                      &none, &enumerator, &exception, nullptr);
+  hr = object->Invoke(DISPID_NEWENUM, IID_NULL, 2057, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none,
+                      &enumerator, &exception, nullptr);
   if (FAILED(hr)) {
     if (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME) {
       return fail(451, *s.value);
@@ -749,7 +749,7 @@ VbsRuntime::NamedItem* VbsRuntime::findGlobalMember(std::u16string_view name, DI
   OLECHAR* names[] = {text.data()};
   for (NamedItem& item : items_) {
     if (!item.globalMembers || item.object == nullptr) continue;
-    if (item.object->GetIDsOfNames(IID_IDispatch, names, 1, 2057, id) == S_OK) return &item;
+    if (item.object->GetIDsOfNames(IID_NULL, names, 1, 2057, id) == S_OK) return &item;
   }
   return nullptr;
 }
@@ -1135,7 +1135,7 @@ HRESULT VbsRuntime::invoke(IDispatch* object, std::u16string_view member, DISPID
   if (id == DISPID_UNKNOWN) {
     std::u16string name(member);
     OLECHAR* names[] = {name.data()};
-    if (object->GetIDsOfNames(IID_IDispatch, names, 1, 2057, &id) != S_OK) {
+    if (object->GetIDsOfNames(IID_NULL, names, 1, 2057, &id) != S_OK) {
       return fail(kVbsNoSuchMember, where);
     }
   }
@@ -1187,7 +1187,7 @@ HRESULT VbsRuntime::invoke(IDispatch* object, std::u16string_view member, DISPID
   EXCEPINFO exception{};
   UINT argError = 0;
   classFailure_ = false;
-  HRESULT hr = object->Invoke(id, IID_IDispatch, 2057, flags, &params, putValue ? nullptr : &result,
+  HRESULT hr = object->Invoke(id, IID_NULL, 2057, flags, &params, putValue ? nullptr : &result,
                               &exception, &argError);
   for (std::size_t i = 0; i < count; ++i) {
     if (targets[i] != nullptr) *targets[i] = VbsValue::fromVariant(referenced[i]);

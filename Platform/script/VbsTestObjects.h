@@ -87,7 +87,9 @@ class MockObject final : public IDispatch {
     *info = &types_;
     return S_OK;
   }
-  HRESULT GetIDsOfNames(const IID&, OLECHAR** names, UINT, LCID, DISPID* ids) override {
+  // As real objects do, both refuse an interface id other than IID_NULL.
+  HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, UINT, LCID, DISPID* ids) override {
+    if (!(iid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     for (size_t i = 0; i < names_.size(); ++i) {
       if (EqualVbsNames(Utf8ToUtf16(names_[i]), names[0])) {
         ids[0] = static_cast<DISPID>(i) + 1;
@@ -97,8 +99,9 @@ class MockObject final : public IDispatch {
     ids[0] = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
   }
-  HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+  HRESULT Invoke(DISPID id, const IID& iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* exception, UINT*) override {
+    if (!(iid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     std::string name = id == 0                ? "(default)"
                        : id == DISPID_NEWENUM ? "(enum)"
                        : id > 0 && static_cast<size_t>(id) <= names_.size()

@@ -12,6 +12,7 @@
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/frame/toolbar/Toolbar.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
+#include "Client/Program/Source/scripting/WrapperSetup.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiWindow.h"
@@ -58,6 +59,7 @@ void RunningFrame::refreshMacroState() {
 AutomationServices::AutomationServices() {
   SApplication::instance().setFrame(&frame_);
   SetFactoryMaker(FactorySlot::kLongRunning, &MakeLongRunningClassFactory);
+  SetFactoryMaker(FactorySlot::kMDatabases, &scripting::MakeDatabasesFactory);
 }
 
 IUnknown* AutomationServices::applicationClassFactory() {
@@ -125,6 +127,7 @@ void AutomationServices::setApplicationTypeInfo(ITypeInfo* info) {
   UINT index = 0;
   if (info != nullptr && SUCCEEDED(info->GetContainingTypeLib(&library, &index))) {
     SetAutomationTypeLibrary(library);
+    scripting::SetWrapperTypeLibrary(library);
     library->Release();
   }
 }

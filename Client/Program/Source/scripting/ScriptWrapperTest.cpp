@@ -1,0 +1,494 @@
+// The script faces' engine on objects of the test's own, called in the
+// faces' apartment: the waits for work the objects report pending (and
+// the interrupt that ends them), the record's wait for its fields, its
+// nested edits, and the collection face's enumerator and class factory.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/scripting/MRecord.h"
+#include "Client/Program/Source/scripting/ScriptingTestSupport.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Platform/com/Apartments.h"
+#include "Platform/com/EnumVariant.h"
+#include "Platform/com/EventHandles.h"
+
+namespace norvane::scripting {
+namespace {
+
+using automation::field;
+using automation::fields;
+using automation::Image;
+using automation::Images;
+
+constexpr HRESULT kInterrupted = hresultFrom(0x80041206u);
+
+// Counted the plain way; the tests' objects are used by one thread at a
+// time.
+template <typename I>
+class TestObject : public I {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    *object = nullptr;
+    if (!(iid == IID_IUnknown || iid == IID_IDispatch || iid == iid_)) return E_NOINTERFACE;
+    AddRef();
+    *object = static_cast<I*>(this);
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override { return --references; }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                 UINT*) override {
+    return E_NOTIMPL;
+  }
+
+  std::atomic<ULONG> references{1};
+
+ protected:
+  explicit TestObject(const IID& iid) : iid_(iid) {}
+
+ private:
+  IID iid_;
+};
+
+// A waiter whose work ends when the test says so.
+class TestWaiter final : public INorvaneWaitForSTA {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    *object = nullptr;
+    if (!(iid == IID_IUnknown || iid == automation::IID_INorvaneWaitForSTA)) return E_NOINTERFACE;
+    AddRef();
+    *object = this;
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override { return --references; }
+  HRESULT get_Text(BSTR* text) override {
+    *text = status == S_OK ? SysAllocString(answer.c_str()) : nullptr;
+    ++reads;
+    return status;
+  }
+  // The work ends with the status; the event of the id is set.
+  void finish(HRESULT ended) {
+    status = ended;
+    (void)SetEvent(static_cast<EventHandle>(evid.load()));
+  }
+
+  std::atomic<ULONG> references{1};
+  std::atomic<HRESULT> status{COMMAND_PENDING};
+  std::atomic<int> reads{0};
+  std::atomic<std::int32_t> evid{0};
+  std::u16string answer;
+};
+
+// Hands out the waiter for each start, with the id of the face's event.
+inline HRESULT StartWith(TestWaiter* waiter, std::int32_t evid, INorvaneWaitForSTA** out) {
+  waiter->evid = evid;
+  waiter->AddRef();
+  *out = waiter;
+  return waiter->status == COMMAND_PENDING ? COMMAND_PENDING : S_OK;
+}
+
+class TestFields final : public TestObject<fields> {
+ public:
+  TestFields() : TestObject(automation::IID_fields) {}
+  HRESULT get_Application(_Application**) override { return E_NOTIMPL; }
+  HRESULT get_Count(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_Item(VARIANT, field**) override { return E_NOTIMPL; }
+  HRESULT get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT get_TextFormat(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_TextFormat(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT Preload(VARIANT) override { return E_NOTIMPL; }
+};
+
+// A record whose fields arrive when the test says so, and whose edit and
+// save run through the test's waiter.
+class TestRecord final : public TestObject<Record> {
+ public:
+  TestRecord() : TestObject(automation::IID_Record) {
+    EXPECT_EQ(CreateEventHandle(true, false, &arrival_), S_OK);
+  }
+  ~TestRecord() { (void)CloseHandle(arrival_); }
+
+  void fieldsArrive() {
+    arrived = true;
+    (void)SetEvent(arrival_);
+  }
+
+  HRESULT LoadFields(std::int32_t* pevid, fields** pRet) override {
+    ++loads;
+    *pevid = 0;
+    *pRet = nullptr;
+    if (!arrived) {
+      *pevid = static_cast<std::int32_t>(arrival_);
+      return pendingReadsAsOk ? S_OK : COMMAND_PENDING;
+    }
+    theFields.AddRef();
+    *pRet = &theFields;
+    return S_OK;
+  }
+  HRESULT performEdit(VARIANT_BOOL, std::int32_t evid, INorvaneWaitForSTA** pRet) override {
+    ++edits;
+    return StartWith(&waiter, evid, pRet);
+  }
+  HRESULT performSave(std::int32_t evid, INorvaneWaitForSTA** pRet) override {
+    ++saves;
+    return StartWith(&waiter, evid, pRet);
+  }
+  HRESULT get_Application(_Application**) override { return E_NOTIMPL; }
+  HRESULT get_Database(Database**) override { return E_NOTIMPL; }
+  HRESULT get_SlotNumber(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_fields(fields**) override { return E_NOTIMPL; }
+  HRESULT Wait(double) override { return E_NOTIMPL; }
+  HRESULT Waiting(double, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT get_Tagged(std::int32_t, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT put_Tagged(std::int32_t, VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT getS(Record**) override { return E_NOTIMPL; }
+  HRESULT get_Editing(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT get_UserEditing(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT Edit(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT StartEdit(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT Save(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT Duplicate(Record**) override { return E_NOTIMPL; }
+  HRESULT performDuplicate(std::int32_t, Record**, INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT get_Deleted(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT put_Deleted(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT get_Images(Images**) override { return E_NOTIMPL; }
+  HRESULT Preload(VARIANT) override { return E_NOTIMPL; }
+  HRESULT get_TextFormat(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_TextFormat(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT WriteToFile(std::int32_t, BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
+  HRESULT WriteToString(std::int32_t, BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
+  HRESULT Print(std::int32_t, BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
+  HRESULT getSingleRecords(Records**) override { return E_NOTIMPL; }
+
+  std::atomic<bool> arrived{false};
+  // As a pending status reads across the apartments.
+  std::atomic<bool> pendingReadsAsOk{false};
+  std::atomic<int> loads{0};
+  std::atomic<int> edits{0};
+  std::atomic<int> saves{0};
+  TestFields theFields;
+  TestWaiter waiter;
+
+ private:
+  EventHandle arrival_ = 0;
+};
+
+// A database whose index listing runs through the test's waiter.
+class TestDatabase final : public TestObject<Database> {
+ public:
+  TestDatabase() : TestObject(automation::IID_Database) {}
+
+  HRESULT performListIndex(BSTR, std::int32_t, BSTR, VARIANT, VARIANT_BOOL kept, std::int32_t,
+                           std::int16_t, std::int16_t, std::int32_t evid,
+                           INorvaneWaitForSTA** pRet) override {
+    keptSearch = kept;
+    return StartWith(&waiter, evid, pRet);
+  }
+  HRESULT get_FullName(BSTR* pVal) override {
+    *pVal = SysAllocString(u"cards");
+    return S_OK;
+  }
+  HRESULT get_Application(_Application**) override { return E_NOTIMPL; }
+  HRESULT get_Windows(Windows**) override { return E_NOTIMPL; }
+  HRESULT get_WindowsX(std::int32_t, Windows**) override { return E_NOTIMPL; }
+  HRESULT get_FieldDefinitions(FieldDefinitions**) override { return E_NOTIMPL; }
+  HRESULT get_CustomSequence(BSTR*) override { return E_NOTIMPL; }
+  HRESULT put_CustomSequence(BSTR) override { return E_NOTIMPL; }
+  HRESULT get_CustomSequenceStale(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT CustomSequenceRefresh() override { return E_NOTIMPL; }
+  HRESULT get_OrderSpecObject(std::int32_t, INorvaneWaitForSTA**) override { return E_NOTIMPL; }
+  HRESULT get_SetCustomSequence(std::int32_t, BSTR, INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT NoRecords(Records**) override { return E_NOTIMPL; }
+  HRESULT get_AllRecords(Records**) override { return E_NOTIMPL; }
+  HRESULT get_TaggedRecords(std::int32_t, Records**) override { return E_NOTIMPL; }
+  HRESULT getBaseset(Records**) override { return E_NOTIMPL; }
+  HRESULT ClearKept(BSTR, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT ClearTagged(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT NewRecord(Record**) override { return E_NOTIMPL; }
+  HRESULT get_ShortUserName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_LongUserName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_Profile(BSTR*) override { return E_NOTIMPL; }
+  HRESULT SetProfile(BSTR, BSTR) override { return E_NOTIMPL; }
+  HRESULT get_RealSetProfile(std::int32_t, BSTR, BSTR, INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ReadFromNorvane(std::int32_t, Records*, BSTR, std::int32_t, std::int32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT performReadFromNorvane(std::int32_t, std::int32_t, Records*, BSTR, std::int32_t,
+                                 std::int32_t, std::int32_t, std::int32_t,
+                                 INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ReadFromFile(std::int32_t, BSTR, BSTR, std::int32_t, BSTR) override { return E_NOTIMPL; }
+  HRESULT performReadFromFile(std::int32_t, std::int32_t, BSTR, BSTR, std::int32_t, BSTR,
+                              std::int32_t, std::int32_t, INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Download(BSTR, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT performDownload(BSTR, std::int32_t, std::int32_t, INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Upload(BSTR, std::int32_t, BSTR, BSTR) override { return E_NOTIMPL; }
+  HRESULT performUpload(BSTR, std::int32_t, BSTR, BSTR, std::int32_t,
+                        INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListIndex(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListIndexToFile(std::int32_t, BSTR, BSTR, VARIANT, std::int32_t, std::int16_t,
+                          std::int16_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT get_SafetyLevel(BSTR*) override { return E_NOTIMPL; }
+  HRESULT NextIndexTerm(BSTR, VARIANT, std::int32_t, BSTR*) override { return E_NOTIMPL; }
+  HRESULT performNextIndexTerm(BSTR, VARIANT, std::int32_t, std::int32_t,
+                               INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListKept(VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ListKeptToFile(std::int32_t, BSTR, VARIANT, std::int32_t, std::int16_t,
+                         std::int16_t) override {
+    return E_NOTIMPL;
+  }
+
+  TestWaiter waiter;
+  std::atomic<VARIANT_BOOL> keptSearch{0};
+};
+
+class TestDatabases final : public TestObject<Databases> {
+ public:
+  TestDatabases() : TestObject(automation::IID_Databases) {}
+  HRESULT get_Count(std::int32_t* pVal) override {
+    *pVal = 3;
+    return S_OK;
+  }
+  HRESULT get_Item(VARIANT Index, Database** pVal) override {
+    *pVal = nullptr;
+    if (Index.vt != VT_I4 || Index.lVal < 1 || Index.lVal > 3) return DISP_E_BADINDEX;
+    items[Index.lVal - 1].AddRef();
+    *pVal = &items[Index.lVal - 1];
+    return S_OK;
+  }
+  HRESULT get_Application(_Application**) override { return E_NOTIMPL; }
+  HRESULT get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT putS(Databases*) override { return E_NOTIMPL; }
+
+  TestDatabase items[3];
+};
+
+// Runs body on a script thread of the multithreaded apartment with a
+// macro context; the test goes on meanwhile and waits for the end.
+class ScriptWrapperTest : public ::testing::Test {
+ protected:
+  void SetUp() override { context_ = new MacroContext(nullptr); }
+  void TearDown() override { context_->Release(); }
+
+  MacroContext* context_ = nullptr;
+};
+
+TEST_F(ScriptWrapperTest, ARecordsFieldsAreWaitedForOnlyWhileTheyArrive) {
+  TestRecord record;
+  record.AddRef();
+  MRecord* face = MRecord::create(&record, 0);
+  std::atomic<int> step{0};
+  scripting_test::TestScriptThread script(context_);
+  script.start([&] {
+    VARIANT_BOOL waiting = VARIANT_FALSE;
+    EXPECT_EQ(face->Waiting(0, &waiting), S_OK);
+    EXPECT_EQ(waiting, VARIANT_TRUE) << "still arriving, and no wait";
+    EXPECT_EQ(face->Wait(0.001), S_FALSE);
+    step = 1;
+    EXPECT_EQ(face->Wait(-1), S_OK);
+    step = 2;
+    fields* first = nullptr;
+    fields* second = nullptr;
+    EXPECT_EQ(face->get_fields(&first), S_OK);
+    EXPECT_EQ(face->get_fields(&second), S_OK);
+    EXPECT_EQ(first, second) << "one cached fields object";
+    EXPECT_EQ(first, static_cast<fields*>(&record.theFields));
+    if (first != nullptr) first->Release();
+    if (second != nullptr) second->Release();
+    EXPECT_EQ(face->Waiting(0, &waiting), S_OK);
+    EXPECT_EQ(waiting, VARIANT_FALSE);
+  });
+  while (step != 1) std::this_thread::yield();
+  EXPECT_FALSE(script.ended(50)) << "Wait without a limit blocks until the fields arrive";
+  const int asked = record.loads;
+  record.fieldsArrive();
+  EXPECT_TRUE(script.ended(platform::kInfinite));
+  EXPECT_EQ(record.loads, asked + 1) << "asked once more when they had arrived, then cached";
+  face->Release();
+  EXPECT_EQ(record.references, 1u) << "the face let go of the record";
+  EXPECT_EQ(record.theFields.references, 1u) << "and of its fields";
+}
+
+TEST_F(ScriptWrapperTest, AnInterruptEndsTheWaitsOfTheFieldsAndOfPendingWork) {
+  TestRecord record;
+  record.AddRef();
+  record.pendingReadsAsOk = true;
+  MRecord* face = MRecord::create(&record, 0);
+  std::vector<HRESULT> results;
+  std::atomic<int> step{0};
+  scripting_test::TestScriptThread script(context_);
+  script.start([&] {
+    step = 1;
+    results.push_back(face->Wait(-1));
+    results.push_back(face->Edit(VARIANT_FALSE));
+    VARIANT_BOOL editing = VARIANT_TRUE;
+    (void)face->get_Editing(&editing);
+    results.push_back(editing == VARIANT_FALSE ? S_OK : E_FAIL);
+  });
+  while (step != 1) std::this_thread::yield();
+  script.interrupt.set();
+  EXPECT_TRUE(script.ended(platform::kInfinite));
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0], kInterrupted);
+  EXPECT_EQ(results[1], kInterrupted) << "the edit's wait ends too";
+  EXPECT_EQ(results[2], S_OK) << "an interrupted edit leaves the record not edited";
+  EXPECT_EQ(record.waiter.references, 1u) << "the waiter is let go";
+  face->Release();
+}
+
+TEST_F(ScriptWrapperTest, OnlyTheFirstEditAndTheOutermostSaveReachTheRecord) {
+  TestRecord record;
+  record.AddRef();
+  record.waiter.status = S_OK;  // every edit and save ends at once
+  MRecord* face = MRecord::create(&record, 0);
+  scripting_test::TestScriptThread script(context_);
+  script.start([&] {
+    EXPECT_EQ(face->Save(VARIANT_TRUE), kHresultNotEditingRecord) << "nothing to save yet";
+    EXPECT_EQ(face->Edit(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(face->StartEdit(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(face->Save(VARIANT_TRUE), S_OK);
+    EXPECT_EQ(record.saves, 0);
+    EXPECT_EQ(face->editCount(), 1);
+    // A store that fails leaves the record being edited.
+    record.waiter.status = E_ACCESSDENIED;
+    EXPECT_EQ(face->Save(VARIANT_TRUE), E_ACCESSDENIED);
+    EXPECT_EQ(face->editCount(), 1);
+    record.waiter.status = S_OK;
+    EXPECT_EQ(face->Save(VARIANT_TRUE), S_OK);
+    EXPECT_EQ(face->editCount(), 0);
+  });
+  EXPECT_TRUE(script.ended(platform::kInfinite));
+  EXPECT_EQ(record.edits, 1);
+  EXPECT_EQ(record.saves, 2);
+  face->Release();
+}
+
+TEST_F(ScriptWrapperTest, AListAnsweredAtOnceIsNotWaitedForAndARunningOneIs) {
+  TestDatabase database;
+  database.AddRef();
+  database.waiter.answer = u"red\r\nblue";
+  MDatabase* face = MDatabase::create(&database);
+  std::atomic<int> step{0};
+  scripting_test::TestScriptThread script(context_);
+  script.start([&] {
+    BSTR list = nullptr;
+    VARIANT all;
+    VariantInit(&all);
+    database.waiter.status = S_OK;
+    EXPECT_EQ(face->ListIndex(nullptr, all, 0, 0, 0, &list), S_OK);
+    EXPECT_EQ(std::u16string(list, SysStringLen(list)), u"red\r\nblue");
+    SysFreeString(list);
+    EXPECT_EQ(database.waiter.reads, 1) << "read once, without a wait";
+    database.waiter.status = COMMAND_PENDING;
+    step = 1;
+    EXPECT_EQ(face->ListKept(all, 0, 0, 0, &list), S_OK);
+    EXPECT_EQ(database.keptSearch, VARIANT_TRUE);
+    EXPECT_EQ(std::u16string(list, SysStringLen(list)), u"red\r\nblue");
+    SysFreeString(list);
+    // A running list that the macro's interrupt ends.
+    database.waiter.status = COMMAND_PENDING;
+    step = 2;
+    list = nullptr;
+    EXPECT_EQ(face->ListIndex(nullptr, all, 0, 0, 0, &list), kInterrupted);
+    EXPECT_EQ(list, nullptr);
+  });
+  while (step != 1) std::this_thread::yield();
+  EXPECT_FALSE(script.ended(50)) << "the running list is waited for";
+  database.waiter.finish(S_OK);
+  while (step != 2) std::this_thread::yield();
+  EXPECT_FALSE(script.ended(50));
+  script.interrupt.set();
+  EXPECT_TRUE(script.ended(platform::kInfinite));
+  EXPECT_EQ(database.waiter.references, 1u);
+  face->Release();
+}
+
+TEST_F(ScriptWrapperTest, TheDatabasesFaceGetsItsCollectionLaterAndEnumeratesFaces) {
+  IClassFactory* factory = MakeDatabasesFactory();
+  ASSERT_NE(factory, nullptr);
+  void* made = nullptr;
+  EXPECT_EQ(factory->CreateInstance(factory, automation::IID_Databases, &made),
+            CLASS_E_NOAGGREGATION);
+  ASSERT_EQ(factory->CreateInstance(nullptr, automation::IID_Databases, &made), S_OK);
+  factory->Release();
+  auto* face = static_cast<Databases*>(made);
+  TestDatabases collection;
+  scripting_test::TestScriptThread script(nullptr);
+  script.start([&] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    std::int32_t count = 7;
+    EXPECT_EQ(face->get_Count(&count), E_UNEXPECTED) << "no collection yet";
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(face->putS(nullptr), E_POINTER);
+    ASSERT_EQ(face->putS(&collection), S_OK);
+    EXPECT_EQ(collection.references, 2u);
+
+    IUnknown* items = nullptr;
+    ASSERT_EQ(face->get__NewEnum(&items), S_OK);
+    IEnumVARIANT* each = nullptr;
+    ASSERT_EQ(items->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&each)), S_OK);
+    items->Release();
+    VARIANT got[2];
+    ULONG fetched = 0;
+    EXPECT_EQ(each->Next(2, got, &fetched), S_OK);
+    EXPECT_EQ(fetched, 2u);
+    for (VARIANT& v : got) {
+      ASSERT_EQ(v.vt, VT_DISPATCH);
+      auto* element = static_cast<Database*>(v.pdispVal);
+      EXPECT_NE(dynamic_cast<MDatabase*>(element), nullptr) << "a face, not the object";
+      BSTR name = nullptr;
+      EXPECT_EQ(element->get_FullName(&name), S_OK);
+      SysFreeString(name);
+      VariantClear(&v);
+    }
+    EXPECT_EQ(each->Next(2, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 1u);
+    VariantClear(&got[0]);
+    EXPECT_EQ(got[1].vt, VT_EMPTY);
+    EXPECT_EQ(each->Reset(), S_OK);
+    EXPECT_EQ(each->Skip(3), S_FALSE);
+    EXPECT_EQ(each->Next(1, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    each->Release();
+    face->Release();
+    CoUninitialize();
+  });
+  EXPECT_TRUE(script.ended(platform::kInfinite));
+  EXPECT_EQ(collection.references, 1u);
+  for (TestDatabase& item : collection.items) EXPECT_EQ(item.references, 1u);
+}
+
+}  // namespace
+}  // namespace norvane::scripting
