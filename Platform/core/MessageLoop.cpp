@@ -209,16 +209,18 @@ void RelaxProcessor() {
 #endif
 }
 
-uint32_t MessageLoop::addSpinCheck(SpinCheck check) {
+uint32_t MessageLoop::addSpinCheck(SpinCheck check) { return addSpinCheck(std::move(check), {}); }
+
+uint32_t MessageLoop::addSpinCheck(SpinCheck check, SleepNotice notice) {
   static std::atomic<uint32_t> lastId{0};
   if (!check) return 0;
   const uint32_t id = lastId.fetch_add(1) + 1;
-  CurrentQueue().spinChecks.emplace_back(id, std::move(check));
+  CurrentQueue().spinChecks.push_back({id, std::move(check), std::move(notice)});
   return id;
 }
 
 void MessageLoop::removeSpinCheck(uint32_t id) {
-  std::erase_if(CurrentQueue().spinChecks, [&](const auto& entry) { return entry.first == id; });
+  std::erase_if(CurrentQueue().spinChecks, [&](const auto& entry) { return entry.id == id; });
 }
 
 void MessageLoop::setSpinMicroseconds(uint32_t microseconds) {

@@ -155,6 +155,9 @@ int32_t MemoryCommunication::mapRings(uint32_t sizeA, uint32_t dataOffsetA, uint
     return hresultFromSystemError(platform::kErrorInvalidParameter);
   incoming_ = side_ == kEngineSide ? std::move(ringA) : std::move(ringB);
   outgoing_ = side_ == kEngineSide ? std::move(ringB) : std::move(ringA);
+  auto* awake = reinterpret_cast<uint32_t*>(mapping_.data() + kAwakeSides);
+  incoming_->setPeerAwakeFlag(awake, awakeBit(1 - side_));
+  outgoing_->setPeerAwakeFlag(awake, awakeBit(1 - side_));
   return 0;
 }
 
@@ -281,19 +284,40 @@ void MemoryCommunication::setWindow(uint32_t window) {
   outgoing_->setWriterWindow(window);
   if (window == 0 && spinCheckId_ != 0) {
     MessageLoop::removeSpinCheck(std::exchange(spinCheckId_, 0));
+    markAwake(false);
   } else if (window != 0 && spinCheckId_ == 0) {
     // Bytes already in the ring are the peer's wake-up's (or this post's).
     spunWritePosition_ = incoming_->writePosition();
-    spinCheckId_ = MessageLoop::addSpinCheck([this] { return spinCheck(); });
+    spinCheckId_ = MessageLoop::addSpinCheck([this] { return spinCheck(); },
+                                             [this](bool goingToSleep) {
+                                               markAwake(!goingToSleep);
+                                               return goingToSleep && spinCheck();
+                                             });
   }
   if (window != 0 && poster_) poster_(window, kMsgClearToSend, 0);
 }
 
+void MemoryCommunication::markAwake(bool awake) {
+  std::atomic_ref<uint32_t> word(*reinterpret_cast<uint32_t*>(mapping_.data() + kAwakeSides));
+  if (awake) {
+    word.fetch_or(awakeBit(side_));
+  } else {
+    word.fetch_and(~awakeBit(side_));
+  }
+}
+
 bool MemoryCommunication::spinCheck() {
+  // Room the reader made in a ring this side filled: the reader posts no
+  // 1124 while this side is marked awake, so this look stands in for it.
+  bool found = false;
+  if (outgoing_->roomCameBack()) {
+    post(ownWindow_, kMsgClearToSend);
+    found = true;
+  }
   const uint32_t position = incoming_->writePosition();
-  if (position == spunWritePosition_) return false;
+  if (position == spunWritePosition_) return found;
   spunWritePosition_ = position;
-  if (incoming_->available() <= 0) return false;  // read already, or spoiled
+  if (incoming_->available() <= 0) return found;  // read already, or spoiled
   post(ownWindow_, kMsgClearToRead);
   return true;
 }
