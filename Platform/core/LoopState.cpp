@@ -321,7 +321,7 @@ constexpr size_t kShortWatchList = 6;
 
 }  // namespace
 
-void ThreadQueue::service(int timeoutMs, bool inputWanted) {
+void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
   ProcessState& p = Process();
   if (host != nullptr) {
     // The host runs its own events (and waits in its loop); the poll below
@@ -372,7 +372,9 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
   // Work found in memory soon after a look at the descriptors is done
   // without another: the next wait's spin looks again once the last look
   // is kDescriptorLook old.
-  if (spin != SpinOutcome::kFoundWork || beforePoll - lastDescriptorLook >= kDescriptorLook) {
+  const bool lookMayWait =
+      spin == SpinOutcome::kFoundWork || (lookWhenDue && timeoutMs == 0 && host == nullptr);
+  if (!lookMayWait || beforePoll - lastDescriptorLook >= kDescriptorLook) {
     ready = ::poll(fds.data(), fdCount, timeoutMs);
     lastDescriptorLook = timeoutMs == 0 ? beforePoll : std::chrono::steady_clock::now();
   }

@@ -104,7 +104,9 @@ struct ThreadQueue {
   // tasks. REQUIRES: the owning thread.
   // With a host, the host's event loop does the waiting (inputWanted says
   // whether the caller's filters take keyboard or mouse messages).
-  void service(int timeoutMs, bool inputWanted = true);
+  // With lookWhenDue, a call that does not wait polls its descriptors only
+  // when the last look is a while old (GetMessage's look at a busy queue).
+  void service(int timeoutMs, bool inputWanted = true, bool lookWhenDue = false);
   // Before a wait that may sleep on `fds`: spins for the thread's spin
   // window, with no lock held, until something was queued or a spin check
   // found work, or the window is over (kRanOut). A ready
