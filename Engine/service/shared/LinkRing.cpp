@@ -188,6 +188,7 @@ int LinkRing::read(void* buffer, int length) {
       size_, &r, std::min<uint32_t>(availableBefore, static_cast<uint32_t>(length)),
       [&](uint32_t at, int done, uint32_t n) { std::memcpy(out + done, data_ + at, n); });
   std::atomic_ref<uint32_t>(*field(kReadPosition)).store(r);
+  bytesRead_ += static_cast<uint64_t>(count);
   const uint32_t writer = writerWindow();
   unlock();
   if (wasFull && count > 0 && writer != 0 && poster_ && !peerAwake()) {

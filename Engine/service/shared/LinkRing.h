@@ -86,6 +86,8 @@ class LinkRing {
   // with every write, so a reader that compares it with an earlier value
   // learns of new bytes without taking the lock.
   uint32_t writePosition() const;
+  // Every byte read() has taken from this ring so far.
+  uint64_t bytesRead() const { return bytesRead_; }
 
  private:
   bool lock();
@@ -112,6 +114,7 @@ class LinkRing {
   bool wakeHeld_ = false;
   bool wakeDue_ = false;      // a held write found the ring empty
   bool roomAwaited_ = false;  // the last write could not write all it had
+  uint64_t bytesRead_ = 0;
   uint32_t* awakeWord_ = nullptr;
   uint32_t peerAwakeBit_ = 0;
 };

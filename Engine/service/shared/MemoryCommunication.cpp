@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -287,7 +288,8 @@ void MemoryCommunication::setWindow(uint32_t window) {
     markAwake(false);
   } else if (window != 0 && spinCheckId_ == 0) {
     // Bytes already in the ring are the peer's wake-up's (or this post's).
-    spunWritePosition_ = incoming_->writePosition();
+    seenWritten_ = incoming_->bytesRead() +
+                   static_cast<uint64_t>(std::max<int64_t>(incoming_->available(), 0));
     spinCheckId_ = MessageLoop::addSpinCheck([this] { return spinCheck(); },
                                              [this](bool goingToSleep) {
                                                markAwake(!goingToSleep);
@@ -314,10 +316,11 @@ bool MemoryCommunication::spinCheck() {
     post(ownWindow_, kMsgClearToSend);
     found = true;
   }
-  const uint32_t position = incoming_->writePosition();
-  if (position == spunWritePosition_) return found;
-  spunWritePosition_ = position;
-  if (incoming_->available() <= 0) return found;  // read already, or spoiled
+  const int64_t available = incoming_->available();
+  if (available <= 0) return found;  // read already, or spoiled
+  const uint64_t written = incoming_->bytesRead() + static_cast<uint64_t>(available);
+  if (written == seenWritten_) return found;
+  seenWritten_ = written;
   post(ownWindow_, kMsgClearToRead);
   return true;
 }

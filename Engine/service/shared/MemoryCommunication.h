@@ -127,7 +127,7 @@ class MemoryCommunication {
   void peerGone();
   void post(uint32_t window, uint32_t message);
   // The spin check: posts 1125 to this side's window when the incoming
-  // ring holds bytes written since the last look, once per write position,
+  // ring holds bytes written since the last look, once for each such look,
   // so that bytes nobody reads yet never keep a wait from sleeping, and
   // 1124 when room came in the outgoing ring after a write found too little.
   bool spinCheck();
@@ -138,7 +138,10 @@ class MemoryCommunication {
   int side_ = 0;
   uint32_t ownWindow_ = 0;
   uint32_t spinCheckId_ = 0;
-  uint32_t spunWritePosition_ = 0;  // the incoming write position at the last look
+  // The bytes the peer had written into the incoming ring at the last look
+  // (those read plus those waiting): a count, not a position, since the
+  // write position comes back to the same value after a ring's worth.
+  uint64_t seenWritten_ = 0;
   platform::SharedMemory mapping_;
   std::unique_ptr<LinkRing> incoming_;
   std::unique_ptr<LinkRing> outgoing_;

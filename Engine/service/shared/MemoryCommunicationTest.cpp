@@ -327,6 +327,31 @@ TEST_F(LinkPair, APeerMarkedAwakeIsPostedNothingAndFindsTheBytesItself) {
   MessageLoop::setSpinMicroseconds(spinBefore);
 }
 
+// The write position comes back to where the reader last looked after a
+// ring's worth of bytes: a byte read in between and a ring filled after it
+// leave it there. The bytes are new all the same, and the reader's look
+// must find them, or a writer that filled the ring waits for good.
+TEST_F(LinkPair, BytesThatBringTheWritePositionBackToTheLastLookAreStillFound) {
+  const uint32_t spinBefore = MessageLoop::spinMicroseconds();
+  MessageLoop::setSpinMicroseconds(0);
+  bringUp();
+  WaitOnce();  // both sides marked awake: no post comes from the writer
+  ASSERT_EQ(client_->write("a", 1), 1);
+  WaitOnce();  // the engine's look: the write position is 1
+  char c;
+  ASSERT_EQ(engine_->read(&c, 1), 1);
+  ASSERT_EQ(client_->write("b", 1), 1);
+  ASSERT_EQ(engine_->read(&c, 1), 1);  // read without a look in between
+  const std::string fill(kEngineRingSize - 1, 'f');
+  ASSERT_EQ(client_->write(fill.data(), static_cast<int>(fill.size())),
+            static_cast<int>(fill.size()));  // the write position is 1 again
+  enginePosts_.clear();
+  WaitOnce();
+  EXPECT_EQ(enginePosts_.count({kEngineWindow, kMsgClearToRead}), 1u);
+  EXPECT_EQ(readAll(*engine_), fill);
+  MessageLoop::setSpinMicroseconds(spinBefore);
+}
+
 // One side of a stream of patterned bytes each way through a real window and
 // message loop, as the programs run their links: 1124 writes what the
 // outgoing ring takes, 1125 reads and checks what came. Writes and reads are
