@@ -10,16 +10,30 @@
 // BM_SetUpload: a result set of Range bytes sent as C_BITMAP_DATA (cut into
 // chunks as the client cuts a long command) and its S_STATUS, then closed:
 // bytes a second through the link.
+// BM_PingPong: the floor the link's round trip is measured against, two
+// processes of this machine passing Range bytes to and fro through shared
+// memory, each spinning 50 us for the other's bytes before it sleeps on an
+// eventfd that the other writes only when it sleeps. No protocol, no
+// message loop: what the machine allows (bench/run.sh prints the ratio).
 //
 // Run it in a private home (bench/run.sh does), so that the engine
 // registered is this build's and the user's registry stays as it was.
 
 #include <benchmark/benchmark.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +48,7 @@
 #include "Engine/service/shared/RecordMessages.h"
 #include "Engine/storage/shared/BitmapWireForm.h"
 #include "Engine/storage/shared/RecordBitmap.h"
+#include "Platform/core/MessageLoop.h"
 #include "tools/engine-probe/RecordLoader.h"
 #include "tools/engine-probe/SearchProbe.h"
 
@@ -210,5 +225,96 @@ void BM_SetUpload(benchmark::State& state) {
                           static_cast<int64_t>(body.size()));
 }
 BENCHMARK(BM_SetUpload)->Arg(4096)->Arg(65536)->Arg(1 << 20)->UseRealTime();
+
+// The ping-pong's shared page: per side the count of messages it sent, a
+// flag it raises before it sleeps, and its message.
+struct PingPongArea {
+  static constexpr size_t kMaxMessage = 2048;
+  struct alignas(64) Side {
+    std::atomic<uint64_t> sent{0};
+    std::atomic<uint32_t> sleeping{0};
+    uint8_t message[kMaxMessage];
+  };
+  Side side[2];
+};
+
+class PingPongSide {
+ public:
+  PingPongSide(PingPongArea* area, int me, const int* wakeFds)
+      : area_(area), me_(me), ownWake_(wakeFds[me]), peerWake_(wakeFds[1 - me]) {}
+
+  void send(const uint8_t* bytes, size_t size) {
+    PingPongArea::Side& own = area_->side[me_];
+    std::memcpy(own.message, bytes, size);
+    own.sent.fetch_add(1);
+    if (area_->side[1 - me_].sleeping.load() != 0) {
+      const uint64_t one = 1;
+      if (::write(peerWake_, &one, sizeof one) < 0) std::abort();
+    }
+  }
+
+  // Waits until the peer has sent `count` messages and copies the last.
+  void await(uint64_t count, uint8_t* into, size_t size) {
+    PingPongArea::Side& peer = area_->side[1 - me_];
+    PingPongArea::Side& own = area_->side[me_];
+    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (peer.sent.load(std::memory_order_acquire) < count) {
+      if (std::chrono::steady_clock::now() < spinEnd) {
+        RelaxProcessor();
+        continue;
+      }
+      own.sleeping.store(1);
+      if (peer.sent.load() < count) {
+        uint64_t value;
+        if (::read(ownWake_, &value, sizeof value) < 0) std::abort();
+      }
+      own.sleeping.store(0);
+    }
+    std::memcpy(into, peer.message, size);
+  }
+
+ private:
+  PingPongArea* area_;
+  int me_;
+  int ownWake_;
+  int peerWake_;
+};
+
+void BM_PingPong(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  void* shared = ::mmap(nullptr, sizeof(PingPongArea), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    state.SkipWithError("no shared memory");
+    return;
+  }
+  auto* area = new (shared) PingPongArea;
+  const int wakeFds[2] = {::eventfd(0, EFD_CLOEXEC), ::eventfd(0, EFD_CLOEXEC)};
+  const pid_t echo = ::fork();
+  if (echo == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    PingPongSide side(area, 1, wakeFds);
+    std::vector<uint8_t> message(size);
+    for (uint64_t n = 1;; ++n) {
+      side.await(n, message.data(), size);
+      side.send(message.data(), size);
+    }
+  }
+  PingPongSide side(area, 0, wakeFds);
+  std::vector<uint8_t> message(size, 0x5A);
+  uint64_t n = 0;
+  for (auto _ : state) {
+    side.send(message.data(), size);
+    side.await(++n, message.data(), size);
+  }
+  ::kill(echo, SIGKILL);
+  ::waitpid(echo, nullptr, 0);
+  ::close(wakeFds[0]);
+  ::close(wakeFds[1]);
+  ::munmap(shared, sizeof(PingPongArea));
+  state.counters["round_trips_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PingPong)->Arg(64)->Arg(2000)->UseRealTime();
 
 }  // namespace

@@ -21,5 +21,27 @@ export HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/runtime \
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 "$build/bench/word_index_vs_fts5" --work "$home/work" "$@"
 if [ -x "$build/bench/LinkBench" ]; then
-  "$build/bench/LinkBench"
+  "$build/bench/LinkBench" --benchmark_out="$home/link.json" --benchmark_out_format=json
+  # Each line: the link's figure, what it is set against, and their ratio.
+  python3 - "$home/link.json" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+def micros(name):
+    b = runs.get(name)
+    if b is None:
+        return None
+    scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
+    return b["real_time"] * scale
+def line(what, ours, theirs, unit, their_name):
+    if ours is None or theirs is None:
+        return
+    print(f"{what}: {ours:.2f} {unit} against {their_name} {theirs:.2f} {unit}: ratio {ours / theirs:.2f}")
+rt = micros("BM_RoundTrip/real_time")
+line("round trip (us)", rt, micros("BM_PingPong/64/real_time"), "us", "ping-pong 64 B")
+line("round trip (us)", rt, micros("BM_PingPong/2000/real_time"), "us", "ping-pong 2000 B")
+up = runs.get("BM_SetUpload/1048576/real_time")
+if up is not None:
+    rate = up["bytes_per_second"] / 1e6
+    print(f"1 MB set upload: {rate:.0f} MB/s against 300 MB/s: ratio {rate / 300:.2f}")
+PY
 fi

@@ -191,7 +191,7 @@ void LinkConnection::onReadable() {
     const size_t wanted = current_ ? current_->size() : wire::kHeadSize;
     if (received_ < wanted) {
       const size_t missing = std::min<size_t>(wanted - received_, 0x7FFFFFFF);
-      const int count = memory_->read(target + received_, static_cast<int>(missing));
+      const int count = inbox_.read(*memory_, target + received_, missing);
       if (count < 0) {
         close();
         return;

@@ -23,6 +23,7 @@
 #include "Engine/service/LinkClient.h"
 #include "Engine/service/MessageBuffer.h"
 #include "Engine/service/Pollable.h"
+#include "Engine/service/shared/LinkInbox.h"
 #include "Engine/service/shared/Message.h"
 
 namespace norvane::link {
@@ -132,6 +133,7 @@ class LinkConnection final : public Pollable {
   uint8_t head_[wire::kHeadSize] = {};
   size_t received_ = 0;
   MessagePtr current_;
+  link::LinkInbox inbox_;  // what a read took from the ring beyond the message at hand
 };
 
 }  // namespace norvane::engine

@@ -22,9 +22,13 @@ namespace {
 
 ProcessState* g_process = nullptr;
 
-// How often a spin looks at the wait's descriptors (a poll that does not
-// block costs about a microsecond here).
-constexpr int kDescriptorLookMicroseconds = 10;
+// How often a busy thread looks at its descriptors at least. A poll that
+// does not block costs about a microsecond here, as much as a whole link
+// round trip whose sides both spin, so a wait that finds its work in memory
+// (a spin check, a post of this process) polls only when the last look is
+// this old; a post of another process or a ready descriptor then waits at
+// most this long behind such work.
+constexpr auto kDescriptorLook = std::chrono::microseconds(100);
 std::atomic<WaitHook> g_waitHook{nullptr};
 
 // With one processor the peer a thread waits for cannot run while it spins.
@@ -235,31 +239,41 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
   if (budget == 0) return SpinOutcome::kNoSpin;
   *started = std::chrono::steady_clock::now();
   const auto deadline = *started + std::chrono::microseconds(budget);
-  auto nextLook = *started;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
-    if (now >= nextLook) {
-      // A datagram from another process (the peer's wake-up for bytes a
-      // spin check found already, its clear-to-send for a ring this thread
-      // filled) reaches no spin check: the descriptors are looked at first
-      // and then every few microseconds, rather than the rest of the
-      // window spun before the poll sees them.
-      if (::poll(fds, fdCount, 0) > 0) return SpinOutcome::kFoundWork;
-      nextLook = now + std::chrono::microseconds(kDescriptorLookMicroseconds);
+    if (now - lastDescriptorLook >= kDescriptorLook) {
+      // A datagram from another process (a peer's wake-up, a post of any
+      // other program) reaches no spin check: the descriptors are looked
+      // at now and then rather than the rest of the window spun before the
+      // poll sees them.
+      lastDescriptorLook = now;
+      if (::poll(fds, fdCount, 0) > 0) return SpinOutcome::kDescriptorReady;
     }
     atWaitPoint(*this, WaitPoint::kSpinning, timeoutMs);
     if (queuedCount.load(std::memory_order_acquire) != lookedAt) return SpinOutcome::kFoundWork;
-    // Every check looks in the round that finds work: a wait serving several
-    // links then learns of all those whose bytes came, and handles them in
-    // its usual order rather than the first check's link alone first.
-    bool found = false;
-    for (size_t i = 0; i < spinChecks.size(); ++i) found = spinChecks[i].second() || found;
-    if (found) return SpinOutcome::kFoundWork;
+    if (runSpinChecks()) return SpinOutcome::kFoundWork;
     if (now >= deadline) break;
     RelaxProcessor();
   }
   atWaitPoint(*this, WaitPoint::kSpinEnded, timeoutMs);
   return SpinOutcome::kRanOut;
+}
+
+bool ThreadQueue::runSpinChecks() {
+  // Every check looks in the round that finds work: a wait serving several
+  // links then learns of all those whose bytes came, and handles them in
+  // its usual order rather than the first check's link alone first.
+  bool found = false;
+  for (size_t i = 0; i < spinChecks.size(); ++i) found = spinChecks[i].check() || found;
+  return found;
+}
+
+bool ThreadQueue::giveSleepNotices(bool goingToSleep) {
+  bool found = false;
+  for (size_t i = 0; i < spinChecks.size(); ++i) {
+    if (spinChecks[i].notice) found = spinChecks[i].notice(goingToSleep) || found;
+  }
+  return found;
 }
 
 size_t ThreadQueue::fillPollSet(pollfd* fds) {
@@ -306,7 +320,7 @@ constexpr size_t kShortWatchList = 6;
 
 }  // namespace
 
-void ThreadQueue::service(int timeoutMs, bool inputWanted) {
+void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
   ProcessState& p = Process();
   if (host != nullptr) {
     // The host runs its own events (and waits in its loop); the poll below
@@ -327,9 +341,19 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
   // `sleeping` set, as without a spin.
   std::chrono::steady_clock::time_point spinStart;
   SpinOutcome spin = SpinOutcome::kNoSpin;
-  if (timeoutMs != 0) spin = spinBeforeSleep(timeoutMs, fds.data(), fdCount, &spinStart);
-  if (spin == SpinOutcome::kFoundWork) timeoutMs = 0;
+  if (timeoutMs != 0) {
+    spin = spinBeforeSleep(timeoutMs, fds.data(), fdCount, &spinStart);
+  } else if (host == nullptr) {
+    // A look that does not wait (PeekMessage in a long piece of work) sees
+    // what a peer left in memory as a wait's spin would.
+    runSpinChecks();
+  }
+  if (spin == SpinOutcome::kFoundWork || spin == SpinOutcome::kDescriptorReady) timeoutMs = 0;
   const bool mayBlock = timeoutMs != 0;
+  // The notices come after the spin and before the decision: a check that
+  // finds work in them queues a message, which the decision sees.
+  const bool noticed = mayBlock && !spinChecks.empty();
+  if (noticed) giveSleepNotices(true);
   if (mayBlock) {
     atWaitPoint(*this, WaitPoint::kBeforeDecision, timeoutMs);
     std::lock_guard<std::mutex> lock(mutex);
@@ -342,12 +366,23 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted) {
     }
   }
   if (mayBlock) atWaitPoint(*this, WaitPoint::kBeforePoll, timeoutMs);
-  int ready = ::poll(fds.data(), fdCount, timeoutMs);
+  int ready = 0;
+  const auto beforePoll = std::chrono::steady_clock::now();
+  // Work found in memory soon after a look at the descriptors is done
+  // without another: the next wait's spin looks again once the last look
+  // is kDescriptorLook old.
+  const bool lookMayWait =
+      spin == SpinOutcome::kFoundWork || (lookWhenDue && timeoutMs == 0 && host == nullptr);
+  if (!lookMayWait || beforePoll - lastDescriptorLook >= kDescriptorLook) {
+    ready = ::poll(fds.data(), fdCount, timeoutMs);
+    lastDescriptorLook = timeoutMs == 0 ? beforePoll : std::chrono::steady_clock::now();
+  }
   if (mayBlock) {
     atWaitPoint(*this, WaitPoint::kAfterPoll, timeoutMs);
     std::lock_guard<std::mutex> lock(mutex);
     sleeping = false;
   }
+  if (noticed) giveSleepNotices(false);
   if (spin == SpinOutcome::kRanOut && timeoutMs != 0) {
     // The whole window was spun and the thread slept: how soon the work
     // came sets the next window.

@@ -104,16 +104,23 @@ struct ThreadQueue {
   // tasks. REQUIRES: the owning thread.
   // With a host, the host's event loop does the waiting (inputWanted says
   // whether the caller's filters take keyboard or mouse messages).
-  void service(int timeoutMs, bool inputWanted = true);
+  // With lookWhenDue, a call that does not wait polls its descriptors only
+  // when the last look is a while old (GetMessage's look at a busy queue).
+  void service(int timeoutMs, bool inputWanted = true, bool lookWhenDue = false);
   // Before a wait that may sleep on `fds`: spins for the thread's spin
   // window, with no lock held, until something was queued or a spin check
-  // found work (kFoundWork), or the window is over (kRanOut). A ready
-  // descriptor is work too: the spin looks at them first and then every few
-  // microseconds. kNoSpin where the thread does not spin. *started is when
-  // the spin began. REQUIRES: the owning thread.
-  enum class SpinOutcome { kNoSpin, kFoundWork, kRanOut };
+  // found work, or the window is over (kRanOut). A ready
+  // descriptor is work too: the spin looks at them when the last look is
+  // kDescriptorLookMicroseconds old. kNoSpin where the thread does not spin.
+  // *started is when the spin began. REQUIRES: the owning thread.
+  // kFoundWork: work in memory; kDescriptorReady: a descriptor it polled.
+  enum class SpinOutcome { kNoSpin, kFoundWork, kDescriptorReady, kRanOut };
   SpinOutcome spinBeforeSleep(int timeoutMs, pollfd* fds, size_t fdCount,
                               std::chrono::steady_clock::time_point* started);
+  // Runs every spin check once; true when one found work.
+  bool runSpinChecks();
+  // Gives every sleep notice: true when one found work before a sleep.
+  bool giveSleepNotices(bool goingToSleep);
   // The descriptors a wait watches: wake, post channel, fd watches.
   std::vector<pollfd> pollSet();
   // The same into room for 2 + watches.size() entries; returns how many.
@@ -151,7 +158,15 @@ struct ThreadQueue {
   int quitCode = 0;
   TimerList timers;
   std::vector<FdWatch> watches;
-  std::vector<std::pair<uint32_t, MessageLoop::SpinCheck>> spinChecks;
+  struct SpinCheckEntry {
+    uint32_t id = 0;
+    MessageLoop::SpinCheck check;
+    MessageLoop::SleepNotice notice;  // may be empty
+  };
+  std::vector<SpinCheckEntry> spinChecks;
+  // When the wait last polled its descriptors: a spin that finds work soon
+  // after a poll leaves them for a while (ThreadQueue::service).
+  std::chrono::steady_clock::time_point lastDescriptorLook{};
   SpinWindow spinWindow;              // how long the next wait spins, learnt from the last ones
   std::vector<WindowHandle> windows;  // in creation order
   LoopHost* host = nullptr;

@@ -18,6 +18,7 @@
 
 #include "Platform/core/LoopState.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/core/TickCount.h"
 #include "Platform/core/Window.h"
 
 namespace norvane {
@@ -315,6 +316,7 @@ TEST_F(LoopWakeTest, OnlyAWholeSpinFollowedBySleepMovesTheSpinWindow) {
     });
     if (row.descriptorReady) queue.wake();
     queue.spinWindow.microseconds = kGrown;
+    queue.lastDescriptorLook = {};  // the descriptors are due a look
     MessageLoop::waitForMessages(2, true);
     EXPECT_EQ(queue.spinWindow.microseconds, row.windowAfter);
     EXPECT_EQ(calls == 0, row.descriptorReady);
@@ -323,6 +325,25 @@ TEST_F(LoopWakeTest, OnlyAWholeSpinFollowedBySleepMovesTheSpinWindow) {
     }
     state_.sleepingPolls = 0;
   }
+}
+
+// A thread whose spin finds work in memory at every wait (a link whose peer
+// keeps it busy) leaves its descriptors for a while, but not for good: a
+// post of another process, a ready socket, still come through.
+TEST_F(LoopWakeTest, WorkFoundInMemoryAtEveryWaitStarvesNoDescriptor) {
+  state_.landed = true;
+  state_.checkAfterLanding = false;
+  ThreadQueue& queue = CurrentQueue();
+  ScopedSpinCheck spin([] { return true; });
+  MessageLoop::waitForMessages(2, true);  // a look at the descriptors just now
+  queue.wake();
+  const uint64_t limit = MonotonicMilliseconds() + 10000;
+  bool served = false;
+  while (!served && MonotonicMilliseconds() < limit) {
+    MessageLoop::waitForMessages(2, true);
+    served = !wakeReadable(queue);  // a wait read the wake-up
+  }
+  EXPECT_TRUE(served);
 }
 
 TEST_F(LoopWakeTest, AMessageTheFilterPassesOverDoesNotKeepTheWaitFromSleeping) {

@@ -96,9 +96,11 @@ int GetMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last) {
   if (!isOwnWindowFilter(queue, window)) return -1;
   bool input = rangeTakesInput(first, last);
   // With something queued, what else is ready is taken in first so that a
-  // busy queue starves no descriptor; with nothing queued the wait below
-  // looks at everything, and a look beforehand would be a second poll.
-  if (queue.holdsAnything()) queue.service(0, input);
+  // busy queue starves no descriptor (looked at once the last look is a
+  // while old: a link's busy loop queues its own wake-ups at every turn);
+  // with nothing queued the wait below looks at everything, and a look
+  // beforehand would be a second poll.
+  if (queue.holdsAnything()) queue.service(0, input, true);
   while (!takeFiltered(queue, msg, window, first, last, true)) {
     queue.service(waitTimeout(queue, window, first, last), input);
   }
@@ -209,16 +211,18 @@ void RelaxProcessor() {
 #endif
 }
 
-uint32_t MessageLoop::addSpinCheck(SpinCheck check) {
+uint32_t MessageLoop::addSpinCheck(SpinCheck check) { return addSpinCheck(std::move(check), {}); }
+
+uint32_t MessageLoop::addSpinCheck(SpinCheck check, SleepNotice notice) {
   static std::atomic<uint32_t> lastId{0};
   if (!check) return 0;
   const uint32_t id = lastId.fetch_add(1) + 1;
-  CurrentQueue().spinChecks.emplace_back(id, std::move(check));
+  CurrentQueue().spinChecks.push_back({id, std::move(check), std::move(notice)});
   return id;
 }
 
 void MessageLoop::removeSpinCheck(uint32_t id) {
-  std::erase_if(CurrentQueue().spinChecks, [&](const auto& entry) { return entry.first == id; });
+  std::erase_if(CurrentQueue().spinChecks, [&](const auto& entry) { return entry.id == id; });
 }
 
 void MessageLoop::setSpinMicroseconds(uint32_t microseconds) {

@@ -129,8 +129,18 @@ class MessageLoop {
   // never spins. Returns the check's id (0 for an empty check).
   // REQUIRES: add and remove on the thread whose waits run the check; a
   // check neither adds nor removes checks.
+  // A wait that does not block (PeekMessage) runs each check once instead.
   using SpinCheck = std::function<bool()>;
   static uint32_t addSpinCheck(SpinCheck check);
+  // With a notice besides: the wait calls notice(true) just before it may
+  // sleep in its poll, after its spin, and notice(false) once it is back
+  // from that poll. A link marks its side asleep in the first call and then
+  // looks at its rings once more, returning true when it found work and
+  // queued a message for it (the wait then does not sleep); in the second
+  // it marks its side awake again. Only a wait that sleeps in the thread's
+  // own poll gives notices, never one of a thread with a host.
+  using SleepNotice = std::function<bool(bool goingToSleep)>;
+  static uint32_t addSpinCheck(SpinCheck check, SleepNotice notice);
   static void removeSpinCheck(uint32_t id);
   // How long a wait with spin checks spins at least before it sleeps, the
   // floor of each thread's spin window (kDefaultSpinMicroseconds, 0 on a

@@ -27,6 +27,12 @@
 //                        list, fetch every listed field through one
 //                        requester, print each field's text (separators
 //                        as '|') and the data requests that went out
+//   client-probe read-many FILE N [--depth K]
+//                        read the first N records of the database FILE whole,
+//                        with K (8 unless given) records in flight, in
+//                        order; print how many were read and a digest of
+//                        their texts (the same whatever K), and on stderr
+//                        records a second
 //   client-probe select FILE [--field NAME] TEXT
 //                        open the database FILE with its format file, read
 //                        TEXT as a words search (in the field NAME only
@@ -68,9 +74,12 @@
 // Without --server hello runs over the local link to the engine; with it,
 // over the remote link to that address.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -282,6 +291,36 @@ std::vector<std::string> dataRequestsIn(const std::string& path) {
   return lines;
 }
 
+// Opens the database FILE with its format file and links the two, as the
+// client does before it reads records (the engine reads them through the
+// format file). 0 or the first failure; what was opened is in the out
+// arguments either way.
+norvane::Status openLinkedDatabase(const char* name, norvane::RFORMATFILE** format,
+                                   norvane::ROpenDataFile** database) {
+  std::string formatName = name;
+  if (formatName.size() > 4 && formatName.compare(formatName.size() - 4, 4, ".fil") == 0) {
+    formatName.resize(formatName.size() - 4);
+  }
+  std::size_t blobLength = 0;
+  norvane::Status status = norvane::OpenFormatFileSync(format, formatName.c_str(), nullptr, 0,
+                                                       false, countBlob, &blobLength, nullptr);
+  norvane::DatabaseKey key;
+  if (status == 0) {
+    status =
+        norvane::ROpenDataFile::open(database, name, 0, (*format)->convId(), nullptr, key, nullptr);
+  }
+  if (status == 0) status = norvane::WaitForConversation(*database, nullptr);
+  if (status == 0) {
+    // The format file's profile applies to the database once they are linked.
+    const std::vector<std::uint8_t> link =
+        norvane::wire::BuildFmtFileDatabaseLinkCommand(0, (*database)->convId());
+    if ((*format)->sendBlock(norvane::wire::C_FMTFILE_DATABASE_LINK, link.data(), link.size(), 0) ==
+        0)
+      status = 242;
+  }
+  return status;
+}
+
 int runReadRecord(const char* name, const char* numberText) {
   // Outgoing messages are traced so that the requests can be shown.
   const char* folder = std::getenv("TMPDIR");
@@ -289,31 +328,11 @@ int runReadRecord(const char* name, const char* numberText) {
                             std::to_string(::getpid()) + ".log";
   norvane::StartTraceLog(trace.c_str(), 0);
   norvane::SetTraceLogMasks(0x20, 0);
-  norvane::DatabaseKey key;
   norvane::ROpenDataFile* database = nullptr;
   norvane::RRecord* record = nullptr;
   norvane::RRECREQUEST* requester = nullptr;
-  // The engine reads records through the database's format file.
-  std::string formatName = name;
-  if (formatName.size() > 4 && formatName.compare(formatName.size() - 4, 4, ".fil") == 0) {
-    formatName.resize(formatName.size() - 4);
-  }
   norvane::RFORMATFILE* format = nullptr;
-  std::size_t blobLength = 0;
-  norvane::Status status = norvane::OpenFormatFileSync(&format, formatName.c_str(), nullptr, 0,
-                                                       false, countBlob, &blobLength, nullptr);
-  if (status == 0) {
-    status =
-        norvane::ROpenDataFile::open(&database, name, 0, format->convId(), nullptr, key, nullptr);
-  }
-  if (status == 0) status = norvane::WaitForConversation(database, nullptr);
-  if (status == 0) {
-    // The format file's profile applies to the database once they are linked.
-    const std::vector<std::uint8_t> link =
-        norvane::wire::BuildFmtFileDatabaseLinkCommand(0, database->convId());
-    if (format->sendBlock(norvane::wire::C_FMTFILE_DATABASE_LINK, link.data(), link.size(), 0) == 0)
-      status = 242;
-  }
+  norvane::Status status = openLinkedDatabase(name, &format, &database);
   if (status == 0) status = norvane::RRecord::open(&record, database, std::atoi(numberText));
   if (status == 0) status = norvane::WaitForConversation(record, nullptr);
   if (status == 0) status = record->recordStatus();
@@ -355,6 +374,106 @@ int runReadRecord(const char* name, const char* numberText) {
   return code;
 }
 
+// One record of read-many on its way: its header asked for, then its fields.
+struct RecordInFlight {
+  norvane::RRecord* record = nullptr;
+  norvane::RRECREQUEST* requester = nullptr;
+};
+
+bool conversationDone(norvane::IRConv* conversation) {
+  return norvane::StatusState(conversation->status()) == norvane::kStateDone;
+}
+
+// The first `count` records of the database's base set, each read whole (its header, then
+// every field through a requester), with up to `depth` records in flight:
+// the headers of the next ones are asked for while the first one's fields
+// come, and each record's fields as soon as its header is in. Taken in
+// order; prints how many were read, a digest of their texts (the same
+// whatever the depth) and records a second.
+// The record numbers of a packed base set, lowest first.
+int listRecords(void* user, const void* body, std::size_t length) {
+  auto* numbers = static_cast<std::vector<std::int32_t>*>(user);
+  norvane::RecordBitmap bitmap;
+  if (norvane::ReadBitmapBody(&bitmap, static_cast<const std::uint8_t*>(body), length) != 0)
+    return 0;
+  numbers->resize(norvane::RecordBitmap::countUpTo(&bitmap, norvane::RecordBitmap::kNoRecord));
+  norvane::RecordBitmap::toList(&bitmap, numbers->data(), sizeof(std::int32_t));
+  return 0;
+}
+
+int runReadMany(const char* name, int count, int depth) {
+  norvane::RFORMATFILE* format = nullptr;
+  norvane::ROpenDataFile* database = nullptr;
+  norvane::Status status = openLinkedDatabase(name, &format, &database);
+  std::vector<std::int32_t> numbers;
+  if (status == 0) {
+    auto* sink = new norvane::CallbackServerSink(listRecords, &numbers);
+    norvane::RBITMAP* baseset = nullptr;
+    status = norvane::RBITMAP::requestBaseset(&baseset, sink, database);
+    if (status == 0) status = norvane::WaitForConversation(baseset, nullptr);
+    if (baseset != nullptr) baseset->Release();
+    sink->release();
+  }
+  count = std::min(count, static_cast<int>(numbers.size()));
+  std::deque<RecordInFlight> inFlight;
+  int next = 0;
+  int read = 0;
+  std::uint64_t digest = 14695981039346656037ull;
+  const auto started = std::chrono::steady_clock::now();
+  while (status == 0 && read < count) {
+    while (status == 0 && next < count && static_cast<int>(inFlight.size()) < depth) {
+      RecordInFlight entry;
+      status = norvane::RRecord::open(&entry.record, database, numbers[next++]);
+      if (status == 0) inFlight.push_back(entry);
+    }
+    // Every record whose header is in asks for its fields now.
+    for (RecordInFlight& entry : inFlight) {
+      if (entry.requester != nullptr || !conversationDone(entry.record)) continue;
+      if (entry.record->recordStatus() != 0) continue;  // reported when its turn comes
+      status = entry.record->newRequester(&entry.requester, nullptr);
+      if (status != 0) break;
+      entry.requester->wantAll();
+      status = entry.requester->requestMissing();
+      if (status != 0) break;
+    }
+    if (status != 0 || inFlight.empty()) break;
+    RecordInFlight& first = inFlight.front();
+    if (first.requester == nullptr) {
+      status = norvane::WaitForConversation(first.record, nullptr);
+      if (status == 0) status = first.record->recordStatus();
+      continue;  // its fields are asked for above
+    }
+    if (!conversationDone(first.requester)) {
+      status = norvane::WaitForConversation(first.requester, nullptr);
+      if (status != 0) break;
+    }
+    for (const norvane::RRecord::FieldEntry& entry : first.record->fieldEntries()) {
+      for (char c : std::to_string(entry.field) + "=" + fieldText(first.record, entry.field) + ";")
+        digest = (digest ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+    }
+    first.requester->Release();
+    first.record->Release();
+    inFlight.pop_front();
+    ++read;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  for (RecordInFlight& entry : inFlight) {
+    if (entry.requester != nullptr) entry.requester->Release();
+    entry.record->Release();
+  }
+  if (database != nullptr) database->Release();
+  if (format != nullptr) format->Release();
+  pumpUntilClosed();
+  std::printf("read: %d\ndigest: %016llx\n", read, static_cast<unsigned long long>(digest));
+  std::fprintf(stderr, "records a second: %.0f\n", seconds > 0 ? read / seconds : 0.0);
+  if (status != 0) {
+    std::printf("read failed: %d\n", static_cast<int>(status));
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -383,6 +502,10 @@ int main(int argc, char** argv) {
     code = runOpenDatabase(argv[2], argc == 4 ? argv[3] : nullptr);
   } else if (argc == 4 && std::strcmp(argv[1], "read-rec") == 0) {
     code = runReadRecord(argv[2], argv[3]);
+  } else if ((argc == 4 || (argc == 6 && std::strcmp(argv[4], "--depth") == 0)) &&
+             std::strcmp(argv[1], "read-many") == 0) {
+    code =
+        runReadMany(argv[2], std::atoi(argv[3]), argc == 6 ? std::max(1, std::atoi(argv[5])) : 8);
   } else if (argc >= 4 && std::strcmp(argv[1], "image") == 0) {
     code = norvane::probe::RunImage(argc - 2, argv + 2);
     pump([] { return norvane::LSERVER::firstLocal() == nullptr; });
@@ -414,7 +537,7 @@ int main(int argc, char** argv) {
         "OUT] | read-image FILE | make-picture OUT N | copy-picture FILE NAME | paste-png OUT | "
         "next-term FILE FIELD TEXT [--options N] | list-index FILE FIELD TEXT [--counts] [--out "
         "OUT [--utf8] [--no-prefix] [--underlines]] | save-record FILE N FIELD=TEXT | store-image "
-        "FILE N FIELD IMAGEFILE\n");
+        "FILE N FIELD IMAGEFILE | read-many FILE N [--depth K]\n");
   }
   CoUninitialize();
   return code;

@@ -210,5 +210,41 @@ TEST(ClientProbe, OpenFmtFieldsShowsTheFieldsAndCardLayoutThatALoadMade) {
       << output;
 }
 
+// Many records read with several in flight come whole and in order: the
+// same texts (digest) as one after another, on a load whose rows differ.
+TEST(ClientProbe, ReadManyWithRecordsInFlightReadsTheSameAsOneAfterAnother) {
+  registerEngine();
+  const std::string folder = testing_env::makeTempFolder();
+  const std::string csv = folder + "/rows.csv";
+  constexpr int kRows = 40;
+  {
+    FILE* out = std::fopen(csv.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs("title,notes\n", out);
+    for (int row = 1; row <= kRows; ++row) {
+      std::fprintf(out, "row %d,%s\n", row,
+                   std::string(static_cast<size_t>(row * 37), 'n').c_str());
+    }
+    std::fclose(out);
+  }
+  int status = -1;
+  const std::string loaded =
+      run("'" + testing_env::builtProgram("tools/engine-probe/engine-probe") + "' load '" + folder +
+              "/rows' '" + csv + "'",
+          &status);
+  ASSERT_EQ(status, 0) << loaded;
+  const std::string probe = "'" + testing_env::builtProgram("tools/client-probe/client-probe") +
+                            "' read-many '" + folder + "/rows.fil' " + std::to_string(kRows);
+  std::string first;
+  for (const char* depth : {"1", "8", "64"}) {
+    SCOPED_TRACE(depth);
+    const std::string output = run(probe + " --depth " + depth + " 2>/dev/null", &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.rfind("read: " + std::to_string(kRows) + "\ndigest: ", 0), 0u) << output;
+    if (first.empty()) first = output;
+    EXPECT_EQ(output, first);
+  }
+}
+
 }  // namespace
 }  // namespace norvane

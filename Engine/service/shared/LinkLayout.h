@@ -8,6 +8,12 @@
 namespace norvane::link {
 
 inline constexpr uint32_t kControlAreaSize = 76;
+// The control area's first word: bit (1 << side) is set while that side's
+// link thread is awake and will look at its rings before it sleeps, so the
+// other side need not post it a wake-up. 0 (the engine writes it so) means
+// that both sides want every wake-up.
+inline constexpr uint32_t kAwakeSides = 0;
+inline constexpr uint32_t awakeBit(int side) { return 1u << side; }
 inline constexpr uint32_t kDescriptorSize = 36;
 // Ring A carries client-to-engine bytes, ring B engine-to-client bytes.
 inline constexpr uint32_t kDescriptorA = 4;

@@ -188,9 +188,12 @@ int LinkRing::read(void* buffer, int length) {
       size_, &r, std::min<uint32_t>(availableBefore, static_cast<uint32_t>(length)),
       [&](uint32_t at, int done, uint32_t n) { std::memcpy(out + done, data_ + at, n); });
   std::atomic_ref<uint32_t>(*field(kReadPosition)).store(r);
+  bytesRead_ += static_cast<uint64_t>(count);
   const uint32_t writer = writerWindow();
   unlock();
-  if (wasFull && count > 0 && writer != 0 && poster_) poster_(writer, kMsgClearToSend);
+  if (wasFull && count > 0 && writer != 0 && poster_ && !peerAwake()) {
+    poster_(writer, kMsgClearToSend);
+  }
   return count;
 }
 
@@ -202,6 +205,7 @@ int LinkRing::write(const void* buffer, int length) {
   const uint32_t freeBefore = r <= w ? size_ - w + r - 1 : r - w - 1;
   if (freeBefore == 0) {
     unlock();
+    roomAwaited_ = length > 0;
     return 0;
   }
   const auto* in = static_cast<const uint8_t*>(buffer);
@@ -211,10 +215,11 @@ int LinkRing::write(const void* buffer, int length) {
   std::atomic_ref<uint32_t>(*field(kWritePosition)).store(w);
   const uint32_t reader = readerWindow();
   unlock();
+  roomAwaited_ = count < length;
   if (wasEmpty && count > 0) {
     if (wakeHeld_) {
       wakeDue_ = true;
-    } else if (reader != 0 && poster_) {
+    } else if (reader != 0 && poster_ && !peerAwake()) {
       poster_(reader, kMsgClearToRead);
     }
   }
@@ -226,7 +231,23 @@ void LinkRing::releaseWakeUp() {
   wakeHeld_ = false;
   wakeDue_ = false;
   const uint32_t reader = readerWindow();
-  if (due && reader != 0 && poster_) poster_(reader, kMsgClearToRead);
+  if (due && reader != 0 && poster_ && !peerAwake()) poster_(reader, kMsgClearToRead);
+}
+
+// The peer clears its bit before its last look at the rings and sleeps only
+// when that look found nothing; this side moved a position before it reads
+// the bit. Both in one order of all such steps (sequentially consistent),
+// either the peer's last look sees the new position or this side sees the
+// bit cleared and posts: no wake-up is lost.
+bool LinkRing::peerAwake() const {
+  return awakeWord_ != nullptr &&
+         (std::atomic_ref<uint32_t>(*awakeWord_).load() & peerAwakeBit_) != 0;
+}
+
+bool LinkRing::roomCameBack() {
+  if (!roomAwaited_ || freeSpace() == 0) return false;
+  roomAwaited_ = false;
+  return true;
 }
 
 }  // namespace norvane::link

@@ -53,6 +53,18 @@ class LinkRing {
   void holdWakeUp() { wakeHeld_ = true; }
   void releaseWakeUp();
 
+  // The shared word whose `peerBit` says that the peer is awake and will
+  // look at this ring before it sleeps: while it is set, reads and writes
+  // post the peer nothing. Without one, every transition posts.
+  void setPeerAwakeFlag(uint32_t* word, uint32_t peerBit) {
+    awakeWord_ = word;
+    peerAwakeBit_ = peerBit;
+  }
+  // True once after a write found too little room, when room has come
+  // since: the writer's own look stands in for the 1124 a watching reader
+  // did not post.
+  bool roomCameBack();
+
   // Marks the ring closed for good and wakes both of its windows.
   void close();
   // The two halves of close, for closing both rings of a link before either
@@ -74,6 +86,8 @@ class LinkRing {
   // with every write, so a reader that compares it with an earlier value
   // learns of new bytes without taking the lock.
   uint32_t writePosition() const;
+  // Every byte read() has taken from this ring so far.
+  uint64_t bytesRead() const { return bytesRead_; }
 
  private:
   bool lock();
@@ -89,6 +103,7 @@ class LinkRing {
   void closeDamaged();
 
   uint32_t* field(uint32_t offset) const;
+  bool peerAwake() const;
 
   uint8_t* base_;
   uint32_t descriptor_;
@@ -97,7 +112,11 @@ class LinkRing {
   bool valid_ = false;
   WakePoster poster_;
   bool wakeHeld_ = false;
-  bool wakeDue_ = false;  // a held write found the ring empty
+  bool wakeDue_ = false;      // a held write found the ring empty
+  bool roomAwaited_ = false;  // the last write could not write all it had
+  uint64_t bytesRead_ = 0;
+  uint32_t* awakeWord_ = nullptr;
+  uint32_t peerAwakeBit_ = 0;
 };
 
 }  // namespace norvane::link

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -155,6 +156,9 @@ int32_t MemoryCommunication::mapRings(uint32_t sizeA, uint32_t dataOffsetA, uint
     return hresultFromSystemError(platform::kErrorInvalidParameter);
   incoming_ = side_ == kEngineSide ? std::move(ringA) : std::move(ringB);
   outgoing_ = side_ == kEngineSide ? std::move(ringB) : std::move(ringA);
+  auto* awake = reinterpret_cast<uint32_t*>(mapping_.data() + kAwakeSides);
+  incoming_->setPeerAwakeFlag(awake, awakeBit(1 - side_));
+  outgoing_->setPeerAwakeFlag(awake, awakeBit(1 - side_));
   return 0;
 }
 
@@ -281,19 +285,42 @@ void MemoryCommunication::setWindow(uint32_t window) {
   outgoing_->setWriterWindow(window);
   if (window == 0 && spinCheckId_ != 0) {
     MessageLoop::removeSpinCheck(std::exchange(spinCheckId_, 0));
+    markAwake(false);
   } else if (window != 0 && spinCheckId_ == 0) {
     // Bytes already in the ring are the peer's wake-up's (or this post's).
-    spunWritePosition_ = incoming_->writePosition();
-    spinCheckId_ = MessageLoop::addSpinCheck([this] { return spinCheck(); });
+    seenWritten_ = incoming_->bytesRead() +
+                   static_cast<uint64_t>(std::max<int64_t>(incoming_->available(), 0));
+    spinCheckId_ = MessageLoop::addSpinCheck([this] { return spinCheck(); },
+                                             [this](bool goingToSleep) {
+                                               markAwake(!goingToSleep);
+                                               return goingToSleep && spinCheck();
+                                             });
   }
   if (window != 0 && poster_) poster_(window, kMsgClearToSend, 0);
 }
 
+void MemoryCommunication::markAwake(bool awake) {
+  std::atomic_ref<uint32_t> word(*reinterpret_cast<uint32_t*>(mapping_.data() + kAwakeSides));
+  if (awake) {
+    word.fetch_or(awakeBit(side_));
+  } else {
+    word.fetch_and(~awakeBit(side_));
+  }
+}
+
 bool MemoryCommunication::spinCheck() {
-  const uint32_t position = incoming_->writePosition();
-  if (position == spunWritePosition_) return false;
-  spunWritePosition_ = position;
-  if (incoming_->available() <= 0) return false;  // read already, or spoiled
+  // Room the reader made in a ring this side filled: the reader posts no
+  // 1124 while this side is marked awake, so this look stands in for it.
+  bool found = false;
+  if (outgoing_->roomCameBack()) {
+    post(ownWindow_, kMsgClearToSend);
+    found = true;
+  }
+  const int64_t available = incoming_->available();
+  if (available <= 0) return found;  // read already, or spoiled
+  const uint64_t written = incoming_->bytesRead() + static_cast<uint64_t>(available);
+  if (written == seenWritten_) return found;
+  seenWritten_ = written;
   post(ownWindow_, kMsgClearToRead);
   return true;
 }

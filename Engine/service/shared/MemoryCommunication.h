@@ -75,10 +75,13 @@ class MemoryCommunication {
 
   // Records the window as this side's in both descriptors and, when it is
   // not 0, posts 1124 to it. Nothing before the view exists.
-  // While the window is set, the calling thread's waits look at the
-  // incoming ring as they spin before sleeping (MessageLoop::addSpinCheck):
-  // bytes the peer writes meanwhile get their 1124 from this side at once,
-  // ahead of the peer's wake-up.
+  // While the window is set, the calling thread's waits look at the rings
+  // as they spin before sleeping (MessageLoop::addSpinCheck): bytes the peer
+  // writes meanwhile get their 1125, and room it makes in a ring this side
+  // filled its 1124, from this side at once. Between a wait's wake-up and
+  // its next sleep this side is marked awake in the control area, and the
+  // peer then posts it no wake-ups at all: a round trip whose sides both
+  // spin costs no system call.
   void setWindow(uint32_t window);
 
   // From the incoming ring: the count copied, 0 when empty and open, -1
@@ -123,16 +126,22 @@ class MemoryCommunication {
   void stopWatcher();
   void peerGone();
   void post(uint32_t window, uint32_t message);
-  // The spin check: posts 1124 to this side's window when the incoming
-  // ring holds bytes written since the last look, once per write position,
-  // so that bytes nobody reads yet never keep a wait from sleeping.
+  // The spin check: posts 1125 to this side's window when the incoming
+  // ring holds bytes written since the last look, once for each such look,
+  // so that bytes nobody reads yet never keep a wait from sleeping, and
+  // 1124 when room came in the outgoing ring after a write found too little.
   bool spinCheck();
+  // Sets or clears this side's bit of the control area's awake word.
+  void markAwake(bool awake);
 
   LinkPoster poster_;
   int side_ = 0;
   uint32_t ownWindow_ = 0;
   uint32_t spinCheckId_ = 0;
-  uint32_t spunWritePosition_ = 0;  // the incoming write position at the last look
+  // The bytes the peer had written into the incoming ring at the last look
+  // (those read plus those waiting): a count, not a position, since the
+  // write position comes back to the same value after a ring's worth.
+  uint64_t seenWritten_ = 0;
   platform::SharedMemory mapping_;
   std::unique_ptr<LinkRing> incoming_;
   std::unique_ptr<LinkRing> outgoing_;

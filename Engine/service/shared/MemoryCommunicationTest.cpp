@@ -4,15 +4,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engine/service/shared/LinkLayout.h"
 #include "Platform/core/ForkedChildForTests.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/core/TickCount.h"
+#include "Platform/core/Window.h"
 
 namespace norvane::link {
 namespace {
@@ -269,6 +274,240 @@ TEST_F(LinkPair, BytesThatComeWhileTheReaderSpinsArePostedByTheReaderOnce) {
     }
     client_.reset();
     engine_.reset();
+  }
+  MessageLoop::setSpinMicroseconds(spinBefore);
+}
+
+// A side marked awake in the control area is posted nothing by its peer;
+// its own look at the rings before it sleeps stands in for the post. The
+// test thread's waits give the notices of both sides (both are set up on it).
+TEST_F(LinkPair, APeerMarkedAwakeIsPostedNothingAndFindsTheBytesItself) {
+  const uint32_t spinBefore = MessageLoop::spinMicroseconds();
+  MessageLoop::setSpinMicroseconds(0);  // each wait goes straight to its sleep notices
+  bringUp();
+  platform::SharedMemory view;
+  ASSERT_EQ(view.open(linkMappingName(pid_, counter_), platform::SharedMemory::Access::kReadWrite),
+            platform::kErrorSuccess);
+  const uint32_t awake = awakeBit(0) | awakeBit(1);
+  auto awakeWord = [&] {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(view.data() + kAwakeSides))
+        .load();
+  };
+  EXPECT_EQ(awakeWord(), 0u) << "no side is marked awake before its first wait";
+  ASSERT_EQ(client_->write("one", 3), 3);
+  EXPECT_EQ(clientPosts_.count({kEngineWindow, kMsgClearToRead}), 1u);
+  EXPECT_EQ(readAll(*engine_), "one");
+
+  WaitOnce();  // both sides slept, marked asleep, and woke, marked awake
+  EXPECT_EQ(awakeWord(), awake);
+  clientPosts_.clear();
+  enginePosts_.clear();
+  ASSERT_EQ(client_->write("two", 3), 3);
+  EXPECT_EQ(clientPosts_.count({kEngineWindow, kMsgClearToRead}), 0u);
+  WaitOnce();
+  EXPECT_EQ(enginePosts_.count({kEngineWindow, kMsgClearToRead}), 1u) << "the engine's own look";
+  EXPECT_EQ(readAll(*engine_), "two");
+
+  // A full ring: the reader posts the writer no 1124, the writer's look
+  // finds the room.
+  const std::string fill(kEngineRingSize, 'f');
+  ASSERT_EQ(client_->write(fill.data(), static_cast<int>(fill.size())),
+            static_cast<int>(kEngineRingSize - 1));
+  char some[100];
+  ASSERT_EQ(engine_->read(some, sizeof some), static_cast<int>(sizeof some));
+  EXPECT_EQ(enginePosts_.count({kClientWindow, kMsgClearToSend}), 0u);
+  WaitOnce();
+  EXPECT_EQ(clientPosts_.count({kClientWindow, kMsgClearToSend}), 1u);
+  WaitOnce();  // the room is found once
+  EXPECT_EQ(clientPosts_.count({kClientWindow, kMsgClearToSend}), 1u);
+
+  // A side whose window is cleared wants every wake-up again.
+  engine_->setWindow(0);
+  EXPECT_EQ(awakeWord(), awakeBit(1));
+  MessageLoop::setSpinMicroseconds(spinBefore);
+}
+
+// The write position comes back to where the reader last looked after a
+// ring's worth of bytes: a byte read in between and a ring filled after it
+// leave it there. The bytes are new all the same, and the reader's look
+// must find them, or a writer that filled the ring waits for good.
+TEST_F(LinkPair, BytesThatBringTheWritePositionBackToTheLastLookAreStillFound) {
+  const uint32_t spinBefore = MessageLoop::spinMicroseconds();
+  MessageLoop::setSpinMicroseconds(0);
+  bringUp();
+  WaitOnce();  // both sides marked awake: no post comes from the writer
+  ASSERT_EQ(client_->write("a", 1), 1);
+  WaitOnce();  // the engine's look: the write position is 1
+  char c;
+  ASSERT_EQ(engine_->read(&c, 1), 1);
+  ASSERT_EQ(client_->write("b", 1), 1);
+  ASSERT_EQ(engine_->read(&c, 1), 1);  // read without a look in between
+  const std::string fill(kEngineRingSize - 1, 'f');
+  ASSERT_EQ(client_->write(fill.data(), static_cast<int>(fill.size())),
+            static_cast<int>(fill.size()));  // the write position is 1 again
+  enginePosts_.clear();
+  WaitOnce();
+  EXPECT_EQ(enginePosts_.count({kEngineWindow, kMsgClearToRead}), 1u);
+  EXPECT_EQ(readAll(*engine_), fill);
+  MessageLoop::setSpinMicroseconds(spinBefore);
+}
+
+// One side of a stream of patterned bytes each way through a real window and
+// message loop, as the programs run their links: 1124 writes what the
+// outgoing ring takes, 1125 reads and checks what came. Writes and reads are
+// of odd sizes, so that messages straddle the rings' ends and fill them
+// unevenly.
+class StreamSide {
+ public:
+  StreamSide(MemoryCommunication& memory, uint64_t total, uint8_t outSeed, uint8_t inSeed)
+      : memory_(memory), total_(total), outSeed_(outSeed), inSeed_(inSeed) {}
+
+  static uint8_t patternByte(uint64_t at, uint8_t seed) {
+    return static_cast<uint8_t>((at * 131 + (at >> 9) + seed) & 0xFF);
+  }
+
+  void pump() {
+    uint8_t buffer[7919];
+    while (sent_ < total_) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, total_ - sent_));
+      for (size_t i = 0; i < n; ++i) buffer[i] = patternByte(sent_ + i, outSeed_);
+      const int wrote = memory_.write(buffer, static_cast<int>(n));
+      if (wrote < 0) closed_ = true;
+      if (wrote <= 0) break;
+      sent_ += static_cast<uint64_t>(wrote);
+    }
+    for (;;) {
+      const int got = memory_.read(buffer, 2999);
+      if (got < 0) closed_ = true;
+      if (got <= 0) break;
+      for (int i = 0; i < got; ++i) {
+        damaged_ = damaged_ || buffer[i] != patternByte(received_ + i, inSeed_);
+      }
+      received_ += static_cast<uint64_t>(got);
+    }
+  }
+
+  bool done() const { return sent_ == total_ && received_ == total_; }
+  bool closed() const { return closed_; }
+  bool damaged() const { return damaged_ || received_ > total_; }
+  uint64_t sent() const { return sent_; }
+  uint64_t received() const { return received_; }
+
+ private:
+  MemoryCommunication& memory_;
+  uint64_t total_;
+  uint8_t outSeed_;
+  uint8_t inSeed_;
+  uint64_t sent_ = 0;
+  uint64_t received_ = 0;
+  bool closed_ = false;
+  bool damaged_ = false;
+};
+
+StreamSide* g_streamSide = nullptr;  // the side this process's window drives
+
+LResult streamWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgClearToRead || message == kMsgClearToSend) {
+    if (g_streamSide != nullptr) g_streamSide->pump();
+    return 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+// A window of this process for a link's wake-ups; 0 when none could be made.
+WindowHandle StreamWindow() {
+  const PlatformStatus registered = RegisterClass({"NorvaneLinkStreamTest", &streamWindowProc, 0});
+  if (registered != kPlatformOk && registered != kPlatformExists) return 0;
+  return CreateWindow("NorvaneLinkStreamTest", "", nullptr);
+}
+
+// Runs this thread's loop until until() holds. Nothing but the link wakes
+// the loop: a wake-up that is lost leaves the sides asleep for good, and a
+// watchdog thread then ends the wait after a minute (through the window) so
+// that the hang fails the test rather than the whole run. Nothing depends on
+// how fast the stream goes.
+template <typename Until>
+bool RunLoopUntil(WindowHandle window, Until until, uint32_t limitMs = 60000) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool over = false;
+  std::atomic<bool> timedOut{false};
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> hold(mutex);
+    if (!ended.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return over; })) {
+      timedOut = true;
+      PostMessage(window, kMsgClearToRead, 0, 0);
+    }
+  });
+  Msg msg;
+  while (!until() && !timedOut && GetMessage(&msg, 0, 0, 0) > 0) DispatchMessage(&msg);
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    over = true;
+  }
+  ended.notify_all();
+  watchdog.join();
+  return until();
+}
+
+struct StreamRow {
+  const char* name;
+  uint32_t spinMicroseconds;  // 0: every wait sleeps and is woken
+};
+
+// Both directions at once, each stream many times the ring's size, between
+// two processes through their real loops, and then the client killed while
+// it waits: the engine's side, waiting too, is woken and sees the link end.
+TEST(MemoryCommunication, StreamsBothWaysThroughFullRingsAndAPeerKilledMidWait) {
+  const uint32_t spinBefore = MessageLoop::spinMicroseconds();
+  constexpr uint64_t kStream = 40 * uint64_t{kEngineRingSize};
+  const StreamRow rows[] = {
+      {"no spin: every transition goes through a sleep", 0},
+      {"the usual spin", kDefaultSpinMicroseconds},
+  };
+  for (const StreamRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    MessageLoop::setSpinMicroseconds(row.spinMicroseconds);  // the child inherits it
+    ForkedChild client([&](ForkedChild& parent) {
+      MemoryCommunication side;
+      uint32_t pid, ticks, counter;
+      if (side.initClient(&pid, &ticks, &counter) != 0) return 1;
+      parent.send('c');
+      if (parent.receive() != 'g' || side.initClient2() != 0) return 2;
+      StreamSide stream(side, kStream, 2, 1);
+      g_streamSide = &stream;
+      const WindowHandle window = StreamWindow();
+      if (window == 0) return 3;
+      side.setWindow(window);
+      if (!RunLoopUntil(window, [&] { return stream.done() || stream.closed(); })) return 4;
+      if (!stream.done() || stream.damaged()) return 5;
+      parent.send('d');
+      // Waits in its loop, with its side marked as its waits leave it, until
+      // it is killed.
+      RunLoopUntil(
+          window, [] { return false; }, 120000);
+      return 0;
+    });
+    ASSERT_EQ(client.receive(), 'c');
+    MemoryCommunication engine;
+    ASSERT_EQ(engine.initServer(client.pid(), 0, 1, kEngineRingSize, kEngineRingSize), 0);
+    StreamSide stream(engine, kStream, 1, 2);
+    g_streamSide = &stream;
+    const WindowHandle window = StreamWindow();
+    ASSERT_NE(window, 0u);
+    engine.setWindow(window);
+    ASSERT_TRUE(client.send('g'));
+    EXPECT_TRUE(RunLoopUntil(window, [&] { return stream.done() || stream.closed(); }))
+        << "sent " << stream.sent() << ", received " << stream.received();
+    EXPECT_TRUE(stream.done());
+    EXPECT_FALSE(stream.damaged());
+    EXPECT_EQ(client.receive(60000), 'd');
+
+    client.kill();
+    EXPECT_TRUE(RunLoopUntil(window, [&] { return stream.closed(); })) << "the end was never seen";
+    EXPECT_EQ(engine.write("x", 1), -1);
+    g_streamSide = nullptr;
+    DestroyWindow(window);
   }
   MessageLoop::setSpinMicroseconds(spinBefore);
 }

@@ -131,8 +131,9 @@ std::string FormatUnsignedValues(std::string_view text, const std::uint32_t* val
 }
 
 int CheckInstalledVersion(const std::string& programPath) {
-  std::uint32_t program[4];
-  if (!GetFileVersionParts(programPath.c_str(), program)) return 0;
+  // The small file first: without a version recorded beside the program
+  // (a build run where it was made) the program file, megabytes long, is
+  // never read at start-up.
   const std::size_t slash = programPath.rfind('/');
   const std::string versionsPath =
       (slash == std::string::npos ? std::string() : programPath.substr(0, slash + 1)) +
@@ -141,6 +142,8 @@ int CheckInstalledVersion(const std::string& programPath) {
   ReadIniString("Versions", "NORVANE3.EXE", "", recordedText, sizeof recordedText, versionsPath);
   std::uint32_t recorded[4];
   if (recordedText[0] == '\0' || !ParseVersionText(recordedText, recorded)) return 0;
+  std::uint32_t program[4];
+  if (!GetFileVersionParts(programPath.c_str(), program)) return 0;
   if (CompareVersions(program, recorded) >= 0) return 0;
 
   const std::uint32_t values[8] = {recorded[0], recorded[1], recorded[2], recorded[3],

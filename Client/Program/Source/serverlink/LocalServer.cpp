@@ -11,6 +11,7 @@
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/SmallHelpers.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
+#include "Engine/service/shared/LinkInbox.h"
 #include "Engine/service/shared/LinkLayout.h"
 #include "Engine/service/shared/MemoryCommunication.h"
 #include "Engine/service/shared/Message.h"
@@ -220,10 +221,11 @@ class LServerInThread final : private LinkWriter {
     }
   }
 
+  // The ring is drained whole at each read (LinkInbox), so an engine that
+  // filled it is let go on once for all the room.
   static long readLink(void* context, std::uint8_t* buffer, std::size_t size) {
     auto* self = static_cast<LServerInThread*>(context);
-    const int wanted = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
-    return self->link_->read(buffer, wanted);
+    return self->inbox_.read(*self->link_, buffer, size);
   }
 
   static void handOver(void* context, ReceivedMessage* block) {
@@ -257,6 +259,7 @@ class LServerInThread final : private LinkWriter {
   std::atomic<pid_t> enginePid_{0};
   std::function<void(const std::uint8_t*, std::size_t)> observer_;
   std::size_t writtenOfMessage_ = 0;
+  link::LinkInbox inbox_;
 };
 
 HRESULT IRServer::openLServer(IRServer** server, ServerCallbackNode** node, ServerCallback function,
