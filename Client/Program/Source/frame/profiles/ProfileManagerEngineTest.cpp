@@ -60,8 +60,8 @@ TEST_F(ProfileManagerOnEngine, AMasterAndAViewOnlyProfileMadeHereOpenTheDatabase
       steps.push_back(step);
     }
     steps.push_back({[&manager] {
-                       return manager.selected() != nullptr && manager.selected()->number == 1 &&
-                              IsWindowVisible(manager.pageWindow(0));
+                       return ScriptedProfiles::PagesShowSelected(manager) &&
+                              manager.selected()->number == 1;
                      },
                      [&manager] {
                        // Field 0 invisible, field 1 view only.

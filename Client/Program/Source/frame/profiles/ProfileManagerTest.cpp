@@ -267,10 +267,7 @@ TEST_F(ProfileManagerTest, TheMasterIsDeletableOnlyAloneAndItsPasswordStays) {
   bool limitedShownListed = true;
   bool limitedShownHidden = false;
   std::uint32_t guestRights = 0;
-  const auto loaded = [&manager] {
-    return manager.selected() != nullptr && manager.selected()->has(kEntryLoaded) &&
-           IsWindowVisible(manager.pageWindow(0));
-  };
+  const auto loaded = [&manager] { return PagesShowSelected(manager); };
   Script script(
       {{[] { return Manager() != 0 && Enabled(Manager(), kIdOk); }, [] { Select(Manager(), 0); }},
        {loaded,
@@ -342,8 +339,7 @@ TEST_F(ProfileManagerTest, ChangeProfilePasswordNeedsEightCharactersAndKeepsTheM
   const auto change = [] { return dialogtest::TopWindow(u"Change Profile Password"); };
   const auto shown = [&manager](int number) {
     return [&manager, number] {
-      return manager.selected() != nullptr && manager.selected()->number == number &&
-             manager.selected()->has(kEntryLoaded) && IsWindowVisible(manager.pageWindow(0));
+      return PagesShowSelected(manager) && manager.selected()->number == number;
     };
   };
   bool masterKeptDialog = false;
@@ -427,10 +423,7 @@ TEST_F(ProfileManagerTest, MovingTheDefaultSavesOnlyTheNewDefaultNotTheUnreadOld
   bool shownAsDefault = true;
   Script script(
       {{[] { return Manager() != 0 && Enabled(Manager(), kIdOk); }, [] { Select(Manager(), 0); }},
-       {[&manager] {
-          return manager.selected() != nullptr && manager.selected()->has(kEntryLoaded) &&
-                 IsWindowVisible(manager.pageWindow(0));
-        },
+       {[&manager] { return PagesShowSelected(manager); },
         [&manager, &shownAsDefault] {
           const WindowHandle general = manager.pageWindow(0);
           shownAsDefault = SendDlgItemMessage(general, kDefaultProfile, kBmGetCheck, 0, 0) != 0;
@@ -458,9 +451,7 @@ TEST_F(ProfileManagerTest, IdentityNamesMarkTheEntryOnlyWhenTheyChangeBeyondLett
   const auto page = [&manager] { return manager.pageWindow(1); };
   Script script(
       {{[] { return Manager() != 0 && Enabled(Manager(), kIdOk); }, [] { Select(Manager(), 1); }},
-       {[&manager] {
-          return manager.selected() != nullptr && manager.selected()->has(kEntryLoaded);
-        },
+       {[&manager] { return PagesShowSelected(manager); },
         [&] {
           Type(page(), kShortName, u"Gu");
           modified.push_back(manager.selected()->has(kEntryModified));

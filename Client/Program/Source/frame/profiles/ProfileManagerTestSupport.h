@@ -295,6 +295,15 @@ class ScriptedProfiles : public ::testing::Test {
     PostMessage(dialog, kMsgCommand, MakeWParam(static_cast<std::uint32_t>(id), kBnClicked),
                 GetDlgItem(dialog, id));
   }
+  // The selected entry's profile has arrived and the pages show it: until
+  // then the General page is hidden (nothing shown yet) or disabled (still
+  // showing the entry selected before), and what a step reads or edits
+  // there belongs to no entry or to that one.
+  static bool PagesShowSelected(ProfileManager& manager) {
+    const WindowHandle general = manager.pageWindow(0);
+    return manager.selected() != nullptr && manager.selected()->has(kEntryLoaded) &&
+           IsWindowVisible(general) && IsWindowEnabled(general);
+  }
   static WindowHandle Manager() { return dialogtest::TopWindow(u"Manage User Profiles"); }
   static WindowHandle NewProfile() { return dialogtest::TopWindow(u"New Profile"); }
   static WindowHandle Confirm() { return dialogtest::TopWindow(u"Confirm Password"); }
