@@ -335,6 +335,24 @@ TEST_F(PageRendererTest, LabelsFillTheSheetAcrossThenDownWithHeadingsAndPageFoot
   EXPECT_EQ(words(2), (std::vector<std::string>{"2", "R15", "2"}));
 }
 
+// The face keeps its layout's measures on paper: a field 30 cells to the
+// right of another starts 30 cells of the printer's font set further
+// right (10 printer pixels each at 300 dpi: 300 pixels, an inch, 72
+// points), whatever the screen's resolution.
+TEST_F(PageRendererTest, AFieldsPlaceOnPaperIsItsColumnInThePrintersCells) {
+  double at[2] = {};
+  for (int column : {0, 30}) {
+    LayoutWriter w(60, 1);
+    w.field(1, int16_t(column), 0, int16_t(column + 20), 1);
+    load(w);
+    ASSERT_EQ(print({record("Placed")}), 0);
+    const WordBox box = FindWord(pdf_, "Placed");
+    ASSERT_GE(box.y, 0) << column;
+    at[column == 0 ? 0 : 1] = box.x;
+  }
+  EXPECT_NEAR(at[1] - at[0], 30.0 * formats_test::kTestCharWidth * 72 / 300, 1.5);
+}
+
 }  // namespace
 }  // namespace norvane::formats
 
