@@ -9,6 +9,7 @@
 #include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Engine/storage/shared/PackedDate.h"
 #include "Platform/ui/GdiObjects.h"
 
 namespace norvane::formats {
@@ -48,11 +49,17 @@ PageRenderer::PageRenderer(const PrintSpecification& spec, const PrintRequest& r
 
 PageRenderer::~PageRenderer() {
   if (lastGenerator_) TextGenerator::releaseUse(lastGenerator_);
+  ReleaseExpandedTextRef(idAndMoment_);
   FontSet::release(fontSet_);
 }
 
 int32_t PageRenderer::begin() {
   pageNumber_ = 0;
+  if (!idAndMoment_) {
+    idAndMoment_ =
+        CreateExpandedTextRef(int32_t(GetPackedDate()), int32_t(GetPackedTime()), request_.idText);
+    if (!idAndMoment_) return E_OUTOFMEMORY;
+  }
   const int copies = std::max(1, spec_.copiesPerRecord);
   first_ = copies * request_.first;
   end_ = copies * request_.end();
@@ -151,7 +158,7 @@ int32_t PageRenderer::endLabel(bool final) {
   if (!pageOpen_ || ((labelIndex_ + 1) % labelsPerPage_ != 0 && !final)) return 0;
   if (footing2Lines_ > 0 && target_->drawsPageFooting() && lastGenerator_) {
     lastGenerator_->setMergeEnvironment(int32_t(pageNumber_) - 1, next_ / spec_.copiesPerRecord,
-                                        request_.count, nullptr);
+                                        request_.count, idAndMoment_);
     y_ = label_.bottom + footing1Lines_ * lineHeight_;
     printBand(kBandFooting2, lastGenerator_, footing2Lines_);
   }
@@ -166,6 +173,10 @@ int32_t PageRenderer::printRecord(TextGenerator* generator, uint32_t flags,
     const int32_t status = startLabel();
     if (status < 0) return status;
   }
+  // The page, the record's place in the set, the ID and the moment, for
+  // the record's merge texts as for the bands.
+  generator->setMergeEnvironment(int32_t(pageNumber_) - 1, next_ / spec_.copiesPerRecord,
+                                 request_.count, idAndMoment_);
   const bool continuing = linesPrinted_ > 0;
   const int32_t width = label_.right - label_.left;
   int32_t mainLines = 0, extraLines = 0;
@@ -181,8 +192,6 @@ int32_t PageRenderer::printRecord(TextGenerator* generator, uint32_t flags,
   // Heading 1 over the label's first record, heading 2 over a record that
   // goes on from the label before.
   if (recordsInLabel_ == 0 && y_ == label_.top) {
-    generator->setMergeEnvironment(int32_t(pageNumber_) - 1, next_ / spec_.copiesPerRecord,
-                                   request_.count, nullptr);
     y_ += printBand(kBandHeading1, generator, heading1Lines_);
     if (continuing) y_ += printBand(kBandHeading2, generator, heading2Lines_);
   }

@@ -157,6 +157,8 @@ class PageRenderer {
   bool failed_ = false;
   int32_t failure_ = 0;  // the status that ended the job
   TextGenerator* lastGenerator_ = nullptr;
+  // The ID text and the moment the job began, for the merge texts that show them.
+  ExpandedTextRef* idAndMoment_ = nullptr;
   std::vector<PageStart> pageStarts_;  // of the pages the preview reached
 };
 

@@ -335,6 +335,42 @@ TEST_F(PageRendererTest, LabelsFillTheSheetAcrossThenDownWithHeadingsAndPageFoot
   EXPECT_EQ(words(2), (std::vector<std::string>{"2", "R15", "2"}));
 }
 
+// What the user typed as the ID prints where a merge text shows it, in
+// the heading and in every record, as does each record's place in the set.
+TEST_F(PageRendererTest, TheIdAndEachRecordsPositionPrintInItsMergeTexts) {
+  constexpr int kIdCode = 90;
+  constexpr int kPositionCode = 93;
+  LayoutWriter w(40, 1);
+  w.header().bandHeights[kBandHeading1] = 1;
+  w.field(1, 0, 0, 10, 1);
+  w.merge(0, kIdCode, 0, -1, 40, 0, 0, 0, 0, -1, kItemFieldShown);  // heading 1
+  w.merge(1, kIdCode, 10, 0, 20, 1, 0, 0, 0, -1, kItemFieldShown);
+  w.merge(2, kPositionCode, 20, 0, 30, 1, 0, 0, 0, -1, kItemFieldShown);
+  load(w);
+  PrintRequest request;
+  request.idText = "Batch7";
+  ASSERT_EQ(print({record("A"), record("B")}, request), 0);
+  EXPECT_EQ(words(1), (std::vector<std::string>{"Batch7", "A", "Batch7", "1", "B", "Batch7", "2"}));
+}
+
+// The face keeps its layout's measures on paper: a field 30 cells to the
+// right of another starts 30 cells of the printer's font set further
+// right (10 printer pixels each at 300 dpi: 300 pixels, an inch, 72
+// points), whatever the screen's resolution.
+TEST_F(PageRendererTest, AFieldsPlaceOnPaperIsItsColumnInThePrintersCells) {
+  double at[2] = {};
+  for (int column : {0, 30}) {
+    LayoutWriter w(60, 1);
+    w.field(1, int16_t(column), 0, int16_t(column + 20), 1);
+    load(w);
+    ASSERT_EQ(print({record("Placed")}), 0);
+    const WordBox box = FindWord(pdf_, "Placed");
+    ASSERT_GE(box.y, 0) << column;
+    at[column == 0 ? 0 : 1] = box.x;
+  }
+  EXPECT_NEAR(at[1] - at[0], 30.0 * formats_test::kTestCharWidth * 72 / 300, 1.5);
+}
+
 }  // namespace
 }  // namespace norvane::formats
 
