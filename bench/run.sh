@@ -25,7 +25,14 @@ if [ -x "$build/bench/LinkBench" ]; then
   # Each line: the link's figure, what it is set against, and their ratio.
   python3 - "$home/link.json" <<'PY'
 import json, sys
-runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+# With --benchmark_repetitions the medians stand for their runs.
+runs = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    name = b["name"]
+    if name.endswith("_median"):
+        runs[name[: -len("_median")]] = b
+    elif b.get("run_type") != "aggregate":
+        runs.setdefault(name, b)
 def micros(name):
     b = runs.get(name)
     if b is None:
