@@ -31,13 +31,6 @@ inline constexpr HRESULT kHresultDialogOpen = hresultFrom(0x8004121Du);
 // The option of ClearKept and Keep for a shared list.
 inline constexpr std::int32_t kKeepShared = 2;
 
-// A member whose work the script face does.
-template <typename T>
-HRESULT FaceOnly(T** out) {
-  if (out != nullptr) *out = nullptr;
-  return E_UNEXPECTED;
-}
-
 // The profile's rights that the members check.
 inline constexpr std::uint32_t kRightAddRecords = 0x3;
 inline constexpr std::uint32_t kRightEditRecords = 0xC;

@@ -44,7 +44,6 @@ std::int32_t gLastRecordsId = 0;
 
 // Keep's options.
 constexpr std::int32_t kKeepAppend = 1;
-constexpr std::int32_t kKeepShared = 2;
 // To the frame, which passes it to the record windows: the tags of the
 // database changed.
 constexpr std::uint32_t kFrameRecordsTagsChanged = 1035;
