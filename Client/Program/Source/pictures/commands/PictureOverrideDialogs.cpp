@@ -29,7 +29,6 @@ constexpr std::uint32_t kNewSizeString = 2067;
 
 WindowHandle g_running = 0;
 
-
 std::u16string UiText(std::uint32_t id) {
   BSTR text = nullptr;
   std::u16string result;
@@ -168,7 +167,6 @@ class ResolutionDialog final : public OverrideDialog {
     y = on ? 4 * EditNumber(dialog, kDownEdit) : 0;
   }
 
-
  private:
   void fill(WindowHandle dialog, int across, int down) {
     filling_ = true;
@@ -229,7 +227,6 @@ class SizeDialog final : public OverrideDialog {
                                              : 0;
   }
 
-
  private:
   // The radio and edits of a size value; the edits keep the original size
   // where the value says nothing.
@@ -257,8 +254,7 @@ class SizeDialog final : public OverrideDialog {
     } else {
       width = choice_.height > 0 ? MulDiv(height, choice_.width, choice_.height) : 0;
     }
-    SetDlgItemText(dialog, kNewSizeText,
-                   Formatted(UiText(kNewSizeString), {width, height}));
+    SetDlgItemText(dialog, kNewSizeText, Formatted(UiText(kNewSizeString), {width, height}));
   }
 
   SizeChoice choice_;
