@@ -19,6 +19,7 @@
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/ui/HelpContext.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/ui/UiMenus.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/MenuBar.h"
@@ -56,6 +57,40 @@ TEST(MenuHelpTables, TheCheckStateChoosesItsTextAndTheFirstRowOfAKeyWins) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(MenuHelpStringId(c.key, c.state), c.text);
+  }
+}
+
+// The keys of a bar's entries and popups at any depth, as the help line
+// takes them.
+void CollectHelpKeys(MenuHandle menu, std::vector<int>* keys) {
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    if (MenuHandle popup = GetSubMenu(menu, i); popup != nullptr) {
+      keys->push_back(FindPopupMenuId(popup));
+      CollectHelpKeys(popup, keys);
+    } else if (const int id = static_cast<int>(GetMenuItemID(menu, i)); id > 0) {
+      keys->push_back(FoldMenuItemKey(id));
+    }
+  }
+}
+
+TEST(MenuHelpTables, EachEntryOfTheFramesBarsWithAHelpRowHasItsText) {
+  ui_test::EnsureUiThread();
+  for (int resource : {1, 2, 3}) {
+    SCOPED_TRACE(resource);
+    MenuHandle bar = LoadUiMenu(ResourceId(resource), resource == 1 ? 4 : resource - 1);
+    ASSERT_NE(bar, nullptr);
+    PruneMenu(bar);
+    std::vector<int> keys;
+    CollectHelpKeys(bar, &keys);
+    for (int key : keys) {
+      // A key the tables have no row for shows no text.
+      const std::uint32_t id = MenuHelpStringId(key, kEnabled);
+      char text[300] = {};
+      if (id != 0) {
+        EXPECT_GT(LoadUiString(id, text, sizeof text), 0) << key << " names " << id;
+      }
+    }
+    DestroyUiMenu(bar);
   }
 }
 
