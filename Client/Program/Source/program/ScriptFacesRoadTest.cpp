@@ -467,6 +467,9 @@ TEST_F(ScriptFacesRoad, NestedEditsStoreAtTheOutermostSaveOnly) {
 class ScriptFacesTwoDatabases : public ScriptFacesRoad {
  protected:
   void SetUp() override {
+    // The probe reaches the engine through its registration.
+    const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
+    ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
     otherFolder_ = testing_env::makeTempFolder();
     std::ofstream(otherFolder_ + "/other.csv") << "title\nlone card\n";
     const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
