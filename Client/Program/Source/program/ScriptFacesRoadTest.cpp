@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -383,34 +385,38 @@ TEST_F(ScriptFacesRoad, TheMacrosLevelDecidesWhichMembersMayRun) {
 TEST_F(ScriptFacesRoad, APausedMacroWaitsInItsNextCallUntilResumedOrInterrupted) {
   auto* context = new scripting::MacroContext(nullptr);
   std::atomic<int> step{0};
-  HRESULT whilePaused = E_FAIL;
+  std::atomic<bool> again{false};
+  HRESULT resumed = E_FAIL;
   HRESULT interrupted = E_FAIL;
   onScriptThread(
       context,
       [&](MDatabase* database, MRecords*) {
         BSTR name = nullptr;
         step = 1;
-        whilePaused = database->get_FullName(&name);
+        resumed = database->get_FullName(&name);
         SysFreeString(name);
         name = nullptr;
         step = 2;
+        while (!again) std::this_thread::yield();
         interrupted = database->get_FullName(&name);
         SysFreeString(name);
+        step = 3;
       },
       [&](scripting_test::TestScriptThread& script) {
         // Paused before the first call: it waits until resumed.
         context->pause(nullptr);
         EXPECT_TRUE(PumpUntil([&] { return step == 1; }));
-        EXPECT_FALSE(PumpUntil([&] { return step == 2; }, 200));
+        EXPECT_FALSE(PumpUntil([&] { return step == 2; }, 100));
         context->resume();
         EXPECT_TRUE(PumpUntil([&] { return step == 2; }));
-        // The second call is paused again and ends with the interrupt.
+        // Paused again: the next call waits until the interrupt ends it.
         context->pause(nullptr);
+        again = true;
+        EXPECT_FALSE(PumpUntil([&] { return step == 3; }, 100));
         script.interrupt.set();
       });
-  // The resume may come before the pause a second time: either order ends.
-  EXPECT_EQ(whilePaused, S_OK);
-  EXPECT_TRUE(interrupted == kInterrupted || interrupted == S_OK) << std::hex << interrupted;
+  EXPECT_EQ(resumed, S_OK);
+  EXPECT_EQ(interrupted, kInterrupted);
   context->Release();
 }
 
@@ -454,6 +460,77 @@ TEST_F(ScriptFacesRoad, NestedEditsStoreAtTheOutermostSaveOnly) {
   EXPECT_TRUE(PumpUntil([&] { return script.ended(0); }));
   EXPECT_EQ(own->editCount(), 0) << "the outermost Save stored it";
   record->Release();
+}
+
+// With a second database, loaded before the engine runs for the client
+// (the probe waits long for a running engine).
+class ScriptFacesTwoDatabases : public ScriptFacesRoad {
+ protected:
+  void SetUp() override {
+    // The probe reaches the engine through its registration.
+    const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
+    ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
+    otherFolder_ = testing_env::makeTempFolder();
+    std::ofstream(otherFolder_ + "/other.csv") << "title\nlone card\n";
+    const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
+    ASSERT_EQ(std::system(("'" + probe + "' load '" + otherFolder_ + "/other' '" + otherFolder_ +
+                           "/other.csv' >/dev/null")
+                              .c_str()),
+              0);
+    ScriptFacesRoad::SetUp();
+  }
+
+  std::string otherFolder_;
+};
+
+TEST_F(ScriptFacesTwoDatabases, ARecordOfAnotherDatabaseGoesOnToTheSetWhichJudgesIt) {
+  ASSERT_EQ(FrameInternalOpenFile(frame_, 0, (otherFolder_ + "/other.fil").c_str(), nullptr,
+                                  nullptr, nullptr, nullptr, nullptr),
+            S_OK);
+  PerWindow* other = nullptr;
+  for (WindowHandle child : TopLevelMdiChildren()) {
+    PerWindow* data = PerWindow::fromWindow(child);
+    if (data != nullptr && data->database != window_->database) other = data;
+  }
+  ASSERT_NE(other, nullptr);
+  Records* otherView = nullptr;
+  ASSERT_EQ(other->windowObject().get_Records(&otherView), S_OK);
+  Record* stranger = nullptr;
+  ASSERT_EQ(otherView->get_Item(1, &stranger), S_OK);
+  otherView->Release();
+  Records* view = nullptr;
+  ASSERT_EQ(window_->windowObject().get_Records(&view), S_OK);
+  // What the set itself says of that record.
+  VARIANT_BOOL setSays = VARIANT_TRUE;
+  const HRESULT setAnswer = view->Contains(stranger, &setSays);
+
+  IStream* viewForm = marshalled(view, automation::IID_Records);
+  IStream* recordForm = marshalled(stranger, automation::IID_Record);
+  HRESULT faceAnswer = E_FAIL;
+  VARIANT_BOOL faceSays = VARIANT_TRUE;
+  scripting_test::TestScriptThread script(nullptr);
+  script.start([&] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    Records* set = nullptr;
+    Record* record = nullptr;
+    ASSERT_EQ(CoGetInterfaceAndReleaseStream(viewForm, automation::IID_Records,
+                                             reinterpret_cast<void**>(&set)),
+              S_OK);
+    ASSERT_EQ(CoGetInterfaceAndReleaseStream(recordForm, automation::IID_Record,
+                                             reinterpret_cast<void**>(&record)),
+              S_OK);
+    MRecords* setFace = MRecords::create(set);
+    MRecord* recordFace = MRecord::create(record, 0);
+    faceAnswer = setFace->Contains(recordFace, &faceSays);
+    recordFace->Release();
+    setFace->Release();
+    CoUninitialize();
+  });
+  EXPECT_TRUE(PumpUntil([&] { return script.ended(0); }));
+  EXPECT_EQ(faceAnswer, setAnswer);
+  EXPECT_EQ(faceSays, setSays);
+  stranger->Release();
+  view->Release();
 }
 
 TEST_F(ScriptFacesRoad, AFaceWhoseObjectHasGoneFailsDisconnected) {
