@@ -38,6 +38,12 @@ struct UiWindowRecord {
   // for other windows. It stands for the window in moves, sizes, z-order
   // and showing.
   QPointer<QWidget> frame;
+  // A top-level window's focused child while the window is disabled (a
+  // modal dialog over it): Qt takes the focus from a disabled widget, and
+  // the next activation would otherwise give it to the first control that
+  // takes focus (the status line's Cancel) rather than to the one that had
+  // it.
+  QPointer<QWidget> focusWhileDisabled;
   uint32_t style = 0;
   uint32_t exStyle = 0;
   uintptr_t id = 0;

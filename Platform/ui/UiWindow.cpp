@@ -657,7 +657,26 @@ bool EnableWindow(WindowHandle window, bool enable) {
     record->style |= kWsDisabled;
   }
   if (record->widget != nullptr) {
-    record->widget->setEnabled(enable);
+    QWidget* widget = record->widget;
+    QWidget* top = widget->window();
+    const bool topLevel = (record->style & kWsChild) == 0;
+    if (!enable && topLevel && widget->isEnabled()) {
+      QWidget* focused = top->focusWidget();
+      record->focusWhileDisabled =
+          focused != nullptr && (focused == widget || widget->isAncestorOf(focused)) ? focused
+                                                                                     : nullptr;
+    }
+    widget->setEnabled(enable);
+    if (enable && topLevel) {
+      // The child that had the focus gets it back: at once when the window
+      // is active, else at its next activation.
+      QWidget* held = record->focusWhileDisabled;
+      record->focusWhileDisabled = nullptr;
+      if (held != nullptr && held->window() == top && held->isVisible() && held->isEnabled() &&
+          top->focusWidget() == nullptr) {
+        held->setFocus(Qt::OtherFocusReason);
+      }
+    }
     // Qt disables a widget's child windows with it; windows owned by this
     // one keep their own state.
     for (WindowHandle handle : ui_internal::OwnedWindows(window)) {

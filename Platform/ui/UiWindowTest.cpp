@@ -395,6 +395,29 @@ TEST_F(UiWindowTest, MouseInputOverADisabledChildReachesItsEnabledParent) {
   EnableWindow(parent, true);
 }
 
+TEST_F(UiWindowTest, AWindowDisabledUnderAModalDialogGetsItsFocusedChildBack) {
+  WindowHandle parent = make(kWsOverlapped | kWsVisible);
+  WindowHandle focused = CreateWindowEx(0, "uitestwindow", "", kWsChild | kWsVisible, 0, 0, 50, 40,
+                                        parent, 1, nullptr);
+  // A control made later, which takes the focus by Tab: where Qt would put
+  // the focus of a window that has none when it is activated.
+  WindowHandle button = CreateWindowEx(0, "Button", "Cancel", kWsChild | kWsVisible | kWsTabStop,
+                                       60, 0, 50, 20, parent, 2, nullptr);
+  ASSERT_NE(focused, 0u);
+  ASSERT_NE(button, 0u);
+  SetFocus(focused);
+  ASSERT_EQ(GetFocus(), focused);
+  EnableWindow(parent, false);
+  EXPECT_NE(GetFocus(), focused) << "a disabled window's child has no focus";
+  EnableWindow(parent, true);
+  EXPECT_EQ(GetFocus(), focused);
+  // A child that went meanwhile leaves the focus to the platform.
+  EnableWindow(parent, false);
+  DestroyWindow(focused);
+  EnableWindow(parent, true);
+  EXPECT_NE(GetFocus(), focused);
+}
+
 TEST_F(UiWindowTest, APressOnAnInactiveWindowAsksItAndAnEatenPressOnlyActivates) {
   RegisterClass(WindowClass{"UiEatingWindow", eatingProc, 2});
   WindowHandle w = CreateWindowEx(0, "UiEatingWindow", "", kWsOverlapped | kWsVisible, 0, 0, 100,
