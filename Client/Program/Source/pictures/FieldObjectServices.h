@@ -12,9 +12,6 @@ namespace norvane {
 
 class FormatFile;
 class IRConv;
-namespace selection {
-class RECHDR;
-}
 
 namespace fieldobjects {
 
