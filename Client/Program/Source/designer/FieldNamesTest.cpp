@@ -94,10 +94,8 @@ TEST_F(FieldNamesEditorTest, OnlyTheNativeFormatEditedOrNewMayChangeDefinitions)
     const char16_t* format;
     bool full;
   } cases[] = {
-      {EditMode::kEdit, u"", true},
-      {EditMode::kNewFormat, u"", true},
-      {EditMode::kEdit, u"Labels", false},
-      {EditMode::kDuplicate, u"", false},
+      {EditMode::kEdit, u"", true},        {EditMode::kNewFormat, u"", true},
+      {EditMode::kEdit, u"Labels", false}, {EditMode::kDuplicate, u"", false},
       {EditMode::kViewOnly, u"", false},
   };
   for (const auto& c : cases) {
