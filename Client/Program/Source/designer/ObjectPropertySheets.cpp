@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "Client/Program/Source/designer/BracedInsertion.h"
 #include "Client/Program/Source/designer/CanvasDrawing.h"
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/CanvasWindow.h"
+#include "Client/Program/Source/designer/FieldNames.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/InPlaceEditing.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
@@ -13,10 +15,12 @@
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/SheetNavigation.h"
 #include "Client/Program/Source/ui/TextStyleEditor.h"
 #include "Platform/ui/Dialog.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -71,6 +75,26 @@ void placeBesideCanvas(WindowHandle page) {
     PositionNearWindow(page, g_sheet->editor->canvasWindow, false);
 }
 
+// The text edit and the alignment radios of the text and merge-block
+// pages change the object at once. True when the command was theirs.
+bool textOrAlignmentChanged(WindowHandle page, FEDObject* object, int id, uint32_t code) {
+  if (code == kBnClicked && id >= kAlignLeftRadio && id <= kAlignRightRadio) {
+    for (int radio = kAlignLeftRadio; radio <= kAlignRightRadio; ++radio)
+      setCheck(page, radio, radio == id);
+    if (object->kind() == kKindText)
+      SetFixedTextAlignment(static_cast<FEDText*>(object), id - kAlignLeftRadio);
+    else
+      SetMergeAlignment(static_cast<FEDMerge*>(object), id - kAlignLeftRadio);
+    return true;
+  }
+  if (code == kEnChange && id == kObjectTextEdit) {
+    const std::u16string typed = GetDlgItemText(page, kObjectTextEdit);
+    object->setTextAndRepaint(typed.c_str());
+    return true;
+  }
+  return false;
+}
+
 intptr_t textPageProc(WindowHandle page, uint32_t message, WParam wParam, LParam lParam) {
   if (pageBase(page, message, wParam, lParam)) return 1;
   if (g_sheet == nullptr) return 0;
@@ -86,18 +110,7 @@ intptr_t textPageProc(WindowHandle page, uint32_t message, WParam wParam, LParam
     case kMsgCommand: {
       const int id = static_cast<int>(LowWord(wParam));
       const uint32_t code = HighWord(wParam);
-      if (code == kBnClicked && id >= kAlignLeftRadio && id <= kAlignRightRadio) {
-        for (int radio = kAlignLeftRadio; radio <= kAlignRightRadio; ++radio)
-          setCheck(page, radio, radio == id);
-        SetFixedTextAlignment(text, id - kAlignLeftRadio);
-        return 1;
-      }
-      if (code == kEnChange && id == kObjectTextEdit) {
-        const std::u16string typed = GetDlgItemText(page, kObjectTextEdit);
-        text->setTextAndRepaint(typed.c_str());
-        return 1;
-      }
-      return 0;
+      return textOrAlignmentChanged(page, text, id, code) ? 1 : 0;
     }
     default:
       return 0;
@@ -117,6 +130,116 @@ intptr_t linePageProc(WindowHandle page, uint32_t message, WParam wParam, LParam
   }
 }
 
+// The merge flags and the boxes that show them.
+struct MergeFlagBox {
+  int box;
+  uint32_t flag;
+};
+constexpr MergeFlagBox kMergeFlagBoxes[] = {
+    {kMergeAutoHeightBox, kMergeAutomaticHeight},
+    {kMergeAutoWidthBox, kMergeAutomaticWidth},
+    {kMergeNewPageBox, kMergeNewPage},
+    {kMergeOmitIfBlankBox, kMergeOmitIfBlank},
+    {kMergeOmitSpacesBox, kMergeOmitSpacesAfterEmpty},
+};
+
+const char16_t* mergeToken(int command) {
+  switch (command) {
+    case kInsertPageNumber:
+      return u"*Page";
+    case kInsertRecordNumber:
+      return u"*Record";
+    case kInsertRecordCount:
+      return u"*Records";
+    case kInsertId:
+      return u"*ID";
+    default:
+      return nullptr;
+  }
+}
+
+// The Insert popup below the button's top right corner.
+void showInsertMenu(WindowHandle page) {
+  MenuHandle menu = LoadMenuW(UiResourceModule(), ResourceId(kMergeInsertMenu));
+  if (menu == nullptr) return;
+  Rect button{};
+  GetWindowRect(GetDlgItem(page, kMergeInsertButton), &button);
+  TrackPopupMenu(GetSubMenu(menu, 0), 0, button.right, button.top, page);
+  DestroyMenu(menu);
+}
+
+// An insertion replaces the edit's selection; the edit keeps the focus
+// with the selection after it.
+void insertIntoMergeText(WindowHandle page, int command) {
+  const WindowHandle edit = GetDlgItem(page, kObjectTextEdit);
+  LResult selection = 0;
+  if (command == kInsertDate) {
+    RunInsertDateDialog(edit, page);
+    selection = SendMessage(edit, kEmGetSel, 0, 0);
+  } else {
+    selection = InsertBracedText(edit, mergeToken(command), nullptr);
+  }
+  SetFocus(edit);
+  SendMessage(edit, kEmSetSel, LowWord(static_cast<uintptr_t>(selection)),
+              static_cast<LParam>(HighWord(static_cast<uintptr_t>(selection))));
+}
+
+void initMergePage(WindowHandle page, const FEDMerge* merge) {
+  placeBesideCanvas(page);
+  for (const MergeFlagBox& b : kMergeFlagBoxes)
+    setCheck(page, b.box, (merge->mergeFlags & b.flag) != 0);
+  if (IsFullDefinitionMode(g_sheet->editor))
+    EnableWindow(GetDlgItem(page, kMergeAutoHeightBox), false);
+  setCheck(page, kAlignLeftRadio + std::min(merge->options & kAlignmentMask, 2), true);
+  setCheck(page, kMergePackBox, (merge->options & kMergeUnpackedFields) == 0);
+  SetDlgItemText(page, kObjectTextEdit, merge->text != nullptr ? merge->text : u"");
+}
+
+intptr_t mergePageProc(WindowHandle page, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgSheetMayLeave) {
+    pageBase(page, message, wParam, lParam);
+    // Not acceptable until the text compiles (the compiler shows why).
+    if (g_sheet != nullptr &&
+        !MergeTextCompiles(g_sheet->editor, GetDlgItemText(page, kObjectTextEdit)))
+      *reinterpret_cast<int32_t*>(lParam) = 0;
+    return 1;
+  }
+  if (pageBase(page, message, wParam, lParam)) return 1;
+  if (g_sheet == nullptr) return 0;
+  auto* merge = static_cast<FEDMerge*>(g_sheet->object);
+  if (message == kMsgInitDialog) {
+    initMergePage(page, merge);
+    return 1;
+  }
+  if (message != kMsgCommand) return 0;
+  const int id = static_cast<int>(LowWord(wParam));
+  const uint32_t code = HighWord(wParam);
+  if (textOrAlignmentChanged(page, merge, id, code)) return 1;
+  if (id == kMergeInsertButton && code == kBnClicked) {
+    showInsertMenu(page);
+    return 1;
+  }
+  if (mergeToken(id) != nullptr || id == kInsertDate) {
+    insertIntoMergeText(page, id);
+    return 1;
+  }
+  return 0;
+}
+
+void applyMergePage(FEDMerge* merge, WindowHandle page) {
+  const auto options =
+      static_cast<uint8_t>(isChecked(page, kMergePackBox) ? merge->options & ~kMergeUnpackedFields
+                                                          : merge->options | kMergeUnpackedFields);
+  uint32_t flags = merge->mergeFlags;
+  for (const MergeFlagBox& b : kMergeFlagBoxes)
+    flags = isChecked(page, b.box) ? flags | b.flag : flags & ~b.flag;
+  if (options == merge->options && flags == merge->mergeFlags) return;
+  merge->invalidate();
+  merge->options = options;
+  merge->mergeFlags = flags;
+  merge->invalidate();
+}
+
 // The first page of a kind whose own controls are still to come: it keeps
 // the object as it is and lets the sheet go on.
 intptr_t plainPageProc(WindowHandle page, uint32_t message, WParam wParam, LParam lParam) {
@@ -134,7 +257,7 @@ const SheetPageTableEntry* pageTable(int kind) {
       {kFieldGeneralPage, 0, &plainPageProc}, {kLongAppearancePageDialog, 0, appearance}, {}};
   static const SheetPageTableEntry kGraphic[] = {{kGraphicPage, 0, &plainPageProc}, {}};
   static const SheetPageTableEntry kMerge[] = {
-      {kMergeGeneralPage, 0, &plainPageProc}, {kLongAppearancePageDialog, 0, appearance}, {}};
+      {kMergeGeneralPage, 0, &mergePageProc}, {kLongAppearancePageDialog, 0, appearance}, {}};
   static const SheetPageTableEntry kButton[] = {
       {kButtonGeneralPage, 0, &plainPageProc}, {kButtonActionPage, 0, &plainPageProc}, {}};
   switch (kind) {
@@ -179,6 +302,10 @@ void sheetEnded(void*, int result, SheetPageEntry* current) {
           object->invalidate();
         }
       }
+      break;
+    case kKindMerge:
+      if (WindowHandle page = pageWindow(current, kMergeGeneralPage))
+        applyMergePage(static_cast<FEDMerge*>(object), page);
       break;
     default:
       break;
@@ -237,10 +364,9 @@ FEDObject* EditObjectProperties(FEDObject* object) {
   g_sheet = &sheet;
   const WindowHandle owner =
       editor->canvasWindow != 0 ? editor->canvasWindow : GetFrameMainWindow();
-  const int result =
-      RunNorvaneSheet(kObjectSheetCaptionBase + static_cast<uint32_t>(object->kind()), owner, table,
-                      ObjectSheetStartPage(object), &sheetEnded, nullptr, kObjectSheetFlags,
-                      &sheet.appearance);
+  const int result = RunNorvaneSheet(
+      kObjectSheetCaptionBase + static_cast<uint32_t>(object->kind()), owner, table,
+      ObjectSheetStartPage(object), &sheetEnded, nullptr, kObjectSheetFlags, &sheet.appearance);
   g_sheet = nullptr;
 
   if (result != 1) {
@@ -261,8 +387,8 @@ FEDObject* EditObjectProperties(FEDObject* object) {
     PostCanvasExtentUpdate(editor);
   }
   FEDObject* after = object->clone();
-  auto* record = after != nullptr ? new (std::nothrow) ObjectPropertiesUndo(object, before, after)
-                                  : nullptr;
+  auto* record =
+      after != nullptr ? new (std::nothrow) ObjectPropertiesUndo(object, before, after) : nullptr;
   if (record != nullptr) {
     PushUndoRecord(editor, record);
   } else {

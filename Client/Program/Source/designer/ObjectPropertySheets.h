@@ -29,6 +29,21 @@ inline constexpr int kObjectTextEdit = 1120;
 inline constexpr int kAlignLeftRadio = 203;
 inline constexpr int kAlignCentreRadio = 204;
 inline constexpr int kAlignRightRadio = 205;
+// Of the merge-block page (besides the text and alignment above).
+inline constexpr int kMergeInsertButton = 1268;
+inline constexpr int kMergeAutoHeightBox = 200;
+inline constexpr int kMergeAutoWidthBox = 201;
+inline constexpr int kMergeNewPageBox = 1389;
+inline constexpr int kMergeOmitSpacesBox = 210;
+inline constexpr int kMergeOmitIfBlankBox = 202;
+inline constexpr int kMergePackBox = 112;
+// The Insert popup (menu resource 112) and its entries.
+inline constexpr uint16_t kMergeInsertMenu = 112;
+inline constexpr int kInsertPageNumber = 1183;
+inline constexpr int kInsertRecordNumber = 1184;
+inline constexpr int kInsertRecordCount = 1185;
+inline constexpr int kInsertDate = 1186;
+inline constexpr int kInsertId = 1188;
 // Of the line page.
 inline constexpr int kExtendLinesBox = 209;
 inline constexpr uint8_t kLineExtendVertical = 0x01;

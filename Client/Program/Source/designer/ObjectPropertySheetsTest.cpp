@@ -15,6 +15,7 @@
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Client/Program/Source/ui/TextStyleEditor.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -149,6 +150,35 @@ TEST_F(ObjectPropertySheetsTest, ALinesSheetOpensOnAppearanceAndAVerticalOnesOnG
   EXPECT_EQ(editor_.undoHistory->describe(), "Line/Box Properties");
   editor_.undoHistory->undo(&editor_);
   EXPECT_EQ(vertical->options & kLineExtendVertical, 0);
+}
+
+TEST_F(ObjectPropertySheetsTest, TheInsertPopupPutsTheTokenInBracesOverTheSelection) {
+  auto* merge = place<FEDMerge>(kKindMerge, {2, 2, 14, 3});
+  merge->setText(u"abcXYZdef");
+  merge->mergeFlags = 0x100 | kMergeAutomaticWidth;
+  merge->options &= static_cast<uint8_t>(~kMergeUnpackedFields);
+  InstallPopupMenuChooser([](MenuHandle, int, int) { return uint32_t{kInsertPageNumber}; });
+  run(merge, u"Merge block properties", {[](WindowHandle sheet) {
+        WindowHandle page = shownPage(sheet);
+        SendDlgItemMessage(page, kObjectTextEdit, kEmSetSel, 3, 6);
+        Press(page, kMergeInsertButton);
+        EXPECT_EQ(GetDlgItemText(page, kObjectTextEdit), u"abc{*Page}def");
+        const auto selection =
+            static_cast<uintptr_t>(SendDlgItemMessage(page, kObjectTextEdit, kEmGetSel, 0, 0));
+        EXPECT_EQ(LowWord(selection), 10u) << "the caret after the insertion";
+        // The block flags: width off, omit-if-blank on; the pack box off.
+        EXPECT_TRUE(checked(page, kMergeAutoWidthBox));
+        EXPECT_TRUE(checked(page, kMergePackBox));
+        SendDlgItemMessage(page, kMergeAutoWidthBox, kBmClick, 0, 0);
+        SendDlgItemMessage(page, kMergeOmitIfBlankBox, kBmClick, 0, 0);
+        SendDlgItemMessage(page, kMergePackBox, kBmClick, 0, 0);
+        end(sheet, kIdOk);
+      }});
+  InstallPopupMenuChooser(nullptr);
+  EXPECT_EQ(std::u16string(merge->text), u"abc{*Page}def");
+  EXPECT_EQ(merge->mergeFlags, 0x100u | kMergeOmitIfBlank) << "other bits kept";
+  EXPECT_EQ(merge->options & kMergeUnpackedFields, kMergeUnpackedFields);
+  EXPECT_EQ(editor_.undoHistory->describe(), "Merge Block Properties");
 }
 
 TEST_F(ObjectPropertySheetsTest, DeletedObjectsGetNoSheet) {
