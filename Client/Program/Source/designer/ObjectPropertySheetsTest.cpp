@@ -10,6 +10,7 @@
 
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/SaveTestSupport.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
@@ -179,6 +180,26 @@ TEST_F(ObjectPropertySheetsTest, TheInsertPopupPutsTheTokenInBracesOverTheSelect
   EXPECT_EQ(merge->mergeFlags, 0x100u | kMergeOmitIfBlank) << "other bits kept";
   EXPECT_EQ(merge->options & kMergeUnpackedFields, kMergeUnpackedFields);
   EXPECT_EQ(editor_.undoHistory->describe(), "Merge Block Properties");
+}
+
+TEST_F(ObjectPropertySheetsTest, AMergeTextThatDoesNotCompileKeepsTheSheetOpen) {
+  test::ScriptedBoxes boxes;
+  auto* merge = place<FEDMerge>(kKindMerge, {2, 2, 14, 3});
+  merge->setText(u"Dear");
+  bool stayed = false;
+  FEDObject* result = run(merge, u"Merge block properties",
+                          {[](WindowHandle sheet) {
+                             type(shownPage(sheet), u"Dear {NOSUCHFIELD}");
+                             SendMessage(sheet, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
+                           },
+                           [&stayed, &boxes](WindowHandle sheet) {
+                             stayed = IsWindow(sheet) && boxes.boxes().size() == 1;
+                             type(shownPage(sheet), u"Dear reader");
+                             end(sheet, kIdOk);
+                           }});
+  EXPECT_TRUE(stayed) << "refused with the compiler's message, the sheet still open";
+  EXPECT_EQ(result, merge);
+  EXPECT_EQ(std::u16string(merge->text), u"Dear reader");
 }
 
 TEST_F(ObjectPropertySheetsTest, DeletedObjectsGetNoSheet) {
