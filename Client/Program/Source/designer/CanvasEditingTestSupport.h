@@ -45,12 +45,21 @@ inline WindowHandle MakeTestCanvas(WindowHandle client, const char* className, F
   return canvas;
 }
 
+// The designer's own parts without the property sheets, which would wait
+// for a user: a placed object is taken as placed, a sheet changes nothing.
+class NoSheetParts : public DesignerParts {
+ public:
+  bool editPlacedObject(FormatEditor*, FEDObject*) override { return true; }
+  bool editObjectProperties(FormatEditor*, FEDObject*) override { return false; }
+};
+
 // A canvas of 20 x 10 cells of 8 x 16 pixels in a designer stand-in, with
 // the designer's own command handler.
 class CanvasEditingTest : public DesignerTest {
  protected:
   void SetUp() override {
     DesignerTest::SetUp();
+    InstallDesignerParts(&noSheets_);
     ResetCanvasState();
     previousHost_ = InstallCanvasHost(&DesignerCommandHost());
     RegisterClass(WindowClass{"EditingTestDesigner", CanvasTestDesignerProc, 1});
@@ -120,6 +129,7 @@ class CanvasEditingTest : public DesignerTest {
   }
 
   uitest::LibraryStrings strings_;
+  NoSheetParts noSheets_;
   CanvasHost* previousHost_ = nullptr;
   ui_test::MdiTestFrame frame_;
   WindowHandle designer_ = 0;

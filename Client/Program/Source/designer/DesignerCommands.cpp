@@ -9,6 +9,7 @@
 #include "Client/Program/Source/designer/FormatSaving.h"
 #include "Client/Program/Source/designer/InPlaceEditing.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/ObjectPropertySheets.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
@@ -298,6 +299,14 @@ void DesignerParts::nudge(FormatEditor* editor, int32_t columns, int32_t rows, b
 
 bool DesignerParts::endInPlaceEditing(FormatEditor* editor, bool keep) {
   return EndInPlaceEdit(editor->canvasWindow, editor, keep) != 0;
+}
+
+bool DesignerParts::editPlacedObject(FormatEditor*, FEDObject* object) {
+  return object->kind() == kKindLine || EditObjectProperties(object) != nullptr;
+}
+
+bool DesignerParts::editObjectProperties(FormatEditor*, FEDObject* object) {
+  return EditObjectProperties(object) != nullptr;
 }
 
 void DesignerParts::editInPlace(FormatEditor* editor) {

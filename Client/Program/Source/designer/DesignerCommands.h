@@ -48,9 +48,9 @@ class DesignerParts {
   virtual void finishMouseMode(FormatEditor*);
   virtual void placeField(FormatEditor*, FEDObject*);
   virtual void nudge(FormatEditor*, int32_t columns, int32_t rows, bool resize);
-  // A placed object's property sheet: true when it was confirmed (until
-  // the sheets exist, every placed object is taken as placed).
-  virtual bool editPlacedObject(FormatEditor*, FEDObject*) { return true; }
+  // A placed object's property sheet: true when it was confirmed (a line
+  // or box has none and is taken as placed).
+  virtual bool editPlacedObject(FormatEditor*, FEDObject*);
   // In-place editing: false when the text is refused (keep) and editing
   // goes on.
   virtual bool endInPlaceEditing(FormatEditor*, bool keep);
@@ -71,7 +71,7 @@ class DesignerParts {
     (void)page;
     return false;
   }
-  virtual bool editObjectProperties(FormatEditor*, FEDObject*) { return false; }
+  virtual bool editObjectProperties(FormatEditor*, FEDObject*);
   // The collating sequence: load (true) or clear; positive when changed.
   virtual int changeCollatingSequence(FormatEditor*, bool load) {
     (void)load;

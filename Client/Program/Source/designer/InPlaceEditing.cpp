@@ -59,15 +59,6 @@ std::u16string fromControlLines(const std::u16string& text) {
   return out;
 }
 
-// The editor's text compiles as a merge text; else its error is shown.
-bool compiles(const FormatEditor* editor, const std::u16string& text) {
-  if (CompileObjectText(editor, text.c_str(), nullptr) >= 0) return true;
-  const MergeTextError& error = LastMergeTextError();
-  MessageBoxRes(GetFrameMainWindow(), kTextMergeError, kSaveCaption, kMbOk | kMbIconHand,
-                error.excerpt.c_str(), error.text.c_str());
-  return false;
-}
-
 // The changed text into the block, recorded as a step of its own: joined
 // to the step before, one Undo would also take back whatever that step
 // did to other objects.
@@ -126,13 +117,21 @@ int BeginInPlaceEdit(WindowHandle canvas, FormatEditor* editor, uint32_t keys, c
   return 1;
 }
 
+bool MergeTextCompiles(const FormatEditor* editor, const std::u16string& text) {
+  if (CompileObjectText(editor, text.c_str(), nullptr) >= 0) return true;
+  const MergeTextError& error = LastMergeTextError();
+  MessageBoxRes(GetFrameMainWindow(), kTextMergeError, kSaveCaption, kMbOk | kMbIconHand,
+                error.excerpt.c_str(), error.text.c_str());
+  return false;
+}
+
 int EndInPlaceEdit(WindowHandle canvas, FormatEditor* editor, bool keep) {
   const WindowHandle edit = editor->inPlaceEditor;
   FEDObject* block = editor->currentObject;
   if (edit == 0 || block == nullptr) return 1;
   if (keep) {
     const std::u16string text = fromControlLines(GetWindowText(edit));
-    if (!compiles(editor, text)) return 0;
+    if (!MergeTextCompiles(editor, text)) return 0;
     // Drawn again from here on, and so in the copies the record keeps.
     block->flags &= static_cast<uint16_t>(~kObjectEditedInPlace);
     if (SendMessage(edit, kEmGetModify, 0, 0) != 0) takeText(editor, block, text);

@@ -9,6 +9,7 @@
 // REQUIRES: the UI thread; one in-place editor at a time.
 
 #include <cstdint>
+#include <string>
 
 #include "Client/Program/Source/designer/FEDObject.h"
 #include "Platform/ui/DrawingSurface.h"
@@ -33,6 +34,8 @@ int EndInPlaceEdit(WindowHandle canvas, FormatEditor* editor, bool keep);
 // WM_CTLCOLOREDIT for the in-place editor: black on white, the white
 // brush; null for another control.
 GdiHandle InPlaceEditorColours(WindowHandle control, DcHandle dc, const FormatEditor* editor);
+// Whether text compiles as a merge text; else its error is shown.
+bool MergeTextCompiles(const FormatEditor* editor, const std::u16string& text);
 // A fixed text's or merge block's alignment (0 left, 1 centre, 2 right).
 void SetTextAlignment(WindowHandle canvas, FormatEditor* editor, FEDObject* object, int alignment);
 
