@@ -323,6 +323,8 @@ void InitPrinterPage(WindowHandle page) {
   g_state->filling = true;
   FillUnitList(page);
   ShowItem(page, kResetAllButton, g_state->offerResetAll);
+  // The label type definitions are edited elsewhere for now.
+  EnableItem(page, kManageLabelTypes, false);
   const std::vector<PrinterInfo> printers = EnumPrinters();
   for (const PrinterInfo& printer : printers) {
     ComboAdd(page, kPrinterList, Utf8ToAnsiText(printer.printerName), 0);
