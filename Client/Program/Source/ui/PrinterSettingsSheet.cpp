@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,8 +106,7 @@ void ComboAdd(WindowHandle page, int id, const std::string& text, LParam data) {
 }
 
 std::string ComboText(WindowHandle page, int id, int index) {
-  const auto length =
-      SendDlgItemMessage(page, id, kCbGetLbTextLen, static_cast<WParam>(index), 0);
+  const auto length = SendDlgItemMessage(page, id, kCbGetLbTextLen, static_cast<WParam>(index), 0);
   if (length < 0) return "";
   std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
   SendDlgItemMessage(page, id, kCbGetLbText, static_cast<WParam>(index),
@@ -166,9 +165,8 @@ void FillUnitList(WindowHandle page) {
 void TakeUnit(WindowHandle page) {
   const int at = ComboSelection(page, kSheetUnitList);
   if (at < 0) return;
-  SetDialogMeasurementUnit(
-      static_cast<int>(SendDlgItemMessage(page, kSheetUnitList, kCbGetItemData,
-                                          static_cast<WParam>(at), 0)));
+  SetDialogMeasurementUnit(static_cast<int>(
+      SendDlgItemMessage(page, kSheetUnitList, kCbGetItemData, static_cast<WParam>(at), 0)));
 }
 
 void RefreshErrorList(WindowHandle page) {
@@ -500,10 +498,10 @@ void RefreshRecordsPage(WindowHandle page) {
   g_state->filling = true;
   const PrintSpecification& spec = Spec();
   char line[256] = {};
-  std::snprintf(line, sizeof line,
-                Format(kRecordsFormatSizeString, "Format occupies %d lines of %d characters.")
-                    .c_str(),
-                spec.formatLines, spec.formatWidth);
+  std::snprintf(
+      line, sizeof line,
+      Format(kRecordsFormatSizeString, "Format occupies %d lines of %d characters.").c_str(),
+      spec.formatLines, spec.formatWidth);
   SetText(page, kFormatSizeText, line);
   const RecordsPageControls controls = RecordsPageControlsOf(spec);
   SetText(page, kOnePerPageBox, Text(controls.onePerPageText, "&1 record per page"));
@@ -638,7 +636,8 @@ intptr_t AppearancePageProc(WindowHandle page, std::uint32_t message, WParam wPa
     }
     if (code == kPsnSetActive) return Answer(page, 0);
   }
-  if (message == kMsgCommand && LowWord(wParam) == static_cast<std::uint32_t>(kDeviceRefitCommand)) {
+  if (message == kMsgCommand &&
+      LowWord(wParam) == static_cast<std::uint32_t>(kDeviceRefitCommand)) {
     TakeEditedStyle();
     TakeAppearanceStyle();
     Recompute(false);
@@ -743,8 +742,7 @@ int RunPrinterSettingsPages(WindowHandle owner, bool offerResetAll) {
     if (page.templateRef != 0) pages.push_back(page);
   }
   RegisterAppearanceClasses();
-  const std::u16string caption =
-      AnsiToUtf16Text(Text(kPrinterSettingsCaption, "Printer Settings"));
+  const std::u16string caption = AnsiToUtf16Text(Text(kPrinterSettingsCaption, "Printer Settings"));
   PropSheetHeader header;
   header.flags = kPshNoApplyNow;
   header.parent = owner;
