@@ -24,7 +24,9 @@
 #include "Client/Program/Source/ui/TextStyleEditor.h"
 #include "Client/Program/Source/ui/TextStyleRules.h"
 #include "Platform/ui/Dialog.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
+#include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/Printing.h"
 #include "Platform/ui/PropertySheets.h"
 #include "Platform/ui/UiMessages.h"
@@ -115,6 +117,12 @@ std::string ComboText(WindowHandle page, int id, int index) {
   return Utf16ToAnsiText(text);
 }
 
+// A driver's fixed-size, zero-padded name.
+template <std::size_t N>
+std::string FixedName(const std::array<char, N>& name) {
+  return std::string(name.data(), strnlen(name.data(), N));
+}
+
 int DevModeWord(int at) {
   const auto& devMode = Spec().devMode;
   if (devMode.size() < static_cast<std::size_t>(kDevModePublicSize)) return 0;
@@ -193,6 +201,20 @@ void RefreshErrorList(WindowHandle page) {
   ShowItem(page, kSheetErrorList, shown);
 }
 
+// The error list in black on yellow: the brush for the list's colour
+// request, 0 for every other control.
+intptr_t ErrorListColours(WindowHandle page, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (message != kMsgCtlColorListBox ||
+      static_cast<WindowHandle>(lParam) != GetDlgItem(page, kSheetErrorList)) {
+    return 0;
+  }
+  static const GdiHandle yellow = CreateSolidBrush(Rgb(255, 255, 0));
+  const auto dc = static_cast<DcHandle>(wParam);
+  SetTextColor(dc, Rgb(0, 0, 0));
+  SetBkColor(dc, Rgb(255, 255, 0));
+  return static_cast<intptr_t>(yellow);
+}
+
 // Answers a page's notification.
 intptr_t Answer(WindowHandle page, LResult result) {
   SetWindowLongPtr(page, kDwlpMsgResult, result);
@@ -235,10 +257,7 @@ void FillPapers(WindowHandle page) {
   for (int i = 0; i < count; ++i) {
     PrinterPaper paper;
     paper.id = ids[i];
-    if (i < named) {
-      const auto& name = names[i];
-      paper.driverName.assign(name.data(), strnlen(name.data(), name.size()));
-    }
+    if (i < named) paper.driverName = FixedName(names[i]);
     papers.push_back(paper);
   }
   moveLabelTypesFromIni();
@@ -270,9 +289,7 @@ void FillSources(WindowHandle page) {
   g_state->bins.assign(ids, ids + std::max(count, 0));
   int selected = -1;
   for (int i = 0; i < count; ++i) {
-    std::string name;
-    if (i < named) name.assign(names[i].data(), strnlen(names[i].data(), names[i].size()));
-    ComboAdd(page, kSourceList, name, ids[i]);
+    ComboAdd(page, kSourceList, i < named ? FixedName(names[i]) : std::string(), ids[i]);
     if (ids[i] == DevModeWord(kDmDefaultSourceAt)) selected = i;
   }
   SendDlgItemMessage(page, kSourceList, kCbSetCurSel, static_cast<WParam>(selected), 0);
@@ -374,6 +391,7 @@ void OrientationChosen(WindowHandle page, bool landscape) {
 
 intptr_t PrinterPageProc(WindowHandle page, std::uint32_t message, WParam wParam, LParam lParam) {
   if (g_state == nullptr) return 0;
+  if (message == kMsgCtlColorListBox) return ErrorListColours(page, message, wParam, lParam);
   if (message == kMsgInitDialog) {
     InitPrinterPage(page);
     return 1;
@@ -469,6 +487,7 @@ void TakeMargin(WindowHandle page, int control) {
 
 intptr_t MarginsPageProc(WindowHandle page, std::uint32_t message, WParam wParam, LParam lParam) {
   if (g_state == nullptr) return 0;
+  if (message == kMsgCtlColorListBox) return ErrorListColours(page, message, wParam, lParam);
   if (message == kMsgInitDialog) {
     RefreshMarginsPage(page);
     return 1;

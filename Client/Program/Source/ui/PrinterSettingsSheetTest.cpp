@@ -115,6 +115,8 @@ class PrinterSettingsSheetTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", testing_env::makeTempFolder("sheet-config").c_str(), 1);
     ReloadOptionSettings();
     ForgetLabelTypesMove();
+    savedUserUnit_ = UserMeasurementUnit();
+    savedDialogUnit_ = DialogMeasurementUnit();
     SetDialogMeasurementUnit(kUnitMillimetres);
     TestPrinter office;
     office.name = "Office";
@@ -136,12 +138,17 @@ class PrinterSettingsSheetTest : public ::testing::Test {
     SharedPrinterLibrary().closePrinter();
     RemoveTestPrinters();
     ForgetLabelTypesMove();
+    // The sheet stores its unit as the user's: put back while the hive is the test's.
+    setMeasurementUnit(savedUserUnit_);
+    SetDialogMeasurementUnit(savedDialogUnit_);
     ::setenv("XDG_CONFIG_HOME", savedConfigHome_.c_str(), 1);
     ReloadOptionSettings();
   }
 
  private:
   std::string savedConfigHome_;
+  int savedUserUnit_ = 0;
+  int savedDialogUnit_ = 0;
 };
 
 TEST_F(PrinterSettingsSheetTest, ThePrinterAndPaperPageEditsPrinterAndPaper) {
@@ -254,7 +261,14 @@ TEST_F(PrinterSettingsSheetTest, MarginsTypedAreStoredAndShownInTheUnitChosen) {
        [] {
          const WindowHandle page = PageWith(kLeftMarginEdit);
          EXPECT_EQ(Selected(page, kSheetUnitList), "millimetres");
+         EXPECT_FALSE(Shown(page, kSheetErrorList));
+         // A margin wider than the paper: the error list says so.
+         Type(page, kLeftMarginEdit, "300");
+         EXPECT_TRUE(Shown(page, kSheetErrorList));
+         EXPECT_GT(SendDlgItemMessage(page, kSheetErrorList, kLbGetCount, 0, 0), 0);
+         EXPECT_EQ(Text(page, kSheetErrorLabel).front(), '&');
          Type(page, kLeftMarginEdit, "20");
+         EXPECT_FALSE(Shown(page, kSheetErrorList));
          Type(page, kTopMarginEdit, "nonsense");  // not a measure: not stored
          Choose(page, kSheetUnitList, "inches");
          EXPECT_EQ(Text(page, kLeftMarginEdit), "20mm");
