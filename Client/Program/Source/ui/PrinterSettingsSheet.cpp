@@ -17,16 +17,19 @@
 #include "Client/Program/Source/formats/PrinterSettings.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/TextStyleEditor.h"
 #include "Client/Program/Source/ui/TextStyleRules.h"
+#include "Client/Program/Source/ui/UiMenus.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/Printing.h"
 #include "Platform/ui/PropertySheets.h"
 #include "Platform/ui/UiMessages.h"
@@ -338,8 +341,6 @@ void InitPrinterPage(WindowHandle page) {
   g_state->filling = true;
   FillUnitList(page);
   ShowItem(page, kResetAllButton, g_state->offerResetAll);
-  // The label type definitions are edited elsewhere for now.
-  EnableItem(page, kManageLabelTypes, false);
   const std::vector<PrinterInfo> printers = EnumPrinters();
   for (const PrinterInfo& printer : printers) {
     ComboAdd(page, kPrinterList, Utf8ToAnsiText(printer.printerName), 0);
@@ -389,6 +390,127 @@ void OrientationChosen(WindowHandle page, bool landscape) {
   ShowOrientation(page);
 }
 
+// ---- Label types -----------------------------------------------------------
+
+constexpr std::uint32_t kAddLabelTypeDialog = 10052;
+constexpr int kCustomLabelRadio = 1352;
+constexpr int kStandardLabelRadio = 1353;
+constexpr int kStandardLabelList = 1354;
+constexpr std::uint32_t kManageLabelTypesMenu = 10011;
+constexpr std::uint32_t kDefineLabelType = 1226;
+constexpr std::uint32_t kEditLabelType = 1227;
+constexpr std::uint32_t kDeleteLabelType = 1228;
+constexpr std::uint32_t kOpenSizeList = 40060;
+constexpr int kDeleteLabelTypeMessage = 4082;
+constexpr int kDeleteLabelTypeCaption = 4081;
+constexpr std::uint32_t kBoxOkCancel = 0x1;
+constexpr std::uint32_t kBoxIconExclamation = 0x30;
+constexpr int kBoxAnswerOk = 1;
+
+// "Add a label type": the standard types of the current paper; the one
+// chosen, or "" for a custom type or none.
+struct AddLabelType {
+  std::vector<StandardLabelType> offered;
+  std::string chosen;
+  bool custom = false;
+};
+
+intptr_t AddLabelTypeProc(WindowHandle dialog, std::uint32_t message, WParam wParam,
+                          LParam lParam) {
+  if (message == kMsgInitDialog) {
+    SetWindowLongPtr(dialog, kDwlpUser, lParam);
+    auto* add = reinterpret_cast<AddLabelType*>(lParam);
+    for (const StandardLabelType& type : add->offered) {
+      const std::u16string name = AnsiToUtf16Text(type.name);
+      SendDlgItemMessage(dialog, kStandardLabelList, kLbAddString, 0,
+                         reinterpret_cast<LParam>(name.c_str()));
+    }
+    SendDlgItemMessage(dialog, kStandardLabelList, kLbSetCurSel, 0, 0);
+    // Custom types are defined through the label type dialog, which is not
+    // offered here yet: a standard type is what can be added.
+    SetChecked(dialog, kStandardLabelRadio, true);
+    EnableItem(dialog, kCustomLabelRadio, false);
+    return 1;
+  }
+  auto* add = reinterpret_cast<AddLabelType*>(GetWindowLongPtr(dialog, kDwlpUser));
+  if (message != kMsgCommand || add == nullptr) return 0;
+  const int id = static_cast<int>(LowWord(wParam));
+  if (id == kStandardLabelList) {
+    SetChecked(dialog, kCustomLabelRadio, false);
+    SetChecked(dialog, kStandardLabelRadio, true);
+    if (HighWord(wParam) != kLbnDoubleClick) return 1;
+  }
+  if (id == kIdOk || id == kStandardLabelList) {
+    const auto at = SendDlgItemMessage(dialog, kStandardLabelList, kLbGetCurSel, 0, 0);
+    add->custom = IsChecked(dialog, kCustomLabelRadio);
+    if (!add->custom && at >= 0 && static_cast<std::size_t>(at) < add->offered.size()) {
+      add->chosen = add->offered[static_cast<std::size_t>(at)].name;
+    }
+    EndDialog(dialog, 1);
+    return 1;
+  }
+  if (id == kIdCancel) {
+    EndDialog(dialog, 0);
+    return 1;
+  }
+  return 0;
+}
+
+void RefreshAfterLabelChange(WindowHandle page) {
+  Recompute(true);
+  RefreshPrinterPage(page);
+}
+
+void DefineLabelType(WindowHandle page) {
+  AddLabelType add;
+  add.offered = StandardLabelTypesOf(LabelPaperOf(Spec()));
+  if (UiDialogBox(kAddLabelTypeDialog, page, &AddLabelTypeProc, reinterpret_cast<LParam>(&add)) !=
+          1 ||
+      add.chosen.empty()) {
+    return;
+  }
+  PrintSpecification chosen(Spec());
+  chosen.labelTypeName = "";
+  if (!UseStandardLabelType(&chosen, add.chosen)) return;
+  Spec() = chosen;
+  RefreshAfterLabelChange(page);
+}
+
+void DeleteLabelType(WindowHandle page) {
+  const std::string name = Spec().labelTypeName.c_str();
+  char text[512] = {};
+  std::snprintf(text, sizeof text,
+                Format(kDeleteLabelTypeMessage, "Delete the label type \"%s\"?").c_str(),
+                name.c_str() + (name.empty() ? 0 : 1));
+  const std::string caption = Text(kDeleteLabelTypeCaption, "Deleting Label Type");
+  if (ShowInstalledMessageBox(page, 0, text, caption.c_str(), kBoxOkCancel | kBoxIconExclamation) !=
+      kBoxAnswerOk) {
+    return;
+  }
+  DeleteLabelTypeOf(&Spec());
+  RefreshAfterLabelChange(page);
+}
+
+// The popup of "Manage Label Types" at the button's right edge.
+void ManageLabelTypes(WindowHandle page) {
+  MenuHandle menu = LoadUiMenu(ResourceId(kManageLabelTypesMenu), 0);
+  if (menu == nullptr) return;
+  MenuHandle popup = GetSubMenu(menu, 0);
+  const bool chosen = Spec().labelTypeName.c_str()[0] != '\0';
+  // Editing a definition is not offered yet: only the standard types are
+  // added here.
+  EnableMenuItem(popup, kEditLabelType, kMfByCommand | kMfGrayed);
+  EnableMenuItem(popup, kDeleteLabelType, kMfByCommand | (chosen ? 0 : kMfGrayed));
+  Rect button;
+  GetWindowRect(GetDlgItem(page, kManageLabelTypes), &button);
+  const auto command = static_cast<std::uint32_t>(
+      TrackPopupMenu(popup, kTpmReturnCmd, button.right, button.top, page));
+  DestroyUiMenu(menu);
+  if (command == kDefineLabelType) DefineLabelType(page);
+  if (command == kDeleteLabelType && chosen) DeleteLabelType(page);
+  if (command == kOpenSizeList) SendDlgItemMessage(page, kPaperList, kCbShowDropDown, 1, 0);
+}
+
 intptr_t PrinterPageProc(WindowHandle page, std::uint32_t message, WParam wParam, LParam lParam) {
   if (g_state == nullptr) return 0;
   if (message == kMsgCtlColorListBox) return ErrorListColours(page, message, wParam, lParam);
@@ -427,6 +549,9 @@ intptr_t PrinterPageProc(WindowHandle page, std::uint32_t message, WParam wParam
       if (SharedPrinterLibrary().propertiesDialog(page, &Spec().devMode) == 1) {
         RefreshPrinterPage(page);
       }
+      return 1;
+    case kManageLabelTypes:
+      ManageLabelTypes(page);
       return 1;
     case kResetAllButton:
       g_state->resetAll = true;

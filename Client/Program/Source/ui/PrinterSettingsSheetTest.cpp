@@ -13,11 +13,13 @@
 #include "Client/Program/Source/formats/PrinterLibrary.h"
 #include "Client/Program/Source/formats/PrinterSettings.h"
 #include "Client/Program/Source/services/settings/OptionSetting.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Clipboard.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/Printing.h"
 #include "Platform/ui/UiTestSupport.h"
 
@@ -193,6 +195,76 @@ TEST_F(PrinterSettingsSheetTest, ThePrinterAndPaperPageEditsPrinterAndPaper) {
   EXPECT_EQ(papers, (std::vector<std::string>{"A4 210 x 297 mm", "+Mine", "Letter 8 ½ x 11 in"}));
   EXPECT_EQ(spec.printerName, "Office");
   EXPECT_EQ(spec.devMode[kDmPaperSizeAt], 1);
+}
+
+TEST_F(PrinterSettingsSheetTest, ManageLabelTypesAddsAStandardTypeAndDeletesItAfterAsking) {
+  std::vector<std::vector<bool>> grayed;  // Edit and Delete, each time the popup shows
+  std::uint32_t answer = 0;
+  InstallPopupMenuChooser([&](MenuHandle popup, int, int) {
+    grayed.push_back({(GetMenuState(popup, 1227, kMfByCommand) & kMfGrayed) != 0,
+                      (GetMenuState(popup, 1228, kMfByCommand) & kMfGrayed) != 0});
+    return answer;
+  });
+  uitest::RecordingBoxes boxes(2);  // the first question is answered Cancel
+  PrintSpecification spec;
+  spec.printerName = "Office";
+  std::vector<std::string> offered;
+  std::vector<std::string> papers;
+  Script script({
+      {[] { return PageWith(kManageLabelTypes) != 0; },
+       [&] {
+         answer = 1226;
+         PostMessage(PageWith(kManageLabelTypes), kMsgCommand, MakeWParam(kManageLabelTypes, 0), 0);
+       }},
+      {[] { return TopWindow(u"Add a label type") != 0; },
+       [&] {
+         const WindowHandle add = TopWindow(u"Add a label type");
+         const auto count = SendDlgItemMessage(add, 1354, kLbGetCount, 0, 0);
+         for (LResult i = 0; i < count; ++i) {
+           std::u16string text(64, u'\0');
+           text.resize(static_cast<std::size_t>(
+               SendDlgItemMessage(add, 1354, kLbGetText, static_cast<WParam>(i),
+                                  reinterpret_cast<LParam>(text.data()))));
+           offered.push_back(Utf16ToUtf8(text));
+         }
+         Press(add, kIdOk);
+       }},
+      {[] {
+         return TopWindow(u"Add a label type") == 0 && Working().labelTypeName.c_str()[0] != 0;
+       },
+       [&] {
+         const WindowHandle page = PageWith(kManageLabelTypes);
+         papers = Entries(page, kPaperList);
+         EXPECT_EQ(Selected(page, kPaperList), "+Avery L7160");
+         EXPECT_EQ(Working().across, 3);
+         EXPECT_EQ(Working().down, 7);
+         answer = 1228;
+         Press(page, kManageLabelTypes);  // asked, and Cancel keeps the type
+         EXPECT_EQ(std::string(Working().labelTypeName.c_str()), " Avery L7160");
+         EXPECT_EQ(Entries(page, kPaperList), papers);
+         uitest::RecordingBoxes yes(1);
+         Press(page, kManageLabelTypes);
+         EXPECT_EQ(std::string(Working().labelTypeName.c_str()), "");
+         EXPECT_EQ(Working().across, -1);
+         EXPECT_EQ(Entries(page, kPaperList),
+                   (std::vector<std::string>{"A4 210 x 297 mm", "Letter 8 ½ x 11 in"}));
+         PressSheet(kPsbtnCancel);
+       }},
+  });
+  EXPECT_EQ(ProcessPrinterSetup(nullptr, 0, &spec), 0);
+  InstallPopupMenuChooser(nullptr);
+  EXPECT_TRUE(script.finished());
+  // The standard types of A4, in the list's order.
+  ASSERT_FALSE(offered.empty());
+  EXPECT_EQ(offered.front(), "Avery L7160");
+  EXPECT_EQ(offered.back(), "Ryman 24 per page");
+  EXPECT_EQ(papers,
+            (std::vector<std::string>{"A4 210 x 297 mm", "+Avery L7160", "Letter 8 ½ x 11 in"}));
+  // Delete is offered only with a label type chosen; Edit not at all.
+  EXPECT_EQ(grayed, (std::vector<std::vector<bool>>{{true, true}, {true, false}, {true, false}}));
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].caption, "Deleting Label Type");
+  EXPECT_NE(boxes.boxes()[0].text.find("\"Avery L7160\""), std::string::npos);
 }
 
 TEST_F(PrinterSettingsSheetTest, CancelLeavesTheSpecificationAsItWas) {
