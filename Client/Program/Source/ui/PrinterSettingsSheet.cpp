@@ -640,6 +640,8 @@ intptr_t MarginsPageProc(WindowHandle page, std::uint32_t message, WParam wParam
 
 void RefreshRecordsPage(WindowHandle page) {
   g_state->filling = true;
+  FillUnitList(page);
+  RefreshErrorList(page);
   const PrintSpecification& spec = Spec();
   char line[256] = {};
   std::snprintf(
@@ -688,6 +690,7 @@ void TakeRecordsEditText(WindowHandle page) {
 
 intptr_t RecordsPageProc(WindowHandle page, std::uint32_t message, WParam wParam, LParam lParam) {
   if (g_state == nullptr) return 0;
+  if (message == kMsgCtlColorListBox) return ErrorListColours(page, message, wParam, lParam);
   if (message == kMsgInitDialog) {
     RefreshRecordsPage(page);
     return 1;
@@ -705,6 +708,13 @@ intptr_t RecordsPageProc(WindowHandle page, std::uint32_t message, WParam wParam
   if (message != kMsgCommand || g_state->filling) return 0;
   const int id = static_cast<int>(LowWord(wParam));
   switch (id) {
+    case kSheetUnitList:
+      if (HighWord(wParam) == kCbnSelChange) {
+        TakeRecordsEditText(page);
+        TakeUnit(page);
+        RefreshRecordsPage(page);
+      }
+      return 1;
     case kOnePerPageBox:
       TakeRecordsEditText(page);
       spec.onePerPage = IsChecked(page, kOnePerPageBox) ? 1 : 0;

@@ -309,6 +309,9 @@ TEST_F(PrinterSettingsSheetTest, TheRecordsPageKeepsBothMeaningsOfItsControls) {
          Click(page, kOnePerPageBox, false);
          EXPECT_TRUE(Checked(page, kKeepTogetherBox));
          EXPECT_EQ(Text(page, kRecordGapEdit), "5");
+         // The gap in another unit: shown with its own.
+         Choose(page, kSheetUnitList, "inches");
+         EXPECT_EQ(Text(page, kRecordGapEdit), "5mm");
          Type(page, kRecordGapEdit, "auto");
          EXPECT_EQ(Working().truncateAtEnd, 1);
          EXPECT_EQ(Working().copiesPerRecord, 3);
