@@ -1035,6 +1035,29 @@ class Road:
         # bar's keyboard mode it may leave is left as close_menus leaves it.
         self.close_menus()
 
+    def open_printer_settings(self, shot):
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu")
+        self.s.key("t")
+        self.r.expect(self.until(lambda: self.titled("Printer Settings"), timeout=20),
+                      "File > Printer Settings... opened no sheet")
+        time.sleep(0.5)
+        self.r.shot(shot)
+
+    def printer_settings(self):
+        """File > Printer Settings... opens the sheet on "Printer and Paper";
+        Landscape and OK give the window settings of its own, which the sheet
+        shows when it opens again (with "Reset All" now offered); Reset All
+        closes it and the format's settings govern again."""
+        self.open_printer_settings("printer-settings")
+        self.s.key("alt+a")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()), "OK did not close the sheet")
+        self.open_printer_settings("printer-settings-landscape")
+        self.s.key("alt+r")
+        self.r.expect(self.until(lambda: not self.dialogs()), "Reset All did not close the sheet")
+        self.close_menus()
+
     def double_click(self, x, y):
         self.s.click(x, y, pause=0.02)
         self.s.click(x, y, pause=0.3)
@@ -1776,6 +1799,8 @@ def run_suite_on(runner, database, cups):
              road.print_preview),
             ("File > Print... prints one record to the queue, whose PDF reads back",
              road.print_one_record),
+            ("File > Printer Settings... opens the sheet; Landscape and OK are kept for the"
+             " window, Reset All gives the format's settings back", road.printer_settings),
         ]
     steps += [
         ("the record window restored, resized and maximised", road.restore_resize_maximise),

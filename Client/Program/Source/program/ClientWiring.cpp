@@ -14,6 +14,7 @@
 #include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
 #include "Client/Program/Source/search/dialogs/SequenceDialog.h"
 #include "Client/Program/Source/search/dialogs/TotalCommand.h"
+#include "Client/Program/Source/ui/PrinterSettingsSheet.h"
 #include "Client/Program/Source/ui/TextStyleRules.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/windows/DatabaseDocumentClassObject.h"
@@ -63,6 +64,7 @@ void InstallClient(const ClientWiring& wiring) {
   formats::InstallFormatServices();
   // The print font set is fitted to the printer as the toolkit fits styles.
   InstallPrintStyleFitter(FitStyleToDevice);
+  InstallPrinterSettingsPages();
   InstallFormatPictureReader();
   InstallFieldObjectServices();
   windows::InstallRecordWindows();

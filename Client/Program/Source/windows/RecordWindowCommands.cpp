@@ -13,6 +13,7 @@
 #include "Client/Program/Source/search/dialogs/TagRest.h"
 #include "Client/Program/Source/services/commands/Command.h"
 #include "Client/Program/Source/services/commands/ProgressDisplay.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/CommandState.h"
@@ -38,6 +39,7 @@ constexpr std::uint32_t kRecordWindowStyle = 0x56CF0000;
 constexpr HRESULT kCancelledByUser = static_cast<HRESULT>(0x80041206);
 constexpr WParam kExtraTextOnly = 1;
 constexpr WParam kExtraTextSplit = 2;
+constexpr std::uint32_t kTraceMenuCommandMask = 0x20000000;
 
 RecordWindowCommandParts g_defaultCommandParts;
 RecordWindowCommandParts* g_commandParts = &g_defaultCommandParts;
@@ -230,6 +232,11 @@ bool RecordWindowCommand(PerWindow* window, WParam wParam, LParam lParam) {
     case kCommandNewWindow:
     case kCommandNewWindowToo:
       OpenNewWindow(window, nullptr);
+      return true;
+    case kCommandPrinterSettings:
+      TraceLog(0, kTraceMenuCommandMask, "File > Printer Settings");
+      window->processPrinterSettings();
+      TraceLog(0, kTraceMenuCommandMask, "End of menu command.");
       return true;
     case 410:
       window->updateFlags |= kUpdateManualUpdateDue;

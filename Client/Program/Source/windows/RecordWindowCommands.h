@@ -21,6 +21,7 @@ class Command;
 namespace norvane::windows {
 
 // Command ids handled here.
+inline constexpr std::uint32_t kCommandPrinterSettings = 107;  // File > Printer Settings
 inline constexpr std::uint32_t kCommandNewWindow = 151;
 inline constexpr std::uint32_t kCommandNewWindowToo = 161;
 inline constexpr std::uint32_t kCommandExtraText = 509;
