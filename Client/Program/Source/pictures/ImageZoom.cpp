@@ -52,6 +52,34 @@ bool ZoomOut(ImageZoom* zoom) {
 
 int ZoomPercent(const ImageZoom& zoom) { return RatioPercent(zoom.ratio()); }
 
+bool ApplyZoomCommand(ImageZoom* zoom, std::uint32_t command) {
+  static constexpr ZoomRatio kFixed[] = {{3, 4}, {1, 2}, {1, 1}, {3, 2}, {2, 1}};
+  switch (command) {
+    case kZoomOutCommand:
+      return ZoomOut(zoom);
+    case kZoomInCommand:
+      return ZoomIn(zoom);
+    case kZoomImageSizeCommand:
+    case kZoomPixelCountCommand:
+      zoom->pixelCount = command == kZoomPixelCountCommand ? 1 : 0;
+      zoom->fitMode = kFitNone;
+      return true;
+    default:
+      break;
+  }
+  if (command >= kZoomFitWidthCommand && command <= kZoomFitWindowCommand) {
+    zoom->fitMode = static_cast<int>(command - kZoomFitWidthCommand) + kFitWidth;
+    zoom->setRatio(ZoomRatio{1, 1});
+    return true;
+  }
+  if (command >= kZoom75Command && command <= kZoom200Command) {
+    zoom->fitMode = kFitNone;
+    zoom->setRatio(kFixed[command - kZoom75Command]);
+    return true;
+  }
+  return false;
+}
+
 PictureMeasure MeasurePicture(const RIMAGE* picture) {
   if (picture == nullptr) return {};
   return PictureMeasure{picture->width(), picture->height(), picture->resolutionX(),

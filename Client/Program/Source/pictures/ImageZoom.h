@@ -48,6 +48,20 @@ bool ZoomIn(ImageZoom* zoom);
 bool ZoomOut(ImageZoom* zoom);
 int ZoomPercent(const ImageZoom& zoom);
 
+// The zoom commands: Zoom Out 5006, Zoom In 5007, Image Size 40039, Pixel
+// Count 40040, the fits 40041-40043 (at 1/1), the fixed ratios 75 %, 50 %,
+// 100 %, 150 %, 200 % 40044-40048 (no fit). False for other commands and
+// for a step that changed nothing.
+inline constexpr std::uint32_t kZoomOutCommand = 5006;
+inline constexpr std::uint32_t kZoomInCommand = 5007;
+inline constexpr std::uint32_t kZoomImageSizeCommand = 40039;
+inline constexpr std::uint32_t kZoomPixelCountCommand = 40040;
+inline constexpr std::uint32_t kZoomFitWidthCommand = 40041;
+inline constexpr std::uint32_t kZoomFitWindowCommand = 40043;
+inline constexpr std::uint32_t kZoom75Command = 40044;
+inline constexpr std::uint32_t kZoom200Command = 40048;
+bool ApplyZoomCommand(ImageZoom* zoom, std::uint32_t command);
+
 // What the scale needs of a picture: its size in pixels and its
 // resolutions in quarter dots per inch (0 for the screen's).
 struct PictureMeasure {

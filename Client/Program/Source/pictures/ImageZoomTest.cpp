@@ -51,6 +51,31 @@ TEST(ImageZoomSteps, RatiosReduceAndPercentagesRound) {
   EXPECT_EQ(halved.denominator, 100001);
 }
 
+TEST(ImageZoomSteps, MenuSettingsSetTheFitOrTheRatioAndOtherCommandsAreNotZoom) {
+  struct Case {
+    std::uint32_t command;
+    ImageZoom expected;
+  };
+  // From 9/4 fitted in the window: steps keep the fit, settings replace it.
+  const Case cases[] = {
+      {40039, {0, kFitNone, 9, 4}},   {40040, {1, kFitNone, 9, 4}},   {40041, {0, kFitWidth, 1, 1}},
+      {40042, {0, kFitHeight, 1, 1}}, {40043, {0, kFitWindow, 1, 1}}, {40044, {0, kFitNone, 3, 4}},
+      {40045, {0, kFitNone, 1, 2}},   {40046, {0, kFitNone, 1, 1}},   {40047, {0, kFitNone, 3, 2}},
+      {40048, {0, kFitNone, 2, 1}},   {5007, {0, kFitWindow, 3, 1}},  {5006, {0, kFitWindow, 3, 2}},
+  };
+  for (const Case& c : cases) {
+    ImageZoom zoom{0, kFitWindow, 9, 4};
+    EXPECT_TRUE(ApplyZoomCommand(&zoom, c.command)) << c.command;
+    EXPECT_EQ(zoom.pixelCount, c.expected.pixelCount) << c.command;
+    EXPECT_EQ(zoom.fitMode, c.expected.fitMode) << c.command;
+    EXPECT_EQ(zoom.numerator, c.expected.numerator) << c.command;
+    EXPECT_EQ(zoom.denominator, c.expected.denominator) << c.command;
+  }
+  ImageZoom zoom;
+  EXPECT_FALSE(ApplyZoomCommand(&zoom, 736));
+  EXPECT_EQ(zoom.numerator, 1);
+}
+
 TEST(PictureScales, PhysicalSizePixelCountAndFits) {
   ImageZoom zoom;
   // 300 dpi is 1200 quarter dots; on a 96 dpi screen it is drawn at
@@ -90,8 +115,7 @@ TEST(PictureScales, UnequalResolutionsKeepThePictureShape) {
   // A negative resolution gives only the shape: x at the screen's.
   zoom.fitMode = kFitNone;
   const PictureMeasure shaped{100, 100, -2, -1};
-  EXPECT_EQ(DisplaySize(shaped, ScaleOfPicture(zoom, shaped, 96, 96, 100, 100)),
-            (Size{100, 200}));
+  EXPECT_EQ(DisplaySize(shaped, ScaleOfPicture(zoom, shaped, 96, 96, 100, 100)), (Size{100, 200}));
 }
 
 TEST(ImageViewLayouts, BarsRangesAndCentring) {
@@ -143,9 +167,9 @@ TEST(ImageViewLayouts, StepsAndScrollRequestsStayInRange) {
     int expected;
   };
   const Case cases[] = {
-      {kScrollLineBack, 10, 0},      {kScrollLineForward, 10, 42},  {kScrollPageBack, 300, 92},
-      {kScrollPageForward, 400, 500}, {kScrollThumbTrack, 0, 123},   {kScrollThumbPosition, 0, 123},
-      {kScrollToStart, 300, 0},      {kScrollToEnd, 0, 500},        {kScrollEnd, 77, 77},
+      {kScrollLineBack, 10, 0},       {kScrollLineForward, 10, 42}, {kScrollPageBack, 300, 92},
+      {kScrollPageForward, 400, 500}, {kScrollThumbTrack, 0, 123},  {kScrollThumbPosition, 0, 123},
+      {kScrollToStart, 300, 0},       {kScrollToEnd, 0, 500},       {kScrollEnd, 77, 77},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ScrollTarget(c.request, c.position, 500, 32, 208, 123), c.expected) << c.request;
