@@ -95,10 +95,9 @@ int RegisterImageViewClass() {
 ImageView* ImageView::create(WindowHandle parent, ImageZoom* zoom, const Rect& rect) {
   if (zoom == nullptr || RegisterImageViewClass() != 1) return nullptr;
   auto* view = new ImageView(zoom);
-  const WindowHandle window =
-      CreateWindowEx(0, kImageViewClass, "", kWsChild | kWsVisible, rect.left,
-                     rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
-                     kImageViewChildId, view);
+  const WindowHandle window = CreateWindowEx(
+      0, kImageViewClass, "", kWsChild | kWsVisible, rect.left, rect.top, rect.right - rect.left,
+      rect.bottom - rect.top, parent, kImageViewChildId, view);
   if (window == 0) {
     // Without a window no kMsgNcDestroy deletes it.
     if (view->window_ == 0) delete view;
@@ -298,9 +297,8 @@ void ImageView::contextMenu(Point screen) {
     for (int i = 0; i < count; ++i) {
       const int id = GetMenuItemID(popup, i);
       if (id <= 0) continue;
-      const std::uint32_t state =
-          GetPictureCommandState(static_cast<std::uint32_t>(id), shown_.record, shown_.field,
-                                 shown_.position, editable);
+      const std::uint32_t state = GetPictureCommandState(
+          static_cast<std::uint32_t>(id), shown_.record, shown_.field, shown_.position, editable);
       if (state != 0) {
         EnableMenuItem(popup, static_cast<std::uint32_t>(id),
                        (state & 0x8000) != 0 ? kMfEnabled : kMfGrayed);

@@ -29,9 +29,6 @@ using picturetest::SerializedPicture;
 // A point as a pair, to compare.
 std::pair<int, int> At(Point point) { return {point.x, point.y}; }
 
-// Palette entry i of the test pictures (15 is white).
-ColorRef TileRgb(int i) { return i == 15 ? Rgb(255, 255, 255) : Rgb(16 * i, 8 * i, 255 - 16 * i); }
-
 // A 32 x 32 picture of 4 x 4 tiles of 8 x 8 at the screen's resolution
 // (cells of three tiles each way), the tile in row r and column c in
 // palette entry 4 r + c. Tiles are stored down the columns.
@@ -43,7 +40,8 @@ RIMAGE* TiledPicture() {
 
 // A single-tile picture of width x height in one colour.
 RIMAGE* PlainPicture(int width, int height, std::uint8_t colour) {
-  return SerializedPicture(Serialized(Description(width, height, 1, 1, width, height), {{0}, {colour}}));
+  return SerializedPicture(
+      Serialized(Description(width, height, 1, 1, width, height), {{0}, {colour}}));
 }
 
 ColorRef ViewPixel(WindowHandle window, int x, int y) {
@@ -94,8 +92,8 @@ class ImageViewTest : public ::testing::Test {
   void SetUp() override {
     ui_test::EnsureUiThread();
     RegisterClass(WindowClass{"ImageViewTestParent", ViewParentProc, 1});
-    parent_ = CreateWindowEx(0, "ImageViewTestParent", "pictures", 0, 0, 0, 400, 300, 0, 0,
-                             nullptr);
+    parent_ =
+        CreateWindowEx(0, "ImageViewTestParent", "pictures", 0, 0, 0, 400, 300, 0, 0, nullptr);
     ShowWindow(parent_, kSwShow);
     gParentKeys.clear();
     gParentCommands.clear();
@@ -150,17 +148,18 @@ TEST_F(ImageViewTest, AFourByFourTilePictureAtTwoHundredPercentStartsWithItsFirs
   EXPECT_EQ(layout.rangeY, 34);
   // Each tile is 16 x 16 on screen; the first lies at the scroll origin.
   const WindowHandle window = view->window();
-  EXPECT_EQ(CountPixels(window, TileRgb(0)), 256);
-  EXPECT_EQ(ViewPixel(window, 15, 15), TileRgb(0));
-  EXPECT_EQ(ViewPixel(window, 16, 0), TileRgb(1));
-  EXPECT_EQ(ViewPixel(window, 0, 16), TileRgb(4));
-  EXPECT_EQ(ViewPixel(window, 39, 29), TileRgb(6));
+  EXPECT_EQ(CountPixels(window, picturetest::DescriptionColour(0)), 256);
+  EXPECT_EQ(ViewPixel(window, 15, 15), picturetest::DescriptionColour(0));
+  EXPECT_EQ(ViewPixel(window, 16, 0), picturetest::DescriptionColour(1));
+  EXPECT_EQ(ViewPixel(window, 0, 16), picturetest::DescriptionColour(4));
+  EXPECT_EQ(ViewPixel(window, 39, 29), picturetest::DescriptionColour(6));
   // Scrolled to the far corner the last tile shows at the client's.
   view->scroll(kSbHorz, kScrollToEnd);
   view->scroll(kSbVert, kScrollToEnd);
   UpdateWindow(window);
-  EXPECT_EQ(ViewPixel(window, 39, 29), TileRgb(15));
-  EXPECT_EQ(ViewPixel(window, 0, 0), TileRgb(9));  // (24, 34) on screen: (12, 17)
+  EXPECT_EQ(ViewPixel(window, 39, 29), picturetest::DescriptionColour(15));
+  EXPECT_EQ(ViewPixel(window, 0, 0),
+            picturetest::DescriptionColour(9));  // (24, 34) on screen: (12, 17)
 }
 
 TEST_F(ImageViewTest, ScrollRangesStepsAndEndsAtAGivenClientSize) {
@@ -175,7 +174,8 @@ TEST_F(ImageViewTest, ScrollRangesStepsAndEndsAtAGivenClientSize) {
   EXPECT_EQ(GetScrollPos(window, kSbHorz), HorizontalLineStep(barWidth_));
   SendMessage(window, kMsgVScroll, kScrollPageForward, 0);
   EXPECT_EQ(GetScrollPos(window, kSbVert), std::min(PageStep(layout.client.cy), layout.rangeY));
-  EXPECT_EQ(view->scroll(kSbVert, kScrollToEnd), layout.rangeY == PageStep(layout.client.cy) ? 0 : 1);
+  EXPECT_EQ(view->scroll(kSbVert, kScrollToEnd),
+            layout.rangeY == PageStep(layout.client.cy) ? 0 : 1);
   EXPECT_EQ(view->scroll(kSbVert, kScrollLineForward), 0);  // at the end: not moved
   EXPECT_EQ(GetScrollPos(window, kSbVert), layout.rangeY);
   EXPECT_EQ(view->scroll(kSbHorz, kScrollThumbPosition, 50), 1);
@@ -185,7 +185,7 @@ TEST_F(ImageViewTest, ScrollRangesStepsAndEndsAtAGivenClientSize) {
   EXPECT_FALSE(view->layout().horizontal);
   EXPECT_FALSE(view->layout().vertical);
   EXPECT_EQ(view->scroll(kSbVert, kScrollLineForward), 0);
-  EXPECT_EQ(ViewPixel(window, 100, 75), TileRgb(3));
+  EXPECT_EQ(ViewPixel(window, 100, 75), picturetest::DescriptionColour(3));
   EXPECT_EQ(ViewPixel(window, 49, 75), Rgb(0, 0, 0));
   EXPECT_EQ(ViewPixel(window, 150, 75), Rgb(0, 0, 0));
   EXPECT_EQ(ViewPixel(window, 100, 49), Rgb(0, 0, 0));
@@ -227,7 +227,8 @@ TEST_F(ImageViewTest, CtrlAndOneWheelNotchForwardZoomsOutOneStep) {
   // Without Ctrl a notch back scrolls a line down.
   SendMessage(window, kMsgMouseWheel, (static_cast<std::uint32_t>(-120) & 0xFFFF) << 16, 0);
   ui_test::Pump();
-  EXPECT_EQ(GetScrollPos(window, kSbVert), std::min(VerticalLineStep(barHeight_), view->layout().rangeY));
+  EXPECT_EQ(GetScrollPos(window, kSbVert),
+            std::min(VerticalLineStep(barHeight_), view->layout().rangeY));
   EXPECT_EQ(ZoomPercent(zoom_), 75);
 }
 
