@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Client/Program/Source/pictures/FieldObjectServices.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/PictureDrawing.h"
 #include "Client/Program/Source/pictures/viewer/ImageView.h"
@@ -34,6 +35,19 @@ Size TickCell() {
   return cell;
 }
 
+// The process's one strip, which record saving refreshes.
+ImageStrip*& TheStrip() {
+  static ImageStrip* strip = nullptr;
+  return strip;
+}
+
+int RefreshTheStrip(selection::RECHDR* record) {
+  ImageStrip* strip = TheStrip();
+  if (strip == nullptr) return -1;
+  strip->refreshIfShowing(record);
+  return 0;
+}
+
 }  // namespace
 
 int RegisterImageStripClass() {
@@ -61,6 +75,8 @@ ImageStrip* ImageStrip::create(WindowHandle parent, WindowHandle frame, ImageVie
     if (strip->window_ == 0) delete strip;
     return nullptr;
   }
+  TheStrip() = strip;
+  InstallImageStripRefresher(RefreshTheStrip);
   return strip;
 }
 
@@ -69,7 +85,12 @@ ImageStrip* ImageStrip::of(WindowHandle window) {
   return reinterpret_cast<ImageStrip*>(GetWindowData(window, 0));
 }
 
-ImageStrip::~ImageStrip() = default;
+ImageStrip::~ImageStrip() {
+  if (TheStrip() == this) {
+    TheStrip() = nullptr;
+    InstallImageStripRefresher(nullptr);
+  }
+}
 
 Size ImageStrip::thumbnailBox() const {
   return Size{thumbnailSize_ * GetSystemMetrics(kSmCxIcon) / 2,
@@ -258,8 +279,8 @@ bool ImageStrip::move(int source, int target) {
   // In field positions: before the target's picture, or just after the
   // last picture; embedded objects between keep their places around it.
   const std::int32_t from = itemAt(source)->fieldPosition;
-  std::int32_t to = target == items ? itemAt(items - 1)->fieldPosition
-                                    : itemAt(target)->fieldPosition;
+  std::int32_t to =
+      target == items ? itemAt(items - 1)->fieldPosition : itemAt(target)->fieldPosition;
   if (target < items && from < to) --to;
   if (!fieldobjects::MoveFieldObject(record_, field_, from, to)) return false;
   const bool wasCurrent = current_ == source;
@@ -349,8 +370,7 @@ void ImageStrip::onTile(RIMAGE* picture, int index) {
   onComplete(picture);
 }
 
-LResult ImageStrip::proc(WindowHandle window, std::uint32_t message, WParam wParam,
-                         LParam lParam) {
+LResult ImageStrip::proc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
   if (message == kMsgNcCreate) {
     auto* info = reinterpret_cast<const CreateInfo*>(lParam);
     auto* strip = static_cast<ImageStrip*>(info->createParam);

@@ -6,9 +6,11 @@
 #include <QImage>
 #include <vector>
 
+#include "Client/Program/Source/pictures/FieldObjectServices.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/PictureTestSupport.h"
 #include "Client/Program/Source/pictures/viewer/ImageView.h"
+#include "Client/Program/Source/seams/PictureServices.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/GdiObjects.h"
@@ -24,7 +26,6 @@ using picturetest::Description;
 using picturetest::Serialized;
 using picturetest::SerializedPicture;
 
-
 RIMAGE* StripPicture(std::uint8_t colour) {
   return SerializedPicture(Serialized(Description(24, 16, 1, 1, 24, 16), {{0}, {colour}}));
 }
@@ -38,8 +39,8 @@ struct FrameNotice {
 std::vector<FrameNotice> gFrameNotices;
 
 LResult StripFrameProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
-  if (message == kMsgPictureShown || message == kMsgPictureCount ||
-      message == kMsgPictureMoved || message == kMsgPictureChosen || message == kMsgCommand) {
+  if (message == kMsgPictureShown || message == kMsgPictureCount || message == kMsgPictureMoved ||
+      message == kMsgPictureChosen || message == kMsgCommand) {
     FrameNotice notice{message, wParam, {}};
     if (message == kMsgPictureMoved) notice.moved = *reinterpret_cast<const MovedPicture*>(lParam);
     gFrameNotices.push_back(notice);
@@ -52,6 +53,7 @@ class ImageStripTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
+    InstallFieldObjectServices();
     RegisterClass(WindowClass{"ImageStripTestFrame", StripFrameProc, 1});
     frame_ = CreateWindowEx(0, "ImageStripTestFrame", "frame", 0, 0, 0, 300, 400, 0, 0, nullptr);
     strip_ = ImageStrip::create(frame_, frame_, nullptr, Rect{0, 0, 120, 380});
@@ -94,7 +96,8 @@ class ImageStripTest : public ::testing::Test {
   void rememberPictures() {
     pictures_.clear();
     for (std::int32_t i = 0; i < fieldobjects::CountFieldObjects(&record_, 1); ++i) {
-      if (RIMAGE* picture = fieldobjects::GetFieldImage(&record_, 1, i)) pictures_.push_back(picture);
+      if (RIMAGE* picture = fieldobjects::GetFieldImage(&record_, 1, i))
+        pictures_.push_back(picture);
     }
   }
   int noticesOf(std::uint32_t message) const {
@@ -121,6 +124,20 @@ TEST_F(ImageStripTest, EmbeddedObjectsGiveNoItemsSoStripAndFieldPositionsDiffer)
   strip_->show(nullptr, -1, false, false, 0);
   EXPECT_EQ(strip_->count(), 0);
   EXPECT_FALSE(strip_->isShown(&record_, 1));
+}
+
+TEST_F(ImageStripTest, SavingARecordRefillsTheStripOnlyWhenItShowsThatRecord) {
+  storeObjects({1, 2});
+  strip_->show(&record_, 1, true, false, 1);
+  selection::RECHDR other;
+  fieldobjects::FieldObjectList* list = fieldobjects::GetFieldObjectsForEdit(&record_, 1);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(fieldobjects::AppendFieldPicture(list, StripPicture(5)));
+  EXPECT_EQ(Pictures().refreshImageStripIfShowing(nullptr, &other, 0), 0);
+  EXPECT_EQ(strip_->count(), 2);
+  EXPECT_EQ(Pictures().refreshImageStripIfShowing(nullptr, &record_, 0), 0);
+  EXPECT_EQ(strip_->count(), 3);
+  EXPECT_EQ(strip_->current(), 0);
 }
 
 TEST_F(ImageStripTest, FillingPastTheEndSelectsTheLastAndTellsTheFrame) {
@@ -195,7 +212,8 @@ TEST_F(ImageStripTest, ARecordThatCannotChangeStartsNoDrag) {
     bool readOnly;
     bool starts;
   };
-  for (const Case& c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+  for (const Case& c :
+       {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
     strip_->show(nullptr, -1, false, false, 0);
     strip_->show(&record_, 1, c.editMode, c.readOnly, 0);
     EXPECT_EQ(strip_->beginDrag(0), c.starts) << c.editMode << c.readOnly;
