@@ -370,6 +370,64 @@ void ImageStrip::onTile(RIMAGE* picture, int index) {
   onComplete(picture);
 }
 
+int ImageStrip::itemFromPoint(Point point) const {
+  const int items = count();
+  const int height = std::max<int>(static_cast<int>(SendMessage(list_, kLbGetItemHeight, 0, 0)), 1);
+  const int top = static_cast<int>(std::max<LResult>(SendMessage(list_, kLbGetTopIndex, 0, 0), 0));
+  if (point.y < 0) return -1;
+  return std::min(top + point.y / height, items);
+}
+
+LResult ImageStrip::listProc(WindowHandle list, std::uint32_t message, WParam wParam,
+                             LParam lParam) {
+  ImageStrip* strip = of(GetParent(list));
+  if (strip == nullptr || strip->list_ != list) return DefWindowProc(list, message, wParam, lParam);
+  return strip->listMessage(message, wParam, lParam);
+}
+
+LResult ImageStrip::listMessage(std::uint32_t message, WParam wParam, LParam lParam) {
+  constexpr WParam kShiftKey = 0x0004;
+  constexpr WParam kControlKey = 0x0008;
+  const Point point{static_cast<std::int16_t>(LowWord(static_cast<uintptr_t>(lParam))),
+                    static_cast<std::int16_t>(HighWord(static_cast<uintptr_t>(lParam)))};
+  switch (message) {
+    case kMsgChar:
+      if (wParam == 32) {
+        toggle(static_cast<int>(SendMessage(list_, kLbGetCurSel, 0, 0)));
+        return 0;
+      }
+      break;
+    case kMsgLButtonDown: {
+      if ((wParam & kShiftKey) != 0) break;
+      const int index = itemFromPoint(point);
+      if (index >= 0 && index < count()) {
+        // A tick goes no further: the current item stays.
+        if (clickTicks(index, point, (wParam & kControlKey) != 0)) return 0;
+        beginDrag(index);
+      }
+      break;
+    }
+    case kMsgLButtonUp:
+      if (dragSource_ >= 0) {
+        const int target = itemFromPoint(point);
+        if (target >= 0) {
+          drop(target);
+        } else {
+          cancelDrag();
+        }
+      }
+      break;
+    case kMsgRButtonDown:
+      // A right click selects first, as a left one would.
+      CallWindowProc(listDefault_, list_, kMsgLButtonDown, wParam & ~kControlKey, lParam);
+      CallWindowProc(listDefault_, list_, kMsgLButtonUp, wParam & ~kControlKey, lParam);
+      break;
+    default:
+      break;
+  }
+  return CallWindowProc(listDefault_, list_, message, wParam, lParam);
+}
+
 LResult ImageStrip::proc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
   if (message == kMsgNcCreate) {
     auto* info = reinterpret_cast<const CreateInfo*>(lParam);
@@ -395,6 +453,10 @@ LResult ImageStrip::handle(std::uint32_t message, WParam wParam, LParam lParam) 
       GetClientRect(window_, &client);
       list_ = CreateWindowEx(0, "listbox", "", kStripListStyle, 0, 0, client.right, client.bottom,
                              window_, kImageStripListId, nullptr);
+      if (list_ != 0) {
+        listDefault_ = reinterpret_cast<WindowProc>(SetWindowLongPtr(
+            list_, kGwlpWndProc, reinterpret_cast<intptr_t>(&ImageStrip::listProc)));
+      }
       layOut();
       return list_ == 0 ? -1 : 0;
     }

@@ -106,6 +106,9 @@ class ImageStrip final : public ImageObserver {
   void onTile(RIMAGE* picture, int index) override;
 
   static LResult proc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
+  // The list box's own procedure in front of the control's: ticking
+  // clicks, the space bar and the drag of an item.
+  static LResult listProc(WindowHandle list, std::uint32_t message, WParam wParam, LParam lParam);
 
  private:
   ImageStrip() = default;
@@ -117,9 +120,14 @@ class ImageStrip final : public ImageObserver {
   void repaintItem(int index);
   void layOut();
   ImageStripItem* itemAt(int index) const;
+  // The item under a point of the list; the count below the last, -1
+  // elsewhere.
+  int itemFromPoint(Point point) const;
+  LResult listMessage(std::uint32_t message, WParam wParam, LParam lParam);
 
   WindowHandle window_ = 0;
   WindowHandle list_ = 0;
+  WindowProc listDefault_ = nullptr;
   WindowHandle frame_ = 0;
   ImageView* view_ = nullptr;
   selection::RECHDR* record_ = nullptr;

@@ -242,6 +242,35 @@ TEST_F(ImageStripTest, CtrlClickAndTheTickBoxTickWithoutChangingTheCurrentPictur
   EXPECT_EQ(strip_->selectedCount(), 1);
 }
 
+TEST_F(ImageStripTest, TheListTicksOnCtrlClickAndMovesAnItemDroppedBelowTheLast) {
+  storeObjects({1, 2, 3});
+  rememberPictures();
+  strip_->show(&record_, 1, true, false, 0);
+  const int height = static_cast<int>(SendMessage(strip_->list(), kLbGetItemHeight, 0, 0));
+  ASSERT_GT(height, 0);
+  auto at = [](int x, int y) {
+    return static_cast<LParam>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) |
+                               static_cast<std::uint32_t>(x & 0xFFFF));
+  };
+  const WindowHandle list = strip_->list();
+  SendMessage(list, kMsgLButtonDown, 0x0001 | 0x0008, at(5, height + 5));
+  SendMessage(list, kMsgLButtonUp, 0x0008, at(5, height + 5));
+  EXPECT_TRUE(strip_->isSelected(1));
+  EXPECT_EQ(strip_->current(), 0);
+  EXPECT_EQ(strip_->dragSource(), -1);
+  // Pressed on the first item, released below the last.
+  SendMessage(list, kMsgLButtonDown, 0x0001, at(5, 5));
+  EXPECT_EQ(strip_->dragSource(), 0);
+  SendMessage(list, kMsgLButtonUp, 0, at(5, 3 * height + 40));
+  EXPECT_EQ(fieldColours(), (std::vector<int>{2, 3, 1}));
+  EXPECT_TRUE(strip_->isSelected(0));  // the ticked picture moved up with its item
+  // The moved item stays current; the space bar ticks it.
+  EXPECT_EQ(strip_->current(), 2);
+  EXPECT_FALSE(strip_->isSelected(2));
+  SendMessage(list, kMsgChar, 32, 0);
+  EXPECT_TRUE(strip_->isSelected(2));
+}
+
 TEST_F(ImageStripTest, ThreeThumbnailsOneTickedAreDrawnAndKeptAsAPicture) {
   storeObjects({3, 6, 9});
   strip_->show(&record_, 1, true, false, 1);
