@@ -100,8 +100,18 @@ Status WriteFieldObjectTexts(FormatFile* file, RECHDR* record) {
 
 namespace {
 
+ImageStripRefresher& StripRefresher() {
+  static ImageStripRefresher refresher = nullptr;
+  return refresher;
+}
+
 class FieldObjectServices final : public PictureServices {
  public:
+  int refreshImageStripIfShowing(FormatFile* file, RECHDR* record, int index) override {
+    (void)file, (void)index;
+    ImageStripRefresher refresher = StripRefresher();
+    return refresher != nullptr ? refresher(record) : -1;
+  }
   int startFieldObjectStorage(FormatFile* file, RECHDR* record,
                               FieldObjectStorageList* requests) override {
     return BeginStoreFieldObjects(file, record, requests);
@@ -165,6 +175,10 @@ Status LoadShownPictureWhole(RECHDR* record, int field, IRConv** load) {
 }
 
 }  // namespace fieldobjects
+
+void InstallImageStripRefresher(ImageStripRefresher refresher) {
+  fieldobjects::StripRefresher() = refresher;
+}
 
 void InstallFieldObjectServices() {
   static fieldobjects::FieldObjectServices services;

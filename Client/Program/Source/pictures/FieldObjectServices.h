@@ -40,6 +40,11 @@ Status WriteFieldObjectTexts(FormatFile* file, selection::RECHDR* record);
 
 }  // namespace fieldobjects
 
+// The image strip's refresh after a record's pictures changed: the strip
+// fills again when it shows that record (0), -1 when there is no strip.
+using ImageStripRefresher = int (*)(selection::RECHDR* record);
+void InstallImageStripRefresher(ImageStripRefresher refresher);
+
 // Installs the services and the count at start-up.
 void InstallFieldObjectServices();
 

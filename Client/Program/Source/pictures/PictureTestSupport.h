@@ -17,6 +17,7 @@
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/ImageContent.h"
 #include "Platform/com/Stream.h"
+#include "Platform/ui/GdiObjects.h"
 
 namespace norvane::picturetest {
 
@@ -49,6 +50,11 @@ inline ImageDescription Description(int width, int height, int across, int down,
   d.carried[45] = d.carried[46] = d.carried[47] = 255;
   d.tileCount = static_cast<std::uint32_t>(across * down);
   return d;
+}
+
+// The colour palette entry i of Description shows on screen.
+inline ColorRef DescriptionColour(int i) {
+  return i == 15 ? Rgb(255, 255, 255) : Rgb(16 * i, 8 * i, 255 - 16 * i);
 }
 
 // The description, then the preview and tile entries.
