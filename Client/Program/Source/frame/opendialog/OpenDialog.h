@@ -29,6 +29,18 @@ class OpenDialog {
 // a new open (the user switched to a window, or cancelled).
 bool CheckAlreadyOpen(WindowHandle owner, const std::string& name);
 
+// The folder whose "*.fil" files the Samples page offers: "Samples" beside
+// the program unless set (tests set their own; empty restores it).
+std::string SamplesFolder();
+void SetSamplesFolder(const std::string& folder);
+
+// Copies a file without overwriting one that exists and makes the copy
+// writable; false with the system's reason in error when it could not.
+bool CopyNewFile(const std::string& from, const std::string& to, std::string* error);
+// A format file's copy with its extras: its macro folder (the name with
+// "fil.qvs", its "*.qvs" entries and sub-folders) beside the new name.
+bool CopyFormatFile(const std::string& from, const std::string& to, std::string* error);
+
 // Builds the open request (one name, a use of server when given) and posts
 // it to the frame; false when nothing was posted.
 bool PostOpenRequest(const std::string& name, std::uint32_t flags, IRServer* server);

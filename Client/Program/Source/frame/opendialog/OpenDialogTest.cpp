@@ -18,6 +18,8 @@
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Dialog.h"
+#include "Platform/ui/FileDialogs.h"
+#include "Platform/ui/PropertySheets.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
@@ -257,6 +259,187 @@ TEST_F(OpenDialogFiles, RecentlyUsedOpensTheChosenEntryAndRefusesOkWithoutOne) {
   std::string directory;
   (void)ReadSettingsText("Open", "Directory", &directory);
   EXPECT_EQ(directory, folder_);
+}
+
+namespace fs = std::filesystem;
+
+// Copies of a sample: never over a file that exists, always writable, and a
+// format file brings its macro folder's "*.qvs" entries, sub-folders too.
+TEST_F(OpenDialogFiles, CopiesNeverOverwriteAndBringTheMacroFolder) {
+  const std::string from = file("sample.fmt", "format");
+  fs::permissions(from, fs::perms::owner_read | fs::perms::group_read);
+  fs::create_directories(folder_ + "/sample.fil.qvs/inner.qvs");
+  file("sample.fil.qvs/one.qvs", "1");
+  file("sample.fil.qvs/notes.txt", "n");
+  file("sample.fil.qvs/inner.qvs/two.qvs", "2");
+  fs::create_directories(folder_ + "/sample.fil.qvs/plain");
+  file("sample.fil.qvs/plain/three.qvs", "3");
+
+  std::string error;
+  ASSERT_TRUE(CopyFormatFile(from, folder_ + "/copy.fmt", &error)) << error;
+  EXPECT_NE(fs::status(folder_ + "/copy.fmt").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  const struct {
+    const char* name;
+    bool copied;
+  } rows[] = {
+      {"copy.fil.qvs/one.qvs", true},
+      {"copy.fil.qvs/inner.qvs/two.qvs", true},
+      {"copy.fil.qvs/notes.txt", false},
+      {"copy.fil.qvs/plain", false},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(fs::exists(folder_ + "/" + row.name), row.copied) << row.name;
+
+  const std::string taken = file("taken.fmt", "mine");
+  EXPECT_FALSE(CopyNewFile(from, taken, &error));
+  EXPECT_FALSE(error.empty());
+  std::ifstream kept(taken);
+  std::string text;
+  kept >> text;
+  EXPECT_EQ(text, "mine");
+  // A format file without a macro folder copies alone.
+  ASSERT_TRUE(CopyFormatFile(file("lone.fmt"), folder_ + "/lone2.fmt", &error)) << error;
+  EXPECT_FALSE(fs::exists(folder_ + "/lone2.fil.qvs"));
+}
+
+// The Samples page opens a sample, or copies it under a new name asked
+// until it is free, and opens the copy.
+TEST_F(OpenDialogFiles, SamplesOpenOrCopyTheChosenSample) {
+  const std::string samples = folder_ + "/Samples";
+  fs::create_directories(samples);
+  file("Samples/Addresses.fil", "records");
+  file("Samples/Addresses.fmt", "format");
+  file("Samples/Books.fil", "records");
+  file("Samples/Books.fmt", "format");
+  fs::create_directories(samples + "/Books.fil.qvs");
+  file("Samples/Books.fil.qvs/a.qvs", "macro");
+  for (const char* name : {"Books.fil", "Books.fmt"}) {
+    fs::permissions(samples + "/" + name, fs::perms::owner_read);
+  }
+  SetSamplesFolder(samples);
+  fs::create_directories(folder_ + "/out");
+  file("out/busy.fmt");
+  file("out/used.fil");
+  const struct {
+    int action;
+    const char* taken;    // chosen first, refused with its message
+    const char* newName;  // chosen then
+    const char* message;  // the start of the refusal
+    const char* posted;   // the name opened
+    std::uint32_t flags;
+    bool databaseCopied;
+  } rows[] = {
+      {0, nullptr, nullptr, nullptr, "Samples/Books.fil", 0, false},
+      {1, "out/busy.fmt", "out/empty", "A format file", "out/empty.fmt",
+       OpenFileRequest::kCreateWhenMissing, false},
+      {2, "out/used.fmt", "out/whole.fmt", "A database file", "out/whole.fil", 0, true},
+  };
+  for (const auto& row : rows) {
+    boxes().clear();
+    ASSERT_EQ(WriteSettingsText("Open", "Page", "Samples"), 0);
+    ASSERT_EQ(WriteSettingsText("Open", "Directory", folder_.c_str()), 0);
+    std::u16string firstSample;
+    WindowHandle embedded = 0;  // My Computer's, when it counts as running
+    const auto sheet = [] { return TopWindow(u"Open Database"); };
+    std::vector<Script::Step> steps;
+    steps.push_back(
+        {[&] { return GetDlgItem(dialogtest::CurrentPage(sheet()), 1314) != 0; },
+         [&] {
+           const WindowHandle page = dialogtest::CurrentPage(sheet());
+           char16_t text[64] = {};
+           SendDlgItemMessage(page, 1024, kLbGetText, 0, reinterpret_cast<LParam>(text));
+           firstSample = text;
+           SendDlgItemMessage(page, 1024, kLbSetCurSel, 1, 0);
+           SendDlgItemMessage(page, 1314, kCbSetCurSel, static_cast<WParam>(row.action), 0);
+           // Posted: the copy's name is asked in a loop of its own.
+           PostMessage(sheet(), kPsmPressButton, kPsbtnOk, 0);
+         }});
+    if (row.taken != nullptr) {
+      for (const char* name : {row.taken, row.newName}) {
+        const std::size_t wanted = name == row.taken ? 0 : 1;
+        steps.push_back({[&, wanted] {
+                           return RunningFileDialog() != 0 && RunningFileDialog() != embedded &&
+                                  boxes().size() == wanted;
+                         },
+                         [this, name] {
+                           FileDialogChoose({Utf8ToUtf16(folder_ + "/" + name)});
+                           FileDialogPress(kIdOk);
+                         }});
+      }
+    }
+    Script script(std::move(steps));
+    EXPECT_TRUE(OpenDialog::run(frame_, kOpenDialogOpen)) << row.action;
+    EXPECT_TRUE(script.finished()) << row.action;
+    EXPECT_EQ(firstSample, u"Addresses");
+    OpenFileRequest* request = posted();
+    ASSERT_NE(request, nullptr) << row.action;
+    EXPECT_EQ(request->names, std::vector<std::string>{folder_ + "/" + row.posted}) << row.action;
+    EXPECT_EQ(request->flags, row.flags) << row.action;
+    delete request;
+    std::string page, directory;
+    (void)ReadSettingsText("Open", "Page", &page);
+    (void)ReadSettingsText("Open", "Directory", &directory);
+    EXPECT_EQ(page, "Samples");
+    if (row.taken == nullptr) {
+      EXPECT_TRUE(boxes().empty());
+      EXPECT_EQ(directory, folder_);
+      continue;
+    }
+    ASSERT_EQ(boxes().size(), 1u) << row.action;
+    EXPECT_EQ(boxes()[0].rfind(Utf8ToUtf16(row.message), 0), 0u) << row.action;
+    EXPECT_EQ(directory, folder_ + "/out");
+    const std::string base =
+        folder_ + "/" + std::string(row.posted).substr(0, std::string(row.posted).size() - 4);
+    EXPECT_TRUE(fs::exists(base + ".fmt")) << row.action;
+    EXPECT_TRUE(fs::exists(base + ".fil.qvs/a.qvs")) << row.action;
+    EXPECT_EQ(fs::exists(base + ".fil"), row.databaseCopied) << row.action;
+  }
+  SetSamplesFolder("");
+}
+
+// The page shown first: the one remembered, Recently Used for its own
+// kind, My Computer for a page the kind lacks; on closing, the page shown
+// last is remembered unless it was Recently Used.
+TEST_F(OpenDialogFiles, TheRememberedPageIsShownFirstAndWrittenBack) {
+  fs::create_directories(folder_ + "/Samples");
+  file("Samples/Addresses.fil");
+  SetSamplesFolder(folder_ + "/Samples");
+  const struct {
+    const char* remembered;
+    int kind;
+    int control;  // one the first page has
+    const char* after;
+  } rows[] = {
+      {"Samples", kOpenDialogOpen, 1314, "Samples"},
+      {"Samples", kOpenDialogRecent, 1322, "Samples"},
+      {"Samples", kOpenDialogNew, 0, "My Computer"},
+      {"Server", kOpenDialogOpen, 0, "My Computer"},
+      {"My Computer", kOpenDialogOpen, 0, "My Computer"},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(WriteSettingsText("Open", "Page", row.remembered), 0);
+    const std::u16string caption =
+        row.kind == kOpenDialogNew ? u"Create New Database" : u"Open Database";
+    bool onIt = false;
+    Script script({{[&] { return dialogtest::CurrentPage(TopWindow(caption)) != 0; },
+                    [&] {
+                      const WindowHandle sheet = TopWindow(caption);
+                      const WindowHandle page = dialogtest::CurrentPage(sheet);
+                      onIt = row.control != 0
+                                 ? GetDlgItem(page, row.control) != 0
+                                 : GetDlgItem(page, 1314) == 0 && GetDlgItem(page, 1322) == 0;
+                      SendMessage(sheet, kPsmPressButton, kPsbtnCancel, 0);
+                    }}});
+    EXPECT_FALSE(OpenDialog::run(frame_, row.kind));
+    EXPECT_TRUE(script.finished()) << row.remembered << row.kind;
+    EXPECT_TRUE(onIt) << row.remembered << row.kind;
+    std::string page;
+    (void)ReadSettingsText("Open", "Page", &page);
+    EXPECT_EQ(page, row.after) << row.remembered << row.kind;
+    delete posted();
+  }
+  SetSamplesFolder("");
 }
 
 }  // namespace
