@@ -30,6 +30,7 @@
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/FileDialogs.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/PropertySheets.h"
 #include "Platform/ui/UiMessages.h"
@@ -347,14 +348,55 @@ void fillRecent(WindowHandle list, int column) {
   }
 }
 
+WindowProc g_recentListProc = nullptr;
+
+char16_t upperAscii(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+bool isRecentKey(WParam key) {
+  return key == kVkUp || key == kVkDown || (key >= '0' && key <= '9') ||
+         (key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z');
+}
+
+// The list's own keys, in place of the control's.
+LResult recentListProc(WindowHandle list, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgChar && isRecentKey(wParam) && wParam != kVkUp && wParam != kVkDown) return 0;
+  // The control's own procedure back before it goes: a window made later
+  // under the same handle must not get this one.
+  if (message == kMsgDestroy) {
+    SetWindowLongPtr(list, kGwlpWndProc, reinterpret_cast<intptr_t>(g_recentListProc));
+  }
+  if (message != kMsgKeyDown || !isRecentKey(wParam)) {
+    return CallWindowProc(g_recentListProc, list, message, wParam, lParam);
+  }
+  std::vector<std::u16string> names;
+  const auto count = static_cast<int>(SendMessage(list, kLvmGetItemCount, 0, 0));
+  for (int i = 0; i < count; ++i) names.push_back(itemText(list, i, 0));
+  const int target = RecentKeyTarget(names, selectedItem(list), static_cast<std::uint32_t>(wParam),
+                                     GetKeyState(kVkShift) < 0);
+  if (target >= 0) {
+    ListViewItem select;
+    select.state = select.stateMask = kLvisSelected;
+    SendMessage(list, kLvmSetItemState, static_cast<WParam>(target),
+                reinterpret_cast<LParam>(&select));
+    SendMessage(list, kLvmEnsureVisible, static_cast<WParam>(target), 0);
+  }
+  return 0;
+}
+
 intptr_t recentPageProc(WindowHandle page, std::uint32_t message, WParam wParam, LParam lParam) {
   if (g_sheet == nullptr) return 0;
   const WindowHandle list = GetDlgItem(page, kRecentList);
   switch (message) {
-    case kMsgInitDialog:
+    case kMsgInitDialog: {
+      const auto before = reinterpret_cast<WindowProc>(
+          SetWindowLongPtr(list, kGwlpWndProc, reinterpret_cast<intptr_t>(&recentListProc)));
+      if (before != &recentListProc) g_recentListProc = before;
       fillRecent(list, RecentSortColumn());
       EnableWindow(GetDlgItem(page, kRecentRemove), false);
       return 1;
+    }
     case kMsgCommand:
       if (LowWord(wParam) == kRecentRemove && HighWord(wParam) == kBnClicked) {
         const int item = selectedItem(list);
@@ -603,6 +645,25 @@ bool CopyFormatFile(const std::string& from, const std::string& to, std::string*
   std::error_code code;
   if (!std::filesystem::is_directory(macros, code)) return true;
   return copyMacroFolder(macros, withoutExtension(to) + ".fil.qvs", error);
+}
+
+int RecentKeyTarget(const std::vector<std::u16string>& names, int current, std::uint32_t key,
+                    bool shift) {
+  const int count = static_cast<int>(names.size());
+  if (count == 0) return -1;
+  if (key == kVkUp) return current < 0 ? count - 1 : std::max(current - 1, 0);
+  if (key == kVkDown) return current < 0 ? 0 : std::min(current + 1, count - 1);
+  const char16_t wanted = upperAscii(static_cast<char16_t>(key));
+  const int step = shift ? -1 : 1;
+  int at = current < 0 ? (shift ? count : -1) : current;
+  for (int tried = 0; tried < count; ++tried) {
+    at = (at + step + count) % count;
+    if (!names[static_cast<std::size_t>(at)].empty() &&
+        upperAscii(names[static_cast<std::size_t>(at)][0]) == wanted) {
+      return at;
+    }
+  }
+  return -1;
 }
 
 int ClassifyServerAddress(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/core/Window.h"
 
@@ -40,6 +41,14 @@ bool CopyNewFile(const std::string& from, const std::string& to, std::string* er
 // A format file's copy with its extras: its macro folder (the name with
 // "fil.qvs", its "*.qvs" entries and sub-folders) beside the new name.
 bool CopyFormatFile(const std::string& from, const std::string& to, std::string* error);
+
+// The Recently Used list's keys: the row a key selects among the rows'
+// names, from current (-1 none). Up and Down stop at the ends (Up with
+// nothing selected goes to the last); a letter or digit goes to the next
+// name that begins with it ignoring case, round from current (with Shift,
+// the previous one). -1 when the key selects nothing.
+int RecentKeyTarget(const std::vector<std::u16string>& names, int current, std::uint32_t key,
+                    bool shift);
 
 // Builds the open request (one name, a use of server when given) and posts
 // it to the frame; false when nothing was posted.

@@ -19,6 +19,7 @@
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/FileDialogs.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/PropertySheets.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -44,6 +45,26 @@ TEST(ServerAddress, IsClassifiedByItsSeparatorsAndComponents) {
       {"   ", 2},
   };
   for (const auto& row : rows) EXPECT_EQ(ClassifyServerAddress(row.text), row.kind) << row.text;
+}
+
+TEST(RecentlyUsedKeys, StopAtTheEndsAndFindNamesRoundFromTheSelection) {
+  const std::vector<std::u16string> names = {u"alpha", u"Beta", u"bravo", u"charlie", u"2024"};
+  const struct {
+    int current;
+    std::uint32_t key;
+    bool shift;
+    int target;
+  } rows[] = {
+      {0, kVkUp, false, 0},    {-1, kVkUp, false, 4},  {2, kVkUp, false, 1}, {4, kVkDown, false, 4},
+      {-1, kVkDown, false, 0}, {1, kVkDown, false, 2}, {-1, 'B', false, 1},  {1, 'B', false, 2},
+      {2, 'B', false, 1},      {0, 'b', false, 1},     {1, 'B', true, 2},    {-1, 'B', true, 2},
+      {3, 'C', false, 3},      {0, '2', false, 4},     {0, 'Z', false, -1},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(RecentKeyTarget(names, row.current, row.key, row.shift), row.target)
+        << row.current << " " << row.key << " " << row.shift;
+  }
+  EXPECT_EQ(RecentKeyTarget({}, -1, kVkDown, false), -1);
 }
 
 class OpenDialogFiles : public ::testing::Test {
@@ -259,6 +280,50 @@ TEST_F(OpenDialogFiles, RecentlyUsedOpensTheChosenEntryAndRefusesOkWithoutOne) {
   std::string directory;
   (void)ReadSettingsText("Open", "Directory", &directory);
   EXPECT_EQ(directory, folder_);
+}
+
+// The keys reach the list: Up with nothing selected takes the last row, a
+// letter the row whose name begins with it.
+TEST_F(OpenDialogFiles, RecentlyUsedTakesItsOwnKeys) {
+  for (char letter : RecentFiles().order()) RecentFiles().remove(letter);
+  RecentFiles().add(file("first.fil").c_str());
+  RecentFiles().add(file("second.fil").c_str());
+  const auto listOf = [] {
+    return GetDlgItem(dialogtest::CurrentPage(TopWindow(u"Open Database")), 1322);
+  };
+  const auto selected = [](WindowHandle list) {
+    for (int i = 0; i < 2; ++i) {
+      if (SendMessage(list, kLvmGetItemState, static_cast<WParam>(i), kLvisSelected) != 0) {
+        return i;
+      }
+    }
+    return -1;
+  };
+  int afterUp = -2, afterLetter = -2, rows = 0;
+  std::u16string letterName;
+  Script script({{[&] { return listOf() != 0; },
+                  [&] {
+                    const WindowHandle list = listOf();
+                    rows = static_cast<int>(SendMessage(list, kLvmGetItemCount, 0, 0));
+                    SendMessage(list, kMsgKeyDown, kVkUp, 0);
+                    afterUp = selected(list);
+                    SendMessage(list, kMsgKeyDown, 'S', 0);
+                    afterLetter = selected(list);
+                    char16_t text[64] = {};
+                    ListViewItem read;
+                    read.text = text;
+                    read.textMax = 64;
+                    SendMessage(list, kLvmGetItemText, static_cast<WParam>(afterLetter),
+                                reinterpret_cast<LParam>(&read));
+                    letterName = text;
+                    SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnCancel, 0);
+                  }}});
+  EXPECT_FALSE(OpenDialog::run(frame_, kOpenDialogRecent));
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(afterUp, 1);
+  ASSERT_GE(afterLetter, 0);
+  EXPECT_EQ(letterName.substr(0, 1), u"s");
 }
 
 namespace fs = std::filesystem;
