@@ -83,15 +83,6 @@ std::vector<std::uint16_t> ListLanguageFiles(const std::string& folder) {
   return languages;
 }
 
-std::string ProgramFolder() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string folder(path, static_cast<std::size_t>(n));
-  folder.erase(folder.find_last_of('/'));
-  return folder;
-}
-
 // The '_' rule of the loaders on a loaded result.
 template <typename Char>
 int BlankUnderscores(Char* buffer, int length) {
@@ -111,6 +102,15 @@ int CutToWindows1252(std::u16string_view text, char* buffer, int size) {
 }
 
 }  // namespace
+
+std::string ProgramFolder() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string folder(path, static_cast<std::size_t>(n));
+  folder.erase(folder.find_last_of('/'));
+  return folder;
+}
 
 std::uint16_t RegistryUiLanguageSettings::language() {
   std::uint32_t value = kDefaultUiLanguage;

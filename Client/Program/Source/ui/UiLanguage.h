@@ -144,6 +144,9 @@ class UiLanguageList {
 UiLanguageList& UiLanguages();
 void InstallUiLanguageList(UiLanguageList* list);
 
+// The folder that holds the running program ("." when it cannot be read).
+std::string ProgramFolder();
+
 int LoadUiString(std::uint32_t id, char* buffer, int size);
 int LoadUiStringW(std::uint32_t id, char16_t* buffer, int size);
 int SelectLanguage(std::uint32_t commandId);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -23,11 +24,13 @@
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Client/Program/Source/ui/HelpContext.h"
+#include "Client/Program/Source/ui/UiLanguage.h"
 #include "Components/qorv3msg/DialogIds.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/FileDialogs.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/PropertySheets.h"
 #include "Platform/ui/UiMessages.h"
@@ -184,12 +187,16 @@ class AlreadyOpenDialog final : public UiModalDialog {
   int chosen_ = 0;
 };
 
+// The pages, as the sheet knows them whichever of them the kind has.
 constexpr int kMyComputerPage = 0;
-constexpr int kRecentPage = 1;
+constexpr int kSamplesPage = 2;
+constexpr int kRecentPage = 3;
 constexpr std::uint32_t kTextMyComputer = 6334;
+constexpr std::uint32_t kTextSamples = 27312;
 constexpr std::uint32_t kTextRecentlyUsed = 27311;
 constexpr std::uint32_t kHelpMyComputer = 28004;
 constexpr std::uint32_t kHelpNewMyComputer = 28006;
+constexpr std::uint32_t kHelpSamples = 28019;
 constexpr std::uint32_t kHelpRecentlyUsed = 28002;
 constexpr int kRecentList = 1322;
 constexpr std::uint32_t kFilePageFocus = kMsgUser + 1;
@@ -200,8 +207,10 @@ struct OpenSheet {
   int kind = kOpenDialogOpen;
   WindowHandle owner = 0;
   bool accepted = false;
-  std::string choice;  // handed to the frame once the dialog has closed
+  std::string choice;       // handed to the frame once the dialog has closed
+  std::uint32_t flags = 0;  // of the open request for the choice
   int shownPage = kMyComputerPage;
+  std::string directory;  // remembered as "Directory" when the dialog ends
   OpenFileNameW record;
   std::u16string filter;
   std::u16string start;
@@ -339,14 +348,55 @@ void fillRecent(WindowHandle list, int column) {
   }
 }
 
+WindowProc g_recentListProc = nullptr;
+
+char16_t upperAscii(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+bool isRecentKey(WParam key) {
+  return key == kVkUp || key == kVkDown || (key >= '0' && key <= '9') ||
+         (key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z');
+}
+
+// The list's own keys, in place of the control's.
+LResult recentListProc(WindowHandle list, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgChar && isRecentKey(wParam) && wParam != kVkUp && wParam != kVkDown) return 0;
+  // The control's own procedure back before it goes: a window made later
+  // under the same handle must not get this one.
+  if (message == kMsgDestroy) {
+    SetWindowLongPtr(list, kGwlpWndProc, reinterpret_cast<intptr_t>(g_recentListProc));
+  }
+  if (message != kMsgKeyDown || !isRecentKey(wParam)) {
+    return CallWindowProc(g_recentListProc, list, message, wParam, lParam);
+  }
+  std::vector<std::u16string> names;
+  const auto count = static_cast<int>(SendMessage(list, kLvmGetItemCount, 0, 0));
+  for (int i = 0; i < count; ++i) names.push_back(itemText(list, i, 0));
+  const int target = RecentKeyTarget(names, selectedItem(list), static_cast<std::uint32_t>(wParam),
+                                     GetKeyState(kVkShift) < 0);
+  if (target >= 0) {
+    ListViewItem select;
+    select.state = select.stateMask = kLvisSelected;
+    SendMessage(list, kLvmSetItemState, static_cast<WParam>(target),
+                reinterpret_cast<LParam>(&select));
+    SendMessage(list, kLvmEnsureVisible, static_cast<WParam>(target), 0);
+  }
+  return 0;
+}
+
 intptr_t recentPageProc(WindowHandle page, std::uint32_t message, WParam wParam, LParam lParam) {
   if (g_sheet == nullptr) return 0;
   const WindowHandle list = GetDlgItem(page, kRecentList);
   switch (message) {
-    case kMsgInitDialog:
+    case kMsgInitDialog: {
+      const auto before = reinterpret_cast<WindowProc>(
+          SetWindowLongPtr(list, kGwlpWndProc, reinterpret_cast<intptr_t>(&recentListProc)));
+      if (before != &recentListProc) g_recentListProc = before;
       fillRecent(list, RecentSortColumn());
       EnableWindow(GetDlgItem(page, kRecentRemove), false);
       return 1;
+    }
     case kMsgCommand:
       if (LowWord(wParam) == kRecentRemove && HighWord(wParam) == kBnClicked) {
         const int item = selectedItem(list);
@@ -394,7 +444,227 @@ intptr_t recentPageProc(WindowHandle page, std::uint32_t message, WParam wParam,
   }
 }
 
+// Samples page (28926).
+constexpr int kSampleList = 1024;
+constexpr int kSampleDescription = 1023;
+constexpr int kSampleAction = 1314;
+constexpr std::uint32_t kTextActionOpen = 4480;  // then 4481, 4482
+constexpr int kActionOpen = 0;
+constexpr int kActionSameFormat = 1;
+constexpr int kActionExactCopy = 2;
+constexpr std::uint32_t kTextFormatExists = 4117;
+constexpr std::uint32_t kTextDatabaseExists = 4118;
+constexpr std::uint32_t kTextCopyFailed = 4119;
+// Explorer style, path must exist, help, no read-only box or return, long
+// names.
+constexpr std::uint32_t kSampleSaveFlags = 0x288814;
+
+std::string g_samplesFolder;
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The titles of the sample databases, sorted.
+std::vector<std::string> sampleTitles() {
+  std::vector<std::string> titles;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(SamplesFolder(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file(error) && endsWithNoCase(name, ".fil") && name.size() > 4) {
+      titles.push_back(withoutExtension(name));
+    }
+  }
+  std::sort(titles.begin(), titles.end());
+  return titles;
+}
+
+bool copyMacroFolder(const std::filesystem::path& from, const std::filesystem::path& to,
+                     std::string* error) {
+  std::error_code code;
+  std::filesystem::create_directory(to, code);
+  if (code) {
+    *error = code.message();
+    return false;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(from, code)) {
+    const std::string name = entry.path().filename().string();
+    if (!endsWithNoCase(name, ".qvs")) continue;
+    const std::filesystem::path target = to / entry.path().filename();
+    const bool copied = entry.is_directory(code)
+                            ? copyMacroFolder(entry.path(), target, error)
+                            : CopyNewFile(entry.path().string(), target.string(), error);
+    if (!copied) return false;
+  }
+  if (code) *error = code.message();
+  return !code;
+}
+
+// The new name for a copy of a sample, asked until it names neither a
+// format file nor a database that exists; false when cancelled.
+bool askCopyName(WindowHandle owner, std::string* base) {
+  const std::u16string filter = filterOf(kTextFormatFilter);
+  const std::u16string caption = uiText(kTextNewCaption);
+  const std::u16string start = Utf8ToUtf16(g_sheet->directory);
+  std::vector<char16_t> file(kFileUnits, 0);
+  OpenFileNameW record;
+  record.structSize = kOpenFileNameSizeOld;
+  record.owner = owner;
+  record.filter = filter.c_str();
+  record.filterIndex = 1;
+  record.file = file.data();
+  record.maxFile = kFileUnits;
+  record.initialDir = start.empty() ? nullptr : start.c_str();
+  record.title = caption.c_str();
+  record.flags = kSampleSaveFlags;
+  record.defExt = u"fmt";
+  for (;;) {
+    if (!GetSaveFileName(&record)) return false;
+    const std::string chosen = Utf16ToUtf8(file.data());
+    *base = withoutExtension(chosen);
+    const std::uint32_t taken = exists(*base + ".fmt")   ? kTextFormatExists
+                                : exists(*base + ".fil") ? kTextDatabaseExists
+                                                         : 0;
+    if (taken == 0) {
+      g_sheet->directory = folderOf(chosen);
+      return true;
+    }
+    ShowInstalledMessageBoxW(owner, 0, uiText(taken).c_str(), caption.c_str(), kMbIconExclamation);
+  }
+}
+
+void showCopyFailure(WindowHandle owner, const std::string& error) {
+  const std::u16string text = uiText(kTextCopyFailed) + u"\r\n\r\n" + Utf8ToUtf16(error);
+  const std::u16string caption = uiText(kTextNewCaption);
+  ShowInstalledMessageBoxW(owner, 0, text.c_str(), caption.c_str(), kMbIconHand);
+}
+
+// The sample chosen and what to do with it, as the choice of the sheet;
+// false refuses the OK.
+bool acceptSample(WindowHandle page) {
+  const WindowHandle list = GetDlgItem(page, kSampleList);
+  const LResult at = SendMessage(list, kLbGetCurSel, 0, 0);
+  if (at < 0) return false;
+  char16_t title[kFileUnits + 1] = {};
+  if (SendMessage(list, kLbGetTextLen, static_cast<WParam>(at), 0) > LResult{kFileUnits}) {
+    return false;
+  }
+  SendMessage(list, kLbGetText, static_cast<WParam>(at), reinterpret_cast<LParam>(title));
+  const std::string sample = SamplesFolder() + "/" + Utf16ToUtf8(title);
+  const auto action = static_cast<int>(SendDlgItemMessage(page, kSampleAction, kCbGetCurSel, 0, 0));
+  if (action != kActionSameFormat && action != kActionExactCopy) {
+    g_sheet->choice = sample + ".fil";
+    g_sheet->flags = 0;
+    return true;
+  }
+  std::string base;
+  if (!askCopyName(page, &base)) return false;
+  std::string error;
+  if (!CopyFormatFile(sample + ".fmt", base + ".fmt", &error) ||
+      (action == kActionExactCopy && !CopyNewFile(sample + ".fil", base + ".fil", &error))) {
+    showCopyFailure(page, error);
+    return false;
+  }
+  if (action == kActionSameFormat) {
+    g_sheet->choice = base + ".fmt";
+    g_sheet->flags = OpenFileRequest::kCreateWhenMissing;
+  } else {
+    g_sheet->choice = base + ".fil";
+    g_sheet->flags = 0;
+  }
+  return true;
+}
+
+intptr_t samplesPageProc(WindowHandle page, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (g_sheet == nullptr) return 0;
+  switch (message) {
+    case kMsgInitDialog: {
+      const WindowHandle list = GetDlgItem(page, kSampleList);
+      for (const std::string& title : sampleTitles()) {
+        const std::u16string text = Utf8ToUtf16(title);
+        SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(text.c_str()));
+      }
+      const WindowHandle actions = GetDlgItem(page, kSampleAction);
+      for (int action = kActionOpen; action <= kActionExactCopy; ++action) {
+        const std::u16string text = uiText(kTextActionOpen + static_cast<std::uint32_t>(action));
+        SendMessage(actions, kCbAddString, 0, reinterpret_cast<LParam>(text.c_str()));
+      }
+      SendMessage(actions, kCbSetCurSel, kActionOpen, 0);
+      SetDlgItemText(page, kSampleDescription, u"");
+      return 1;
+    }
+    case kMsgCommand:
+      if (LowWord(wParam) == kSampleList && HighWord(wParam) == kLbnDoubleClick) {
+        PostMessage(GetParent(page), kPsmPressButton, kPsbtnOk, 0);
+        return 1;
+      }
+      return 0;
+    case kMsgNotify: {
+      const auto* header = reinterpret_cast<const NotifyHeader*>(lParam);
+      if (header->code == kPsnSetActive) {
+        g_sheet->shownPage = kSamplesPage;
+        SetHelpContext(kHelpSamples);
+        SetFocus(GetDlgItem(page, kSampleList));
+        return pageResult(page, 0);
+      }
+      if (header->code == kPsnApply) {
+        const bool taken = acceptSample(page);
+        g_sheet->accepted = taken;
+        return pageResult(page, taken ? kPsnRetNoError : kPsnRetInvalidNoChangePage);
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
 }  // namespace
+
+std::string SamplesFolder() {
+  return g_samplesFolder.empty() ? ProgramFolder() + "/Samples" : g_samplesFolder;
+}
+
+void SetSamplesFolder(const std::string& folder) { g_samplesFolder = folder; }
+
+bool CopyNewFile(const std::string& from, const std::string& to, std::string* error) {
+  std::error_code code;
+  if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, code)) {
+    *error = code ? code.message() : std::string();
+    return false;
+  }
+  std::filesystem::permissions(to, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add, code);
+  return true;
+}
+
+bool CopyFormatFile(const std::string& from, const std::string& to, std::string* error) {
+  if (!CopyNewFile(from, to, error)) return false;
+  const std::string macros = withoutExtension(from) + ".fil.qvs";
+  std::error_code code;
+  if (!std::filesystem::is_directory(macros, code)) return true;
+  return copyMacroFolder(macros, withoutExtension(to) + ".fil.qvs", error);
+}
+
+int RecentKeyTarget(const std::vector<std::u16string>& names, int current, std::uint32_t key,
+                    bool shift) {
+  const int count = static_cast<int>(names.size());
+  if (count == 0) return -1;
+  if (key == kVkUp) return current < 0 ? count - 1 : std::max(current - 1, 0);
+  if (key == kVkDown) return current < 0 ? 0 : std::min(current + 1, count - 1);
+  const char16_t wanted = upperAscii(static_cast<char16_t>(key));
+  const int step = shift ? -1 : 1;
+  int at = current < 0 ? (shift ? count : -1) : current;
+  for (int tried = 0; tried < count; ++tried) {
+    at = (at + step + count) % count;
+    if (!names[static_cast<std::size_t>(at)].empty() &&
+        upperAscii(names[static_cast<std::size_t>(at)][0]) == wanted) {
+      return at;
+    }
+  }
+  return -1;
+}
 
 int ClassifyServerAddress(std::string_view text) {
   std::size_t at = 0;
@@ -535,10 +805,12 @@ bool OpenDialog::run(WindowHandle owner, int kind) {
   OpenSheet sheet;
   sheet.kind = kind;
   sheet.owner = owner;
+  sheet.flags = create ? OpenFileRequest::kCreateWhenMissing : 0;
   sheet.filter = filterOf(create ? kTextFormatFilter : kTextDatabaseFilter);
   const std::u16string caption = uiText(create ? kTextNewCaption : kTextOpenCaption);
   std::string folder;
   (void)ReadSettingsText(kSettingsKey, "Directory", &folder);
+  sheet.directory = folder;
   sheet.start = Utf8ToUtf16(folder);
   sheet.file.assign(kFileUnits, 0);
   OpenFileNameW& record = sheet.record;
@@ -555,9 +827,12 @@ bool OpenDialog::run(WindowHandle owner, int kind) {
   record.defExt = create ? u"fmt" : u"fil";
   record.hook = filePageHook;
 
-  // My Computer, then Recently Used for the open kinds.
+  // My Computer, Samples when there are samples, and Recently Used for the
+  // open kinds; each known by its title.
   std::vector<PropSheetPage> pages;
-  const auto addPage = [&pages](std::uint32_t dialogId, std::uint32_t titleId, DialogProc proc) {
+  std::vector<int> shown;
+  const auto addPage = [&](int which, std::uint32_t dialogId, std::uint32_t titleId,
+                           DialogProc proc) {
     PropSheetPage page;
     std::size_t size = 0;
     page.templateRef = reinterpret_cast<std::uintptr_t>(LoadDialogTemplate(dialogId, 0, 0, &size));
@@ -566,11 +841,31 @@ bool OpenDialog::run(WindowHandle owner, int kind) {
     page.instance = UiResourceModule();
     page.titleId = titleId;
     page.proc = proc;
-    if (page.templateRef != 0) pages.push_back(page);
+    if (page.templateRef == 0) return;
+    pages.push_back(page);
+    shown.push_back(which);
   };
-  addPage(IDDLG_OPENSERVER_OPEN, kTextMyComputer, filePageProc);
-  if (!create) addPage(IDDLG_OPEN_RECENT, kTextRecentlyUsed, recentPageProc);
+  addPage(kMyComputerPage, IDDLG_OPENSERVER_OPEN, kTextMyComputer, filePageProc);
+  if (!create && !sampleTitles().empty()) {
+    addPage(kSamplesPage, IDDLG_OPEN_SAMPLES, kTextSamples, samplesPageProc);
+  }
+  if (!create) addPage(kRecentPage, IDDLG_OPEN_RECENT, kTextRecentlyUsed, recentPageProc);
   if (pages.empty()) return false;
+  const auto titleOf = [](int which) {
+    return Utf16ToUtf8(uiText(which == kSamplesPage ? kTextSamples : kTextMyComputer));
+  };
+
+  // The page remembered, Recently Used for its own kind; a page the kind
+  // lacks gives My Computer.
+  std::string remembered;
+  (void)ReadSettingsText(kSettingsKey, "Page", &remembered);
+  std::uint32_t startPage = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const bool wanted = kind == kOpenDialogRecent
+                            ? shown[i] == kRecentPage
+                            : shown[i] != kRecentPage && titleOf(shown[i]) == remembered;
+    if (wanted) startPage = static_cast<std::uint32_t>(i);
+  }
 
   PropSheetHeader header;
   header.flags = kPshNoApplyNow;
@@ -578,32 +873,31 @@ bool OpenDialog::run(WindowHandle owner, int kind) {
   header.instance = UiResourceModule();
   header.caption = caption.c_str();
   header.pageCount = static_cast<std::uint32_t>(pages.size());
-  header.startPage = kind == kOpenDialogRecent && pages.size() > 1 ? 1 : 0;
+  header.startPage = startPage;
   header.pages = pages.data();
 
   OpenSheet* outer = g_sheet;
   g_sheet = &sheet;
   const intptr_t ended = PropertySheet(header);
   g_sheet = outer;
-  // The folder of a file chosen on My Computer is where the next dialog
-  // starts; My Computer is the page shown first unless the user ended on
-  // Recently Used.
-  if (ended == 1 && sheet.shownPage == kMyComputerPage) {
-    std::string chosen = Utf16ToUtf8(sheet.file.data());
-    const std::size_t slash = chosen.rfind('/');
-    if (slash != std::string::npos) chosen.resize(slash == 0 ? 1 : slash);
-    if (!chosen.empty() && chosen != folder) {
-      (void)WriteSettingsText(kSettingsKey, "Directory", chosen.c_str());
+  // Unless the user ended on Recently Used, the page shown last is the one
+  // shown first next time, and the folder last chosen in is where the next
+  // file dialog starts.
+  if (sheet.shownPage != kRecentPage) {
+    if (ended == 1 && sheet.shownPage == kMyComputerPage) {
+      sheet.directory = folderOf(Utf16ToUtf8(sheet.file.data()));
     }
-    std::string page;
-    (void)ReadSettingsText(kSettingsKey, "Page", &page);
-    if (!page.empty() && page != "My Computer") {
-      (void)WriteSettingsText(kSettingsKey, "Page", "My Computer");
+    if (!sheet.directory.empty() && sheet.directory != folder) {
+      (void)WriteSettingsText(kSettingsKey, "Directory", sheet.directory.c_str());
     }
+    const std::string page = titleOf(sheet.shownPage);
+    if (page != remembered) (void)WriteSettingsText(kSettingsKey, "Page", page.c_str());
   }
   // What was chosen goes to the frame once the dialog has gone, so that the
   // "File Already Open" question stands alone.
-  return ended == 1 && sheet.accepted && HandOverChoice(owner, kind, sheet.choice);
+  return ended == 1 && sheet.accepted &&
+         (CheckAlreadyOpen(owner, sheet.choice) ||
+          PostOpenRequest(sheet.choice, sheet.flags, nullptr));
 }
 
 }  // namespace norvane

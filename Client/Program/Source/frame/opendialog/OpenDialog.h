@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/core/Window.h"
 
@@ -28,6 +29,26 @@ class OpenDialog {
 // The "File Already Open" check: true when the choice is settled without
 // a new open (the user switched to a window, or cancelled).
 bool CheckAlreadyOpen(WindowHandle owner, const std::string& name);
+
+// The folder whose "*.fil" files the Samples page offers: "Samples" beside
+// the program unless set (tests set their own; empty restores it).
+std::string SamplesFolder();
+void SetSamplesFolder(const std::string& folder);
+
+// Copies a file without overwriting one that exists and makes the copy
+// writable; false with the system's reason in error when it could not.
+bool CopyNewFile(const std::string& from, const std::string& to, std::string* error);
+// A format file's copy with its extras: its macro folder (the name with
+// "fil.qvs", its "*.qvs" entries and sub-folders) beside the new name.
+bool CopyFormatFile(const std::string& from, const std::string& to, std::string* error);
+
+// The Recently Used list's keys: the row a key selects among the rows'
+// names, from current (-1 none). Up and Down stop at the ends (Up with
+// nothing selected goes to the last); a letter or digit goes to the next
+// name that begins with it ignoring case, round from current (with Shift,
+// the previous one). -1 when the key selects nothing.
+int RecentKeyTarget(const std::vector<std::u16string>& names, int current, std::uint32_t key,
+                    bool shift);
 
 // Builds the open request (one name, a use of server when given) and posts
 // it to the frame; false when nothing was posted.

@@ -18,6 +18,9 @@
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Dialog.h"
+#include "Platform/ui/FileDialogs.h"
+#include "Platform/ui/Keyboard.h"
+#include "Platform/ui/PropertySheets.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
@@ -42,6 +45,26 @@ TEST(ServerAddress, IsClassifiedByItsSeparatorsAndComponents) {
       {"   ", 2},
   };
   for (const auto& row : rows) EXPECT_EQ(ClassifyServerAddress(row.text), row.kind) << row.text;
+}
+
+TEST(RecentlyUsedKeys, StopAtTheEndsAndFindNamesRoundFromTheSelection) {
+  const std::vector<std::u16string> names = {u"alpha", u"Beta", u"bravo", u"charlie", u"2024"};
+  const struct {
+    int current;
+    std::uint32_t key;
+    bool shift;
+    int target;
+  } rows[] = {
+      {0, kVkUp, false, 0},    {-1, kVkUp, false, 4},  {2, kVkUp, false, 1}, {4, kVkDown, false, 4},
+      {-1, kVkDown, false, 0}, {1, kVkDown, false, 2}, {-1, 'B', false, 1},  {1, 'B', false, 2},
+      {2, 'B', false, 1},      {0, 'b', false, 1},     {1, 'B', true, 2},    {-1, 'B', true, 2},
+      {3, 'C', false, 3},      {0, '2', false, 4},     {0, 'Z', false, -1},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(RecentKeyTarget(names, row.current, row.key, row.shift), row.target)
+        << row.current << " " << row.key << " " << row.shift;
+  }
+  EXPECT_EQ(RecentKeyTarget({}, -1, kVkDown, false), -1);
 }
 
 class OpenDialogFiles : public ::testing::Test {
@@ -257,6 +280,231 @@ TEST_F(OpenDialogFiles, RecentlyUsedOpensTheChosenEntryAndRefusesOkWithoutOne) {
   std::string directory;
   (void)ReadSettingsText("Open", "Directory", &directory);
   EXPECT_EQ(directory, folder_);
+}
+
+// The keys reach the list: Up with nothing selected takes the last row, a
+// letter the row whose name begins with it.
+TEST_F(OpenDialogFiles, RecentlyUsedTakesItsOwnKeys) {
+  for (char letter : RecentFiles().order()) RecentFiles().remove(letter);
+  RecentFiles().add(file("first.fil").c_str());
+  RecentFiles().add(file("second.fil").c_str());
+  const auto listOf = [] {
+    return GetDlgItem(dialogtest::CurrentPage(TopWindow(u"Open Database")), 1322);
+  };
+  const auto selected = [](WindowHandle list) {
+    for (int i = 0; i < 2; ++i) {
+      if (SendMessage(list, kLvmGetItemState, static_cast<WParam>(i), kLvisSelected) != 0) {
+        return i;
+      }
+    }
+    return -1;
+  };
+  int afterUp = -2, afterLetter = -2, rows = 0;
+  std::u16string letterName;
+  Script script({{[&] { return listOf() != 0; },
+                  [&] {
+                    const WindowHandle list = listOf();
+                    rows = static_cast<int>(SendMessage(list, kLvmGetItemCount, 0, 0));
+                    SendMessage(list, kMsgKeyDown, kVkUp, 0);
+                    afterUp = selected(list);
+                    SendMessage(list, kMsgKeyDown, 'S', 0);
+                    afterLetter = selected(list);
+                    char16_t text[64] = {};
+                    ListViewItem read;
+                    read.text = text;
+                    read.textMax = 64;
+                    SendMessage(list, kLvmGetItemText, static_cast<WParam>(afterLetter),
+                                reinterpret_cast<LParam>(&read));
+                    letterName = text;
+                    SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnCancel, 0);
+                  }}});
+  EXPECT_FALSE(OpenDialog::run(frame_, kOpenDialogRecent));
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(afterUp, 1);
+  ASSERT_GE(afterLetter, 0);
+  EXPECT_EQ(letterName.substr(0, 1), u"s");
+}
+
+namespace fs = std::filesystem;
+
+// Copies of a sample: never over a file that exists, always writable, and a
+// format file brings its macro folder's "*.qvs" entries, sub-folders too.
+TEST_F(OpenDialogFiles, CopiesNeverOverwriteAndBringTheMacroFolder) {
+  const std::string from = file("sample.fmt", "format");
+  fs::permissions(from, fs::perms::owner_read | fs::perms::group_read);
+  fs::create_directories(folder_ + "/sample.fil.qvs/inner.qvs");
+  file("sample.fil.qvs/one.qvs", "1");
+  file("sample.fil.qvs/notes.txt", "n");
+  file("sample.fil.qvs/inner.qvs/two.qvs", "2");
+  fs::create_directories(folder_ + "/sample.fil.qvs/plain");
+  file("sample.fil.qvs/plain/three.qvs", "3");
+
+  std::string error;
+  ASSERT_TRUE(CopyFormatFile(from, folder_ + "/copy.fmt", &error)) << error;
+  EXPECT_NE(fs::status(folder_ + "/copy.fmt").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  const struct {
+    const char* name;
+    bool copied;
+  } rows[] = {
+      {"copy.fil.qvs/one.qvs", true},
+      {"copy.fil.qvs/inner.qvs/two.qvs", true},
+      {"copy.fil.qvs/notes.txt", false},
+      {"copy.fil.qvs/plain", false},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(fs::exists(folder_ + "/" + row.name), row.copied) << row.name;
+
+  const std::string taken = file("taken.fmt", "mine");
+  EXPECT_FALSE(CopyNewFile(from, taken, &error));
+  EXPECT_FALSE(error.empty());
+  std::ifstream kept(taken);
+  std::string text;
+  kept >> text;
+  EXPECT_EQ(text, "mine");
+  // A format file without a macro folder copies alone.
+  ASSERT_TRUE(CopyFormatFile(file("lone.fmt"), folder_ + "/lone2.fmt", &error)) << error;
+  EXPECT_FALSE(fs::exists(folder_ + "/lone2.fil.qvs"));
+}
+
+// The Samples page opens a sample, or copies it under a new name asked
+// until it is free, and opens the copy.
+TEST_F(OpenDialogFiles, SamplesOpenOrCopyTheChosenSample) {
+  const std::string samples = folder_ + "/Samples";
+  fs::create_directories(samples);
+  file("Samples/Addresses.fil", "records");
+  file("Samples/Addresses.fmt", "format");
+  file("Samples/Books.fil", "records");
+  file("Samples/Books.fmt", "format");
+  fs::create_directories(samples + "/Books.fil.qvs");
+  file("Samples/Books.fil.qvs/a.qvs", "macro");
+  for (const char* name : {"Books.fil", "Books.fmt"}) {
+    fs::permissions(samples + "/" + name, fs::perms::owner_read);
+  }
+  SetSamplesFolder(samples);
+  fs::create_directories(folder_ + "/out");
+  file("out/busy.fmt");
+  file("out/used.fil");
+  const struct {
+    int action;
+    const char* taken;    // chosen first, refused with its message
+    const char* newName;  // chosen then
+    const char* message;  // the start of the refusal
+    const char* posted;   // the name opened
+    std::uint32_t flags;
+    bool databaseCopied;
+  } rows[] = {
+      {0, nullptr, nullptr, nullptr, "Samples/Books.fil", 0, false},
+      {1, "out/busy.fmt", "out/empty", "A format file", "out/empty.fmt",
+       OpenFileRequest::kCreateWhenMissing, false},
+      {2, "out/used.fmt", "out/whole.fmt", "A database file", "out/whole.fil", 0, true},
+  };
+  for (const auto& row : rows) {
+    boxes().clear();
+    ASSERT_EQ(WriteSettingsText("Open", "Page", "Samples"), 0);
+    ASSERT_EQ(WriteSettingsText("Open", "Directory", folder_.c_str()), 0);
+    std::u16string firstSample;
+    WindowHandle embedded = 0;  // My Computer's, when it counts as running
+    const auto sheet = [] { return TopWindow(u"Open Database"); };
+    std::vector<Script::Step> steps;
+    steps.push_back(
+        {[&] { return GetDlgItem(dialogtest::CurrentPage(sheet()), 1314) != 0; },
+         [&] {
+           const WindowHandle page = dialogtest::CurrentPage(sheet());
+           char16_t text[64] = {};
+           SendDlgItemMessage(page, 1024, kLbGetText, 0, reinterpret_cast<LParam>(text));
+           firstSample = text;
+           SendDlgItemMessage(page, 1024, kLbSetCurSel, 1, 0);
+           SendDlgItemMessage(page, 1314, kCbSetCurSel, static_cast<WParam>(row.action), 0);
+           // Posted: the copy's name is asked in a loop of its own.
+           PostMessage(sheet(), kPsmPressButton, kPsbtnOk, 0);
+         }});
+    if (row.taken != nullptr) {
+      for (const char* name : {row.taken, row.newName}) {
+        const std::size_t wanted = name == row.taken ? 0 : 1;
+        steps.push_back({[&, wanted] {
+                           return RunningFileDialog() != 0 && RunningFileDialog() != embedded &&
+                                  boxes().size() == wanted;
+                         },
+                         [this, name] {
+                           FileDialogChoose({Utf8ToUtf16(folder_ + "/" + name)});
+                           FileDialogPress(kIdOk);
+                         }});
+      }
+    }
+    Script script(std::move(steps));
+    EXPECT_TRUE(OpenDialog::run(frame_, kOpenDialogOpen)) << row.action;
+    EXPECT_TRUE(script.finished()) << row.action;
+    EXPECT_EQ(firstSample, u"Addresses");
+    OpenFileRequest* request = posted();
+    ASSERT_NE(request, nullptr) << row.action;
+    EXPECT_EQ(request->names, std::vector<std::string>{folder_ + "/" + row.posted}) << row.action;
+    EXPECT_EQ(request->flags, row.flags) << row.action;
+    delete request;
+    std::string page, directory;
+    (void)ReadSettingsText("Open", "Page", &page);
+    (void)ReadSettingsText("Open", "Directory", &directory);
+    EXPECT_EQ(page, "Samples");
+    if (row.taken == nullptr) {
+      EXPECT_TRUE(boxes().empty());
+      EXPECT_EQ(directory, folder_);
+      continue;
+    }
+    ASSERT_EQ(boxes().size(), 1u) << row.action;
+    EXPECT_EQ(boxes()[0].rfind(Utf8ToUtf16(row.message), 0), 0u) << row.action;
+    EXPECT_EQ(directory, folder_ + "/out");
+    const std::string base =
+        folder_ + "/" + std::string(row.posted).substr(0, std::string(row.posted).size() - 4);
+    EXPECT_TRUE(fs::exists(base + ".fmt")) << row.action;
+    EXPECT_TRUE(fs::exists(base + ".fil.qvs/a.qvs")) << row.action;
+    EXPECT_EQ(fs::exists(base + ".fil"), row.databaseCopied) << row.action;
+  }
+  SetSamplesFolder("");
+}
+
+// The page shown first: the one remembered, Recently Used for its own
+// kind, My Computer for a page the kind lacks; on closing, the page shown
+// last is remembered unless it was Recently Used.
+TEST_F(OpenDialogFiles, TheRememberedPageIsShownFirstAndWrittenBack) {
+  fs::create_directories(folder_ + "/Samples");
+  file("Samples/Addresses.fil");
+  SetSamplesFolder(folder_ + "/Samples");
+  const struct {
+    const char* remembered;
+    int kind;
+    int control;  // one the first page has
+    const char* after;
+  } rows[] = {
+      {"Samples", kOpenDialogOpen, 1314, "Samples"},
+      {"Samples", kOpenDialogRecent, 1322, "Samples"},
+      {"Samples", kOpenDialogNew, 0, "My Computer"},
+      {"Server", kOpenDialogOpen, 0, "My Computer"},
+      {"My Computer", kOpenDialogOpen, 0, "My Computer"},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(WriteSettingsText("Open", "Page", row.remembered), 0);
+    const std::u16string caption =
+        row.kind == kOpenDialogNew ? u"Create New Database" : u"Open Database";
+    bool onIt = false;
+    Script script({{[&] { return dialogtest::CurrentPage(TopWindow(caption)) != 0; },
+                    [&] {
+                      const WindowHandle sheet = TopWindow(caption);
+                      const WindowHandle page = dialogtest::CurrentPage(sheet);
+                      onIt = row.control != 0
+                                 ? GetDlgItem(page, row.control) != 0
+                                 : GetDlgItem(page, 1314) == 0 && GetDlgItem(page, 1322) == 0;
+                      SendMessage(sheet, kPsmPressButton, kPsbtnCancel, 0);
+                    }}});
+    EXPECT_FALSE(OpenDialog::run(frame_, row.kind));
+    EXPECT_TRUE(script.finished()) << row.remembered << row.kind;
+    EXPECT_TRUE(onIt) << row.remembered << row.kind;
+    std::string page;
+    (void)ReadSettingsText("Open", "Page", &page);
+    EXPECT_EQ(page, row.after) << row.remembered << row.kind;
+    delete posted();
+  }
+  SetSamplesFolder("");
 }
 
 }  // namespace
