@@ -45,6 +45,9 @@ inline constexpr uintptr_t kSizeMaximized = 2;
 inline constexpr uint32_t kMsgActivate = 0x0006;
 inline constexpr WParam kWaInactive = 0;
 inline constexpr WParam kWaActive = 1;
+// Sent to every top-level window of the program when the program becomes
+// the active one (wParam 1) or another program does (wParam 0).
+inline constexpr uint32_t kMsgActivateApp = 0x001C;
 inline constexpr uint32_t kMsgSetFocus = 0x0007;
 // Sent to the window holding the mouse when a modal dialog or message box
 // takes it: a drag in progress ends without effect.

@@ -143,6 +143,9 @@ class UiHost final : public LoopHost, public QObject {
  public:
   UiHost() {
     qApp->installEventFilter(this);
+    QObject::connect(
+        qApp, &QGuiApplication::applicationStateChanged,
+        [](Qt::ApplicationState state) { NoteApplicationActive(state == Qt::ApplicationActive); });
     pumpTimer_.setSingleShot(true);
     QObject::connect(&pumpTimer_, &QTimer::timeout, [this] { pump(); });
     refreshNotifiers();

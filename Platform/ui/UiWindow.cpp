@@ -697,6 +697,15 @@ WindowHandle GetFocus() { return WindowOfWidget(QApplication::focusWidget()); }
 
 WindowHandle GetActiveWindow() { return WindowOfWidget(QApplication::activeWindow()); }
 
+void NoteApplicationActive(bool active) {
+  static int told = -1;  // nothing told yet
+  if (told == (active ? 1 : 0)) return;
+  told = active ? 1 : 0;
+  for (WindowHandle window : ui_internal::TopLevelWindows()) {
+    if (IsWindow(window)) SendMessage(window, kMsgActivateApp, active ? 1 : 0, 0);
+  }
+}
+
 WindowHandle SetFocus(WindowHandle window) {
   WindowHandle previous = GetFocus();
   UiWindowRecord* record = Record(window);

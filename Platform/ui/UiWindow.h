@@ -80,6 +80,10 @@ bool IsWindowEnabled(WindowHandle window);
 WindowHandle SetFocus(WindowHandle window);  // the previous focus
 WindowHandle GetFocus();
 WindowHandle GetActiveWindow();
+// The program became the active one or stopped being it: each top-level
+// window is sent kMsgActivateApp, once per change. The layer calls it as
+// the desktop tells; tests call it to play that.
+void NoteApplicationActive(bool active);
 
 // Geometry: window rectangles in screen coordinates, client rectangles from
 // (0, 0); MapWindowPoints converts between two windows' client areas (0 is

@@ -534,6 +534,30 @@ TEST_F(UiWindowTest, ATopLevelWindowHearsWhenItBecomesActiveAndWhenItStopsBeingI
                                                                          {second, kWaActive}}));
 }
 
+TEST_F(UiWindowTest, EveryTopLevelWindowHearsOnceWhenTheProgramStopsOrStartsBeingActive) {
+  const WindowHandle first = make(kWsOverlapped | kWsVisible);
+  const WindowHandle child = make(kWsChild | kWsVisible, first);
+  const WindowHandle hidden = make(kWsPopup);
+  NoteApplicationActive(true);
+  const auto told = [&] {
+    std::vector<std::pair<WindowHandle, WParam>> seen;
+    for (const Msg& m : seen_.received) {
+      if (m.message == kMsgActivateApp) seen.emplace_back(m.window, m.wParam);
+    }
+    seen_.received.clear();
+    std::sort(seen.begin(), seen.end());
+    return seen;
+  };
+  told();
+  NoteApplicationActive(false);
+  EXPECT_EQ(told(), (std::vector<std::pair<WindowHandle, WParam>>{{first, 0}, {hidden, 0}}))
+      << "top-level windows, shown or not; never a child (" << child << ")";
+  NoteApplicationActive(false);
+  EXPECT_TRUE(told().empty()) << "told once per change";
+  NoteApplicationActive(true);
+  EXPECT_EQ(told(), (std::vector<std::pair<WindowHandle, WParam>>{{first, 1}, {hidden, 1}}));
+}
+
 TEST_F(UiWindowTest, ShiftF10AndTheMenuKeyAskForTheShortcutMenuAtNoPoint) {
   const WindowHandle top = make(kWsOverlapped | kWsVisible);
   const WindowHandle child = make(kWsChild | kWsVisible, top);

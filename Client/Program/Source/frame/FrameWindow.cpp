@@ -66,7 +66,6 @@ constexpr std::uint32_t kClipTraceLevel = 0x10000000;
 constexpr std::uint32_t kMsgQueryEndSessionReply = kMsgQueryEndSession;
 constexpr std::uint32_t kMsgWinIniChange = 0x001A;
 constexpr std::uint32_t kMsgSysColorChange = 0x0015;
-constexpr std::uint32_t kMsgActivateApp = 0x001C;
 constexpr std::uint32_t kMsgParentNotify = 0x0210;
 constexpr std::uint32_t kMsgMenuHelpSend1 = 1044;
 constexpr std::uint32_t kMsgMenuHelpSend2 = 1045;

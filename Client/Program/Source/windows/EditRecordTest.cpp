@@ -423,7 +423,8 @@ TEST_F(EditingARecord, AValidationWindowThatIsNotActiveMovesOffTheCaret) {
   InstallFieldFunctions(kFieldKindText, previous);
 }
 
-TEST_F(EditingARecord, AValidationWindowAskedForShowsOnlyWhileItsRecordWindowIsTheActiveOne) {
+TEST_F(EditingARecord,
+       AValidationWindowAskedForShowsOnlyWhileItsRecordWindowAndTheProgramAreActive) {
   edit();
   auto* host = static_cast<EditValidationHost*>(data->validator()->host());
   ASSERT_NE(host, nullptr);
@@ -435,10 +436,48 @@ TEST_F(EditingARecord, AValidationWindowAskedForShowsOnlyWhileItsRecordWindowIsT
   EXPECT_TRUE(shown->asked());
   SendMessage(window, kMsgMdiActivate, 0, static_cast<LParam>(window));
   EXPECT_TRUE(IsWindowVisible(shown->window)) << "back with its record window";
+  // Another program active: hidden until this one is active again.
+  SendMessage(shown->window, kMsgActivateApp, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(shown->window)) << "another program became the active one";
+  SendMessage(window, kMsgMdiActivate, 0, 0);
+  SendMessage(window, kMsgMdiActivate, 0, static_cast<LParam>(window));
+  EXPECT_FALSE(IsWindowVisible(shown->window)) << "its record window alone does not bring it back";
+  SendMessage(shown->window, kMsgActivateApp, 1, 0);
+  EXPECT_TRUE(IsWindowVisible(shown->window)) << "back with the program";
   shown->hide();
   SendMessage(window, kMsgMdiActivate, 0, 0);
   SendMessage(window, kMsgMdiActivate, 0, static_cast<LParam>(window));
+  SendMessage(shown->window, kMsgActivateApp, 1, 0);
   EXPECT_FALSE(IsWindowVisible(shown->window)) << "closed by the user, it stays closed";
+}
+
+// The area the Validation window keeps clear grows with each field it is
+// moved off, and is forgotten once the user moves the window himself.
+TEST_F(EditingARecord, AValidationWindowTheUserMovesForgetsTheAreaItKeptClear) {
+  edit();
+  auto* host = static_cast<EditValidationHost*>(data->validator()->host());
+  ASSERT_NE(host, nullptr);
+  ValidationWindow* shown = host->validationWindow();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(shown->show(false));
+  ui_test::Pump();
+  ASSERT_EQ(GetActiveWindow(), shown->window);
+  Rect placed;
+  ASSERT_TRUE(GetWindowRect(shown->window, &placed));
+  const Rect field{placed.left, placed.top, placed.left + 40, placed.top + 10};
+  MovePopupAwayFromRect(shown->window, field);
+  EXPECT_EQ(RememberedPopupArea(), field) << "its own move keeps the area";
+  ASSERT_TRUE(GetWindowRect(shown->window, &placed));
+  MoveWindow(shown->window, placed.left + 5, placed.top + 5, placed.width(), placed.height(), true);
+  ui_test::Pump();
+  EXPECT_EQ(RememberedPopupArea(), Rect{}) << "moved by the user while active";
+  SetFocus(window);
+  ui_test::Pump();
+  MovePopupAwayFromRect(shown->window, field);
+  MoveWindow(shown->window, placed.left, placed.top, placed.width(), placed.height(), true);
+  ui_test::Pump();
+  EXPECT_EQ(RememberedPopupArea(), field) << "a move while another window is active keeps it";
+  shown->hide();
 }
 
 // Notes each caret it is asked to close.

@@ -12,7 +12,8 @@
 namespace norvane::windows {
 namespace {
 
-Rect g_remembered;  // screen coordinates; empty when none
+Rect g_remembered;       // screen coordinates; empty when none
+bool g_placing = false;  // a move of the placement's own under way
 
 bool IsEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
@@ -126,19 +127,31 @@ void MovePopupAwayFromRect(WindowHandle popup, const Rect& rect) {
   bool fitted = true;
   const Rect placed = PlaceAwayFromRect(current, g_remembered, WorkArea(), &fitted);
   if (!fitted) g_remembered = Rect{};
-  if (!(placed == current))
+  if (!(placed == current)) {
+    g_placing = true;
     SetWindowPos(popup, 0, placed.left, placed.top, 0, 0,
                  kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
+    g_placing = false;
+  }
 }
+
+void NotePopupMoved(WindowHandle popup) {
+  if (!g_placing && popup != 0 && GetActiveWindow() == popup) g_remembered = Rect{};
+}
+
+Rect RememberedPopupArea() { return g_remembered; }
 
 void MovePopupAwayFromPoint(WindowHandle popup, int x, int y, bool mayJump) {
   Rect current;
   if (!GetWindowRect(popup, &current)) return;
   const int margin = GetSystemMetrics(kSmCyCursor);
   const Rect placed = PlaceAwayFromPoint(current, Point{x, y}, margin, WorkArea(), mayJump);
-  if (!(placed == current))
+  if (!(placed == current)) {
+    g_placing = true;
     SetWindowPos(popup, 0, placed.left, placed.top, 0, 0,
                  kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
+    g_placing = false;
+  }
 }
 
 void MovePopupAwayFromField(WindowHandle popup, PerWindow* window) {

@@ -30,5 +30,11 @@ void MovePopupAwayFromPoint(WindowHandle popup, int x, int y, bool mayJump);
 // MovePopupAwayFromRect with the rectangle of the window's edited field,
 // clipped to its pane, on the screen; nothing when no field is edited.
 void MovePopupAwayFromField(WindowHandle popup, PerWindow* window);
+// The popup moved: when the user moved it while it is the active window
+// (not one of the moves above), the remembered area is emptied, the user
+// having put it where it is to be.
+void NotePopupMoved(WindowHandle popup);
+// The remembered area (empty when none).
+Rect RememberedPopupArea();
 
 }  // namespace norvane::windows

@@ -199,8 +199,14 @@ void ValidationWindow::hide() {
 }
 
 void ValidationWindow::followRecordWindow(bool active) {
+  recordWindowActive_ = active;
   if (!asked_ || window == 0) return;
-  ShowWindow(window, active ? kSwShowNa : kSwHide);
+  ShowWindow(window, recordWindowActive_ && applicationActive_ ? kSwShowNa : kSwHide);
+}
+
+void ValidationWindow::followApplication(bool active) {
+  applicationActive_ = active;
+  followRecordWindow(recordWindowActive_);
 }
 
 void ValidationWindow::refresh() {
@@ -456,6 +462,12 @@ intptr_t ValidationWindow::dialogProc(WindowHandle dialog, std::uint32_t message
     case kMsgActivate:
       onActivate(LowWord(wParam) != kWaInactive);
       return 0;
+    case kMsgActivateApp:
+      followApplication(wParam != 0);
+      return 0;
+    case kMsgMove:
+      NotePopupMoved(dialog);
+      return DialogObject::dialogProc(dialog, message, wParam, lParam);
     case kMsgSetCursor:
       // Shift held over the window while another one is active (and the
       // left button up, so that no click is under way) moves it out of the

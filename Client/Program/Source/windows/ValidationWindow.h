@@ -87,8 +87,10 @@ class ValidationWindow final : public DialogObject {
   bool asked() const { return asked_; }
   // Its record window became the active one (a window that was asked for
   // comes back without taking the activation) or stopped being it (hidden,
-  // still asked for).
+  // still asked for); the same when the program becomes the active one or
+  // another program does.
   void followRecordWindow(bool active);
+  void followApplication(bool active);
   // The rows, the selected rule's detail and the buttons again.
   void refresh();
   // Selects the rule's row and shows its detail (null: none).
@@ -125,6 +127,8 @@ class ValidationWindow final : public DialogObject {
   bool fading_ = false;
   int fadeCount_ = 0;
   bool helpPushed_ = false;
+  bool recordWindowActive_ = true;
+  bool applicationActive_ = true;
   ValidationRule* reselect_ = nullptr;  // compared only: it may have gone
   IconHandle icons_[5] = {};            // the state icons, loaded when first drawn
 };
