@@ -423,14 +423,23 @@ TEST_F(EditingARecord, AValidationWindowThatIsNotActiveMovesOffTheCaret) {
   InstallFieldFunctions(kFieldKindText, previous);
 }
 
-TEST_F(EditingARecord,
+// The record in edit mode with its Validation window asked for.
+class EditingWithValidation : public EditingARecord {
+ protected:
+  void showValidationWindow(ValidationWindow** shown) {
+    edit();
+    auto* host = static_cast<EditValidationHost*>(data->validator()->host());
+    ASSERT_NE(host, nullptr);
+    *shown = host->validationWindow();
+    ASSERT_NE(*shown, nullptr);
+    ASSERT_TRUE((*shown)->show(false));
+  }
+};
+
+TEST_F(EditingWithValidation,
        AValidationWindowAskedForShowsOnlyWhileItsRecordWindowAndTheProgramAreActive) {
-  edit();
-  auto* host = static_cast<EditValidationHost*>(data->validator()->host());
-  ASSERT_NE(host, nullptr);
-  ValidationWindow* shown = host->validationWindow();
-  ASSERT_NE(shown, nullptr);
-  ASSERT_TRUE(shown->show(false));
+  ValidationWindow* shown = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showValidationWindow(&shown));
   SendMessage(window, kMsgMdiActivate, 0, 0);
   EXPECT_FALSE(IsWindowVisible(shown->window)) << "another window became the active child";
   EXPECT_TRUE(shown->asked());
@@ -453,13 +462,9 @@ TEST_F(EditingARecord,
 
 // The area the Validation window keeps clear grows with each field it is
 // moved off, and is forgotten once the user moves the window himself.
-TEST_F(EditingARecord, AValidationWindowTheUserMovesForgetsTheAreaItKeptClear) {
-  edit();
-  auto* host = static_cast<EditValidationHost*>(data->validator()->host());
-  ASSERT_NE(host, nullptr);
-  ValidationWindow* shown = host->validationWindow();
-  ASSERT_NE(shown, nullptr);
-  ASSERT_TRUE(shown->show(false));
+TEST_F(EditingWithValidation, AValidationWindowTheUserMovesForgetsTheAreaItKeptClear) {
+  ValidationWindow* shown = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showValidationWindow(&shown));
   ui_test::Pump();
   ASSERT_EQ(GetActiveWindow(), shown->window);
   Rect placed;
