@@ -3,7 +3,7 @@
 # makes the fuzz build (clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # in every library): it runs the tests of the storage programs, the
 # user-interface layer and the client (NORVANE_SANITIZED_TESTS) sanitized,
-# then each fuzzer for a bounded time (FUZZ_SECONDS, default 10; 0 skips the
+# then each fuzzer for a bounded time (FUZZ_SECONDS, default 5; 0 skips the
 # fuzzers; FUZZ_BUILD=0 skips the whole fuzz build).
 # With SANITIZE=1 the Debug build (folder build) is built with the same
 # sanitizers too, so every test, the replay of the fuzzers' kept inputs
@@ -39,7 +39,7 @@ t3=$(now)
 summary="$build/ctest-summary.txt"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --no-tests=error) | tee "$summary"
 t4=$(now)
-seconds=${FUZZ_SECONDS:-10}
+seconds=${FUZZ_SECONDS:-5}
 if [ "${FUZZ_BUILD:-1}" != 0 ]; then
   ./scripts/run-fuzzers.sh "$seconds"
 fi

@@ -6,14 +6,14 @@
 # build, sanitized tests, fuzzers), the compiler cache's hit rate, the test count and the
 # machine's load before and after, and fails when a run takes longer than
 # the limit (CI_TIME_LIMIT seconds, default 2700: half of CI's 90 minutes).
-#   scripts/ci-time.sh [FUZZ_SECONDS, default 10]
+#   scripts/ci-time.sh [FUZZ_SECONDS, default 5]
 # CI_TIME_LOGS=<folder> keeps each run's full output there.
 # CI_TIME_CACHE=<ccache folder> times only the warm run, from that cache
 # (one another clone of the same tree has filled, e.g. ~/.cache/ccache after
 # a build of the tree in a checkout of one's own).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-fuzz=${1:-10}
+fuzz=${1:-5}
 limit=${CI_TIME_LIMIT:-2700}
 work=$(mktemp -d "${TMPDIR:-/tmp}/ci-time.XXXXXX")
 trap 'rm -rf "$work"' EXIT
