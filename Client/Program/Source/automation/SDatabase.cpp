@@ -421,7 +421,6 @@ HRESULT SDatabase::performUpload(BSTR, std::int32_t, BSTR, BSTR, std::int32_t,
 }
 
 HRESULT SDatabase::ListIndex(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR* pRet) {
-  if (pRet == nullptr) return E_POINTER;
   return FaceOnly(pRet);
 }
 
@@ -446,10 +445,7 @@ HRESULT SDatabase::get_SafetyLevel(BSTR* pVal) {
   return NotBuiltYet(pVal);
 }
 
-HRESULT SDatabase::NextIndexTerm(BSTR, VARIANT, std::int32_t, BSTR* pRet) {
-  if (pRet == nullptr) return E_POINTER;
-  return FaceOnly(pRet);
-}
+HRESULT SDatabase::NextIndexTerm(BSTR, VARIANT, std::int32_t, BSTR* pRet) { return FaceOnly(pRet); }
 
 HRESULT SDatabase::performNextIndexTerm(BSTR, VARIANT, std::int32_t, std::int32_t,
                                         INorvaneWaitForSTA** pRet) {
@@ -457,7 +453,6 @@ HRESULT SDatabase::performNextIndexTerm(BSTR, VARIANT, std::int32_t, std::int32_
 }
 
 HRESULT SDatabase::ListKept(VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR* pRet) {
-  if (pRet == nullptr) return E_POINTER;
   return FaceOnly(pRet);
 }
 

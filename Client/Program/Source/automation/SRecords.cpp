@@ -621,12 +621,10 @@ HRESULT SRecords::performDeduplicate(BSTR DedupFields, std::int32_t Adjacency, B
 }
 
 HRESULT SRecords::WriteToString(std::int32_t, BSTR, std::int32_t, std::int32_t, BSTR, BSTR* pRet) {
-  if (pRet == nullptr) return E_POINTER;
   return FaceOnly(pRet);
 }
 
 HRESULT SRecords::ListIndex(BSTR, VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR* pRet) {
-  if (pRet == nullptr) return E_POINTER;
   return FaceOnly(pRet);
 }
 
@@ -689,7 +687,6 @@ HRESULT StartIndexListing(SDatabase* database, BMCB* records, const IndexListing
 }
 
 HRESULT SRecords::ListKept(VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR* pRet) {
-  if (pRet == nullptr) return E_POINTER;
   return FaceOnly(pRet);
 }
 
