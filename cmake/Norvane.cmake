@@ -77,6 +77,7 @@ function(norvane_tests name)
     return()
   endif()
   add_executable(${name}_tests ${tests})
+  set_target_properties(${name}_tests PROPERTIES NORVANE_TEST_PROGRAM ON)
   # Qt's test library defines its test's source and build folders for every
   # source of a program that links it (for QFINDTESTDATA, which no test
   # uses); such folders in the flags keep a fresh clone from compiling from
