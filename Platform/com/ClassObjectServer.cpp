@@ -149,6 +149,8 @@ HRESULT CoRegisterClassObject(const CLSID& clsid, IUnknown* object, DWORD clsctx
     return E_UNEXPECTED;
   }
   std::lock_guard<std::mutex> lock(g_mutex);
+  // A server that stopped and revoked all it served starts serving anew.
+  if (g_registrations.empty()) com_internal::resumeServerProcess();
   *cookie = g_nextCookie++;
   g_registrations[*cookie] = registration;
   return S_OK;

@@ -284,6 +284,30 @@ TEST_F(ClassObjectServer, CallsNamingAnIdThePeerDoesNotHoldAreDisconnected) {
   ::close(fd);
 }
 
+// The last object's release stops the server; one registered after it
+// ended serves again, in the same process.
+TEST_F(ClassObjectServer, AServerRegisteredAfterAStoppedOneEndedServesAgain) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ServingThread server;
+    ASSERT_TRUE(server.serving());
+    int fd = rawConnect(path_);
+    ASSERT_GE(fd, 0);
+    WireWriter create;
+    create.u8(static_cast<std::uint8_t>(WireOp::kCreateInstance));
+    create.guid(IID_IDispatch);
+    std::uint32_t id = 0;
+    EXPECT_EQ(replyTo(fd, create, &id), S_OK);
+    WireWriter release;
+    release.u8(static_cast<std::uint8_t>(WireOp::kRelease));
+    release.u32(id);
+    EXPECT_EQ(replyTo(fd, release), S_OK);
+    // Stopping: the same server takes no new creation.
+    EXPECT_EQ(replyTo(fd, create), CO_E_SERVER_STOPPING);
+    ::close(fd);
+  }
+}
+
 TEST_F(ClassObjectServer, SecondServerOfTheSameClassIsRefused) {
   ServingThread server;
   ASSERT_TRUE(server.serving());

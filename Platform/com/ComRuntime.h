@@ -43,8 +43,12 @@ HRESULT localClassObject(const CLSID& clsid, const IID& iid, void** object);
 // set a long one to show that a server's end is noticed without waiting.
 void setServerStartTimeout(std::chrono::milliseconds timeout);
 
-// True once CoReleaseServerProcess has brought the count to 0.
+// True once CoReleaseServerProcess has brought the count to 0, until a
+// class object is registered again after every earlier one was revoked.
 bool serverProcessStopping();
+// Ends the stopping state: called when a class object is registered while
+// none is, which is the server starting anew.
+void resumeServerProcess();
 
 // Marks the calling thread as serving a call from `peer` while it lives.
 class CallerScope {

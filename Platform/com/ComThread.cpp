@@ -33,6 +33,8 @@ bool currentHome(norvane::ThreadId* home) {
 
 bool serverProcessStopping() { return g_serverStopping; }
 
+void resumeServerProcess() { g_serverStopping = false; }
+
 CallerScope::CallerScope(const ucred& peer) : previous_(t_caller) { t_caller = &peer; }
 CallerScope::~CallerScope() { t_caller = previous_; }
 
