@@ -160,7 +160,7 @@ bool defineFields(LoadSession& session, const std::string& database,
   wire::FormatSaveCommand save;
   save.replyConversation = kDefinitionsConversation + 1;
   save.formatConversation = kDefinitionsConversation;
-  save.parts[2] = CardLayoutBlob(names);
+  save.parts[2] = CardLayoutBlob(names, pictureFields);
   save.parts[3] = CardFormatFileBlob(names, pictureFields, options.validators);
   session.send(wire::BuildFormatSaveCommand(save));
   const std::optional<wire::FormatSaveReply> saved =
@@ -331,7 +331,8 @@ std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
   return blob;
 }
 
-std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names) {
+std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names,
+                                    const std::vector<uint16_t>& pictureFields) {
   static constexpr uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
   std::vector<std::vector<uint8_t>> labels;
   for (const std::string& name : names) {
@@ -345,15 +346,23 @@ std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names) {
   const auto write = [&](BlobWriter* w) {
     ClientLayoutHeaderRef header;
     header.width = kCardLayoutWidth;
-    header.height = static_cast<uint16_t>(names.size());
+    std::vector<int16_t> tops;
+    int16_t line = 0;
+    for (size_t i = 0; i < labels.size(); ++i) {
+      tops.push_back(line);
+      const bool picture =
+          std::find(pictureFields.begin(), pictureFields.end(), i + 1) != pictureFields.end();
+      line = static_cast<int16_t>(line + (picture ? kCardPictureLines : 1));
+    }
+    header.height = static_cast<uint16_t>(line);
     WriteClientLayoutHeaderItem(w, header);
     const size_t start = w->beginItem(format_blob::kLayoutItemsTag);
     for (size_t i = 0; i < labels.size(); ++i) {
       FieldLayoutItemValues item;
       item.flags = format_blob::kFieldItemShown;
       item.field = static_cast<int16_t>(i + 1);
-      item.top = static_cast<int16_t>(i);
-      item.bottom = static_cast<int16_t>(i + 1);
+      item.top = tops[i];
+      item.bottom = i + 1 < tops.size() ? tops[i + 1] : line;
       item.right = static_cast<int16_t>(kCardLayoutWidth);
       item.label = labels[i].data();
       item.labelLength =

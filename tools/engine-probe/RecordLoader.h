@@ -67,11 +67,14 @@ std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
                                         const std::vector<uint16_t>& pictureFields = {},
                                         const std::vector<ProbeValidator>& validators = {});
 // The Format blob of the card layout of those fields: a header of
-// kCardLayoutWidth columns and one line per field, and for field i + 1 an
-// 'F' item labelled names[i] and ": " on line i, as wide as the card (a
-// name that is not plain ASCII is labelled in UTF-8 behind its mark).
+// kCardLayoutWidth columns, and for field i + 1 an 'F' item labelled
+// names[i] and ": " as wide as the card (a name that is not plain ASCII is
+// labelled in UTF-8 behind its mark), one below the other: one line for a
+// text field, kCardPictureLines for a picture field.
 inline constexpr uint16_t kCardLayoutWidth = 60;
-std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names);
+inline constexpr uint16_t kCardPictureLines = 6;
+std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names,
+                                    const std::vector<uint16_t>& pictureFields = {});
 // A format file's blob holding only its field table: one attribute byte a
 // field, and the names each ended by a 0 byte.
 std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes,
