@@ -92,8 +92,8 @@ HRESULT ExternalImportSource::readLine(std::string* text) {
   }
 }
 
-HRESULT ExternalImportSource::addLine(selection::RECHDR* record, int field,
-                                      std::uint16_t attribute, std::string line) {
+HRESULT ExternalImportSource::addLine(selection::RECHDR* record, int field, std::uint16_t attribute,
+                                      std::string line) {
   AttributedText* text = nullptr;
   if (ImportFieldText(record, static_cast<std::uint16_t>(field), &text) != kStatusOk) {
     return E_OUTOFMEMORY;

@@ -48,8 +48,7 @@ class ExternalImportSource final : public ImportSource {
   HRESULT resolveName(const std::string& name, int* field);
   // The rest of the line; kHresultImportTruncated at the end of the data.
   HRESULT readLine(std::string* text);
-  HRESULT addLine(selection::RECHDR* record, int field, std::uint16_t attribute,
-                  std::string line);
+  HRESULT addLine(selection::RECHDR* record, int field, std::uint16_t attribute, std::string line);
 
   TransferFileReader reader_;
   int sourceTextKind_ = 3;

@@ -18,20 +18,6 @@ namespace {
 
 using namespace transfertest;
 
-// A field's cells with each separator code written as <code>.
-std::string Rendered(RECHDR* record, std::uint16_t field) {
-  std::string out;
-  for (const auto& [c, attribute] : CellsOf(record, field)) {
-    (void)attribute;
-    if (c >= 2 && c <= 7) {
-      out += "<" + std::to_string(int(c)) + ">";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 class ExternalSource : public QueueTargetTest {
  protected:
   void SetUp() override {
@@ -104,8 +90,11 @@ TEST_F(ExternalSource, LinesGiveRecordsAndFilesEndAsTheFormatSays) {
       {"a last line without its line end", "Title:x", {kHresultImportTruncated}, 1, ""},
       {"a last line with its line end and no empty line", "Title:x\n", {S_OK, kEnd}, 1, "x"},
       {"a last line with its line end and the empty line", "Title:x\n\n", {S_OK, kEnd}, 1, "x"},
-      {"a name cut by the end of the data", "Title:x\n\nTit", {S_OK, kHresultImportTruncated},
-       1, "x"},
+      {"a name cut by the end of the data",
+       "Title:x\n\nTit",
+       {S_OK, kHresultImportTruncated},
+       1,
+       "x"},
       {"two empty lines make a record without fields between",
        "Title:a\n\n\nTitle:b\n\n",
        {S_OK, S_OK, S_OK, kEnd},

@@ -44,7 +44,8 @@ std::uint16_t ImportableFieldAttribute(FormatFile* formatFile, int field) {
 
 bool IsImportableTextField(FormatFile* formatFile, int field, std::uint16_t* attribute) {
   const std::uint16_t bits = ImportableFieldAttribute(formatFile, field);
-  if (bits == 0 || field == formatFile->pictureField() || (bits & kImportPictureBits) == kImportPictureBits ||
+  if (bits == 0 || field == formatFile->pictureField() ||
+      (bits & kImportPictureBits) == kImportPictureBits ||
       (bits & kImportObjectBits) == kImportObjectBits) {
     return false;
   }

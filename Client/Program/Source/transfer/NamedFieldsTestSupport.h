@@ -12,6 +12,7 @@
 
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/transfer/FieldMapping.h"
+#include "Client/Program/Source/transfer/TransferTestSupport.h"
 
 namespace norvane::transfertest {
 
@@ -19,7 +20,8 @@ class NamedFields final : public FormatFile {
  public:
   // Field i + 1 is named names[i]; every field a text field.
   explicit NamedFields(std::vector<std::string> names, int count = 60)
-      : names_(static_cast<std::size_t>(count)), attributes_(static_cast<std::size_t>(count), 0x80) {
+      : names_(static_cast<std::size_t>(count)),
+        attributes_(static_cast<std::size_t>(count), 0x80) {
     for (std::size_t i = 0; i < names.size(); ++i) names_[i + 1] = std::move(names[i]);
   }
   int getFieldCount() override { return static_cast<int>(names_.size()); }
@@ -33,7 +35,8 @@ class NamedFields final : public FormatFile {
   std::uint16_t findField(const char* name) override {
     const std::string wanted = Upper(name);
     for (int f = 0; f < getFieldCount(); ++f) {
-      if ((fieldAttributes(f) & 0x98) == 0x80 && !names_[f].empty() && Upper(names_[f].c_str()) == wanted)
+      if ((fieldAttributes(f) & 0x98) == 0x80 && !names_[f].empty() &&
+          Upper(names_[f].c_str()) == wanted)
         return static_cast<std::uint16_t>(f);
     }
     return kNoSuchField;
@@ -42,7 +45,9 @@ class NamedFields final : public FormatFile {
   std::uint32_t getRights() override { return 0xffffffffu; }
   RFORMATFILE* conversation() override { return conversation_; }
 
-  void setAttributes(int field, std::uint16_t bits) { attributes_[static_cast<std::size_t>(field)] = bits; }
+  void setAttributes(int field, std::uint16_t bits) {
+    attributes_[static_cast<std::size_t>(field)] = bits;
+  }
   void setPictureField(int field) { pictureField_ = field; }
   void setConversation(RFORMATFILE* conversation) { conversation_ = conversation; }
   int field(const std::string& name) { return findField(name.c_str()); }
@@ -80,5 +85,19 @@ class MapSection final : public MappingSection {
   }
   std::map<std::string, std::string> values;
 };
+
+// A field's characters with each separator code written as <code>.
+inline std::string Rendered(RECHDR* record, std::uint16_t field) {
+  std::string out;
+  for (const auto& [c, attribute] : CellsOf(record, field)) {
+    (void)attribute;
+    if (c >= 2 && c <= 7) {
+      out += "<" + std::to_string(int(c)) + ">";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
 
 }  // namespace norvane::transfertest
