@@ -105,11 +105,11 @@ TEST_F(Mapping, AnEntrySavedAfterUnmappedOnesLoadsOntoItsColumnAndMovesToTheFron
   MapSection section;
   mapping_->saveFileEntries(&section, nullptr);
   EXPECT_EQ(section.values, (std::map<std::string, std::string>{{"NItems", "4"},
-                                                                 {"Item3", "Phone,3"},
-                                                                 {"WORDHeader", "0"},
-                                                                 {"OneLinePerRec", "1"},
-                                                                 {"FieldsPerRec", "4"},
-                                                                 {"Separators", ","}}));
+                                                                {"Item3", "Phone,3"},
+                                                                {"WORDHeader", "0"},
+                                                                {"OneLinePerRec", "1"},
+                                                                {"FieldsPerRec", "4"},
+                                                                {"Separators", ","}}));
   FieldMapping* loaded = new FieldMapping(fields_);
   withColumns(loaded, {0, 1, 2, 3});
   loaded->loadFileEntries(&section);
@@ -150,10 +150,10 @@ TEST_F(Mapping, FileEntriesWithHeadingsAndNamedEntriesSaveAndLoadBack) {
   EXPECT_EQ(file.values["WORDHeader"], "1");
   MapSection named;
   mapping_->saveNamedEntries(&named, nullptr);
-  EXPECT_EQ(named.values, (std::map<std::string, std::string>{{"NItems", "3"},
-                                                               {"Item0", "Who,Name"},
-                                                               {"Item1", ",Phone"},
-                                                               {"Item2", "Where,Town"}}));
+  EXPECT_EQ(
+      named.values,
+      (std::map<std::string, std::string>{
+          {"NItems", "3"}, {"Item0", "Who,Name"}, {"Item1", ",Phone"}, {"Item2", "Where,Town"}}));
   FieldMapping* loaded = new FieldMapping(fields_);
   withColumns(loaded, {0, 1, 2});
   loaded->entry(0)->heading = "Where";
