@@ -50,9 +50,9 @@ class FileImportOnTheEngine : public selection::testing_support::EngineSampleTes
     fields_->setConversation(formatFile_);
   }
   void load(const std::string& base, const std::string& csv) {
-    ASSERT_EQ(std::system(("'" + probe() + "' load '" + base + ".fil' '" + csv + "' >/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("'" + probe() + "' load '" + base + ".fil' '" + csv + "' >/dev/null").c_str()),
+        0);
   }
   // Runs the import of the file to its end: its status.
   HRESULT import(const std::string& path, int format, FieldMapping* mapping,

@@ -282,7 +282,7 @@ HRESULT FieldMapping::parseMappingText(const std::string& text) {
     const std::size_t equals = item.find('=');
     const std::string name = item.substr(0, equals);
     const std::uint16_t field = name.empty() ? kNoSuchField : formatFile_->findField(name.c_str());
-    if (field == kNoSuchField || ImportableFieldAttribute(formatFile_, field) == 0) {
+    if (field == kNoSuchField) {
       result = kHresultInvalidFieldName;
       break;
     }

@@ -103,8 +103,9 @@ class FieldMapping {
   std::string mappingText() const;
   // Maps the entries from a text form (the entries' headings and columns
   // stay; every field is set anew): 0, kHresultInvalidFieldName for a name
-  // the format file lacks (the mapping is then unchanged), E_INVALIDARG for
-  // a column that is not there or a text that does not parse.
+  // that is no defined field of the format file, E_INVALIDARG for a column
+  // that is not there or a text that does not parse; a refused text leaves
+  // the mapping as it was.
   [[nodiscard]] HRESULT parseMappingText(const std::string& text);
 
   // Match All: every entry without a field gets the field that find gives

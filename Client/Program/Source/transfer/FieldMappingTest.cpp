@@ -231,7 +231,7 @@ TEST_F(Mapping, ABadTextFormIsRefusedAndLeavesTheMappingAsItWas) {
     HRESULT expected;
   } rows[] = {
       {"a name the format file lacks", false, "Name,Nosuch", kHresultInvalidFieldName},
-      {"a read-only field", false, "Locked=1", kHresultInvalidFieldName},
+      {"a name that is only near one", false, "Name,Town_", kHresultInvalidFieldName},
       {"a column that is not there", false, "Name=9", E_INVALIDARG},
       {"column 0", false, "Name=0", E_INVALIDARG},
       {"text after the number", false, "Name=2x", E_INVALIDARG},
