@@ -123,7 +123,7 @@ void FieldMapping::moveEntry(MappingEntry* entry, int position) {
 }
 
 void FieldMapping::setSeparators(const std::string& text) {
-  separators_ = text.empty() ? "," : text.substr(0, kMostSeparators);
+  separators_ = text.empty() ? "," : text;
 }
 
 void FieldMapping::resetOptions(bool headings) {
@@ -142,7 +142,7 @@ void FieldMapping::loadOptions(MappingSection* section, bool headings) {
   oneLinePerRecord_ = section->getInt(kOneLineKey, 1) != 0;
   headings_ = section->getInt(kHeadingKey, 0) != 0;
   fieldsPerRecord_ = section->getInt(kFieldsKey, 0);
-  setSeparators(section->getString(kSeparatorsKey));
+  setSeparators(section->getString(kSeparatorsKey).substr(0, kMostSeparators));
   loaded_ = true;
 }
 

@@ -30,8 +30,8 @@ using namespace norvane;
 namespace {
 
 constexpr int kMostRecords = 64;
-constexpr const char* kNames[] = {"",    "Alpha", "Beta", "Gamma", "Delta", "Epsilon",
-                                  "Zeta", "Eta",  "Theta", "Iota", "Kappa", "Lambda"};
+constexpr const char* kNames[] = {"",     "Alpha", "Beta",  "Gamma", "Delta", "Epsilon",
+                                  "Zeta", "Eta",   "Theta", "Iota",  "Kappa", "Lambda"};
 
 class FuzzNamedFields final : public FormatFile {
  public:
