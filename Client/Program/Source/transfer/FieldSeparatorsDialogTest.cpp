@@ -59,9 +59,7 @@ class FieldSeparatorsDialogRun : public ::testing::Test {
     fields_->release();
   }
   static WindowHandle Dialog() { return TopWindow(u"Field Separators"); }
-  static bool Checked(int id) {
-    return SendDlgItemMessage(Dialog(), id, kBmGetCheck, 0, 0) != 0;
-  }
+  static bool Checked(int id) { return SendDlgItemMessage(Dialog(), id, kBmGetCheck, 0, 0) != 0; }
 
   FormatFile* fields_ = nullptr;
   FieldMapping* mapping_ = nullptr;
