@@ -15,6 +15,7 @@
 
 #include "Client/Program/Source/search/EngineSampleTestSupport.h"
 #include "Client/Program/Source/transfer/DelimitedColumns.h"
+#include "Client/Program/Source/transfer/EngineImportTestSupport.h"
 #include "Client/Program/Source/transfer/FieldMapping.h"
 #include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/transfer/NamedFieldsTestSupport.h"
@@ -24,7 +25,6 @@ namespace norvane {
 namespace {
 
 using namespace transfertest;
-using Dump = std::map<std::uint32_t, std::map<int, std::string>>;
 
 std::string PackageList() {
   for (const char* relative : {"/../shared/data/", "/../../shared/data/"}) {
@@ -60,36 +60,13 @@ class FileImportOnTheEngine : public selection::testing_support::EngineSampleTes
     ImportCommand* command = ImportCommand::create(fields_, database_, nullptr);
     EXPECT_NE(command, nullptr);
     if (command == nullptr) return E_FAIL;
-    Sink sink;
-    command->setSink(&sink);
     EXPECT_EQ(command->setFile(path.c_str(), ImportCommand::kSourceFile), S_OK);
     EXPECT_EQ(command->setFileFormat(format), S_OK);
     EXPECT_EQ(command->setFieldMapping(mapping), S_OK);
-    (void)command->run();
-    EXPECT_TRUE(linktest::PumpUntil([&] { return command->completed(); }));
-    const HRESULT status = command->status();
-    *written = command->recordsWritten();
-    command->Release();
-    return status;
+    return RunImport(command, written);
   }
-  // Each live record's fields as the engine probe reads them back.
   Dump dumped(const std::string& base) const {
-    const std::string output = folder_ + "/dump.txt";
-    (void)std::system(
-        ("'" + probe() + "' dump '" + base + "' --shared >'" + output + "' 2>/dev/null").c_str());
-    std::ifstream in(output);
-    Dump records;
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream columns(line);
-      std::uint32_t record = 0;
-      int field = 0;
-      std::string text;
-      if (!(columns >> record >> field)) continue;
-      columns.get();
-      std::getline(columns, text);
-      records[record][field] = text;
-    }
-    return records;
+    return DumpRecords(probe(), base, folder_ + "/dump.txt");
   }
   static std::vector<std::map<int, std::string>> InOrder(const Dump& dump, std::size_t skip) {
     std::vector<std::map<int, std::string>> out;

@@ -29,7 +29,7 @@ class DelimitedSource : public QueueTargetTest {
     mapping_ = new FieldMapping(named_);
   }
   void TearDown() override {
-    for (RECHDR* record : records_) RECHDR::release(record);
+    reader_.clear();
     delete source_;
     mapping_->release();
     named_->release();
@@ -37,8 +37,7 @@ class DelimitedSource : public QueueTargetTest {
   }
   // Opens the file; the mapping links column i to field fields[i] (-1 none).
   void open(const std::string& text, const std::vector<int>& fields, int option = 0) {
-    for (RECHDR* record : records_) RECHDR::release(record);
-    records_.clear();
+    reader_.clear();
     delete source_;
     source_ = new DelimitedImportSource(named_, database_, mapping_);
     ASSERT_EQ(source_->open(file("source.csv", Text(text)).c_str(), option), S_OK);
@@ -55,11 +54,8 @@ class DelimitedSource : public QueueTargetTest {
   std::vector<std::string> records(HRESULT* last = nullptr) {
     std::vector<std::string> out;
     for (int i = 0; i < 20; ++i) {
-      RECHDR* record = RECHDR::get(database_, RECHDR::kNewRecord);
-      records_.push_back(record);
-      ImportRecordSlot* slot = ImportRecordSlot::create(nullptr);
-      const HRESULT result = source_->readRecord(record, slot);
-      slot->release();
+      RECHDR* record = nullptr;
+      const HRESULT result = reader_.next(source_, &record);
       if (result != S_OK) {
         if (last != nullptr) *last = result;
         break;
@@ -72,7 +68,7 @@ class DelimitedSource : public QueueTargetTest {
   NamedFields* named_ = nullptr;
   FieldMapping* mapping_ = nullptr;
   DelimitedImportSource* source_ = nullptr;
-  std::vector<RECHDR*> records_;
+  RecordReader reader_;
 };
 
 using Records = std::vector<std::string>;
@@ -175,11 +171,8 @@ TEST_F(DelimitedSource, AMarkedFieldTakesTheEvenCodesAndTextIsConverted) {
   named_->setAttributes(1, 0x82);
   mapping_->resetOptions(false);
   open("\xEF\xBB\xBF\"caf\xC3\xA9 au\tlait\",x\n", {1, 2});
-  RECHDR* record = RECHDR::get(database_, RECHDR::kNewRecord);
-  records_.push_back(record);
-  ImportRecordSlot* slot = ImportRecordSlot::create(nullptr);
-  ASSERT_EQ(source_->readRecord(record, slot), S_OK);
-  slot->release();
+  RECHDR* record = nullptr;
+  ASSERT_EQ(reader_.next(source_, &record), S_OK);
   EXPECT_EQ(Rendered(record, 1), "caf\xE9<2>au<6>lait");
   for (const auto& [c, attribute] : CellsOf(record, 1)) EXPECT_EQ(attribute, 2) << int(c);
   EXPECT_EQ(source_->recordsRead(), 1);

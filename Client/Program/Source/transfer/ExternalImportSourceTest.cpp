@@ -27,29 +27,18 @@ class ExternalSource : public QueueTargetTest {
     named_->setAttributes(5, 0xc0);  // read-only
   }
   void TearDown() override {
-    for (RECHDR* record : records_) RECHDR::release(record);
-    if (slot_ != nullptr) slot_->release();
+    reader_.clear();
     delete source_;
     named_->release();
     QueueTargetTest::TearDown();
   }
   void open(const std::string& text, int option = 0) {
-    for (RECHDR* record : records_) RECHDR::release(record);
-    records_.clear();
+    reader_.clear();
     delete source_;
     source_ = new ExternalImportSource(named_, database_);
     ASSERT_EQ(source_->open(file("source.ext", Text(text)).c_str(), option), S_OK);
   }
-  HRESULT next(RECHDR** out = nullptr) {
-    RECHDR* record = RECHDR::get(database_, RECHDR::kNewRecord);
-    EXPECT_NE(record, nullptr);
-    records_.push_back(record);
-    if (slot_ != nullptr) slot_->release();
-    slot_ = ImportRecordSlot::create(nullptr);
-    if (out != nullptr) *out = record;
-    server_->takeSent();
-    return source_->readRecord(record, slot_);
-  }
+  HRESULT next(RECHDR** out = nullptr) { return reader_.next(source_, out); }
   // The results of reading until the input ends or fails (at most 8).
   std::vector<HRESULT> results() {
     std::vector<HRESULT> out;
@@ -62,8 +51,7 @@ class ExternalSource : public QueueTargetTest {
 
   NamedFields* named_ = nullptr;
   ExternalImportSource* source_ = nullptr;
-  ImportRecordSlot* slot_ = nullptr;
-  std::vector<RECHDR*> records_;
+  RecordReader reader_;
 };
 
 constexpr HRESULT kEnd = kImportNoMoreRecords;
@@ -129,7 +117,8 @@ TEST_F(ExternalSource, LinesGiveRecordsAndFilesEndAsTheFormatSays) {
   for (const auto& row : rows) {
     open(row.file);
     EXPECT_EQ(results(), row.results) << row.name;
-    EXPECT_EQ(Rendered(records_[0], static_cast<std::uint16_t>(row.field)), row.text) << row.name;
+    EXPECT_EQ(Rendered(reader_.records[0], static_cast<std::uint16_t>(row.field)), row.text)
+        << row.name;
   }
 }
 

@@ -223,17 +223,25 @@ void FieldMapping::loadNamedEntries(MappingSection* section) {
   }
 }
 
-void FieldMapping::saveFileEntries(MappingSection* section, ImportColumns* columns) const {
+void FieldMapping::saveEntries(
+    MappingSection* section, ImportColumns* columns,
+    const std::function<std::string(const MappingEntry&, const std::string&)>& item) const {
   (void)section->setInt(kItemCount, static_cast<unsigned>(count()));
   for (int i = 0; i < count(); ++i) {
     const MappingEntry& e = entries_[static_cast<std::size_t>(i)];
     if (e.field < 0) continue;
     const std::string heading =
         columns != nullptr && e.column >= 0 ? columns->heading(e.column) : e.heading;
+    (void)section->setString(ItemKey(i), item(e, heading));
+  }
+}
+
+void FieldMapping::saveFileEntries(MappingSection* section, ImportColumns* columns) const {
+  saveEntries(section, columns, [this](const MappingEntry& e, const std::string& heading) {
     std::string item = fieldName(e.field) + "," + std::to_string(e.column);
     if (headings_ && !heading.empty()) item += "," + heading;
-    (void)section->setString(ItemKey(i), item);
-  }
+    return item;
+  });
   (void)section->setInt(kHeadingKey, headings_ ? 1 : 0);
   (void)section->setInt(kOneLineKey, oneLinePerRecord_ ? 1 : 0);
   (void)section->setInt(kFieldsKey, static_cast<unsigned>(count()));
@@ -241,14 +249,9 @@ void FieldMapping::saveFileEntries(MappingSection* section, ImportColumns* colum
 }
 
 void FieldMapping::saveNamedEntries(MappingSection* section, ImportColumns* columns) const {
-  (void)section->setInt(kItemCount, static_cast<unsigned>(count()));
-  for (int i = 0; i < count(); ++i) {
-    const MappingEntry& e = entries_[static_cast<std::size_t>(i)];
-    if (e.field < 0) continue;
-    const std::string heading =
-        columns != nullptr && e.column >= 0 ? columns->heading(e.column) : e.heading;
-    (void)section->setString(ItemKey(i), heading + "," + fieldName(e.field));
-  }
+  saveEntries(section, columns, [this](const MappingEntry& e, const std::string& heading) {
+    return heading + "," + fieldName(e.field);
+  });
 }
 
 std::string FieldMapping::mappingText() const {

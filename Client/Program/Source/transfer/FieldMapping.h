@@ -127,6 +127,10 @@ class FieldMapping {
 
  private:
   void passOptions(ImportColumns* columns) const;
+  // "NItems", and the item of every mapped entry (given its heading).
+  void saveEntries(
+      MappingSection* section, ImportColumns* columns,
+      const std::function<std::string(const MappingEntry&, const std::string&)>& item) const;
   std::string fieldName(int field) const;
   // The field of a saved name that file entries may fill; -1 for none.
   int fileEntryField(const std::string& name) const;

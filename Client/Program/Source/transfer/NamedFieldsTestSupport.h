@@ -12,6 +12,7 @@
 
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/transfer/FieldMapping.h"
+#include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/transfer/TransferTestSupport.h"
 
 namespace norvane::transfertest {
@@ -84,6 +85,32 @@ class MapSection final : public MappingSection {
     return true;
   }
   std::map<std::string, std::string> values;
+};
+
+// New records of a database read one by one from a source; they go with
+// clear() or the reader.
+class RecordReader {
+ public:
+  RecordReader() = default;
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+  ~RecordReader() { clear(); }
+  void clear() {
+    for (RECHDR* record : records) RECHDR::release(record);
+    records.clear();
+  }
+  // The source's result for the next record, read into *out when asked.
+  HRESULT next(ImportSource* source, RECHDR** out = nullptr) {
+    RECHDR* record = RECHDR::get(source->database(), RECHDR::kNewRecord);
+    EXPECT_NE(record, nullptr);
+    records.push_back(record);
+    ImportRecordSlot* slot = ImportRecordSlot::create(nullptr);
+    if (out != nullptr) *out = record;
+    const HRESULT result = source->readRecord(record, slot);
+    slot->release();
+    return result;
+  }
+  std::vector<RECHDR*> records;
 };
 
 // A field's characters with each separator code written as <code>.

@@ -6,24 +6,18 @@
 // the fields per record and the separators. Every record must end with one
 // of the readers' own results, and the columns must answer for any row.
 
+#include <strings.h>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
+
 #include <string>
 
 #include "Client/Program/Source/seams/FormatObjects.h"
-#include "Client/Program/Source/search/LFCB.h"
-#include "Client/Program/Source/search/RECHDR.h"
-#include "Client/Program/Source/serverlink/DataFileConversation.h"
-#include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/transfer/DelimitedColumns.h"
 #include "Client/Program/Source/transfer/DelimitedImportSource.h"
 #include "Client/Program/Source/transfer/ExternalImportSource.h"
 #include "Client/Program/Source/transfer/FieldMapping.h"
-#include "Engine/storage/shared/OsFile.h"
-#include "Platform/core/ProcessIdentity.h"
+#include "Client/Program/Source/transfer/ImportFuzzSupport.h"
 
 using namespace norvane;
 
@@ -64,21 +58,6 @@ const char* SeparatorsOf(int choice) {
   return kChoices[choice & 3];
 }
 
-// Reads records until the input ends or fails.
-void ReadAll(ImportSource* source, selection::LFCB* database, linktest::QueueServer* server) {
-  for (int i = 0; i < kMostRecords; ++i) {
-    selection::RECHDR* record = selection::RECHDR::get(database, selection::RECHDR::kNewRecord);
-    ImportRecordSlot* slot = ImportRecordSlot::create(nullptr);
-    if (record == nullptr || slot == nullptr) std::abort();
-    const HRESULT result = source->readRecord(record, slot);
-    slot->release();
-    selection::RECHDR::release(record);
-    if (!KnownResult(result)) std::abort();
-    if (result != S_OK) break;
-    (void)server->takeSent();
-  }
-}
-
 void ReadDelimited(const std::string& path, std::uint8_t choice, FormatFile* fields,
                    selection::LFCB* database, linktest::QueueServer* server) {
   auto* mapping = new FieldMapping(fields);
@@ -109,7 +88,9 @@ void ReadDelimited(const std::string& path, std::uint8_t choice, FormatFile* fie
   }
   {
     DelimitedImportSource source(fields, database, mapping);
-    if (source.open(path.c_str(), choice % 3) == S_OK) ReadAll(&source, database, server);
+    if (source.open(path.c_str(), choice % 3) == S_OK) {
+      importfuzz::ReadRecords(&source, server, kMostRecords, KnownResult);
+    }
   }
   mapping->release();
 }
@@ -118,36 +99,20 @@ void ReadDelimited(const std::string& path, std::uint8_t choice, FormatFile* fie
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  static const std::string path =
-      std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-      "/text-import-fuzz-" + std::to_string(CurrentProcessId()) + ".txt";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
-  }
-  linktest::QueueServer* server = linktest::CreateSignedOnServer();
-  if (server == nullptr) {
-    (void)OsRemoveFile(path.c_str());
-    return 0;
-  }
-  ROpenDataFile* file = nullptr;
-  if (ROpenDataFile::openOnServer(&file, server, "/fuzz/cards.fil", 0, 0, nullptr, DatabaseKey(),
-                                  nullptr) == kStatusOk) {
-    auto* database = new selection::LFCB();
-    database->conversation = file;
-    database->addRef();
-    auto* fields = new FuzzNamedFields();
-    const std::uint8_t choice = data[0];
-    if ((choice & 0x04) != 0) {
-      ExternalImportSource source(fields, database);
-      if (source.open(path.c_str(), choice % 3) == S_OK) ReadAll(&source, database, server);
-    } else {
-      ReadDelimited(path, choice, fields, database, server);
-    }
-    fields->release();
-    database->release();
-  }
-  server->release();
-  (void)OsRemoveFile(path.c_str());
+  const std::uint8_t choice = data[0];
+  importfuzz::WithQueueDatabase(
+      "text-import-fuzz.txt", data + 1, size - 1,
+      [&](const std::string& path, selection::LFCB* database, linktest::QueueServer* server) {
+        auto* fields = new FuzzNamedFields();
+        if ((choice & 0x04) != 0) {
+          ExternalImportSource source(fields, database);
+          if (source.open(path.c_str(), choice % 3) == S_OK) {
+            importfuzz::ReadRecords(&source, server, kMostRecords, KnownResult);
+          }
+        } else {
+          ReadDelimited(path, choice, fields, database, server);
+        }
+        fields->release();
+      });
   return 0;
 }
