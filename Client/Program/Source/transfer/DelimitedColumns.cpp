@@ -138,6 +138,7 @@ const DelimitedColumns::Token* DelimitedColumns::tokenAt(std::size_t i) {
 }
 
 bool DelimitedColumns::endsRecord(std::size_t i, int position) {
+  // Without a count of fields a record would never end: lines make them.
   if (!oneLinePerRecord() && fieldsPerRecord() > 0) return position + 1 >= fieldsPerRecord();
   const Token* token = tokenAt(i);
   return token == nullptr || (token->flags & kEndsLine) != 0;

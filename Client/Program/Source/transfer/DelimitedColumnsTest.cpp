@@ -149,6 +149,11 @@ TEST_F(DelimitedFile, RecordsGoByLineOrByTheNumberOfFields) {
   EXPECT_EQ(rows(4), (std::vector<std::vector<std::string>>{
                          {"a", "b", "", ""}, {"c", "d", "e", "f"}, {"g", "", "", ""}}));
   EXPECT_EQ(columns_->columnCount(), 2) << "the first line's";
+  // No count of fields and not by line: a record would never end, so the
+  // lines still make the records.
+  open("a,b\nc\n", false);
+  columns_->setFieldsPerRecord(0);
+  EXPECT_EQ(rows(2), (std::vector<std::vector<std::string>>{{"a", "b"}, {"c", ""}}));
 }
 
 }  // namespace
