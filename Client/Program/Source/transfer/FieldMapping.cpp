@@ -191,14 +191,17 @@ void FieldMapping::loadFileEntries(MappingSection* section) {
   for (int i = 0; i < items; ++i) {
     const std::string text = section->getString(ItemKey(i)).substr(0, kMostItemText);
     if (text.empty()) continue;
-    const std::vector<std::string> parts = SplitAtCommas(text);
+    // The field's name, the column and the heading, which may hold commas.
+    const std::size_t first = text.find(',');
+    if (first == std::string::npos) continue;
+    const std::size_t second = text.find(',', first + 1);
     int column = 0;
-    if (parts.size() < 2 || !ParseWholeNumber(parts[1], &column)) continue;
-    const int field = fileEntryField(parts[0]);
+    if (!ParseWholeNumber(text.substr(first + 1, second - first - 1), &column)) continue;
+    const int field = fileEntryField(text.substr(0, first));
     if (field < 0) continue;
-    MappingEntry* found = parts.size() > 2 && !parts[2].empty() && headings_
-                              ? findByHeading(parts[2])
-                              : findByColumn(column);
+    const std::string heading = second != std::string::npos ? text.substr(second + 1) : "";
+    MappingEntry* found =
+        !heading.empty() && headings_ ? findByHeading(heading) : findByColumn(column);
     if (found == nullptr) continue;
     found->field = static_cast<std::int16_t>(field);
     moveEntry(found, loaded++);
@@ -210,7 +213,8 @@ void FieldMapping::loadNamedEntries(MappingSection* section) {
   int loaded = 0;
   for (int i = 0; i < items; ++i) {
     const std::string text = section->getString(ItemKey(i)).substr(0, kMostItemText);
-    const std::size_t comma = text.find(',');
+    // The heading may hold commas; the field's name does not.
+    const std::size_t comma = text.rfind(',');
     if (comma == std::string::npos || formatFile_ == nullptr) continue;
     const std::string name = text.substr(comma + 1);
     const std::uint16_t field = name.empty() ? kNoSuchField : formatFile_->findField(name.c_str());
@@ -297,7 +301,7 @@ HRESULT FieldMapping::parseMappingText(const std::string& text) {
       int column = 0;
       if (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') {
         if (ParseWholeNumber(rest, &column) && column >= 1) picked = findByColumn(column - 1);
-      } else if (headings_) {
+      } else if (headings_ && !rest.empty()) {
         picked = findByHeading(rest);
       }
     }

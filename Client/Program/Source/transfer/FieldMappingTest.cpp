@@ -139,7 +139,7 @@ TEST_F(Mapping, FileEntriesWithHeadingsAndNamedEntriesSaveAndLoadBack) {
   mapping_->setHeadings(true);
   mapping_->entry(0)->heading = "Who";
   mapping_->entry(1)->heading = "";
-  mapping_->entry(2)->heading = "Where";
+  mapping_->entry(2)->heading = "Where, and when";
   map(0, "Name");
   map(1, "Phone");
   map(2, "Town");
@@ -150,15 +150,22 @@ TEST_F(Mapping, FileEntriesWithHeadingsAndNamedEntriesSaveAndLoadBack) {
   EXPECT_EQ(file.values["WORDHeader"], "1");
   MapSection named;
   mapping_->saveNamedEntries(&named, nullptr);
-  EXPECT_EQ(
-      named.values,
-      (std::map<std::string, std::string>{
-          {"NItems", "3"}, {"Item0", "Who,Name"}, {"Item1", ",Phone"}, {"Item2", "Where,Town"}}));
+  EXPECT_EQ(named.values, (std::map<std::string, std::string>{{"NItems", "3"},
+                                                              {"Item0", "Who,Name"},
+                                                              {"Item1", ",Phone"},
+                                                              {"Item2", "Where, and when,Town"}}));
   FieldMapping* loaded = new FieldMapping(fields_);
   withColumns(loaded, {0, 1, 2});
-  loaded->entry(0)->heading = "Where";
+  loaded->setHeadings(true);
+  loaded->entry(0)->heading = "Where, and when";
   loaded->entry(2)->heading = "WHO";
-  named.values["Item1"] = "Where,Photo";  // a picture field may take a window's pictures
+  loaded->loadFileEntries(&file);
+  EXPECT_EQ(Links(loaded), (std::vector<std::string>{"1@2", "4@1", "2@0"}))
+      << "by heading, a heading with a comma too; Phone's item has no heading: by its column";
+  withColumns(loaded, {0, 1, 2});
+  loaded->entry(0)->heading = "Where, and when";
+  loaded->entry(2)->heading = "WHO";
+  named.values["Item1"] = "Where, and when,Photo";  // a picture field may take a window's pictures
   named.values.erase("Item2");
   loaded->loadNamedEntries(&named);
   EXPECT_EQ(Links(loaded), (std::vector<std::string>{"1@2", "5@0", "-1@1"}));
@@ -238,6 +245,7 @@ TEST_F(Mapping, ABadTextFormIsRefusedAndLeavesTheMappingAsItWas) {
       {"a heading without headings", false, "Name=Who", E_INVALIDARG},
       {"the next column after the last", false, "Name=3,Town", E_INVALIDARG},
       {"a heading no column has", true, "Name=Nobody", E_INVALIDARG},
+      {"an empty heading", true, "Name=", E_INVALIDARG},
   };
   for (const auto& row : rows) {
     withColumns(mapping_, {0, 1, 2});
