@@ -14,6 +14,9 @@
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/serverlink/RecordSave.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
+#include "Client/Program/Source/transfer/DelimitedImportSource.h"
+#include "Client/Program/Source/transfer/ExternalImportSource.h"
+#include "Client/Program/Source/transfer/FieldMapping.h"
 #include "Client/Program/Source/transfer/InternalImportSource.h"
 #include "Client/Program/Source/transfer/NewlyLoadedItem.h"
 #include "Platform/core/TickCount.h"
@@ -202,6 +205,7 @@ ImportCommand::~ImportCommand() {
     slot->release();
   }
   delete source_;
+  if (mapping_ != nullptr) mapping_->release();
   if (targetWindow_ != nullptr) targetWindow_->release();
   selection::LFCB::safeRelease(database_);
   if (formatFile_ != nullptr) formatFile_->release();
@@ -239,15 +243,39 @@ HRESULT ImportCommand::setCharacterSet(int option) {
   return S_OK;
 }
 
+HRESULT ImportCommand::setFieldMapping(FieldMapping* mapping) {
+  if (mapping != nullptr) mapping->addRef();
+  if (mapping_ != nullptr) mapping_->release();
+  mapping_ = mapping;
+  return S_OK;
+}
+
+HRESULT ImportCommand::openFileSource() {
+  delete source_;
+  source_ = nullptr;
+  const char* path = fileName_.c_str();
+  if (fileFormat_ == kFormatInternal) {
+    auto* internal = new (std::nothrow) InternalImportSource(formatFile_, database_);
+    source_ = internal;
+    return internal != nullptr ? internal->open(path, characterSet_) : E_OUTOFMEMORY;
+  }
+  if (fileFormat_ == kFormatExternal) {
+    auto* external = new (std::nothrow) ExternalImportSource(formatFile_, database_);
+    source_ = external;
+    return external != nullptr ? external->open(path, characterSet_) : E_OUTOFMEMORY;
+  }
+  auto* delimited = new (std::nothrow) DelimitedImportSource(formatFile_, database_, mapping_);
+  source_ = delimited;
+  return delimited != nullptr ? delimited->open(path, characterSet_) : E_OUTOFMEMORY;
+}
+
 HRESULT ImportCommand::start() {
   if (formatFile_ == nullptr || (formatFile_->getRights() & kRightImport) == 0) {
     return kHresultNoImportRight;
   }
-  if (sourceKind_ != kSourceFile || fileFormat_ != kFormatInternal) return E_NOTIMPL;
-  auto* internal = new (std::nothrow) InternalImportSource(formatFile_, database_);
-  if (internal == nullptr) return E_OUTOFMEMORY;
-  source_ = internal;
-  const HRESULT opened = internal->open(fileName_.c_str(), characterSet_);
+  if (sourceKind_ != kSourceFile) return E_NOTIMPL;
+  const HRESULT opened = openFileSource();
+  if (source_ == nullptr) return E_OUTOFMEMORY;
   if (FAILED(opened)) {
     setStatus(opened);
     return opened;

@@ -26,6 +26,7 @@
 
 namespace norvane {
 
+class FieldMapping;
 class FormatFile;
 class ImportCommand;
 class NewlyLoadedItem;
@@ -152,6 +153,8 @@ class ImportCommand final : public Command {
   HRESULT setFile(const char16_t* name, int sourceKind);
   HRESULT setFileFormat(int format);
   HRESULT setCharacterSet(int option);
+  // Keeps a reference; the comma-separated source reads its columns by it.
+  HRESULT setFieldMapping(FieldMapping* mapping);
 
   [[nodiscard]] HRESULT start() override;
   // The count message, then the command completes with 0.
@@ -183,6 +186,8 @@ class ImportCommand final : public Command {
   bool retire();
   bool saveInOrder();
   bool fill();
+  // The file source of the format, opened: 0 or its failure.
+  HRESULT openFileSource();
   void startRead(ImportRecordSlot* slot);
   void startSave(ImportRecordSlot* slot);
   void saveEnded(ImportRecordSlot* slot, std::uint32_t status);
@@ -196,6 +201,7 @@ class ImportCommand final : public Command {
   int characterSet_ = 0;
   void* automationContext_;
   PerWindow* targetWindow_ = nullptr;
+  FieldMapping* mapping_ = nullptr;
   ImportSource* source_ = nullptr;
   ImportRecordSlot* slots_[kSlotCount] = {};
   std::int32_t oldest_ = 0;

@@ -254,6 +254,11 @@ TEST_F(ImportPipeline, AFileThatCannotBeOpenedIsTheCommandsStatus) {
   EXPECT_EQ(command_->run(), SystemErrorToHResult(2));
   EXPECT_EQ(command_->status(), SystemErrorToHResult(2));
   ASSERT_EQ(command_->setFileFormat(ImportCommand::kFormatExternal), S_OK);
+  EXPECT_EQ(command_->start(), SystemErrorToHResult(2)) << "External";
+  ASSERT_EQ(command_->setFileFormat(ImportCommand::kFormatDelimited), S_OK);
+  EXPECT_EQ(command_->start(), SystemErrorToHResult(2)) << "comma-separated";
+  ASSERT_EQ(command_->setFile((folder_ + "/missing.dmp").c_str(), ImportCommand::kSourceWindow),
+            S_OK);
   EXPECT_EQ(command_->start(), E_NOTIMPL) << "not a source this command reads yet";
 }
 

@@ -17,6 +17,7 @@
 #include "Client/Program/Source/search/EngineSampleTestSupport.h"
 #include "Client/Program/Source/serverlink/MLockBytes.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Client/Program/Source/transfer/EngineImportTestSupport.h"
 #include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/transfer/TransferTestSupport.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -74,35 +75,11 @@ class ImportOnTheEngine : public selection::testing_support::EngineSampleTest {
     ImportCommand* command = ImportCommand::create(fields_, database_, nullptr);
     EXPECT_NE(command, nullptr);
     if (command == nullptr) return E_FAIL;
-    Sink sink;
-    command->setSink(&sink);
     EXPECT_EQ(command->setFile(path.c_str(), ImportCommand::kSourceFile), S_OK);
-    (void)command->run();  // read from status() once completed
-    EXPECT_TRUE(linktest::PumpUntil([&] { return command->completed(); }));
-    const HRESULT status = command->status();
-    *written = command->recordsWritten();
-    command->Release();
-    return status;
+    return RunImport(command, written);
   }
-  // Each live record's fields as the engine probe reads them back, beside
-  // this test's own link (so the probe does not wait for the engine's end).
   std::map<std::uint32_t, std::map<int, std::string>> dumped() const {
-    const std::string output = folder_ + "/dump.txt";
-    (void)std::system(
-        ("'" + probe() + "' dump '" + base_ + "' --shared >'" + output + "' 2>/dev/null").c_str());
-    std::ifstream in(output);
-    std::map<std::uint32_t, std::map<int, std::string>> records;
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream columns(line);
-      std::uint32_t record = 0;
-      int field = 0;
-      std::string text;
-      if (!(columns >> record >> field)) continue;
-      columns.get();
-      std::getline(columns, text);
-      records[record][field] = text;
-    }
-    return records;
+    return DumpRecords(probe(), base_, folder_ + "/dump.txt");
   }
   static Bytes Numbered(int from, int to) {
     Bytes file;
@@ -111,7 +88,6 @@ class ImportOnTheEngine : public selection::testing_support::EngineSampleTest {
     return file;
   }
   // The texts of field 1 of the announced records, in announcement order.
-  using Dump = std::map<std::uint32_t, std::map<int, std::string>>;
   std::vector<std::string> announcedTitles(const Dump& records) {
     std::vector<std::string> titles;
     for (std::int32_t record : announced_.records) {

@@ -5,8 +5,8 @@
 
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/transfer/ImportText.h"
 #include "Client/Program/Source/transfer/NewlyLoadedItem.h"
-#include "Engine/storage/shared/TextConversion.h"
 
 namespace norvane {
 namespace {
@@ -173,17 +173,7 @@ bool InternalImportSource::convert(std::vector<std::uint8_t>* text) const {
     text->erase(text->begin(), text->begin() + 3);
     kind = kUtf8Kind;
   }
-  const int target = targetTextKind();
-  if (kind == target || text->empty()) return true;
-  std::size_t length = text->size();
-  const char16_t* units = nullptr;
-  const std::size_t count = BytesToUtf16(&units, text->data(), &length, kind, nullptr);
-  if (units == nullptr) return false;
-  const std::uint8_t* bytes = nullptr;
-  const std::size_t n = ConvertFromUtf16(&bytes, units, count, target, nullptr);
-  if (bytes == nullptr) return false;
-  text->assign(bytes, bytes + n);
-  return true;
+  return ConvertImportText(text, kind, targetTextKind());
 }
 
 HRESULT InternalImportSource::readBlocks(std::uint16_t field, bool pictures,

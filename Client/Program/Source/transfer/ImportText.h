@@ -1,0 +1,41 @@
+#pragma once
+// What the file sources share when they put text into a new record: which
+// fields take imported text, the conversion between text kinds, and the
+// cells of a line of imported text (blanks, tabs and line feeds as the
+// record text's separator codes).
+//
+// REQUIRES: the frame thread.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/services/text/AttributedText.h"
+
+namespace norvane {
+
+class FormatFile;
+
+// Text kinds of the conversion routines.
+inline constexpr int kTextKindUtf8 = 0;
+inline constexpr int kTextKindWindows = 3;
+
+// The field's attribute bits that an import keeps (0x4e3) when the field
+// is defined and not read-only; 0 otherwise.
+std::uint16_t ImportableFieldAttribute(FormatFile* formatFile, int field);
+// A defined, writable field that holds text (not pictures or objects).
+bool IsImportableTextField(FormatFile* formatFile, int field, std::uint16_t* attribute);
+
+// The text moved from one text kind to another (through UTF-16); false
+// when out of memory.
+bool ConvertImportText(std::string* text, int from, int to);
+bool ConvertImportText(std::vector<std::uint8_t>* text, int from, int to);
+
+// Appends text as cells of the attribute (cell_marks): a blank as 2 or 3,
+// a tab as 6 or 7 and a line feed as 4 or 5, the even code for a marked
+// text. With separate, the new-line code comes first. False when out of
+// memory (the text is then as it was).
+bool AppendImportedText(AttributedText* text, const std::string& bytes, std::uint8_t attribute,
+                        bool separate);
+
+}  // namespace norvane
