@@ -151,8 +151,9 @@ HRESULT SImages::ReadFromFile(BSTR filename, std::int32_t Type, std::int32_t New
   sink.newHeight = NewHeight;
   sink.rotation = Rotate;
   sink.compress = Compress != VARIANT_FALSE;
-  sink.resolutionX = ResolutionX * kResolutionQuarters;
-  sink.resolutionY = ResolutionY * kResolutionQuarters;
+  // Without a type the sink takes none of them (and they were not checked).
+  sink.resolutionX = Type != 0 ? ResolutionX * kResolutionQuarters : 0;
+  sink.resolutionY = Type != 0 ? ResolutionY * kResolutionQuarters : 0;
   const std::u16string name =
       filename != nullptr ? std::u16string(filename, SysStringLen(filename)) : std::u16string();
   HRESULT hr = S_OK;
