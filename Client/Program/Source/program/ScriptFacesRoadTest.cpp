@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -18,6 +21,7 @@
 #include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/automation/SRecords.h"
 #include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
+#include "Client/Program/Source/scripting/MApplication.h"
 #include "Client/Program/Source/scripting/MRecord.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/scripting/ScriptingTestSupport.h"
@@ -61,6 +65,10 @@ class ScriptFacesRoad : public ClientOnSample {
     ASSERT_EQ(LoadTypeLib(Utf8ToUtf16(path).c_str(), &library), S_OK);
     automation::SetAutomationTypeLibrary(library);
     scripting::SetWrapperTypeLibrary(library);
+    ITypeInfo* application = nullptr;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(automation::IID__Application, &application), S_OK);
+    automation::SApplication::instance().setTypeInfo(application);
+    application->Release();
     library->Release();
     window_ = open();
     ASSERT_NE(window_, nullptr);
@@ -114,6 +122,54 @@ class ScriptFacesRoad : public ClientOnSample {
       CoUninitialize();
     });
     if (meanwhile) meanwhile(script);
+    EXPECT_TRUE(PumpUntil([&] { return script.ended(0); }));
+  }
+
+  // Runs body on a script thread with the macro context (none when null),
+  // handed the faces of the window's Window object and of the
+  // Application; this thread serves the calls until the body has ended,
+  // asking between messages (when given) whether to serve on: once told
+  // no, it serves nothing more until the body has ended.
+  void withWindowFace(
+      scripting::MacroContext* context,
+      const std::function<void(scripting::MWindow*, scripting::MApplication*)>& body,
+      const std::function<bool()>& serve = {}) {
+    IStream* windowForm = marshalled(window_->windowObject().face(), automation::IID_Window);
+    IStream* applicationForm =
+        marshalled(automation::SApplication::instance().face(), automation::IID__Application);
+    scripting_test::TestScriptThread script(context);
+    script.start([&] {
+      ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+      automation::Window* window = nullptr;
+      EXPECT_EQ(CoGetInterfaceAndReleaseStream(windowForm, automation::IID_Window,
+                                               reinterpret_cast<void**>(&window)),
+                S_OK);
+      automation::_Application* application = nullptr;
+      EXPECT_EQ(CoGetInterfaceAndReleaseStream(applicationForm, automation::IID__Application,
+                                               reinterpret_cast<void**>(&application)),
+                S_OK);
+      scripting::MWindow* windowFace = scripting::MWindow::create(window);
+      scripting::MApplication* applicationFace = scripting::MApplication::create(application);
+      if (windowFace != nullptr && applicationFace != nullptr) body(windowFace, applicationFace);
+      if (windowFace != nullptr) windowFace->Release();
+      if (applicationFace != nullptr) applicationFace->Release();
+      CoUninitialize();
+    });
+    if (serve) {
+      // One message at a time, so that nothing more is served once serve
+      // says stop.
+      bool ended = false;
+      for (int round = 0; round < 20000 && serve() && !ended; ++round) {
+        Msg msg;
+        while (serve() && PeekMessage(&msg, 0, 0, 0, kPeekRemove)) DispatchMessage(&msg);
+        if (serve()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ended = script.ended(0);
+      }
+      if (!ended) {
+        EXPECT_TRUE(script.ended(120000));
+      }
+      return;
+    }
     EXPECT_TRUE(PumpUntil([&] { return script.ended(0); }));
   }
 
@@ -627,6 +683,222 @@ TEST_F(ScriptFacesRoad, AVbscriptMacroLoopsOverARecordSet) {
     EXPECT_TRUE(value.vt == VT_I2 || value.vt == VT_I4) << value.vt;
   });
   EXPECT_EQ(looped, 3);
+}
+
+// The text of the thread's error information, empty when there is none.
+std::u16string ErrorText() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return {};
+  BSTR text = nullptr;
+  (void)info->GetDescription(&text);
+  info->Release();
+  std::u16string got(text != nullptr ? text : u"", SysStringLen(text));
+  SysFreeString(text);
+  return got;
+}
+
+TEST_F(ScriptFacesRoad, AWindowCommandWithoutAutoWaitIsWaitedForLaterWhileTheFrameRunsOn) {
+  // The engine stands still until the script has looked at the selection
+  // and waited in vain, so that the selection cannot end before; this
+  // thread serves on meanwhile.
+  LSERVER* engine = LSERVER::firstLocal();
+  ASSERT_NE(engine, nullptr);
+  const pid_t process = engine->enginePid();
+  ASSERT_NE(process, 0);
+  ASSERT_EQ(kill(process, SIGSTOP), 0);
+  std::atomic<int> step{0};
+  bool resumed = false;
+  HRESULT started = E_FAIL;
+  VARIANT_BOOL runningAtOnce = VARIANT_FALSE;
+  HRESULT timedOut = E_FAIL;
+  double waitedSeconds = 0;
+  HRESULT result = E_FAIL;
+  VARIANT_BOOL runningAfter = VARIANT_TRUE;
+  std::int32_t count = 0;
+  withWindowFace(
+      nullptr,
+      [&](scripting::MWindow* window, scripting::MApplication*) {
+        EXPECT_EQ(window->put_AutoWait(VARIANT_FALSE), S_OK);
+        started = window->Select(nullptr, com_test::str(u"red"), 0, 0, 0);
+        EXPECT_EQ(window->Waiting(0, &runningAtOnce), S_OK);
+        const auto from = std::chrono::steady_clock::now();
+        timedOut = window->Wait(2.5);
+        waitedSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        step = 1;
+        result = window->Wait(-1);
+        EXPECT_EQ(window->Waiting(0, &runningAfter), S_OK);
+        EXPECT_EQ(window->get_RecordCount(&count), S_OK);
+      },
+      [&] {
+        if (step == 1 && !resumed) resumed = kill(process, SIGCONT) == 0;
+        return true;
+      });
+  if (!resumed) kill(process, SIGCONT);
+  EXPECT_EQ(started, S_FALSE) << std::hex << started;
+  EXPECT_EQ(runningAtOnce, VARIANT_TRUE);
+  EXPECT_EQ(timedOut, S_FALSE);
+  EXPECT_GE(waitedSeconds, 2.4);
+  EXPECT_EQ(result, S_OK) << "the selection's own result";
+  EXPECT_EQ(runningAfter, VARIANT_FALSE);
+  EXPECT_EQ(count, 1) << "red car";
+}
+
+TEST_F(ScriptFacesRoad, WithAutoWaitACommandReturnsItsResultAndAMissingFieldIsRefused) {
+  HRESULT selected = E_FAIL;
+  HRESULT refused = S_OK;
+  std::int32_t count = 0;
+  withWindowFace(nullptr, [&](scripting::MWindow* window, scripting::MApplication*) {
+    VARIANT_BOOL autoWait = VARIANT_FALSE;
+    EXPECT_EQ(window->get_AutoWait(&autoWait), S_OK);
+    EXPECT_EQ(autoWait, VARIANT_TRUE);
+    selected = window->SelectRecordNumber(2, 3);
+    EXPECT_EQ(window->get_RecordCount(&count), S_OK);
+    BSTR none = SysAllocString(u"no such field");
+    refused = window->Select(none, com_test::str(u"red"), 0, 0, 0);
+    SysFreeString(none);
+    EXPECT_EQ(window->put_CursorPosition(0), E_NOTIMPL);
+  });
+  EXPECT_EQ(selected, S_OK);
+  EXPECT_EQ(count, 2);
+  EXPECT_TRUE(FAILED(refused)) << std::hex << refused;
+}
+
+TEST_F(ScriptFacesRoad, MembersThatReadOrWriteFilesOrSecretsNeedAHighlyTrustedMacro) {
+  const std::string folder = testing_env::makeTempFolder();
+  const std::u16string file = Utf8ToUtf16(folder + "/written.txt");
+  BSTR path = SysAllocString(file.c_str());
+  BSTR base64 = SysAllocString(u"aGk=");
+  BSTR name = SysAllocString(u"face test secret");
+  const struct {
+    const char* member;
+    int needs;
+    std::function<HRESULT(scripting::MWindow*, scripting::MApplication*)> call;
+  } members[] = {
+      {"Play", 2,
+       [](scripting::MWindow*, scripting::MApplication* a) {
+         BSTR macro = SysAllocString(u"no such macro");
+         const HRESULT hr = a->Play(macro, -2);
+         SysFreeString(macro);
+         return hr;
+       }},
+      {"WriteFileFromBase64", 4,
+       [&](scripting::MWindow*, scripting::MApplication* a) {
+         return a->WriteFileFromBase64(path, base64);
+       }},
+      {"ReadFileIntoBase64", 4,
+       [&](scripting::MWindow*, scripting::MApplication* a) {
+         BSTR text = nullptr;
+         const HRESULT hr = a->ReadFileIntoBase64(path, 0, &text);
+         SysFreeString(text);
+         return hr;
+       }},
+      {"TypeTextFromFile", 4,
+       [&](scripting::MWindow* w, scripting::MApplication*) { return w->TypeTextFromFile(path); }},
+      {"SaveRegistryOptions", 4,
+       [&](scripting::MWindow*, scripting::MApplication* a) {
+         return a->SaveRegistryOptions(path);
+       }},
+      {"Secret put", 4,
+       [&](scripting::MWindow*, scripting::MApplication* a) {
+         return a->put_Secret(name, base64);
+       }},
+      {"Secret get", 4,
+       [&](scripting::MWindow*, scripting::MApplication* a) {
+         BSTR text = nullptr;
+         const HRESULT hr = a->get_Secret(name, &text);
+         SysFreeString(text);
+         return hr;
+       }},
+  };
+  // 0: a thread that runs no macro, which counts as level 5.
+  for (int level : {1, 3, 4, 0}) {
+    SCOPED_TRACE(level);
+    scripting::MacroContext* context = nullptr;
+    if (level != 0) {
+      context = new scripting::MacroContext(nullptr);
+      context->setLevel(level);
+    }
+    withWindowFace(context, [&](scripting::MWindow* window, scripting::MApplication* application) {
+      for (const auto& m : members) {
+        // As a script's call through dispatch starts.
+        SetErrorInfo(0, nullptr);
+        const HRESULT hr = m.call(window, application);
+        if (level != 0 && level < m.needs) {
+          EXPECT_EQ(hr, kLevelTooLow) << m.member;
+          EXPECT_EQ(ErrorText(), u"Untrusted macros are not allowed to perform this operation.")
+              << m.member;
+        } else {
+          EXPECT_NE(hr, kLevelTooLow) << m.member;
+        }
+      }
+    });
+    if (context != nullptr) context->Release();
+  }
+  SysFreeString(path);
+  SysFreeString(base64);
+  SysFreeString(name);
+}
+
+TEST_F(ScriptFacesRoad, EachLiveWindowFaceHoldsTheClientUpAndItsFacesAreFacesAgain) {
+  auto& application = automation::SApplication::instance();
+  // The counts while one face more lives and once it has gone, against
+  // the count before it.
+  std::atomic<int> step{0};
+  std::atomic<std::int32_t> counts[3] = {-1, -1, -1};
+  bool recordIsFace = false;
+  bool databaseIsFace = false;
+  bool macroMethodsIsItself = false;
+  withWindowFace(
+      nullptr,
+      [&](scripting::MWindow* window, scripting::MApplication* face) {
+        auto reached = [&](int at) {
+          step = at;
+          while (counts[at - 1].load() < 0) std::this_thread::yield();
+        };
+        reached(1);
+        scripting::MWindow* another = scripting::MWindow::create(nullptr);
+        reached(2);
+        another->Release();
+        reached(3);
+        Record* record = nullptr;
+        EXPECT_EQ(window->get_ActiveRecord(&record), S_OK);
+        recordIsFace = dynamic_cast<MRecord*>(record) != nullptr;
+        if (record != nullptr) record->Release();
+        Database* database = nullptr;
+        EXPECT_EQ(window->get_Database(&database), S_OK);
+        databaseIsFace = dynamic_cast<MDatabase*>(database) != nullptr;
+        if (database != nullptr) database->Release();
+        automation::_Application* same = nullptr;
+        EXPECT_EQ(face->get_MacroMethods(&same), S_OK);
+        macroMethodsIsItself = same == face->face();
+        if (same != nullptr) same->Release();
+        EXPECT_EQ(window->get_CommandContext(0, nullptr), E_UNEXPECTED);
+      },
+      [&] {
+        const int at = step.load();
+        if (at > 0 && counts[at - 1].load() < 0) counts[at - 1] = application.externalConnections();
+        return true;
+      });
+  EXPECT_EQ(counts[1], counts[0] + 1);
+  EXPECT_EQ(counts[2], counts[0]) << "the face's going gave it back";
+  EXPECT_TRUE(recordIsFace);
+  EXPECT_TRUE(databaseIsFace);
+  EXPECT_TRUE(macroMethodsIsItself);
+}
+
+TEST_F(ScriptFacesRoad, ThePictureOfTheApplicationRefusesWhatIsNoPicture) {
+  HRESULT number = S_OK;
+  HRESULT nothing = S_OK;
+  withWindowFace(nullptr, [&](scripting::MWindow*, scripting::MApplication* application) {
+    number = application->put_Picture(nullptr);
+    // An object that is no picture.
+    MRecords* none = MRecords::create(nullptr);
+    nothing = application->put_Picture(none);
+    none->Release();
+  });
+  EXPECT_EQ(number, DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(nothing, DISP_E_TYPEMISMATCH);
 }
 
 }  // namespace

@@ -65,14 +65,14 @@ HRESULT MApplication::get_Windows(Windows** pVal) {
 
 // ---- forwarded.
 
-#define NORVANE_MAPPLICATION_GET(Member, Type)                                       \
-  HRESULT MApplication::get_##Member(Type* pVal) {                                   \
-    if (HRESULT cleared = ClearOut(pVal); cleared != S_OK) return cleared;           \
-    return PassOn(inner(), [&] { return inner()->get_##Member(pVal); });             \
+#define NORVANE_MAPPLICATION_GET(Member, Type)                             \
+  HRESULT MApplication::get_##Member(Type* pVal) {                         \
+    if (HRESULT cleared = ClearOut(pVal); cleared != S_OK) return cleared; \
+    return PassOn(inner(), [&] { return inner()->get_##Member(pVal); });   \
   }
-#define NORVANE_MAPPLICATION_PUT(Member, Type)                                       \
-  HRESULT MApplication::put_##Member(Type newValue) {                                \
-    return PassOn(inner(), [&] { return inner()->put_##Member(newValue); });         \
+#define NORVANE_MAPPLICATION_PUT(Member, Type)                               \
+  HRESULT MApplication::put_##Member(Type newValue) {                        \
+    return PassOn(inner(), [&] { return inner()->put_##Member(newValue); }); \
   }
 #define NORVANE_MAPPLICATION_PROPERTY(Member, Type) \
   NORVANE_MAPPLICATION_GET(Member, Type)            \
@@ -105,8 +105,7 @@ HRESULT MApplication::get_ActiveWindow(Window** pVal) {
 }
 
 HRESULT MApplication::get_Databases(Databases** pVal) {
-  return ForwardObject(inner(), pVal,
-                       [&](Databases** raw) { return inner()->get_Databases(raw); });
+  return ForwardObject(inner(), pVal, [&](Databases** raw) { return inner()->get_Databases(raw); });
 }
 
 HRESULT MApplication::get_HistoryWindow(HistoryWindow** pVal) {
@@ -125,9 +124,8 @@ HRESULT MApplication::detach(BSTR pText, std::int32_t pMacroContext) {
 HRESULT MApplication::performPlay(BSTR pText, std::int16_t location, std::int32_t pMacroContext,
                                   std::int32_t evid, INorvaneWaitForSTA** pRet) {
   if (pRet != nullptr) *pRet = nullptr;
-  return PassOn(inner(), [&] {
-    return inner()->performPlay(pText, location, pMacroContext, evid, pRet);
-  });
+  return PassOn(inner(),
+                [&] { return inner()->performPlay(pText, location, pMacroContext, evid, pRet); });
 }
 
 HRESULT MApplication::RunOrLaunch(BSTR Cmd, BSTR parms, std::int32_t options, VARIANT_BOOL bWait) {
@@ -156,12 +154,12 @@ HRESULT MApplication::ExecuteDDECommand(BSTR Application_, BSTR topic, BSTR Comm
                 [&] { return inner()->ExecuteDDECommand(Application_, topic, Command, pRet); });
 }
 
-#define NORVANE_MAPPLICATION_FILENAMES(Member)                                           \
-  HRESULT MApplication::Member(BSTR Filetypes, BSTR Folder, BSTR Title,                  \
-                               std::int32_t options, BSTR* pRet) {                       \
-    if (HRESULT cleared = ClearOut(pRet); cleared != S_OK) return cleared;               \
-    return PassOn(inner(),                                                               \
-                  [&] { return inner()->Member(Filetypes, Folder, Title, options, pRet); }); \
+#define NORVANE_MAPPLICATION_FILENAMES(Member)                                                \
+  HRESULT MApplication::Member(BSTR Filetypes, BSTR Folder, BSTR Title, std::int32_t options, \
+                               BSTR* pRet) {                                                  \
+    if (HRESULT cleared = ClearOut(pRet); cleared != S_OK) return cleared;                    \
+    return PassOn(inner(),                                                                    \
+                  [&] { return inner()->Member(Filetypes, Folder, Title, options, pRet); });  \
   }
 NORVANE_MAPPLICATION_FILENAMES(GetOpenFilename)
 NORVANE_MAPPLICATION_FILENAMES(GetOpenFilenames)
@@ -240,8 +238,8 @@ HRESULT MApplication::ReadFileIntoBase64(BSTR filename, std::int32_t options, BS
   if (HRESULT level = CheckLevel(kLevelApplicationFiles); level != S_OK) {
     return ReportForScript(level);
   }
-  return ReportForScript(norvane::ReadFileIntoBase64(
-      TextOrEmpty(filename), static_cast<std::uint32_t>(options), pRet));
+  return ReportForScript(norvane::ReadFileIntoBase64(TextOrEmpty(filename),
+                                                     static_cast<std::uint32_t>(options), pRet));
 }
 
 HRESULT MApplication::WriteFileFromBase64(BSTR filename, BSTR Base64) {
@@ -258,8 +256,8 @@ HRESULT MApplication::EmailNameAndAddress(BSTR Name, BSTR Address, BSTR* pRet) {
   return *pRet != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT MApplication::EmailSender(BSTR FromAddress, BSTR SMTPServer, BSTR UserName,
-                                  BSTR password, automation::EmailSender** pRet) {
+HRESULT MApplication::EmailSender(BSTR FromAddress, BSTR SMTPServer, BSTR UserName, BSTR password,
+                                  automation::EmailSender** pRet) {
   if (HRESULT cleared = ClearOut(pRet); cleared != S_OK) return cleared;
   EmailSenderMaker maker = g_emailSenderMaker.load();
   if (maker == nullptr) return ReportForScript(E_NOTIMPL);

@@ -65,7 +65,8 @@ class MApplication final : public ScriptWrapper<_Application> {
   HRESULT put_Picture(IDispatch* newValue) override;
   HRESULT get_MachineName(BSTR* pVal) override;
   HRESULT pause(BSTR pText, std::int32_t pMacroContext) override;
-  HRESULT performPlay(BSTR pText, std::int16_t location, std::int32_t pMacroContext, std::int32_t evid, INorvaneWaitForSTA** pRet) override;
+  HRESULT performPlay(BSTR pText, std::int16_t location, std::int32_t pMacroContext,
+                      std::int32_t evid, INorvaneWaitForSTA** pRet) override;
   HRESULT DateFromNorvane(BSTR Text, std::int16_t Century, DATE* pRet) override;
   HRESULT DateToNorvane(DATE Date, BSTR format, BSTR* pRet) override;
   HRESULT SaveRegistryOptions(BSTR filename) override;
@@ -82,16 +83,22 @@ class MApplication final : public ScriptWrapper<_Application> {
   HRESULT put_Secret(BSTR Index, BSTR newValue) override;
   HRESULT ReadFileIntoBase64(BSTR filename, std::int32_t options, BSTR* pRet) override;
   HRESULT WriteFileFromBase64(BSTR filename, BSTR Base64) override;
-  HRESULT EmailSender(BSTR FromAddress, BSTR SMTPServer, BSTR UserName, BSTR password, automation::EmailSender** pRet) override;
+  HRESULT EmailSender(BSTR FromAddress, BSTR SMTPServer, BSTR UserName, BSTR password,
+                      automation::EmailSender** pRet) override;
   HRESULT EmailNameAndAddress(BSTR Name, BSTR Address, BSTR* pRet) override;
-  HRESULT EmailRetriever(BSTR POP3Server, BSTR UserName, BSTR password, automation::EmailRetriever** pRet) override;
+  HRESULT EmailRetriever(BSTR POP3Server, BSTR UserName, BSTR password,
+                         automation::EmailRetriever** pRet) override;
   HRESULT RetrievedEmail(BSTR RawText, automation::RetrievedEmail** pRet) override;
   HRESULT AmazonS3(BSTR KeyID, BSTR SecretKey, BSTR Host, automation::AmazonS3** pRet) override;
   HRESULT get_MacroMethods(_Application** pVal) override;
-  HRESULT ExecuteDDECommand(BSTR Application_, BSTR topic, BSTR Command, std::int32_t* pRet) override;
-  HRESULT GetOpenFilename(BSTR Filetypes, BSTR Folder, BSTR Title, std::int32_t options, BSTR* pRet) override;
-  HRESULT GetOpenFilenames(BSTR Filetypes, BSTR Folder, BSTR Title, std::int32_t options, BSTR* pRet) override;
-  HRESULT GetSaveFilename(BSTR Filetypes, BSTR Folder, BSTR Title, std::int32_t options, BSTR* pRet) override;
+  HRESULT ExecuteDDECommand(BSTR Application_, BSTR topic, BSTR Command,
+                            std::int32_t* pRet) override;
+  HRESULT GetOpenFilename(BSTR Filetypes, BSTR Folder, BSTR Title, std::int32_t options,
+                          BSTR* pRet) override;
+  HRESULT GetOpenFilenames(BSTR Filetypes, BSTR Folder, BSTR Title, std::int32_t options,
+                           BSTR* pRet) override;
+  HRESULT GetSaveFilename(BSTR Filetypes, BSTR Folder, BSTR Title, std::int32_t options,
+                          BSTR* pRet) override;
 
  private:
   explicit MApplication(_Application* inner);

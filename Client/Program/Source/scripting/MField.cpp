@@ -97,10 +97,10 @@ HRESULT MField::readText(std::int32_t format, BSTR* out) {
     }
     // On its way (or an empty text that came at once: asked again soon).
     std::shared_ptr<platform::Event> event = EventOfHandle(arrival);
-    HRESULT waited = event != nullptr ? WaitOrInterrupt(event.get(), started == S_OK
-                                                                          ? kTextRecheckMilliseconds
-                                                                          : platform::kInfinite)
-                                      : E_HANDLE;
+    HRESULT waited = event != nullptr
+                         ? WaitOrInterrupt(event.get(), started == S_OK ? kTextRecheckMilliseconds
+                                                                        : platform::kInfinite)
+                         : E_HANDLE;
     (void)CloseHandle(arrival);
     if (waited == kWaitTimedOut) waited = S_OK;
     if (waited != S_OK) return waited == kWaitFailed ? E_FAIL : waited;
@@ -145,16 +145,16 @@ HRESULT MField::put_TextNoIndex(BSTR newValue) {
 
 HRESULT MField::Invoke(DISPID member, const IID& iid, LCID locale, WORD flags, DISPPARAMS* params,
                        VARIANT* result, EXCEPINFO* exception, UINT* argError) {
-  const bool textPut = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0 &&
-                       (member == kDispidText || member == kDispidTextWithIndex ||
-                        member == kDispidTextNoIndex);
+  const bool textPut =
+      (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0 &&
+      (member == kDispidText || member == kDispidTextWithIndex || member == kDispidTextNoIndex);
   if (!textPut || !(iid == IID_NULL) || params == nullptr || params->cArgs != 1 ||
       params->rgvarg == nullptr || !CarriesObject(params->rgvarg[0])) {
     return ScriptWrapper::Invoke(member, iid, locale, flags, params, result, exception, argError);
   }
   SetErrorInfo(0, nullptr);
-  return writeObject(member, ObjectOf(params->rgvarg[0]), &params->rgvarg[0], locale, flags,
-                     params, exception, argError);
+  return writeObject(member, ObjectOf(params->rgvarg[0]), &params->rgvarg[0], locale, flags, params,
+                     exception, argError);
 }
 
 HRESULT MField::writeObject(DISPID member, IDispatch* object, VARIANT*, LCID locale, WORD flags,
@@ -167,8 +167,7 @@ HRESULT MField::writeObject(DISPID member, IDispatch* object, VARIANT*, LCID loc
       source == nullptr) {
     // Not a field: the frame thread's own setter decides what it makes of
     // it.
-    return inner()->Invoke(member, IID_NULL, locale, flags, params, nullptr, exception,
-                           argError);
+    return inner()->Invoke(member, IID_NULL, locale, flags, params, nullptr, exception, argError);
   }
   const bool plain = member == kDispidTextNoIndex;
   BSTR text = nullptr;

@@ -194,8 +194,8 @@ HRESULT MWindow::put_AutoWait(VARIANT_BOOL newValue) {
     if (HRESULT cleared = ClearOut(pVal); cleared != S_OK) return cleared; \
     return Forward(inner(), [&] { return inner()->get_##Member(pVal); });  \
   }
-#define NORVANE_MWINDOW_PUT(Member, Type)                                    \
-  HRESULT MWindow::put_##Member(Type newValue) {                             \
+#define NORVANE_MWINDOW_PUT(Member, Type)                                     \
+  HRESULT MWindow::put_##Member(Type newValue) {                              \
     return Forward(inner(), [&] { return inner()->put_##Member(newValue); }); \
   }
 #define NORVANE_MWINDOW_PROPERTY(Member, Type) \
@@ -424,9 +424,8 @@ HRESULT MWindow::SetFromRecords(Records* Records_) {
 #define NORVANE_MWINDOW_COMMON(Op)                                                                 \
   HRESULT MWindow::Op(BSTR field_, VARIANT searchString, std::int32_t options,                     \
                       std::int16_t fuzziness, std::int16_t fuzzSkip) {                             \
-    return commandWithWait([&](Window* own) {                                                      \
-      return own->Op(field_, searchString, options, fuzziness, fuzzSkip);                          \
-    });                                                                                            \
+    return commandWithWait(                                                                        \
+        [&](Window* own) { return own->Op(field_, searchString, options, fuzziness, fuzzSkip); }); \
   }                                                                                                \
   HRESULT MWindow::Op##Kept(BSTR searchString, std::int32_t options, std::int16_t fuzziness,       \
                             std::int16_t fuzzSkip) {                                               \
@@ -456,13 +455,13 @@ HRESULT MWindow::SetFromRecords(Records* Records_) {
                                    std::int16_t) {                                                 \
     return E_UNEXPECTED;                                                                           \
   }
-#define NORVANE_MWINDOW_NUMBERED(Op)                                                               \
-  HRESULT MWindow::Op##Data(BSTR field_, VARIANT searchString, std::int32_t options) {             \
-    return commandWithWait([&](Window* own) { return own->Op##Data(field_, searchString, options); \
-    });                                                                                            \
-  }                                                                                                \
-  HRESULT MWindow::Op##RecordNumber(std::int32_t first, std::int32_t last) {                       \
-    return commandWithWait([&](Window* own) { return own->Op##RecordNumber(first, last); });       \
+#define NORVANE_MWINDOW_NUMBERED(Op)                                                         \
+  HRESULT MWindow::Op##Data(BSTR field_, VARIANT searchString, std::int32_t options) {       \
+    return commandWithWait(                                                                  \
+        [&](Window* own) { return own->Op##Data(field_, searchString, options); });          \
+  }                                                                                          \
+  HRESULT MWindow::Op##RecordNumber(std::int32_t first, std::int32_t last) {                 \
+    return commandWithWait([&](Window* own) { return own->Op##RecordNumber(first, last); }); \
   }
 NORVANE_MWINDOW_COMMON(Select)
 NORVANE_MWINDOW_NUMBERED(Select)
@@ -588,11 +587,11 @@ HRESULT MWindow::ReadFromNorvane(std::int32_t options, Records* fromRecords, BST
 HRESULT MWindow::ReadFromFile(std::int32_t options, BSTR filename, BSTR fields_,
                               std::int32_t FieldsPerLine, BSTR Details) {
   if (HRESULT level = CheckLevel(kLevelFiles); level != S_OK) return level;
-  return throughDatabase([&](Database* database, std::int32_t handle, std::int32_t evid,
-                             INorvaneWaitForSTA** waiter) {
-    return database->performReadFromFile(CallingMacroContext(), options, filename, fields_,
-                                         FieldsPerLine, Details, handle, evid, waiter);
-  });
+  return throughDatabase(
+      [&](Database* database, std::int32_t handle, std::int32_t evid, INorvaneWaitForSTA** waiter) {
+        return database->performReadFromFile(CallingMacroContext(), options, filename, fields_,
+                                             FieldsPerLine, Details, handle, evid, waiter);
+      });
 }
 
 // ---- Windows.
@@ -628,9 +627,9 @@ HRESULT MWindows::get_Item(VARIANT Index, Window** pVal) {
 
 HRESULT MWindows::get__NewEnum(IUnknown** pVal) { return WindowsEnumerator::create(this, pVal); }
 
-HRESULT MWindows::OpenFile(BSTR filename, std::int32_t options, BSTR initProfile,
-                           BSTR initPassword, BSTR differentDatabasePassword, BSTR encryptionKey,
-                           double Seconds, Window** pRet) {
+HRESULT MWindows::OpenFile(BSTR filename, std::int32_t options, BSTR initProfile, BSTR initPassword,
+                           BSTR differentDatabasePassword, BSTR encryptionKey, double Seconds,
+                           Window** pRet) {
   if (HRESULT cleared = ClearOut(pRet); cleared != S_OK) return cleared;
   if (inner() == nullptr) return E_FAIL;
   MWindow* made = MWindow::create(nullptr);
@@ -640,9 +639,8 @@ HRESULT MWindows::OpenFile(BSTR filename, std::int32_t options, BSTR initProfile
   Window* raw = nullptr;
   ICommandContext* context = nullptr;
   HRESULT hr = inner()->InternalOpenFile(CallingMacroContext(), filename, options, initProfile,
-                                         initPassword, differentDatabasePassword, encryptionKey,
-                                         0, &raw, static_cast<std::int32_t>(made->event()),
-                                         &context);
+                                         initPassword, differentDatabasePassword, encryptionKey, 0,
+                                         &raw, static_cast<std::int32_t>(made->event()), &context);
   TraceLog(kWrapperTrace, 0, "MWindows::E_OpenFile: InternalOpenFile returned %X",
            static_cast<unsigned>(hr));
   Window* window = nullptr;

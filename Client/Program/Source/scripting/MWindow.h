@@ -94,72 +94,106 @@ class MWindow final : public ScriptWrapper<Window> {
   HRESULT put_AutoWait(VARIANT_BOOL newValue) override;
   HRESULT get_Sequence(BSTR* pVal) override;
   HRESULT put_Sequence(BSTR newValue) override;
-  HRESULT Select(BSTR field_, VARIANT searchString, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT SelectKept(BSTR searchString, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT Select(BSTR field_, VARIANT searchString, std::int32_t options, std::int16_t fuzziness,
+                 std::int16_t fuzzSkip) override;
+  HRESULT SelectKept(BSTR searchString, std::int32_t options, std::int16_t fuzziness,
+                     std::int16_t fuzzSkip) override;
   HRESULT SelectTagged(std::int32_t which) override;
   HRESULT SelectData(BSTR field_, VARIANT searchString, std::int32_t options) override;
   HRESULT SelectRecordNumber(std::int32_t first, std::int32_t last) override;
   HRESULT SelectFromRecords(Records* Records_) override;
   HRESULT SelectFromWindow(VARIANT Window_) override;
   HRESULT SelectFromWindowX(std::int32_t macrocontext, VARIANT Window_) override;
-  HRESULT SelectRelational(BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT SelectRelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT SelectAlso(BSTR field_, VARIANT searchString, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT SelectAlsoKept(BSTR searchString, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT SelectRelational(BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options,
+                           std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT SelectRelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_,
+                            BSTR windowField, std::int32_t options, std::int16_t fuzziness,
+                            std::int16_t fuzzSkip) override;
+  HRESULT SelectAlso(BSTR field_, VARIANT searchString, std::int32_t options,
+                     std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT SelectAlsoKept(BSTR searchString, std::int32_t options, std::int16_t fuzziness,
+                         std::int16_t fuzzSkip) override;
   HRESULT SelectAlsoTagged(std::int32_t which) override;
   HRESULT SelectAlsoData(BSTR field_, VARIANT searchString, std::int32_t options) override;
   HRESULT SelectAlsoRecordNumber(std::int32_t first, std::int32_t last) override;
   HRESULT SelectAlsoFromRecords(Records* Records_) override;
   HRESULT SelectAlsoFromWindow(VARIANT Window_) override;
   HRESULT SelectAlsoFromWindowX(std::int32_t macrocontext, VARIANT Window_) override;
-  HRESULT SelectAlsoRelational(BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT SelectAlsoRelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT Exclude(BSTR field_, VARIANT searchString, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT ExcludeKept(BSTR searchString, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT SelectAlsoRelational(BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options,
+                               std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT SelectAlsoRelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_,
+                                BSTR windowField, std::int32_t options, std::int16_t fuzziness,
+                                std::int16_t fuzzSkip) override;
+  HRESULT Exclude(BSTR field_, VARIANT searchString, std::int32_t options, std::int16_t fuzziness,
+                  std::int16_t fuzzSkip) override;
+  HRESULT ExcludeKept(BSTR searchString, std::int32_t options, std::int16_t fuzziness,
+                      std::int16_t fuzzSkip) override;
   HRESULT ExcludeTagged(std::int32_t which) override;
   HRESULT ExcludeData(BSTR field_, VARIANT searchString, std::int32_t options) override;
   HRESULT ExcludeRecordNumber(std::int32_t first, std::int32_t last) override;
   HRESULT ExcludeFromRecords(Records* Records_) override;
   HRESULT ExcludeFromWindow(VARIANT Window_) override;
   HRESULT ExcludeFromWindowX(std::int32_t macrocontext, VARIANT Window_) override;
-  HRESULT ExcludeRelational(BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT ExcludeRelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT ExcludeAlso(BSTR field_, VARIANT searchString, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT ExcludeAlsoKept(BSTR searchString, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT ExcludeRelational(BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options,
+                            std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT ExcludeRelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_,
+                             BSTR windowField, std::int32_t options, std::int16_t fuzziness,
+                             std::int16_t fuzzSkip) override;
+  HRESULT ExcludeAlso(BSTR field_, VARIANT searchString, std::int32_t options,
+                      std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT ExcludeAlsoKept(BSTR searchString, std::int32_t options, std::int16_t fuzziness,
+                          std::int16_t fuzzSkip) override;
   HRESULT ExcludeAlsoTagged(std::int32_t which) override;
   HRESULT ExcludeAlsoData(BSTR field_, VARIANT searchString, std::int32_t options) override;
   HRESULT ExcludeAlsoRecordNumber(std::int32_t first, std::int32_t last) override;
   HRESULT ExcludeAlsoFromRecords(Records* Records_) override;
   HRESULT ExcludeAlsoFromWindow(VARIANT Window_) override;
   HRESULT ExcludeAlsoFromWindowX(std::int32_t macrocontext, VARIANT Window_) override;
-  HRESULT ExcludeAlsoRelational(BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT ExcludeAlsoRelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT Include(BSTR field_, VARIANT searchString, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT IncludeKept(BSTR searchString, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT ExcludeAlsoRelational(BSTR field_, VARIANT Window_, BSTR windowField,
+                                std::int32_t options, std::int16_t fuzziness,
+                                std::int16_t fuzzSkip) override;
+  HRESULT ExcludeAlsoRelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_,
+                                 BSTR windowField, std::int32_t options, std::int16_t fuzziness,
+                                 std::int16_t fuzzSkip) override;
+  HRESULT Include(BSTR field_, VARIANT searchString, std::int32_t options, std::int16_t fuzziness,
+                  std::int16_t fuzzSkip) override;
+  HRESULT IncludeKept(BSTR searchString, std::int32_t options, std::int16_t fuzziness,
+                      std::int16_t fuzzSkip) override;
   HRESULT IncludeTagged(std::int32_t which) override;
   HRESULT IncludeFromRecords(Records* Records_) override;
   HRESULT IncludeFromWindow(VARIANT Window_) override;
   HRESULT IncludeFromWindowX(std::int32_t macrocontext, VARIANT Window_) override;
-  HRESULT IncludeRelational(BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT IncludeRelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT StepBrowse(BSTR field_, VARIANT searchString, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT StepBrowseKept(BSTR searchString, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT IncludeRelational(BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options,
+                            std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT IncludeRelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_,
+                             BSTR windowField, std::int32_t options, std::int16_t fuzziness,
+                             std::int16_t fuzzSkip) override;
+  HRESULT StepBrowse(BSTR field_, VARIANT searchString, std::int32_t options,
+                     std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT StepBrowseKept(BSTR searchString, std::int32_t options, std::int16_t fuzziness,
+                         std::int16_t fuzzSkip) override;
   HRESULT StepBrowseTagged(std::int32_t which) override;
   HRESULT StepBrowseData(BSTR field_, VARIANT searchString, std::int32_t options) override;
   HRESULT StepBrowseRecordNumber(std::int32_t first, std::int32_t last) override;
   HRESULT StepBrowseFromRecords(Records* Records_) override;
   HRESULT StepBrowseFromWindow(VARIANT Window_) override;
   HRESULT StepBrowseFromWindowX(std::int32_t macrocontext, VARIANT Window_) override;
-  HRESULT StepBrowseRelational(BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
-  HRESULT StepBrowseRelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options, std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT StepBrowseRelational(BSTR field_, VARIANT Window_, BSTR windowField, std::int32_t options,
+                               std::int16_t fuzziness, std::int16_t fuzzSkip) override;
+  HRESULT StepBrowseRelationalX(std::int32_t macrocontext, BSTR field_, VARIANT Window_,
+                                BSTR windowField, std::int32_t options, std::int16_t fuzziness,
+                                std::int16_t fuzzSkip) override;
   HRESULT SetFromRecords(Records* Records_) override;
   HRESULT gethWnd(std::int32_t* pRet) override;
   HRESULT getS(Window** pRet) override;
   HRESULT putS(Window* p) override;
   HRESULT get_ZOrder(std::int32_t* pVal) override;
-  HRESULT Print(std::int32_t options, BSTR PrintJobID, std::int32_t firstRecord, std::int32_t lastRecord, BSTR Printer) override;
-  HRESULT ReadFromNorvane(std::int32_t options, Records* fromRecords, BSTR fields_, std::int32_t firstRecord, std::int32_t lastRecord) override;
-  HRESULT ReadFromFile(std::int32_t options, BSTR filename, BSTR fields_, std::int32_t FieldsPerLine, BSTR Details) override;
+  HRESULT Print(std::int32_t options, BSTR PrintJobID, std::int32_t firstRecord,
+                std::int32_t lastRecord, BSTR Printer) override;
+  HRESULT ReadFromNorvane(std::int32_t options, Records* fromRecords, BSTR fields_,
+                          std::int32_t firstRecord, std::int32_t lastRecord) override;
+  HRESULT ReadFromFile(std::int32_t options, BSTR filename, BSTR fields_,
+                       std::int32_t FieldsPerLine, BSTR Details) override;
   HRESULT AddRecord() override;
   HRESULT EditRecord() override;
   HRESULT DuplicateRecord() override;
@@ -185,11 +219,14 @@ class MWindow final : public ScriptWrapper<Window> {
   HRESULT Find(VARIANT SearchText, std::int32_t options, VARIANT_BOOL* pRet) override;
   HRESULT FindNext(VARIANT_BOOL* pRet) override;
   HRESULT ReplaceHere(VARIANT NewText, std::int32_t options) override;
-  HRESULT ReplaceAll(VARIANT SearchText, VARIANT NewText, std::int32_t options, std::int32_t* pRet) override;
+  HRESULT ReplaceAll(VARIANT SearchText, VARIANT NewText, std::int32_t options,
+                     std::int32_t* pRet) override;
   HRESULT SetSequence(BSTR newSequence, std::int32_t options) override;
   HRESULT RemoveDeletedRecords() override;
   HRESULT TypeTextFromFile(BSTR filename) override;
-  HRESULT performPrint(std::int32_t options, BSTR PrintJobID, std::int32_t firstRecord, std::int32_t lastRecord, BSTR Printer, std::int32_t evid, INorvaneWaitForSTA** pRet) override;
+  HRESULT performPrint(std::int32_t options, BSTR PrintJobID, std::int32_t firstRecord,
+                       std::int32_t lastRecord, BSTR Printer, std::int32_t evid,
+                       INorvaneWaitForSTA** pRet) override;
   HRESULT SetSameAs(BSTR WindowName, std::int32_t mode) override;
   HRESULT IsSameAs(BSTR WindowName, std::int32_t* pRet) override;
   HRESULT get_FieldDefinitions(FieldDefinitions** pVal) override;
