@@ -26,6 +26,7 @@
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/scripting/ScriptingTestSupport.h"
 #include "Client/Program/Source/windows/SWindow.h"
+#include "Client/Program/Source/windows/SWindows.h"
 #include "Platform/com/Apartments.h"
 #include "Platform/com/ComTestSupport.h"
 #include "Platform/com/EnumVariant.h"
@@ -899,6 +900,81 @@ TEST_F(ScriptFacesRoad, ThePictureOfTheApplicationRefusesWhatIsNoPicture) {
   });
   EXPECT_EQ(number, DISP_E_TYPEMISMATCH);
   EXPECT_EQ(nothing, DISP_E_TYPEMISMATCH);
+}
+
+TEST_F(ScriptFacesRoad, OpenFileWaitsForTheOpenAsLongAsItIsAsked) {
+  LSERVER* engine = LSERVER::firstLocal();
+  ASSERT_NE(engine, nullptr);
+  const pid_t process = engine->enginePid();
+  const std::u16string path = Utf8ToUtf16(folder_ + "/cards.fil");
+  const std::u16string missing = Utf8ToUtf16(folder_ + "/missing.fil");
+  const struct {
+    const char* row;
+    const char16_t* file;
+    double seconds;
+    // The engine stands still until the open has handed the window over.
+    bool engineStands;
+    HRESULT opened;
+    bool window;
+  } opens[] = {
+      {"no wait while the database is still opening", path.c_str(), 0, true, S_FALSE, true},
+      {"waited for", path.c_str(), -1, false, S_OK, true},
+      {"a file that is not there, waited for", missing.c_str(), -1, false, E_FAIL, false},
+  };
+  for (const auto& o : opens) {
+    SCOPED_TRACE(o.row);
+    SWindows* all = SWindows::create(0);
+    ASSERT_NE(all, nullptr);
+    IStream* form = marshalled(static_cast<automation::Windows*>(all), automation::IID_Windows);
+    all->Release();
+    if (o.engineStands) {
+      ASSERT_EQ(kill(process, SIGSTOP), 0);
+    }
+    std::atomic<bool> handedOver{false};
+    HRESULT opened = E_UNEXPECTED;
+    bool window = false;
+    HRESULT waited = E_UNEXPECTED;
+    std::int32_t records = 0;
+    scripting_test::TestScriptThread script(nullptr);
+    script.start([&] {
+      ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+      automation::Windows* proxy = nullptr;
+      ASSERT_EQ(CoGetInterfaceAndReleaseStream(form, automation::IID_Windows,
+                                               reinterpret_cast<void**>(&proxy)),
+                S_OK);
+      scripting::MWindows* face = scripting::MWindows::create(proxy);
+      BSTR file = SysAllocString(o.file);
+      automation::Window* made = nullptr;
+      opened = face->OpenFile(file, 0, nullptr, nullptr, nullptr, nullptr, o.seconds, &made);
+      SysFreeString(file);
+      handedOver = true;
+      window = made != nullptr;
+      if (made != nullptr) {
+        waited = made->Wait(-1);
+        EXPECT_EQ(made->get_RecordCount(&records), S_OK);
+        EXPECT_EQ(made->Close(0), S_OK);
+        made->Release();
+      }
+      face->Release();
+      CoUninitialize();
+    });
+    bool resumed = !o.engineStands;
+    EXPECT_TRUE(PumpUntil([&] {
+      if (!resumed && handedOver) resumed = kill(process, SIGCONT) == 0;
+      return script.ended(0);
+    }));
+    if (!resumed) kill(process, SIGCONT);
+    if (o.opened == E_FAIL) {
+      EXPECT_TRUE(FAILED(opened)) << std::hex << opened;
+    } else {
+      EXPECT_EQ(opened, o.opened) << std::hex << opened;
+    }
+    EXPECT_EQ(window, o.window);
+    if (o.window) {
+      EXPECT_EQ(waited, S_OK);
+      EXPECT_EQ(records, 3);
+    }
+  }
 }
 
 }  // namespace
