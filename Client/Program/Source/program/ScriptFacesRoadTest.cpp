@@ -664,6 +664,15 @@ TEST_F(ScriptFacesRoad, TheApplicationsDatabasesAreAFaceWhoseElementsAreFacesToo
   StopFactoryThread();
 }
 
+// A whole number the macro left in a global variable; -1 when it is none.
+std::int32_t IntegerOf(VbsRuntime& runtime, const char16_t* name) {
+  const VbsValue got = runtime.global(name);
+  const VARIANT& value = got.variant();
+  EXPECT_TRUE(value.vt == VT_I2 || value.vt == VT_I4) << value.vt;
+  if (value.vt == VT_I2) return value.iVal;
+  return value.vt == VT_I4 ? value.lVal : -1;
+}
+
 TEST_F(ScriptFacesRoad, AVbscriptMacroLoopsOverARecordSet) {
   std::int32_t looped = -1;
   onScriptThread(nullptr, [&](MDatabase*, MRecords* view) {
@@ -677,11 +686,7 @@ TEST_F(ScriptFacesRoad, AVbscriptMacroLoopsOverARecordSet) {
         u"  n = n + 1\n"
         u"Next\n");
     EXPECT_EQ(ran, S_OK) << Utf16ToUtf8(runtime.lastError().description);
-    const VbsValue n = runtime.global(u"n");
-    const VARIANT& value = n.variant();
-    if (value.vt == VT_I2) looped = value.iVal;
-    if (value.vt == VT_I4) looped = value.lVal;
-    EXPECT_TRUE(value.vt == VT_I2 || value.vt == VT_I4) << value.vt;
+    looped = IntegerOf(runtime, u"n");
   });
   EXPECT_EQ(looped, 3);
 }
@@ -900,6 +905,34 @@ TEST_F(ScriptFacesRoad, ThePictureOfTheApplicationRefusesWhatIsNoPicture) {
   });
   EXPECT_EQ(number, DISP_E_TYPEMISMATCH);
   EXPECT_EQ(nothing, DISP_E_TYPEMISMATCH);
+}
+
+TEST_F(ScriptFacesRoad, AVbscriptMacroReadsTheFieldsOfTheWindowsRecordAndSelectsInIt) {
+  std::string seen;
+  std::int32_t left = -1;
+  withWindowFace(nullptr, [&](scripting::MWindow* window, scripting::MApplication*) {
+    VbsRuntime runtime;
+    runtime.addNamedItem(u"win", window, false);
+    const HRESULT ran = runtime.run(
+        u"Dim s, n\n"
+        u"s = \"\"\n"
+        u"For Each f In win.ActiveRecord.fields\n"
+        u"  s = s & f.Name & \"=\" & f.Text & \";\"\n"
+        u"Next\n"
+        u"win.AutoWait = False\n"
+        u"win.Select \"colour\", \"blue\"\n"
+        u"win.Wait\n"
+        u"n = win.RecordCount\n");
+    EXPECT_EQ(ran, S_OK) << Utf16ToUtf8(runtime.lastError().description);
+    const VbsValue text = runtime.global(u"s");
+    if (text.variant().vt == VT_BSTR) {
+      seen =
+          Utf16ToUtf8(std::u16string(text.variant().bstrVal, SysStringLen(text.variant().bstrVal)));
+    }
+    left = IntegerOf(runtime, u"n");
+  });
+  EXPECT_EQ(seen, "title=red car;colour=red;notes=fast;");
+  EXPECT_EQ(left, 1) << "blue van";
 }
 
 TEST_F(ScriptFacesRoad, OpenFileWaitsForTheOpenAsLongAsItIsAsked) {
