@@ -27,9 +27,13 @@
 #include "Client/Program/Source/scripting/ScriptingTestSupport.h"
 #include "Client/Program/Source/windows/SWindow.h"
 #include "Client/Program/Source/windows/SWindows.h"
+#include "Components/Qorv32/SharedPicture.h"
 #include "Platform/com/Apartments.h"
 #include "Platform/com/ComTestSupport.h"
 #include "Platform/com/EnumVariant.h"
+#include "Platform/com/LocalServerRegistry.h"
+#include "Platform/com/Picture.h"
+#include "Platform/com/Stream.h"
 #include "Platform/com/TypeLib.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/script/VbsRuntime.h"
@@ -891,6 +895,165 @@ TEST_F(ScriptFacesRoad, EachLiveWindowFaceHoldsTheClientUpAndItsFacesAreFacesAga
   EXPECT_TRUE(recordIsFace);
   EXPECT_TRUE(databaseIsFace);
   EXPECT_TRUE(macroMethodsIsItself);
+}
+
+// An Application of the script thread's own that notes what its Picture
+// is given; every other member is not there.
+class PictureCatcher final : public automation::_Application {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    *object = nullptr;
+    if (!(iid == IID_IUnknown || iid == IID_IDispatch || iid == automation::IID__Application)) {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    *object = static_cast<automation::_Application*>(this);
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override { return --references; }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                 UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT put_Picture(IDispatch* picture) override {
+    ++puts;
+    automation::SharedPicture* shared = nullptr;
+    if (picture == nullptr || FAILED(picture->QueryInterface(automation::IID_SharedPicture,
+                                                             reinterpret_cast<void**>(&shared)))) {
+      return E_NOINTERFACE;
+    }
+    ++shares;
+    IPictureDisp* inside = nullptr;
+    if (SUCCEEDED(shared->get_Picture(&inside)) && inside != nullptr) {
+      ++holding;
+      inside->Release();
+    }
+    shared->Release();
+    return S_OK;
+  }
+  HRESULT get_Application(automation::_Application**) override { return E_NOTIMPL; }
+  HRESULT Activate() override { return E_NOTIMPL; }
+  HRESULT get_Visible(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT put_Visible(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT get_WindowState(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT put_WindowState(std::int16_t) override { return E_NOTIMPL; }
+  HRESULT get_Left(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_Left(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Top(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_Top(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Width(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_Width(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Height(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_Height(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Context(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_ActiveWindow(automation::Window**) override { return E_NOTIMPL; }
+  HRESULT get_Windows(automation::Windows**) override { return E_NOTIMPL; }
+  HRESULT get_WindowsX(std::int32_t, automation::Windows**) override { return E_NOTIMPL; }
+  HRESULT get_Databases(automation::Databases**) override { return E_NOTIMPL; }
+  HRESULT get_ClipboardText(BSTR*) override { return E_NOTIMPL; }
+  HRESULT put_ClipboardText(BSTR) override { return E_NOTIMPL; }
+  HRESULT get_Name(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_Caption(BSTR*) override { return E_NOTIMPL; }
+  HRESULT put_Caption(BSTR) override { return E_NOTIMPL; }
+  HRESULT get_Version(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_Build(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_BuildNumber(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT putS(automation::_Application*) override { return E_NOTIMPL; }
+  HRESULT get_HistoryWindow(automation::HistoryWindow**) override { return E_NOTIMPL; }
+  HRESULT get_MachineName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT pause(BSTR, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT performPlay(BSTR, std::int16_t, std::int32_t, std::int32_t,
+                      automation::INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT DateFromNorvane(BSTR, std::int16_t, DATE*) override { return E_NOTIMPL; }
+  HRESULT DateToNorvane(DATE, BSTR, BSTR*) override { return E_NOTIMPL; }
+  HRESULT SaveRegistryOptions(BSTR) override { return E_NOTIMPL; }
+  HRESULT Play(BSTR, std::int16_t) override { return E_NOTIMPL; }
+  HRESULT PlayText(BSTR) override { return E_NOTIMPL; }
+  HRESULT get_hWnd(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT detach(BSTR, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT RunOrLaunch(BSTR, BSTR, std::int32_t, VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT get_Workspace(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_Scrap(std::int32_t, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT put_Scrap(std::int32_t, VARIANT) override { return E_NOTIMPL; }
+  HRESULT putref_Scrap(std::int32_t, IDispatch*) override { return E_NOTIMPL; }
+  HRESULT get_Secret(BSTR, BSTR*) override { return E_NOTIMPL; }
+  HRESULT put_Secret(BSTR, BSTR) override { return E_NOTIMPL; }
+  HRESULT ReadFileIntoBase64(BSTR, std::int32_t, BSTR*) override { return E_NOTIMPL; }
+  HRESULT WriteFileFromBase64(BSTR, BSTR) override { return E_NOTIMPL; }
+  HRESULT EmailSender(BSTR, BSTR, BSTR, BSTR, automation::EmailSender**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT EmailNameAndAddress(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
+  HRESULT EmailRetriever(BSTR, BSTR, BSTR, automation::EmailRetriever**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT RetrievedEmail(BSTR, automation::RetrievedEmail**) override { return E_NOTIMPL; }
+  HRESULT AmazonS3(BSTR, BSTR, BSTR, automation::AmazonS3**) override { return E_NOTIMPL; }
+  HRESULT get_MacroMethods(automation::_Application**) override { return E_NOTIMPL; }
+  HRESULT ExecuteDDECommand(BSTR, BSTR, BSTR, std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT GetOpenFilename(BSTR, BSTR, BSTR, std::int32_t, BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetOpenFilenames(BSTR, BSTR, BSTR, std::int32_t, BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetSaveFilename(BSTR, BSTR, BSTR, std::int32_t, BSTR*) override { return E_NOTIMPL; }
+
+  std::atomic<ULONG> references{1};
+  int puts = 0;
+  int shares = 0;
+  int holding = 0;
+};
+
+TEST_F(ScriptFacesRoad, APictureReachesTheApplicationAsASharedPicture) {
+  // The shared pictures' class, in process.
+  ASSERT_EQ(RegisterInprocServer(qorv32::CLSID_SharedPicture,
+                                 testing_env::builtProgram("Components/Qorv32/libQorv32.so")),
+            S_OK);
+  PictureCatcher catcher;
+  scripting_test::TestScriptThread script(nullptr);
+  script.start([&] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    catcher.AddRef();
+    scripting::MApplication* face = scripting::MApplication::create(&catcher);
+    IStream* bytes = nullptr;
+    ASSERT_EQ(CreateMemoryStream({'p', 'i', 'c'}, &bytes), S_OK);
+    IPictureDisp* picture = nullptr;
+    ASSERT_EQ(OleLoadPicture(bytes, 0, false, IID_IPictureDisp, reinterpret_cast<void**>(&picture)),
+              S_OK);
+    bytes->Release();
+    // A plain picture is copied into a shared one first.
+    EXPECT_EQ(face->put_Picture(picture), S_OK);
+    EXPECT_EQ(catcher.shares, 1);
+    EXPECT_EQ(catcher.holding, 1);
+    // A shared one goes as it is.
+    automation::SharedPicture* shared = nullptr;
+    ASSERT_EQ(CoCreateInstance(qorv32::CLSID_SharedPicture, nullptr, CLSCTX_INPROC_SERVER,
+                               automation::IID_SharedPicture, reinterpret_cast<void**>(&shared)),
+              S_OK);
+    EXPECT_EQ(shared->put_Picture(picture), S_OK);
+    EXPECT_EQ(face->put_Picture(shared), S_OK);
+    EXPECT_EQ(catcher.shares, 2);
+    shared->Release();
+    picture->Release();
+    // A number, as a script gives it.
+    OLECHAR* name = const_cast<OLECHAR*>(u"Picture");
+    DISPID member = 0;
+    ASSERT_EQ(face->GetIDsOfNames(IID_NULL, &name, 1, 0, &member), S_OK);
+    VARIANT number = com_test::i4(7);
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&number, &named, 1, 1};
+    EXPECT_EQ(
+        face->Invoke(member, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr),
+        DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(catcher.puts, 2) << "nothing else reached the application";
+    face->Release();
+    CoUninitialize();
+  });
+  EXPECT_TRUE(script.ended(platform::kInfinite));
+  EXPECT_EQ(catcher.references, 1u);
 }
 
 TEST_F(ScriptFacesRoad, ThePictureOfTheApplicationRefusesWhatIsNoPicture) {
