@@ -899,25 +899,15 @@ TEST_F(ScriptFacesRoad, EachLiveWindowFaceHoldsTheClientUpAndItsFacesAreFacesAga
 
 // An Application of the script thread's own that notes what its Picture
 // is given; every other member is not there.
-class PictureCatcher final : public automation::_Application {
+class PictureCatcher final : public com_test::StackDispatchDouble<automation::_Application> {
  public:
   HRESULT QueryInterface(const IID& iid, void** object) override {
     *object = nullptr;
     if (!(iid == IID_IUnknown || iid == IID_IDispatch || iid == automation::IID__Application)) {
       return E_NOINTERFACE;
     }
-    AddRef();
     *object = static_cast<automation::_Application*>(this);
     return S_OK;
-  }
-  ULONG AddRef() override { return ++references; }
-  ULONG Release() override { return --references; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                 UINT*) override {
-    return E_NOTIMPL;
   }
   HRESULT put_Picture(IDispatch* picture) override {
     ++puts;
@@ -1001,7 +991,6 @@ class PictureCatcher final : public automation::_Application {
   HRESULT GetOpenFilenames(BSTR, BSTR, BSTR, std::int32_t, BSTR*) override { return E_NOTIMPL; }
   HRESULT GetSaveFilename(BSTR, BSTR, BSTR, std::int32_t, BSTR*) override { return E_NOTIMPL; }
 
-  std::atomic<ULONG> references{1};
   int puts = 0;
   int shares = 0;
   int holding = 0;
@@ -1016,7 +1005,6 @@ TEST_F(ScriptFacesRoad, APictureReachesTheApplicationAsASharedPicture) {
   scripting_test::TestScriptThread script(nullptr);
   script.start([&] {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    catcher.AddRef();
     scripting::MApplication* face = scripting::MApplication::create(&catcher);
     IStream* bytes = nullptr;
     ASSERT_EQ(CreateMemoryStream({'p', 'i', 'c'}, &bytes), S_OK);
@@ -1053,7 +1041,6 @@ TEST_F(ScriptFacesRoad, APictureReachesTheApplicationAsASharedPicture) {
     CoUninitialize();
   });
   EXPECT_TRUE(script.ended(platform::kInfinite));
-  EXPECT_EQ(catcher.references, 1u);
 }
 
 TEST_F(ScriptFacesRoad, ThePictureOfTheApplicationRefusesWhatIsNoPicture) {
