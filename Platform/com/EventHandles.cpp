@@ -21,8 +21,16 @@ EventHandle g_nextEventId = 1;
 HRESULT CreateEventHandle(bool manualReset, bool initiallySet, EventHandle* id) {
   if (id == nullptr) return E_POINTER;
   *id = 0;
-  auto event = std::make_shared<Event>(manualReset ? Event::Reset::kManual : Event::Reset::kAuto,
-                                       initiallySet);
+  return ShareEventHandle(
+      std::make_shared<Event>(manualReset ? Event::Reset::kManual : Event::Reset::kAuto,
+                              initiallySet),
+      id);
+}
+
+HRESULT ShareEventHandle(std::shared_ptr<Event> event, EventHandle* id) {
+  if (id == nullptr) return E_POINTER;
+  *id = 0;
+  if (event == nullptr) return E_INVALIDARG;
   std::lock_guard<std::mutex> lock(g_eventsMutex);
   // 0 never names an event; after a wrap the ids still in use are passed.
   while (g_nextEventId == 0 || g_events.count(g_nextEventId) != 0) ++g_nextEventId;

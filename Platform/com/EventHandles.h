@@ -20,6 +20,10 @@ inline constexpr HRESULT E_HANDLE = hresultFrom(0x80070006u);
 
 // A new event with one reference. E_POINTER for a null out.
 HRESULT CreateEventHandle(bool manualReset, bool initiallySet, EventHandle* id);
+// A new id with one reference for an event made elsewhere, whose maker may
+// keep setting it (a picture's arrival). E_POINTER for a null out,
+// E_INVALIDARG for a null event.
+HRESULT ShareEventHandle(std::shared_ptr<norvane::platform::Event> event, EventHandle* id);
 // Adds a reference; the same id names the event for both holders.
 HRESULT DuplicateHandle(EventHandle id);
 HRESULT CloseHandle(EventHandle id);

@@ -56,4 +56,21 @@ TEST(EventHandles, ReferencesCountAndAnIdNamingNoLiveEventIsRefused) {
   EXPECT_EQ(CreateEventHandle(true, true, nullptr), E_POINTER);
 }
 
+TEST(EventHandles, ASharedEventIsTheMakersOwnAndOutlivesItsMaker) {
+  auto made = std::make_shared<norvane::platform::Event>(norvane::platform::Event::Reset::kManual);
+  EventHandle id = 0;
+  ASSERT_EQ(ShareEventHandle(made, &id), S_OK);
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(EventOfHandle(id), made);
+  // The maker sets it; the holder of the number sees it.
+  made->set();
+  EXPECT_EQ(EventOfHandle(id)->tryWait(), WaitResult::kSignaled);
+  made.reset();
+  EXPECT_EQ(ResetEvent(id), S_OK) << "the number keeps the event";
+  EXPECT_EQ(CloseHandle(id), S_OK);
+  EXPECT_EQ(EventOfHandle(id), nullptr);
+  EXPECT_EQ(ShareEventHandle(nullptr, &id), E_INVALIDARG);
+  EXPECT_EQ(id, 0u);
+}
+
 }  // namespace

@@ -143,6 +143,14 @@ HRESULT toI4(const VARIANT& src, std::int32_t* out) {
 
 }  // namespace
 
+namespace {
+
+// An array of any element type, whose elements are VARIANTs holding that
+// type (SafeArray.h); one by reference belongs to someone else.
+bool OwnsArray(VARTYPE type) { return (type & VT_ARRAY) != 0 && (type & VT_BYREF) == 0; }
+
+}  // namespace
+
 void VariantInit(VARIANT* v) {
   v->vt = VT_EMPTY;
   v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
@@ -150,7 +158,7 @@ void VariantInit(VARIANT* v) {
 }
 
 HRESULT VariantClear(VARIANT* v) {
-  if (v->vt == (VT_ARRAY | VT_VARIANT)) {
+  if (OwnsArray(v->vt)) {
     SafeArrayDestroy(v->parray);
     VariantInit(v);
     return S_OK;
@@ -174,7 +182,7 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
   if (dest == src) return S_OK;
   VariantClear(dest);
   VARIANT copy = *src;
-  if (src->vt == (VT_ARRAY | VT_VARIANT)) {
+  if (OwnsArray(src->vt)) {
     if (SafeArrayCopy(src->parray, &copy.parray) != S_OK) return E_OUTOFMEMORY;
   } else if (src->vt == VT_BSTR && src->bstrVal != nullptr) {
     copy.bstrVal = SysAllocStringLen(src->bstrVal, SysStringLen(src->bstrVal));

@@ -72,7 +72,7 @@ struct VARIANT {
     BSTR bstrVal;
     IUnknown* punkVal;
     IDispatch* pdispVal;
-    SAFEARRAY* parray;  // VT_ARRAY | VT_VARIANT (SafeArray.h)
+    SAFEARRAY* parray;  // VT_ARRAY | type: VARIANTs of that type (SafeArray.h)
     void* byref;
   };
 };

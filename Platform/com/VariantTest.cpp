@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/com/ComTestSupport.h"
+#include "Platform/com/SafeArray.h"
 
 namespace {
 
@@ -132,6 +133,42 @@ TEST(Variant, CopyMakesAnIndependentString) {
   VariantClear(&source);
   EXPECT_EQ(std::u16string(copy.bstrVal, SysStringLen(copy.bstrVal)), u"abc");
   VariantClear(&copy);
+  EXPECT_EQ(copy.vt, VT_EMPTY);
+}
+
+TEST(Variant, ArraysOfAnyElementTypeAreOwnedUnlessByReference) {
+  // Bytes as the Image object hands them out: VARIANTs of VT_UI1.
+  SAFEARRAYBOUND bounds{2, 0};
+  VARIANT bytes;
+  VariantInit(&bytes);
+  bytes.vt = static_cast<VARTYPE>(VT_ARRAY | VT_UI1);
+  bytes.parray = SafeArrayCreate(VT_VARIANT, 1, &bounds);
+  ASSERT_NE(bytes.parray, nullptr);
+  for (std::int32_t i = 0; i < 2; ++i) {
+    VARIANT byte;
+    VariantInit(&byte);
+    byte.vt = VT_UI1;
+    byte.bVal = static_cast<std::uint8_t>(0xA0 + i);
+    ASSERT_EQ(SafeArrayPutElement(bytes.parray, &i, &byte), S_OK);
+  }
+  VARIANT copy;
+  VariantInit(&copy);
+  ASSERT_EQ(VariantCopy(&copy, &bytes), S_OK);
+  ASSERT_EQ(copy.vt, bytes.vt);
+  EXPECT_NE(copy.parray, bytes.parray);
+  VARIANT reference;
+  VariantInit(&reference);
+  reference.vt = static_cast<VARTYPE>(VT_BYREF | VT_ARRAY | VT_UI1);
+  reference.byref = &copy.parray;
+  EXPECT_EQ(VariantClear(&reference), S_OK);
+  EXPECT_EQ(VariantClear(&bytes), S_OK);
+  EXPECT_EQ(bytes.vt, VT_EMPTY);
+  VARIANT second;
+  VariantInit(&second);
+  const std::int32_t at = 1;
+  ASSERT_EQ(SafeArrayGetElement(copy.parray, &at, &second), S_OK) << "the copy is its own";
+  EXPECT_EQ(second.bVal, 0xA1);
+  EXPECT_EQ(VariantClear(&copy), S_OK);
   EXPECT_EQ(copy.vt, VT_EMPTY);
 }
 

@@ -8,6 +8,7 @@
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Platform/com/Apartments.h"
+#include "Platform/com/Com.h"
 #include "Platform/com/Moniker.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Utf16Text.h"
@@ -275,6 +276,28 @@ void SApplication::releaseHeld() {
   setTypeInfo(nullptr);
   if (historyWindow_ != nullptr) historyWindow_->Release();
   historyWindow_ = nullptr;
+  if (sharedPictureFactory_ != nullptr) sharedPictureFactory_->Release();
+  sharedPictureFactory_ = nullptr;
+}
+
+HRESULT SApplication::sharedPictureFactory(IClassFactory** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (sharedPictureFactory_ == nullptr) {
+    // The component library's shared pictures.
+    static constexpr CLSID kSharedPictureClass = {
+        0xF06B7AF6, 0x66DD, 0x1069, {0x8F, 0xB7, 0xAA, 0x00, 0x04, 0x00, 0x4D, 0x05}};
+    const HRESULT hr =
+        CoGetClassObject(kSharedPictureClass, CLSCTX_INPROC_SERVER, IID_IClassFactory,
+                         reinterpret_cast<void**>(&sharedPictureFactory_));
+    if (FAILED(hr)) {
+      sharedPictureFactory_ = nullptr;
+      return hr;
+    }
+  }
+  sharedPictureFactory_->AddRef();
+  *out = sharedPictureFactory_;
+  return S_OK;
 }
 
 void SApplication::resetForTest() {

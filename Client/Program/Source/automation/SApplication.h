@@ -253,8 +253,11 @@ class SApplication final : public automation::_Application,
 
   // The application's type information (the _Application interface).
   void setTypeInfo(ITypeInfo* info);
+  // The class object of shared pictures (the component library's),
+  // fetched once and kept; one reference for the caller.
+  HRESULT sharedPictureFactory(IClassFactory** out);
   // Releases what the application holds for the process (its type
-  // information), at shut-down.
+  // information, the shared pictures' class object), at shut-down.
   void releaseHeld();
 
   // For tests: back to the start, without revoking anything.
@@ -293,6 +296,8 @@ class SApplication final : public automation::_Application,
   HistoryWindowMaker historyWindowMaker_ = nullptr;
   // Made by the first HistoryWindow get, kept until shut-down.
   automation::HistoryWindow* historyWindow_ = nullptr;
+  // Fetched by the first Image.Picture get, kept until shut-down.
+  IClassFactory* sharedPictureFactory_ = nullptr;
   // Null until Caption is set.
   BSTR caption_ = nullptr;
 

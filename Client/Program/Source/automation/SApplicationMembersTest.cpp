@@ -13,6 +13,7 @@
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Platform/com/ComTestSupport.h"
 #include "Platform/com/Picture.h"
+#include "Platform/com/ScopedCom.h"
 #include "Platform/core/GlobalMemory.h"
 #include "Platform/ui/Clipboard.h"
 #include "Platform/ui/UiTestSupport.h"

@@ -9,6 +9,7 @@
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/SDatabase.h"
 #include "Client/Program/Source/automation/SFieldDefinitions.h"
+#include "Client/Program/Source/automation/SImages.h"
 #include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/automation/Waiters.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
@@ -173,10 +174,8 @@ HRESULT SField::returnTextIn(std::int32_t form, BSTR* out) {
 }
 
 HRESULT SField::putTextIn(std::int32_t form, BSTR text) {
+  if (!record_->isEditing()) return kHresultNotEditing;
   RECHDR* header = record_->liveHeader();
-  const bool editing =
-      record_->editCount() > 0 || (header != nullptr && RECHDR::isEditingOrNew(header));
-  if (!editing) return kHresultNotEditing;
   SDatabase* database = record_->databaseObject();
   FormatFile* file = database->formatFile();
   if (database->readOnly()) return kHresultReadOnlyDatabase;
@@ -293,8 +292,8 @@ HRESULT SField::StartGetText(std::int32_t evid, std::int32_t format, BSTR* pRet)
 
 HRESULT SField::get_Images(Images** pVal) {
   if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  return E_NOTIMPL;
+  *pVal = SImages::create(this);
+  return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT SField::get_Name(BSTR* pVal) {

@@ -58,6 +58,7 @@ class SField final : public CountedFrameDispatch<field> {
   static SField* create(SFields* owner, FieldList list, std::int32_t form);
 
   const std::vector<std::uint16_t>& fieldNumbers() const { return fields_; }
+  SRecord* record() const { return record_; }
 
   HRESULT get_Application(_Application** pVal) override;
   HRESULT get_TextFormat(std::int32_t* pVal) override;

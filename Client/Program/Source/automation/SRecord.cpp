@@ -287,6 +287,12 @@ HRESULT SRecord::getS(Record** pRet) {
   return S_OK;
 }
 
+bool SRecord::isEditing() {
+  if (editCount_ > 0) return true;
+  RECHDR* header = fetchHeader();
+  return header != nullptr && RECHDR::isEditingOrNew(header);
+}
+
 HRESULT SRecord::get_Editing(VARIANT_BOOL* pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = AsVariantBool(editCount_ > 0);

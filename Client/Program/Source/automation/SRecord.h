@@ -50,6 +50,9 @@ class SRecord final : public CountedFrameDispatch<Record> {
   std::int32_t recordNumber() const { return recordNumber_; }
   std::int32_t editCount() const { return editCount_; }
   bool joined() const { return joined_; }
+  // Its own edit, or the user's (the header editing or new): what a change
+  // of its fields or pictures needs.
+  bool isEditing();
   // The engine gave a new record its number.
   void recordNumberChanged(std::int32_t number);
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "Client/Program/Source/automation/LiveObjectIds.h"
 #include "Client/Program/Source/automation/PositionEnumerator.h"
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/SDatabase.h"
@@ -37,10 +37,6 @@ using selection::RECHDR;
 using selection::Scan;
 
 ClassTypeInfo gRecordsType{IID_Records};
-
-// The live objects by the ids getpSRecords gives out.
-std::unordered_map<std::int32_t, SRecords*> gLiveRecords;
-std::int32_t gLastRecordsId = 0;
 
 // Keep's options.
 constexpr std::int32_t kKeepAppend = 1;
@@ -165,9 +161,7 @@ SRecords::SRecords(SDatabase* database, Scan* set, int kind, std::int32_t which)
       kind_(kind),
       which_(which) {
   database_->addConnection();
-  id_ = ++gLastRecordsId;
-  if (id_ <= 0) id_ = gLastRecordsId = 1;
-  gLiveRecords[id_] = this;
+  id_ = AddLiveObjectId(LiveObjectKind::kRecords, this);
 }
 
 SRecords* SRecords::create(SDatabase* database, Scan* set, int kind, std::int32_t which) {
@@ -192,7 +186,7 @@ SRecords* SRecords::create(SDatabase* database, Scan* set, int kind, std::int32_
 }
 
 SRecords::~SRecords() {
-  gLiveRecords.erase(id_);
+  RemoveLiveObjectId(id_);
   if (command_ != nullptr) {
     // The command runs on without anyone to tell.
     command_->setSink(nullptr);
@@ -205,8 +199,7 @@ SRecords::~SRecords() {
 }
 
 SRecords* SRecords::fromId(std::int32_t id) {
-  const auto found = gLiveRecords.find(id);
-  return found != gLiveRecords.end() ? found->second : nullptr;
+  return static_cast<SRecords*>(FindLiveObject(id, LiveObjectKind::kRecords));
 }
 
 SRecords* SRecords::fromInterface(Records* records) {

@@ -109,6 +109,11 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
     return std::as_const(*this).findFieldByName(name ? name : "");
   }
   int nextFieldInOrder(int field) override { return std::as_const(*this).nextFieldInOrder(field); }
+  // The key field holds the record's pictures; -1 when it names no field
+  // of the table.
+  int pictureField() override {
+    return keyField_ >= 0 && keyField_ < getFieldCount() ? keyField_ : -1;
+  }
   const TermRules* termRules() override { return currentRules_; }
   // Through the conversation, which keeps the profile in use; without one
   // a cleared profile is dropProfile and there is nothing to apply.

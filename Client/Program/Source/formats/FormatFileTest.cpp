@@ -69,12 +69,14 @@ TEST(FormatFile, KeyFieldsComeFromTheFieldTableAndTheKeyList) {
     int keyField;
     bool several;
     uint16_t keyBits;  // bit f: field f has the key bit
+    int pictureField;  // as the frame's view gives it
   } cases[] = {
-      {"the key list names one more field", 1, numbers('i', {1, 2}), 1, true, 0b0110},
-      {"no key in the table: the lowest listed", -1, numbers('i', {3, 2}), 2, true, 0b1100},
-      {"one listed field alone", -1, numbers('i', {3}), 3, false, 0b1000},
-      {"listed fields outside the table are ignored", 2, numbers('i', {4, 9}), 2, false, 0b0100},
-      {"a key outside the table marks nothing", 7, {}, 7, false, 0},
+      {"the key list names one more field", 1, numbers('i', {1, 2}), 1, true, 0b0110, 1},
+      {"no key in the table: the lowest listed", -1, numbers('i', {3, 2}), 2, true, 0b1100, 2},
+      {"one listed field alone", -1, numbers('i', {3}), 3, false, 0b1000, 3},
+      {"listed fields outside the table are ignored", 2, numbers('i', {4, 9}), 2, false, 0b0100, 2},
+      {"a key outside the table marks nothing", 7, {}, 7, false, 0, -1},
+      {"no key field at all", -1, {}, -1, false, 0, -1},
   };
   for (const auto& c : cases) {
     Status status;
@@ -85,6 +87,9 @@ TEST(FormatFile, KeyFieldsComeFromTheFieldTableAndTheKeyList) {
     ASSERT_EQ(status, kStatusOk) << c.edge;
     EXPECT_EQ(file->keyField(), c.keyField) << c.edge;
     EXPECT_EQ(file->hasSeveralKeyFields(), c.several) << c.edge;
+    // The field that holds the record's pictures, as the object model and
+    // the record saving ask for it.
+    EXPECT_EQ(static_cast<::norvane::FormatFile&>(*file).pictureField(), c.pictureField) << c.edge;
     for (int f = 0; f < 4; ++f)
       EXPECT_EQ((file->attributes(f) & kFieldKey) != 0, ((c.keyBits >> f) & 1) != 0)
           << c.edge << " field " << f;

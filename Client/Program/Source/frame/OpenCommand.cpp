@@ -125,7 +125,10 @@ OpenCommand::~OpenCommand() {
   if (format_ != nullptr) format_->release();
   LFCB::safeRelease(database_);
   BMCB::release(baseset_);
-  if (perWindow != nullptr) perWindow->release();
+  if (perWindow != nullptr) {
+    perWindow->clearLoadingFormat(this);
+    perWindow->release();
+  }
   WipeKeyBytes(creationDigest_, sizeof creationDigest_);
 }
 
@@ -337,6 +340,7 @@ void OpenCommand::startFormat() {
                      : conversation != nullptr ? conversation->profileFormatName()
                                                : "";
   formatCommand_->setName(name);
+  if (perWindow != nullptr) perWindow->setLoadingFormat(this, name != nullptr ? name : "");
   formatCommand_->formatFile = formatFile_;
   formatCommand_->optionWord = 1;
   formatCommand_->cachedReply = formatReply;
@@ -592,6 +596,7 @@ void OpenCommand::onSuccess() {
   }
   perWindow->setBaseset(baseset_);
   perWindow->changeFormat(format_);
+  perWindow->clearLoadingFormat(this);
   perWindow->openingDone();
   if ((openFlags & kRemember) != 0) rememberInRecentLists();
   tellIfRebuildNeeded(conversation);

@@ -1,6 +1,5 @@
 #pragma once
-// Tests only: a picture of the database that answers its Type and writes
-// fixed bytes to the file WriteToFile names; every other member refuses.
+// Tests only: doubles of a picture of the database.
 
 #include <sys/stat.h>
 
@@ -13,24 +12,10 @@
 
 namespace norvane::testing {
 
-class WritingImage : public com_test::StackDispatchDouble<automation::Image> {
+// A picture of the database that refuses every member, for doubles that
+// answer only what their test asks.
+class RefusingImage : public com_test::StackDispatchDouble<automation::Image> {
  public:
-  WritingImage(std::int32_t type, std::string bytes) : type_(type), bytes_(std::move(bytes)) {}
-
-  HRESULT get_Type(std::int32_t* value) override {
-    *value = type_;
-    return S_OK;
-  }
-  HRESULT WriteToFile(BSTR filename, std::int32_t options, std::int32_t, std::int32_t,
-                      std::int32_t) override {
-    writtenTo = Utf16ToUtf8(filename);
-    writeOptions = options;
-    struct stat st {};
-    modeBefore = ::stat(writtenTo.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
-    std::ofstream(writtenTo, std::ios::binary | std::ios::trunc) << bytes_;
-    return S_OK;
-  }
-
   HRESULT QueryInterface(const IID&, void** object) override {
     *object = nullptr;
     return E_NOINTERFACE;
@@ -41,8 +26,12 @@ class WritingImage : public com_test::StackDispatchDouble<automation::Image> {
   HRESULT get_Height(std::int32_t*) override { return E_NOTIMPL; }
   HRESULT Preload() override { return E_NOTIMPL; }
   HRESULT CopyToClipboard() override { return E_NOTIMPL; }
+  HRESULT WriteToFile(BSTR, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
+    return E_NOTIMPL;
+  }
   HRESULT GetE(std::int32_t*, std::int32_t*) override { return E_NOTIMPL; }
   HRESULT get_IsNew(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT get_Type(std::int32_t*) override { return E_NOTIMPL; }
   HRESULT put_Type(std::int32_t) override { return E_NOTIMPL; }
   HRESULT get_NewWidth(std::int32_t*) override { return E_NOTIMPL; }
   HRESULT put_NewWidth(std::int32_t) override { return E_NOTIMPL; }
@@ -65,6 +54,27 @@ class WritingImage : public com_test::StackDispatchDouble<automation::Image> {
   HRESULT put_Exif(std::int32_t, VARIANT) override { return E_NOTIMPL; }
   HRESULT WriteToBytes(std::int32_t, std::int32_t, std::int32_t, std::int32_t, VARIANT*) override {
     return E_NOTIMPL;
+  }
+};
+
+// A picture of the database that answers its Type and writes fixed bytes
+// to the file WriteToFile names.
+class WritingImage : public RefusingImage {
+ public:
+  WritingImage(std::int32_t type, std::string bytes) : type_(type), bytes_(std::move(bytes)) {}
+
+  HRESULT get_Type(std::int32_t* value) override {
+    *value = type_;
+    return S_OK;
+  }
+  HRESULT WriteToFile(BSTR filename, std::int32_t options, std::int32_t, std::int32_t,
+                      std::int32_t) override {
+    writtenTo = Utf16ToUtf8(filename);
+    writeOptions = options;
+    struct stat st {};
+    modeBefore = ::stat(writtenTo.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+    std::ofstream(writtenTo, std::ios::binary | std::ios::trunc) << bytes_;
+    return S_OK;
   }
 
   std::string writtenTo;

@@ -288,6 +288,14 @@ void MarkListObjectRemoved(FieldObjectList* list, std::int32_t n, bool removed) 
   if (FieldObject* object = ObjectAt(list, n)) object->setRemoved(removed);
 }
 
+bool RemoveListObject(FieldObjectList* list, std::int32_t n) {
+  if (!IsObjectList(list) || n < 0 || n >= list->count()) return false;
+  FieldObject* removed = list->items[static_cast<std::size_t>(n)];
+  list->items.erase(list->items.begin() + n);
+  if (removed != nullptr) removed->release();
+  return true;
+}
+
 void MarkFieldObjectRemoved(RECHDR* record, int field, std::int32_t n, bool removed) {
   MarkListObjectRemoved(CurrentList(record, field, kPictureReferences), n, removed);
 }

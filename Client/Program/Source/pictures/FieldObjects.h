@@ -180,6 +180,9 @@ std::int32_t FindFieldImageIndex(RECHDR* record, int field, const RIMAGE* pictur
 bool IsFieldObjectRemoved(RECHDR* record, int field, std::int32_t n);
 void MarkFieldObjectRemoved(RECHDR* record, int field, std::int32_t n, bool removed);
 void MarkListObjectRemoved(FieldObjectList* list, std::int32_t n, bool removed);
+// Takes object n out of a working list and releases it; false for a
+// position outside the list.
+bool RemoveListObject(FieldObjectList* list, std::int32_t n);
 bool FieldHasObjectChanges(RECHDR* record, int field);
 // An embedded object, not removed, that is oleObject (any one for null).
 bool ObjectListHasOleObject(FieldObjectList* list, const OleObj* oleObject);

@@ -163,6 +163,23 @@ TEST_F(FieldObjectsTest, EditsAreDiscardedOrCommittedInTheirNewOrder) {
   EXPECT_FALSE(MoveFieldObject(&record_, 5, 0, 1));  // no entry
 }
 
+TEST_F(FieldObjectsTest, AnObjectTakenOutOfTheWorkingListGoesOnlyWhenTheEditCommits) {
+  storedPictures(1, {"p1", "p2", "p3"});
+  FieldObjectList* working = GetFieldObjectsForEdit(&record_, 1);
+  ASSERT_NE(working, nullptr);
+  EXPECT_FALSE(RemoveListObject(working, 3));
+  EXPECT_FALSE(RemoveListObject(working, -1));
+  EXPECT_FALSE(RemoveListObject(EmptyObjectList(), 0));
+  ASSERT_TRUE(RemoveListObject(working, 1));
+  EXPECT_EQ(CountFieldObjects(&record_, 1), 2);
+  EXPECT_EQ(references(1), "p1\x03p3");
+  EXPECT_TRUE(DiscardFieldObjectEdits(&record_, 1));
+  EXPECT_EQ(references(1), "p1\x03p2\x03p3") << "the stored list kept its own reference";
+  ASSERT_TRUE(RemoveListObject(GetFieldObjectsForEdit(&record_, 1), 0));
+  EXPECT_EQ(EndFieldObjectEdit(&record_, 1, kPictureReferences, false), kStatusOk);
+  EXPECT_EQ(references(1), "p2\x03p3");
+}
+
 TEST_F(FieldObjectsTest, ObjectFieldsHoldOneObjectAndAnEmptyTakeMarksTheFieldEdited) {
   FieldObjectEntry* entry = storedPictures(2, {}, kObjectReferences);
   EXPECT_EQ(TakeFieldOleObject(&record_, 2, nullptr), nullptr);

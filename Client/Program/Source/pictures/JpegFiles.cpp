@@ -404,11 +404,12 @@ bool resetOrientation = false;
 
 void SetJpegResetOrientation(bool reset) { resetOrientation = reset; }
 
-HRESULT SetJpegExifInt(std::uint8_t* jpeg, std::size_t length, std::uint16_t tag,
-                       std::int64_t value) {
+bool FindJpegExif(const std::uint8_t* jpeg, std::size_t length, std::size_t* tiff,
+                  std::size_t* size) {
   static constexpr std::uint8_t kExifName[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (jpeg == nullptr || length < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return false;
   std::size_t at = 2;  // after the start-of-image marker
-  while (length >= 4 && at <= length - 4 && jpeg[at] == 0xFF) {
+  while (at <= length - 4 && jpeg[at] == 0xFF) {
     const std::uint8_t marker = jpeg[at + 1];
     if (marker == 0xFF) {  // fill byte
       ++at;
@@ -419,14 +420,23 @@ HRESULT SetJpegExifInt(std::uint8_t* jpeg, std::size_t length, std::uint16_t tag
     if (segment < 2 || segment > length - at - 2) break;
     if (marker == JPEG_APP0 + 1 && segment >= 2 + sizeof kExifName &&
         std::memcmp(jpeg + at + 4, kExifName, sizeof kExifName) == 0) {
-      std::uint8_t* tiff = jpeg + at + 4 + sizeof kExifName;
-      ExifReader reader;
-      if (!reader.open(tiff, segment - 2 - sizeof kExifName)) return DISP_E_BADINDEX;
-      return reader.setInt(tiff, tag, value);
+      *tiff = at + 4 + sizeof kExifName;
+      *size = segment - 2 - sizeof kExifName;
+      return true;
     }
     at += 2 + segment;
   }
-  return DISP_E_BADINDEX;
+  return false;
+}
+
+HRESULT SetJpegExifInt(std::uint8_t* jpeg, std::size_t length, std::uint16_t tag,
+                       std::int64_t value) {
+  std::size_t tiff = 0;
+  std::size_t size = 0;
+  if (!FindJpegExif(jpeg, length, &tiff, &size)) return DISP_E_BADINDEX;
+  ExifReader reader;
+  if (!reader.open(jpeg + tiff, size)) return DISP_E_BADINDEX;
+  return reader.setInt(jpeg + tiff, tag, value);
 }
 
 int JpegFileHandler::detect(const std::uint8_t* bytes, std::size_t count) {
@@ -467,6 +477,13 @@ int RIMAGE::setJpegData(const std::uint8_t* bytes, std::size_t length) {
   setDib(dib);
   imageClass_ = 3;
   return 1;
+}
+
+HRESULT RIMAGE::setFileExifInt(std::uint16_t tag, std::int64_t value) {
+  if (fileData_ == nullptr) return DISP_E_BADINDEX;
+  const HRESULT hr = SetJpegExifInt(fileData_, fileDataSize_, tag, value);
+  if (hr == S_OK) markChanged();
+  return hr;
 }
 
 HRESULT WriteJpegToStream(RIMAGE* picture, IStream* stream, int options, int width, int height,

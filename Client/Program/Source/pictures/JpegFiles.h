@@ -52,6 +52,14 @@ int CompressJpegRegion(ByteBuffer* out, std::size_t* length, const std::uint8_t*
 HRESULT WriteJpegToStream(RIMAGE* picture, IStream* stream, int options, int width, int height,
                           int quality);
 
+// The TIFF part of the first APP1 segment whose data begins "Exif", 0, 0
+// among the markers of JPEG bytes before the scan data: its offset from
+// the start and its size. False for bytes that do not begin with the
+// start-of-image marker FF D8 or hold no such segment (a segment length
+// past the end ends the walk).
+bool FindJpegExif(const std::uint8_t* jpeg, std::size_t length, std::size_t* tiff,
+                  std::size_t* size);
+
 // Sets an integer EXIF tag in the APP1 "Exif" block of JPEG bytes (the
 // markers before the scan data), in place: ExifReader::setInt's result,
 // DISP_E_BADINDEX when there is no such block.

@@ -259,6 +259,16 @@ void RIMAGE::getEvents(platform::Event** headerEvent, platform::Event** complete
   }
 }
 
+void RIMAGE::shareEvents(std::shared_ptr<platform::Event>* headerEvent,
+                         std::shared_ptr<platform::Event>* completeEvent) {
+  platform::Event* header = nullptr;
+  platform::Event* complete = nullptr;
+  getEvents(headerEvent != nullptr ? &header : nullptr,
+            completeEvent != nullptr ? &complete : nullptr);
+  if (headerEvent != nullptr) *headerEvent = headerEvent_;
+  if (completeEvent != nullptr) *completeEvent = completeEvent_;
+}
+
 // --- Observers ----------------------------------------------------------------
 
 void RIMAGE::addObserver(ImageObserver* observer, std::uint32_t flags) {

@@ -142,6 +142,10 @@ class RIMAGE {
   // Manual-reset events, made on first use (null out pointers allowed):
   // the header has arrived; the picture is whole.
   void getEvents(platform::Event** headerEvent, platform::Event** completeEvent);
+  // The same events held for a caller that may keep them past the picture
+  // (the object model hands them to script threads as event ids).
+  void shareEvents(std::shared_ptr<platform::Event>* headerEvent,
+                   std::shared_ptr<platform::Event>* completeEvent);
 
   // --- Observers ------------------------------------------------------------
   void addObserver(ImageObserver* observer, std::uint32_t flags = 0);
@@ -207,6 +211,9 @@ class RIMAGE {
   // taken) when they cannot be decoded or memory runs out (JpegFiles.cpp).
   int setJpegData(const std::uint8_t* bytes, std::size_t length);
   const std::uint8_t* fileData() const { return fileData_; }
+  // Sets an integer EXIF tag of those bytes in place (SetJpegExifInt) and
+  // marks the picture changed; DISP_E_BADINDEX without them.
+  HRESULT setFileExifInt(std::uint16_t tag, std::int64_t value);
   std::size_t fileDataSize() const { return fileDataSize_; }
   // The packed DIB of a new picture and its size; null when it has none.
   const std::uint8_t* dib() const { return dibHeader_; }
@@ -226,6 +233,9 @@ class RIMAGE {
                         std::size_t size);
   bool tilesBuilt() const { return tilesBuilt_; }
   bool isChanged() const { return (editFlags_ & kEditChanged) != 0; }
+  // A change the setters below do not cover (the kind, the EXIF data)
+  // is to be coded again.
+  void markChanged() { editFlags_ |= kEditChanged; }
   std::uint32_t previewSize() const { return previewSize_; }
   HGLOBAL previewData() const { return previewData_; }
   const PaletteColour* palette16() const { return palette16_; }
@@ -392,8 +402,8 @@ class RIMAGE {
   int colourClass_ = 4;
   std::uint32_t editFlags_ = 0;
   char sourceName_[kImageSourceNameChars + 1] = {};
-  std::unique_ptr<platform::Event> headerEvent_;
-  std::unique_ptr<platform::Event> completeEvent_;
+  std::shared_ptr<platform::Event> headerEvent_;
+  std::shared_ptr<platform::Event> completeEvent_;
   RIMAGE* next_ = nullptr;
   std::uint8_t* fileData_ = nullptr;  // the compressed file's bytes (malloc)
   std::size_t fileDataSize_ = 0;

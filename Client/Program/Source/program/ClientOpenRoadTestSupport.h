@@ -76,15 +76,21 @@ class ClientOnSample : public ::testing::Test {
   // The rows the engine probe loads: a heading row of field names, then
   // the cards.
   virtual const char* rows() const = 0;
+  // The probe's options besides the rows, and the files they name (cells
+  // of a picture column among them: paths from the sample's folder),
+  // written there first.
+  virtual std::string loadOptions() const { return {}; }
+  virtual void writeSampleFiles(const std::string& folder) const { (void)folder; }
 
   void SetUp() override {
     const std::string engine = testing_env::builtProgram("Engine/service/qorv3eng");
     ASSERT_EQ(std::system(("'" + engine + "' -regserver 2>/dev/null").c_str()), 0);
     folder_ = testing_env::makeTempFolder();
     std::ofstream(folder_ + "/rows.csv") << rows();
+    writeSampleFiles(folder_);
     const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
-    ASSERT_EQ(std::system(("'" + probe + "' load '" + folder_ + "/cards' '" + folder_ +
-                           "/rows.csv' >/dev/null")
+    ASSERT_EQ(std::system(("cd '" + folder_ + "' && '" + probe + "' load '" + folder_ +
+                           "/cards' '" + folder_ + "/rows.csv' " + loadOptions() + " >/dev/null")
                               .c_str()),
               0);
     ui_test::EnsureUiThread();

@@ -624,7 +624,7 @@ TEST_F(RecordsObjectRoad, ARangeIsTaggedAndUntaggedInEitherColour) {
   ASSERT_EQ(all.size(), static_cast<std::size_t>(kSampleCards));
   for (const auto& [action, first, last] :
        {std::tuple{0, 1, 2}, std::tuple{3, 1, 2}, std::tuple{-3, 1, 2}, std::tuple{1, 4, 2}}) {
-    SCOPED_TRACE(testing::Message() << action << " " << first << " " << last);
+    SCOPED_TRACE(::testing::Message() << action << " " << first << " " << last);
     EXPECT_EQ(records->Tag(action, first, last), E_INVALIDARG);
   }
   EXPECT_EQ(tagged(1), std::vector<std::int32_t>{}) << "a refused range tags nothing";

@@ -619,6 +619,38 @@ TEST_F(WindowObjectRoad, SequenceAndFormatRunInTheCommandContextAndTheSequenceRe
   context->Release();
 }
 
+TEST_F(WindowObjectRoad, MostRecentFormatNamesTheFormatBeingLoadedUntilTheLoadEnds) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SWindow* object = objectOf(window);
+  ASSERT_NE(object, nullptr);
+  const auto mostRecent = [&] {
+    BSTR name = nullptr;
+    EXPECT_EQ(object->get_MostRecentFormat(&name), S_OK);
+    const std::string text = Utf16ToUtf8(name != nullptr ? name : u"");
+    SysFreeString(name);
+    return text;
+  };
+  BSTR shownName = nullptr;
+  ASSERT_EQ(object->get_format(&shownName), S_OK);
+  const std::string shown = Utf16ToUtf8(shownName != nullptr ? shownName : u"");
+  SysFreeString(shownName);
+  EXPECT_EQ(mostRecent(), shown);
+
+  // A format the file does not hold: named while it is asked for, then
+  // the one the window still shows.
+  TestEvent ended;
+  automation::ICommandContext* context = nullptr;
+  ASSERT_EQ(object->get_CommandContext(ended.id(), &context), S_OK);
+  Text missing(u"Lend\u00e9ing");
+  ASSERT_EQ(object->put_format(missing), COMMAND_PENDING);
+  EXPECT_EQ(mostRecent(), "Lend\u00e9ing");
+  EXPECT_TRUE(PumpUntil([&] { return ended.isSet(); }));
+  EXPECT_TRUE(FAILED(context->get_Result()));
+  EXPECT_EQ(mostRecent(), shown);
+  context->Release();
+}
+
 TEST_F(WindowObjectRoad, ASaveWaitsForTheWindowAndEditingMembersWorkOnTheEditedRecord) {
   PerWindow* window = open();
   ASSERT_NE(window, nullptr);

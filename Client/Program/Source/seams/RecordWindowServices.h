@@ -91,6 +91,20 @@ class PerWindow : public CountedNeighbour {
   LFCB* getDatabase() const { return database; }
   FormatFile* getFormatFile() const { return formatFile; }
   Format* getFormat() const { return format; }
+  // The format being loaded into the window, named as it was asked for,
+  // until the window shows it or the load ends; by tells loads apart, so
+  // that a load replaced by a later one does not clear the later one's.
+  void setLoadingFormat(const void* by, std::string name) {
+    loadingFormatBy_ = by;
+    loadingFormatName_ = std::move(name);
+  }
+  void clearLoadingFormat(const void* by) {
+    if (by != loadingFormatBy_) return;
+    loadingFormatBy_ = nullptr;
+    loadingFormatName_.clear();
+  }
+  bool isLoadingFormat() const { return loadingFormatBy_ != nullptr; }
+  const std::string& loadingFormatName() const { return loadingFormatName_; }
   SWindow* getAutomationWindow() const { return automationWindow; }
   // The window's commands; null while it has none.
   CommandList* getCommandList() const { return commandList; }
@@ -211,6 +225,8 @@ class PerWindow : public CountedNeighbour {
   std::int32_t selectionStart = 0;  // in cells
   std::int32_t selectionEnd = 0;
   std::int32_t editField = -1;  // -1 when not editing
+  const void* loadingFormatBy_ = nullptr;
+  std::string loadingFormatName_;
   bool relationalUpdatePending = false;
   std::int32_t relationalDependents = 0;
   std::int32_t fromWindowDependents = 0;

@@ -34,8 +34,12 @@ class ChangeFormatOperation final : public CommandOperation {
   ChangeFormatOperation(formats::FormatCommand* command, PerWindow* window, std::string name)
       : CommandOperation(command), command_(command), window_(window), name_(std::move(name)) {
     window_->addRef();
+    window_->setLoadingFormat(this, name_);
   }
-  ~ChangeFormatOperation() override { window_->release(); }
+  ~ChangeFormatOperation() override {
+    window_->clearLoadingFormat(this);
+    window_->release();
+  }
 
   void record(MacroRecorder* recorder) override {
     if (recorder == nullptr || recorder->notRecording()) return;
@@ -49,6 +53,8 @@ class ChangeFormatOperation final : public CommandOperation {
       SendMessage(window_->window, kRecordChangeFormat, reinterpret_cast<WParam>(layout), 2);
     }
   }
+  // Shown or failed, the layout is no longer being loaded.
+  void onFinished() override { window_->clearLoadingFormat(this); }
 
  private:
   formats::FormatCommand* command_;

@@ -11,6 +11,7 @@
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
 #include "Client/Program/Source/services/dates/AutomationValues.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/EditCommands.h"
@@ -465,12 +466,14 @@ HRESULT SWindow::get_format(BSTR* pVal) {
   if (owner_->format == nullptr) return E_HANDLE;
   std::string name(static_cast<std::size_t>(owner_->format->getName(nullptr)) + 1, '\0');
   name.resize(static_cast<std::size_t>(owner_->format->getName(name.data())));
-  return ReturnText(std::u16string(name.begin(), name.end()), pVal);
+  return ReturnText(AnsiToUtf16Text(name), pVal);
 }
 
 HRESULT SWindow::get_MostRecentFormat(BSTR* pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
+  if (owner_->isLoadingFormat())
+    return ReturnText(AnsiToUtf16Text(owner_->loadingFormatName()), pVal);
   if (owner_->format == nullptr) return ReturnText({}, pVal);
   return get_format(pVal);
 }
