@@ -13,7 +13,7 @@
 #include "Client/Program/Source/frame/toolbar/Toolbar.h"
 #include "Client/Program/Source/internet/EmailSender.h"
 #include "Client/Program/Source/scripting/MApplication.h"
-#include "Client/Program/Source/scripting/MField.h"
+#include "Client/Program/Source/scripting/MImage.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/scripting/WrapperSetup.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
@@ -66,7 +66,7 @@ AutomationServices::AutomationServices() {
   SetFactoryMaker(FactorySlot::kMApplication, &scripting::MakeApplicationFactory);
   SetFactoryMaker(FactorySlot::kMWindows, &scripting::MakeWindowsFactory);
   SetFactoryMaker(FactorySlot::kMWindow, &scripting::MakeWindowFactory);
-  scripting::InstallWindowAndFieldFaces();
+  scripting::InstallFaceMakers();
   scripting::SetEmailSenderMaker(&ScriptingEmailSender);
   // Every live Window face holds the client up.
   scripting::SetWindowFaceCount([](bool made) {

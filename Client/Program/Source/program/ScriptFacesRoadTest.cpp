@@ -22,6 +22,7 @@
 #include "Client/Program/Source/automation/SRecords.h"
 #include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
 #include "Client/Program/Source/scripting/MApplication.h"
+#include "Client/Program/Source/scripting/MImage.h"
 #include "Client/Program/Source/scripting/MRecord.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/scripting/ScriptingTestSupport.h"
@@ -996,7 +997,7 @@ class PictureCatcher final : public com_test::StackDispatchDouble<automation::_A
   int holding = 0;
 };
 
-TEST_F(ScriptFacesRoad, APictureReachesTheApplicationAsASharedPicture) {
+TEST_F(ScriptFacesRoad, APictureReachesTheApplicationAsASharedPictureAndANumberNowhere) {
   // The shared pictures' class, in process.
   ASSERT_EQ(RegisterInprocServer(qorv32::CLSID_SharedPicture,
                                  testing_env::builtProgram("Components/Qorv32/libQorv32.so")),
@@ -1038,6 +1039,17 @@ TEST_F(ScriptFacesRoad, APictureReachesTheApplicationAsASharedPicture) {
         DISP_E_TYPEMISMATCH);
     EXPECT_EQ(catcher.puts, 2) << "nothing else reached the application";
     face->Release();
+    // Nor does a field's collection of pictures take a number.
+    scripting::MImages* images = scripting::MImages::create(nullptr);
+    OLECHAR* add = const_cast<OLECHAR*>(u"Add");
+    ASSERT_EQ(images->GetIDsOfNames(IID_NULL, &add, 1, 0, &member), S_OK);
+    DISPPARAMS one{&number, nullptr, 1, 0};
+    VARIANT position;
+    VariantInit(&position);
+    EXPECT_EQ(
+        images->Invoke(member, IID_NULL, 0, DISPATCH_METHOD, &one, &position, nullptr, nullptr),
+        DISP_E_TYPEMISMATCH);
+    images->Release();
     CoUninitialize();
   });
   EXPECT_TRUE(script.ended(platform::kInfinite));

@@ -109,6 +109,14 @@ const IID& IidOf<automation::FieldDefinition>() {
   return automation::IID_FieldDefinition;
 }
 template <>
+const IID& IidOf<automation::Image>() {
+  return automation::IID_Image;
+}
+template <>
+const IID& IidOf<automation::SharedPicture>() {
+  return automation::IID_SharedPicture;
+}
+template <>
 const IID& IidOf<automation::field>() {
   return automation::IID_field;
 }

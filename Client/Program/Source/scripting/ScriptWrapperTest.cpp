@@ -1,8 +1,10 @@
 // The script faces' engine on objects of the test's own, called in the
 // faces' apartment: the waits for work the objects report pending (and
 // the interrupt that ends them), the record's wait for its fields, its
-// nested edits, the collection face's enumerator and class factory, and a
-// field's wait for its text and the copy of one field into another.
+// nested edits, the collection face's enumerator and class factory, a
+// field's wait for its text and the copy of one field into another, and a
+// picture's waits for its header and its data and the pictures a field's
+// collection takes.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/scripting/MField.h"
+#include "Client/Program/Source/scripting/MImage.h"
 #include "Client/Program/Source/scripting/MRecord.h"
 #include "Client/Program/Source/scripting/ScriptingTestSupport.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
@@ -372,6 +374,127 @@ class TestField final : public TestObject<field> {
   }
 };
 
+// A picture whose header and data arrive when the test sets their events;
+// it hands them out as shared event ids, as the frame-thread picture does.
+class TestImage final : public TestObject<Image> {
+ public:
+  TestImage() : TestObject(automation::IID_Image) {}
+
+  HRESULT GetE(std::int32_t* pe1, std::int32_t* pe2) override {
+    ++events;
+    EventHandle id = 0;
+    EXPECT_EQ(ShareEventHandle(header, &id), S_OK);
+    *pe1 = static_cast<std::int32_t>(id);
+    EXPECT_EQ(ShareEventHandle(data, &id), S_OK);
+    *pe2 = static_cast<std::int32_t>(id);
+    return S_OK;
+  }
+  HRESULT Preload() override {
+    ++preloads;
+    return S_OK;
+  }
+  HRESULT get_Width(std::int32_t* pVal) override {
+    *pVal = 640;
+    return S_OK;
+  }
+  HRESULT get_Picture(SharedPicture** pVal) override {
+    *pVal = picture;
+    if (picture != nullptr) picture->AddRef();
+    return picture != nullptr ? S_OK : E_FAIL;
+  }
+  HRESULT get_Application(_Application**) override { return E_NOTIMPL; }
+  HRESULT get_Height(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT CopyToClipboard() override { return E_NOTIMPL; }
+  HRESULT WriteToFile(BSTR, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT get_IsNew(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT get_Type(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_Type(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_NewWidth(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_NewWidth(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_NewHeight(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_NewHeight(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Rotate(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_Rotate(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Compress(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT put_Compress(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT get_ResolutionX(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ResolutionY(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_NewResolutionX(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_NewResolutionX(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_NewResolutionY(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_NewResolutionY(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT UpdateDisplay() override { return E_NOTIMPL; }
+  HRESULT getpSImage(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_Exif(std::int32_t, BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_IsFractal(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT put_Exif(std::int32_t, VARIANT) override { return E_NOTIMPL; }
+  HRESULT WriteToBytes(std::int32_t, std::int32_t, std::int32_t, std::int32_t, VARIANT*) override {
+    return E_NOTIMPL;
+  }
+
+  std::shared_ptr<platform::Event> header =
+      std::make_shared<platform::Event>(platform::Event::Reset::kManual, false);
+  std::shared_ptr<platform::Event> data =
+      std::make_shared<platform::Event>(platform::Event::Reset::kManual, false);
+  SharedPicture* picture = nullptr;
+  std::atomic<int> events{0};
+  std::atomic<int> preloads{0};
+};
+
+// A shared picture that is only that.
+class TestSharedPicture final : public TestObject<SharedPicture> {
+ public:
+  TestSharedPicture() : TestObject(automation::IID_SharedPicture) {}
+  HRESULT get_Picture(IPictureDisp**) override { return E_NOTIMPL; }
+  HRESULT put_Picture(IPictureDisp*) override { return E_NOTIMPL; }
+  HRESULT put_Stream(IUnknown*) override { return E_NOTIMPL; }
+};
+
+// A field's pictures that note what Add and AddDirect were given; AddDirect
+// takes a picture of another record when told.
+class TestImages final : public TestObject<Images> {
+ public:
+  TestImages() : TestObject(automation::IID_Images) {}
+  HRESULT Add(IDispatch* Image_, std::int32_t* pRet) override {
+    added = Image_;
+    *pRet = 5;
+    return S_OK;
+  }
+  HRESULT AddDirect(Image* Image_, std::int32_t* pRet) override {
+    direct = Image_;
+    *pRet = 6;
+    return takesDirect ? S_OK : E_NOTIMPL;
+  }
+  HRESULT get_Application(_Application**) override { return E_NOTIMPL; }
+  HRESULT get_Count(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_Item(std::int32_t, Image**) override { return E_NOTIMPL; }
+  HRESULT get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT ReadFromFile(BSTR, std::int32_t, std::int32_t, std::int32_t, std::int32_t, VARIANT_BOOL,
+                       std::int32_t, std::int32_t, std::int32_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Paste(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT MoveFromTo(std::int32_t, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT Remove(std::int32_t) override { return E_NOTIMPL; }
+
+  IDispatch* added = nullptr;
+  Image* direct = nullptr;
+  bool takesDirect = true;
+};
+
+// An object that counts what is asked of it and answers nothing.
+class Stranger final : public TestObject<IDispatch> {
+ public:
+  Stranger() : TestObject(IID_IDispatch) {}
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    ++asked;
+    return TestObject::QueryInterface(iid, object);
+  }
+  int asked = 0;
+};
+
 // Runs body on a script thread of the multithreaded apartment with a
 // macro context; the test goes on meanwhile and waits for the end.
 class ScriptWrapperTest : public ::testing::Test {
@@ -693,6 +816,79 @@ TEST_F(ScriptWrapperTest, AFieldPutIntoAnothersTextBringsItsIndexMarksExceptThro
   });
   EXPECT_TRUE(script.ended(platform::kInfinite));
   EXPECT_EQ(source.references, 2u);
+}
+
+TEST_F(ScriptWrapperTest, APicturesSizeWaitsForItsHeaderOnlyAndItsPictureForTheWhole) {
+  TestSharedPicture shared;
+  TestImage inner;
+  inner.AddRef();
+  inner.picture = &shared;
+  MImage* face = MImage::create(&inner);
+  std::atomic<int> step{0};
+  std::int32_t width = 0;
+  SharedPicture* got = nullptr;
+  scripting_test::TestScriptThread script(context_);
+  script.start([&] {
+    EXPECT_EQ(face->get_Width(&width), S_OK);
+    step = 1;
+    EXPECT_EQ(face->get_Picture(&got), S_OK);
+    step = 2;
+  });
+  EXPECT_FALSE(script.ended(200)) << "no header yet";
+  EXPECT_EQ(step, 0);
+  inner.header->set();
+  while (step != 1) std::this_thread::yield();
+  EXPECT_EQ(width, 640);
+  EXPECT_FALSE(script.ended(200)) << "the header is not the whole picture";
+  EXPECT_EQ(step, 1);
+  inner.data->set();
+  EXPECT_TRUE(script.ended(platform::kInfinite));
+  EXPECT_EQ(got, &shared);
+  if (got != nullptr) got->Release();
+  EXPECT_EQ(inner.events, 1) << "the events are asked for once";
+  EXPECT_EQ(inner.preloads, 1) << "only the whole picture is loaded";
+  face->Release();
+  EXPECT_EQ(inner.references, 1u);
+}
+
+TEST_F(ScriptWrapperTest, AFieldsPicturesTakeASharedPictureOrAnotherRecordsPictureAndNothingElse) {
+  TestSharedPicture shared;
+  TestImage another;
+  another.picture = &shared;
+  another.data->set();
+  TestImages inner;
+  inner.AddRef();
+  MImages* face = MImages::create(&inner);
+  Stranger stranger;
+  scripting_test::TestScriptThread script(context_);
+  script.start([&] {
+    std::int32_t at = 0;
+    EXPECT_EQ(face->Add(&shared, &at), S_OK);
+    EXPECT_EQ(inner.added, static_cast<IDispatch*>(&shared));
+    EXPECT_EQ(at, 5);
+    // Another record's picture: as it is, or by its picture when the
+    // frame thread does not take it so.
+    inner.added = nullptr;
+    EXPECT_EQ(face->Add(&another, &at), S_OK);
+    EXPECT_EQ(inner.direct, &another);
+    EXPECT_EQ(inner.added, nullptr);
+    EXPECT_EQ(at, 6);
+    inner.takesDirect = false;
+    EXPECT_EQ(face->Add(&another, &at), S_OK);
+    EXPECT_EQ(inner.added, static_cast<IDispatch*>(&shared));
+    EXPECT_EQ(at, 5);
+    inner.added = nullptr;
+    EXPECT_EQ(face->Add(&stranger, &at), DISP_E_TYPEMISMATCH);
+    EXPECT_GT(stranger.asked, 0);
+    EXPECT_EQ(face->Add(nullptr, &at), E_POINTER);
+    EXPECT_EQ(inner.added, nullptr);
+    EXPECT_EQ(face->AddDirect(&another, &at), E_UNEXPECTED);
+  });
+  EXPECT_TRUE(script.ended(platform::kInfinite));
+  face->Release();
+  EXPECT_EQ(inner.references, 1u);
+  EXPECT_EQ(shared.references, 1u);
+  EXPECT_EQ(another.references, 1u);
 }
 
 }  // namespace
