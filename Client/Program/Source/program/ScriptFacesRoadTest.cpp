@@ -760,6 +760,11 @@ TEST_F(ScriptFacesRoad, WithAutoWaitACommandReturnsItsResultAndAMissingFieldIsRe
   HRESULT refused = S_OK;
   std::int32_t count = 0;
   withWindowFace(nullptr, [&](scripting::MWindow* window, scripting::MApplication*) {
+    // Nothing started yet: nothing to wait for.
+    EXPECT_EQ(window->Wait(-1), S_OK);
+    VARIANT_BOOL running = VARIANT_TRUE;
+    EXPECT_EQ(window->Waiting(0, &running), S_OK);
+    EXPECT_EQ(running, VARIANT_FALSE);
     VARIANT_BOOL autoWait = VARIANT_FALSE;
     EXPECT_EQ(window->get_AutoWait(&autoWait), S_OK);
     EXPECT_EQ(autoWait, VARIANT_TRUE);

@@ -244,8 +244,8 @@ HRESULT MImages::ReadFromFile(BSTR filename, std::int32_t Type, std::int32_t New
   if (HRESULT cleared = ClearOut(pRet); cleared != S_OK) return cleared;
   if (HRESULT level = CheckLevel(kLevelImageFiles); level != S_OK) return ReportForScript(level);
   return Forward(inner(), [&] {
-    return inner()->ReadFromFile(filename, Type, NewWidth, NewHeight, Rotate, Compress,
-                                 ResolutionX, ResolutionY, pRet);
+    return inner()->ReadFromFile(filename, Type, NewWidth, NewHeight, Rotate, Compress, ResolutionX,
+                                 ResolutionY, pRet);
   });
 }
 

@@ -33,8 +33,8 @@ class MImage final : public ScriptWrapper<Image> {
   HRESULT get_Height(std::int32_t* pVal) override;
   HRESULT Preload() override;
   HRESULT CopyToClipboard() override;
-  HRESULT WriteToFile(BSTR filename, std::int32_t options, std::int32_t Width,
-                      std::int32_t Height, std::int32_t quality) override;
+  HRESULT WriteToFile(BSTR filename, std::int32_t options, std::int32_t Width, std::int32_t Height,
+                      std::int32_t quality) override;
   HRESULT GetE(std::int32_t* pe1, std::int32_t* pe2) override;
   HRESULT get_IsNew(VARIANT_BOOL* pVal) override;
   HRESULT get_Type(std::int32_t* pVal) override;

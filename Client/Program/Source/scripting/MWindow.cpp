@@ -166,11 +166,16 @@ HRESULT MWindow::activeFieldWait(std::int32_t delta, BSTR name) {
   return waitFor(platform::kInfinite);
 }
 
-HRESULT MWindow::Wait(double Seconds) { return waitFor(WindowWaitMilliseconds(Seconds)); }
+// With no command held there is nothing to wait for: the event of a face
+// that never started one would never be set.
+HRESULT MWindow::Wait(double Seconds) {
+  if (held_ == nullptr) return S_OK;
+  return waitFor(WindowWaitMilliseconds(Seconds));
+}
 
 HRESULT MWindow::Waiting(double Seconds, VARIANT_BOOL* pRet) {
   if (HRESULT cleared = ClearOut(pRet); cleared != S_OK) return cleared;
-  const HRESULT hr = waitFor(WindowWaitMilliseconds(Seconds));
+  const HRESULT hr = Wait(Seconds);
   if (FAILED(hr)) return hr;
   *pRet = hr == S_FALSE ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
