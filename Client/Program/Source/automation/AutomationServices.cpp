@@ -11,6 +11,9 @@
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/frame/toolbar/Toolbar.h"
+#include "Client/Program/Source/internet/EmailSender.h"
+#include "Client/Program/Source/scripting/MApplication.h"
+#include "Client/Program/Source/scripting/MImage.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/scripting/WrapperSetup.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
@@ -60,6 +63,19 @@ AutomationServices::AutomationServices() {
   SApplication::instance().setFrame(&frame_);
   SetFactoryMaker(FactorySlot::kLongRunning, &MakeLongRunningClassFactory);
   SetFactoryMaker(FactorySlot::kMDatabases, &scripting::MakeDatabasesFactory);
+  SetFactoryMaker(FactorySlot::kMApplication, &scripting::MakeApplicationFactory);
+  SetFactoryMaker(FactorySlot::kMWindows, &scripting::MakeWindowsFactory);
+  SetFactoryMaker(FactorySlot::kMWindow, &scripting::MakeWindowFactory);
+  scripting::InstallFaceMakers();
+  scripting::SetEmailSenderMaker(&ScriptingEmailSender);
+  // Every live Window face holds the client up.
+  scripting::SetWindowFaceCount([](bool made) {
+    if (made) {
+      SApplication::instance().addScriptWindowFace();
+    } else {
+      SApplication::instance().releaseScriptWindowFace();
+    }
+  });
 }
 
 IUnknown* AutomationServices::applicationClassFactory() {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -18,13 +21,20 @@
 #include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/automation/SRecords.h"
 #include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
+#include "Client/Program/Source/scripting/MApplication.h"
+#include "Client/Program/Source/scripting/MImage.h"
 #include "Client/Program/Source/scripting/MRecord.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/scripting/ScriptingTestSupport.h"
 #include "Client/Program/Source/windows/SWindow.h"
+#include "Client/Program/Source/windows/SWindows.h"
+#include "Components/Qorv32/SharedPicture.h"
 #include "Platform/com/Apartments.h"
 #include "Platform/com/ComTestSupport.h"
 #include "Platform/com/EnumVariant.h"
+#include "Platform/com/LocalServerRegistry.h"
+#include "Platform/com/Picture.h"
+#include "Platform/com/Stream.h"
 #include "Platform/com/TypeLib.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/script/VbsRuntime.h"
@@ -61,6 +71,10 @@ class ScriptFacesRoad : public ClientOnSample {
     ASSERT_EQ(LoadTypeLib(Utf8ToUtf16(path).c_str(), &library), S_OK);
     automation::SetAutomationTypeLibrary(library);
     scripting::SetWrapperTypeLibrary(library);
+    ITypeInfo* application = nullptr;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(automation::IID__Application, &application), S_OK);
+    automation::SApplication::instance().setTypeInfo(application);
+    application->Release();
     library->Release();
     window_ = open();
     ASSERT_NE(window_, nullptr);
@@ -114,6 +128,54 @@ class ScriptFacesRoad : public ClientOnSample {
       CoUninitialize();
     });
     if (meanwhile) meanwhile(script);
+    EXPECT_TRUE(PumpUntil([&] { return script.ended(0); }));
+  }
+
+  // Runs body on a script thread with the macro context (none when null),
+  // handed the faces of the window's Window object and of the
+  // Application; this thread serves the calls until the body has ended,
+  // asking between messages (when given) whether to serve on: once told
+  // no, it serves nothing more until the body has ended.
+  void withWindowFace(
+      scripting::MacroContext* context,
+      const std::function<void(scripting::MWindow*, scripting::MApplication*)>& body,
+      const std::function<bool()>& serve = {}) {
+    IStream* windowForm = marshalled(window_->windowObject().face(), automation::IID_Window);
+    IStream* applicationForm =
+        marshalled(automation::SApplication::instance().face(), automation::IID__Application);
+    scripting_test::TestScriptThread script(context);
+    script.start([&] {
+      ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+      automation::Window* window = nullptr;
+      EXPECT_EQ(CoGetInterfaceAndReleaseStream(windowForm, automation::IID_Window,
+                                               reinterpret_cast<void**>(&window)),
+                S_OK);
+      automation::_Application* application = nullptr;
+      EXPECT_EQ(CoGetInterfaceAndReleaseStream(applicationForm, automation::IID__Application,
+                                               reinterpret_cast<void**>(&application)),
+                S_OK);
+      scripting::MWindow* windowFace = scripting::MWindow::create(window);
+      scripting::MApplication* applicationFace = scripting::MApplication::create(application);
+      if (windowFace != nullptr && applicationFace != nullptr) body(windowFace, applicationFace);
+      if (windowFace != nullptr) windowFace->Release();
+      if (applicationFace != nullptr) applicationFace->Release();
+      CoUninitialize();
+    });
+    if (serve) {
+      // One message at a time, so that nothing more is served once serve
+      // says stop.
+      bool ended = false;
+      for (int round = 0; round < 20000 && serve() && !ended; ++round) {
+        Msg msg;
+        while (serve() && PeekMessage(&msg, 0, 0, 0, kPeekRemove)) DispatchMessage(&msg);
+        if (serve()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ended = script.ended(0);
+      }
+      if (!ended) {
+        EXPECT_TRUE(script.ended(120000));
+      }
+      return;
+    }
     EXPECT_TRUE(PumpUntil([&] { return script.ended(0); }));
   }
 
@@ -607,6 +669,15 @@ TEST_F(ScriptFacesRoad, TheApplicationsDatabasesAreAFaceWhoseElementsAreFacesToo
   StopFactoryThread();
 }
 
+// A whole number the macro left in a global variable; -1 when it is none.
+std::int32_t IntegerOf(VbsRuntime& runtime, const char16_t* name) {
+  const VbsValue got = runtime.global(name);
+  const VARIANT& value = got.variant();
+  EXPECT_TRUE(value.vt == VT_I2 || value.vt == VT_I4) << value.vt;
+  if (value.vt == VT_I2) return value.iVal;
+  return value.vt == VT_I4 ? value.lVal : -1;
+}
+
 TEST_F(ScriptFacesRoad, AVbscriptMacroLoopsOverARecordSet) {
   std::int32_t looped = -1;
   onScriptThread(nullptr, [&](MDatabase*, MRecords* view) {
@@ -620,13 +691,490 @@ TEST_F(ScriptFacesRoad, AVbscriptMacroLoopsOverARecordSet) {
         u"  n = n + 1\n"
         u"Next\n");
     EXPECT_EQ(ran, S_OK) << Utf16ToUtf8(runtime.lastError().description);
-    const VbsValue n = runtime.global(u"n");
-    const VARIANT& value = n.variant();
-    if (value.vt == VT_I2) looped = value.iVal;
-    if (value.vt == VT_I4) looped = value.lVal;
-    EXPECT_TRUE(value.vt == VT_I2 || value.vt == VT_I4) << value.vt;
+    looped = IntegerOf(runtime, u"n");
   });
   EXPECT_EQ(looped, 3);
+}
+
+// The text of the thread's error information, empty when there is none.
+std::u16string ErrorText() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return {};
+  BSTR text = nullptr;
+  (void)info->GetDescription(&text);
+  info->Release();
+  std::u16string got(text != nullptr ? text : u"", SysStringLen(text));
+  SysFreeString(text);
+  return got;
+}
+
+TEST_F(ScriptFacesRoad, AWindowCommandWithoutAutoWaitIsWaitedForLaterWhileTheFrameRunsOn) {
+  // The engine stands still until the script has looked at the selection
+  // and waited in vain, so that the selection cannot end before; this
+  // thread serves on meanwhile.
+  LSERVER* engine = LSERVER::firstLocal();
+  ASSERT_NE(engine, nullptr);
+  const pid_t process = engine->enginePid();
+  ASSERT_NE(process, 0);
+  ASSERT_EQ(kill(process, SIGSTOP), 0);
+  std::atomic<int> step{0};
+  bool resumed = false;
+  HRESULT started = E_FAIL;
+  VARIANT_BOOL runningAtOnce = VARIANT_FALSE;
+  HRESULT timedOut = E_FAIL;
+  double waitedSeconds = 0;
+  HRESULT result = E_FAIL;
+  VARIANT_BOOL runningAfter = VARIANT_TRUE;
+  std::int32_t count = 0;
+  withWindowFace(
+      nullptr,
+      [&](scripting::MWindow* window, scripting::MApplication*) {
+        EXPECT_EQ(window->put_AutoWait(VARIANT_FALSE), S_OK);
+        started = window->Select(nullptr, com_test::str(u"red"), 0, 0, 0);
+        EXPECT_EQ(window->Waiting(0, &runningAtOnce), S_OK);
+        const auto from = std::chrono::steady_clock::now();
+        timedOut = window->Wait(2.5);
+        waitedSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        step = 1;
+        result = window->Wait(-1);
+        EXPECT_EQ(window->Waiting(0, &runningAfter), S_OK);
+        EXPECT_EQ(window->get_RecordCount(&count), S_OK);
+      },
+      [&] {
+        if (step == 1 && !resumed) resumed = kill(process, SIGCONT) == 0;
+        return true;
+      });
+  if (!resumed) kill(process, SIGCONT);
+  EXPECT_EQ(started, S_FALSE) << std::hex << started;
+  EXPECT_EQ(runningAtOnce, VARIANT_TRUE);
+  EXPECT_EQ(timedOut, S_FALSE);
+  EXPECT_GE(waitedSeconds, 2.4);
+  EXPECT_EQ(result, S_OK) << "the selection's own result";
+  EXPECT_EQ(runningAfter, VARIANT_FALSE);
+  EXPECT_EQ(count, 1) << "red car";
+}
+
+TEST_F(ScriptFacesRoad, WithAutoWaitACommandReturnsItsResultAndAMissingFieldIsRefused) {
+  HRESULT selected = E_FAIL;
+  HRESULT refused = S_OK;
+  std::int32_t count = 0;
+  withWindowFace(nullptr, [&](scripting::MWindow* window, scripting::MApplication*) {
+    // Nothing started yet: nothing to wait for.
+    EXPECT_EQ(window->Wait(-1), S_OK);
+    VARIANT_BOOL running = VARIANT_TRUE;
+    EXPECT_EQ(window->Waiting(0, &running), S_OK);
+    EXPECT_EQ(running, VARIANT_FALSE);
+    VARIANT_BOOL autoWait = VARIANT_FALSE;
+    EXPECT_EQ(window->get_AutoWait(&autoWait), S_OK);
+    EXPECT_EQ(autoWait, VARIANT_TRUE);
+    selected = window->SelectRecordNumber(2, 3);
+    EXPECT_EQ(window->get_RecordCount(&count), S_OK);
+    BSTR none = SysAllocString(u"no such field");
+    refused = window->Select(none, com_test::str(u"red"), 0, 0, 0);
+    SysFreeString(none);
+    EXPECT_EQ(window->put_CursorPosition(0), E_NOTIMPL);
+  });
+  EXPECT_EQ(selected, S_OK);
+  EXPECT_EQ(count, 2);
+  EXPECT_TRUE(FAILED(refused)) << std::hex << refused;
+}
+
+TEST_F(ScriptFacesRoad, MembersThatReadOrWriteFilesOrSecretsNeedAHighlyTrustedMacro) {
+  const std::string folder = testing_env::makeTempFolder();
+  const std::u16string file = Utf8ToUtf16(folder + "/written.txt");
+  BSTR path = SysAllocString(file.c_str());
+  BSTR base64 = SysAllocString(u"aGk=");
+  BSTR name = SysAllocString(u"face test secret");
+  const struct {
+    const char* member;
+    int needs;
+    std::function<HRESULT(scripting::MWindow*, scripting::MApplication*)> call;
+  } members[] = {
+      {"Play", 2,
+       [](scripting::MWindow*, scripting::MApplication* a) {
+         BSTR macro = SysAllocString(u"no such macro");
+         const HRESULT hr = a->Play(macro, -2);
+         SysFreeString(macro);
+         return hr;
+       }},
+      {"WriteFileFromBase64", 4,
+       [&](scripting::MWindow*, scripting::MApplication* a) {
+         return a->WriteFileFromBase64(path, base64);
+       }},
+      {"ReadFileIntoBase64", 4,
+       [&](scripting::MWindow*, scripting::MApplication* a) {
+         BSTR text = nullptr;
+         const HRESULT hr = a->ReadFileIntoBase64(path, 0, &text);
+         SysFreeString(text);
+         return hr;
+       }},
+      {"TypeTextFromFile", 4,
+       [&](scripting::MWindow* w, scripting::MApplication*) { return w->TypeTextFromFile(path); }},
+      {"SaveRegistryOptions", 4,
+       [&](scripting::MWindow*, scripting::MApplication* a) {
+         return a->SaveRegistryOptions(path);
+       }},
+      {"Secret put", 4,
+       [&](scripting::MWindow*, scripting::MApplication* a) {
+         return a->put_Secret(name, base64);
+       }},
+      {"Secret get", 4,
+       [&](scripting::MWindow*, scripting::MApplication* a) {
+         BSTR text = nullptr;
+         const HRESULT hr = a->get_Secret(name, &text);
+         SysFreeString(text);
+         return hr;
+       }},
+  };
+  // 0: a thread that runs no macro, which counts as level 5.
+  for (int level : {1, 3, 4, 0}) {
+    SCOPED_TRACE(level);
+    scripting::MacroContext* context = nullptr;
+    if (level != 0) {
+      context = new scripting::MacroContext(nullptr);
+      context->setLevel(level);
+    }
+    withWindowFace(context, [&](scripting::MWindow* window, scripting::MApplication* application) {
+      for (const auto& m : members) {
+        // As a script's call through dispatch starts.
+        SetErrorInfo(0, nullptr);
+        const HRESULT hr = m.call(window, application);
+        if (level != 0 && level < m.needs) {
+          EXPECT_EQ(hr, kLevelTooLow) << m.member;
+          EXPECT_EQ(ErrorText(), u"Untrusted macros are not allowed to perform this operation.")
+              << m.member;
+        } else {
+          EXPECT_NE(hr, kLevelTooLow) << m.member;
+        }
+      }
+    });
+    if (context != nullptr) context->Release();
+  }
+  SysFreeString(path);
+  SysFreeString(base64);
+  SysFreeString(name);
+}
+
+TEST_F(ScriptFacesRoad, EachLiveWindowFaceHoldsTheClientUpAndItsFacesAreFacesAgain) {
+  auto& application = automation::SApplication::instance();
+  // The counts while one face more lives and once it has gone, against
+  // the count before it.
+  std::atomic<int> step{0};
+  std::atomic<std::int32_t> counts[3] = {-1, -1, -1};
+  bool recordIsFace = false;
+  bool databaseIsFace = false;
+  bool macroMethodsIsItself = false;
+  withWindowFace(
+      nullptr,
+      [&](scripting::MWindow* window, scripting::MApplication* face) {
+        auto reached = [&](int at) {
+          step = at;
+          while (counts[at - 1].load() < 0) std::this_thread::yield();
+        };
+        reached(1);
+        scripting::MWindow* another = scripting::MWindow::create(nullptr);
+        reached(2);
+        another->Release();
+        reached(3);
+        Record* record = nullptr;
+        EXPECT_EQ(window->get_ActiveRecord(&record), S_OK);
+        recordIsFace = dynamic_cast<MRecord*>(record) != nullptr;
+        if (record != nullptr) record->Release();
+        Database* database = nullptr;
+        EXPECT_EQ(window->get_Database(&database), S_OK);
+        databaseIsFace = dynamic_cast<MDatabase*>(database) != nullptr;
+        if (database != nullptr) database->Release();
+        automation::_Application* same = nullptr;
+        EXPECT_EQ(face->get_MacroMethods(&same), S_OK);
+        macroMethodsIsItself = same == face->face();
+        if (same != nullptr) same->Release();
+        EXPECT_EQ(window->get_CommandContext(0, nullptr), E_UNEXPECTED);
+      },
+      [&] {
+        const int at = step.load();
+        if (at > 0 && counts[at - 1].load() < 0) counts[at - 1] = application.externalConnections();
+        return true;
+      });
+  EXPECT_EQ(counts[1], counts[0] + 1);
+  EXPECT_EQ(counts[2], counts[0]) << "the face's going gave it back";
+  EXPECT_TRUE(recordIsFace);
+  EXPECT_TRUE(databaseIsFace);
+  EXPECT_TRUE(macroMethodsIsItself);
+}
+
+// An Application of the script thread's own that notes what its Picture
+// is given; every other member is not there.
+class PictureCatcher final : public com_test::StackDispatchDouble<automation::_Application> {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    *object = nullptr;
+    if (!(iid == IID_IUnknown || iid == IID_IDispatch || iid == automation::IID__Application)) {
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<automation::_Application*>(this);
+    return S_OK;
+  }
+  HRESULT put_Picture(IDispatch* picture) override {
+    ++puts;
+    automation::SharedPicture* shared = nullptr;
+    if (picture == nullptr || FAILED(picture->QueryInterface(automation::IID_SharedPicture,
+                                                             reinterpret_cast<void**>(&shared)))) {
+      return E_NOINTERFACE;
+    }
+    ++shares;
+    IPictureDisp* inside = nullptr;
+    if (SUCCEEDED(shared->get_Picture(&inside)) && inside != nullptr) {
+      ++holding;
+      inside->Release();
+    }
+    shared->Release();
+    return S_OK;
+  }
+  HRESULT get_Application(automation::_Application**) override { return E_NOTIMPL; }
+  HRESULT Activate() override { return E_NOTIMPL; }
+  HRESULT get_Visible(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT put_Visible(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT get_WindowState(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT put_WindowState(std::int16_t) override { return E_NOTIMPL; }
+  HRESULT get_Left(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_Left(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Top(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_Top(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Width(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_Width(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Height(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_Height(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Context(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_ActiveWindow(automation::Window**) override { return E_NOTIMPL; }
+  HRESULT get_Windows(automation::Windows**) override { return E_NOTIMPL; }
+  HRESULT get_WindowsX(std::int32_t, automation::Windows**) override { return E_NOTIMPL; }
+  HRESULT get_Databases(automation::Databases**) override { return E_NOTIMPL; }
+  HRESULT get_ClipboardText(BSTR*) override { return E_NOTIMPL; }
+  HRESULT put_ClipboardText(BSTR) override { return E_NOTIMPL; }
+  HRESULT get_Name(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_Caption(BSTR*) override { return E_NOTIMPL; }
+  HRESULT put_Caption(BSTR) override { return E_NOTIMPL; }
+  HRESULT get_Version(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_Build(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_BuildNumber(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT putS(automation::_Application*) override { return E_NOTIMPL; }
+  HRESULT get_HistoryWindow(automation::HistoryWindow**) override { return E_NOTIMPL; }
+  HRESULT get_MachineName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT pause(BSTR, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT performPlay(BSTR, std::int16_t, std::int32_t, std::int32_t,
+                      automation::INorvaneWaitForSTA**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT DateFromNorvane(BSTR, std::int16_t, DATE*) override { return E_NOTIMPL; }
+  HRESULT DateToNorvane(DATE, BSTR, BSTR*) override { return E_NOTIMPL; }
+  HRESULT SaveRegistryOptions(BSTR) override { return E_NOTIMPL; }
+  HRESULT Play(BSTR, std::int16_t) override { return E_NOTIMPL; }
+  HRESULT PlayText(BSTR) override { return E_NOTIMPL; }
+  HRESULT get_hWnd(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT detach(BSTR, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT RunOrLaunch(BSTR, BSTR, std::int32_t, VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT get_Workspace(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_Scrap(std::int32_t, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT put_Scrap(std::int32_t, VARIANT) override { return E_NOTIMPL; }
+  HRESULT putref_Scrap(std::int32_t, IDispatch*) override { return E_NOTIMPL; }
+  HRESULT get_Secret(BSTR, BSTR*) override { return E_NOTIMPL; }
+  HRESULT put_Secret(BSTR, BSTR) override { return E_NOTIMPL; }
+  HRESULT ReadFileIntoBase64(BSTR, std::int32_t, BSTR*) override { return E_NOTIMPL; }
+  HRESULT WriteFileFromBase64(BSTR, BSTR) override { return E_NOTIMPL; }
+  HRESULT EmailSender(BSTR, BSTR, BSTR, BSTR, automation::EmailSender**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT EmailNameAndAddress(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
+  HRESULT EmailRetriever(BSTR, BSTR, BSTR, automation::EmailRetriever**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT RetrievedEmail(BSTR, automation::RetrievedEmail**) override { return E_NOTIMPL; }
+  HRESULT AmazonS3(BSTR, BSTR, BSTR, automation::AmazonS3**) override { return E_NOTIMPL; }
+  HRESULT get_MacroMethods(automation::_Application**) override { return E_NOTIMPL; }
+  HRESULT ExecuteDDECommand(BSTR, BSTR, BSTR, std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT GetOpenFilename(BSTR, BSTR, BSTR, std::int32_t, BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetOpenFilenames(BSTR, BSTR, BSTR, std::int32_t, BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetSaveFilename(BSTR, BSTR, BSTR, std::int32_t, BSTR*) override { return E_NOTIMPL; }
+
+  int puts = 0;
+  int shares = 0;
+  int holding = 0;
+};
+
+TEST_F(ScriptFacesRoad, APictureReachesTheApplicationAsASharedPictureAndANumberNowhere) {
+  // The shared pictures' class, in process.
+  ASSERT_EQ(RegisterInprocServer(qorv32::CLSID_SharedPicture,
+                                 testing_env::builtProgram("Components/Qorv32/libQorv32.so")),
+            S_OK);
+  PictureCatcher catcher;
+  scripting_test::TestScriptThread script(nullptr);
+  script.start([&] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    scripting::MApplication* face = scripting::MApplication::create(&catcher);
+    IStream* bytes = nullptr;
+    ASSERT_EQ(CreateMemoryStream({'p', 'i', 'c'}, &bytes), S_OK);
+    IPictureDisp* picture = nullptr;
+    ASSERT_EQ(OleLoadPicture(bytes, 0, false, IID_IPictureDisp, reinterpret_cast<void**>(&picture)),
+              S_OK);
+    bytes->Release();
+    // A plain picture is copied into a shared one first.
+    EXPECT_EQ(face->put_Picture(picture), S_OK);
+    EXPECT_EQ(catcher.shares, 1);
+    EXPECT_EQ(catcher.holding, 1);
+    // A shared one goes as it is.
+    automation::SharedPicture* shared = nullptr;
+    ASSERT_EQ(CoCreateInstance(qorv32::CLSID_SharedPicture, nullptr, CLSCTX_INPROC_SERVER,
+                               automation::IID_SharedPicture, reinterpret_cast<void**>(&shared)),
+              S_OK);
+    EXPECT_EQ(shared->put_Picture(picture), S_OK);
+    EXPECT_EQ(face->put_Picture(shared), S_OK);
+    EXPECT_EQ(catcher.shares, 2);
+    shared->Release();
+    picture->Release();
+    // A number, as a script gives it.
+    OLECHAR* name = const_cast<OLECHAR*>(u"Picture");
+    DISPID member = 0;
+    ASSERT_EQ(face->GetIDsOfNames(IID_NULL, &name, 1, 0, &member), S_OK);
+    VARIANT number = com_test::i4(7);
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&number, &named, 1, 1};
+    EXPECT_EQ(
+        face->Invoke(member, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr),
+        DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(catcher.puts, 2) << "nothing else reached the application";
+    face->Release();
+    // Nor does a field's collection of pictures take a number.
+    scripting::MImages* images = scripting::MImages::create(nullptr);
+    OLECHAR* add = const_cast<OLECHAR*>(u"Add");
+    ASSERT_EQ(images->GetIDsOfNames(IID_NULL, &add, 1, 0, &member), S_OK);
+    DISPPARAMS one{&number, nullptr, 1, 0};
+    VARIANT position;
+    VariantInit(&position);
+    EXPECT_EQ(
+        images->Invoke(member, IID_NULL, 0, DISPATCH_METHOD, &one, &position, nullptr, nullptr),
+        DISP_E_TYPEMISMATCH);
+    images->Release();
+    CoUninitialize();
+  });
+  EXPECT_TRUE(script.ended(platform::kInfinite));
+}
+
+TEST_F(ScriptFacesRoad, ThePictureOfTheApplicationRefusesWhatIsNoPicture) {
+  HRESULT number = S_OK;
+  HRESULT nothing = S_OK;
+  withWindowFace(nullptr, [&](scripting::MWindow*, scripting::MApplication* application) {
+    number = application->put_Picture(nullptr);
+    // An object that is no picture.
+    MRecords* none = MRecords::create(nullptr);
+    nothing = application->put_Picture(none);
+    none->Release();
+  });
+  EXPECT_EQ(number, DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(nothing, DISP_E_TYPEMISMATCH);
+}
+
+TEST_F(ScriptFacesRoad, AVbscriptMacroReadsTheFieldsOfTheWindowsRecordAndSelectsInIt) {
+  std::string seen;
+  std::int32_t left = -1;
+  withWindowFace(nullptr, [&](scripting::MWindow* window, scripting::MApplication*) {
+    VbsRuntime runtime;
+    runtime.addNamedItem(u"win", window, false);
+    const HRESULT ran = runtime.run(
+        u"Dim s, n\n"
+        u"s = \"\"\n"
+        u"For Each f In win.ActiveRecord.fields\n"
+        u"  s = s & f.Name & \"=\" & f.Text & \";\"\n"
+        u"Next\n"
+        u"win.AutoWait = False\n"
+        u"win.Select \"colour\", \"blue\"\n"
+        u"win.Wait\n"
+        u"n = win.RecordCount\n");
+    EXPECT_EQ(ran, S_OK) << Utf16ToUtf8(runtime.lastError().description);
+    const VbsValue text = runtime.global(u"s");
+    if (text.variant().vt == VT_BSTR) {
+      seen =
+          Utf16ToUtf8(std::u16string(text.variant().bstrVal, SysStringLen(text.variant().bstrVal)));
+    }
+    left = IntegerOf(runtime, u"n");
+  });
+  EXPECT_EQ(seen, "title=red car;colour=red;notes=fast;");
+  EXPECT_EQ(left, 1) << "blue van";
+}
+
+TEST_F(ScriptFacesRoad, OpenFileWaitsForTheOpenAsLongAsItIsAsked) {
+  LSERVER* engine = LSERVER::firstLocal();
+  ASSERT_NE(engine, nullptr);
+  const pid_t process = engine->enginePid();
+  const std::u16string path = Utf8ToUtf16(folder_ + "/cards.fil");
+  const std::u16string missing = Utf8ToUtf16(folder_ + "/missing.fil");
+  const struct {
+    const char* row;
+    const char16_t* file;
+    double seconds;
+    // The engine stands still until the open has handed the window over.
+    bool engineStands;
+    HRESULT opened;
+    bool window;
+  } opens[] = {
+      {"no wait while the database is still opening", path.c_str(), 0, true, S_FALSE, true},
+      {"waited for", path.c_str(), -1, false, S_OK, true},
+      {"a file that is not there, waited for", missing.c_str(), -1, false, E_FAIL, false},
+  };
+  for (const auto& o : opens) {
+    SCOPED_TRACE(o.row);
+    SWindows* all = SWindows::create(0);
+    ASSERT_NE(all, nullptr);
+    IStream* form = marshalled(static_cast<automation::Windows*>(all), automation::IID_Windows);
+    all->Release();
+    if (o.engineStands) {
+      ASSERT_EQ(kill(process, SIGSTOP), 0);
+    }
+    std::atomic<bool> handedOver{false};
+    HRESULT opened = E_UNEXPECTED;
+    bool window = false;
+    HRESULT waited = E_UNEXPECTED;
+    std::int32_t records = 0;
+    scripting_test::TestScriptThread script(nullptr);
+    script.start([&] {
+      ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+      automation::Windows* proxy = nullptr;
+      ASSERT_EQ(CoGetInterfaceAndReleaseStream(form, automation::IID_Windows,
+                                               reinterpret_cast<void**>(&proxy)),
+                S_OK);
+      scripting::MWindows* face = scripting::MWindows::create(proxy);
+      BSTR file = SysAllocString(o.file);
+      automation::Window* made = nullptr;
+      opened = face->OpenFile(file, 0, nullptr, nullptr, nullptr, nullptr, o.seconds, &made);
+      SysFreeString(file);
+      handedOver = true;
+      window = made != nullptr;
+      if (made != nullptr) {
+        waited = made->Wait(-1);
+        EXPECT_EQ(made->get_RecordCount(&records), S_OK);
+        EXPECT_EQ(made->Close(0), S_OK);
+        made->Release();
+      }
+      face->Release();
+      CoUninitialize();
+    });
+    bool resumed = !o.engineStands;
+    EXPECT_TRUE(PumpUntil([&] {
+      if (!resumed && handedOver) resumed = kill(process, SIGCONT) == 0;
+      return script.ended(0);
+    }));
+    if (!resumed) kill(process, SIGCONT);
+    if (o.opened == E_FAIL) {
+      EXPECT_TRUE(FAILED(opened)) << std::hex << opened;
+    } else {
+      EXPECT_EQ(opened, o.opened) << std::hex << opened;
+    }
+    EXPECT_EQ(window, o.window);
+    if (o.window) {
+      EXPECT_EQ(waited, S_OK);
+      EXPECT_EQ(records, 3);
+    }
+  }
 }
 
 }  // namespace

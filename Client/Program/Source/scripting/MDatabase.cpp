@@ -3,6 +3,7 @@
 #include "Client/Program/Source/scripting/MRecord.h"
 #include "Client/Program/Source/scripting/MacroContext.h"
 #include "Client/Program/Source/scripting/WrapperEnumerator.h"
+#include "Client/Program/Source/scripting/WrapperFactory.h"
 #include "Platform/com/ComObject.h"
 #include "Platform/com/Variant.h"
 
@@ -11,13 +12,6 @@ namespace {
 
 WrapperClass g_databaseClass{automation::IID_Database};
 WrapperClass g_databasesClass{automation::IID_Databases};
-
-// The number by which the frame thread finds the calling thread's macro;
-// 0 on a thread that runs none.
-std::int32_t CallingMacroContext() {
-  MacroContext* context = ThreadLocal::macroContext();
-  return context != nullptr ? context->value() : 0;
-}
 
 MDatabase* WrapDatabase(Database* proxy) { return MDatabase::create(proxy); }
 MRecords* WrapRecords(Records* proxy) { return MRecords::create(proxy); }
@@ -35,24 +29,6 @@ HRESULT FetchDatabase(MDatabases* collection, std::int32_t index, IDispatch** ou
 }
 
 using DatabasesEnumerator = WrapperEnumerator<MDatabases, &FetchDatabase>;
-
-class DatabasesFactory final : public SingleInterfaceObject<IClassFactory> {
- public:
-  HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    MDatabases* made = MDatabases::create();
-    if (made == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = made->QueryInterface(iid, object);
-    made->Release();
-    return hr;
-  }
-  HRESULT LockServer(bool) override { return S_OK; }
-
- private:
-  bool answers(const IID& iid) const override { return iid == IID_IClassFactory; }
-};
 
 }  // namespace
 
@@ -294,9 +270,13 @@ HRESULT MDatabase::ListKeptToFile(std::int32_t outputOptions, BSTR filename, VAR
 
 // ---- Databases.
 
-MDatabases::MDatabases() : ScriptWrapper(&g_databasesClass, nullptr) {}
+MDatabases::MDatabases(Databases* inner) : ScriptWrapper(&g_databasesClass, inner) {}
 
-MDatabases* MDatabases::create() { return new (std::nothrow) MDatabases(); }
+MDatabases* MDatabases::create(Databases* inner) {
+  auto* made = new (std::nothrow) MDatabases(inner);
+  if (made == nullptr && inner != nullptr) inner->Release();
+  return made;
+}
 
 HRESULT MDatabases::get_Application(_Application** pVal) {
   return ForwardObject(inner(), pVal,
@@ -317,21 +297,8 @@ HRESULT MDatabases::get__NewEnum(IUnknown** pVal) {
   return DatabasesEnumerator::create(this, pVal);
 }
 
-HRESULT MDatabases::putS(Databases* p) {
-  if (p == nullptr) return E_POINTER;
-  // The frame thread hands its own collection over: from here on it is
-  // reached through a proxy of its apartment.
-  p->AddRef();
-  Databases* proxy = nullptr;
-  if (HRESULT hr =
-          CoProxyForOwnObject(automation::IID_Databases, p, reinterpret_cast<void**>(&proxy));
-      FAILED(hr)) {
-    return hr;
-  }
-  setInner(proxy);
-  return S_OK;
-}
+HRESULT MDatabases::putS(Databases* p) { return takeFrameObject(p); }
 
-IClassFactory* MakeDatabasesFactory() { return new (std::nothrow) DatabasesFactory(); }
+IClassFactory* MakeDatabasesFactory() { return WrapperFactory<MDatabases>::make(); }
 
 }  // namespace norvane::scripting

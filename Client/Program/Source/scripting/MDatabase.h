@@ -127,8 +127,9 @@ class MDatabase final : public ScriptWrapper<Database> {
 
 class MDatabases final : public ScriptWrapper<Databases> {
  public:
-  // A face without its collection yet (one reference).
-  static MDatabases* create();
+  // A face of the collection (one reference, taken over; null: a face
+  // without its collection yet, which putS gives).
+  static MDatabases* create(Databases* inner);
 
   HRESULT get_Application(_Application** pVal) override;
   HRESULT get_Count(std::int32_t* pVal) override;
@@ -139,7 +140,7 @@ class MDatabases final : public ScriptWrapper<Databases> {
   HRESULT putS(Databases* p) override;
 
  private:
-  MDatabases();
+  explicit MDatabases(Databases* inner);
   ~MDatabases() override = default;
 };
 

@@ -14,11 +14,6 @@ namespace {
 WrapperClass g_recordClass{automation::IID_Record};
 WrapperClass g_recordsClass{automation::IID_Records};
 
-std::int32_t MacroContextOfThread() {
-  MacroContext* context = ThreadLocal::macroContext();
-  return context != nullptr ? context->value() : 0;
-}
-
 MDatabase* DatabaseFace(Database* proxy) { return MDatabase::create(proxy); }
 MRecords* RecordsFace(Records* proxy) { return MRecords::create(proxy); }
 
@@ -427,7 +422,7 @@ HRESULT MRecords::getStatus(std::int32_t) { return E_UNEXPECTED; }
   }                                                                                                \
   HRESULT MRecords::Op##FromWindow(VARIANT Window_, Records** pRet) {                              \
     return RecordSetResult(inner(), pRet, [&](Records** raw) {                                     \
-      return inner()->Op##FromWindowX(MacroContextOfThread(), Window_, raw);                       \
+      return inner()->Op##FromWindowX(CallingMacroContext(), Window_, raw);                        \
     });                                                                                            \
   }                                                                                                \
   HRESULT MRecords::Op##FromWindowX(std::int32_t, VARIANT, Records** pRet) {                       \
@@ -437,7 +432,7 @@ HRESULT MRecords::getStatus(std::int32_t) { return E_UNEXPECTED; }
                                    std::int32_t options, std::int16_t fuzziness,                   \
                                    std::int16_t fuzzSkip, Records** pRet) {                        \
     return RecordSetResult(inner(), pRet, [&](Records** raw) {                                     \
-      return inner()->Op##RelationalX(MacroContextOfThread(), field_, Window_, windowField,        \
+      return inner()->Op##RelationalX(CallingMacroContext(), field_, Window_, windowField,         \
                                       options, fuzziness, fuzzSkip, raw);                          \
     });                                                                                            \
   }                                                                                                \

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Client/Program/Source/scripting/MacroContext.h"
 #include "Client/Program/Source/scripting/SafetyLevels.h"
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
@@ -62,6 +63,11 @@ void SetWrapperMaker(WrapperKind kind, WrapperMaker maker) {
 
 WrapperMaker WrapperMakerOf(WrapperKind kind) { return g_wrapperMakers[static_cast<int>(kind)]; }
 
+std::int32_t CallingMacroContext() {
+  MacroContext* context = ThreadLocal::macroContext();
+  return context != nullptr ? context->value() : 0;
+}
+
 template <>
 const IID& IidOf<automation::Database>() {
   return automation::IID_Database;
@@ -89,6 +95,30 @@ const IID& IidOf<automation::FieldDefinitions>() {
 template <>
 const IID& IidOf<automation::Windows>() {
   return automation::IID_Windows;
+}
+template <>
+const IID& IidOf<automation::Window>() {
+  return automation::IID_Window;
+}
+template <>
+const IID& IidOf<automation::HistoryWindow>() {
+  return automation::IID_HistoryWindow;
+}
+template <>
+const IID& IidOf<automation::FieldDefinition>() {
+  return automation::IID_FieldDefinition;
+}
+template <>
+const IID& IidOf<automation::Image>() {
+  return automation::IID_Image;
+}
+template <>
+const IID& IidOf<automation::SharedPicture>() {
+  return automation::IID_SharedPicture;
+}
+template <>
+const IID& IidOf<automation::field>() {
+  return automation::IID_field;
 }
 template <>
 const IID& IidOf<automation::fields>() {

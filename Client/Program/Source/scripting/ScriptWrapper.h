@@ -64,6 +64,10 @@ using WrapperMaker = IDispatch* (*)(IDispatch* inner);
 void SetWrapperMaker(WrapperKind kind, WrapperMaker maker);
 WrapperMaker WrapperMakerOf(WrapperKind kind);
 
+// The number by which the frame thread finds the calling thread's macro;
+// 0 on a thread that runs none.
+std::int32_t CallingMacroContext();
+
 // The base of every wrapper: the dispatch face I, whose address is the
 // wrapper's identity, and ISupportErrorInfo.
 template <typename I>
@@ -143,6 +147,20 @@ class ScriptWrapper : public I, public ISupportErrorInfo {
     I* old = inner_;
     inner_ = inner;
     if (old != nullptr) old->Release();
+  }
+  // The hidden setter of a factory-made wrapper: the frame thread hands
+  // its own object over, which from here on is reached through a proxy of
+  // its apartment; E_POINTER for null, the inner unchanged.
+  HRESULT takeFrameObject(I* object) {
+    if (object == nullptr) return E_POINTER;
+    object->AddRef();
+    I* proxy = nullptr;
+    if (HRESULT hr = CoProxyForOwnObject(type_->iid, object, reinterpret_cast<void**>(&proxy));
+        FAILED(hr)) {
+      return hr;
+    }
+    setInner(proxy);
+    return S_OK;
   }
 
  private:

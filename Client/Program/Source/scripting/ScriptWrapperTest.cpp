@@ -1,7 +1,10 @@
 // The script faces' engine on objects of the test's own, called in the
 // faces' apartment: the waits for work the objects report pending (and
 // the interrupt that ends them), the record's wait for its fields, its
-// nested edits, and the collection face's enumerator and class factory.
+// nested edits, the collection face's enumerator and class factory, a
+// field's wait for its text and the copy of one field into another, and a
+// picture's waits for its header and its data and the pictures a field's
+// collection takes.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/scripting/MImage.h"
 #include "Client/Program/Source/scripting/MRecord.h"
 #include "Client/Program/Source/scripting/ScriptingTestSupport.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
@@ -295,6 +299,202 @@ class TestDatabases final : public TestObject<Databases> {
   TestDatabase items[3];
 };
 
+// A field whose text arrives when the test says so; its setters and its
+// dispatch note what they were given.
+class TestField final : public TestObject<field> {
+ public:
+  TestField() : TestObject(automation::IID_field) {}
+
+  HRESULT get_Text(BSTR* pVal) override { return textOf(answer, pVal); }
+  HRESULT get_TextWithIndex(BSTR* pVal) override { return textOf(answer, pVal); }
+  HRESULT get_TextNoIndex(BSTR* pVal) override { return textOf(plain, pVal); }
+  HRESULT StartGetText(std::int32_t evid, std::int32_t, BSTR* pRet) override {
+    ++starts;
+    *pRet = nullptr;
+    if (!arrived) {
+      arrival = evid;
+      return pendingReadsAsOk ? S_OK : S_FALSE;
+    }
+    *pRet = SysAllocString(answer.c_str());
+    return S_OK;
+  }
+  HRESULT get_TextLength(std::int32_t* pVal) override {
+    if (!arrived) return kHresultFieldsNotLoaded;
+    *pVal = static_cast<std::int32_t>(answer.size());
+    return S_OK;
+  }
+  HRESULT put_Text(BSTR newValue) override { return note(u"Text", newValue); }
+  HRESULT put_TextWithIndex(BSTR newValue) override { return note(u"TextWithIndex", newValue); }
+  HRESULT put_TextNoIndex(BSTR newValue) override { return note(u"TextNoIndex", newValue); }
+  HRESULT Invoke(DISPID member, const IID&, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                 UINT*) override {
+    invoked = member;
+    invokedType = params != nullptr && params->cArgs == 1 ? params->rgvarg[0].vt
+                                                          : static_cast<VARTYPE>(VT_EMPTY);
+    return S_OK;
+  }
+  HRESULT get_Application(_Application**) override { return E_NOTIMPL; }
+  HRESULT get_TextFormat(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_TextFormat(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Definition(automation::FieldDefinition**) override { return E_NOTIMPL; }
+  HRESULT StartWait(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Images(Images**) override { return E_NOTIMPL; }
+  HRESULT get_Name(BSTR*) override { return E_NOTIMPL; }
+
+  // The text is there: the waiting read's event is set.
+  void arrive() {
+    arrived = true;
+    if (arrival != 0) {
+      EXPECT_EQ(SetEvent(EventHandle(arrival.load())), S_OK);
+    }
+  }
+
+  std::u16string answer = u"**red car";
+  std::u16string plain = u"*red car";
+  std::atomic<bool> arrived{true};
+  std::atomic<bool> pendingReadsAsOk{false};
+  std::atomic<std::int32_t> arrival{0};
+  std::atomic<int> starts{0};
+  std::u16string putMember;
+  std::u16string putText;
+  DISPID invoked = -1;
+  VARTYPE invokedType = VT_EMPTY;
+
+ private:
+  HRESULT textOf(const std::u16string& text, BSTR* out) {
+    *out = nullptr;
+    if (!arrived) return kHresultFieldsNotLoaded;
+    *out = SysAllocString(text.c_str());
+    return S_OK;
+  }
+  HRESULT note(const char16_t* member, BSTR text) {
+    putMember = member;
+    putText.assign(text != nullptr ? text : u"", SysStringLen(text));
+    return S_OK;
+  }
+};
+
+// A picture whose header and data arrive when the test sets their events;
+// it hands them out as shared event ids, as the frame-thread picture does.
+class TestImage final : public TestObject<Image> {
+ public:
+  TestImage() : TestObject(automation::IID_Image) {}
+
+  HRESULT GetE(std::int32_t* pe1, std::int32_t* pe2) override {
+    ++events;
+    EventHandle id = 0;
+    EXPECT_EQ(ShareEventHandle(header, &id), S_OK);
+    *pe1 = static_cast<std::int32_t>(id);
+    EXPECT_EQ(ShareEventHandle(data, &id), S_OK);
+    *pe2 = static_cast<std::int32_t>(id);
+    return S_OK;
+  }
+  HRESULT Preload() override {
+    ++preloads;
+    return S_OK;
+  }
+  HRESULT get_Width(std::int32_t* pVal) override {
+    *pVal = 640;
+    return S_OK;
+  }
+  HRESULT get_Picture(SharedPicture** pVal) override {
+    *pVal = picture;
+    if (picture != nullptr) picture->AddRef();
+    return picture != nullptr ? S_OK : E_FAIL;
+  }
+  HRESULT get_Application(_Application**) override { return E_NOTIMPL; }
+  HRESULT get_Height(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT CopyToClipboard() override { return E_NOTIMPL; }
+  HRESULT WriteToFile(BSTR, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT get_IsNew(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT get_Type(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_Type(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_NewWidth(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_NewWidth(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_NewHeight(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_NewHeight(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Rotate(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_Rotate(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_Compress(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT put_Compress(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT get_ResolutionX(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ResolutionY(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_NewResolutionX(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_NewResolutionX(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_NewResolutionY(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT put_NewResolutionY(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT UpdateDisplay() override { return E_NOTIMPL; }
+  HRESULT getpSImage(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_Exif(std::int32_t, BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_IsFractal(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT put_Exif(std::int32_t, VARIANT) override { return E_NOTIMPL; }
+  HRESULT WriteToBytes(std::int32_t, std::int32_t, std::int32_t, std::int32_t, VARIANT*) override {
+    return E_NOTIMPL;
+  }
+
+  std::shared_ptr<platform::Event> header =
+      std::make_shared<platform::Event>(platform::Event::Reset::kManual, false);
+  std::shared_ptr<platform::Event> data =
+      std::make_shared<platform::Event>(platform::Event::Reset::kManual, false);
+  SharedPicture* picture = nullptr;
+  std::atomic<int> events{0};
+  std::atomic<int> preloads{0};
+};
+
+// A shared picture that is only that.
+class TestSharedPicture final : public TestObject<SharedPicture> {
+ public:
+  TestSharedPicture() : TestObject(automation::IID_SharedPicture) {}
+  HRESULT get_Picture(IPictureDisp**) override { return E_NOTIMPL; }
+  HRESULT put_Picture(IPictureDisp*) override { return E_NOTIMPL; }
+  HRESULT put_Stream(IUnknown*) override { return E_NOTIMPL; }
+};
+
+// A field's pictures that note what Add and AddDirect were given; AddDirect
+// takes a picture of another record when told.
+class TestImages final : public TestObject<Images> {
+ public:
+  TestImages() : TestObject(automation::IID_Images) {}
+  HRESULT Add(IDispatch* Image_, std::int32_t* pRet) override {
+    added = Image_;
+    *pRet = 5;
+    return S_OK;
+  }
+  HRESULT AddDirect(Image* Image_, std::int32_t* pRet) override {
+    direct = Image_;
+    *pRet = 6;
+    return takesDirect ? S_OK : E_NOTIMPL;
+  }
+  HRESULT get_Application(_Application**) override { return E_NOTIMPL; }
+  HRESULT get_Count(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_Item(std::int32_t, Image**) override { return E_NOTIMPL; }
+  HRESULT get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT ReadFromFile(BSTR, std::int32_t, std::int32_t, std::int32_t, std::int32_t, VARIANT_BOOL,
+                       std::int32_t, std::int32_t, std::int32_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Paste(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT MoveFromTo(std::int32_t, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT Remove(std::int32_t) override { return E_NOTIMPL; }
+
+  IDispatch* added = nullptr;
+  Image* direct = nullptr;
+  bool takesDirect = true;
+};
+
+// An object that counts what is asked of it and answers nothing.
+class Stranger final : public TestObject<IDispatch> {
+ public:
+  Stranger() : TestObject(IID_IDispatch) {}
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    ++asked;
+    return TestObject::QueryInterface(iid, object);
+  }
+  int asked = 0;
+};
+
 // Runs body on a script thread of the multithreaded apartment with a
 // macro context; the test goes on meanwhile and waits for the end.
 class ScriptWrapperTest : public ::testing::Test {
@@ -488,6 +688,207 @@ TEST_F(ScriptWrapperTest, TheDatabasesFaceGetsItsCollectionLaterAndEnumeratesFac
   EXPECT_TRUE(script.ended(platform::kInfinite));
   EXPECT_EQ(collection.references, 1u);
   for (TestDatabase& item : collection.items) EXPECT_EQ(item.references, 1u);
+}
+
+TEST_F(ScriptWrapperTest, AFieldsTextIsWaitedForWhileItArrivesAndThenReadAtOnce) {
+  // Whether the frame thread's pending answer comes as it is or reads as
+  // S_OK, the read waits until the text is there.
+  for (bool pendingReadsAsOk : {false, true}) {
+    SCOPED_TRACE(pendingReadsAsOk);
+    TestField inner;
+    inner.AddRef();
+    inner.arrived = false;
+    inner.pendingReadsAsOk = pendingReadsAsOk;
+    MField* face = MField::create(&inner);
+    std::atomic<int> step{0};
+    BSTR first = nullptr;
+    BSTR again = nullptr;
+    std::int32_t length = 0;
+    scripting_test::TestScriptThread script(context_);
+    script.start([&] {
+      step = 1;
+      EXPECT_EQ(face->get_Text(&first), S_OK);
+      step = 2;
+      EXPECT_EQ(face->get_Text(&again), S_OK);
+      EXPECT_EQ(face->get_TextLength(&length), S_OK);
+    });
+    while (step != 1 || inner.starts == 0) std::this_thread::yield();
+    EXPECT_FALSE(script.ended(300)) << "no text yet";
+    EXPECT_EQ(step, 1);
+    inner.arrive();
+    EXPECT_TRUE(script.ended(platform::kInfinite));
+    EXPECT_EQ(std::u16string(first), u"**red car");
+    EXPECT_EQ(std::u16string(again), u"**red car");
+    EXPECT_EQ(length, 9);
+    // The second read and the length asked the field itself.
+    EXPECT_LE(inner.starts, pendingReadsAsOk ? 3 : 1);
+    SysFreeString(first);
+    SysFreeString(again);
+    face->Release();
+    EXPECT_EQ(inner.references, 1u);
+  }
+}
+
+TEST_F(ScriptWrapperTest, AnInterruptEndsAFieldsWaitForItsText) {
+  TestField inner;
+  inner.AddRef();
+  inner.arrived = false;
+  MField* face = MField::create(&inner);
+  HRESULT read = S_OK;
+  scripting_test::TestScriptThread script(context_);
+  script.start([&] {
+    BSTR text = nullptr;
+    read = face->get_Text(&text);
+    EXPECT_EQ(text, nullptr);
+  });
+  while (inner.starts == 0) std::this_thread::yield();
+  script.interrupt.set();
+  EXPECT_TRUE(script.ended(platform::kInfinite));
+  EXPECT_EQ(read, kInterrupted);
+  face->Release();
+}
+
+// The texts put as a script's dispatch puts them: DISPID_PROPERTYPUT
+// names the one argument.
+HRESULT PutThroughDispatch(IDispatch* target, DISPID member, VARIANT value) {
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS params{&value, &named, 1, 1};
+  return target->Invoke(member, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
+                        nullptr);
+}
+
+TEST_F(ScriptWrapperTest, AFieldPutIntoAnothersTextBringsItsIndexMarksExceptThroughTextNoIndex) {
+  TestField source;
+  source.AddRef();
+  TestField other;
+  other.AddRef();
+  constexpr DISPID kText = 0;
+  constexpr DISPID kTextWithIndex = 0x18b;
+  constexpr DISPID kTextNoIndex = 0x18a;
+  const struct {
+    const char* row;
+    DISPID member;
+    const char16_t* putMember;
+    const char16_t* putText;
+  } rows[] = {
+      {"Text", kText, u"TextWithIndex", u"**red car"},
+      {"TextWithIndex", kTextWithIndex, u"TextWithIndex", u"**red car"},
+      {"TextNoIndex", kTextNoIndex, u"TextNoIndex", u"*red car"},
+  };
+  scripting_test::TestScriptThread script(context_);
+  script.start([&] {
+    MField* from = MField::create(&source);
+    source.AddRef();
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.row);
+      TestField target;
+      target.AddRef();
+      MField* to = MField::create(&target);
+      VARIANT value;
+      VariantInit(&value);
+      value.vt = VT_DISPATCH;
+      value.pdispVal = from;
+      EXPECT_EQ(PutThroughDispatch(to, row.member, value), S_OK);
+      EXPECT_EQ(target.putMember, row.putMember);
+      EXPECT_EQ(target.putText, row.putText);
+      EXPECT_EQ(target.invoked, -1) << "not through the frame thread's dispatch";
+      to->Release();
+    }
+    // An object that is no field goes to the frame thread as it is; no
+    // object at all is refused.
+    TestField target;
+    target.AddRef();
+    MField* to = MField::create(&target);
+    TestDatabase stranger;
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_DISPATCH;
+    value.pdispVal = &stranger;
+    EXPECT_EQ(PutThroughDispatch(to, kText, value), S_OK);
+    EXPECT_EQ(target.invoked, kText);
+    EXPECT_EQ(target.invokedType, VT_DISPATCH);
+    EXPECT_TRUE(target.putMember.empty());
+    value.pdispVal = nullptr;
+    EXPECT_EQ(PutThroughDispatch(to, kTextNoIndex, value), DISP_E_TYPEMISMATCH);
+    EXPECT_TRUE(target.putMember.empty());
+    to->Release();
+    from->Release();
+  });
+  EXPECT_TRUE(script.ended(platform::kInfinite));
+  EXPECT_EQ(source.references, 2u);
+}
+
+TEST_F(ScriptWrapperTest, APicturesSizeWaitsForItsHeaderOnlyAndItsPictureForTheWhole) {
+  TestSharedPicture shared;
+  TestImage inner;
+  inner.AddRef();
+  inner.picture = &shared;
+  MImage* face = MImage::create(&inner);
+  std::atomic<int> step{0};
+  std::int32_t width = 0;
+  SharedPicture* got = nullptr;
+  scripting_test::TestScriptThread script(context_);
+  script.start([&] {
+    EXPECT_EQ(face->get_Width(&width), S_OK);
+    step = 1;
+    EXPECT_EQ(face->get_Picture(&got), S_OK);
+    step = 2;
+  });
+  EXPECT_FALSE(script.ended(200)) << "no header yet";
+  EXPECT_EQ(step, 0);
+  inner.header->set();
+  while (step != 1) std::this_thread::yield();
+  EXPECT_EQ(width, 640);
+  EXPECT_FALSE(script.ended(200)) << "the header is not the whole picture";
+  EXPECT_EQ(step, 1);
+  inner.data->set();
+  EXPECT_TRUE(script.ended(platform::kInfinite));
+  EXPECT_EQ(got, &shared);
+  if (got != nullptr) got->Release();
+  EXPECT_EQ(inner.events, 1) << "the events are asked for once";
+  EXPECT_EQ(inner.preloads, 1) << "only the whole picture is loaded";
+  face->Release();
+  EXPECT_EQ(inner.references, 1u);
+}
+
+TEST_F(ScriptWrapperTest, AFieldsPicturesTakeASharedPictureOrAnotherRecordsPictureAndNothingElse) {
+  TestSharedPicture shared;
+  TestImage another;
+  another.picture = &shared;
+  another.data->set();
+  TestImages inner;
+  inner.AddRef();
+  MImages* face = MImages::create(&inner);
+  Stranger stranger;
+  scripting_test::TestScriptThread script(context_);
+  script.start([&] {
+    std::int32_t at = 0;
+    EXPECT_EQ(face->Add(&shared, &at), S_OK);
+    EXPECT_EQ(inner.added, static_cast<IDispatch*>(&shared));
+    EXPECT_EQ(at, 5);
+    // Another record's picture: as it is, or by its picture when the
+    // frame thread does not take it so.
+    inner.added = nullptr;
+    EXPECT_EQ(face->Add(&another, &at), S_OK);
+    EXPECT_EQ(inner.direct, &another);
+    EXPECT_EQ(inner.added, nullptr);
+    EXPECT_EQ(at, 6);
+    inner.takesDirect = false;
+    EXPECT_EQ(face->Add(&another, &at), S_OK);
+    EXPECT_EQ(inner.added, static_cast<IDispatch*>(&shared));
+    EXPECT_EQ(at, 5);
+    inner.added = nullptr;
+    EXPECT_EQ(face->Add(&stranger, &at), DISP_E_TYPEMISMATCH);
+    EXPECT_GT(stranger.asked, 0);
+    EXPECT_EQ(face->Add(nullptr, &at), E_POINTER);
+    EXPECT_EQ(inner.added, nullptr);
+    EXPECT_EQ(face->AddDirect(&another, &at), E_UNEXPECTED);
+  });
+  EXPECT_TRUE(script.ended(platform::kInfinite));
+  face->Release();
+  EXPECT_EQ(inner.references, 1u);
+  EXPECT_EQ(shared.references, 1u);
+  EXPECT_EQ(another.references, 1u);
 }
 
 }  // namespace
