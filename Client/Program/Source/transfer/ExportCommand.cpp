@@ -1,0 +1,365 @@
+#include "Client/Program/Source/transfer/ExportCommand.h"
+
+#include <cstdio>
+#include <new>
+
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/search/Scan.h"
+#include "Client/Program/Source/serverlink/LinkStatus.h"
+#include "Client/Program/Source/serverlink/LocalServer.h"
+#include "Client/Program/Source/serverlink/RecordRequester.h"
+#include "Client/Program/Source/services/text/UiMessageBoxes.h"
+#include "Client/Program/Source/transfer/CsvRecordWriter.h"
+#include "Client/Program/Source/transfer/ExternalRecordWriter.h"
+#include "Client/Program/Source/transfer/ImportCommand.h"
+#include "Client/Program/Source/transfer/InternalRecordWriter.h"
+#include "Platform/core/TickCount.h"
+#include "Platform/core/Utf16Text.h"
+
+namespace norvane {
+namespace {
+
+constexpr std::uint32_t kExportBoxIcon = 0x40;
+constexpr const char* kWrittenText = "Number of records written: %lu.";
+constexpr const char* kExportCaption = "Export Data";
+constexpr const char16_t* kWritingText = u"Writing records...";
+// A slot's record is skipped.
+constexpr HRESULT kSlotSkip = 1;
+// Record statuses of a record that is deleted or has gone.
+constexpr Status kRecordDeletedStatus = 23;
+constexpr Status kRecordGoneStatus = 44;
+
+bool IsDeletedRecord(const selection::RECHDR* record) {
+  if (record == nullptr) return true;
+  if ((record->flags & selection::RECHDR::kFlagDeleted) != 0) return true;
+  const Status status = record->recordCopy != nullptr ? record->recordCopy->recordStatus() : 0;
+  return status == kRecordDeletedStatus || status == kRecordGoneStatus;
+}
+
+}  // namespace
+
+ExportCommand::ExportCommand(FormatFile* formatFile, selection::LFCB* database)
+    : formatFile_(formatFile), database_(database) {
+  if (formatFile_ != nullptr) formatFile_->addRef();
+  selection::LFCB::safeAddRef(database_);
+  settings_.formatFile = formatFile_;
+  for (ExportRecordSlot& slot : slots_) slot.owner = this;
+}
+
+ExportCommand* ExportCommand::create(FormatFile* formatFile, selection::LFCB* database) {
+  return new ExportCommand(formatFile, database);
+}
+
+ExportCommand::~ExportCommand() {
+  for (ExportRecordSlot& slot : slots_) releaseSlot(&slot);
+  writer_.reset();
+  selection::Scan::release(set_);
+  selection::LFCB::safeRelease(database_);
+  if (formatFile_ != nullptr) formatFile_->release();
+}
+
+HRESULT ExportCommand::setForm(int form) {
+  if (form < kFormCsv || form == 4 || form > kFormXml) return E_INVALIDARG;
+  form_ = form;
+  return S_OK;
+}
+
+void ExportCommand::setFormatName(const char* name) {
+  formatName_ = name != nullptr && name[0] != '(' ? name : "";
+}
+
+void ExportCommand::setFileName(const char* name) {
+  settings_.fileName = name != nullptr ? name : "";
+  settings_.toFile = true;
+}
+
+void ExportCommand::setFileName(const char16_t* name) {
+  setFileName(name != nullptr ? Utf16ToUtf8(name).c_str() : nullptr);
+}
+
+void ExportCommand::setFormattedOptions(bool translateUnderlines, bool omitBlankLines,
+                                        bool infiniteWidth) {
+  settings_.translateUnderlines = translateUnderlines;
+  settings_.omitBlankLines = omitBlankLines;
+  settings_.infiniteWidth = infiniteWidth;
+}
+
+void ExportCommand::setCsvOptions(bool translateUnderlines, bool alwaysQuote) {
+  settings_.translateUnderlines = translateUnderlines;
+  settings_.alwaysQuote = alwaysQuote;
+}
+
+std::uint32_t* ExportCommand::setFieldList(int n, bool defaultList) {
+  settings_.fields.assign(static_cast<std::size_t>(n > 0 ? n : 0), 0);
+  defaultList_ = defaultList;
+  return settings_.fields.data();
+}
+
+void ExportCommand::setRecordSet(selection::Scan* set) {
+  selection::Scan::release(set_);
+  set_ = set;
+}
+
+void ExportCommand::setRange(std::int32_t first, std::int32_t end, bool fromCurrentRecord) {
+  first_ = first;
+  end_ = end;
+  fromCurrentRecord_ = fromCurrentRecord;
+}
+
+void ExportCommand::setTransform(const char16_t* text) {
+  settings_.transform = text != nullptr ? text : u"";
+}
+
+HRESULT ExportCommand::makeWriter() {
+  switch (form_) {
+    case kFormCsv:
+      writer_.reset(new (std::nothrow)
+                        CsvRecordWriter(&settings_, &text_, settings_.byteOrderMark));
+      break;
+    case kFormInternal:
+      writer_.reset(new (std::nothrow) InternalRecordWriter(&settings_, &text_));
+      break;
+    case kFormExternal:
+      writer_.reset(new (std::nothrow)
+                        ExternalRecordWriter(&settings_, &text_, settings_.byteOrderMark));
+      break;
+    default:
+      // The formatted and XML writers are not built yet.
+      return E_NOTIMPL;
+  }
+  return writer_ != nullptr ? S_OK : E_INVALIDARG;
+}
+
+HRESULT ExportCommand::start() {
+  if (formatFile_ == nullptr || (formatFile_->getRights() & kRightExport) == 0) {
+    return kHresultNoImportRight;
+  }
+  if (end_ < 0) end_ = static_cast<std::int32_t>(selection::Scan::count(set_));
+  if (first_ < 0) first_ = 0;
+  if (first_ >= end_) {
+    setStatus(S_OK);
+    return S_OK;
+  }
+  nextFetch_ = nextWrite_ = first_;
+  const HRESULT made = makeWriter();
+  if (FAILED(made)) return made;
+  setStatus(COMMAND_PENDING);
+  const HRESULT opened = writer_->open();
+  if (FAILED(opened)) {
+    finished_ = true;
+    (void)writer_->finish();
+    setStatus(opened);
+    return opened;
+  }
+  runLoop();
+  return status();
+}
+
+void ExportCommand::resumeSoon() {
+  if (LinkMessageNesting() == 0) {
+    runLoop();
+    return;
+  }
+  AddRef();
+  const bool posted = PostToFrameThread([this] {
+    runLoop();
+    Release();
+  });
+  if (posted) return;
+  Release();
+  runLoop();
+}
+
+void ExportCommand::runLoop() {
+  if (finished_ || depth_ > 0) return;
+  ++depth_;
+  AddRef();
+  while (nextWrite_ < end_ && !FAILED(storedStatus())) {
+    const bool filled = fill();
+    const bool drained = drain();
+    if (!filled && !drained) break;
+  }
+  if (!finished_ && (nextWrite_ >= end_ || FAILED(storedStatus()))) {
+    finished_ = true;
+    const HRESULT finish = writer_->finish();
+    for (ExportRecordSlot& slot : slots_) releaseSlot(&slot);
+    if (!FAILED(storedStatus())) {
+      if (FAILED(finish)) {
+        setStatus(finish);
+      } else if (sinkCanInteract()) {
+        needsInteraction_ = true;
+      } else {
+        setStatus(S_OK);
+      }
+    }
+    sinkYield();
+  }
+  --depth_;
+  complete();
+  Release();
+}
+
+bool ExportCommand::fill() {
+  bool changed = false;
+  while (nextFetch_ < end_ && nextFetch_ < nextWrite_ + kSlotCount && !FAILED(storedStatus())) {
+    ExportRecordSlot* slot = &slots_[nextFetch_ % kSlotCount];
+    if (slot->used) break;
+    std::uint32_t number = selection::Scan::kNoRecord;
+    if (selection::Scan::getRecordNumbers(set_, nextFetch_, 1, &number) == kStatusOk &&
+        number != selection::Scan::kNoRecord) {
+      startSlot(slot, number);
+    }
+    ++nextFetch_;
+    changed = true;
+  }
+  return changed;
+}
+
+bool ExportCommand::drain() {
+  bool changed = false;
+  while (nextWrite_ < nextFetch_ && !FAILED(storedStatus())) {
+    ExportRecordSlot* slot = &slots_[nextWrite_ % kSlotCount];
+    if (slot->used) {
+      if (slot->status == COMMAND_PENDING) break;
+      if (FAILED(slot->status)) {
+        setStatus(slot->status);
+        break;
+      }
+      if (slot->status == S_OK && !selection::RECHDR::isDeletedOrUnavailable(slot->record)) {
+        const HRESULT wrote = writer_->writeRecord(slot->record);
+        if (FAILED(wrote)) {
+          setStatus(wrote);
+          break;
+        }
+        ++written_;
+        reportProgress();
+      }
+      releaseSlot(slot);
+    }
+    ++nextWrite_;
+    changed = true;
+  }
+  return changed;
+}
+
+void ExportCommand::startSlot(ExportRecordSlot* slot, std::uint32_t recordNumber) {
+  slot->used = true;
+  slot->record = selection::RECHDR::get(database_, static_cast<std::int32_t>(recordNumber));
+  RRecord* copy = slot->record != nullptr ? slot->record->recordCopy : nullptr;
+  slot->request = copy != nullptr ? RRECREQUEST::create(copy, nullptr) : nullptr;
+  if (slot->request == nullptr) {
+    slot->status = E_OUTOFMEMORY;
+    return;
+  }
+  slot->status = COMMAND_PENDING;
+  const std::vector<std::uint32_t>& fields = settings_.fields;
+  if (slot->request->wantFieldEntries(fields.data(), static_cast<std::int32_t>(fields.size())) !=
+      kStatusOk) {
+    slot->status = E_OUTOFMEMORY;
+    return;
+  }
+  (void)slot->request->requestMissing();
+  // Both callbacks are told the current status at once.
+  IRConv::addCallback(copy, &slot->recordNode, &ExportCommand::onSlotStatus, slot);
+  if (slot->status == COMMAND_PENDING) {
+    IRConv::addCallback(slot->request, &slot->requestNode, &ExportCommand::onSlotStatus, slot);
+  }
+}
+
+void ExportCommand::onSlotStatus(void* user, std::uint32_t) {
+  auto* slot = static_cast<ExportRecordSlot*>(user);
+  if (slot->owner != nullptr) slot->owner->slotChanged(slot);
+}
+
+void ExportCommand::slotChanged(ExportRecordSlot* slot) {
+  if (!slot->used || slot->status != COMMAND_PENDING) return;
+  RRecord* copy = slot->record->recordCopy;
+  const std::uint32_t recordState = StatusState(copy->status());
+  if (recordState == kStateFailed) {
+    slot->status = IsDeletedRecord(slot->record) ? kSlotSkip : ConvStatusToHResult(copy->status());
+  } else if (recordState == kStateDone && IsDeletedRecord(slot->record)) {
+    slot->status = kSlotSkip;
+  } else if (slot->request != nullptr) {
+    const std::uint32_t requestState = StatusState(slot->request->status());
+    if (requestState == kStateFailed) {
+      slot->status = IsDeletedRecord(slot->record) ? kSlotSkip
+                                                   : ConvStatusToHResult(slot->request->status());
+    } else if (requestState == kStateDone) {
+      slot->status = S_OK;
+    }
+  }
+  if (slot->status != COMMAND_PENDING) resumeSoon();
+}
+
+void ExportCommand::releaseSlot(ExportRecordSlot* slot) {
+  if (!slot->used) return;
+  if (slot->recordNode != nullptr && slot->record != nullptr && slot->record->recordCopy != nullptr) {
+    slot->record->recordCopy->removeCallback(slot->recordNode);
+  }
+  if (slot->request != nullptr) {
+    IRConv::releaseWithCallback(slot->request, slot->requestNode);
+  }
+  selection::RECHDR::release(slot->record);
+  ExportCommand* owner = slot->owner;
+  *slot = ExportRecordSlot{};
+  slot->owner = owner;
+}
+
+void ExportCommand::reportProgress() {
+  const std::uint64_t now = MonotonicMilliseconds();
+  if (lastProgress_ != 0 && now - lastProgress_ < kProgressIntervalMs) return;
+  lastProgress_ = now;
+  complete();
+  sinkYield();
+}
+
+HRESULT ExportCommand::getResult(BSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (settings_.toFile) return S_OK;
+  const std::string bytes(text_.bytes.chars() != nullptr ? text_.bytes.chars() : "", text_.used);
+  const std::u16string text = Utf8ToUtf16(bytes);
+  *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  return *out != nullptr || text.empty() ? S_OK : E_OUTOFMEMORY;
+}
+
+void ExportCommand::interact(WindowHandle owner) {
+  char text[64];
+  std::snprintf(text, sizeof text, kWrittenText, static_cast<unsigned long>(written_));
+  (void)ShowInstalledMessageBox(owner, 0, text, kExportCaption, kExportBoxIcon);
+  needsInteraction_ = false;
+  setStatus(S_OK);
+  complete();
+}
+
+void ExportCommand::cancel() {
+  setStatus(kHresultCancelled);
+  needsInteraction_ = false;
+  if (writer_ != nullptr && !finished_) {
+    finished_ = true;
+    (void)writer_->finish();
+  }
+  for (ExportRecordSlot& slot : slots_) releaseSlot(&slot);
+  complete();
+}
+
+HRESULT ExportCommand::status() {
+  const HRESULT stored = storedStatus();
+  if (FAILED(stored)) return stored;
+  if (needsInteraction_ || interactionDepth() > 0) {
+    return sinkCanInteract() ? COMMAND_PENDING : kHresultNeedsUserInput;
+  }
+  return stored;
+}
+
+void ExportCommand::statusText(BSTR* out) { *out = SysAllocString(kWritingText); }
+
+void ExportCommand::progress(std::int32_t* done, std::int32_t* total) {
+  *done = nextWrite_ - first_;
+  *total = end_ - first_;
+}
+
+}  // namespace norvane
