@@ -74,8 +74,8 @@ void CsvRecordWriter::writeText(TextSource* source, std::int32_t length, int lin
   // Each of the first lines is a column of its own; the last column
   // takes what is left.
   for (int columnsLeft = std::max(lines, 1); columnsLeft > 1; --columnsLeft) {
-    const auto end = std::find_if(work_.begin() + static_cast<std::ptrdiff_t>(at), work_.end(),
-                                  IsLineBreakCode);
+    const auto end =
+        std::find_if(work_.begin() + static_cast<std::ptrdiff_t>(at), work_.end(), IsLineBreakCode);
     if (end == work_.end()) break;
     const auto stop = static_cast<std::size_t>(end - work_.begin());
     if (values++ > 0) writeSeparator();

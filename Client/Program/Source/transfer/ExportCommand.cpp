@@ -1,5 +1,6 @@
 #include "Client/Program/Source/transfer/ExportCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -31,6 +32,12 @@ constexpr HRESULT kSlotSkip = 1;
 // Record statuses of a record that is deleted or has gone.
 constexpr Status kRecordDeletedStatus = 23;
 constexpr Status kRecordGoneStatus = 44;
+
+// Field attribute tests of the default field list.
+constexpr std::uint16_t kExportDefinedMask = 0x98;
+constexpr std::uint16_t kExportDefined = 0x80;
+constexpr std::uint16_t kExportPictureBits = 0x480;
+constexpr std::uint16_t kExportObjectBits = 0xa0;
 
 bool IsDeletedRecord(const selection::RECHDR* record) {
   if (record == nullptr) return true;
@@ -285,8 +292,8 @@ void ExportCommand::slotChanged(ExportRecordSlot* slot) {
   } else if (slot->request != nullptr) {
     const std::uint32_t requestState = StatusState(slot->request->status());
     if (requestState == kStateFailed) {
-      slot->status = IsDeletedRecord(slot->record) ? kSlotSkip
-                                                   : ConvStatusToHResult(slot->request->status());
+      slot->status =
+          IsDeletedRecord(slot->record) ? kSlotSkip : ConvStatusToHResult(slot->request->status());
     } else if (requestState == kStateDone) {
       slot->status = S_OK;
     }
@@ -296,7 +303,8 @@ void ExportCommand::slotChanged(ExportRecordSlot* slot) {
 
 void ExportCommand::releaseSlot(ExportRecordSlot* slot) {
   if (!slot->used) return;
-  if (slot->recordNode != nullptr && slot->record != nullptr && slot->record->recordCopy != nullptr) {
+  if (slot->recordNode != nullptr && slot->record != nullptr &&
+      slot->record->recordCopy != nullptr) {
     slot->record->recordCopy->removeCallback(slot->recordNode);
   }
   if (slot->request != nullptr) {
@@ -360,6 +368,97 @@ void ExportCommand::statusText(BSTR* out) { *out = SysAllocString(kWritingText);
 void ExportCommand::progress(std::int32_t* done, std::int32_t* total) {
   *done = nextWrite_ - first_;
   *total = end_ - first_;
+}
+
+HRESULT ParseExportFields(FormatFile* formatFile, const char16_t* text,
+                          std::vector<std::uint32_t>* out) {
+  out->clear();
+  if (formatFile == nullptr) return E_INVALIDARG;
+  const std::string list = text != nullptr ? Utf16ToUtf8(text) : std::string();
+  if (list.empty()) {
+    for (int field = 0; field < formatFile->getFieldCount(); ++field) {
+      const std::uint16_t bits = formatFile->fieldAttributes(field);
+      if ((bits & kExportDefinedMask) != kExportDefined) continue;
+      if (field == formatFile->pictureField()) continue;
+      if ((bits & kExportPictureBits) == kExportPictureBits) continue;
+      if ((bits & kExportObjectBits) == kExportObjectBits) continue;
+      out->push_back(MakeFieldEntry(static_cast<std::uint16_t>(field), 1));
+    }
+    return S_OK;
+  }
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    const std::string item = list.substr(at, comma - at);
+    const std::size_t equals = item.find('=');
+    const std::string name = item.substr(0, equals);
+    int lines = 1;
+    if (equals != std::string::npos) {
+      const std::string width = item.substr(equals + 1);
+      if (width.empty() || width.size() > 4 ||
+          width.find_first_not_of("0123456789") != std::string::npos) {
+        return E_INVALIDARG;
+      }
+      lines = std::stoi(width);
+    }
+    const std::uint16_t field = formatFile->findFieldByName(name.c_str());
+    if (name.empty() || field == kNoSuchField || field == kEmptyFieldName ||
+        static_cast<int>(field) >= formatFile->getFieldCount()) {
+      return E_INVALIDARG;
+    }
+    out->push_back(MakeFieldEntry(field, lines));
+    if (comma >= list.size()) return S_OK;
+    at = comma + 1;
+  }
+}
+
+HRESULT MakeRecordsExport(FormatFile* formatFile, selection::LFCB* database, selection::Scan* set,
+                          const ExportRequest& request, ExportCommand** out) {
+  *out = nullptr;
+  static constexpr int kFormOfOption[] = {ExportCommand::kFormCsv, ExportCommand::kFormFormatted,
+                                          ExportCommand::kFormInternal,
+                                          ExportCommand::kFormExternal, ExportCommand::kFormXml};
+  const std::int32_t option = request.options & 0x7;
+  if (option > 4) return E_INVALIDARG;
+  const int form = kFormOfOption[option];
+  std::vector<std::uint32_t> fields;
+  if (form != ExportCommand::kFormFormatted) {
+    const HRESULT parsed = ParseExportFields(formatFile, request.fields, &fields);
+    if (FAILED(parsed)) return parsed;
+  }
+  ExportCommand* command = ExportCommand::create(formatFile, database);
+  if (command == nullptr) return E_OUTOFMEMORY;
+  (void)command->setForm(form);
+  if (form == ExportCommand::kFormFormatted) {
+    command->setFormatName(request.fields != nullptr ? Utf16ToUtf8(request.fields).c_str() : "");
+  } else {
+    std::uint32_t* entries = command->setFieldList(
+        static_cast<int>(fields.size()), request.fields == nullptr || request.fields[0] == u'\0');
+    std::copy(fields.begin(), fields.end(), entries);
+  }
+  command->setRecordSet(selection::Scan::addRef(set));
+  command->setRange(request.first, request.end, false);
+  if (request.fileName != nullptr) {
+    command->setFileName(request.fileName);
+  } else {
+    command->setToText();
+  }
+  command->setTransform(request.transform);
+  const std::int32_t o = request.options;
+  if (form == ExportCommand::kFormCsv) {
+    command->setFieldHeading((o & kWriteOptionFieldHeading) != 0);
+    command->setCsvOptions((o & kWriteOptionTranslateUnderlines) != 0,
+                           (o & kWriteOptionAlwaysQuote) != 0);
+  } else if (form == ExportCommand::kFormFormatted) {
+    command->setFormattedOptions((o & kWriteOptionTranslateUnderlines) != 0,
+                                 (o & kWriteOptionOmitBlank) != 0,
+                                 (o & kWriteOptionInfiniteWidth) != 0);
+  }
+  command->setUtf8((o & (kWriteOptionUtf8 | kWriteOptionUtf8NoPrefix)) != 0);
+  if ((o & kWriteOptionUtf8NoPrefix) != 0) command->setByteOrderMark(false);
+  command->setAppend((o & kWriteAppend) != 0);
+  *out = command;
+  return S_OK;
 }
 
 }  // namespace norvane

@@ -140,4 +140,39 @@ class ExportCommand final : public Command {
   ExportRecordSlot slots_[kSlotCount];
 };
 
+// An export as the automation members ask for it: the option bits (the
+// form in bits 0-2: comma-separated, formatted, Internal, External, XML),
+// the file (null: a text), the fields ("name[=lines],..." or, for the
+// formatted form, the format's name), the range of positions and the
+// transform.
+struct ExportRequest {
+  std::int32_t options = 0;
+  const char16_t* fileName = nullptr;
+  const char16_t* fields = nullptr;
+  std::int32_t first = 0;
+  std::int32_t end = 0;
+  const char16_t* transform = nullptr;
+};
+// The option bits of an automation export.
+inline constexpr std::int32_t kWriteOptionFieldHeading = 0x10;
+inline constexpr std::int32_t kWriteOptionTranslateUnderlines = 0x20;
+inline constexpr std::int32_t kWriteOptionAlwaysQuote = 0x40;
+inline constexpr std::int32_t kWriteOptionOmitBlank = 0x80;
+inline constexpr std::int32_t kWriteOptionInfiniteWidth = 0x100;
+inline constexpr std::int32_t kWriteOptionUtf8 = 0x200;
+inline constexpr std::int32_t kWriteOptionUtf8NoPrefix = 0x400;
+inline constexpr std::int32_t kWriteAppend = 0x800;
+
+// The field list of a "name[=lines],..." text: E_INVALIDARG for a name no
+// field has or lines that are not a whole number. An empty text gives
+// every defined text field in field order, one line each.
+[[nodiscard]] HRESULT ParseExportFields(FormatFile* formatFile, const char16_t* text,
+                                        std::vector<std::uint32_t>* out);
+
+// The command of an automation export over positions of the set (one use
+// of the set taken), ready to run; one reference for the caller.
+[[nodiscard]] HRESULT MakeRecordsExport(FormatFile* formatFile, selection::LFCB* database,
+                                        selection::Scan* set, const ExportRequest& request,
+                                        ExportCommand** out);
+
 }  // namespace norvane

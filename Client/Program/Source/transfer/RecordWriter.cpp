@@ -83,12 +83,12 @@ HRESULT FilterFieldText(TextSource* source, std::int32_t length, FilterMode mode
   if (textIsUtf8 != outputUtf8 && !out->empty()) {
     std::size_t bytes = out->size();
     const char16_t* units = nullptr;
-    const std::size_t count =
-        BytesToUtf16(&units, out->data(), &bytes, textIsUtf8 ? kWriterUtf8Kind : kWriterWindowsKind, nullptr);
+    const std::size_t count = BytesToUtf16(
+        &units, out->data(), &bytes, textIsUtf8 ? kWriterUtf8Kind : kWriterWindowsKind, nullptr);
     if (units == nullptr) return E_OUTOFMEMORY;
     const std::uint8_t* converted = nullptr;
-    const std::size_t n = ConvertFromUtf16(&converted, units, count,
-                                           outputUtf8 ? kWriterUtf8Kind : kWriterWindowsKind, nullptr);
+    const std::size_t n = ConvertFromUtf16(
+        &converted, units, count, outputUtf8 ? kWriterUtf8Kind : kWriterWindowsKind, nullptr);
     if (converted == nullptr) return E_OUTOFMEMORY;
     out->assign(converted, converted + n);
   }
@@ -150,10 +150,15 @@ void RecordWriter::seekAppendPosition(std::int64_t* length) {
   if (SetFilePosition(file_, static_cast<std::uint64_t>(*length - tail))) {
     got = ReadFileBytes(file_, bytes, static_cast<std::uint32_t>(tail), &readStatus);
   }
-  std::int64_t start = *length;
   const auto* ctrlZ = std::find(bytes, bytes + got, kCtrlZ);
-  if (ctrlZ != bytes + got) start = *length - tail + (ctrlZ - bytes);
-  if (!SetFilePosition(file_, static_cast<std::uint64_t>(start))) fail(WriterSystemError());
+  if (ctrlZ == bytes + got) {
+    if (!SetFilePosition(file_, static_cast<std::uint64_t>(*length))) fail(WriterSystemError());
+    return;
+  }
+  // The data ends at the Ctrl-Z; what follows it is cut off, or it would
+  // become part of the data after a shorter append.
+  const std::int64_t start = *length - tail + (ctrlZ - bytes);
+  if (!SetFileLength(file_, static_cast<std::uint64_t>(start))) fail(WriterSystemError());
 }
 
 HRESULT RecordWriter::finish() {
@@ -173,7 +178,7 @@ void RecordWriter::write(const void* bytes, std::size_t n) {
     return;
   }
   flush();
-  emit(bytes, n);
+  putOut(bytes, n);
 }
 
 void RecordWriter::writeWide(const char16_t* text, std::size_t n) {
@@ -192,11 +197,11 @@ void RecordWriter::writeWide(const char16_t* text, std::size_t n) {
 
 void RecordWriter::flush() {
   if (buffer_.empty()) return;
-  emit(buffer_.data(), buffer_.size());
+  putOut(buffer_.data(), buffer_.size());
   buffer_.clear();
 }
 
-void RecordWriter::emit(const void* bytes, std::size_t n) {
+void RecordWriter::putOut(const void* bytes, std::size_t n) {
   if (FAILED(status_) || n == 0) return;
   if (!settings_->toFile) {
     if (text_->used + n > static_cast<std::size_t>(INT32_MAX)) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/frame/requests/ListIndexCommand.h"
 #include "Engine/storage/shared/ByteBuffer.h"
 #include "Platform/com/HResult.h"
 
@@ -26,9 +27,6 @@ class TextSource;
 namespace selection {
 struct RECHDR;
 }  // namespace selection
-
-// Program codes of the export.
-inline constexpr HRESULT kHresultDiskFull = hresultFrom(0x80070070u);
 
 // What a writer is told by its command. The field list entries hold a
 // field number in their low 16 bits and the lines per field above it.
@@ -127,7 +125,7 @@ class RecordWriter {
  private:
   void writePictures(selection::RECHDR* record, std::uint16_t field);
   void flush();
-  void emit(const void* bytes, std::size_t n);
+  void putOut(const void* bytes, std::size_t n);
   // Appending: where writing starts, a Ctrl-Z near the end written over;
   // the file's length before that in *length.
   void seekAppendPosition(std::int64_t* length);
