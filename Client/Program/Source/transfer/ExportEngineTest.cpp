@@ -102,7 +102,8 @@ TEST_F(ExportOnTheEngine, AnInternalFileImportedAndExportedAgainIsTheSameFile) {
   ASSERT_EQ(announced_.records.size(), 7u);
 
   BMCB* imported = BMCB::create();
-  const std::int32_t highest = *std::max_element(announced_.records.begin(), announced_.records.end());
+  const std::int32_t highest =
+      *std::max_element(announced_.records.begin(), announced_.records.end());
   ASSERT_EQ(BMCB::grow(imported, static_cast<std::uint32_t>(highest) + 1), kStatusOk);
   for (const std::int32_t record : announced_.records) {
     int state = 1;
