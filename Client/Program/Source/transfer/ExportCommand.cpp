@@ -5,6 +5,8 @@
 #include <new>
 
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/pictures/FieldObjects.h"
+#include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/search/RECHDR.h"
@@ -282,7 +284,17 @@ void ExportCommand::onSlotStatus(void* user, std::uint32_t) {
 }
 
 void ExportCommand::slotChanged(ExportRecordSlot* slot) {
-  if (!slot->used || slot->status != COMMAND_PENDING) return;
+  if (!slot->used || slot->status != COMMAND_PENDING || slot->startingLoads) return;
+  if (slot->loading) {
+    // A load that fails leaves its picture as it is; the record is still
+    // written.
+    for (IRConv* load : slot->loads) {
+      if (StatusState(load->status()) < kStateDone) return;
+    }
+    slot->status = S_OK;
+    resumeSoon();
+    return;
+  }
   RRecord* copy = slot->record->recordCopy;
   const std::uint32_t recordState = StatusState(copy->status());
   if (recordState == kStateFailed) {
@@ -292,13 +304,45 @@ void ExportCommand::slotChanged(ExportRecordSlot* slot) {
   } else if (slot->request != nullptr) {
     const std::uint32_t requestState = StatusState(slot->request->status());
     if (requestState == kStateFailed) {
-      slot->status =
-          IsDeletedRecord(slot->record) ? kSlotSkip : ConvStatusToHResult(slot->request->status());
+      slot->status = IsDeletedRecord(slot->record) ? kSlotSkip
+                                                   : ConvStatusToHResult(slot->request->status());
     } else if (requestState == kStateDone) {
+      if (writer_ != nullptr && writer_->wantsRecordObjects() && startPictureLoads(slot)) {
+        slotChanged(slot);
+        return;
+      }
       slot->status = S_OK;
     }
   }
   if (slot->status != COMMAND_PENDING) resumeSoon();
+}
+
+bool ExportCommand::startPictureLoads(ExportRecordSlot* slot) {
+  if (formatFile_ == nullptr || !writer_->wantsImages()) return false;
+  slot->startingLoads = true;
+  for (const std::uint32_t entry : settings_.fields) {
+    const std::uint16_t field = EntryField(entry);
+    const std::uint16_t bits = formatFile_->fieldAttributes(field);
+    if (field != formatFile_->pictureField() &&
+        (bits & kExportPictureBits) != kExportPictureBits) {
+      continue;
+    }
+    const std::int32_t count = fieldobjects::CountFieldObjects(slot->record, field);
+    for (std::int32_t j = 0; j < count; ++j) {
+      RIMAGE* picture = fieldobjects::GetFieldImage(slot->record, field, j);
+      // A stored picture that was never fetched counts as present too:
+      // every stored one is asked for, and a whole one answers at once.
+      if (picture == nullptr || picture->kind() != kImageStored) continue;
+      IRConv* load = nullptr;
+      if (picture->startLoad(&load, false) != kStatusOk || load == nullptr) continue;
+      slot->loads.push_back(load);
+      slot->loadNodes.push_back(nullptr);
+      IRConv::addCallback(load, &slot->loadNodes.back(), &ExportCommand::onSlotStatus, slot);
+    }
+  }
+  slot->startingLoads = false;
+  slot->loading = !slot->loads.empty();
+  return slot->loading;
 }
 
 void ExportCommand::releaseSlot(ExportRecordSlot* slot) {
@@ -309,6 +353,9 @@ void ExportCommand::releaseSlot(ExportRecordSlot* slot) {
   }
   if (slot->request != nullptr) {
     IRConv::releaseWithCallback(slot->request, slot->requestNode);
+  }
+  for (std::size_t i = 0; i < slot->loads.size(); ++i) {
+    IRConv::releaseWithCallback(slot->loads[i], slot->loadNodes[i]);
   }
   selection::RECHDR::release(slot->record);
   ExportCommand* owner = slot->owner;

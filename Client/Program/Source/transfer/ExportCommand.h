@@ -26,6 +26,7 @@
 namespace norvane {
 
 class FormatFile;
+class IRConv;
 class RRECREQUEST;
 struct ConvCallbackNode;
 namespace selection {
@@ -47,6 +48,12 @@ struct ExportRecordSlot {
   // or the fetch's failure.
   HRESULT status = 0;
   bool used = false;
+  // The loads of the record's pictures that are not whole yet, each with
+  // its callback; set while they start, so their first calls wait.
+  std::vector<IRConv*> loads;
+  std::vector<ConvCallbackNode*> loadNodes;
+  bool loading = false;
+  bool startingLoads = false;
 };
 
 class ExportCommand final : public Command {
@@ -117,6 +124,9 @@ class ExportCommand final : public Command {
   void reportProgress();
   static void onSlotStatus(void* user, std::uint32_t status);
   void slotChanged(ExportRecordSlot* slot);
+  // Starts loading every listed picture of the slot's record that is not
+  // whole; false when none needs it.
+  bool startPictureLoads(ExportRecordSlot* slot);
 
   FormatFile* formatFile_;
   selection::LFCB* database_;

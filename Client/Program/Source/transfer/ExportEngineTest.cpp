@@ -70,6 +70,31 @@ class ExportOnTheEngine : public selection::testing_support::EngineSampleTest {
     command->Release();
     return status;
   }
+  // Imports the file; a set of the count records it announced.
+  selection::Scan* importAll(const std::string& path, std::size_t count) {
+    announced_.records.clear();
+    ImportCommand* import = ImportCommand::create(fields_, database_, nullptr);
+    Sink sink;
+    import->setSink(&sink);
+    EXPECT_EQ(import->setFile(path.c_str(), ImportCommand::kSourceFile), S_OK);
+    (void)import->run();
+    EXPECT_TRUE(linktest::PumpUntil([&] { return import->completed(); }));
+    EXPECT_EQ(import->status(), S_OK);
+    import->Release();
+    EXPECT_EQ(announced_.records.size(), count);
+    if (announced_.records.size() != count) return nullptr;
+    BMCB* bitmap = BMCB::create();
+    const std::int32_t highest =
+        *std::max_element(announced_.records.begin(), announced_.records.end());
+    EXPECT_EQ(BMCB::grow(bitmap, static_cast<std::uint32_t>(highest) + 1), kStatusOk);
+    for (const std::int32_t record : announced_.records) {
+      int state = 1;
+      EXPECT_EQ(BMCB::setBit(bitmap, static_cast<std::uint32_t>(record), &state), kStatusOk);
+    }
+    selection::Scan* set = SetOf(bitmap);
+    BMCB::release(bitmap);
+    return set;
+  }
   static std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -91,26 +116,8 @@ TEST_F(ExportOnTheEngine, AnInternalFileImportedAndExportedAgainIsTheSameFile) {
   const std::string bytes = ReadAll(first);
   ASSERT_GT(bytes.size(), 7u);
 
-  ImportCommand* import = ImportCommand::create(fields_, database_, nullptr);
-  Sink sink;
-  import->setSink(&sink);
-  ASSERT_EQ(import->setFile(first.c_str(), ImportCommand::kSourceFile), S_OK);
-  (void)import->run();
-  ASSERT_TRUE(linktest::PumpUntil([&] { return import->completed(); }));
-  EXPECT_EQ(import->status(), S_OK);
-  import->Release();
-  ASSERT_EQ(announced_.records.size(), 7u);
-
-  BMCB* imported = BMCB::create();
-  const std::int32_t highest =
-      *std::max_element(announced_.records.begin(), announced_.records.end());
-  ASSERT_EQ(BMCB::grow(imported, static_cast<std::uint32_t>(highest) + 1), kStatusOk);
-  for (const std::int32_t record : announced_.records) {
-    int state = 1;
-    ASSERT_EQ(BMCB::setBit(imported, static_cast<std::uint32_t>(record), &state), kStatusOk);
-  }
-  selection::Scan* again = SetOf(imported);
-  BMCB::release(imported);
+  selection::Scan* again = importAll(first, 7);
+  ASSERT_NE(again, nullptr);
   const std::string second = folder_ + "/second.dmp";
   EXPECT_EQ(exportTo(second, ExportCommand::kFormInternal, again), S_OK);
   selection::Scan::release(again);
