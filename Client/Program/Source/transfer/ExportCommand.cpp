@@ -304,8 +304,8 @@ void ExportCommand::slotChanged(ExportRecordSlot* slot) {
   } else if (slot->request != nullptr) {
     const std::uint32_t requestState = StatusState(slot->request->status());
     if (requestState == kStateFailed) {
-      slot->status = IsDeletedRecord(slot->record) ? kSlotSkip
-                                                   : ConvStatusToHResult(slot->request->status());
+      slot->status =
+          IsDeletedRecord(slot->record) ? kSlotSkip : ConvStatusToHResult(slot->request->status());
     } else if (requestState == kStateDone) {
       if (writer_ != nullptr && writer_->wantsRecordObjects() && startPictureLoads(slot)) {
         slotChanged(slot);
@@ -323,8 +323,7 @@ bool ExportCommand::startPictureLoads(ExportRecordSlot* slot) {
   for (const std::uint32_t entry : settings_.fields) {
     const std::uint16_t field = EntryField(entry);
     const std::uint16_t bits = formatFile_->fieldAttributes(field);
-    if (field != formatFile_->pictureField() &&
-        (bits & kExportPictureBits) != kExportPictureBits) {
+    if (field != formatFile_->pictureField() && (bits & kExportPictureBits) != kExportPictureBits) {
       continue;
     }
     const std::int32_t count = fieldobjects::CountFieldObjects(slot->record, field);
