@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <new>
 
+#include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/formats/FormatCommands.h"
+#include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/RImage.h"
@@ -17,6 +20,7 @@
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/transfer/CsvRecordWriter.h"
 #include "Client/Program/Source/transfer/ExternalRecordWriter.h"
+#include "Client/Program/Source/transfer/FormattedRecordWriter.h"
 #include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/transfer/InternalRecordWriter.h"
 #include "Platform/core/TickCount.h"
@@ -65,6 +69,7 @@ ExportCommand* ExportCommand::create(FormatFile* formatFile, selection::LFCB* da
 ExportCommand::~ExportCommand() {
   for (ExportRecordSlot& slot : slots_) releaseSlot(&slot);
   writer_.reset();
+  if (format_ != nullptr) formats::Format::release(format_);
   selection::Scan::release(set_);
   selection::LFCB::safeRelease(database_);
   if (formatFile_ != nullptr) formatFile_->release();
@@ -122,6 +127,23 @@ void ExportCommand::setTransform(const char16_t* text) {
   settings_.transform = text != nullptr ? text : u"";
 }
 
+void ExportCommand::setFormat(formats::Format* format) {
+  if (format != nullptr) format->addRef();
+  if (format_ != nullptr) formats::Format::release(format_);
+  format_ = format;
+}
+
+HRESULT ExportCommand::loadFormat() {
+  if (format_ != nullptr) return S_OK;
+  auto* file = dynamic_cast<formats::FormatFile*>(formatFile_);
+  if (file == nullptr) return E_INVALIDARG;
+  formats::Format* format = nullptr;
+  const Status loaded = formats::LoadExistingFormat(file, formatName_.c_str(), &format);
+  if (loaded != kStatusOk) return ErrorToHResult(loaded);
+  format_ = format;
+  return S_OK;
+}
+
 HRESULT ExportCommand::makeWriter() {
   switch (form_) {
     case kFormCsv:
@@ -135,8 +157,12 @@ HRESULT ExportCommand::makeWriter() {
       writer_.reset(new (std::nothrow)
                         ExternalRecordWriter(&settings_, &text_, settings_.byteOrderMark));
       break;
+    case kFormFormatted:
+      writer_.reset(new (std::nothrow) FormattedRecordWriter(&settings_, &text_,
+                                                             settings_.byteOrderMark, format_));
+      break;
     default:
-      // The formatted and XML writers are not built yet.
+      // The XML writer is not built yet.
       return E_NOTIMPL;
   }
   return writer_ != nullptr ? S_OK : E_INVALIDARG;
@@ -153,8 +179,13 @@ HRESULT ExportCommand::start() {
     return S_OK;
   }
   nextFetch_ = nextWrite_ = first_;
+  if (form_ == kFormFormatted) {
+    const HRESULT loaded = loadFormat();
+    if (FAILED(loaded)) return loaded;
+  }
   const HRESULT made = makeWriter();
   if (FAILED(made)) return made;
+  writer_->setRange(first_, end_);
   setStatus(COMMAND_PENDING);
   const HRESULT opened = writer_->open();
   if (FAILED(opened)) {
@@ -238,6 +269,7 @@ bool ExportCommand::drain() {
         break;
       }
       if (slot->status == S_OK && !selection::RECHDR::isDeletedOrUnavailable(slot->record)) {
+        writer_->setPosition(nextWrite_);
         const HRESULT wrote = writer_->writeRecord(slot->record);
         if (FAILED(wrote)) {
           setStatus(wrote);
@@ -265,8 +297,11 @@ void ExportCommand::startSlot(ExportRecordSlot* slot, std::uint32_t recordNumber
   }
   slot->status = COMMAND_PENDING;
   const std::vector<std::uint32_t>& fields = settings_.fields;
-  if (slot->request->wantFieldEntries(fields.data(), static_cast<std::int32_t>(fields.size())) !=
-      kStatusOk) {
+  // The formatted form wants what its format shows: the whole record.
+  if (form_ == kFormFormatted) {
+    slot->request->wantAll();
+  } else if (slot->request->wantFieldEntries(
+                 fields.data(), static_cast<std::int32_t>(fields.size())) != kStatusOk) {
     slot->status = E_OUTOFMEMORY;
     return;
   }

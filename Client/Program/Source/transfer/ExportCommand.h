@@ -29,6 +29,9 @@ class FormatFile;
 class IRConv;
 class RRECREQUEST;
 struct ConvCallbackNode;
+namespace formats {
+class Format;
+}
 namespace selection {
 class LFCB;
 class Scan;
@@ -75,6 +78,9 @@ class ExportCommand final : public Command {
 
   [[nodiscard]] HRESULT setForm(int form);
   void setFormatName(const char* name);
+  // The format of the formatted form when the caller has it loaded
+  // already (one reference taken); else it is loaded by its name.
+  void setFormat(formats::Format* format);
   void setFileName(const char* name);
   void setFileName(const char16_t* name);
   void setToText() { settings_.toFile = false; }
@@ -116,6 +122,7 @@ class ExportCommand final : public Command {
   ~ExportCommand() override;
 
   [[nodiscard]] HRESULT makeWriter();
+  [[nodiscard]] HRESULT loadFormat();
   void runLoop();
   bool fill();
   bool drain();
@@ -133,6 +140,7 @@ class ExportCommand final : public Command {
   selection::Scan* set_ = nullptr;
   int form_ = kFormCsv;
   std::string formatName_;
+  formats::Format* format_ = nullptr;
   ExportSettings settings_;
   ExportText text_;
   bool defaultList_ = false;

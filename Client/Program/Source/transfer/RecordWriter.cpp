@@ -23,7 +23,7 @@ namespace {
 constexpr std::int32_t kFilterPiece = 500;
 constexpr int kWriterUtf8Kind = 0;
 constexpr int kWriterWindowsKind = 3;
-constexpr std::uint8_t kCtrlZ = 26;
+constexpr std::uint8_t kAppendCtrlZ = 26;
 // Appending looks for a Ctrl-Z among this many bytes at the end.
 constexpr std::int64_t kAppendTail = 256;
 constexpr std::uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
@@ -150,7 +150,7 @@ void RecordWriter::seekAppendPosition(std::int64_t* length) {
   if (SetFilePosition(file_, static_cast<std::uint64_t>(*length - tail))) {
     got = ReadFileBytes(file_, bytes, static_cast<std::uint32_t>(tail), &readStatus);
   }
-  const auto* ctrlZ = std::find(bytes, bytes + got, kCtrlZ);
+  const auto* ctrlZ = std::find(bytes, bytes + got, kAppendCtrlZ);
   if (ctrlZ == bytes + got) {
     if (!SetFilePosition(file_, static_cast<std::uint64_t>(*length))) fail(WriterSystemError());
     return;

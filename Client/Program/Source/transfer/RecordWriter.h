@@ -96,6 +96,10 @@ class RecordWriter {
   virtual bool wantsObjects() { return false; }
 
   HRESULT status() const { return status_; }
+  // The range of positions being written and the position of the record
+  // writeRecord is given next.
+  void setRange(std::int32_t first, std::int32_t end) { first_ = first, end_ = end; }
+  void setPosition(std::int32_t position) { position_ = position; }
 
  protected:
   virtual void beginRecord() {}
@@ -119,6 +123,9 @@ class RecordWriter {
   }
   bool outputUtf8() const { return utf8_; }
   const ExportSettings& settings() const { return *settings_; }
+  std::int32_t first() const { return first_; }
+  std::int32_t end() const { return end_; }
+  std::int32_t position() const { return position_; }
 
   bool fieldWritten_ = false;
 
@@ -137,6 +144,9 @@ class RecordWriter {
   bool utf8_;
   bool byteOrderMark_;
   bool append_;
+  std::int32_t first_ = 0;
+  std::int32_t end_ = 0;
+  std::int32_t position_ = 0;
   std::vector<std::uint8_t> buffer_;
 };
 
