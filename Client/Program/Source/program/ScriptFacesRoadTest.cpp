@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "Client/Program/Source/automation/AutomationServices.h"
@@ -380,6 +382,41 @@ TEST_F(ScriptFacesRoad, TheMacrosLevelDecidesWhichMembersMayRun) {
   }
   SysFreeString(file);
   SysFreeString(sheet);
+}
+
+TEST_F(ScriptFacesRoad, AMacroAtLevelFourWritesRecordsToAFileAndAnyMacroToAText) {
+  const std::string path = folder_ + "/written.csv";
+  BSTR file = SysAllocString(Utf8ToUtf16(path).c_str());
+  BSTR fields = SysAllocString(u"title,colour");
+  for (int level : {3, 4}) {
+    SCOPED_TRACE(level);
+    std::remove(path.c_str());
+    auto* context = new scripting::MacroContext(nullptr);
+    context->setLevel(level);
+    std::string text;
+    onScriptThread(context, [&](MDatabase*, MRecords* view) {
+      MRecords* all = allOf(view);
+      ASSERT_NE(all, nullptr);
+      EXPECT_EQ(all->WriteToFile(0, file, fields, 1, -1, nullptr),
+                level >= 4 ? S_OK : kLevelTooLow);
+      BSTR written = nullptr;
+      EXPECT_EQ(all->WriteToString(0, fields, 2, 3, nullptr, &written), S_OK);
+      if (written != nullptr) text = Utf16ToUtf8(std::u16string(written, SysStringLen(written)));
+      SysFreeString(written);
+      all->Release();
+    });
+    context->Release();
+    std::ifstream in(path, std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_EQ(in.is_open(), level >= 4);
+    if (level >= 4) {
+      EXPECT_EQ(stored, "red car,red\r\nblue van,blue\r\ngreen bus,green\r\n");
+    }
+    EXPECT_EQ(text, "blue van,blue\r\ngreen bus,green\r\n") << "records 2 and 3";
+  }
+  SysFreeString(file);
+  SysFreeString(fields);
 }
 
 TEST_F(ScriptFacesRoad, APausedMacroWaitsInItsNextCallUntilResumedOrInterrupted) {
