@@ -124,6 +124,31 @@ TEST_F(ExportOnTheEngine, AnInternalFileImportedAndExportedAgainIsTheSameFile) {
   EXPECT_EQ(ReadAll(second), bytes);
 }
 
+TEST_F(ExportOnTheEngine, AnObjectTravelsWholeThroughAnExportAndAnImport) {
+  // The sample's field 3 becomes an object field.
+  fields_->setAttributes(3, kObjectField);
+  Bytes object(40000);  // more than two pieces of 16,384 bytes
+  for (std::size_t i = 0; i < object.size(); ++i) object[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const std::string first = folder_ + "/object.dmp";
+  WriteBytes(first, TextEntry(1, "with an object") + BlockEntry(3, 'L', object) + kRecordEnd);
+  selection::Scan* imported = importAll(first, 1);
+  ASSERT_NE(imported, nullptr);
+  const std::string second = folder_ + "/second.dmp";
+  EXPECT_EQ(exportTo(second, ExportCommand::kFormInternal, imported), S_OK);
+  selection::Scan::release(imported);
+  const std::string bytes = ReadAll(second);
+  const Bytes entry = BlockEntry(3, 'L', object);
+  EXPECT_NE(bytes.find(std::string(entry.begin(), entry.end())), std::string::npos)
+      << "the object's block, whole";
+
+  selection::Scan* again = importAll(second, 1);
+  ASSERT_NE(again, nullptr);
+  const std::string third = folder_ + "/third.dmp";
+  EXPECT_EQ(exportTo(third, ExportCommand::kFormInternal, again), S_OK);
+  selection::Scan::release(again);
+  EXPECT_EQ(ReadAll(third), bytes);
+}
+
 TEST_F(ExportOnTheEngine, ADeletedRecordIsSkippedAndNotCounted) {
   std::uint32_t number = selection::Scan::kNoRecord;
   ASSERT_EQ(selection::Scan::getRecordNumbers(all_, 2, 1, &number), kStatusOk);

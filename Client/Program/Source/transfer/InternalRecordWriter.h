@@ -5,8 +5,9 @@
 // byte, the file with one more. Text starts with its separator code (4
 // when its first run is marked, else 5), after EF BB BF when it is UTF-8
 // with a byte above 127; pictures are 'H' blocks, an object an 'L' block,
-// each with its 64-bit little-endian length. Object fields are not written
-// yet: reading a stored object's bytes is not built.
+// each with its 64-bit little-endian length. An object field's object (the last
+// name in its text) is read from the database whole; one that cannot be
+// read is left out.
 
 #include <cstdint>
 #include <vector>
@@ -22,12 +23,16 @@ int InternalFieldCode(std::uint16_t field, std::uint8_t out[2]);
 
 class InternalRecordWriter final : public RecordWriter {
  public:
+  // Objects are read in pieces of this many bytes.
+  static constexpr std::uint32_t kObjectPiece = 16384;
+
   InternalRecordWriter(const ExportSettings* settings, ExportText* text)
       : RecordWriter(settings, text, false) {}
 
   [[nodiscard]] HRESULT finish() override;
   bool wantsRecordObjects() override { return true; }
   bool wantsImages() override { return true; }
+  bool wantsObjects() override { return true; }
 
  protected:
   void beginField(std::uint16_t field) override;
@@ -36,6 +41,7 @@ class InternalRecordWriter final : public RecordWriter {
                   bool first) override;
   void endField() override;
   void endRecord() override;
+  void writeObject(selection::RECHDR* record, std::uint16_t field) override;
 
  private:
   void writeBlockHead(std::uint8_t type, std::uint64_t length);
