@@ -23,13 +23,13 @@
 #include "Client/Program/Source/transfer/FormattedRecordWriter.h"
 #include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/transfer/InternalRecordWriter.h"
+#include "Client/Program/Source/transfer/TransferCommandSteps.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/core/Utf16Text.h"
 
 namespace norvane {
 namespace {
 
-constexpr std::uint32_t kExportBoxIcon = 0x40;
 constexpr const char* kWrittenText = "Number of records written: %lu.";
 constexpr const char* kExportCaption = "Export Data";
 constexpr const char16_t* kWritingText = u"Writing records...";
@@ -199,18 +199,7 @@ HRESULT ExportCommand::start() {
 }
 
 void ExportCommand::resumeSoon() {
-  if (LinkMessageNesting() == 0) {
-    runLoop();
-    return;
-  }
-  AddRef();
-  const bool posted = PostToFrameThread([this] {
-    runLoop();
-    Release();
-  });
-  if (posted) return;
-  Release();
-  runLoop();
+  RunOutsideLinkMessages(this, [this] { runLoop(); });
 }
 
 void ExportCommand::runLoop() {
@@ -416,9 +405,7 @@ HRESULT ExportCommand::getResult(BSTR* out) {
 }
 
 void ExportCommand::interact(WindowHandle owner) {
-  char text[64];
-  std::snprintf(text, sizeof text, kWrittenText, static_cast<unsigned long>(written_));
-  (void)ShowInstalledMessageBox(owner, 0, text, kExportCaption, kExportBoxIcon);
+  ShowRecordCount(owner, kWrittenText, kExportCaption, written_);
   needsInteraction_ = false;
   setStatus(S_OK);
   complete();
@@ -435,14 +422,7 @@ void ExportCommand::cancel() {
   complete();
 }
 
-HRESULT ExportCommand::status() {
-  const HRESULT stored = storedStatus();
-  if (FAILED(stored)) return stored;
-  if (needsInteraction_ || interactionDepth() > 0) {
-    return sinkCanInteract() ? COMMAND_PENDING : kHresultNeedsUserInput;
-  }
-  return stored;
-}
+HRESULT ExportCommand::status() { return TransferStatus(this, storedStatus(), needsInteraction_); }
 
 void ExportCommand::statusText(BSTR* out) { *out = SysAllocString(kWritingText); }
 

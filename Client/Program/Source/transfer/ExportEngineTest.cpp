@@ -95,6 +95,16 @@ class ExportOnTheEngine : public selection::testing_support::EngineSampleTest {
     BMCB::release(bitmap);
     return set;
   }
+  // The file imported (count records) and its records exported in the
+  // Internal form to the file named: that file's bytes.
+  std::string importedAndExported(const std::string& path, std::size_t count, const char* name) {
+    selection::Scan* imported = importAll(path, count);
+    if (imported == nullptr) return {};
+    const std::string out = folder_ + "/" + name;
+    EXPECT_EQ(exportTo(out, ExportCommand::kFormInternal, imported), S_OK);
+    selection::Scan::release(imported);
+    return ReadAll(out);
+  }
   static std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -115,13 +125,7 @@ TEST_F(ExportOnTheEngine, AnInternalFileImportedAndExportedAgainIsTheSameFile) {
   EXPECT_EQ(written, 7);
   const std::string bytes = ReadAll(first);
   ASSERT_GT(bytes.size(), 7u);
-
-  selection::Scan* again = importAll(first, 7);
-  ASSERT_NE(again, nullptr);
-  const std::string second = folder_ + "/second.dmp";
-  EXPECT_EQ(exportTo(second, ExportCommand::kFormInternal, again), S_OK);
-  selection::Scan::release(again);
-  EXPECT_EQ(ReadAll(second), bytes);
+  EXPECT_EQ(importedAndExported(first, 7, "second.dmp"), bytes);
 }
 
 TEST_F(ExportOnTheEngine, AnObjectTravelsWholeThroughAnExportAndAnImport) {
@@ -131,22 +135,11 @@ TEST_F(ExportOnTheEngine, AnObjectTravelsWholeThroughAnExportAndAnImport) {
   for (std::size_t i = 0; i < object.size(); ++i) object[i] = static_cast<std::uint8_t>(i * 7 + 1);
   const std::string first = folder_ + "/object.dmp";
   WriteBytes(first, TextEntry(1, "with an object") + BlockEntry(3, 'L', object) + kRecordEnd);
-  selection::Scan* imported = importAll(first, 1);
-  ASSERT_NE(imported, nullptr);
-  const std::string second = folder_ + "/second.dmp";
-  EXPECT_EQ(exportTo(second, ExportCommand::kFormInternal, imported), S_OK);
-  selection::Scan::release(imported);
-  const std::string bytes = ReadAll(second);
+  const std::string bytes = importedAndExported(first, 1, "second.dmp");
   const Bytes entry = BlockEntry(3, 'L', object);
   EXPECT_NE(bytes.find(std::string(entry.begin(), entry.end())), std::string::npos)
       << "the object's block, whole";
-
-  selection::Scan* again = importAll(second, 1);
-  ASSERT_NE(again, nullptr);
-  const std::string third = folder_ + "/third.dmp";
-  EXPECT_EQ(exportTo(third, ExportCommand::kFormInternal, again), S_OK);
-  selection::Scan::release(again);
-  EXPECT_EQ(ReadAll(third), bytes);
+  EXPECT_EQ(importedAndExported(folder_ + "/second.dmp", 1, "third.dmp"), bytes);
 }
 
 TEST_F(ExportOnTheEngine, ADeletedRecordIsSkippedAndNotCounted) {

@@ -16,6 +16,7 @@
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/transfer/InternalImportSource.h"
 #include "Client/Program/Source/transfer/NewlyLoadedItem.h"
+#include "Client/Program/Source/transfer/TransferCommandSteps.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/core/Utf16Text.h"
 
@@ -26,7 +27,6 @@ namespace {
 constexpr std::uint32_t kRightImport = 0x02;
 // The running index stays below this, which bounds the counter.
 constexpr std::int32_t kIndexLimit = 0x7fffffec;
-constexpr std::uint32_t kBoxIconInformation = 0x40;
 constexpr const char* kCountText = "Number of records read: %lu.";
 constexpr const char* kCountCaption = "Import Data";
 constexpr const char16_t* kReadingText = u"Reading...";
@@ -258,18 +258,7 @@ HRESULT ImportCommand::start() {
 }
 
 void ImportCommand::pumpSoon() {
-  if (LinkMessageNesting() == 0) {
-    (void)pump();
-    return;
-  }
-  AddRef();
-  const bool posted = PostToFrameThread([this] {
-    (void)pump();
-    Release();
-  });
-  if (posted) return;
-  Release();
-  (void)pump();
+  RunOutsideLinkMessages(this, [this] { (void)pump(); });
 }
 
 HRESULT ImportCommand::pump() {
@@ -431,9 +420,7 @@ bool ImportCommand::reportProgressAndYield() {
 }
 
 void ImportCommand::interact(WindowHandle owner) {
-  char text[64];
-  std::snprintf(text, sizeof text, kCountText, static_cast<unsigned long>(recordsWritten_));
-  (void)ShowInstalledMessageBox(owner, 0, text, kCountCaption, kBoxIconInformation);
+  ShowRecordCount(owner, kCountText, kCountCaption, recordsWritten_);
   needsInteraction_ = false;
   setStatus(S_OK);
   complete();
@@ -445,14 +432,7 @@ void ImportCommand::cancel() {
   complete();
 }
 
-HRESULT ImportCommand::status() {
-  const HRESULT stored = storedStatus();
-  if (FAILED(stored)) return stored;
-  if (needsInteraction_ || interactionDepth() > 0) {
-    return sinkCanInteract() ? COMMAND_PENDING : kHresultNeedsUserInput;
-  }
-  return stored;
-}
+HRESULT ImportCommand::status() { return TransferStatus(this, storedStatus(), needsInteraction_); }
 
 void ImportCommand::statusText(BSTR* out) {
   char count[24];
