@@ -273,12 +273,18 @@ HRESULT RecordWriter::writeRecord(selection::RECHDR* record) {
 }
 
 void RecordWriter::writePictures(selection::RECHDR* record, std::uint16_t field) {
+  // A picture whose header never came (its fetch failed) is left out: its
+  // block would be a picture no reader accepts.
+  std::vector<RIMAGE*> pictures;
   const std::int32_t count = fieldobjects::CountFieldObjects(record, field);
-  if (count <= 0) return;
-  beginField(field);
-  for (std::int32_t j = 0; j < count && !FAILED(status_); ++j) {
+  for (std::int32_t j = 0; j < count; ++j) {
     RIMAGE* picture = fieldobjects::GetFieldImage(record, field, j);
-    if (picture == nullptr) continue;
+    if (picture != nullptr && picture->headerKnown()) pictures.push_back(picture);
+  }
+  if (pictures.empty()) return;
+  beginField(field);
+  for (std::size_t j = 0; j < pictures.size() && !FAILED(status_); ++j) {
+    RIMAGE* picture = pictures[j];
     const std::size_t size = picture->headerBlobSize(true) + RIMAGE::kDigestBytes;
     std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
     if (bytes == nullptr) {

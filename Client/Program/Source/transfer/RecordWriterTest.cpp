@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -21,16 +22,22 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/pictures/DibTestSupport.h"
+#include "Client/Program/Source/pictures/FieldObjects.h"
+#include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/transfer/CsvRecordWriter.h"
 #include "Client/Program/Source/transfer/ExternalRecordWriter.h"
 #include "Client/Program/Source/transfer/InternalImportSource.h"
 #include "Client/Program/Source/transfer/InternalRecordWriter.h"
 #include "Client/Program/Source/transfer/TransferTestSupport.h"
+#include "Platform/core/GlobalMemory.h"
 
 namespace norvane {
 namespace {
 
 using namespace transfertest;
+using fieldobjects::FieldObject;
+using fieldobjects::FieldPicture;
 
 // Field names for the heading and the External form.
 class NamedFields final : public FormatFile {
@@ -40,8 +47,11 @@ class NamedFields final : public FormatFile {
     const auto found = names.find(field);
     return found != names.end() ? found->second.c_str() : nullptr;
   }
-  std::uint16_t fieldAttributes(int) override { return kTextField; }
-  int pictureField() override { return -1; }
+  std::uint16_t fieldAttributes(int field) override {
+    return field == picture ? kPictureField : kTextField;
+  }
+  int pictureField() override { return picture; }
+  int picture = -1;
   std::map<int, std::string> names{{1, "Name"}, {2, "Town"}, {3, "*Hidden"}};
 };
 
@@ -278,6 +288,47 @@ TEST_F(RecordWriters, InternalMarksMarkedTextAndReplacesBytesZeroAndOne) {
   settings_.fields = {MakeFieldEntry(1, 1), MakeFieldEntry(2, 1)};
   const std::string out = written(Form::kInternal, {r});
   EXPECT_EQ(Bytes(out.begin(), out.end()), (Bytes{1, 4, 'a', '?', 5, 'b', 0, 0, 0}));
+}
+
+// The pictures the test's records name: "whole", a picture made here,
+// and "unfetched", a stored picture whose header never came.
+RIMAGE* gWholePicture = nullptr;
+RIMAGE* gUnfetchedPicture = nullptr;
+
+FieldObject* TestPictureOf(RECHDR*, int, const char* name) {
+  RIMAGE* picture = std::strcmp(name, "whole") == 0 ? gWholePicture : gUnfetchedPicture;
+  picture->retain();
+  return FieldPicture::make(picture);
+}
+
+TEST_F(RecordWriters, InternalWritesEachPictureWhoseHeaderCameAsAnHBlockAndNoOther) {
+  std::vector<std::uint32_t> colours;
+  for (std::uint32_t i = 0; i < 8; ++i) colours.push_back(i * 0x1F2F3F);
+  test::TestDib dib = test::MakeTestDib(40, 30, 8, 8, colours);
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) dib.row(y)[x] = static_cast<std::uint8_t>((x / 3 + y) % 8);
+  }
+  gWholePicture = RIMAGE::create("Paste");
+  gWholePicture->setDib(GlobalFromBytes(dib.data(), dib.size()));
+  ASSERT_EQ(gWholePicture->applyChanges(), 1);
+  gUnfetchedPicture = RIMAGE::create("Stored");
+  ASSERT_FALSE(gUnfetchedPicture->headerKnown());
+  Bytes whole(RIMAGE::kDigestBytes + gWholePicture->headerBlobSize(true));
+  gWholePicture->writeHeaderBlob(whole.data(), whole.data() + RIMAGE::kDigestBytes, true);
+  fieldobjects::SetFieldObjectMaker(TestPictureOf);
+  names_->picture = 3;
+  settings_.fields = {MakeFieldEntry(1, 1), MakeFieldEntry(3, 1)};
+
+  RECHDR* both = record({{1, "two"}, {3, "unfetched\x02whole"}});
+  RECHDR* none = record({{1, "none"}, {3, "unfetched"}});
+  const std::string out = written(Form::kInternal, {both, none});
+  EXPECT_EQ(Bytes(out.begin(), out.end()), TextEntry(1, "two") + BlockEntry(3, 'H', whole) +
+                                               kRecordEnd + TextEntry(1, "none") + kRecordEnd +
+                                               Bytes{0});
+  for (RECHDR* r : {both, none}) fieldobjects::FreeFieldObjectTable(r);
+  fieldobjects::SetFieldObjectMaker(nullptr);
+  gWholePicture->release();
+  gUnfetchedPicture->release();
 }
 
 TEST_F(RecordWriters, TheOutputsStartAsAppendingAndTheMarkRulesSay) {
