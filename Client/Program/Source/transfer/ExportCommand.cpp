@@ -325,6 +325,9 @@ void ExportCommand::slotChanged(ExportRecordSlot* slot) {
     slot->status = IsDeletedRecord(slot->record) ? kSlotSkip : ConvStatusToHResult(copy->status());
   } else if (recordState == kStateDone && IsDeletedRecord(slot->record)) {
     slot->status = kSlotSkip;
+  } else if (recordState == kStateDone && selection::RECHDR::isUnavailable(slot->record)) {
+    // The header says why the record cannot be read: no data will come.
+    slot->status = ErrorToHResult(copy->recordStatus());
   } else if (slot->request != nullptr) {
     const std::uint32_t requestState = StatusState(slot->request->status());
     if (requestState == kStateFailed) {
