@@ -397,6 +397,10 @@ TEST_F(ScriptFacesRoad, AMacroAtLevelFourWritesRecordsToAFileAndAnyMacroToAText)
     onScriptThread(context, [&](MDatabase*, MRecords* view) {
       MRecords* all = allOf(view);
       ASSERT_NE(all, nullptr);
+      if (level >= 4) {
+        EXPECT_EQ(all->WriteToFile(0, file, fields, 10, 5, nullptr), S_OK) << "an empty range";
+        EXPECT_FALSE(std::ifstream(path).is_open()) << "writes no file";
+      }
       EXPECT_EQ(all->WriteToFile(0, file, fields, 1, -1, nullptr),
                 level >= 4 ? S_OK : kLevelTooLow);
       BSTR written = nullptr;
