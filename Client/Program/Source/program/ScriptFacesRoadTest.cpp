@@ -423,6 +423,29 @@ TEST_F(ScriptFacesRoad, AMacroAtLevelFourWritesRecordsToAFileAndAnyMacroToAText)
   SysFreeString(fields);
 }
 
+TEST_F(ScriptFacesRoad, PrintToDiskLaysTheRecordsOutThroughTheWindowsFormat) {
+  char name[80] = {};
+  ASSERT_NE(window_->format, nullptr);
+  window_->format->getName(name);
+  BSTR format = SysAllocString(Utf8ToUtf16(name).c_str());
+  std::string text;
+  onScriptThread(nullptr, [&](MDatabase*, MRecords* view) {
+    MRecords* all = allOf(view);
+    ASSERT_NE(all, nullptr);
+    BSTR written = nullptr;
+    // qvxWriteFormatPRN with infinite width, records 1 and 2.
+    EXPECT_EQ(all->WriteToString(1 | 0x100, format, 1, 2, nullptr, &written), S_OK);
+    if (written != nullptr) text = Utf16ToUtf8(std::u16string(written, SysStringLen(written)));
+    SysFreeString(written);
+    all->Release();
+  });
+  SysFreeString(format);
+  EXPECT_NE(text.find("red car"), std::string::npos) << text;
+  EXPECT_NE(text.find("blue van"), std::string::npos) << text;
+  EXPECT_EQ(text.find("green bus"), std::string::npos) << "only the range: " << text;
+  EXPECT_NE(text.find("\r\n"), std::string::npos) << text;
+}
+
 TEST_F(ScriptFacesRoad, APausedMacroWaitsInItsNextCallUntilResumedOrInterrupted) {
   auto* context = new scripting::MacroContext(nullptr);
   std::atomic<int> step{0};

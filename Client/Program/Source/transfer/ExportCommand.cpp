@@ -138,7 +138,8 @@ HRESULT ExportCommand::loadFormat() {
   auto* file = dynamic_cast<formats::FormatFile*>(formatFile_);
   if (file == nullptr) return E_INVALIDARG;
   formats::Format* format = nullptr;
-  const Status loaded = formats::LoadExistingFormat(file, formatName_.c_str(), &format);
+  // A format that no window has open is read from the format file.
+  const Status loaded = formats::LoadFormatOrTemplate(file, formatName_.c_str(), &format, false);
   if (loaded != kStatusOk) return ErrorToHResult(loaded);
   format_ = format;
   return S_OK;
