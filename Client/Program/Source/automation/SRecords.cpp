@@ -28,6 +28,7 @@
 #include "Client/Program/Source/search/SearchCommands.h"
 #include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/transfer/ExportCommand.h"
 
 namespace norvane::automation {
 namespace {
@@ -515,9 +516,9 @@ HRESULT SRecords::WriteToFile(std::int32_t, BSTR, BSTR, std::int32_t, std::int32
   return E_UNEXPECTED;
 }
 
-HRESULT SRecords::performWrite(std::int32_t options, BSTR, BSTR, std::int32_t firstRecord,
-                               std::int32_t lastRecord, BSTR, std::int32_t,
-                               INorvaneWaitForSTA** pRet) {
+HRESULT SRecords::performWrite(std::int32_t options, BSTR filename, BSTR fields_,
+                               std::int32_t firstRecord, std::int32_t lastRecord, BSTR xmlTransform,
+                               std::int32_t evid, INorvaneWaitForSTA** pRet) {
   if (pRet == nullptr) return E_POINTER;
   *pRet = nullptr;
   if ((options & kWriteFormBits) > kLastWriteForm) return E_INVALIDARG;
@@ -525,8 +526,14 @@ HRESULT SRecords::performWrite(std::int32_t options, BSTR, BSTR, std::int32_t fi
       lastRecord < 0 ? static_cast<std::int32_t>(Scan::count(set_)) : lastRecord;
   const std::int32_t first = firstRecord < 2 ? 0 : firstRecord - 1;
   if (first >= last) return S_OK;
-  // The export command that writes the records is not built yet.
-  return NotBuiltYet(pRet);
+  std::shared_ptr<platform::Event> event;
+  if (HRESULT hr = EventOfId(evid, &event); hr != S_OK) return hr;
+  ExportCommand* command = nullptr;
+  const HRESULT made = MakeRecordsExport(
+      database_->formatFile(), database_->database(), set_,
+      ExportRequest{options, filename, fields_, first, last, xmlTransform}, &command);
+  if (FAILED(made)) return made;
+  return RunWithEventWaiter(command, std::move(event), pRet);
 }
 
 HRESULT SRecords::Print(std::int32_t, BSTR, BSTR, std::int32_t, std::int32_t, BSTR) {

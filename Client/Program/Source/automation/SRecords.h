@@ -15,9 +15,9 @@
 // again, and an id of an object that has gone, or that never was, finds
 // nothing.
 //
-// The members whose work the script face does answer E_UNEXPECTED; the
-// export, whose command is not built yet, answers E_NOTIMPL. Printing,
-// deduplication and index listings run their commands with a waiter.
+// The members whose work the script face does answer E_UNEXPECTED.
+// Exports, printing, deduplication and index listings run their commands
+// with a waiter.
 //
 // REQUIRES: the frame thread.
 

@@ -94,6 +94,9 @@ void CommandWaitContext::onCommandComplete(Command* command) {
 HRESULT CommandWaitContext::get_Text(BSTR* text) {
   if (text == nullptr) return E_POINTER;
   *text = nullptr;
+  // While the command runs there is no result yet: asking for it then
+  // must not end the wait with an empty text.
+  if (status_ > 0) return COMMAND_PENDING;
   if (!FAILED(status_)) status_ = command_->getResult(text);
   if (FAILED(status_)) (void)SetErrorInfoFromCommand(command_);  // as in get_Text above
   return status_;

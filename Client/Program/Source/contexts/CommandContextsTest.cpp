@@ -96,6 +96,24 @@ TEST(CommandWaitContext, APendingCommandSetsTheEventWhenItEndsAndAFailureIsPubli
   waiter->Release();
 }
 
+TEST(CommandWaitContext, ItsTextIsPendingWhileTheCommandRunsAndTheResultOnceItEnded) {
+  auto* command = new TestCommand(COMMAND_PENDING);
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->run(), COMMAND_PENDING);
+  platform::Event event(platform::Event::Reset::kManual);
+  auto* waiter = new CommandWaitContext(command, &event);
+  BSTR text = nullptr;
+  // A script face asks at once, before it waits for the event.
+  EXPECT_EQ(waiter->get_Text(&text), COMMAND_PENDING);
+  EXPECT_EQ(text, nullptr);
+  command->finish(S_OK);
+  EXPECT_TRUE(event.isSet());
+  EXPECT_EQ(waiter->get_Text(&text), S_OK);
+  EXPECT_EQ(TakeText(text), u"result text");
+  command->Release();
+  waiter->Release();
+}
+
 struct Completion {
   int calls = 0;
   HRESULT status = 1;

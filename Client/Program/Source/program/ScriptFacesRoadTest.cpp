@@ -9,9 +9,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "Client/Program/Source/automation/AutomationServices.h"
@@ -442,6 +444,68 @@ TEST_F(ScriptFacesRoad, TheMacrosLevelDecidesWhichMembersMayRun) {
   }
   SysFreeString(file);
   SysFreeString(sheet);
+}
+
+TEST_F(ScriptFacesRoad, AMacroAtLevelFourWritesRecordsToAFileAndAnyMacroToAText) {
+  const std::string path = folder_ + "/written.csv";
+  BSTR file = SysAllocString(Utf8ToUtf16(path).c_str());
+  BSTR fields = SysAllocString(u"title,colour");
+  for (int level : {3, 4}) {
+    SCOPED_TRACE(level);
+    std::remove(path.c_str());
+    auto* context = new scripting::MacroContext(nullptr);
+    context->setLevel(level);
+    std::string text;
+    onScriptThread(context, [&](MDatabase*, MRecords* view) {
+      MRecords* all = allOf(view);
+      ASSERT_NE(all, nullptr);
+      if (level >= 4) {
+        EXPECT_EQ(all->WriteToFile(0, file, fields, 10, 5, nullptr), S_OK) << "an empty range";
+        EXPECT_FALSE(std::ifstream(path).is_open()) << "writes no file";
+      }
+      EXPECT_EQ(all->WriteToFile(0, file, fields, 1, -1, nullptr),
+                level >= 4 ? S_OK : kLevelTooLow);
+      BSTR written = nullptr;
+      EXPECT_EQ(all->WriteToString(0, fields, 2, 3, nullptr, &written), S_OK);
+      if (written != nullptr) text = Utf16ToUtf8(std::u16string(written, SysStringLen(written)));
+      SysFreeString(written);
+      all->Release();
+    });
+    context->Release();
+    std::ifstream in(path, std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_EQ(in.is_open(), level >= 4);
+    if (level >= 4) {
+      EXPECT_EQ(stored, "red car,red\r\nblue van,blue\r\ngreen bus,green\r\n");
+    }
+    EXPECT_EQ(text, "blue van,blue\r\ngreen bus,green\r\n") << "records 2 and 3";
+  }
+  SysFreeString(file);
+  SysFreeString(fields);
+}
+
+TEST_F(ScriptFacesRoad, PrintToDiskLaysTheRecordsOutThroughTheWindowsFormat) {
+  char name[80] = {};
+  ASSERT_NE(window_->format, nullptr);
+  window_->format->getName(name);
+  BSTR format = SysAllocString(Utf8ToUtf16(name).c_str());
+  std::string text;
+  onScriptThread(nullptr, [&](MDatabase*, MRecords* view) {
+    MRecords* all = allOf(view);
+    ASSERT_NE(all, nullptr);
+    BSTR written = nullptr;
+    // qvxWriteFormatPRN with infinite width, records 1 and 2.
+    EXPECT_EQ(all->WriteToString(1 | 0x100, format, 1, 2, nullptr, &written), S_OK);
+    if (written != nullptr) text = Utf16ToUtf8(std::u16string(written, SysStringLen(written)));
+    SysFreeString(written);
+    all->Release();
+  });
+  SysFreeString(format);
+  EXPECT_NE(text.find("red car"), std::string::npos) << text;
+  EXPECT_NE(text.find("blue van"), std::string::npos) << text;
+  EXPECT_EQ(text.find("green bus"), std::string::npos) << "only the range: " << text;
+  EXPECT_NE(text.find("\r\n"), std::string::npos) << text;
 }
 
 TEST_F(ScriptFacesRoad, APausedMacroWaitsInItsNextCallUntilResumedOrInterrupted) {

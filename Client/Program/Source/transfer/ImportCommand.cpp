@@ -19,6 +19,7 @@
 #include "Client/Program/Source/transfer/FieldMapping.h"
 #include "Client/Program/Source/transfer/InternalImportSource.h"
 #include "Client/Program/Source/transfer/NewlyLoadedItem.h"
+#include "Client/Program/Source/transfer/TransferCommandSteps.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/core/Utf16Text.h"
 
@@ -29,7 +30,6 @@ namespace {
 constexpr std::uint32_t kRightImport = 0x02;
 // The running index stays below this, which bounds the counter.
 constexpr std::int32_t kIndexLimit = 0x7fffffec;
-constexpr std::uint32_t kBoxIconInformation = 0x40;
 constexpr const char* kCountText = "Number of records read: %lu.";
 constexpr const char* kCountCaption = "Import Data";
 constexpr const char16_t* kReadingText = u"Reading...";
@@ -286,18 +286,7 @@ HRESULT ImportCommand::start() {
 }
 
 void ImportCommand::pumpSoon() {
-  if (LinkMessageNesting() == 0) {
-    (void)pump();
-    return;
-  }
-  AddRef();
-  const bool posted = PostToFrameThread([this] {
-    (void)pump();
-    Release();
-  });
-  if (posted) return;
-  Release();
-  (void)pump();
+  RunOutsideLinkMessages(this, [this] { (void)pump(); });
 }
 
 HRESULT ImportCommand::pump() {
@@ -459,9 +448,7 @@ bool ImportCommand::reportProgressAndYield() {
 }
 
 void ImportCommand::interact(WindowHandle owner) {
-  char text[64];
-  std::snprintf(text, sizeof text, kCountText, static_cast<unsigned long>(recordsWritten_));
-  (void)ShowInstalledMessageBox(owner, 0, text, kCountCaption, kBoxIconInformation);
+  ShowRecordCount(owner, kCountText, kCountCaption, recordsWritten_);
   needsInteraction_ = false;
   setStatus(S_OK);
   complete();
@@ -473,14 +460,7 @@ void ImportCommand::cancel() {
   complete();
 }
 
-HRESULT ImportCommand::status() {
-  const HRESULT stored = storedStatus();
-  if (FAILED(stored)) return stored;
-  if (needsInteraction_ || interactionDepth() > 0) {
-    return sinkCanInteract() ? COMMAND_PENDING : kHresultNeedsUserInput;
-  }
-  return stored;
-}
+HRESULT ImportCommand::status() { return TransferStatus(this, storedStatus(), needsInteraction_); }
 
 void ImportCommand::statusText(BSTR* out) {
   char count[24];

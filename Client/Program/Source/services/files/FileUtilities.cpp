@@ -94,6 +94,14 @@ std::int64_t GetFileLength(int handle) {
   return static_cast<std::int64_t>(end);
 }
 
+bool SetFilePosition(int handle, std::uint64_t position) {
+  if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) {
+    SetOsLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
 bool IsVirtualFolderPath(const char* path) {
   return path != nullptr && std::strlen(path) >= kVirtualFolderPrefixLength &&
          strncasecmp(path, kVirtualFolderPrefix, kVirtualFolderPrefixLength) == 0;

@@ -38,6 +38,8 @@ std::uint32_t WriteFileBytes(int handle, const void* buffer, std::uint32_t count
 bool SetFileLength(int handle, std::uint64_t length);
 // The file's length, with the file position left at the start; -1 on error.
 std::int64_t GetFileLength(int handle);
+// Moves the file position to position from the start; false on error.
+bool SetFilePosition(int handle, std::uint64_t position);
 
 // True when the path is at least 8 characters long and starts with
 // "NORVANE:" in any case: a database named through the program's moniker.

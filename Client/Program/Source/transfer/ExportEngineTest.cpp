@@ -1,0 +1,205 @@
+// Exports of the sample's records through the real engine: an Internal
+// file imported again and exported gives the same bytes, a deleted record
+// is skipped, an empty range writes no file, a missing right or a target
+// that cannot be opened fails before any record is asked for, and the
+// automation request's field list and range.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/search/EngineSampleTestSupport.h"
+#include "Client/Program/Source/search/Scan.h"
+#include "Client/Program/Source/transfer/ExportCommand.h"
+#include "Client/Program/Source/transfer/ImportCommand.h"
+#include "Client/Program/Source/transfer/TransferTestSupport.h"
+
+namespace norvane {
+namespace {
+
+using namespace transfertest;
+
+class ExportOnTheEngine : public selection::testing_support::EngineSampleTest {
+ protected:
+  void SetUp() override {
+    EngineSampleTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(open());
+    fields_ = new FieldsFile(40);
+    fields_->setConversation(formatFile_);
+    // As the sample's fields: each run's mark follows its separator code.
+    for (int field = 0; field < kListed; ++field) fields_->setAttributes(field, kTextField | 1);
+    all_ = SetOf(baseset_);
+  }
+  void TearDown() override {
+    selection::Scan::release(all_);
+    fields_->setConversation(nullptr);
+    fields_->release();
+    EngineSampleTest::TearDown();
+  }
+  static selection::Scan* SetOf(BMCB* bitmap) {
+    selection::Scan* set = selection::Scan::create();
+    (void)selection::Scan::attach(set, nullptr, bitmap);
+    return set;
+  }
+  // Runs the command to its end; its status.
+  HRESULT run(ExportCommand* command) {
+    Sink sink;
+    command->setSink(&sink);
+    (void)command->run();  // read from status() once completed
+    EXPECT_TRUE(linktest::PumpUntil([&] { return command->completed(); }));
+    command->setSink(nullptr);
+    return command->status();
+  }
+  // The export of the set's records in the form to path: its status.
+  HRESULT exportTo(const std::string& path, int form, selection::Scan* set,
+                   std::int32_t* written = nullptr) {
+    ExportCommand* command = ExportCommand::create(fields_, database_);
+    EXPECT_EQ(command->setForm(form), S_OK);
+    std::uint32_t* entries = command->setFieldList(kListed, false);
+    for (int i = 0; i < kListed; ++i) entries[i] = MakeFieldEntry(static_cast<std::uint16_t>(i), 1);
+    command->setRecordSet(selection::Scan::addRef(set));
+    command->setRange(0, -1, false);
+    command->setFileName(path.c_str());
+    const HRESULT status = run(command);
+    if (written != nullptr) *written = command->recordsWritten();
+    command->Release();
+    return status;
+  }
+  // Imports the file; a set of the count records it announced.
+  selection::Scan* importAll(const std::string& path, std::size_t count) {
+    announced_.records.clear();
+    ImportCommand* import = ImportCommand::create(fields_, database_, nullptr);
+    Sink sink;
+    import->setSink(&sink);
+    EXPECT_EQ(import->setFile(path.c_str(), ImportCommand::kSourceFile), S_OK);
+    (void)import->run();
+    EXPECT_TRUE(linktest::PumpUntil([&] { return import->completed(); }));
+    EXPECT_EQ(import->status(), S_OK);
+    import->Release();
+    EXPECT_EQ(announced_.records.size(), count);
+    if (announced_.records.size() != count) return nullptr;
+    BMCB* bitmap = BMCB::create();
+    const std::int32_t highest =
+        *std::max_element(announced_.records.begin(), announced_.records.end());
+    EXPECT_EQ(BMCB::grow(bitmap, static_cast<std::uint32_t>(highest) + 1), kStatusOk);
+    for (const std::int32_t record : announced_.records) {
+      int state = 1;
+      EXPECT_EQ(BMCB::setBit(bitmap, static_cast<std::uint32_t>(record), &state), kStatusOk);
+    }
+    selection::Scan* set = SetOf(bitmap);
+    BMCB::release(bitmap);
+    return set;
+  }
+  // The file imported (count records) and its records exported in the
+  // Internal form to the file named: that file's bytes.
+  std::string importedAndExported(const std::string& path, std::size_t count, const char* name) {
+    selection::Scan* imported = importAll(path, count);
+    if (imported == nullptr) return {};
+    const std::string out = folder_ + "/" + name;
+    EXPECT_EQ(exportTo(out, ExportCommand::kFormInternal, imported), S_OK);
+    selection::Scan::release(imported);
+    return ReadAll(out);
+  }
+  static std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+  static constexpr int kListed = 40;
+  FieldsFile* fields_ = nullptr;
+  selection::Scan* all_ = nullptr;
+  AnnouncedRecords announced_;
+  ScopedNeighbour<RecordWindowServices> installed_{&announced_};
+};
+
+TEST_F(ExportOnTheEngine, AnInternalFileImportedAndExportedAgainIsTheSameFile) {
+  const std::string first = folder_ + "/first.dmp";
+  std::int32_t written = 0;
+  ASSERT_EQ(exportTo(first, ExportCommand::kFormInternal, all_, &written), S_OK);
+  EXPECT_EQ(written, 7);
+  const std::string bytes = ReadAll(first);
+  ASSERT_GT(bytes.size(), 7u);
+  EXPECT_EQ(importedAndExported(first, 7, "second.dmp"), bytes);
+}
+
+TEST_F(ExportOnTheEngine, AnObjectTravelsWholeThroughAnExportAndAnImport) {
+  // The sample's field 3 becomes an object field.
+  fields_->setAttributes(3, kObjectField);
+  Bytes object(40000);  // more than two pieces of 16,384 bytes
+  for (std::size_t i = 0; i < object.size(); ++i) object[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const std::string first = folder_ + "/object.dmp";
+  WriteBytes(first, TextEntry(1, "with an object") + BlockEntry(3, 'L', object) + kRecordEnd);
+  const std::string bytes = importedAndExported(first, 1, "second.dmp");
+  const Bytes entry = BlockEntry(3, 'L', object);
+  EXPECT_NE(bytes.find(std::string(entry.begin(), entry.end())), std::string::npos)
+      << "the object's block, whole";
+  EXPECT_EQ(importedAndExported(folder_ + "/second.dmp", 1, "third.dmp"), bytes);
+}
+
+TEST_F(ExportOnTheEngine, ADeletedRecordIsSkippedAndNotCounted) {
+  std::uint32_t number = selection::Scan::kNoRecord;
+  ASSERT_EQ(selection::Scan::getRecordNumbers(all_, 2, 1, &number), kStatusOk);
+  selection::RECHDR* record = selection::RECHDR::get(database_, static_cast<std::int32_t>(number));
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(linktest::PumpUntil([&] { return StatusState(record->recordCopy->status()) >= 2; }));
+  ASSERT_EQ(selection::RECHDR::markDeleted(record, true), kStatusOk);
+  std::int32_t written = 0;
+  const std::string path = folder_ + "/six.csv";
+  EXPECT_EQ(exportTo(path, ExportCommand::kFormCsv, all_, &written), S_OK);
+  selection::RECHDR::release(record);
+  EXPECT_EQ(written, 6);
+  const std::string text = ReadAll(path);
+  std::size_t lines = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+    ++lines;
+  EXPECT_EQ(lines, 6u);
+}
+
+TEST_F(ExportOnTheEngine, FailuresBeforeAnyRecordIsFetched) {
+  const std::string missingFolder = folder_ + "/no-such-folder/out.csv";
+  EXPECT_EQ(exportTo(missingFolder, ExportCommand::kFormCsv, all_) & 0xFFFF0000u, 0x80070000u);
+  EXPECT_EQ(exportTo(folder_, ExportCommand::kFormCsv, all_) & 0xFFFF0000u, 0x80070000u)
+      << "a folder is no file";
+  fields_->setRights(~ExportCommand::kRightExport);
+  const std::string refused = folder_ + "/refused.csv";
+  EXPECT_EQ(exportTo(refused, ExportCommand::kFormCsv, all_), kHresultNoImportRight);
+  EXPECT_FALSE(Exists(refused));
+  fields_->setRights(0xffffffffu);
+  EXPECT_EQ(exportTo(folder_ + "/later.xml", ExportCommand::kFormXml, all_), E_NOTIMPL);
+}
+
+TEST_F(ExportOnTheEngine, TheAutomationRequestsRangeAndFields) {
+  const std::string path = folder_ + "/nothing.csv";
+  const struct {
+    const char* name;
+    std::int32_t first;
+    std::int32_t end;
+    bool file;
+  } rows[] = {{"an empty range creates no file", 9, 4, false},
+              {"a range of two records", 2, 4, true}};
+  for (const auto& row : rows) {
+    std::remove(path.c_str());
+    const std::u16string name(path.begin(), path.end());
+    ExportCommand* command = nullptr;
+    ASSERT_EQ(MakeRecordsExport(fields_, database_, all_,
+                                ExportRequest{0, name.c_str(), u"", row.first, row.end, nullptr},
+                                &command),
+              S_OK);
+    EXPECT_EQ(run(command), S_OK) << row.name;
+    EXPECT_EQ(command->recordsWritten(), row.file ? 2 : 0) << row.name;
+    command->Release();
+    EXPECT_EQ(Exists(path), row.file) << row.name;
+  }
+  ExportCommand* command = nullptr;
+  EXPECT_EQ(MakeRecordsExport(fields_, database_, all_, ExportRequest{5}, &command), E_INVALIDARG);
+  EXPECT_EQ(command, nullptr);
+}
+
+}  // namespace
+}  // namespace norvane
