@@ -1,0 +1,157 @@
+#pragma once
+// The input controls of a field: option buttons, check boxes and a
+// drop-down list over one list of options. Each option has a code, which
+// is what the field stores, and a label, which is what the user sees. The
+// list text is stored text (Windows-1252, or UTF-8 after EF BB BF): tokens
+// separated by characters 1 to 32, each "code=label" or a bare code that
+// is its own label; an underscore in a label is shown as a blank.
+//
+// The field's value is attributed text (services/text/AttributedText.h):
+// values separated by separator cells (2 to 7). Codes a control writes
+// carry the Indexed style (2) in a multi-valued field and Normal (1)
+// otherwise; the separator before an added code is byte 2 or 3 to match.
+// Codes and values are compared as index terms under the format file's
+// current rules, so case and accents count as the database says.
+//
+// REQUIRES: the frame thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Client/Program/Source/services/text/AttributedText.h"
+#include "Platform/ui/DrawingSurface.h"
+
+namespace norvane {
+class TermRules;
+}  // namespace norvane
+
+namespace norvane::formats {
+
+class FormatFile;
+class TextGenerator;
+
+// Kinds, as the stream names them.
+inline constexpr int kOptionRadioButtons = 0;  // "RadioButtons"
+inline constexpr int kOptionCheckBoxes = 1;    // "CheckBoxes"
+inline constexpr int kOptionComboBox = 2;      // "ComboBox"
+
+// Layouts of option buttons and check boxes.
+inline constexpr std::uint8_t kOptionsPacked = 0;
+inline constexpr std::uint8_t kOptionsTable = 1;
+inline constexpr std::uint8_t kOptionsList = 2;
+
+// The kind of a stream name; -1 for an unknown one.
+int OptionKindFromName(std::string_view name);
+
+struct OptionEntry {
+  // Positions in the control's wide text.
+  std::int32_t codeStart = 0;
+  std::int32_t codeLength = 0;
+  std::int32_t labelStart = 0;
+  std::int32_t labelLength = 0;
+  int width = 0;
+  int x = 0;
+  int y = 0;
+  bool chosen = false;
+  // The matching value was in the Indexed style.
+  bool chosenIndexed = false;
+};
+
+// What a change of the field's value is checked against.
+struct OptionFieldState {
+  // The field lies inside the format file's fields.
+  bool inFile = false;
+  std::uint16_t attributes = 0;
+  // All of the field's data have arrived, or the record holds a received
+  // block of it.
+  bool received = false;
+  // The format file's current index-term rules (null: exact comparison).
+  TermRules* rules = nullptr;
+};
+
+// The field is inside the file, not protected and fully received.
+bool OptionChangeAllowed(const OptionFieldState& field);
+
+class OptionListControl {
+ public:
+  OptionListControl(int kind, FormatFile* file, int field);
+
+  int kind() const { return kind_; }
+  FormatFile* formatFile() const { return file_; }
+  int field() const { return field_; }
+  bool isMultiChoice() const { return kind_ == kOptionCheckBoxes; }
+
+  // Parses stored list text; on failure to allocate the control has no
+  // options and false is returned.
+  bool parse(const std::uint8_t* text, std::size_t length);
+  int optionCount() const { return static_cast<int>(options_.size()); }
+  // Empty for an index out of range.
+  std::u16string_view optionCode(int index) const;
+  std::u16string_view optionLabel(int index) const;
+  // The label as shown: underscores as blanks.
+  std::u16string shownLabel(int index) const;
+  const std::vector<OptionEntry>& options() const { return options_; }
+
+  std::uint8_t layout() const { return layout_; }
+  void setLayout(std::uint8_t layout) {
+    layout_ = layout <= kOptionsList ? layout : kOptionsPacked;
+  }
+  int columnCount() const { return columns_; }
+
+  // Marks the options whose codes the field's values match (each value of
+  // at most 64 cells, the first matching option taken); the lowest chosen
+  // index, or -1.
+  int readChosen(const TextCell* cells, std::int32_t count, bool utf8, TermRules* rules);
+  // Replaces the whole value by the option's code (an empty value for an
+  // index out of range). 1, or 0 with nothing changed when the field is
+  // outside the file, protected or not fully received, or memory runs out.
+  int setSingleOption(const OptionFieldState& field, AttributedText* text, int index);
+  // Adds the option's code as one more value (on) or removes every value
+  // that matches it (off). 1, or 0 with nothing changed as for
+  // setSingleOption, and for an index out of range.
+  int toggleOption(const OptionFieldState& field, AttributedText* text, int index, bool on);
+
+  // Each option's width: box x 4 / 3 plus its shown label's width in dc's
+  // selected font, rounded up to a whole multiple of charWidth.
+  void measure(DcHandle dc, int box, int charWidth);
+  // Sets the widths directly (tests, and callers that measured elsewhere).
+  void setWidths(const std::vector<int>& widths);
+  // Places the options in rect by the layout, rows lineHeight apart with
+  // gaps of charWidth; the column count (also kept).
+  int layoutOptions(const Rect& rect, int charWidth, int lineHeight);
+  // The last option whose place (width by lineHeight) holds the point; -1.
+  int hitTest(int x, int y, int lineHeight) const;
+
+ private:
+  void placePacked(const Rect& rect, int charWidth, int lineHeight);
+  void placeList(const Rect& rect, int lineHeight);
+  // The table's column count, or 0 when it falls back to the list.
+  int placeTable(const Rect& rect, int charWidth, int lineHeight);
+  bool matchesCode(int index, const char16_t* wide, std::size_t length, TermRules* rules) const;
+  // The option's code as cells of the style.
+  bool codeCells(int index, bool utf8, std::uint8_t style, std::vector<TextCell>* out) const;
+  void markChosen(int index);
+
+  int kind_;
+  FormatFile* file_;
+  int field_;
+  std::u16string wide_;
+  std::vector<OptionEntry> options_;
+  std::uint8_t layout_ = kOptionsPacked;
+  int columns_ = 1;
+};
+
+// The state of the control's field in the generator's record and file.
+OptionFieldState FieldStateFor(const OptionListControl& control, TextGenerator* generator);
+// readChosen over the field text of the generator (positioned on the
+// control's field); -1 on a status error or without text.
+int ReadChosenOptions(OptionListControl* control, TextGenerator* generator);
+// setSingleOption and toggleOption on the field's editable value in the
+// generator's record.
+int SetSingleOption(OptionListControl* control, TextGenerator* generator, int index);
+int ToggleOption(OptionListControl* control, TextGenerator* generator, int index, bool on);
+
+}  // namespace norvane::formats
