@@ -21,9 +21,10 @@ class Format;
 class FieldControl {
  public:
   virtual ~FieldControl() = default;
-  // Makes the control's edit window for field as a child of window (a and
-  // b as the caller passes them on); readOnly when the field may not be
-  // changed. The window, or 0.
+  // Makes the control's edit window for field as a child of window: a is
+  // the const Rect* of its place in window, b the TextGenerator* of the
+  // record, positioned by the control on its field; readOnly when the
+  // field may not be changed. The window, or 0.
   virtual WindowHandle createEditWindow(WindowHandle window, int field, std::intptr_t a,
                                         std::intptr_t b, bool readOnly) = 0;
 };
