@@ -17,6 +17,7 @@
 namespace norvane::formats {
 
 class Format;
+class TextGenerator;
 
 class FieldControl {
  public:
@@ -27,6 +28,14 @@ class FieldControl {
   // field may not be changed. The window, or 0.
   virtual WindowHandle createEditWindow(WindowHandle window, int field, std::intptr_t a,
                                         std::intptr_t b, bool readOnly) = 0;
+  // Switches option `option` of an option control on or off in the
+  // generator's record (positioned on the field by the control): 1 when
+  // the field's value was changed, 0 when refused or for a control
+  // without options.
+  virtual int setOption(TextGenerator* generator, int option, bool on) {
+    (void)generator, (void)option, (void)on;
+    return 0;
+  }
 };
 
 // The control of an item that carries one; null when there is none.

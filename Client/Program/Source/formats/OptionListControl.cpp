@@ -70,8 +70,32 @@ int OptionKindFromName(std::string_view name) {
   return -1;
 }
 
+namespace {
+
+OptionWindowMaker g_windowMaker = nullptr;
+
+}  // namespace
+
+OptionWindowMaker InstallOptionWindowMaker(OptionWindowMaker maker) {
+  return std::exchange(g_windowMaker, maker);
+}
+
 OptionListControl::OptionListControl(int kind, FormatFile* file, int field)
     : kind_(kind), file_(file), field_(field) {}
+
+WindowHandle OptionListControl::createEditWindow(WindowHandle window, int field, std::intptr_t a,
+                                                 std::intptr_t b, bool readOnly) {
+  const auto* place = reinterpret_cast<const Rect*>(a);
+  if (g_windowMaker == nullptr || place == nullptr) return 0;
+  return g_windowMaker(this, window, field, *place, reinterpret_cast<TextGenerator*>(b), readOnly);
+}
+
+int OptionListControl::setOption(TextGenerator* generator, int option, bool on) {
+  if (generator == nullptr) return 0;
+  generator->selectField(field_);
+  if (isMultiChoice()) return ToggleOption(this, generator, option, on);
+  return on ? SetSingleOption(this, generator, option) : 0;
+}
 
 bool OptionListControl::parse(const std::uint8_t* text, std::size_t length) {
   try {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Client/Program/Source/formats/FieldControls.h"
 #include "Client/Program/Source/services/text/AttributedText.h"
 #include "Platform/ui/DrawingSurface.h"
 
@@ -31,6 +32,7 @@ class TermRules;
 namespace norvane::formats {
 
 class FormatFile;
+class OptionListControl;
 class TextGenerator;
 
 // Kinds, as the stream names them.
@@ -75,9 +77,24 @@ struct OptionFieldState {
 // The field is inside the file, not protected and fully received.
 bool OptionChangeAllowed(const OptionFieldState& field);
 
-class OptionListControl {
+// The edit window of an option control, made by the record window's
+// library, which installs its maker at start-up (until then, none).
+using OptionWindowMaker = WindowHandle (*)(OptionListControl* control, WindowHandle parent,
+                                           int field, const Rect& place, TextGenerator* generator,
+                                           bool readOnly);
+// Returns the previous maker.
+OptionWindowMaker InstallOptionWindowMaker(OptionWindowMaker maker);
+
+class OptionListControl : public FieldControl {
  public:
   OptionListControl(int kind, FormatFile* file, int field);
+
+  // FieldControl: a is the const Rect* of the place, b the TextGenerator*.
+  WindowHandle createEditWindow(WindowHandle window, int field, std::intptr_t a, std::intptr_t b,
+                                bool readOnly) override;
+  // Check boxes toggle the option; the other kinds choose it when on and
+  // do nothing when off.
+  int setOption(TextGenerator* generator, int option, bool on) override;
 
   int kind() const { return kind_; }
   FormatFile* formatFile() const { return file_; }
