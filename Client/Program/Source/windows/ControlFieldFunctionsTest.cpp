@@ -148,6 +148,8 @@ class EditingAnOptionField : public EditingARecord {
  protected:
   void SetUp() override {
     EditingARecord::SetUp();
+    g_options =
+        formats::OptionListControl(formats::kOptionRadioButtons, file_.get(), kControlledField);
     const std::string list = "Y=Yes N=No";
     ASSERT_TRUE(g_options.parse(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()));
     formats::InstallFieldControlLookup(&TheOptions);
@@ -180,10 +182,6 @@ formats::OptionListControl EditingAnOptionField::g_options{formats::kOptionRadio
                                                            kControlledField};
 
 TEST_F(EditingAnOptionField, TheWindowObjectSetsAnOptionOfTheEditedField) {
-  g_options =
-      formats::OptionListControl(formats::kOptionRadioButtons, file_.get(), kControlledField);
-  const std::string list = "Y=Yes N=No";
-  ASSERT_TRUE(g_options.parse(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()));
   SWindow& object = data->windowObject();
   EXPECT_EQ(object.SetOption(1, VARIANT_TRUE), kHresultNotEditing);
   RECHDR* record = edit();
