@@ -14,6 +14,7 @@
 #include "Client/Program/Source/services/text/Utf8Decoding.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Fonts.h"
+#include "Platform/ui/GdiObjects.h"
 
 namespace norvane::formats {
 namespace {
@@ -402,6 +403,47 @@ int OptionListControl::hitTest(int x, int y, int lineHeight) const {
     if (x >= e.x && x < e.x + e.width && y >= e.y && y < e.y + lineHeight) return i;
   }
   return -1;
+}
+
+void OptionListControl::drawOptions(DcHandle dc, const Rect& rect, const OptionDrawing& drawing) {
+  measure(dc, drawing.box, drawing.charWidth);
+  layoutOptions(rect, drawing.charWidth, drawing.lineHeight);
+  const int box = drawing.box;
+  const GdiHandle outlinePen = CreatePen(0, 1, drawing.outline);
+  const GdiHandle chosenPen = CreatePen(0, 1, drawing.chosen);
+  const GdiHandle chosenBrush = CreateSolidBrush(drawing.chosen);
+  const GdiHandle oldPen = SelectObject(dc, outlinePen);
+  const GdiHandle oldBrush = SelectObject(dc, drawing.background);
+  for (int i = 0; i < optionCount(); ++i) {
+    const OptionEntry& e = options_[std::size_t(i)];
+    // The mark's outline, its inside in the background.
+    SelectObject(dc, outlinePen);
+    SelectObject(dc, drawing.background);
+    if (isMultiChoice()) {
+      Rectangle(dc, e.x, e.y, e.x + box, e.y + box);
+    } else {
+      Ellipse(dc, e.x, e.y, e.x + box, e.y + box);
+    }
+    if (e.chosen) {
+      SelectObject(dc, chosenPen);
+      if (isMultiChoice()) {
+        MoveToEx(dc, e.x, e.y, nullptr);
+        LineTo(dc, e.x + box, e.y + box);
+        MoveToEx(dc, e.x + box - 1, e.y, nullptr);
+        LineTo(dc, e.x - 1, e.y + box);
+      } else {
+        SelectObject(dc, chosenBrush);
+        const int inset = box / 4;
+        Ellipse(dc, e.x + inset, e.y + inset, e.x + box - inset, e.y + box - inset);
+      }
+    }
+    TextOut(dc, e.x + box * 4 / 3, e.y, shownLabel(i));
+  }
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(outlinePen);
+  DeleteObject(chosenPen);
+  DeleteObject(chosenBrush);
 }
 
 OptionFieldState FieldStateFor(const OptionListControl& control, TextGenerator* generator) {

@@ -74,6 +74,18 @@ struct OptionFieldState {
   TermRules* rules = nullptr;
 };
 
+// How option buttons and check boxes are drawn: the mark's side, the
+// character width and line height of the layout, the background brush,
+// the outline colour (Normal text) and the chosen mark's (Indexed text).
+struct OptionDrawing {
+  int box = 0;
+  int charWidth = 1;
+  int lineHeight = 1;
+  GdiHandle background = 0;
+  ColorRef outline = 0;
+  ColorRef chosen = 0;
+};
+
 // The field is inside the file, not protected and fully received.
 bool OptionChangeAllowed(const OptionFieldState& field);
 
@@ -141,6 +153,11 @@ class OptionListControl : public FieldControl {
   int layoutOptions(const Rect& rect, int charWidth, int lineHeight);
   // The last option whose place (width by lineHeight) holds the point; -1.
   int hitTest(int x, int y, int lineHeight) const;
+  // Measures and lays the options out in rect, then draws each one's mark
+  // (check boxes: a square, crossed when chosen; option buttons: a circle
+  // with a dot when chosen) and its label in dc's selected font. The
+  // chosen flags are the caller's (readChosen).
+  void drawOptions(DcHandle dc, const Rect& rect, const OptionDrawing& drawing);
 
  private:
   void placePacked(const Rect& rect, int charWidth, int lineHeight);

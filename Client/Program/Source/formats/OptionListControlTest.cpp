@@ -325,5 +325,46 @@ TEST_F(OptionLayoutTest, HitTestTakesTheOptionUnderThePoint) {
   EXPECT_EQ(control.hitTest(5, 25, 20), -1);  // below the row
 }
 
+TEST_F(OptionLayoutTest, DrawsMarksAndLabelsWhereTheLayoutPutsThem) {
+  OptionDrawing drawing;
+  drawing.box = 12;
+  drawing.charWidth = 10;
+  drawing.lineHeight = 20;
+  const GdiHandle background = CreateSolidBrush(0xFFFFFF);
+  drawing.background = background;
+  const struct {
+    const char* name;
+    int kind;
+    std::vector<std::string> calls;
+  } rows[] = {
+      {"check boxes: a square, crossed when chosen",
+       kOptionCheckBoxes,
+       {"Rectangle 0 0 12 12", "TextOut 16 0 Yes", "Rectangle 60 0 72 12", "LineTo 60 0 72 12",
+        "LineTo 71 0 59 12", "TextOut 76 0 No way", "Rectangle 0 20 12 32", "TextOut 16 20 M"}},
+      {"option buttons: a circle with a dot when chosen",
+       kOptionRadioButtons,
+       {"Ellipse 0 0 12 12", "TextOut 16 0 Yes", "Ellipse 60 0 72 12", "Ellipse 63 3 69 9",
+        "TextOut 76 0 No way", "Ellipse 0 20 12 32", "TextOut 16 20 M"}},
+  };
+  for (const auto& row : rows) {
+    OptionListControl control = Parsed(row.kind, "Y=Yes N=No_way M");
+    const std::vector<TextCell> value = Cells("N", 1);
+    control.readChosen(value.data(), std::int32_t(value.size()), false, nullptr);
+    const std::size_t before = RecordedCalls(dc_).size();
+    control.drawOptions(dc_, Rect{0, 0, 150, 100}, drawing);
+    const std::vector<std::string> calls = RecordedCalls(dc_);
+    std::vector<std::string> drawn;
+    for (std::size_t i = before; i < calls.size(); ++i) {
+      const std::string& call = calls[i];
+      if (call.rfind("Rectangle", 0) == 0 || call.rfind("Ellipse", 0) == 0 ||
+          call.rfind("LineTo", 0) == 0 || call.rfind("TextOut", 0) == 0) {
+        drawn.push_back(call);
+      }
+    }
+    EXPECT_EQ(drawn, row.calls) << row.name;
+  }
+  DeleteObject(background);
+}
+
 }  // namespace
 }  // namespace norvane::formats

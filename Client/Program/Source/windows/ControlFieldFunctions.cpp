@@ -16,33 +16,34 @@ namespace norvane::windows {
 namespace {
 
 // The commands a field control leaves greyed: the text commands.
-constexpr std::uint32_t kControlGreyed = 0x4055;
+constexpr std::uint32_t kControlGreyedState = 0x4055;
 constexpr std::uint32_t kControlGreyedIds[] = {443, 804,  807,  808,   820,   821,   834,  841,
                                                864, 1356, 1357, 40115, 40121, 40123, 40125};
 
-WindowHandle ControlOf(const PerWindow* window, int field) {
+WindowHandle FieldControlWindow(const PerWindow* window, int field) {
   if (window->hFront == 0 || field < 0) return 0;
   return GetDlgItem(window->hFront, field);
 }
 
-WindowHandle EditedControl(const PerWindow* window) {
-  return ControlOf(window, window->edit.editor.field);
+WindowHandle EditedControlWindow(const PerWindow* window) {
+  return FieldControlWindow(window, window->edit.editor.field);
 }
 
 // The message to the edited field's control; 0 without one.
-LResult Forward(const PerWindow* window, std::uint32_t message, WParam wParam, LParam lParam) {
-  const WindowHandle control = EditedControl(window);
+LResult ForwardToControl(const PerWindow* window, std::uint32_t message, WParam wParam,
+                         LParam lParam) {
+  const WindowHandle control = EditedControlWindow(window);
   return control != 0 ? SendMessage(control, message, wParam, lParam) : 0;
 }
 
-LParam PointParam(int x, int y) {
+LParam ControlPointParam(int x, int y) {
   return LParam((static_cast<std::uint32_t>(y & 0xFFFF) << 16) | (x & 0xFFFF));
 }
 
 }  // namespace
 
 int ControlFunctions::closeCaret(PerWindow* window, int field) {
-  const WindowHandle control = ControlOf(window, field);
+  const WindowHandle control = FieldControlWindow(window, field);
   if (control != 0) SendMessage(control, kMsgControlFocusShown, 0, 0);
   return 1;
 }
@@ -55,16 +56,16 @@ int ControlFunctions::selectAt(PerWindow* window, int slot, int field, int x, in
 int ControlFunctions::showCaret(PerWindow* window, bool scroll, bool fieldChanged) {
   (void)fieldChanged;
   if (!ScrollEditedFieldIntoView(window, scroll)) return 0;
-  Forward(window, kMsgControlFocusShown, 1, 0);
+  ForwardToControl(window, kMsgControlFocusShown, 1, 0);
   return 1;
 }
 
 int ControlFunctions::keyDown(PerWindow* window, std::uint32_t key, LParam lParam) {
-  return static_cast<int>(Forward(window, kMsgKeyDown, key, lParam));
+  return static_cast<int>(ForwardToControl(window, kMsgKeyDown, key, lParam));
 }
 
 int ControlFunctions::charInput(PerWindow* window, std::uint32_t character, LParam lParam) {
-  return static_cast<int>(Forward(window, kMsgChar, character, lParam));
+  return static_cast<int>(ForwardToControl(window, kMsgChar, character, lParam));
 }
 
 int ControlFunctions::click(PerWindow* window, int x, int y, int fieldX, int fieldY,
@@ -72,13 +73,13 @@ int ControlFunctions::click(PerWindow* window, int x, int y, int fieldX, int fie
   (void)x, (void)y;
   // The control lies on the field's rectangle: the point in the field is
   // the point in the control.
-  if (!dataPending) Forward(window, kMsgLButtonDown, 0, PointParam(fieldX, fieldY));
+  if (!dataPending) ForwardToControl(window, kMsgLButtonDown, 0, ControlPointParam(fieldX, fieldY));
   return 0;
 }
 
 int ControlFunctions::rightButtonDown(PerWindow* window, int x, int y, int fieldX, int fieldY) {
   (void)x, (void)y;
-  Forward(window, kMsgRButtonDown, 0, PointParam(fieldX, fieldY));
+  ForwardToControl(window, kMsgRButtonDown, 0, ControlPointParam(fieldX, fieldY));
   window->noteEditField(false);
   return 1;
 }
@@ -98,7 +99,7 @@ int ControlFunctions::contextMenuAtCaret(PerWindow* window) {
 std::uint32_t ControlFunctions::commandState(PerWindow* window, std::uint32_t id) {
   (void)window;
   for (const std::uint32_t greyed : kControlGreyedIds) {
-    if (id == greyed) return kControlGreyed;
+    if (id == greyed) return kControlGreyedState;
   }
   return 0;
 }
@@ -109,7 +110,7 @@ int ControlFunctions::resetSelectionToCaret(PerWindow* window) {
 
 int ControlFunctions::enterField(PerWindow* window) {
   const FieldEditor& editor = window->edit.editor;
-  WindowHandle control = EditedControl(window);
+  WindowHandle control = EditedControlWindow(window);
   if (control != 0) {
     ShowWindow(control, kSwShowNoActivate);
   } else if (window->hFront != 0) {
@@ -128,7 +129,7 @@ int ControlFunctions::enterField(PerWindow* window) {
 
 int ControlFunctions::leaveField(PerWindow* window, formats::TextGenerator* generator) {
   (void)generator;
-  const WindowHandle control = EditedControl(window);
+  const WindowHandle control = EditedControlWindow(window);
   SetFocus(window->window);
   if (control != 0) ShowWindow(control, kSwHide);
   return 1;

@@ -8,6 +8,7 @@
 #include "Client/Program/Source/formats/OptionListControl.h"
 #include "Client/Program/Source/serverlink/RecordTestSupport.h"
 #include "Client/Program/Source/windows/EditRecordTestSupport.h"
+#include "Client/Program/Source/windows/OptionFieldTestSupport.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/TextFunctions.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -143,64 +144,27 @@ TEST_F(EditingAControlField, TextCommandsAreGreyed) {
   for (const auto& row : rows) EXPECT_EQ(handler.commandState(data, row.id), row.state) << row.id;
 }
 
-// Option buttons Y=Yes N=No on field 2 of the card.
-class EditingAnOptionField : public EditingARecord {
- protected:
-  void SetUp() override {
-    EditingARecord::SetUp();
-    g_options =
-        formats::OptionListControl(formats::kOptionRadioButtons, file_.get(), kControlledField);
-    const std::string list = "Y=Yes N=No";
-    ASSERT_TRUE(g_options.parse(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()));
-    formats::InstallFieldControlLookup(&TheOptions);
-    previous_ = InstallFieldFunctions(kFieldKindControl, &TheControlFunctions());
-    formats_test::LayoutWriter writer(20, 8);
-    writer.controlledField(kControlledField, 1, 0, 11, 1);
-    writer.field(kTextField, 0, 1, 10, 4);
-    empty_.reset(load(writer));
-    data->setFormat(empty_.get());
-  }
-  void TearDown() override {
-    InstallFieldFunctions(kFieldKindControl, previous_);
-    formats::InstallFieldControlLookup(nullptr);
-    EditingARecord::TearDown();
-  }
-  static formats::FieldControl* TheOptions(const formats::Format*, const formats::LayoutItemData&) {
-    return &g_options;
-  }
-  std::string fieldText(RECHDR* record) {
-    std::int32_t count = 0;
-    const TextCell* cells = record->recordCopy->fieldCells(kControlledField, &count);
-    std::string text;
-    for (std::int32_t i = 0; cells != nullptr && i < count; ++i) text += char(CellChar(cells[i]));
-    return text;
-  }
-  static formats::OptionListControl g_options;
-  FieldFunctions* previous_ = nullptr;
-};
-formats::OptionListControl EditingAnOptionField::g_options{formats::kOptionRadioButtons, nullptr,
-                                                           kControlledField};
-
 TEST_F(EditingAnOptionField, TheWindowObjectSetsAnOptionOfTheEditedField) {
   SWindow& object = data->windowObject();
   EXPECT_EQ(object.SetOption(1, VARIANT_TRUE), kHresultNotEditing);
   RECHDR* record = edit();
-  ASSERT_EQ(PerWindow::goToField(data, kControlledField, true), 1);
+  ASSERT_EQ(PerWindow::goToField(data, kOptionField, true), 1);
   EXPECT_EQ(object.SetOption(1, VARIANT_TRUE), E_FAIL) << "the field's data are not here yet";
 
-  server_->dispatch(wire::BuildRecordDataReply(
-      {record->recordCopy->convId(),
-       {{kControlledField, recordtest::stored("Y")}, {kTextField, recordtest::stored("Leeds")}}}));
+  server_->dispatch(
+      wire::BuildRecordDataReply({record->recordCopy->convId(),
+                                  {{kOptionField, recordtest::stored("Y")},
+                                   {kOptionTextField, recordtest::stored("Leeds")}}}));
   const std::int32_t changes = data->edit.changeCount;
   EXPECT_EQ(object.SetOption(1, VARIANT_TRUE), S_OK);
-  EXPECT_EQ(fieldText(data->edit.recordCopy), "N");
+  EXPECT_EQ(fieldText(), "N");
   EXPECT_GT(data->edit.changeCount, changes);
-  data->edit.editor.generator->selectField(kControlledField);
-  EXPECT_EQ(formats::ReadChosenOptions(&g_options, data->edit.editor.generator), 1);
+  data->edit.editor.generator->selectField(kOptionField);
+  EXPECT_EQ(formats::ReadChosenOptions(&options, data->edit.editor.generator), 1);
   EXPECT_EQ(object.SetOption(0, VARIANT_FALSE), E_FAIL) << "option buttons are only chosen";
-  EXPECT_EQ(fieldText(data->edit.recordCopy), "N");
+  EXPECT_EQ(fieldText(), "N");
 
-  ASSERT_EQ(PerWindow::goToField(data, kTextField, true), 1);
+  ASSERT_EQ(PerWindow::goToField(data, kOptionTextField, true), 1);
   EXPECT_EQ(object.SetOption(0, VARIANT_TRUE), E_INVALIDARG) << "a field without options";
 }
 

@@ -17,31 +17,32 @@
 namespace norvane::windows {
 namespace {
 
-constexpr std::uint32_t kDeleteKey = 46;
-constexpr std::uint32_t kCommandResetUndo = 445;
+constexpr std::uint32_t kObjectDeleteKey = 46;
+constexpr std::uint32_t kObjectResetUndo = 445;
 
 // Command states.
-constexpr std::uint32_t kStateRecording = 0x4050;
-constexpr std::uint32_t kStateEnabled = 0x8000;
-constexpr std::uint32_t kStateTextCommand = 0x4040;
-constexpr std::uint32_t kPasteFieldFixed = 0x5843;
-constexpr std::uint32_t kPasteReplaces = 0x445C;  // the field already holds an object
-constexpr std::uint32_t kPastePossible = 0x8400;
-constexpr std::uint32_t kPasteNothing = 0x481E;
-constexpr std::uint32_t kInsertFieldFixed = 0x4043;
-constexpr std::uint32_t kTextCommandIds[] = {820, 821, 864, 1356, 1357, 40115, 40121, 40123, 40125};
+constexpr std::uint32_t kObjectStateRecording = 0x4050;
+constexpr std::uint32_t kObjectStateEnabled = 0x8000;
+constexpr std::uint32_t kObjectTextCommandState = 0x4040;
+constexpr std::uint32_t kObjectPasteFieldFixed = 0x5843;
+constexpr std::uint32_t kObjectPasteReplaces = 0x445C;  // the field already holds an object
+constexpr std::uint32_t kObjectPastePossible = 0x8400;
+constexpr std::uint32_t kObjectPasteNothing = 0x481E;
+constexpr std::uint32_t kObjectInsertFieldFixed = 0x4043;
+constexpr std::uint32_t kObjectTextCommandIds[] = {820,   821,   864,   1356, 1357,
+                                                   40115, 40121, 40123, 40125};
 
-selection::RECHDR* EditedRecord(PerWindow* window) { return window->edit.recordCopy; }
-int EditedField(const PerWindow* window) { return window->edit.editor.field; }
+selection::RECHDR* EditedObjectRecord(PerWindow* window) { return window->edit.recordCopy; }
+int EditedObjectField(const PerWindow* window) { return window->edit.editor.field; }
 
-bool Recording() { return TheMacroRecorder().notRecording() == 0; }
+bool RecorderRecords() { return TheMacroRecorder().notRecording() == 0; }
 
-bool HoldsObject(PerWindow* window) {
-  return Pictures().fieldHoldsObject(EditedRecord(window), EditedField(window));
+bool FieldHoldsObject(PerWindow* window) {
+  return Pictures().fieldHoldsObject(EditedObjectRecord(window), EditedObjectField(window));
 }
 
 // Refused in a field that may not change: a beep.
-bool RefusedAsFixed(const PerWindow* window) {
+bool RefusedAsFixedObject(const PerWindow* window) {
   if (!EditedFieldFixed(window)) return false;
   MessageBeep(0);
   return true;
@@ -51,8 +52,8 @@ bool RefusedAsFixed(const PerWindow* window) {
 // is drawn again and the change counted.
 void ObjectChanged(PerWindow* window) {
   window->edit.text.notes.first.reset();
-  PerWindow::invalidateField(window, window->edit.editor.slot, EditedField(window));
-  PerWindow::countChange(window, EditedField(window));
+  PerWindow::invalidateField(window, window->edit.editor.slot, EditedObjectField(window));
+  PerWindow::countChange(window, EditedObjectField(window));
 }
 
 // Done when the service answered S_OK; S_FALSE (nothing chosen) changes
@@ -74,9 +75,12 @@ void PrepareObjectMenu(PerWindow* window, MenuHandle popup) {
 }  // namespace
 
 int ObjectFunctions::copySelection(PerWindow* window, bool toClipboard, bool cut) {
-  if (cut || !HoldsObject(window)) return 0;
+  if (cut || !FieldHoldsObject(window)) return 0;
   if (!toClipboard) return 1;
-  return SUCCEEDED(Pictures().copyFieldObject(EditedRecord(window), EditedField(window))) ? 1 : 0;
+  return SUCCEEDED(
+             Pictures().copyFieldObject(EditedObjectRecord(window), EditedObjectField(window)))
+             ? 1
+             : 0;
 }
 
 int ObjectFunctions::selectAt(PerWindow* window, int slot, int field, int x, int y, bool extend) {
@@ -101,7 +105,7 @@ int ObjectFunctions::queryDrop(PerWindow* window, int sourceKind, std::uint32_t 
 
 int ObjectFunctions::dropHere(PerWindow* window, int effect) {
   (void)effect;
-  return window->edit.selectionField == EditedField(window) ? 1 : 0;
+  return window->edit.selectionField == EditedObjectField(window) ? 1 : 0;
 }
 
 std::uint32_t ObjectFunctions::queryPaste(PerWindow* window) {
@@ -117,14 +121,14 @@ int ObjectFunctions::showCaret(PerWindow* window, bool scroll, bool fieldChanged
 int ObjectFunctions::keyDown(PerWindow* window, std::uint32_t key, LParam lParam) {
   (void)lParam;
   if (key == kVkReturn && GetKeyState(kVkControl) < 0) {
-    if (RefusedAsFixed(window)) return kInputRefused;
+    if (RefusedAsFixedObject(window)) return kInputRefused;
     PostMessage(window->window, kMsgCommand, kCommandOpenObject, 0);
     return kInputDone;
   }
-  if (key != kDeleteKey) return kInputRefused;
-  if (RefusedAsFixed(window)) return kInputDoneRecord;
-  if (!HoldsObject(window) ||
-      FAILED(Pictures().removeFieldObject(EditedRecord(window), EditedField(window)))) {
+  if (key != kObjectDeleteKey) return kInputRefused;
+  if (RefusedAsFixedObject(window)) return kInputDoneRecord;
+  if (!FieldHoldsObject(window) ||
+      FAILED(Pictures().removeFieldObject(EditedObjectRecord(window), EditedObjectField(window)))) {
     MessageBeep(0);
     return kInputDoneRecord;
   }
@@ -140,9 +144,9 @@ int ObjectFunctions::doubleClick(PerWindow* window, std::uint32_t keyState, int 
     return 0;
   }
   const bool readOnly = !editMode || (window->edit.flags & kEditReadOnly) != 0;
-  const HRESULT result = Pictures().runObjectVerb(window->window, EditedRecord(window),
-                                                  EditedField(window), 0, readOnly);
-  if (SUCCEEDED(result) && editMode && Pictures().fieldObjectsChanged(EditedRecord(window))) {
+  const HRESULT result = Pictures().runObjectVerb(window->window, EditedObjectRecord(window),
+                                                  EditedObjectField(window), 0, readOnly);
+  if (SUCCEEDED(result) && editMode && Pictures().fieldObjectsChanged(EditedObjectRecord(window))) {
     ObjectChanged(window);
   }
   return 1;
@@ -165,22 +169,23 @@ int ObjectFunctions::contextMenuAt(PerWindow* window, int slot, int field, int x
 
 int ObjectFunctions::contextMenuAtCaret(PerWindow* window) {
   const Point screen = CaretScreenPoint(window);
-  return contextMenuAt(window, window->edit.editSlot, EditedField(window), 0, 0, screen.x,
+  return contextMenuAt(window, window->edit.editSlot, EditedObjectField(window), 0, 0, screen.x,
                        screen.y);
 }
 
 int ObjectFunctions::dropData(PerWindow* window, IDataObject* data, int flag) {
   (void)flag;
   if (data == nullptr) return 0;
-  const HRESULT result = Pictures().dropObject(EditedRecord(window), EditedField(window), data);
+  const HRESULT result =
+      Pictures().dropObject(EditedObjectRecord(window), EditedObjectField(window), data);
   if (FAILED(result)) return 0;
   AfterObjectChange(window, result);
   return 1;
 }
 
 int ObjectFunctions::command(PerWindow* window, std::uint32_t id) {
-  selection::RECHDR* record = EditedRecord(window);
-  const int field = EditedField(window);
+  selection::RECHDR* record = EditedObjectRecord(window);
+  const int field = EditedObjectField(window);
   const bool readOnly = (window->edit.flags & kEditReadOnly) != 0;
   if (id == kCommandOpenObject || (id >= kCommandFirstObjectVerb && id <= kCommandLastObjectVerb)) {
     const int verb = id == kCommandOpenObject ? 0 : static_cast<int>(id - kCommandFirstObjectVerb);
@@ -190,14 +195,14 @@ int ObjectFunctions::command(PerWindow* window, std::uint32_t id) {
   }
   switch (id) {
     case kCommandInsertObject:
-      if (!RefusedAsFixed(window)) {
+      if (!RefusedAsFixedObject(window)) {
         AfterObjectChange(window, Pictures().insertObject(window->window, record, field));
       }
       return 1;
     case kCommandConvertObject:
       AfterObjectChange(window, Pictures().convertObject(window->window, record, field));
       return 1;
-    case kCommandResetUndo:
+    case kObjectResetUndo:
       window->edit.text.notes.first.reset();
       return 1;
     case kCommandCopy:
@@ -210,7 +215,7 @@ int ObjectFunctions::command(PerWindow* window, std::uint32_t id) {
       return 1;
     }
     case kCommandPaste: {
-      if (RefusedAsFixed(window)) return 1;
+      if (RefusedAsFixedObject(window)) return 1;
       UpdatePastePermissions(window);
       const std::uint32_t pastes = queryPaste(window);
       if ((pastes & (kPasteObject | kPasteObjectLink)) == 0) return 1;
@@ -224,22 +229,23 @@ int ObjectFunctions::command(PerWindow* window, std::uint32_t id) {
 }
 
 std::uint32_t ObjectFunctions::commandState(PerWindow* window, std::uint32_t id) {
-  for (const std::uint32_t text : kTextCommandIds) {
-    if (id == text) return kStateTextCommand;
+  for (const std::uint32_t text : kObjectTextCommandIds) {
+    if (id == text) return kObjectTextCommandState;
   }
   switch (id) {
     case kCommandPaste:
-      if (Recording()) return kStateRecording;
-      if (EditedFieldFixed(window)) return kPasteFieldFixed;
-      if (queryPaste(window) != 0) return HoldsObject(window) ? kPasteReplaces : kPastePossible;
-      return kPasteNothing;
+      if (RecorderRecords()) return kObjectStateRecording;
+      if (EditedFieldFixed(window)) return kObjectPasteFieldFixed;
+      if (queryPaste(window) != 0)
+        return FieldHoldsObject(window) ? kObjectPasteReplaces : kObjectPastePossible;
+      return kObjectPasteNothing;
     case kCommandInsertObject:
-      if (Recording()) return kStateRecording;
-      return EditedFieldFixed(window) ? kInsertFieldFixed : kStateEnabled;
+      if (RecorderRecords()) return kObjectStateRecording;
+      return EditedFieldFixed(window) ? kObjectInsertFieldFixed : kObjectStateEnabled;
     case kCommandOpenObject:
     case kCommandFirstObjectVerb:
     case kCommandConvertObject:
-      return Recording() ? kStateRecording : kStateEnabled;
+      return RecorderRecords() ? kObjectStateRecording : kObjectStateEnabled;
     default:
       return 0;
   }
@@ -252,12 +258,12 @@ int ObjectFunctions::resetSelectionToCaret(PerWindow* window) {
 }
 
 IDataObject* ObjectFunctions::makeDataObject(PerWindow* window) {
-  return Pictures().fieldObjectDataObject(EditedRecord(window), EditedField(window));
+  return Pictures().fieldObjectDataObject(EditedObjectRecord(window), EditedObjectField(window));
 }
 
 int ObjectFunctions::leaveField(PerWindow* window, formats::TextGenerator* generator) {
   (void)generator;
-  PerWindow::invalidateField(window, window->edit.editor.slot, EditedField(window));
+  PerWindow::invalidateField(window, window->edit.editor.slot, EditedObjectField(window));
   return 1;
 }
 

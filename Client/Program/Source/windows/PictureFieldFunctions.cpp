@@ -36,18 +36,19 @@ constexpr std::uint32_t kPasteFieldFixed = 22595;
 constexpr std::uint32_t kPastePossible = 0x8400;
 constexpr std::uint32_t kPasteNothing = 18462;
 // Text commands, Paste Link and Insert Object in a picture field.
-constexpr std::uint32_t kTextCommandState = 16466;
-constexpr std::uint32_t kTextCommandIds[] = {820, 821, 864, 1356, 1357, 40115, 40121, 40123, 40125};
-constexpr std::uint32_t kCommandPasteLink = 834;
-constexpr std::uint32_t kPasteLinkState = 16447;
-constexpr std::uint32_t kCommandInsertObject = 841;
-constexpr std::uint32_t kInsertRecording = 16464;
-constexpr std::uint32_t kInsertFieldFixed = 16451;
-constexpr std::uint32_t kInsertEnabled = 0x8000;
-constexpr std::uint32_t kInsertDatabaseReadOnly = 16498;
+constexpr std::uint32_t kPictureTextCommandState = 16466;
+constexpr std::uint32_t kPictureTextCommandIds[] = {820,   821,   864,   1356, 1357,
+                                                    40115, 40121, 40123, 40125};
+constexpr std::uint32_t kPicturePasteLink = 834;
+constexpr std::uint32_t kPicturePasteLinkState = 16447;
+constexpr std::uint32_t kPictureInsertObject = 841;
+constexpr std::uint32_t kPictureInsertRecording = 16464;
+constexpr std::uint32_t kPictureInsertFieldFixed = 16451;
+constexpr std::uint32_t kPictureInsertEnabled = 0x8000;
+constexpr std::uint32_t kPictureInsertDatabaseReadOnly = 16498;
 // The picture field's context menu (popup 0 browse mode, 1 edit mode).
 constexpr std::uint16_t kPictureFieldMenu = 10009;
-constexpr std::uint32_t kTraceImageScan = 0x800000;
+constexpr std::uint32_t kPictureTraceScan = 0x800000;
 
 bool PictureFieldFixed(const PerWindow* window) { return EditedFieldFixed(window); }
 
@@ -141,7 +142,7 @@ int ImageFunctions::command(PerWindow* window, std::uint32_t id) {
       RemoveShownPicture(window);
       return 1;
     case kScanImageCommand:
-      TraceLog(kTraceImageScan, 0, "IMG_SCAN received.");
+      TraceLog(kPictureTraceScan, 0, "IMG_SCAN received.");
       // No scanner connection yet: nothing can be scanned in.
       MessageBeep(0);
       return 1;
@@ -165,18 +166,18 @@ std::uint32_t ImageFunctions::commandState(PerWindow* window, std::uint32_t id) 
     if (fixed) return kPasteFieldFixed;
     return ZorvQueryPaste() != 0 ? kPastePossible : kPasteNothing;
   }
-  for (const std::uint32_t text : kTextCommandIds) {
-    if (id == text) return kTextCommandState;
+  for (const std::uint32_t text : kPictureTextCommandIds) {
+    if (id == text) return kPictureTextCommandState;
   }
-  if (id == kCommandPasteLink) return kPasteLinkState;
-  if (id == kCommandInsertObject) {
-    if (TheMacroRecorder().notRecording() == 0) return kInsertRecording;
+  if (id == kPicturePasteLink) return kPicturePasteLinkState;
+  if (id == kPictureInsertObject) {
+    if (TheMacroRecorder().notRecording() == 0) return kPictureInsertRecording;
     const formats::Format* layout = LayoutOf(window);
     if (layout != nullptr && layout->isFieldProtected(EditedField(window)))
-      return kInsertFieldFixed;
+      return kPictureInsertFieldFixed;
     if ((window->edit.flags & kEditReadOnly) == 0)
-      return fixed ? kInsertFieldFixed : kInsertEnabled;
-    return kInsertDatabaseReadOnly;
+      return fixed ? kPictureInsertFieldFixed : kPictureInsertEnabled;
+    return kPictureInsertDatabaseReadOnly;
   }
   return GetPictureCommandState(id, EditedRecord(window), EditedField(window), ShownPicture(window),
                                 !fixed);

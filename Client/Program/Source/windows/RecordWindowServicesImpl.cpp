@@ -5,6 +5,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/windows/BatchEdit.h"
+#include "Client/Program/Source/windows/ButtonsWindow.h"
 #include "Client/Program/Source/windows/ChangeFormatDialog.h"
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/ControlFieldFunctions.h"
@@ -100,6 +101,7 @@ void InstallRecordWindows() {
   InstallImageFunctions();
   InstallObjectFunctions();
   InstallControlFunctions();
+  InstallButtonsWindows();
   RegisterEditCommandHandlers();
   RegisterBatchCommandHandlers();
   RegisterUpgradeImageFormatHandler();

@@ -12,7 +12,7 @@ namespace {
 
 // The frame hears which field a context menu is for (wParam the field,
 // lParam the slot + 1), and -1 when it closes.
-constexpr std::uint32_t kContextMenuNotice = 1122;
+constexpr std::uint32_t kWholeFieldMenuNotice = 1122;
 
 }  // namespace
 
@@ -69,11 +69,11 @@ std::uint32_t TrackWholeFieldMenu(PerWindow* window, std::uint16_t menuId, int s
   }
   if (prepare != nullptr) prepare(window, popup);
   const WindowHandle frame = TheFrame().frameWindow;
-  if (frame != 0) SendMessage(frame, kContextMenuNotice, WParam(field), LParam(slot + 1));
+  if (frame != 0) SendMessage(frame, kWholeFieldMenuNotice, WParam(field), LParam(slot + 1));
   UpdateMenuStates(window->window, popup, 0, false);
   const int chosen = TrackPopupMenu(popup, kTpmReturnCmd | kTpmNoNotify | kTpmRightButton, screenX,
                                     screenY, frame != 0 ? frame : window->window);
-  if (frame != 0) SendMessage(frame, kContextMenuNotice, WParam(-1), 0);
+  if (frame != 0) SendMessage(frame, kWholeFieldMenuNotice, WParam(-1), 0);
   DestroyUiMenu(menu);
   return chosen > 0 ? static_cast<std::uint32_t>(chosen) : 0;
 }
