@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "Client/Program/Source/formats/FontCache.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/search/ClientTermRules.h"
@@ -444,6 +445,46 @@ void OptionListControl::drawOptions(DcHandle dc, const Rect& rect, const OptionD
   DeleteObject(outlinePen);
   DeleteObject(chosenPen);
   DeleteObject(chosenBrush);
+}
+
+void OptionListControl::drawChoice(DcHandle dc, const Rect& rect, const ChoiceDrawing& drawing) {
+  FillRect(dc, rect, drawing.background);
+  const auto chosen =
+      std::find_if(options_.begin(), options_.end(), [](const OptionEntry& e) { return e.chosen; });
+  if (chosen == options_.end()) return;
+  const int index = static_cast<int>(chosen - options_.begin());
+  const int oldMode = SetBkMode(dc, kTransparent);
+  const std::uint32_t oldAlign = GetTextAlign(dc);
+  if (drawing.arrowShown) {
+    LogFont arrow;
+    arrow.height = drawing.lineHeight;
+    arrow.weight = 400;
+    arrow.charSet = kSymbolCharset;
+    arrow.pitchAndFamily = kVariablePitch;
+    const std::u16string face = u"Marlett";
+    face.copy(arrow.faceName, face.size());
+    FontCacheEntry* entry = nullptr;
+    const GdiHandle font = CreateFontIndirectCached(arrow, &entry);
+    if (font != 0) {
+      const GdiHandle oldFont = SelectObject(dc, font);
+      const ColorRef oldColour = SetTextColor(dc, drawing.arrow);
+      SetTextAlign(dc, kTaRight | kTaTop);
+      TextOut(dc, rect.right, rect.top, u"7");
+      SetTextColor(dc, oldColour);
+      SelectObject(dc, oldFont);
+    }
+    if (entry != nullptr) {
+      FontCache::releaseEntry(entry);
+    } else if (font != 0) {
+      DeleteObject(font);
+    }
+  }
+  const ColorRef oldColour = SetTextColor(dc, drawing.text);
+  SetTextAlign(dc, kTaLeft | kTaTop);
+  TextOut(dc, rect.left, rect.top, shownLabel(index));
+  SetTextColor(dc, oldColour);
+  SetTextAlign(dc, oldAlign);
+  SetBkMode(dc, oldMode);
 }
 
 OptionFieldState FieldStateFor(const OptionListControl& control, TextGenerator* generator) {

@@ -86,6 +86,18 @@ struct OptionDrawing {
   ColorRef chosen = 0;
 };
 
+// How a drop-down list shows its choice: the background brush, the text
+// colour of the choice, the arrow's colour (the captions') and the line
+// height the arrow's font is made for; the arrow only where asked (the
+// current record in edit mode, never in print).
+struct ChoiceDrawing {
+  GdiHandle background = 0;
+  ColorRef text = 0;
+  ColorRef arrow = 0;
+  int lineHeight = 1;
+  bool arrowShown = false;
+};
+
 // The field is inside the file, not protected and fully received.
 bool OptionChangeAllowed(const OptionFieldState& field);
 
@@ -158,6 +170,10 @@ class OptionListControl : public FieldControl {
   // with a dot when chosen) and its label in dc's selected font. The
   // chosen flags are the caller's (readChosen).
   void drawOptions(DcHandle dc, const Rect& rect, const OptionDrawing& drawing);
+  // A drop-down list's face: the background, and with a chosen option its
+  // label at the top left in dc's selected font, the arrow (character "7"
+  // of the symbol face "Marlett") against the right edge.
+  void drawChoice(DcHandle dc, const Rect& rect, const ChoiceDrawing& drawing);
 
  private:
   void placePacked(const Rect& rect, int charWidth, int lineHeight);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/formats/FontCache.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/search/ClientTermRules.h"
 #include "Engine/storage/shared/RuleSetUse.h"
@@ -364,6 +365,45 @@ TEST_F(OptionLayoutTest, DrawsMarksAndLabelsWhereTheLayoutPutsThem) {
     EXPECT_EQ(drawn, row.calls) << row.name;
   }
   DeleteObject(background);
+}
+
+TEST_F(OptionLayoutTest, ADropDownListDrawsItsChoiceAndTheArrowOnlyWhereAsked) {
+  FontCache::resetForTests();
+  const GdiHandle background = CreateSolidBrush(0xFFFFFF);
+  const struct {
+    const char* name;
+    const char* value;
+    bool arrowShown;
+    std::vector<std::string> texts;  // face and text of each output
+  } rows[] = {
+      {"nothing chosen: the background alone", "X", true, {}},
+      {"the current record in edit mode", "N", true, {"Marlett 7", "Courier New No way"}},
+      {"elsewhere, and in print", "N", false, {"Courier New No way"}},
+  };
+  for (const auto& row : rows) {
+    OptionListControl control = Parsed(kOptionComboBox, "Y=Yes N=No_way");
+    const std::vector<TextCell> value = Cells(row.value, 1);
+    control.readChosen(value.data(), std::int32_t(value.size()), false, nullptr);
+    ChoiceDrawing drawing;
+    drawing.background = background;
+    drawing.lineHeight = 20;
+    drawing.arrowShown = row.arrowShown;
+    const std::size_t before = RecordedTexts(dc_).size();
+    const std::size_t fills = RecordedFills(dc_).size();
+    control.drawChoice(dc_, Rect{10, 5, 200, 25}, drawing);
+    const std::vector<RecordedText> texts = RecordedTexts(dc_);
+    std::vector<std::string> drawn;
+    for (std::size_t i = before; i < texts.size(); ++i) {
+      drawn.push_back(Narrow(texts[i].font.faceName) + " " + Narrow(texts[i].text));
+      const int x = texts[i].text == u"7" ? 200 : 10;
+      EXPECT_EQ(texts[i].at.x, x) << row.name;
+      EXPECT_EQ(texts[i].at.y, 5) << row.name;
+    }
+    EXPECT_EQ(drawn, row.texts) << row.name;
+    EXPECT_EQ(RecordedFills(dc_).size(), fills + 1) << row.name;
+  }
+  DeleteObject(background);
+  FontCache::resetForTests();
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
-#include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/ControlFieldFunctions.h"
+#include "Client/Program/Source/windows/EditMode.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/DeviceContext.h"
@@ -34,8 +34,8 @@ WindowHandle MakeButtonsWindow(formats::OptionListControl* control, WindowHandle
 
 }  // namespace
 
-ButtonsWindow::ButtonsWindow(formats::OptionListControl* control,
-                             formats::TextGenerator* generator, int field, bool readOnly)
+ButtonsWindow::ButtonsWindow(formats::OptionListControl* control, formats::TextGenerator* generator,
+                             int field, bool readOnly)
     : ChildWindowObject(kButtonsClass),
       control_(control),
       generator_(generator),

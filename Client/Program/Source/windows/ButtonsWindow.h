@@ -22,6 +22,7 @@ class ButtonsWindow final : public ChildWindowObject {
   // be made.
   static WindowHandle Make(formats::OptionListControl* control, WindowHandle parent, int field,
                            const Rect& place, formats::TextGenerator* generator, bool readOnly);
+
  protected:
   void onPaint() override;
   LResult onMessage(std::uint32_t message, WParam wParam, LParam lParam) override;

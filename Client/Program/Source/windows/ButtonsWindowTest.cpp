@@ -89,7 +89,9 @@ TEST_F(TheOptionWindow, AClickOnACheckBoxTogglesItsValueAndTellsTheWindow) {
   const int h = lineHeight(window);
   const std::int32_t changes = data->edit.changeCount;
   SendMessage(window, kMsgLButtonDown, 0, point(2, 2 * h + 1));
-  EXPECT_EQ(fieldText(), "A\x03" "C");
+  EXPECT_EQ(fieldText(),
+            "A\x03"
+            "C");
   EXPECT_GT(data->edit.changeCount, changes) << "the window heard of the change";
   EXPECT_EQ(OptionStatements(recorder_), std::vector<std::string>{"SetOption 2,True"});
   SendMessage(window, kMsgLButtonDown, 0, point(2, 1));
@@ -97,7 +99,9 @@ TEST_F(TheOptionWindow, AClickOnACheckBoxTogglesItsValueAndTellsTheWindow) {
   EXPECT_EQ(OptionStatements(recorder_).back(), "SetOption 0,False");
   // The blank toggles the focused option, the one clicked last.
   SendMessage(window, kMsgChar, ' ', 0);
-  EXPECT_EQ(fieldText(), "C\x03" "A");
+  EXPECT_EQ(fieldText(),
+            "C\x03"
+            "A");
   EXPECT_TRUE(TakeRecordedBeeps().empty());
   // A click beside every option beeps.
   SendMessage(window, kMsgLButtonDown, 0, point(2, 5 * h));
@@ -121,8 +125,8 @@ TEST_F(TheOptionWindow, AReadOnlyWindowBeepsAndChangesNothing) {
   useOptions(formats::kOptionCheckBoxes, "A B C", formats::kOptionsList);
   (void)enter("A");
   formats::TextGenerator* generator = data->edit.editor.generator;
-  const WindowHandle readOnly = ButtonsWindow::Make(&options, data->hFront, 77,
-                                                    Rect{0, 0, 100, 100}, generator, true);
+  const WindowHandle readOnly =
+      ButtonsWindow::Make(&options, data->hFront, 77, Rect{0, 0, 100, 100}, generator, true);
   ASSERT_NE(readOnly, 0u);
   SendMessage(readOnly, kMsgLButtonDown, 0, point(2, 1));
   EXPECT_EQ(TakeRecordedBeeps().size(), 1u);
