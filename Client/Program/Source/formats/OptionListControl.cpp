@@ -101,6 +101,7 @@ int OptionListControl::setOption(TextGenerator* generator, int option, bool on) 
 
 bool OptionListControl::parse(const std::uint8_t* text, std::size_t length) {
   try {
+    list_.assign(text, text + length);
     std::int32_t units = 0;
     const char16_t* wide = TextToWideCounted(reinterpret_cast<const char*>(text),
                                              static_cast<std::int64_t>(length), nullptr, &units);
@@ -132,6 +133,7 @@ bool OptionListControl::parse(const std::uint8_t* text, std::size_t length) {
     options_ = std::move(options);
     return true;
   } catch (const std::bad_alloc&) {
+    list_.clear();
     wide_.clear();
     options_.clear();
     return false;

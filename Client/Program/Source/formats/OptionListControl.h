@@ -125,9 +125,15 @@ class OptionListControl : public FieldControl {
   int field() const { return field_; }
   bool isMultiChoice() const { return kind_ == kOptionCheckBoxes; }
 
-  // Parses stored list text; on failure to allocate the control has no
-  // options and false is returned.
+  // Parses stored list text, which the control keeps; on failure to
+  // allocate the control has no options and false is returned.
   bool parse(const std::uint8_t* text, std::size_t length);
+  // The stored list text last parsed.
+  const std::vector<std::uint8_t>& listText() const { return list_; }
+  // The list is the field's native list (the format file's), not the
+  // control's own.
+  bool listIsNative() const { return native_; }
+  void setListIsNative(bool native) { native_ = native; }
   int optionCount() const { return static_cast<int>(options_.size()); }
   // Empty for an index out of range.
   std::u16string_view optionCode(int index) const;
@@ -188,6 +194,8 @@ class OptionListControl : public FieldControl {
   int kind_;
   FormatFile* file_;
   int field_;
+  std::vector<std::uint8_t> list_;
+  bool native_ = false;
   std::u16string wide_;
   std::vector<OptionEntry> options_;
   std::uint8_t layout_ = kOptionsPacked;

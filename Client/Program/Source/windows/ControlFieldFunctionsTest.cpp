@@ -16,15 +16,15 @@
 namespace norvane::windows::edit_test {
 namespace {
 
-constexpr int kControlledField = 2;
-constexpr int kTextField = 3;
+constexpr int kControlTestField = 2;
+constexpr int kControlTestTextField = 3;
 
-struct SeenMessage {
+struct ControlSeenMessage {
   std::uint32_t message;
   WParam wParam;
-  bool operator==(const SeenMessage&) const = default;
+  bool operator==(const ControlSeenMessage&) const = default;
 };
-std::vector<SeenMessage> g_seen;
+std::vector<ControlSeenMessage> g_controlSeen;
 
 // A control window that notes what it is sent and answers keys with 7.
 LResult NotingControlProc(WindowHandle window, std::uint32_t message, WParam wParam,
@@ -35,7 +35,7 @@ LResult NotingControlProc(WindowHandle window, std::uint32_t message, WParam wPa
     case kMsgChar:
     case kMsgLButtonDown:
     case kMsgCommand:
-      g_seen.push_back({message, wParam});
+      g_controlSeen.push_back({message, wParam});
       return message == kMsgKeyDown ? 7 : 0;
     default:
       return DefWindowProc(window, message, wParam, lParam);
@@ -59,10 +59,10 @@ class WindowMakingControl final : public formats::FieldControl {
   bool madeReadOnly = false;
   Rect placed;
 };
-WindowMakingControl g_control;
+WindowMakingControl g_windowMakingControl;
 formats::FieldControl* TheWindowMakingControl(const formats::Format*,
                                               const formats::LayoutItemData&) {
-  return &g_control;
+  return &g_windowMakingControl;
 }
 
 class EditingAControlField : public EditingARecord {
@@ -70,13 +70,13 @@ class EditingAControlField : public EditingARecord {
   void SetUp() override {
     EditingARecord::SetUp();
     ASSERT_TRUE(controlClass_.registered());
-    g_seen.clear();
-    g_control = WindowMakingControl();
+    g_controlSeen.clear();
+    g_windowMakingControl = WindowMakingControl();
     formats::InstallFieldControlLookup(&TheWindowMakingControl);
     previous_ = InstallFieldFunctions(kFieldKindControl, &TheControlFunctions());
     formats_test::LayoutWriter writer(20, 8);
-    writer.controlledField(kControlledField, 1, 0, 11, 1);
-    writer.field(kTextField, 0, 1, 10, 4);
+    writer.controlledField(kControlTestField, 1, 0, 11, 1);
+    writer.field(kControlTestTextField, 0, 1, 10, 4);
     empty_.reset(load(writer));
     data->setFormat(empty_.get());
     ShowWindow(window, kSwShow);
@@ -88,7 +88,7 @@ class EditingAControlField : public EditingARecord {
     formats::InstallFieldControlLookup(nullptr);
     EditingARecord::TearDown();
   }
-  WindowHandle control() const { return GetDlgItem(data->hFront, kControlledField); }
+  WindowHandle control() const { return GetDlgItem(data->hFront, kControlTestField); }
 
   ui_test::ScopedWindowClass controlClass_{WindowClass{"NotingControl", NotingControlProc, 1}};
   FieldFunctions* previous_ = nullptr;
@@ -96,45 +96,47 @@ class EditingAControlField : public EditingARecord {
 
 TEST_F(EditingAControlField, EnteringMakesTheControlOnTheFieldAndLeavingHidesIt) {
   edit();
-  ASSERT_EQ(PerWindow::goToField(data, kControlledField, true), 1);
+  ASSERT_EQ(PerWindow::goToField(data, kControlTestField, true), 1);
   ASSERT_EQ(data->edit.handler, &TheControlFunctions());
   ASSERT_NE(control(), 0u);
-  EXPECT_EQ(g_control.made, 1);
-  EXPECT_FALSE(g_control.madeReadOnly);
+  EXPECT_EQ(g_windowMakingControl.made, 1);
+  EXPECT_FALSE(g_windowMakingControl.madeReadOnly);
   Rect placed;
   ASSERT_TRUE(GetChildRect(control(), &placed));
-  EXPECT_EQ(placed, g_control.placed);
+  EXPECT_EQ(placed, g_windowMakingControl.placed);
   EXPECT_EQ(placed, data->edit.editor.rect) << "the pane is not scrolled";
   ui_test::Pump();
-  EXPECT_NE(std::find(g_seen.begin(), g_seen.end(), SeenMessage{kMsgCommand, 1684}), g_seen.end())
+  EXPECT_NE(
+      std::find(g_controlSeen.begin(), g_controlSeen.end(), ControlSeenMessage{kMsgCommand, 1684}),
+      g_controlSeen.end())
       << "told to take the focus";
 
   // Keys and characters go to the control, whose answer counts.
-  g_seen.clear();
+  g_controlSeen.clear();
   EXPECT_EQ(data->edit.handler->keyDown(data, 39, 0), 7);
   EXPECT_EQ(data->edit.handler->charInput(data, ' ', 0), 0);
-  EXPECT_EQ(g_seen, (std::vector<SeenMessage>{{kMsgKeyDown, 39}, {kMsgChar, ' '}}));
+  EXPECT_EQ(g_controlSeen, (std::vector<ControlSeenMessage>{{kMsgKeyDown, 39}, {kMsgChar, ' '}}));
 
   // Leaving: the window has the focus, the control hides; coming back
   // shows the same control again.
   SetFocus(control());
-  ASSERT_EQ(PerWindow::goToField(data, kTextField, true), 1);
+  ASSERT_EQ(PerWindow::goToField(data, kControlTestTextField, true), 1);
   EXPECT_FALSE(IsWindowVisible(control()));
   EXPECT_EQ(GetFocus(), data->window);
-  ASSERT_EQ(PerWindow::goToField(data, kControlledField, true), 1);
+  ASSERT_EQ(PerWindow::goToField(data, kControlTestField, true), 1);
   EXPECT_TRUE(IsWindowVisible(control()));
-  EXPECT_EQ(g_control.made, 1);
+  EXPECT_EQ(g_windowMakingControl.made, 1);
   // The caret's coming and going is the control's focus mark.
-  g_seen.clear();
+  g_controlSeen.clear();
   EXPECT_EQ(data->edit.handler->showCaret(data, false, true), 1);
-  EXPECT_EQ(data->edit.handler->closeCaret(data, kControlledField), 1);
-  EXPECT_EQ(g_seen,
-            (std::vector<SeenMessage>{{kMsgControlFocusShown, 1}, {kMsgControlFocusShown, 0}}));
+  EXPECT_EQ(data->edit.handler->closeCaret(data, kControlTestField), 1);
+  EXPECT_EQ(g_controlSeen, (std::vector<ControlSeenMessage>{{kMsgControlFocusShown, 1},
+                                                            {kMsgControlFocusShown, 0}}));
 }
 
 TEST_F(EditingAControlField, TextCommandsAreGreyed) {
   edit();
-  ASSERT_EQ(PerWindow::goToField(data, kControlledField, true), 1);
+  ASSERT_EQ(PerWindow::goToField(data, kControlTestField, true), 1);
   FieldFunctions& handler = *data->edit.handler;
   const struct {
     std::uint32_t id;

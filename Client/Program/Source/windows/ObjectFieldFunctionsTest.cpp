@@ -19,7 +19,7 @@ namespace {
 
 // The object layer as a test sets it up: whether the field holds an
 // object, what the clipboard offers, what a verb answers; the calls it saw.
-class FakeObjects final : public PictureServices {
+class FakeFieldObjects final : public PictureServices {
  public:
   std::uint32_t queryObjectPastes() override { return pastes; }
   bool fieldHoldsObject(RECHDR*, int) override { return holds; }
@@ -44,14 +44,14 @@ class FakeObjects final : public PictureServices {
   std::vector<std::string> calls;
 };
 
-constexpr int kEditedField = 3;
+constexpr int kObjectTestField = 3;
 
 class EditingAnObjectField : public EditingARecord {
  protected:
   void SetUp() override {
     EditingARecord::SetUp();
     edit();
-    ASSERT_EQ(PerWindow::goToField(data, kEditedField, true), 1);
+    ASSERT_EQ(PerWindow::goToField(data, kObjectTestField, true), 1);
     (void)TakeRecordedBeeps();
   }
   void TearDown() override {
@@ -70,7 +70,7 @@ class EditingAnObjectField : public EditingARecord {
   }
 
   ObjectFunctions& handler = TheObjectFunctions();
-  FakeObjects objects_;
+  FakeFieldObjects objects_;
   ScopedNeighbour<PictureServices> installed_{&objects_};
 };
 
