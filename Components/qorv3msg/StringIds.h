@@ -261,3 +261,8 @@
 #define IDS_DDE_PROGRAM_FAILED 6193
 #define IDS_PUSH_BUTTON_ACTION 6450
 #define IDS_DDE_COMMAND_FAILED 6452
+// The input controls of fields, their settings dialogs and the object
+// field's context menu.
+#define IDS_INSERT_OBJECT_MENU_ITEM 10004
+#define IDS_OPTION_BUTTONS_CAPTION 29600
+#define IDS_CHECK_BOXES_CAPTION 29601

@@ -62,6 +62,12 @@ class LayoutWriter {
       WriteFieldItem(w, field, {left, top, right, bottom}, true, position, label);
     });
   }
+  // An 'F' item that carries a field control.
+  void controlledField(int16_t field, int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    items_.push_back([=](BlobWriter* w) {
+      WriteControlledFieldItem(w, field, {left, top, right, bottom});
+    });
+  }
   // An 'M' item numbered 0x4000 + number showing `field`'s text (code
   // 1..26 for fields 1..26) with its third merge setting; fixedLines >= 0
   // stores a fixed height after the text; itemFlags are the item's flags

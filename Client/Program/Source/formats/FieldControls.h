@@ -17,15 +17,25 @@
 namespace norvane::formats {
 
 class Format;
+class TextGenerator;
 
 class FieldControl {
  public:
   virtual ~FieldControl() = default;
-  // Makes the control's edit window for field as a child of window (a and
-  // b as the caller passes them on); readOnly when the field may not be
-  // changed. The window, or 0.
+  // Makes the control's edit window for field as a child of window: a is
+  // the const Rect* of its place in window, b the TextGenerator* of the
+  // record, positioned by the control on its field; readOnly when the
+  // field may not be changed. The window, or 0.
   virtual WindowHandle createEditWindow(WindowHandle window, int field, std::intptr_t a,
                                         std::intptr_t b, bool readOnly) = 0;
+  // Switches option `option` of an option control on or off in the
+  // generator's record (positioned on the field by the control): 1 when
+  // the field's value was changed, 0 when refused or for a control
+  // without options.
+  virtual int setOption(TextGenerator* generator, int option, bool on) {
+    (void)generator, (void)option, (void)on;
+    return 0;
+  }
 };
 
 // The control of an item that carries one; null when there is none.

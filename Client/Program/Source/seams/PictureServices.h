@@ -12,6 +12,9 @@
 #include "Client/Program/Source/seams/NeighbourService.h"
 #include "Platform/core/WindowMessages.h"
 
+// The data objects of Platform/com (in the global namespace).
+struct IDataObject;
+
 namespace norvane {
 
 class RIMAGE;
@@ -174,6 +177,75 @@ class PictureServices : public NeighbourService {
   virtual void pictureViewerStripUpdate(LParam data) {
     (void)data;
     called("PictureViewerStripUpdate");
+  }
+
+  // The OLE object of a record's object field. Each change answers S_OK
+  // when done, S_FALSE when the user chose nothing, or a failing HRESULT;
+  // the defaults hold no object and change nothing (E_NOTIMPL).
+  // What the clipboard offers an object field: 4 an object, plus 2 a link.
+  virtual std::uint32_t queryObjectPastes() {
+    called("VrelQueryPastes");
+    return 0;
+  }
+  virtual bool fieldHoldsObject(RECHDR* record, int field) {
+    (void)record, (void)field;
+    called("FieldHoldsObject");
+    return false;
+  }
+  // The object copies itself to the clipboard.
+  virtual HRESULT copyFieldObject(RECHDR* record, int field) {
+    (void)record, (void)field;
+    called("CopyFieldObject");
+    return E_NOTIMPL;
+  }
+  // Verb `verb` (0 the primary one) of the field's object, opened
+  // read-only when asked.
+  virtual HRESULT runObjectVerb(WindowHandle window, RECHDR* record, int field, int verb,
+                                bool readOnly) {
+    (void)window, (void)record, (void)field, (void)verb, (void)readOnly;
+    called("RunObjectVerb");
+    return E_NOTIMPL;
+  }
+  // The Insert Object dialog puts a new object into the field.
+  virtual HRESULT insertObject(WindowHandle window, RECHDR* record, int field) {
+    (void)window, (void)record, (void)field;
+    called("InsertObject");
+    return E_NOTIMPL;
+  }
+  virtual HRESULT convertObject(WindowHandle window, RECHDR* record, int field) {
+    (void)window, (void)record, (void)field;
+    called("ConvertObject");
+    return E_NOTIMPL;
+  }
+  // The clipboard's object, or a link to it, becomes the field's object.
+  virtual HRESULT pasteObject(RECHDR* record, int field, bool link) {
+    (void)record, (void)field, (void)link;
+    called("PasteObject");
+    return E_NOTIMPL;
+  }
+  // The object leaves the field; the record keeps it until saved.
+  virtual HRESULT removeFieldObject(RECHDR* record, int field) {
+    (void)record, (void)field;
+    called("RemoveFieldObject");
+    return E_NOTIMPL;
+  }
+  // The data object's object becomes the field's object.
+  virtual HRESULT dropObject(RECHDR* record, int field, IDataObject* data) {
+    (void)record, (void)field, (void)data;
+    called("DropObject");
+    return E_NOTIMPL;
+  }
+  // The field object's own data object for dragging; null without one.
+  virtual IDataObject* fieldObjectDataObject(RECHDR* record, int field) {
+    (void)record, (void)field;
+    called("GetFieldObjectDataObject");
+    return nullptr;
+  }
+  // The record's objects changed since they were read.
+  virtual bool fieldObjectsChanged(RECHDR* record) {
+    (void)record;
+    called("FieldObjectsChanged");
+    return false;
   }
 };
 

@@ -31,6 +31,25 @@ class MacroRecorder : public NeighbourService {
     appendText(text);
     endStatement(0);
   }
+  // A chosen option button's index (kind 0x10002): "SetOption n". The
+  // recorder merges it with a statement of the same kind just before it.
+  virtual void recordValue(std::uint32_t kind, std::int32_t value) {
+    called("MacroRecorder::recordValue");
+    if (kind != kRecordedOptionValue || notRecording()) return;
+    appendText("SetOption ");
+    appendNumber(value);
+    endStatement(1);
+  }
+  // A check box switched: "SetOption n,True" or ",False", never merged.
+  virtual void recordSetOption(std::int32_t option, bool on) {
+    called("MacroRecorder::recordSetOption");
+    if (notRecording()) return;
+    appendText("SetOption ");
+    appendNumber(option);
+    appendText(on ? ",True" : ",False");
+    endStatement(0);
+  }
+  static constexpr std::uint32_t kRecordedOptionValue = 0x10002;
   virtual void appendText(const char* text) {
     (void)text;
     called("MacroRecorder::appendText");

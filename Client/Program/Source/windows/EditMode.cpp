@@ -1,7 +1,9 @@
 #include "Client/Program/Source/windows/EditMode.h"
+
 #include "Client/Program/Source/windows/RecordWindowFind.h"
 
 #include "Client/Program/Source/formats/FaceHitTesting.h"
+#include "Client/Program/Source/formats/FieldControls.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
@@ -510,6 +512,18 @@ LResult EditModeCommand(PerWindow* window, WindowHandle handle, WParam wParam, L
   }
 }
 
+// A field control's change replayed: the control of the field sets the
+// option again in the edited record.
+void ReplayControlChange(PerWindow* window, WParam wParam, LParam lParam) {
+  const int field = static_cast<int>(wParam & 0xFFFF);
+  formats::FieldControl* control = formats::Format::getFieldControl(LayoutOf(window), field);
+  formats::TextGenerator* generator = window->edit.editor.generator;
+  if (control == nullptr || generator == nullptr) return;
+  if (control->setOption(generator, static_cast<int>(lParam), ((wParam >> 16) & 0xFFFF) != 0)) {
+    PerWindow::invalidateField(window, window->edit.editor.slot, field);
+  }
+}
+
 }  // namespace
 
 LResult EditModeWindowProc(PerWindow* window, WindowHandle handle, std::uint32_t message,
@@ -614,6 +628,16 @@ LResult EditModeWindowProc(PerWindow* window, WindowHandle handle, std::uint32_t
       return 0;
     case kRecordCaretRect:
       return CaretRect(window, wParam, reinterpret_cast<Rect*>(lParam)) ? 1 : 0;
+    case kRecordControlNotice:
+      // A field control changed its field (wParam the new state << 16 and
+      // the field, lParam the option): counted, and played again on the
+      // later records of a batch.
+      (void)PerWindow::recordAction(window, kRecordToFieldControl, wParam, lParam);
+      PerWindow::countChange(window, static_cast<int>(wParam & 0xFFFF));
+      return 0;
+    case kRecordToFieldControl:
+      ReplayControlChange(window, wParam, lParam);
+      return 0;
     default:
       break;
   }

@@ -9,8 +9,10 @@
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/windows/EditRecordTestSupport.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/RecordDragDrop.h"
 #include "Client/Program/Source/windows/TextFunctions.h"
 #include "Platform/ui/Clipboard.h"
+#include "Platform/ui/MessageBox.h"
 
 namespace norvane::windows::edit_test {
 namespace {
@@ -87,6 +89,76 @@ TEST_F(EditingAPictureField, APastedPictureIsShownLastAndTheChangeCounted) {
   data->edit.flags &= ~kEditFieldFixed;
   // The frame's picture services would free them with the record.
   fieldobjects::FreeFieldObjectTable(copy);
+}
+
+TEST_F(EditingAPictureField, CutOfAPictureThatMayNotChangeCopiesIt) {
+  RECHDR* record = edit();
+  server_->dispatch(wire::BuildRecordDataReply({record->recordCopy->convId(), {{1, {}}}}));
+  ASSERT_EQ(PerWindow::goToField(data, kPhotoField, true), 1);
+  FieldFunctions& handler = *data->edit.handler;
+  selection::RECHDR* copy = data->edit.recordCopy;
+  CopyAPicture();
+  ASSERT_EQ(handler.command(data, kCommandPaste), 1);
+  handler.resetSelectionToCaret(data);
+  ASSERT_EQ(OleSetClipboard(nullptr), S_OK);
+
+  data->edit.flags |= kEditFieldFixed;
+  const std::int32_t changes = data->edit.changeCount;
+  EXPECT_EQ(handler.command(data, kCommandCut), 1);
+  EXPECT_FALSE(fieldobjects::IsFieldObjectRemoved(copy, kPhotoField, 0));
+  EXPECT_EQ(data->edit.changeCount, changes);
+  EXPECT_NE(handler.queryPaste(data), 0u) << "the picture was copied";
+
+  // A real Cut copies and marks it removed.
+  data->edit.flags &= ~kEditFieldFixed;
+  ASSERT_EQ(OleSetClipboard(nullptr), S_OK);
+  EXPECT_EQ(handler.command(data, kCommandCut), 1);
+  EXPECT_TRUE(fieldobjects::IsFieldObjectRemoved(copy, kPhotoField, 0));
+  EXPECT_GT(data->edit.changeCount, changes);
+  EXPECT_NE(handler.queryPaste(data), 0u);
+  fieldobjects::FreeFieldObjectTable(copy);
+}
+
+TEST_F(EditingAPictureField, TypingIsRefusedAndADropOnItselfDoesNothing) {
+  RECHDR* record = edit();
+  server_->dispatch(wire::BuildRecordDataReply({record->recordCopy->convId(), {{1, {}}}}));
+  ASSERT_EQ(PerWindow::goToField(data, kPhotoField, true), 1);
+  FieldFunctions& handler = *data->edit.handler;
+  (void)TakeRecordedBeeps();
+  const std::int32_t changes = data->edit.changeCount;
+  SendMessage(data->window, kMsgChar, 'x', 0);
+  EXPECT_FALSE(TakeRecordedBeeps().empty());
+  EXPECT_EQ(data->edit.changeCount, changes);
+
+  handler.resetSelectionToCaret(data);
+  EXPECT_EQ(handler.hasSelection(data), 1);
+  EXPECT_EQ(handler.dropHere(data, kDropMove), 1) << "its own field";
+  EXPECT_EQ(data->edit.changeCount, changes);
+  data->edit.selectionField = 3;
+  EXPECT_EQ(handler.dropHere(data, kDropMove), 0) << "another field";
+
+  const struct {
+    int sourceKind;
+    std::uint32_t keys;
+    std::uint32_t permissions;
+    int effect;
+  } drops[] = {
+      {-1, 0, kPastePicture, kDropCopy},
+      {-1, kDragKeyShift, kPastePicture, kDropMove},
+      {-1, 0, kPasteText, kDropNone},
+      {kFieldKindPicture, 0, 0, kDropMove},
+      {kFieldKindPicture, kDragKeyControl, 0, kDropCopy},
+      {kFieldKindText, 0, kPastePicture, kDropNone},
+  };
+  for (const auto& row : drops) {
+    SetPastePermissions(row.permissions);
+    EXPECT_EQ(handler.queryDrop(data, row.sourceKind, row.keys), row.effect)
+        << row.sourceKind << " " << row.keys;
+  }
+  SetPastePermissions(0);
+  EXPECT_EQ(handler.commandState(data, 820), 16466u);
+  EXPECT_EQ(handler.commandState(data, 834), 16447u);
+  EXPECT_EQ(handler.commandState(data, 841), 0x8000u);
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/windows/BatchEdit.h"
+#include "Client/Program/Source/windows/ButtonsWindow.h"
 #include "Client/Program/Source/windows/ChangeFormatDialog.h"
 #include "Client/Program/Source/windows/CommandState.h"
+#include "Client/Program/Source/windows/ControlFieldFunctions.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/HistoryWindow.h"
+#include "Client/Program/Source/windows/ObjectFieldFunctions.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/PictureFieldFunctions.h"
 #include "Client/Program/Source/windows/PrintDialogs.h"
@@ -96,6 +99,9 @@ void InstallRecordWindows() {
   InstallFieldLinkText();
   InstallTextFunctions();
   InstallImageFunctions();
+  InstallObjectFunctions();
+  InstallControlFunctions();
+  InstallButtonsWindows();
   RegisterEditCommandHandlers();
   RegisterBatchCommandHandlers();
   RegisterUpgradeImageFormatHandler();

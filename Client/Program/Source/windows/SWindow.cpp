@@ -7,6 +7,8 @@
 #include "Client/Program/Source/automation/SFieldDefinitions.h"
 #include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/automation/SRecords.h"
+#include "Client/Program/Source/formats/FieldControls.h"
+#include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
@@ -752,9 +754,21 @@ HRESULT SWindow::Command(std::int32_t Cmd, std::int32_t Repeat) {
   return hr;
 }
 
-HRESULT SWindow::SetOption(std::int32_t, VARIANT_BOOL) {
+HRESULT SWindow::SetOption(std::int32_t which, VARIANT_BOOL value) {
   if (!owner_->inEditMode()) return kHresultNotEditing;
-  return E_NOTIMPL;
+  const FieldEditor& editor = owner_->edit.editor;
+  formats::FieldControl* control = formats::Format::getFieldControl(LayoutOf(owner_), editor.field);
+  if (control == nullptr || editor.generator == nullptr) return E_INVALIDARG;
+  const bool on = value != VARIANT_FALSE;
+  if (control->setOption(editor.generator, which, on) == 0) return E_FAIL;
+  // As a click on the option: the window counts the change and a batch
+  // plays it again.
+  if (owner_->window != 0) {
+    SendMessage(owner_->window, kRecordControlNotice,
+                (WParam(on ? 1 : 0) << 16) | WParam(editor.field & 0xFFFF), LParam(which));
+  }
+  PerWindow::invalidateField(owner_, editor.slot, editor.field);
+  return S_OK;
 }
 
 HRESULT SWindow::RemoveDeletedRecords() {
