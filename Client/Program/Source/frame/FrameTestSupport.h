@@ -30,6 +30,14 @@ class FakeSteps : public Recording<StartupSteps> {
   };
   std::vector<Registration> registrations;
 
+  bool temporaryRegistration = false;
+  void registerAtStart(bool* temporary) override {
+    called("RegisterAtStart");
+    *temporary = temporaryRegistration;
+  }
+  void unregisterAtExit() override { called("UnregisterAtExit"); }
+  void registerFull() override { called("Register"); }
+  void unregisterFull() override { called("Unregister"); }
   int checkInstalledVersion() override {
     called("CheckInstalledVersion");
     return versionResult;

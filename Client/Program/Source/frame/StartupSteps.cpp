@@ -9,6 +9,7 @@
 #include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/WorkspaceSaveRestore.h"
 #include "Client/Program/Source/frame/Yarv.h"
+#include "Client/Program/Source/frame/registration/Registration.h"
 #include "Client/Program/Source/frame/workspace/WorkspaceDump.h"
 #include "Client/Program/Source/services/diagnostics/CrashHandler.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
@@ -21,6 +22,26 @@
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
+
+void StartupSteps::registerAtStart(bool* temporary) {
+  called("RegisterAtStart");
+  RegisterAtStart(ProcessRegistration(), temporary);
+}
+
+void StartupSteps::unregisterAtExit() {
+  called("UnregisterAtExit");
+  UnregisterAtExit(ProcessRegistration());
+}
+
+void StartupSteps::registerFull() {
+  called("Register");
+  (void)Register(ProcessRegistration(), true);
+}
+
+void StartupSteps::unregisterFull() {
+  called("Unregister");
+  Unregister(ProcessRegistration(), false);
+}
 
 void StartupSteps::dumpWorkspace(const std::string& path) {
   called("DumpWorkspace");
