@@ -38,6 +38,7 @@ class FakeSteps : public Recording<StartupSteps> {
   void unregisterAtExit() override { called("UnregisterAtExit"); }
   void registerFull() override { called("Register"); }
   void unregisterFull() override { called("Unregister"); }
+  void offerShortcuts() override { called("OfferShortcuts"); }
   int checkInstalledVersion() override {
     called("CheckInstalledVersion");
     return versionResult;

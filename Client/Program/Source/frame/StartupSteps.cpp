@@ -10,6 +10,7 @@
 #include "Client/Program/Source/frame/WorkspaceSaveRestore.h"
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/frame/registration/Registration.h"
+#include "Client/Program/Source/frame/registration/ShortcutOffer.h"
 #include "Client/Program/Source/frame/workspace/WorkspaceDump.h"
 #include "Client/Program/Source/services/diagnostics/CrashHandler.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
@@ -41,6 +42,12 @@ void StartupSteps::registerFull() {
 void StartupSteps::unregisterFull() {
   called("Unregister");
   Unregister(ProcessRegistration(), false);
+}
+
+void StartupSteps::offerShortcuts() {
+  called("OfferShortcuts");
+  const RegistrationContext& context = ProcessRegistration();
+  OfferShortcuts(context.program, context.onOpticalMedia);
 }
 
 void StartupSteps::dumpWorkspace(const std::string& path) {

@@ -25,6 +25,8 @@ class StartupSteps : public NeighbourService {
   virtual void unregisterAtExit();
   virtual void registerFull();
   virtual void unregisterFull();
+  // The offer of the applications-menu and desktop launchers.
+  virtual void offerShortcuts();
   // Writes a workspace file's contents to "workspace.txt" in the current
   // folder and opens it in the desktop's text viewer.
   virtual void dumpWorkspace(const std::string& path);

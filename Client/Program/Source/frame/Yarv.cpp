@@ -112,6 +112,7 @@ int HandleRegistrationSwitches() {
   switch (line.registrationSwitch()) {
     case 'I':
       Steps().registerFull();
+      Steps().offerShortcuts();
       return 1;
     case 'U':
       Steps().unregisterFull();
@@ -173,6 +174,7 @@ void InstallServerLinkQueries() {
 int InitFrame() {
   StartupState& state = Startup();
   InitUiLibrary();
+  Steps().offerShortcuts();
   RegisterWindowMessage("NorvaneFetch");
   RegisterWindowMessage("QorvIdle");
   InstallBasesetRefresher();

@@ -32,8 +32,8 @@ TEST_F(IniSettingsMoveTest, ObsoleteKeysVanishAndOthersStay) {
       "[Norvane]\nExists=1\nGroup=Norvane\nThumbnailSize=3\n3-D controls=1\nTrueColour=1\n"
       "Log=trace.log\nPickDlgWidth=200\n[NorvaneNet]\nExists=1\n[Other]\nExists=1\n");
   MoveIniSettings(ini_);
-  for (const char* key : {"Exists", "Group", "ThumbnailSize", "3-D controls", "TrueColour",
-                          "PickDlgWidth"}) {
+  for (const char* key :
+       {"Exists", "Group", "ThumbnailSize", "3-D controls", "TrueColour", "PickDlgWidth"}) {
     EXPECT_FALSE(has("Norvane", key)) << key;
   }
   EXPECT_FALSE(has("NorvaneNet", "Exists"));
@@ -42,9 +42,10 @@ TEST_F(IniSettingsMoveTest, ObsoleteKeysVanishAndOthersStay) {
 }
 
 TEST_F(IniSettingsMoveTest, TheSwitchesMoveToUserInterfaceAndBadValuesArePassedOver) {
-  write("[Norvane]\nToolbar=0\nLargeButtons=1\nLanguage=1031\nHighlightMatches=5\n"
-        "KeyScroll=yes\nAllowCopy=" +
-        std::string(2000, '1') + "\nPromoted=3\nPrintableArea=1\nMeasure=2\n");
+  write(
+      "[Norvane]\nToolbar=0\nLargeButtons=1\nLanguage=1031\nHighlightMatches=5\n"
+      "KeyScroll=yes\nAllowCopy=" +
+      std::string(2000, '1') + "\nPromoted=3\nPrintableArea=1\nMeasure=2\n");
   MoveIniSettings(ini_);
   ForgetUserInterfaceSettings();
   EXPECT_EQ(GetRegistryDword(kUserInterfaceSubkey, "Toolbar", 99), 0u);
@@ -53,9 +54,8 @@ TEST_F(IniSettingsMoveTest, TheSwitchesMoveToUserInterfaceAndBadValuesArePassedO
   EXPECT_EQ(GetRegistryDword(kUserInterfaceSubkey, "Measurement Unit", 99), 2u);
   EXPECT_EQ(GetUserInterfaceSetting(kHighlightByDefaultSetting), 1u);
   EXPECT_EQ(GetPromoteMenus(), 3u);
-  for (const char* moved :
-       {"Toolbar", "LargeButtons", "Language", "HighlightMatches", "Promoted", "PrintableArea",
-        "Measure"}) {
+  for (const char* moved : {"Toolbar", "LargeButtons", "Language", "HighlightMatches", "Promoted",
+                            "PrintableArea", "Measure"}) {
     EXPECT_FALSE(has("Norvane", moved)) << moved;
   }
   // Neither a word nor an overlong number is a setting: both stay where they were.
@@ -66,8 +66,9 @@ TEST_F(IniSettingsMoveTest, TheSwitchesMoveToUserInterfaceAndBadValuesArePassedO
 }
 
 TEST_F(IniSettingsMoveTest, TheOldRecentFilesJoinTheListWithTheFirstAsTheMostRecent) {
-  write("[Files]\nLastUsed=1\nFile1=/data/one.fil\nFile2=/data/two.fil\nFile3=/data/three.fil\n"
-        "File5=/data/after-a-gap.fil\n");
+  write(
+      "[Files]\nLastUsed=1\nFile1=/data/one.fil\nFile2=/data/two.fil\nFile3=/data/three.fil\n"
+      "File5=/data/after-a-gap.fil\n");
   MoveIniSettings(ini_);
   const std::string order = RecentFiles().order();
   ASSERT_EQ(order.size(), 3u) << order;

@@ -26,7 +26,9 @@ using registry::Key;
 // Every class identifier of the client ends so.
 constexpr std::string_view kClassSuffix = "-66DD-1069-8FB7-AA0004004D05}";
 
-std::string ClassId(std::string_view head) { return "{" + std::string(head) + std::string(kClassSuffix); }
+std::string ClassId(std::string_view head) {
+  return "{" + std::string(head) + std::string(kClassSuffix);
+}
 
 const std::string kApplicationClass = ClassId("F06B7AE0");
 const std::string kWorkspaceClass = ClassId("F06B7AF0");
@@ -46,17 +48,28 @@ struct InterfaceEntry {
   const char* head;
 };
 constexpr std::array<InterfaceEntry, 23> kInterfaces = {{
-    {"Window", "F06B7A87"},           {"Windows", "F06B7A88"},
-    {"_Application", "F06B7AE1"},     {"Connection", "F06B7B02"},
-    {"Database", "F06B7AE8"},         {"Databases", "F06B7AE9"},
-    {"Field", "F06B7A8C"},            {"Fields", "F06B7A8B"},
-    {"Image", "F06B7AF3"},            {"Images", "F06B7AF4"},
-    {"OleObjectWrapper", "F06B7AF8"}, {"Record", "F06B7A8A"},
-    {"Records", "F06B7A89"},          {"Scripting", "F06B7AED"},
-    {"FieldDefinition", "F06B7AEB"},  {"FieldDefinitions", "F06B7AEA"},
-    {"ILongRunning", "F06B7AE2"},     {"ICommandContext", "F06B7AE7"},
-    {"IScript", "F06B7AE4"},          {"INorvaneWaitForSTA", "F06B7AEC"},
-    {"HistoryWindow", "F06B7AF2"},    {"SharedPicture", "F06B7AF5"},
+    {"Window", "F06B7A87"},
+    {"Windows", "F06B7A88"},
+    {"_Application", "F06B7AE1"},
+    {"Connection", "F06B7B02"},
+    {"Database", "F06B7AE8"},
+    {"Databases", "F06B7AE9"},
+    {"Field", "F06B7A8C"},
+    {"Fields", "F06B7A8B"},
+    {"Image", "F06B7AF3"},
+    {"Images", "F06B7AF4"},
+    {"OleObjectWrapper", "F06B7AF8"},
+    {"Record", "F06B7A8A"},
+    {"Records", "F06B7A89"},
+    {"Scripting", "F06B7AED"},
+    {"FieldDefinition", "F06B7AEB"},
+    {"FieldDefinitions", "F06B7AEA"},
+    {"ILongRunning", "F06B7AE2"},
+    {"ICommandContext", "F06B7AE7"},
+    {"IScript", "F06B7AE4"},
+    {"INorvaneWaitForSTA", "F06B7AEC"},
+    {"HistoryWindow", "F06B7AF2"},
+    {"SharedPicture", "F06B7AF5"},
     {"Applications", "F06B7AFA"},
 }};
 
@@ -246,20 +259,40 @@ void UnregisterClasses(RegistrationStore& store, const ClassesRoot& root, bool k
     (void)DeleteKeyTree(store, root.key, clsid, head);
   }
   DeleteEngineEntry(store, root);
-  for (const char* name : {"Norvane.FormatFile\\shell", ".qvw", ".fil", ".fmt", ".qvn",
-                           "NorvaneNet.Session.1.2", "NorvaneNet.Session.3.0",
-                           "NorvaneNet.Session", "NorvaneNet"}) {
+  for (const char* name :
+       {"Norvane.FormatFile\\shell", ".qvw", ".fil", ".fmt", ".qvn", "NorvaneNet.Session.1.2",
+        "NorvaneNet.Session.3.0", "NorvaneNet.Session", "NorvaneNet"}) {
     DeleteUnder(store, root, name);
   }
   if (keepApplication) return;
-  for (const char* name :
-       {"QorvDB", "Norvane.Application", "Norvane.Application.3", "Norvane.Workspace",
-        "Norvane.Workspace.3", "Norvane.FormatFile", "Norvane.Database", "Norvane.Database.3",
-        "norvane\\URL Protocol", "norvane\\shell", ".qvl", "NorvaneLink", ".qvs", ".qvjs",
-        ".qvvs", ".qdl", "Norvane.VBScript", "Norvane.JScript", "Norvane.UDL",
-        "CLSID\\{F06B7AF1-66DD-1069-8FB7-AA0004004D05}", "Norvane.Options",
-        "Norvane.SharedPicture", "Norvane.Applications", ".clx", ".tlx",
-        "Norvane.SpellingWordList", "Norvane.SpellingDictionary", "Norvane"}) {
+  for (const char* name : {"QorvDB",
+                           "Norvane.Application",
+                           "Norvane.Application.3",
+                           "Norvane.Workspace",
+                           "Norvane.Workspace.3",
+                           "Norvane.FormatFile",
+                           "Norvane.Database",
+                           "Norvane.Database.3",
+                           "norvane\\URL Protocol",
+                           "norvane\\shell",
+                           ".qvl",
+                           "NorvaneLink",
+                           ".qvs",
+                           ".qvjs",
+                           ".qvvs",
+                           ".qdl",
+                           "Norvane.VBScript",
+                           "Norvane.JScript",
+                           "Norvane.UDL",
+                           "CLSID\\{F06B7AF1-66DD-1069-8FB7-AA0004004D05}",
+                           "Norvane.Options",
+                           "Norvane.SharedPicture",
+                           "Norvane.Applications",
+                           ".clx",
+                           ".tlx",
+                           "Norvane.SpellingWordList",
+                           "Norvane.SpellingDictionary",
+                           "Norvane"}) {
     DeleteUnder(store, root, name);
   }
   for (const InterfaceEntry& entry : kInterfaces) {
@@ -311,9 +344,8 @@ bool Register(RegistrationContext& context, bool force) {
   const bool portable = !force && context.onOpticalMedia;
 
   Writer build(store, ClassesRoot{});
-  bool changed = build.setText(registry::kCurrentUser, kRegistrationBuildKey, "",
-                               context.buildText) ||
-                 force;
+  bool changed =
+      build.setText(registry::kCurrentUser, kRegistrationBuildKey, "", context.buildText) || force;
 
   ClassesRoot root;
   if (store.classesRootWritable()) {
@@ -333,8 +365,8 @@ bool Register(RegistrationContext& context, bool force) {
   }
   for (std::string_view reserved : kReservedClasses) w.create("CLSID\\" + ClassId(reserved));
   w.create("CLSID\\" + kApplicationsClass);
-  for (const char* name : {"Norvane.Workspace", "Norvane.Workspace.3", "Norvane.Database",
-                           "Norvane.Database.3"}) {
+  for (const char* name :
+       {"Norvane.Workspace", "Norvane.Workspace.3", "Norvane.Database", "Norvane.Database.3"}) {
     w.create(name);
   }
   w.create("CLSID\\" + kApplicationClass);

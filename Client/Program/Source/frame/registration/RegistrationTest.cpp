@@ -105,14 +105,14 @@ TEST_F(RegistrationTest, UnregisteringRemovesTheClassesAndKeepsTheEnginesOwnEntr
   EXPECT_EQ(TextAt(reg::kClassesRoot, "Norvane.Application"), "Norvane Application");
 
   Unregister(context, false);
-  for (const char* gone :
-       {kApplicationKey, "Norvane.Application", "Norvane.Application.3", "Norvane.Workspace",
-        "Norvane.Database", "Norvane.FormatFile", "Norvane", ".qvw", ".fmt",
-        "Interface\\{F06B7A87-66DD-1069-8FB7-AA0004004D05}",
-        "TypeLib\\{F06B7A85-66DD-1069-8FB7-AA0004004D05}",
-        "CLSID\\{F06B7AFA-66DD-1069-8FB7-AA0004004D05}", "CLSID\\{F06B7AFD-66DD-1069-8FB7-AA0004004D05}",
-        "CLSID\\{F06B7A94-66DD-1069-8FB7-AA0004004D05}",
-        "CLSID\\{F06B7AF7-66DD-1069-8FB7-AA0004004D05}\\LocalServer32"}) {
+  for (const char* gone : {kApplicationKey, "Norvane.Application", "Norvane.Application.3",
+                           "Norvane.Workspace", "Norvane.Database", "Norvane.FormatFile", "Norvane",
+                           ".qvw", ".fmt", "Interface\\{F06B7A87-66DD-1069-8FB7-AA0004004D05}",
+                           "TypeLib\\{F06B7A85-66DD-1069-8FB7-AA0004004D05}",
+                           "CLSID\\{F06B7AFA-66DD-1069-8FB7-AA0004004D05}",
+                           "CLSID\\{F06B7AFD-66DD-1069-8FB7-AA0004004D05}",
+                           "CLSID\\{F06B7A94-66DD-1069-8FB7-AA0004004D05}",
+                           "CLSID\\{F06B7AF7-66DD-1069-8FB7-AA0004004D05}\\LocalServer32"}) {
     EXPECT_FALSE(KeyThere(reg::kClassesRoot, gone)) << gone;
   }
   EXPECT_EQ(TextAt(reg::kClassesRoot, std::string(kEngineKey) + "\\LocalServer"),
@@ -164,9 +164,9 @@ TEST_F(RegistrationTest, ValuesOfTheWrongTypeOrTooLongAreReplacedAndTheRegistrat
   const std::uint32_t number = 7;
   ASSERT_EQ(reg::SetValue(key, "", reg::kRegDword, &number, sizeof number), reg::kSuccess);
   reg::CloseKey(key);
-  ASSERT_EQ(reg::WriteString(reg::kClassesRoot, "Norvane.Database\\CurVer", "",
-                             std::string(300, 'x')),
-            reg::kSuccess);
+  ASSERT_EQ(
+      reg::WriteString(reg::kClassesRoot, "Norvane.Database\\CurVer", "", std::string(300, 'x')),
+      reg::kSuccess);
 
   EXPECT_TRUE(Register(context, false));
   EXPECT_EQ(TextAt(reg::kClassesRoot, "Norvane.Application"), "Norvane Application");
@@ -218,11 +218,9 @@ TEST(OpticalMedia, TheLongestMountPointThatHoldsThePathDecides) {
     const char* path;
     bool optical;
   } cases[] = {
-      {"/media/cdrom/norvane3", true},
-      {"/media/My Disc/bin/norvane3", true},
+      {"/media/cdrom/norvane3", true},        {"/media/My Disc/bin/norvane3", true},
       {"/media/cdromx/norvane3", false},  // a name that only starts like the mount point
-      {"/media/cdrom/inner/norvane3", false},
-      {"/usr/bin/norvane3", false},
+      {"/media/cdrom/inner/norvane3", false}, {"/usr/bin/norvane3", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsOnOpticalMedia(c.path, mounts), c.optical) << c.path;
 }

@@ -7,6 +7,7 @@
 
 #include "Client/Program/Source/frame/registration/Registration.h"
 #include "Client/Program/Source/frame/registration/RegistrationStore.h"
+#include "Client/Program/Source/frame/registration/ShortcutOffer.h"
 #include "Platform/core/Registry.h"
 
 namespace norvane::registration_test {
@@ -64,6 +65,15 @@ inline bool KeyThere(registry::Key root, const std::string& path) {
   if (registry::OpenKey(root, path, &key) != registry::kSuccess) return false;
   registry::CloseKey(key);
   return true;
+}
+
+// Answers the first start's question about launchers with "no", so that a
+// client started by a test does not wait for it.
+inline void DeclineShortcutOffer() {
+  for (const char* place : {"Start Menu", "Desktop"}) {
+    (void)registry::WriteString(registry::kCurrentUser, std::string(kShortcutsKey) + "\\" + place,
+                                "", "");
+  }
 }
 
 }  // namespace norvane::registration_test
