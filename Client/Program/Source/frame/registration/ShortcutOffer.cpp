@@ -114,13 +114,12 @@ std::intptr_t ShortcutsDialogProc(WindowHandle dialog, std::uint32_t message, WP
 
 int RunShortcutsDialog(const ShortcutQuestion& question) {
   HelpContextScope help(kShortcutsDialog);
-  const std::intptr_t answer = UiDialogBox(kShortcutsDialog, 0, &ShortcutsDialogProc,
-                                           reinterpret_cast<LParam>(&question));
+  const std::intptr_t answer =
+      UiDialogBox(kShortcutsDialog, 0, &ShortcutsDialogProc, reinterpret_cast<LParam>(&question));
   return answer > 0 ? static_cast<int>(answer) : 0;
 }
 
-void OfferShortcuts(const std::string& program, bool onOpticalMedia,
-                    const ShortcutPrompt& prompt) {
+void OfferShortcuts(const std::string& program, bool onOpticalMedia, const ShortcutPrompt& prompt) {
   if (onOpticalMedia) return;
   ShortcutQuestion question;
   question.startMenu = StateOfShortcut(kStartMenuPlace);

@@ -34,9 +34,9 @@ class ShortcutOfferTest : public frame_test::WorkspaceSettingsTest {
     return text;
   }
   static void store(const char* place, const std::string& text) {
-    ASSERT_EQ(reg::WriteString(reg::kCurrentUser, std::string(kShortcutsKey) + "\\" + place, "",
-                               text),
-              reg::kSuccess);
+    ASSERT_EQ(
+        reg::WriteString(reg::kCurrentUser, std::string(kShortcutsKey) + "\\" + place, "", text),
+        reg::kSuccess);
   }
 
   // Offers, answering with answer; the questions asked.
@@ -113,18 +113,17 @@ TEST_F(ShortcutOfferTest, TheDialogTicksAllButDeclinedBoxesAndDisablesPresentOne
   bool desktopTicked = false;
   bool desktopEnabled = true;
   const auto dialog = [] { return dialogtest::TopWindow(u"Norvane Shortcuts"); };
-  dialogtest::Script script({{[&] { return dialog() != 0; },
-                              [&] {
-                                const WindowHandle d = dialog();
-                                startTicked =
-                                    SendDlgItemMessage(d, kStartMenuShortcutBox, kBmGetCheck, 0, 0);
-                                startEnabled = IsWindowEnabled(GetDlgItem(d, kStartMenuShortcutBox));
-                                desktopTicked =
-                                    SendDlgItemMessage(d, kDesktopShortcutBox, kBmGetCheck, 0, 0);
-                                desktopEnabled = IsWindowEnabled(GetDlgItem(d, kDesktopShortcutBox));
-                                SendDlgItemMessage(d, kStartMenuShortcutBox, kBmSetCheck, 1, 0);
-                                dialogtest::Press(d, kIdOk);
-                              }}});
+  dialogtest::Script script(
+      {{[&] { return dialog() != 0; },
+        [&] {
+          const WindowHandle d = dialog();
+          startTicked = SendDlgItemMessage(d, kStartMenuShortcutBox, kBmGetCheck, 0, 0);
+          startEnabled = IsWindowEnabled(GetDlgItem(d, kStartMenuShortcutBox));
+          desktopTicked = SendDlgItemMessage(d, kDesktopShortcutBox, kBmGetCheck, 0, 0);
+          desktopEnabled = IsWindowEnabled(GetDlgItem(d, kDesktopShortcutBox));
+          SendDlgItemMessage(d, kStartMenuShortcutBox, kBmSetCheck, 1, 0);
+          dialogtest::Press(d, kIdOk);
+        }}});
   const int answer = RunShortcutsDialog(question);
   ASSERT_TRUE(script.finished());
   EXPECT_FALSE(startTicked);
