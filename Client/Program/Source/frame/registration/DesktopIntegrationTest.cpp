@@ -9,39 +9,24 @@
 #include <vector>
 
 #include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
+#include "Client/Program/Source/frame/registration/RegistrationTestSupport.h"
 #include "Platform/core/DesktopEntry.h"
 
 namespace norvane {
 namespace {
 
-// What a command prints, trimmed of its final line end.
-std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-    ::pclose(pipe);
-  }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-bool HaveTool(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
+using registration_test::CommandOutput;
+using registration_test::ToolInstalled;
 
 class DesktopIntegrationTest : public frame_test::WorkspaceSettingsTest {
  protected:
   void SetUp() override {
     WorkspaceSettingsTest::SetUp();
     for (const char* tool : {"xdg-mime", "update-mime-database", "desktop-file-validate"}) {
-      if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
+      if (!ToolInstalled(tool))
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
     }
-    // The desktop-neutral road of the freedesktop tools, whatever desktop runs the tests.
-    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                             "GNOME_DESKTOP_SESSION_ID", "XDG_DATA_DIRS"}) {
-      ::unsetenv(name);
-    }
+    registration_test::UseDesktopNeutralTools();
     program_ = root_ + "/bin/norvane3";
   }
 
@@ -69,14 +54,15 @@ TEST_F(DesktopIntegrationTest, TheTypesOpenWithTheClientsEntriesAndTheEntriesAre
       {"work.qvw", kWorkspaceMimeType, kWorkspaceEntryName},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Output("xdg-mime query filetype '" + sample(c.file) + "'"), c.type) << c.file;
-    EXPECT_EQ(Output(std::string("xdg-mime query default ") + c.type), c.entry) << c.file;
+    EXPECT_EQ(CommandOutput("xdg-mime query filetype '" + sample(c.file) + "'"), c.type) << c.file;
+    EXPECT_EQ(CommandOutput(std::string("xdg-mime query default ") + c.type), c.entry) << c.file;
   }
-  EXPECT_EQ(Output(std::string("xdg-mime query default ") + kSchemeMimeType), kClientEntryName);
+  EXPECT_EQ(CommandOutput(std::string("xdg-mime query default ") + kSchemeMimeType),
+            kClientEntryName);
 
   for (const char* name : {kClientEntryName, kWorkspaceEntryName}) {
     EXPECT_EQ(std::system(("desktop-file-validate '" + entry(name) + "' >/dev/null").c_str()), 0)
-        << Output("desktop-file-validate '" + entry(name) + "'");
+        << CommandOutput("desktop-file-validate '" + entry(name) + "'");
   }
   std::vector<std::string> arguments;
   ASSERT_TRUE(platform::ReadApplicationEntryExec(entry(kWorkspaceEntryName), &arguments));
@@ -88,13 +74,14 @@ TEST_F(DesktopIntegrationTest, TheTypesOpenWithTheClientsEntriesAndTheEntriesAre
 
 TEST_F(DesktopIntegrationTest, WithoutWorkspacesAndAfterUnregisteringTheTypesAreGone) {
   SystemDesktopIntegration().registerTypes(program_, false);
-  EXPECT_EQ(Output("xdg-mime query filetype '" + sample("cards.fil") + "'"),
+  EXPECT_EQ(CommandOutput("xdg-mime query filetype '" + sample("cards.fil") + "'"),
             "application/x-norvane-database");
-  EXPECT_NE(Output("xdg-mime query filetype '" + sample("work.qvw") + "'"), kWorkspaceMimeType);
+  EXPECT_NE(CommandOutput("xdg-mime query filetype '" + sample("work.qvw") + "'"),
+            kWorkspaceMimeType);
   EXPECT_FALSE(std::ifstream(entry(kWorkspaceEntryName)).good());
 
   SystemDesktopIntegration().unregisterTypes();
-  EXPECT_NE(Output("xdg-mime query filetype '" + sample("cards.fil") + "'"),
+  EXPECT_NE(CommandOutput("xdg-mime query filetype '" + sample("cards.fil") + "'"),
             "application/x-norvane-database");
   EXPECT_FALSE(std::ifstream(entry(kClientEntryName)).good());
 }

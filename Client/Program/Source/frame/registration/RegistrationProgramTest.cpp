@@ -33,20 +33,8 @@ namespace {
 
 constexpr auto kClientWait = std::chrono::seconds(60);
 
-bool ToolThere(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Printed(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-    ::pclose(pipe);
-  }
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
+using registration_test::CommandOutput;
+using registration_test::ToolInstalled;
 
 std::string FileText(const std::string& path) {
   std::ifstream file(path);
@@ -88,8 +76,8 @@ class PrivateDisplay {
       ::dup2(ends[1], 3);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 2);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-               "800x600x24", static_cast<char*>(nullptr));
+      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24",
+               static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(ends[1]);
@@ -116,12 +104,10 @@ class RegistrationProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"xdg-open", "xdg-mime", "update-mime-database", "Xvfb"}) {
-      if (!ToolThere(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
+      if (!ToolInstalled(tool))
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
     }
-    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                             "GNOME_DESKTOP_SESSION_ID", "XDG_DATA_DIRS", "BROWSER"}) {
-      ::unsetenv(name);
-    }
+    registration_test::UseDesktopNeutralTools();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     program_ = testing_env::builtProgram("Client/Program/Source/program/norvane3");
     registration_test::DeclineShortcutOffer();
@@ -164,12 +150,15 @@ class RegistrationProgram : public ::testing::Test {
 
 TEST_F(RegistrationProgram, AfterRegserverXdgOpenAndActivationStartTheClient) {
   ASSERT_EQ(run({program_, "-regserver"}), 0);
-  EXPECT_EQ(Printed("xdg-mime query default application/x-norvane-database"), kClientEntryName);
-  EXPECT_EQ(Printed(std::string("xdg-mime query default ") + kSchemeMimeType), kClientEntryName);
+  EXPECT_EQ(CommandOutput("xdg-mime query default application/x-norvane-database"),
+            kClientEntryName);
+  EXPECT_EQ(CommandOutput(std::string("xdg-mime query default ") + kSchemeMimeType),
+            kClientEntryName);
 
   const std::string sample = testing_env::makeTempFolder("open") + "/cards.fil";
   std::ofstream(sample) << "not a database";
-  EXPECT_EQ(Printed("xdg-mime query filetype '" + sample + "'"), "application/x-norvane-database");
+  EXPECT_EQ(CommandOutput("xdg-mime query filetype '" + sample + "'"),
+            "application/x-norvane-database");
   {
     PrivateDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -192,9 +181,9 @@ TEST_F(RegistrationProgram, AfterRegserverXdgOpenAndActivationStartTheClient) {
   VARIANT name;
   VariantInit(&name);
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  EXPECT_EQ(application->Invoke(0x11, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &name, nullptr,
-                                nullptr),
-            S_OK);
+  EXPECT_EQ(
+      application->Invoke(0x11, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &name, nullptr, nullptr),
+      S_OK);
   ASSERT_EQ(name.vt, VT_BSTR);
   EXPECT_EQ(std::u16string(name.bstrVal), u"Norvane");
   VariantClear(&name);
@@ -203,7 +192,8 @@ TEST_F(RegistrationProgram, AfterRegserverXdgOpenAndActivationStartTheClient) {
   CoUninitialize();
 
   ASSERT_EQ(run({program_, "-unregserver"}), 0);
-  EXPECT_NE(Printed("xdg-mime query filetype '" + sample + "'"), "application/x-norvane-database");
+  EXPECT_NE(CommandOutput("xdg-mime query filetype '" + sample + "'"),
+            "application/x-norvane-database");
   IDispatch* gone = nullptr;
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   EXPECT_EQ(CoCreateInstance(CLSID_NorvaneApplication, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,

@@ -2,6 +2,8 @@
 // Tests only: a registration store that counts what it writes and can
 // refuse the machine's classes root, and a context on a made-up program.
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,30 @@ inline bool KeyThere(registry::Key root, const std::string& path) {
   if (registry::OpenKey(root, path, &key) != registry::kSuccess) return false;
   registry::CloseKey(key);
   return true;
+}
+
+// What a shell command prints, without its final line ends.
+inline std::string CommandOutput(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    ::pclose(pipe);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+inline bool ToolInstalled(const char* name) {
+  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The freedesktop tools' desktop-neutral road, whatever desktop runs the tests.
+inline void UseDesktopNeutralTools() {
+  for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                           "GNOME_DESKTOP_SESSION_ID", "XDG_DATA_DIRS", "BROWSER"}) {
+    ::unsetenv(name);
+  }
 }
 
 // Answers the first start's question about launchers with "no", so that a
