@@ -174,7 +174,9 @@ void InstallServerLinkQueries() {
 int InitFrame() {
   StartupState& state = Startup();
   InitUiLibrary();
-  Steps().offerShortcuts();
+  // A client that a program started and then showed belongs to that
+  // program: a question to the user would stop it.
+  if (!state.startedByCom) Steps().offerShortcuts();
   RegisterWindowMessage("NorvaneFetch");
   RegisterWindowMessage("QorvIdle");
   InstallBasesetRefresher();

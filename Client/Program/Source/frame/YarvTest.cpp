@@ -59,12 +59,22 @@ TEST(Startup, TheShortcutsAreOfferedAfterTheFullRegistrationAndWithTheFrameOnly)
     EXPECT_EQ(installed.steps.count("OfferShortcuts"), 0);
   }
   ui_test::EnsureUiThread();
+  {
+    frame_test::Installed installed;
+    EXPECT_EQ(RunClient("/data/cards", 1), 0);
+    EXPECT_EQ(installed.steps.count("RegisterAtStart"), 1);
+    EXPECT_EQ(installed.steps.count("OfferShortcuts"), 1);
+    DestroyWindow(Startup().frameWindow);
+    TermFrameServices();
+  }
+  // The frame of a client that a program started and then showed asks nothing.
   frame_test::Installed installed;
-  EXPECT_EQ(RunClient("/data/cards", 1), 0);
-  EXPECT_EQ(installed.steps.count("RegisterAtStart"), 1);
-  EXPECT_EQ(installed.steps.count("OfferShortcuts"), 1);
+  Startup().startedByCom = true;
+  ASSERT_EQ(InitFrame(), 1);
+  EXPECT_EQ(installed.steps.count("OfferShortcuts"), 0);
   DestroyWindow(Startup().frameWindow);
   TermFrameServices();
+  Startup().startedByCom = false;
 }
 
 TEST(Startup, ATemporaryRegistrationIsUndoneWhenTheLoopEnds) {

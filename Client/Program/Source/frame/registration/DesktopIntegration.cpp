@@ -138,9 +138,10 @@ void DesktopIntegration::registerTypes(const std::string& program, bool withWork
     ::unlink(workspaceEntry.c_str());
   }
 
-  for (const std::string& type : EntryTypes()) {
-    (void)RunProgramToEnd({"xdg-mime", "default", kClientEntryName, type}, kToolTimeoutMs);
-  }
+  // One run names the entry the default of all its types.
+  std::vector<std::string> defaults = {"xdg-mime", "default", kClientEntryName};
+  for (const std::string& type : EntryTypes()) defaults.push_back(type);
+  (void)RunProgramToEnd(defaults, kToolTimeoutMs);
   if (withWorkspace) {
     (void)RunProgramToEnd({"xdg-mime", "default", kWorkspaceEntryName, kWorkspaceMimeType},
                           kToolTimeoutMs);
