@@ -37,7 +37,12 @@ HRESULT UnregisterClass(const CLSID& clsid) {
 }
 
 HRESULT LookupLocalServer(const CLSID& clsid, std::string* commandLine) {
-  return lookupServer(clsid, "LocalServer", commandLine);
+  // A program that registers itself writes "LocalServer"; the client's
+  // registration of its classes writes the "LocalServer32" of the classes
+  // table, which serves when the other is absent.
+  const HRESULT own = lookupServer(clsid, "LocalServer", commandLine);
+  if (own != REGDB_E_CLASSNOTREG) return own;
+  return lookupServer(clsid, "LocalServer32", commandLine);
 }
 
 HRESULT LookupInprocServer(const CLSID& clsid, std::string* libraryPath) {

@@ -17,8 +17,8 @@ HRESULT RegisterLocalServer(const CLSID& clsid, const std::string& commandLine);
 HRESULT RegisterInprocServer(const CLSID& clsid, const std::string& libraryPath);
 // Deletes the class's key "CLSID\{...}" with everything below it.
 HRESULT UnregisterClass(const CLSID& clsid);
-// The class's LocalServer command line; REGDB_E_CLASSNOTREG when absent or
-// empty.
+// The class's LocalServer command line, else its LocalServer32 one;
+// REGDB_E_CLASSNOTREG when both are absent or empty.
 HRESULT LookupLocalServer(const CLSID& clsid, std::string* commandLine);
 
 // The class's InprocServer32 library path; REGDB_E_CLASSNOTREG when absent

@@ -242,6 +242,25 @@ TEST_F(LocalServer, ActivationFailures) {
             REGDB_E_CLASSNOTREG);
 }
 
+TEST_F(LocalServer, ALocalServer32EntryServesWhenTheClassHasNoLocalServerOfItsOwn) {
+  namespace reg = norvane::registry;
+  ASSERT_EQ(UnregisterClass(kTestServerClass), S_OK);
+  const std::string key = "CLSID\\" + GuidToString(kTestServerClass) + "\\LocalServer32";
+  ASSERT_EQ(reg::WriteString(reg::kClassesRoot, key, "", "\"" + program_ + "\""), reg::kSuccess);
+  ServerProcess server;
+  IDispatch* object = create(&server);
+  ASSERT_NE(object, nullptr);
+  object->Release();
+
+  // The program's own entry comes first.
+  std::string line;
+  ASSERT_EQ(RegisterLocalServer(kTestServerClass, "\"/own/server\""), S_OK);
+  EXPECT_EQ(LookupLocalServer(kTestServerClass, &line), S_OK);
+  EXPECT_EQ(line, "\"/own/server\"");
+  ASSERT_EQ(UnregisterClass(kTestServerClass), S_OK);
+  EXPECT_EQ(LookupLocalServer(kTestServerClass, &line), REGDB_E_CLASSNOTREG);
+}
+
 TEST(ServerCommandLine, SplitsQuotedPathAndArguments) {
   struct Case {
     const char* line;

@@ -128,14 +128,25 @@ std::string QuoteExecArgument(const std::string& argument) {
 
 int WriteApplicationEntry(const std::string& path, const std::string& name,
                           const std::vector<std::string>& arguments) {
+  return WriteApplicationEntry(path, ApplicationEntry{name, arguments, {}, {}, false});
+}
+
+int WriteApplicationEntry(const std::string& path, const ApplicationEntry& entry) {
   std::string exec;
-  for (const std::string& argument : arguments) {
+  for (const std::string& argument : entry.arguments) {
     if (!exec.empty()) exec += ' ';
     exec += QuoteExecArgument(argument);
   }
+  if (!entry.fieldCode.empty()) exec += " " + entry.fieldCode;
   std::string text(kGroupHeader);
-  text += "\nType=Application\nVersion=1.0\nName=" + EscapeValue(name) +
+  text += "\nType=Application\nVersion=1.0\nName=" + EscapeValue(entry.name) +
           "\nExec=" + EscapeValue(exec) + "\nTerminal=false\n";
+  if (!entry.mimeTypes.empty()) {
+    text += "MimeType=";
+    for (const std::string& type : entry.mimeTypes) text += EscapeValue(type) + ";";
+    text += "\n";
+  }
+  if (entry.noDisplay) text += "NoDisplay=true\n";
   return ReplaceFileAtomically(path, text, kEntryMode);
 }
 

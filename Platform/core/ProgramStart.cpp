@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -44,6 +45,26 @@ bool IsProgramRunning(pid_t pid) {
   if (pid <= 0) return false;
   int status = 0;
   return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+int RunProgramToEnd(const std::vector<std::string>& words, int timeoutMs,
+                    const ProgramStartOptions& options) {
+  const pid_t pid = StartProgram(words, options);
+  if (pid == 0) return -1;
+  constexpr int kPollMs = 10;
+  int status = 0;
+  for (int waited = 0;; waited += kPollMs) {
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0) return -1;
+    if (waited >= timeoutMs) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    ::usleep(kPollMs * 1000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace norvane

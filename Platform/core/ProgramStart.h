@@ -22,5 +22,10 @@ pid_t StartProgram(const std::vector<std::string>& words,
 // Whether a program started by StartProgram still runs (an ended one is
 // reaped here).
 bool IsProgramRunning(pid_t pid);
+// Starts the program and waits for its end, at most timeoutMs (then it is
+// killed). Its exit code, or -1 when it could not start, was killed or
+// ended by a signal.
+int RunProgramToEnd(const std::vector<std::string>& words, int timeoutMs,
+                    const ProgramStartOptions& options = ProgramStartOptions{});
 
 }  // namespace norvane

@@ -35,6 +35,7 @@ void setUp() {
   g_owner = ::getpid();
   ::setenv("HOME", makeFolder(g_root + "/home").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", makeFolder(g_root + "/home/.config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", makeFolder(g_root + "/home/.local/share").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", makeFolder(g_root + "/runtime").c_str(), 1);
   ::setenv("XDG_DOCUMENTS_DIR", makeFolder(g_root + "/home/Documents").c_str(), 1);
   ::setenv("TMPDIR", makeFolder(g_root + "/tmp").c_str(), 1);

@@ -10,8 +10,8 @@ namespace testing_env {
 // The root folder of this process's private environment.
 const std::string& root();
 
-// Creates the environment and points HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR,
-// XDG_DOCUMENTS_DIR and TMPDIR into it. Called once by the test main.
+// Creates the environment and points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
+// XDG_RUNTIME_DIR, XDG_DOCUMENTS_DIR and TMPDIR into it. Called once by the test main.
 void setUp();
 
 // Removes the environment; only the process that created it does so, so a

@@ -36,12 +36,41 @@ class Runner:
 
     def start_client(self, *databases, extra_env=None, keep_workspace=False):
         self.client = Client(self.session, list(databases), extra_env, keep_workspace)
+        self.answer_shortcut_offer()
         if not self.client.wait_for_log("baseset of", timeout=60):
             self.fail("the record window did not report its baseset")
         if wait_until(lambda: self.frame_window(), timeout=20) is None:
             self.fail("the frame window did not appear")
         # Input goes to the frame once the window manager has focused it.
         time.sleep(0.3)
+
+    def shortcut_offer(self):
+        for window in self.screen.top_windows(self.client.pid):
+            if self.screen.title(window) == "Norvane Shortcuts":
+                return window
+        return None
+
+    def answer_shortcut_offer(self):
+        """The first start in a fresh home asks for the launchers (both boxes
+        ticked): Enter makes them in the applications menu and on the
+        desktop, and later starts ask no more."""
+        wait_until(lambda: self.shortcut_offer() is not None
+                   or "baseset of" in self.session.log_text(),
+                   timeout=60, alive=self.client.alive)
+        if self.shortcut_offer() is None:
+            return
+        self.step_name = "the first start offers the launchers"
+        time.sleep(0.3)
+        self.shot("shortcut-offer")
+        self.screen.key("enter")
+        if not wait_until(lambda: self.shortcut_offer() is None, timeout=10,
+                          alive=self.client.alive):
+            self.fail("the shortcut question stayed open after Enter")
+        home = self.session.env["HOME"]
+        for launcher in (f"{home}/.local/share/applications/Norvane 3.0.desktop",
+                         f"{home}/Desktop/Norvane 3.0.desktop"):
+            if not wait_until(lambda: os.path.exists(launcher), timeout=5):
+                self.fail(f"OK made no launcher {launcher}")
 
     def frame_window(self):
         """The largest of the client's windows titled Norvane: the frame, not a

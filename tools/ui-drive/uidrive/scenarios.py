@@ -90,6 +90,21 @@ class Road:
                       f"the record window does not hold the {count} records saved")
         self.r.shot("opened")
 
+    def launchers_made(self):
+        """The first start's question was answered with OK: both launchers
+        start this client, and the desktop knows its databases' type."""
+        home = self.r.session.env["HOME"]
+        for launcher in (f"{home}/.local/share/applications/Norvane 3.0.desktop",
+                         f"{home}/Desktop/Norvane 3.0.desktop"):
+            self.r.expect(os.path.exists(launcher), f"no launcher {launcher}")
+            with open(launcher, encoding="utf-8") as entry:
+                text = entry.read()
+            self.r.expect(f"Exec={self.r.session.client_program}\n" in text,
+                          f"{launcher} does not start the client:\n{text}")
+        types = f"{home}/.local/share/mime/globs2"
+        self.r.expect(os.path.exists(types) and "*.fil" in open(types, encoding="utf-8").read(),
+                      "the desktop's MIME database does not know the database type")
+
     def status_band(self):
         x, y, width, height = self.r.frame_geometry()
         return self.s.grab(x, y + height - STATUS_MARGIN, width, STATUS_MARGIN)
@@ -1764,6 +1779,8 @@ def run_suite_on(runner, database, cups):
     road.cups = cups
     steps = [
         ("open the database into a record window", road.opened),
+        ("the first start's launcher question made both launchers and the file types known",
+         road.launchers_made),
         ("the status line reads Record 1 of N and follows the browse keys", road.status_line),
         ("Alt+F opens the File menu, Escape closes it", road.open_menu_by_alt_letter),
         ("the toolbar shows its runs of buttons below the menu bar", road.toolbar_shown),

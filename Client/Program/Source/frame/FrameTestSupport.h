@@ -30,6 +30,15 @@ class FakeSteps : public Recording<StartupSteps> {
   };
   std::vector<Registration> registrations;
 
+  bool temporaryRegistration = false;
+  void registerAtStart(bool* temporary) override {
+    called("RegisterAtStart");
+    *temporary = temporaryRegistration;
+  }
+  void unregisterAtExit() override { called("UnregisterAtExit"); }
+  void registerFull() override { called("Register"); }
+  void unregisterFull() override { called("Unregister"); }
+  void offerShortcuts() override { called("OfferShortcuts"); }
   int checkInstalledVersion() override {
     called("CheckInstalledVersion");
     return versionResult;

@@ -17,6 +17,7 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
+#include "Client/Program/Source/frame/registration/RegistrationTestSupport.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Platform/core/Dde.h"
 #include "Platform/core/MessageLoop.h"
@@ -50,6 +51,7 @@ std::string LoadedDatabase() {
 // norvane3 offscreen with the arguments given.
 pid_t StartClient(const std::vector<std::string>& arguments) {
   const std::string program = testing_env::builtProgram("Client/Program/Source/program/norvane3");
+  registration_test::DeclineShortcutOffer();
   // The log is the client's, shared by every client of the test's home:
   // an earlier client's lines would answer the waits for this one's.
   (void)::unlink(TheWorkspacePaths().logFileName().c_str());

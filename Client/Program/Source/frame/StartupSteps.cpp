@@ -9,6 +9,8 @@
 #include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/WorkspaceSaveRestore.h"
 #include "Client/Program/Source/frame/Yarv.h"
+#include "Client/Program/Source/frame/registration/Registration.h"
+#include "Client/Program/Source/frame/registration/ShortcutOffer.h"
 #include "Client/Program/Source/frame/workspace/WorkspaceDump.h"
 #include "Client/Program/Source/services/diagnostics/CrashHandler.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
@@ -21,6 +23,32 @@
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
+
+void StartupSteps::registerAtStart(bool* temporary) {
+  called("RegisterAtStart");
+  RegisterAtStart(ProcessRegistration(), temporary);
+}
+
+void StartupSteps::unregisterAtExit() {
+  called("UnregisterAtExit");
+  UnregisterAtExit(ProcessRegistration());
+}
+
+void StartupSteps::registerFull() {
+  called("Register");
+  (void)Register(ProcessRegistration(), true);
+}
+
+void StartupSteps::unregisterFull() {
+  called("Unregister");
+  Unregister(ProcessRegistration(), false);
+}
+
+void StartupSteps::offerShortcuts() {
+  called("OfferShortcuts");
+  const RegistrationContext& context = ProcessRegistration();
+  OfferShortcuts(context.program, context.onOpticalMedia);
+}
 
 void StartupSteps::dumpWorkspace(const std::string& path) {
   called("DumpWorkspace");

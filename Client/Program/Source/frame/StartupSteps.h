@@ -2,10 +2,10 @@
 // The steps of start-up and shut-down that belong to other parts of the
 // frame (registration, workspaces, the frame window and its message loop,
 // the trace log's start) or that reach the system (OLE, class objects,
-// the key state), as one replaceable interface. The defaults do what the
-// client does until those parts exist: no registration, no workspace, a
-// plain frame window and a plain message loop. Tests install a recording
-// fake (Recording<StartupSteps>) to see which steps ran.
+// the key state), as one replaceable interface. The defaults are the
+// client's own steps (the registration of registration/, the workspace,
+// the frame window and its loop). Tests install a recording fake
+// (Recording<StartupSteps>) to see which steps ran.
 
 #include <cstdint>
 #include <string>
@@ -21,13 +21,12 @@ class StartupSteps : public NeighbourService {
   // Registration with the shell: the quiet one of every start (which may
   // mark itself temporary), its undoing at exit, the full one of
   // "regserver" (with the shortcut offer) and "unregserver".
-  virtual void registerAtStart(bool* temporary) {
-    (void)temporary;
-    called("RegisterAtStart");
-  }
-  virtual void unregisterAtExit() { called("UnregisterAtExit"); }
-  virtual void registerFull() { called("Register"); }
-  virtual void unregisterFull() { called("Unregister"); }
+  virtual void registerAtStart(bool* temporary);
+  virtual void unregisterAtExit();
+  virtual void registerFull();
+  virtual void unregisterFull();
+  // The offer of the applications-menu and desktop launchers.
+  virtual void offerShortcuts();
   // Writes a workspace file's contents to "workspace.txt" in the current
   // folder and opens it in the desktop's text viewer.
   virtual void dumpWorkspace(const std::string& path);

@@ -112,6 +112,7 @@ int HandleRegistrationSwitches() {
   switch (line.registrationSwitch()) {
     case 'I':
       Steps().registerFull();
+      Steps().offerShortcuts();
       return 1;
     case 'U':
       Steps().unregisterFull();
@@ -173,6 +174,9 @@ void InstallServerLinkQueries() {
 int InitFrame() {
   StartupState& state = Startup();
   InitUiLibrary();
+  // A client that a program started and then showed belongs to that
+  // program: a question to the user would stop it.
+  if (!state.startedByCom) Steps().offerShortcuts();
   RegisterWindowMessage("NorvaneFetch");
   RegisterWindowMessage("QorvIdle");
   InstallBasesetRefresher();

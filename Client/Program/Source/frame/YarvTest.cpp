@@ -10,6 +10,7 @@
 #include "Client/Program/Source/frame/FrameTestSupport.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
+#include "Client/Program/Source/frame/registration/RegistrationTestSupport.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Platform/com/Com.h"
@@ -45,6 +46,45 @@ INSTANTIATE_TEST_SUITE_P(
                       EarlyExitCase{"Unregister", "/UnRegServer", "Unregister"},
                       EarlyExitCase{"Dump", "-qvw \"/w/a b.qvw\"", "DumpWorkspace"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Startup, TheShortcutsAreOfferedAfterTheFullRegistrationAndWithTheFrameOnly) {
+  {
+    frame_test::Installed installed;
+    EXPECT_EQ(RunClient("-regserver", 1), 0);
+    EXPECT_EQ(installed.steps.calls(), (std::vector<std::string>{"Register", "OfferShortcuts"}));
+  }
+  {
+    frame_test::Installed installed;
+    EXPECT_EQ(RunClient("-automation", 1), 0);
+    EXPECT_EQ(installed.steps.count("OfferShortcuts"), 0);
+  }
+  ui_test::EnsureUiThread();
+  {
+    frame_test::Installed installed;
+    EXPECT_EQ(RunClient("/data/cards", 1), 0);
+    EXPECT_EQ(installed.steps.count("RegisterAtStart"), 1);
+    EXPECT_EQ(installed.steps.count("OfferShortcuts"), 1);
+    DestroyWindow(Startup().frameWindow);
+    TermFrameServices();
+  }
+  // The frame of a client that a program started and then showed asks nothing.
+  frame_test::Installed installed;
+  Startup().startedByCom = true;
+  ASSERT_EQ(InitFrame(), 1);
+  EXPECT_EQ(installed.steps.count("OfferShortcuts"), 0);
+  DestroyWindow(Startup().frameWindow);
+  TermFrameServices();
+  Startup().startedByCom = false;
+}
+
+TEST(Startup, ATemporaryRegistrationIsUndoneWhenTheLoopEnds) {
+  for (const bool temporary : {false, true}) {
+    frame_test::Installed installed;
+    installed.steps.temporaryRegistration = temporary;
+    EXPECT_EQ(RunClient("-automation", 1), 0);
+    EXPECT_EQ(installed.steps.count("UnregisterAtExit"), temporary ? 1 : 0);
+  }
+}
 
 TEST(Startup, AutomationServesTheApplicationSingleUseWithoutFrameOrVersionCheck) {
   frame_test::Installed installed;
@@ -142,6 +182,7 @@ TEST(ShutDown, WritesTheNumberedLinesThatApply) {
 
 pid_t startProgram(const std::vector<std::string>& arguments) {
   const std::string program = testing_env::builtProgram("Client/Program/Source/program/norvane3");
+  registration_test::DeclineShortcutOffer();
   const pid_t child = ::fork();
   if (child == 0) {
     std::vector<char*> argv;
