@@ -8,6 +8,7 @@
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/CanvasWindow.h"
 #include "Client/Program/Source/designer/FieldNames.h"
+#include "Client/Program/Source/designer/FieldPropertyPage.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/InPlaceEditing.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
@@ -253,8 +254,9 @@ const SheetPageTableEntry* pageTable(int kind) {
       {kTextGeneralPage, 0, &textPageProc}, {kLongAppearancePageDialog, 0, appearance}, {}};
   static const SheetPageTableEntry kLine[] = {
       {kLineGeneralPage, 0, &linePageProc}, {kShortAppearancePageDialog, 0, appearance}, {}};
-  static const SheetPageTableEntry kField[] = {
-      {kFieldGeneralPage, 0, &plainPageProc}, {kLongAppearancePageDialog, 0, appearance}, {}};
+  static const SheetPageTableEntry kField[] = {{kFieldGeneralPage, 0, &FieldGeneralPageProc},
+                                               {kLongAppearancePageDialog, 0, appearance},
+                                               {}};
   static const SheetPageTableEntry kGraphic[] = {{kGraphicPage, 0, &plainPageProc}, {}};
   static const SheetPageTableEntry kMerge[] = {
       {kMergeGeneralPage, 0, &mergePageProc}, {kLongAppearancePageDialog, 0, appearance}, {}};
@@ -302,6 +304,10 @@ void sheetEnded(void*, int result, SheetPageEntry* current) {
           object->invalidate();
         }
       }
+      break;
+    case kKindField:
+      if (WindowHandle page = pageWindow(current, kFieldGeneralPage))
+        ApplyFieldGeneralPage(static_cast<FEDField*>(object), page);
       break;
     case kKindMerge:
       if (WindowHandle page = pageWindow(current, kMergeGeneralPage))
@@ -362,12 +368,14 @@ FEDObject* EditObjectProperties(FEDObject* object) {
   FEDObject* before = object->clone();
   if (before == nullptr) return nullptr;
   g_sheet = &sheet;
+  if (object->kind() == kKindField) BeginFieldGeneralPage(static_cast<FEDField*>(object));
   const WindowHandle owner =
       editor->canvasWindow != 0 ? editor->canvasWindow : GetFrameMainWindow();
   const int result = RunNorvaneSheet(
       kObjectSheetCaptionBase + static_cast<uint32_t>(object->kind()), owner, table,
       ObjectSheetStartPage(object), &sheetEnded, nullptr, kObjectSheetFlags, &sheet.appearance);
   g_sheet = nullptr;
+  EndFieldGeneralPage();
 
   if (result != 1) {
     object->invalidate();
