@@ -7,6 +7,7 @@
 
 #include "Client/Program/Source/designer/FieldNames.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
+#include "Client/Program/Source/designer/PageControls.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
@@ -56,23 +57,6 @@ FieldPage g_fieldPage;
 int g_multipleImageFields = -1;
 
 WindowProc g_nameEditProc = nullptr;
-
-bool checked(WindowHandle window, int id) {
-  return SendDlgItemMessage(window, id, kBmGetCheck, 0, 0) != 0;
-}
-
-void checkOne(WindowHandle window, int first, int last, int on) {
-  for (int id = first; id <= last; ++id)
-    SendDlgItemMessage(window, id, kBmSetCheck, id == on ? 1 : 0, 0);
-}
-
-int checkedOf(WindowHandle window, int first, int last) {
-  for (int id = first; id <= last; ++id)
-    if (checked(window, id)) return id - first;
-  return -1;
-}
-
-void enable(WindowHandle window, int id, bool on) { EnableWindow(GetDlgItem(window, id), on); }
 
 std::u16string wide(const std::string& ansi) { return AnsiToUtf16Text(ansi); }
 
@@ -157,7 +141,7 @@ void confirmLetter(WindowHandle dialog, FEDField* field) {
     MessageBeep(kSimpleBeep);
     return;
   }
-  if (checked(dialog, kCancelCompatibilityBox) &&
+  if (IsButtonChecked(dialog, kCancelCompatibilityBox) &&
       !confirmCancelCompatibility(dialog, field->editor))
     return;
   field->identifier = static_cast<int16_t>(number);
@@ -173,14 +157,14 @@ intptr_t letterDialogProc(WindowHandle dialog, uint32_t message, WParam wParam, 
       listOtherFields(GetDlgItem(dialog, kFieldLetterList), state.field, true);
       SendDlgItemMessage(dialog, kFieldLetterEdit, kEmLimitText, 1, 0);
       SetDlgItemText(dialog, kFieldLetterEdit, FieldLetterText(state.field->identifier));
-      enable(dialog, kIdOk, typedLetterNumber(dialog, state.field) != 0);
+      EnableItem(dialog, kIdOk, typedLetterNumber(dialog, state.field) != 0);
       return 1;
     }
     case kMsgCommand: {
       const int id = static_cast<int>(LowWord(wParam));
       const uint32_t code = HighWord(wParam);
       if (id == kFieldLetterEdit && code == kEnChange) {
-        enable(dialog, kIdOk, typedLetterNumber(dialog, state.field) != 0);
+        EnableItem(dialog, kIdOk, typedLetterNumber(dialog, state.field) != 0);
       } else if (id == kFieldLetterList && code == kLbnSelChange) {
         dropListSelection(dialog, kFieldLetterList, kFieldLetterEdit);
       } else if (id == kIdOk) {
@@ -259,9 +243,8 @@ intptr_t nameDialogProc(WindowHandle dialog, uint32_t message, WParam wParam, LP
       } else {
         SetDlgItemText(dialog, kFieldNameEdit, wide(*state.name));
       }
-      enable(dialog, kIdOk, IsValidFieldName(typedName(dialog).c_str()));
-      if (state.newField &&
-          (state.field->editor->flags & kEditorCompatibilityCancelled) == 0)
+      EnableItem(dialog, kIdOk, IsValidFieldName(typedName(dialog).c_str()));
+      if (state.newField && (state.field->editor->flags & kEditorCompatibilityCancelled) == 0)
         PostMessage(dialog, kMsgRunLetterStep, 0, 0);
       SetFocus(edit);
       return 0;
@@ -273,7 +256,7 @@ intptr_t nameDialogProc(WindowHandle dialog, uint32_t message, WParam wParam, LP
       const int id = static_cast<int>(LowWord(wParam));
       const uint32_t code = HighWord(wParam);
       if (id == kFieldNameEdit && code == kEnChange) {
-        enable(dialog, kIdOk, IsValidFieldName(typedName(dialog).c_str()));
+        EnableItem(dialog, kIdOk, IsValidFieldName(typedName(dialog).c_str()));
       } else if (id == kFieldNameList && code == kLbnSelChange) {
         dropListSelection(dialog, kFieldNameList, kFieldNameEdit);
       } else if (id == kIdOk) {
@@ -335,10 +318,10 @@ void followType(WindowHandle page) {
   const bool text = state.type == kFieldText;
   const bool full = IsFullDefinitionMode(state.field->editor);
   moveIndexControls(page, !text);
-  for (int id = kFieldIndexGroup; id <= kFieldIndexAll; ++id) enable(page, id, text && full);
-  enable(page, kFieldSpellingBox, text && full);
-  enable(page, kFieldCaptionLabel, text);
-  enable(page, kFieldCaptionEdit, text);
+  for (int id = kFieldIndexGroup; id <= kFieldIndexAll; ++id) EnableItem(page, id, text && full);
+  EnableItem(page, kFieldSpellingBox, text && full);
+  EnableItem(page, kFieldCaptionLabel, text);
+  EnableItem(page, kFieldCaptionEdit, text);
 }
 
 // A field already stored asks before its type changes; the radio goes
@@ -352,12 +335,12 @@ void typeClicked(WindowHandle page, int id) {
     if (ShowInstalledMessageBoxW(page, kChangeTypeHelpContext, text.c_str(), caption.c_str(),
                                  kMbOkCancel | kMbDefButton2 | kMbIconExclamation | kMbHelp) !=
         kIdOk) {
-      checkOne(page, kFieldTypeText, kFieldTypeObject, kFieldTypeText + state.type);
+      CheckOneOf(page, kFieldTypeText, kFieldTypeObject, kFieldTypeText + state.type);
       return;
     }
   }
   state.type = type;
-  checkOne(page, kFieldTypeText, kFieldTypeObject, id);
+  CheckOneOf(page, kFieldTypeText, kFieldTypeObject, id);
   followType(page);
 }
 
@@ -394,9 +377,9 @@ void initFieldPage(WindowHandle page) {
   SetDlgItemText(page, kFieldCaptionEdit, field->text != nullptr ? field->text : u"");
   SetDlgItemText(page, kFieldDescriptionEdit, field->text2 != nullptr ? field->text2 : u"");
   state.type = std::clamp<int>(field->fieldType, kFieldText, kFieldObject);
-  checkOne(page, kFieldTypeText, kFieldTypeObject, kFieldTypeText + state.type);
-  checkOne(page, kFieldIndexNone, kFieldIndexAll,
-           kFieldIndexNone + std::clamp<int>(field->indexing, 0, 3));
+  CheckOneOf(page, kFieldTypeText, kFieldTypeObject, kFieldTypeText + state.type);
+  CheckOneOf(page, kFieldIndexNone, kFieldIndexAll,
+             kFieldIndexNone + std::clamp<int>(field->indexing, 0, 3));
   SendDlgItemMessage(page, kFieldSpellingBox, kBmSetCheck,
                      (field->fieldFlags & kFieldHighlightDubiousSpellings) != 0 ? 1 : 0, 0);
   removeViewControls(page);
@@ -404,16 +387,16 @@ void initFieldPage(WindowHandle page) {
   const bool full = IsFullDefinitionMode(editor);
   if (!full) {
     ShowWindow(GetDlgItem(page, kFieldRenameButton), kSwHide);
-    enable(page, kFieldRenameButton, false);
+    EnableItem(page, kFieldRenameButton, false);
     SendDlgItemMessage(page, kFieldDescriptionEdit, kEmSetReadOnly, 1, 0);
-    for (int id = kFieldTypeText; id <= kFieldTypeObject; ++id) enable(page, id, false);
+    for (int id = kFieldTypeText; id <= kFieldTypeObject; ++id) EnableItem(page, id, false);
     SendDlgItemMessage(page, kFieldReadOnlyBox, kBmSetCheck,
                        (field->options & kFieldReadOnly) != 0 ? 1 : 0, 0);
   }
-  enable(page, kFieldReadOnlyBox, !full);
+  EnableItem(page, kFieldReadOnlyBox, !full);
   if (full && field->fieldType != kFieldImage && anotherImageField(field) &&
       !MultipleImageFieldsAllowed())
-    enable(page, kFieldTypeImage, false);
+    EnableItem(page, kFieldTypeImage, false);
   followType(page);
   SetFocus(GetDlgItem(page, kFieldCaptionEdit));
 }
@@ -492,16 +475,16 @@ void ApplyFieldGeneralPage(FEDField* field, WindowHandle page) {
   delete[] field->name;
   field->name = name;
   if (IsFullDefinitionMode(editor)) {
-    field->fieldFlags = checked(page, kFieldSpellingBox)
+    field->fieldFlags = IsButtonChecked(page, kFieldSpellingBox)
                             ? field->fieldFlags | kFieldHighlightDubiousSpellings
                             : field->fieldFlags & ~kFieldHighlightDubiousSpellings;
   } else {
-    field->options = static_cast<uint8_t>(checked(page, kFieldReadOnlyBox)
+    field->options = static_cast<uint8_t>(IsButtonChecked(page, kFieldReadOnlyBox)
                                               ? field->options | kFieldReadOnly
                                               : field->options & ~kFieldReadOnly);
   }
-  const int indexing = checkedOf(page, kFieldIndexNone, kFieldIndexAll);
-  const int type = checkedOf(page, kFieldTypeText, kFieldTypeObject);
+  const int indexing = CheckedOf(page, kFieldIndexNone, kFieldIndexAll);
+  const int type = CheckedOf(page, kFieldTypeText, kFieldTypeObject);
   if ((indexing >= 0 && indexing != field->indexing) || (type >= 0 && type != field->fieldType))
     editor->flags |= kEditorFieldsChanged;
   if (indexing >= 0) field->indexing = static_cast<int16_t>(indexing);

@@ -94,29 +94,28 @@ TEST_F(FieldPropertyPageTest, ANewFieldIsNamedFirstAndTakesItsDescriptionFromIts
   namedField(2, "noname2", {0, 7, 4, 8});
   editor_.flags |= kEditorCompatibilityCancelled;
   FEDField* f = newField(3);
-  FEDObject* result = run(
-      f, {on(kNameCaption,
-             [](WindowHandle dialog) {
-               EXPECT_EQ(GetDlgItemText(dialog, kFieldNameEdit), u"NONAME3");
-               EXPECT_EQ(SendDlgItemMessage(dialog, kFieldNameList, kLbGetCount, 0, 0), 2);
-               // Typed through the edit's filter: small letters and a blank.
-               WindowHandle edit = GetDlgItem(dialog, kFieldNameEdit);
-               setText(dialog, kFieldNameEdit, u"");
-               EXPECT_FALSE(enabled(dialog, kIdOk));
-               for (char16_t c : std::u16string(u"a b")) SendMessage(edit, kMsgChar, c, 1);
-               TakeRecordedBeeps();
-               SendMessage(edit, kMsgChar, u'-', 1);
-               EXPECT_EQ(TakeRecordedBeeps(), std::vector<uint32_t>{0xFFFFFFFF});
-               EXPECT_EQ(GetDlgItemText(dialog, kFieldNameEdit), u"A_B");
-               EXPECT_TRUE(enabled(dialog, kIdOk));
-               end(dialog, kIdOk);
-             }),
-          on(kSheetCaption,
-             [](WindowHandle page) {
-               EXPECT_EQ(GetDlgItemText(page, kFieldNameText), u"A_B");
-               setText(page, kFieldCaptionEdit, u"Name:  -");
-               endSheet(kIdOk);
-             })});
+  FEDObject* result =
+      run(f, {on(kNameCaption,
+                 [](WindowHandle dialog) {
+                   EXPECT_EQ(GetDlgItemText(dialog, kFieldNameEdit), u"NONAME3");
+                   EXPECT_EQ(SendDlgItemMessage(dialog, kFieldNameList, kLbGetCount, 0, 0), 2);
+                   // Typed through the edit's filter: small letters and a blank.
+                   WindowHandle edit = GetDlgItem(dialog, kFieldNameEdit);
+                   setText(dialog, kFieldNameEdit, u"");
+                   EXPECT_FALSE(enabled(dialog, kIdOk));
+                   for (char16_t c : std::u16string(u"a b")) SendMessage(edit, kMsgChar, c, 1);
+                   TakeRecordedBeeps();
+                   SendMessage(edit, kMsgChar, u'-', 1);
+                   EXPECT_EQ(TakeRecordedBeeps(), std::vector<uint32_t>{0xFFFFFFFF});
+                   EXPECT_EQ(GetDlgItemText(dialog, kFieldNameEdit), u"A_B");
+                   EXPECT_TRUE(enabled(dialog, kIdOk));
+                   end(dialog, kIdOk);
+                 }),
+              on(kSheetCaption, [](WindowHandle page) {
+                EXPECT_EQ(GetDlgItemText(page, kFieldNameText), u"A_B");
+                setText(page, kFieldCaptionEdit, u"Name:  -");
+                endSheet(kIdOk);
+              })});
   ASSERT_EQ(result, f);
   EXPECT_STREQ(f->name, "A_B");
   EXPECT_EQ(std::u16string(f->text), u"Name:  -");
@@ -191,8 +190,8 @@ TEST_F(FieldPropertyPageTest, TheLetterDialogTakesAFreeLetterAsTheFieldsNumber) 
                } cases[] = {{u"A", false}, {u"", false}, {u"1", false}, {u"B", true}, {u"a", true}};
                for (const auto& c : cases) {
                  setText(dialog, kFieldLetterEdit, c.typed);
-                 EXPECT_EQ(enabled(dialog, kIdOk), c.valid) << std::string(c.typed.begin(),
-                                                                          c.typed.end());
+                 EXPECT_EQ(enabled(dialog, kIdOk), c.valid)
+                     << std::string(c.typed.begin(), c.typed.end());
                }
                end(dialog, kIdOk);
              }),
@@ -296,8 +295,8 @@ TEST_F(FieldPropertyPageTest, OutsideFullDefinitionModeOnlyReadOnlyChanges) {
   const uint32_t fieldFlags = f->fieldFlags;
   run(f, {on(kSheetCaption, [](WindowHandle page) {
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, kFieldRenameButton)));
-        for (int id : {kFieldTypeText, kFieldTypeImage, kFieldIndexNone, kFieldIndexAll,
-                       kFieldSpellingBox})
+        for (int id :
+             {kFieldTypeText, kFieldTypeImage, kFieldIndexNone, kFieldIndexAll, kFieldSpellingBox})
           EXPECT_FALSE(enabled(page, id)) << id;
         WindowHandle description = GetDlgItem(page, kFieldDescriptionEdit);
         EXPECT_NE(GetWindowLongPtr(description, kGwlStyle) & kEsReadOnly, 0);
