@@ -10,6 +10,7 @@
 #include "Client/Program/Source/designer/FieldNames.h"
 #include "Client/Program/Source/designer/FieldPropertyPage.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
+#include "Client/Program/Source/designer/FormatPropertySheet.h"
 #include "Client/Program/Source/designer/InPlaceEditing.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/ObjectPropertiesUndo.h"
@@ -320,17 +321,6 @@ void loadAppearance(TextStyleEditor* appearance, const FEDObject* object) {
   appearance->loadFromItem(description, nullptr);
 }
 
-void storeAppearance(FEDObject* object, const TextStyleEditor& appearance) {
-  const int count = std::clamp<int>(object->style.fontCount, 0, 3);
-  for (int i = 0; i < count; ++i) {
-    object->style.font[i] = appearance.edited.fonts[i];
-    object->style.colour[i] = appearance.edited.textColours[i];
-    object->style.background[i] = appearance.edited.backgrounds[i];
-  }
-  object->style.lineHeight = -1;
-  object->styleFlags |= kObjectOwnStyle;
-}
-
 }  // namespace
 
 int ObjectSheetStartPage(const FEDObject* object) {
@@ -373,7 +363,7 @@ FEDObject* EditObjectProperties(FEDObject* object) {
   }
   if ((sheet.appearance.pageFlags & kPageChanged) != 0 || sheet.appearance.changedForOwner) {
     object->invalidate();
-    storeAppearance(object, sheet.appearance);
+    SetObjectStyleFrom(object, sheet.appearance.edited);
     object->invalidate();
     if (object->kind() == kKindText) {
       MeasureFixedText(editor, object);

@@ -192,7 +192,8 @@ int sizePosition(int id, int preserve, int proportional) {
 void initGraphicPage(WindowHandle page, FEDGraphic* graphic) {
   if (graphic->editor->canvasWindow != 0)
     PositionNearWindow(page, graphic->editor->canvasWindow, false);
-  SetButtonCheck(page, graphic->isBackground() ? kGraphicBackgroundRadio : kGraphicForegroundRadio, true);
+  SetButtonCheck(page, graphic->isBackground() ? kGraphicBackgroundRadio : kGraphicForegroundRadio,
+                 true);
   SetButtonCheck(page, graphicSizeRadio(graphic), true);
   g_pages.picturePage = page;
   refreshPictureControls(page);
@@ -287,7 +288,8 @@ void showSubPage(WindowHandle page, int action) {
 void selectMacro(WindowHandle page) {
   WindowHandle macro = g_pages.subPages[kButtonPlaysMacro];
   if (macro == 0) return;
-  const int location = IsButtonChecked(macro, kMacroDatabaseOnlyRadio) ? kDatabaseMacros : kAllMacros;
+  const int location =
+      IsButtonChecked(macro, kMacroDatabaseOnlyRadio) ? kDatabaseMacros : kAllMacros;
   std::unique_ptr<MacroSelectDialog> dialog =
       Scripting().makeMacroSelectDialog(location, GetDlgItemText(macro, kMacroNameEdit));
   if (dialog == nullptr || dialog->run(page) != kIdOk) return;
@@ -347,7 +349,8 @@ bool storeAction(WindowHandle page) {
     MessageBoxRes(page, kTextOutOfMemory, kActionPageCaption, kMbOk | kMbIconHand);
     return false;
   }
-  uint8_t options = static_cast<uint8_t>(button->options & ~(kButtonActionMask | kButtonActionOption));
+  uint8_t options =
+      static_cast<uint8_t>(button->options & ~(kButtonActionMask | kButtonActionOption));
   options |= static_cast<uint8_t>(g_pages.shown);
   if (option) options |= kButtonActionOption;
   button->options = options;
@@ -490,7 +493,8 @@ void ApplyButtonGeneralPage(FEDButton* button, WindowHandle page) {
   uint8_t options = static_cast<uint8_t>(button->options & ~(kButtonEnableMask | kButtonSizeMask));
   if (IsButtonChecked(page, kButtonViewingRadio)) options |= kButtonEnableViewing;
   if (IsButtonChecked(page, kButtonEditingRadio)) options |= kButtonEnableEditing;
-  if (IsButtonChecked(page, kButtonBothRadio)) options |= kButtonEnableViewing | kButtonEnableEditing;
+  if (IsButtonChecked(page, kButtonBothRadio))
+    options |= kButtonEnableViewing | kButtonEnableEditing;
   if (IsButtonChecked(page, kButtonPreserveRadio)) options |= kButtonPreserveSize;
   if (IsButtonChecked(page, kButtonProportionalRadio)) options |= kButtonStretchProportionally;
   button->options = options;

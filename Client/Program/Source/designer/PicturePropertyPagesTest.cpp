@@ -106,8 +106,8 @@ class PicturePropertyPagesTest : public test::DesignerTest {
                  std::vector<std::function<void(WindowHandle)>> acts, bool toActionPage = false) {
     std::vector<Script::Step> steps;
     if (toActionPage)
-      steps.push_back({[caption] { return shownPage(caption) != 0; },
-                       [caption] { showTab(caption, 1); }});
+      steps.push_back(
+          {[caption] { return shownPage(caption) != 0; }, [caption] { showTab(caption, 1); }});
     for (auto& act : acts)
       steps.push_back({[caption, toActionPage] {
                          const WindowHandle page = shownPage(caption);
@@ -127,7 +127,8 @@ constexpr char16_t kGraphicCaption[] = u"Graphic properties";
 constexpr char16_t kButtonCaption[] = u"Pushbutton properties";
 
 TEST_F(PicturePropertyPagesTest, APastedColourPictureEndsTransparencyABlackAndWhiteOneDoesNot) {
-  const ::norvane::test::TestDib blackWhite = ::norvane::test::MakeTestDib(7, 5, 1, 2, {0, 0xFFFFFF});
+  const ::norvane::test::TestDib blackWhite =
+      ::norvane::test::MakeTestDib(7, 5, 1, 2, {0, 0xFFFFFF});
   const struct {
     std::function<void()> put;
     bool transparentEnabled;
@@ -136,8 +137,7 @@ TEST_F(PicturePropertyPagesTest, APastedColourPictureEndsTransparencyABlackAndWh
     auto* graphic = place<FEDGraphic>(kKindGraphic, {2, 2, 12, 8});
     graphic->options |= kGraphicTransparent;
     QGuiApplication::clipboard()->clear();
-    run(graphic, kGraphicCaption,
-        {[&c](WindowHandle page) {
+    run(graphic, kGraphicCaption, {[&c](WindowHandle page) {
           EXPECT_TRUE(enabled(page, kGraphicTransparentBox)) << "no picture yet";
           EXPECT_TRUE(checked(page, kGraphicTransparentBox));
           EXPECT_FALSE(enabled(page, kPicturePasteButton));
@@ -171,8 +171,7 @@ TEST_F(PicturePropertyPagesTest, TheGraphicsRadiosChangeItAtOnceAndCancelPutsItB
         EXPECT_TRUE(graphic->isBackground());
         EXPECT_TRUE(graphic->stretchesProportionally());
         EXPECT_FALSE(checked(page, kGraphicStretchRadio));
-        PostMessage(TopWindow(kGraphicCaption), kMsgCommand, MakeWParam(kIdCancel, kBnClicked),
-                    0);
+        PostMessage(TopWindow(kGraphicCaption), kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
       }});
   EXPECT_EQ(graphic->options, before);
 
@@ -187,8 +186,8 @@ TEST_F(PicturePropertyPagesTest, TheGraphicsRadiosChangeItAtOnceAndCancelPutsItB
 
 TEST_F(PicturePropertyPagesTest, TheButtonsGeneralPageSetsDescriptionEnablingAndSize) {
   auto* button = place<FEDButton>(kKindButton, {2, 2, 12, 4});
-  button->options = static_cast<uint8_t>((button->options & ~kButtonEnableMask) |
-                                         kButtonEnableViewing);
+  button->options =
+      static_cast<uint8_t>((button->options & ~kButtonEnableMask) | kButtonEnableViewing);
   run(button, kButtonCaption, {[](WindowHandle page) {
         EXPECT_TRUE(checked(page, kButtonViewingRadio));
         SetDlgItemText(page, kButtonDescriptionEdit, u"Print the record");
@@ -209,27 +208,25 @@ TEST_F(PicturePropertyPagesTest, ADdeActionNeedsAllThreeItems) {
                                          kButtonActionOption);
   button->setText(u"Sheets\0Orders\0[Recalc]\0");
   bool refused = false;
-  FEDObject* result = run(
-      button, kButtonCaption,
-      {[&](WindowHandle page) {
-         WindowHandle dde = shownSubPage(page);
-         ASSERT_NE(dde, 0u);
-         EXPECT_TRUE(checked(page, kActionDdeRadio));
-         EXPECT_EQ(GetDlgItemText(dde, kDdeTopicEdit), u"Orders");
-         EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, kSelectMacroButton)));
-         SetDlgItemText(dde, kDdeTopicEdit, u"");
-         okNow(kButtonCaption);
-         refused = IsWindow(TopWindow(kButtonCaption)) &&
-                   boxes.take() ==
-                       std::vector<std::string>{"Not all the DDE items have been specified."};
-         SetDlgItemText(dde, kDdeTopicEdit, u"Invoices");
-         ok(kButtonCaption);
-       }},
-      true);
+  FEDObject* result =
+      run(button, kButtonCaption, {[&](WindowHandle page) {
+            WindowHandle dde = shownSubPage(page);
+            ASSERT_NE(dde, 0u);
+            EXPECT_TRUE(checked(page, kActionDdeRadio));
+            EXPECT_EQ(GetDlgItemText(dde, kDdeTopicEdit), u"Orders");
+            EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, kSelectMacroButton)));
+            SetDlgItemText(dde, kDdeTopicEdit, u"");
+            okNow(kButtonCaption);
+            refused = IsWindow(TopWindow(kButtonCaption)) &&
+                      boxes.take() ==
+                          std::vector<std::string>{"Not all the DDE items have been specified."};
+            SetDlgItemText(dde, kDdeTopicEdit, u"Invoices");
+            ok(kButtonCaption);
+          }},
+          true);
   EXPECT_TRUE(refused);
   EXPECT_EQ(result, button);
-  EXPECT_EQ(std::u16string(button->text, 26),
-            std::u16string(u"Sheets\0Invoices\0[Recalc]\0", 26));
+  EXPECT_EQ(std::u16string(button->text, 26), std::u16string(u"Sheets\0Invoices\0[Recalc]\0", 26));
   EXPECT_EQ(button->options & (kButtonActionMask | kButtonActionOption), kButtonSendsDde);
 }
 
@@ -243,22 +240,21 @@ TEST_F(PicturePropertyPagesTest, AProgramMadeAMacroKeepsTheOptionOnlyForAllMacro
     button->options = static_cast<uint8_t>((button->options & ~kButtonActionMask) |
                                            kButtonRunsProgram | kButtonActionOption);
     button->setText(u"notepad.exe\0");
-    run(button, kButtonCaption,
-        {[&c](WindowHandle page) {
-           WindowHandle program = shownSubPage(page);
-           ASSERT_NE(program, 0u);
-           EXPECT_EQ(GetDlgItemText(program, kProgramCommandEdit), u"notepad.exe");
-           EXPECT_TRUE(checked(program, kProgramIconBox));
-           Press(page, kActionMacroRadio);
-           WindowHandle macro = shownSubPage(page);
-           ASSERT_NE(macro, program);
-           EXPECT_TRUE(IsWindowVisible(GetDlgItem(page, kSelectMacroButton)));
-           SetDlgItemText(macro, kMacroNameEdit, u"Report");
-           SendDlgItemMessage(macro, kMacroDatabaseOnlyRadio, kBmSetCheck,
-                              c.macros == kMacroDatabaseOnlyRadio, 0);
-           SendDlgItemMessage(macro, kMacroAllRadio, kBmSetCheck, c.macros == kMacroAllRadio, 0);
-           ok(kButtonCaption);
-         }},
+    run(button, kButtonCaption, {[&c](WindowHandle page) {
+          WindowHandle program = shownSubPage(page);
+          ASSERT_NE(program, 0u);
+          EXPECT_EQ(GetDlgItemText(program, kProgramCommandEdit), u"notepad.exe");
+          EXPECT_TRUE(checked(program, kProgramIconBox));
+          Press(page, kActionMacroRadio);
+          WindowHandle macro = shownSubPage(page);
+          ASSERT_NE(macro, program);
+          EXPECT_TRUE(IsWindowVisible(GetDlgItem(page, kSelectMacroButton)));
+          SetDlgItemText(macro, kMacroNameEdit, u"Report");
+          SendDlgItemMessage(macro, kMacroDatabaseOnlyRadio, kBmSetCheck,
+                             c.macros == kMacroDatabaseOnlyRadio, 0);
+          SendDlgItemMessage(macro, kMacroAllRadio, kBmSetCheck, c.macros == kMacroAllRadio, 0);
+          ok(kButtonCaption);
+        }},
         true);
     EXPECT_EQ(std::u16string(button->text, 8), std::u16string(u"Report\0\0", 8));
     EXPECT_EQ(button->options & (kButtonActionMask | kButtonActionOption),
