@@ -7,6 +7,7 @@
 #include "Client/Program/Source/designer/CanvasDrawing.h"
 #include "Client/Program/Source/designer/CanvasWindow.h"
 #include "Client/Program/Source/designer/FieldNames.h"
+#include "Client/Program/Source/designer/FieldSequencePage.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/PageControls.h"
@@ -73,8 +74,8 @@ intptr_t generalPageProc(WindowHandle page, uint32_t message, WParam wParam, LPa
 
 void applyGeneralPage(FormatEditor* editor, WindowHandle page) {
   const bool shows = IsButtonChecked(page, kExtraTextBox);
-  uint32_t flags = editor->flags & ~(kEditorShowsExtraText | kEditorExtraTextVisible |
-                                     kEditorHeadingOnEveryPage);
+  uint32_t flags = editor->flags &
+                   ~(kEditorShowsExtraText | kEditorExtraTextVisible | kEditorHeadingOnEveryPage);
   if (IsFullDefinitionMode(editor))
     flags = shows ? flags | kEditorExtraTextUsable : flags & ~kEditorExtraTextUsable;
   if (shows) flags |= kEditorShowsExtraText;
@@ -113,8 +114,8 @@ intptr_t overlapPageProc(WindowHandle page, uint32_t message, WParam wParam, LPa
 void applyOverlapPage(FormatEditor* editor, WindowHandle page) {
   const int records = std::max(CheckedOf(page, kOverlapRecordsRadio, kOverlapRecordsRadio + 2), 0);
   const int heading = std::max(CheckedOf(page, kOverlapHeadingRadio, kOverlapHeadingRadio + 2), 0);
-  editor->flags2 = static_cast<uint16_t>((editor->flags2 & ~(kOverlapRecordsMask | kOverlapHeadingMask)) |
-                                         records | (heading << 2));
+  editor->flags2 = static_cast<uint16_t>(
+      (editor->flags2 & ~(kOverlapRecordsMask | kOverlapHeadingMask)) | records | (heading << 2));
 }
 
 void formatSheetEnded(void*, int result, SheetPageEntry* current) {
@@ -122,12 +123,15 @@ void formatSheetEnded(void*, int result, SheetPageEntry* current) {
   FormatEditor* editor = g_formatSheet->editor;
   if (WindowHandle page = formatPage(current, kFormatGeneralPage)) applyGeneralPage(editor, page);
   if (WindowHandle page = formatPage(current, kFormatOverlapPage)) applyOverlapPage(editor, page);
-  if (g_formatSheet->descriptionChanged) editor->flags |= kEditorFieldsChanged;
+  if (WindowHandle page = formatPage(current, kFieldSequencePage)) ApplyFieldSequence(page);
+  if (g_formatSheet->descriptionChanged || FieldSequenceChanged())
+    editor->flags |= kEditorFieldsChanged;
 }
 
 const SheetPageTableEntry* formatPageTable() {
   static const DialogProc appearance = AppearanceSheetPageProc();
   static const SheetPageTableEntry kPages[] = {{kFormatGeneralPage, 0, &generalPageProc},
+                                               {kFieldSequencePage, 0, &FieldSequencePageProc},
                                                {kFormatOverlapPage, 0, &overlapPageProc},
                                                {kFormatAppearancePage, 0, appearance},
                                                {}};
@@ -285,7 +289,8 @@ void PropagateDefaultStyleChange(FormatEditor* editor, const FontSetDescription&
     bool changed = false;
     for (int i = 0; i < count; ++i) {
       // A line's font records count as empty: they follow nothing.
-      if (kind != kKindLine) changed |= followFont(&o->style.font[i], now.fonts[i], before.fonts[i]);
+      if (kind != kKindLine)
+        changed |= followFont(&o->style.font[i], now.fonts[i], before.fonts[i]);
       changed |= followColour(&o->style.colour[i], now.textColours[i], before.textColours[i]);
       const int background = kind == kKindField ? 1 : kind == kKindMerge ? 0 : i;
       changed |= followColour(&o->style.background[i], now.backgrounds[background],
@@ -352,11 +357,13 @@ int EditFormatProperties(FormatEditor* editor, uint32_t startPage) {
   sheet.editor = editor;
   sheet.table = table;
   g_formatSheet = &sheet;
+  BeginFieldSequencePage(editor);
   const WindowHandle owner =
       editor->canvasWindow != 0 ? editor->canvasWindow : GetFrameMainWindow();
   const int result = RunNorvaneSheet(kFormatSheetCaption, owner, table, start, &formatSheetEnded,
                                      nullptr, kFormatSheetFlags, &appearance);
   g_formatSheet = nullptr;
+  EndFieldSequencePage();
 
   if (result == 1) {
     if (full)
@@ -371,9 +378,9 @@ int EditFormatProperties(FormatEditor* editor, uint32_t startPage) {
       PushUndoRecord(editor, undo);
     }
   } else {
-    editor->flags2 = static_cast<uint16_t>(
-        (editor->flags2 & ~(kOverlapRecordsMask | kOverlapHeadingMask)) |
-        (flags2 & (kOverlapRecordsMask | kOverlapHeadingMask)));
+    editor->flags2 =
+        static_cast<uint16_t>((editor->flags2 & ~(kOverlapRecordsMask | kOverlapHeadingMask)) |
+                              (flags2 & (kOverlapRecordsMask | kOverlapHeadingMask)));
     if ((editor->canvasFlags & kCanvasFontSetWasChanged) != 0)
       sendFontSet(editor, before, kFontSetRestored);
     delete undo;

@@ -109,7 +109,8 @@ TEST_F(FormatPropertySheetTest, TheExtraTextBoxesFollowEachOtherAndTheDatabase) 
                     end(kIdOk);
                   }),
               1);
-    EXPECT_EQ(editor_.flags & bits, c.after) << std::string(c.formatName.begin(), c.formatName.end());
+    EXPECT_EQ(editor_.flags & bits, c.after)
+        << std::string(c.formatName.begin(), c.formatName.end());
   }
 }
 
