@@ -164,7 +164,8 @@ void drawEntry(WindowHandle page, const DrawItemInfo& draw) {
   WindowHandle list = sequenceList(page);
   for (int i = 0, count = entryCount(list); i < count; ++i) {
     Size size{};
-    if (GetTextExtentPoint32(dc, nameOf(entryAt(list, i)), &size)) widest = std::max(widest, size.cx);
+    if (GetTextExtentPoint32(dc, nameOf(entryAt(list, i)), &size))
+      widest = std::max(widest, size.cx);
   }
   DrawFieldListEntry(draw, FieldEntryMark::kNone, nameOf(entry),
                      entry != nullptr ? entry->text : std::u16string(),
@@ -268,7 +269,8 @@ void ApplyFieldSequence(WindowHandle page) {
     entry->field->tabPosition = i + 1;
   }
   for (FEDObject* o = editor->objects; o != nullptr; o = o->next)
-    if (o->kind() == kKindField && o->tabPosition == INT_MAX) o->tabPosition = count + o->fieldOrder;
+    if (o->kind() == kKindField && o->tabPosition == INT_MAX)
+      o->tabPosition = count + o->fieldOrder;
 }
 
 }  // namespace norvane::designer

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/designer/DesignerTestSupport.h"
 #include "Client/Program/Source/designer/FormatPropertySheet.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/SheetTestSupport.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
@@ -27,23 +27,10 @@ using dialogtest::TopWindow;
 
 constexpr char16_t kSheetCaption[] = u"Format properties";
 
-class FieldSequencePageTest : public test::DesignerTest {
+class FieldSequencePageTest : public test::SheetTest {
  protected:
-  void SetUp() override {
-    DesignerTest::SetUp();
-    RegisterSheetClasses();
-    RegisterAppearanceClasses();
-  }
-
-  static WindowHandle shownPage() {
-    NorvaneSheet* record = SheetOfWindow(TopWindow(kSheetCaption));
-    if (record == nullptr || record->currentPage < 0) return 0;
-    return record->pages[record->currentPage].window;
-  }
-  static void end(int button) {
-    PostMessage(TopWindow(kSheetCaption), kMsgCommand,
-                MakeWParam(static_cast<uint32_t>(button), kBnClicked), 0);
-  }
+  static WindowHandle shownPage() { return pageOf(kSheetCaption); }
+  static void end(int button) { pressLater(kSheetCaption, button); }
   // Selects exactly the entries, as the user's clicks would.
   static void select(WindowHandle page, std::vector<int> entries) {
     WindowHandle list = GetDlgItem(page, kSequenceList);
@@ -97,7 +84,8 @@ TEST_F(FieldSequencePageTest, AnAlternativeFormatListsItsPlacedFieldsAndPutsTheO
 }
 
 TEST_F(FieldSequencePageTest, UpGathersAGappedSelectionAndStopsAtTheTop) {
-  for (int i = 0; i < 5; ++i) field(std::string(1, static_cast<char>('A' + i)).c_str(), i + 1, i + 1);
+  for (int i = 0; i < 5; ++i)
+    field(std::string(1, static_cast<char>('A' + i)).c_str(), i + 1, i + 1);
   run([](WindowHandle page) {
     EXPECT_EQ(listed(page), "ABCDE");
     EXPECT_EQ(GetDlgItem(page, kSequenceResetButton), 0u) << "the native format has no Reset";

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Client/Program/Source/designer/DesignerTestSupport.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/SheetTestSupport.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
@@ -36,22 +36,10 @@ StoredFont fontOf(const char* face, int points, int weight) {
   return font;
 }
 
-class FormatPropertySheetTest : public test::DesignerTest {
+class FormatPropertySheetTest : public test::SheetTest {
  protected:
-  void SetUp() override {
-    DesignerTest::SetUp();
-    RegisterSheetClasses();
-    RegisterAppearanceClasses();
-  }
-
-  static WindowHandle shownPage() {
-    NorvaneSheet* record = SheetOfWindow(TopWindow(kCaption));
-    if (record == nullptr || record->currentPage < 0) return 0;
-    return record->pages[record->currentPage].window;
-  }
-  static void end(int button) {
-    PostMessage(TopWindow(kCaption), kMsgCommand, MakeWParam(static_cast<uint32_t>(button), 0), 0);
-  }
+  static WindowHandle shownPage() { return pageOf(kCaption); }
+  static void end(int button) { pressLater(kCaption, button); }
   static bool checked(WindowHandle page, int id) {
     return SendDlgItemMessage(page, id, kBmGetCheck, 0, 0) != 0;
   }
