@@ -189,7 +189,7 @@ struct NameDialog {
   bool newField = false;
 };
 
-std::string typedName(WindowHandle dialog) {
+std::string typedFieldName(WindowHandle dialog) {
   return Utf16ToAnsiText(GetDlgItemText(dialog, kFieldNameEdit));
 }
 
@@ -209,7 +209,7 @@ bool runLetterStep(WindowHandle dialog, FEDField* field) {
 }
 
 void confirmName(WindowHandle dialog, const NameDialog& state) {
-  const std::string name = typedName(dialog);
+  const std::string name = typedFieldName(dialog);
   if (!IsValidFieldName(name.c_str())) {
     MessageBeep(kSimpleBeep);
     return;
@@ -243,7 +243,7 @@ intptr_t nameDialogProc(WindowHandle dialog, uint32_t message, WParam wParam, LP
       } else {
         SetDlgItemText(dialog, kFieldNameEdit, wide(*state.name));
       }
-      EnableItem(dialog, kIdOk, IsValidFieldName(typedName(dialog).c_str()));
+      EnableItem(dialog, kIdOk, IsValidFieldName(typedFieldName(dialog).c_str()));
       if (state.newField && (state.field->editor->flags & kEditorCompatibilityCancelled) == 0)
         PostMessage(dialog, kMsgRunLetterStep, 0, 0);
       SetFocus(edit);
@@ -256,7 +256,7 @@ intptr_t nameDialogProc(WindowHandle dialog, uint32_t message, WParam wParam, LP
       const int id = static_cast<int>(LowWord(wParam));
       const uint32_t code = HighWord(wParam);
       if (id == kFieldNameEdit && code == kEnChange) {
-        EnableItem(dialog, kIdOk, IsValidFieldName(typedName(dialog).c_str()));
+        EnableItem(dialog, kIdOk, IsValidFieldName(typedFieldName(dialog).c_str()));
       } else if (id == kFieldNameList && code == kLbnSelChange) {
         dropListSelection(dialog, kFieldNameList, kFieldNameEdit);
       } else if (id == kIdOk) {

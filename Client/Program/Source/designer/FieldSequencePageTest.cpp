@@ -25,12 +25,12 @@ using dialogtest::Press;
 using dialogtest::Script;
 using dialogtest::TopWindow;
 
-constexpr char16_t kSheetCaption[] = u"Format properties";
+constexpr char16_t kFormatSheetTitle[] = u"Format properties";
 
 class FieldSequencePageTest : public test::SheetTest {
  protected:
-  static WindowHandle shownPage() { return pageOf(kSheetCaption); }
-  static void end(int button) { pressLater(kSheetCaption, button); }
+  static WindowHandle shownPage() { return pageOf(kFormatSheetTitle); }
+  static void end(int button) { pressLater(kFormatSheetTitle, button); }
   // Selects exactly the entries, as the user's clicks would.
   static void select(WindowHandle page, std::vector<int> entries) {
     WindowHandle list = GetDlgItem(page, kSequenceList);

@@ -124,7 +124,7 @@ void refreshPictureControls(WindowHandle page) {
   EnableItem(page, kPicturePasteButton, ZorvQueryPaste() != 0);
 }
 
-void takePicture(WindowHandle page, OnePicture* received) {
+void usePicture(WindowHandle page, OnePicture* received) {
   const HGLOBAL dib = received->take();
   if (dib == nullptr) return;
   FEDPictureObject* object = g_pages.object;
@@ -155,11 +155,11 @@ bool pictureCommand(WindowHandle page, int id, uint32_t code) {
         g_pages.object->picture->setStoredFlag(IsButtonChecked(page, kPictureCompressedBox));
       return true;
     case kPicturePasteButton:
-      if (SUCCEEDED(RIMAGE::paste(&received))) takePicture(page, &received);
+      if (SUCCEEDED(RIMAGE::paste(&received))) usePicture(page, &received);
       return true;
     case kPictureReadButton:
       if (Pictures().insertImagesFromFiles(static_cast<PictureSink*>(&received)) > 0)
-        takePicture(page, &received);
+        usePicture(page, &received);
       return true;
     default:
       return false;
