@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -12,14 +13,18 @@
 #include "Client/Program/Source/designer/FEDObject.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/ObjectPropertySheets.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatCommands.h"
+#include "Client/Program/Source/formats/FormatItems.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/seams/DesignerServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
+#include "Client/Program/Source/ui/NorvaneSheet.h"
+#include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWidgets.h"
@@ -184,6 +189,75 @@ int dragSaveAndReopen(OpenedDesigner shown, const char* database, const char* fo
   return status;
 }
 
+constexpr uint32_t kCommandInsertText = 1106;
+constexpr char16_t kPlacedText[] = u"Placed from the Insert menu";
+
+// Whether the record window's format has a fixed text that reads text.
+bool formatShowsText(const char16_t* text) {
+  PerWindow* record = openedRecordWindow();
+  auto* format = record != nullptr ? static_cast<formats::Format*>(record->getFormat()) : nullptr;
+  if (format == nullptr) return false;
+  // The item's bytes hold its label, 8-bit or wide.
+  std::string narrow;
+  std::string wide;
+  for (const char16_t* c = text; *c != 0; ++c) {
+    narrow += static_cast<char>(*c);
+    wide += static_cast<char>(*c);
+    wide += '\0';
+  }
+  for (const formats::LayoutItemData& item : format->items()) {
+    const std::string bytes(item.bytes.begin(), item.bytes.end());
+    if (bytes.find(narrow) != std::string::npos || bytes.find(wide) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// A fixed text placed under the format's items from the Insert menu, its
+// sheet confirmed with a text of its own, the format saved from the menu:
+// 0 when the record window's format then shows the text, 5 when not.
+int placeTextAndSave(OpenedDesigner shown, const char* pngFile, void (*settle)(int)) {
+  designer::FormatEditor* editor = designer::DesignerEditorOf(shown.designer);
+  if (editor == nullptr) return 5;
+  // Just below the page: the save makes the page grow to take it.
+  const int32_t row = editor->pageBottom;
+  const int32_t column = editor->pageLeft + 2;
+  const Rect at = designer::CellRectToPixels(
+      editor, designer::CellRect{column, row, column + 1, row + 1}, nullptr);
+  const QPoint from(at.left + 2, (at.top + at.bottom) / 2);
+  // The sheet is modal: its steps run from its own loop.
+  dialogtest::Script script(
+      {{[] { return dialogtest::TopWindow(u"Text properties") != 0; },
+        [] {
+          const WindowHandle sheet = dialogtest::TopWindow(u"Text properties");
+          NorvaneSheet* record = SheetOfWindow(sheet);
+          const WindowHandle page = record != nullptr && record->currentPage >= 0
+                                        ? record->pages[record->currentPage].window
+                                        : 0;
+          SetDlgItemText(page, designer::kObjectTextEdit, kPlacedText);
+          SendMessage(page, kMsgCommand, MakeWParam(designer::kObjectTextEdit, kEnChange),
+                      GetDlgItem(page, designer::kObjectTextEdit));
+          PostMessage(sheet, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
+        }}});
+  // The program registers them when its utility library starts.
+  RegisterSheetClasses();
+  SendMessage(shown.designer, kMsgCommand, kCommandInsertText, 0);
+  settle(100);
+  dragOnCanvas(editor->canvasWindow, from, from + QPoint(10 * editor->columnWidth, 0), settle);
+  std::printf("placed: %s\n", script.finished() ? "a text, its sheet confirmed" : "nothing");
+  InstallUiMessageBoxes(&agreeingBox, &agreeingBoxW);
+  SendMessage(shown.designer, kMsgCommand, kCommandSave, 0);
+  settle(800);
+  std::printf("saved: %s\n", IsWindow(shown.designer) ? "no" : "yes");
+  const bool shows = formatShowsText(kPlacedText);
+  std::printf("record window's format shows the text: %s\n", shows ? "yes" : "no");
+  int status = savePicture(shown.frame, pngFile, "the record window after the save");
+  if (!shows) status = 5;
+  DestroyWindow(shown.frame);
+  settle(500);
+  return status;
+}
+
 }  // namespace
 
 int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile,
@@ -191,6 +265,8 @@ int ShowDesignerSample(const char* database, const char* formatName, const char*
   InstallClient(ClientWiring{.interactive = false});
   const OpenedDesigner shown = openDesigner(database, formatName, settle);
   if (shown.frame == 0) return 1;
+  if (action == DesignerSampleAction::kPlaceTextAndSave)
+    return placeTextAndSave(shown, pngFile, settle);
   if (action == DesignerSampleAction::kDragSaveAndReopen)
     return dragSaveAndReopen(shown, database, formatName, pngFile, settle);
   const int status = savePicture(shown.frame, pngFile, "designer beside its record window");

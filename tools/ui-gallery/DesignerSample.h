@@ -1,5 +1,5 @@
 #pragma once
-// ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag]: the
+// ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag | --text]: the
 // database opened as the client opens it (the frame's Open road into a
 // record window), a designer window opened on the record window's format
 // (or the named one) beside it, and the frame's picture saved. With
@@ -7,15 +7,19 @@
 // stored is printed. With --drag, the format's lowest field is dragged two
 // rows down with the mouse and saved from the menu, the database is opened
 // again, and the field's row there is printed with the picture of the
-// designer opened again.
+// designer opened again. With --text, a fixed text is placed below the
+// format's items from the designer's Insert menu, its sheet confirmed with
+// a text of its own, the format saved from the menu, and the picture taken
+// of the record window showing the saved format.
 
 namespace norvane {
 
-enum class DesignerSampleAction { kShow, kSave, kDragSaveAndReopen };
+enum class DesignerSampleAction { kShow, kSave, kDragSaveAndReopen, kPlaceTextAndSave };
 
 // The program's exit code: 0, 1 when the database or the designer does not
 // open, 3 when the picture cannot be written, 4 when the dragged field is
-// not in its new place after the database was opened again.
+// not in its new place after the database was opened again, 5 when the
+// placed text is not in the record window's format after the save.
 int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile,
                        DesignerSampleAction action, void (*settle)(int));
 

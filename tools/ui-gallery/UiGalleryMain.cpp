@@ -459,10 +459,11 @@ int main(int argc, char** argv) {
   const bool recordWindow = argc == 3 && std::string(argv[1]) == "record-window";
   const bool toolbarItems = argc == 3 && std::string(argv[1]) == "toolbar-items";
   const bool validation = argc == 3 && std::string(argv[1]) == "validation";
-  // designer DATABASE [FORMAT] FILE.png [--save | --drag]
+  // designer DATABASE [FORMAT] FILE.png [--save | --drag | --text]
   const bool designerSave = argc >= 5 && std::string(argv[argc - 1]) == "--save";
   const bool designerDrag = argc >= 5 && std::string(argv[argc - 1]) == "--drag";
-  const int designerArgs = argc - (designerSave || designerDrag ? 1 : 0);
+  const bool designerText = argc >= 5 && std::string(argv[argc - 1]) == "--text";
+  const int designerArgs = argc - (designerSave || designerDrag || designerText ? 1 : 0);
   const bool designer =
       argc >= 2 && std::string(argv[1]) == "designer" && (designerArgs == 4 || designerArgs == 5);
   if (!library && !resources && !drawing && !sheet && !progress && !mdi && !appearance &&
@@ -479,7 +480,8 @@ int main(int argc, char** argv) {
                  "       ui-gallery record-window FILE.png\n"
                  "       ui-gallery toolbar-items FILE.png\n"
                  "       ui-gallery validation FILE.png\n"
-                 "       ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag]\n");
+                 "       ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag | "
+                 "--text]\n");
     return 1;
   }
   QApplication app(argc, argv);
@@ -495,7 +497,8 @@ int main(int argc, char** argv) {
   if (designer)
     return ShowDesignerSample(argv[2], designerArgs == 5 ? argv[3] : nullptr,
                               argv[designerArgs - 1],
-                              designerDrag   ? DesignerSampleAction::kDragSaveAndReopen
+                              designerText   ? DesignerSampleAction::kPlaceTextAndSave
+                              : designerDrag ? DesignerSampleAction::kDragSaveAndReopen
                               : designerSave ? DesignerSampleAction::kSave
                                              : DesignerSampleAction::kShow,
                               settle);

@@ -6,6 +6,7 @@
 #include "Client/Program/Source/designer/CanvasEditing.h"
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/DesignerWindow.h"
+#include "Client/Program/Source/designer/FormatPropertySheet.h"
 #include "Client/Program/Source/designer/FormatSaving.h"
 #include "Client/Program/Source/designer/InPlaceEditing.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
@@ -303,6 +304,10 @@ bool DesignerParts::endInPlaceEditing(FormatEditor* editor, bool keep) {
 
 bool DesignerParts::editPlacedObject(FormatEditor*, FEDObject* object) {
   return object->kind() == kKindLine || EditObjectProperties(object) != nullptr;
+}
+
+bool DesignerParts::editFormatProperties(FormatEditor* editor, uint32_t page) {
+  return EditFormatProperties(editor, page) != 0;
 }
 
 bool DesignerParts::editObjectProperties(FormatEditor*, FEDObject* object) {

@@ -67,10 +67,7 @@ class DesignerParts {
     return 0;
   }
   // Property sheets: true when something changed.
-  virtual bool editFormatProperties(FormatEditor*, uint32_t page) {
-    (void)page;
-    return false;
-  }
+  virtual bool editFormatProperties(FormatEditor*, uint32_t page);
   virtual bool editObjectProperties(FormatEditor*, FEDObject*);
   // The collating sequence: load (true) or clear; positive when changed.
   virtual int changeCollatingSequence(FormatEditor*, bool load) {

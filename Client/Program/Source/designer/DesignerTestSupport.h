@@ -11,6 +11,7 @@
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/services/localfiles/HandleTracker.h"
 #include "Platform/core/GlobalMemory.h"
@@ -92,6 +93,13 @@ class DesignerTest : public ::testing::Test {
     object->styleFlags |= kObjectOwnStyle;
     object->style.lineHeight = lineHeight;
     object->style.ascent = ascent;
+  }
+  // The undo records of the editor that are not selection records.
+  int steps() const {
+    int n = 0;
+    for (const UndoRecord* r = editor_.undoHistory; r != nullptr; r = r->next)
+      if (!r->isSelectionRecord()) ++n;
+    return n;
   }
   std::vector<FEDObject*> listOrder() const {
     std::vector<FEDObject*> order;

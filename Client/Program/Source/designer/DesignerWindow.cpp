@@ -11,6 +11,7 @@
 #include "Client/Program/Source/designer/FormatBuilding.h"
 #include "Client/Program/Source/designer/FormatLoading.h"
 #include "Client/Program/Source/designer/FormatSaving.h"
+#include "Client/Program/Source/designer/PicturePropertyPages.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/Format.h"
@@ -464,6 +465,7 @@ LResult DesignerWindowProc(WindowHandle window, uint32_t message, WParam wParam,
       return 0;
     case kMsgDrawClipboard:
       DesignerCommandHost().refreshToolbar();
+      if (WindowHandle page = OpenPicturePage()) SendMessage(page, kMsgDrawClipboard, 0, 0);
       return 0;
     case kDesignerResourceQuery:
       return resourceQuery(window, editor, wParam, lParam);

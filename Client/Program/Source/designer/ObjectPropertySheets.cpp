@@ -8,10 +8,14 @@
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/CanvasWindow.h"
 #include "Client/Program/Source/designer/FieldNames.h"
+#include "Client/Program/Source/designer/FieldPropertyPage.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
+#include "Client/Program/Source/designer/FormatPropertySheet.h"
 #include "Client/Program/Source/designer/InPlaceEditing.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/ObjectPropertiesUndo.h"
+#include "Client/Program/Source/designer/PageControls.h"
+#include "Client/Program/Source/designer/PicturePropertyPages.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
@@ -44,29 +48,9 @@ bool isVerticalLine(const FEDObject* object) {
   return object->kind() == kKindLine && object->position.right - object->position.left == 1;
 }
 
-void setCheck(WindowHandle page, int id, bool on) {
-  SendDlgItemMessage(page, id, kBmSetCheck, on ? 1 : 0, 0);
-}
-
-bool isChecked(WindowHandle page, int id) {
-  return SendDlgItemMessage(page, id, kBmGetCheck, 0, 0) != 0;
-}
-
-// What every page does first: the sheet's page base, and the answer to
-// the sheet's question whether the page may be left or accepted (these
-// pages hold nothing that could be refused). True when handled.
-bool pageBase(WindowHandle page, uint32_t message, WParam wParam, LParam lParam) {
-  SheetPageEntry* entry = nullptr;
-  NorvaneSheetPageMessage(&entry, page, message, wParam, lParam);
-  if (message != kMsgSheetMayLeave) return false;
-  auto* answer = reinterpret_cast<int32_t*>(lParam);
-  if (answer != nullptr) *answer = 1;
-  return true;
-}
-
 int checkedAlignment(WindowHandle page) {
-  if (isChecked(page, kAlignRightRadio)) return 2;
-  if (isChecked(page, kAlignCentreRadio)) return 1;
+  if (IsButtonChecked(page, kAlignRightRadio)) return 2;
+  if (IsButtonChecked(page, kAlignCentreRadio)) return 1;
   return 0;
 }
 
@@ -80,7 +64,7 @@ void placeBesideCanvas(WindowHandle page) {
 bool textOrAlignmentChanged(WindowHandle page, FEDObject* object, int id, uint32_t code) {
   if (code == kBnClicked && id >= kAlignLeftRadio && id <= kAlignRightRadio) {
     for (int radio = kAlignLeftRadio; radio <= kAlignRightRadio; ++radio)
-      setCheck(page, radio, radio == id);
+      SetButtonCheck(page, radio, radio == id);
     if (object->kind() == kKindText)
       SetFixedTextAlignment(static_cast<FEDText*>(object), id - kAlignLeftRadio);
     else
@@ -96,14 +80,14 @@ bool textOrAlignmentChanged(WindowHandle page, FEDObject* object, int id, uint32
 }
 
 intptr_t textPageProc(WindowHandle page, uint32_t message, WParam wParam, LParam lParam) {
-  if (pageBase(page, message, wParam, lParam)) return 1;
+  if (PassToPlainPage(page, message, wParam, lParam)) return 1;
   if (g_sheet == nullptr) return 0;
   auto* text = static_cast<FEDText*>(g_sheet->object);
   switch (message) {
     case kMsgInitDialog: {
       placeBesideCanvas(page);
       const int alignment = std::min(text->options & kAlignmentMask, 2);
-      setCheck(page, kAlignLeftRadio + alignment, true);
+      SetButtonCheck(page, kAlignLeftRadio + alignment, true);
       SetDlgItemText(page, kObjectTextEdit, text->text != nullptr ? text->text : u"");
       return 1;
     }
@@ -118,12 +102,12 @@ intptr_t textPageProc(WindowHandle page, uint32_t message, WParam wParam, LParam
 }
 
 intptr_t linePageProc(WindowHandle page, uint32_t message, WParam wParam, LParam lParam) {
-  if (pageBase(page, message, wParam, lParam)) return 1;
+  if (PassToPlainPage(page, message, wParam, lParam)) return 1;
   if (g_sheet == nullptr) return 0;
   switch (message) {
     case kMsgInitDialog:
       EnableWindow(GetDlgItem(page, kExtendLinesBox), isVerticalLine(g_sheet->object));
-      setCheck(page, kExtendLinesBox, (g_sheet->object->options & kLineExtendVertical) != 0);
+      SetButtonCheck(page, kExtendLinesBox, (g_sheet->object->options & kLineExtendVertical) != 0);
       return 1;
     default:
       return 0;
@@ -187,24 +171,24 @@ void insertIntoMergeText(WindowHandle page, int command) {
 void initMergePage(WindowHandle page, const FEDMerge* merge) {
   placeBesideCanvas(page);
   for (const MergeFlagBox& b : kMergeFlagBoxes)
-    setCheck(page, b.box, (merge->mergeFlags & b.flag) != 0);
+    SetButtonCheck(page, b.box, (merge->mergeFlags & b.flag) != 0);
   if (IsFullDefinitionMode(g_sheet->editor))
     EnableWindow(GetDlgItem(page, kMergeAutoHeightBox), false);
-  setCheck(page, kAlignLeftRadio + std::min(merge->options & kAlignmentMask, 2), true);
-  setCheck(page, kMergePackBox, (merge->options & kMergeUnpackedFields) == 0);
+  SetButtonCheck(page, kAlignLeftRadio + std::min(merge->options & kAlignmentMask, 2), true);
+  SetButtonCheck(page, kMergePackBox, (merge->options & kMergeUnpackedFields) == 0);
   SetDlgItemText(page, kObjectTextEdit, merge->text != nullptr ? merge->text : u"");
 }
 
 intptr_t mergePageProc(WindowHandle page, uint32_t message, WParam wParam, LParam lParam) {
   if (message == kMsgSheetMayLeave) {
-    pageBase(page, message, wParam, lParam);
+    PassToPlainPage(page, message, wParam, lParam);
     // Not acceptable until the text compiles (the compiler shows why).
     if (g_sheet != nullptr &&
         !MergeTextCompiles(g_sheet->editor, GetDlgItemText(page, kObjectTextEdit)))
       *reinterpret_cast<int32_t*>(lParam) = 0;
     return 1;
   }
-  if (pageBase(page, message, wParam, lParam)) return 1;
+  if (PassToPlainPage(page, message, wParam, lParam)) return 1;
   if (g_sheet == nullptr) return 0;
   auto* merge = static_cast<FEDMerge*>(g_sheet->object);
   if (message == kMsgInitDialog) {
@@ -227,24 +211,17 @@ intptr_t mergePageProc(WindowHandle page, uint32_t message, WParam wParam, LPara
 }
 
 void applyMergePage(FEDMerge* merge, WindowHandle page) {
-  const auto options =
-      static_cast<uint8_t>(isChecked(page, kMergePackBox) ? merge->options & ~kMergeUnpackedFields
-                                                          : merge->options | kMergeUnpackedFields);
+  const auto options = static_cast<uint8_t>(IsButtonChecked(page, kMergePackBox)
+                                                ? merge->options & ~kMergeUnpackedFields
+                                                : merge->options | kMergeUnpackedFields);
   uint32_t flags = merge->mergeFlags;
   for (const MergeFlagBox& b : kMergeFlagBoxes)
-    flags = isChecked(page, b.box) ? flags | b.flag : flags & ~b.flag;
+    flags = IsButtonChecked(page, b.box) ? flags | b.flag : flags & ~b.flag;
   if (options == merge->options && flags == merge->mergeFlags) return;
   merge->invalidate();
   merge->options = options;
   merge->mergeFlags = flags;
   merge->invalidate();
-}
-
-// The first page of a kind whose own controls are still to come: it keeps
-// the object as it is and lets the sheet go on.
-intptr_t plainPageProc(WindowHandle page, uint32_t message, WParam wParam, LParam lParam) {
-  if (pageBase(page, message, wParam, lParam)) return 1;
-  return message == kMsgInitDialog ? 1 : 0;
 }
 
 const SheetPageTableEntry* pageTable(int kind) {
@@ -253,13 +230,15 @@ const SheetPageTableEntry* pageTable(int kind) {
       {kTextGeneralPage, 0, &textPageProc}, {kLongAppearancePageDialog, 0, appearance}, {}};
   static const SheetPageTableEntry kLine[] = {
       {kLineGeneralPage, 0, &linePageProc}, {kShortAppearancePageDialog, 0, appearance}, {}};
-  static const SheetPageTableEntry kField[] = {
-      {kFieldGeneralPage, 0, &plainPageProc}, {kLongAppearancePageDialog, 0, appearance}, {}};
-  static const SheetPageTableEntry kGraphic[] = {{kGraphicPage, 0, &plainPageProc}, {}};
+  static const SheetPageTableEntry kField[] = {{kFieldGeneralPage, 0, &FieldGeneralPageProc},
+                                               {kLongAppearancePageDialog, 0, appearance},
+                                               {}};
+  static const SheetPageTableEntry kGraphic[] = {{kGraphicPage, 0, &GraphicPageProc}, {}};
   static const SheetPageTableEntry kMerge[] = {
       {kMergeGeneralPage, 0, &mergePageProc}, {kLongAppearancePageDialog, 0, appearance}, {}};
-  static const SheetPageTableEntry kButton[] = {
-      {kButtonGeneralPage, 0, &plainPageProc}, {kButtonActionPage, 0, &plainPageProc}, {}};
+  static const SheetPageTableEntry kButton[] = {{kButtonGeneralPage, 0, &ButtonGeneralPageProc},
+                                                {kButtonActionPage, 0, &ButtonActionPageProc},
+                                                {}};
   switch (kind) {
     case kKindText:
       return kText;
@@ -296,12 +275,24 @@ void sheetEnded(void*, int result, SheetPageEntry* current) {
       break;
     case kKindLine:
       if (WindowHandle page = pageWindow(current, kLineGeneralPage)) {
-        const bool extend = isChecked(page, kExtendLinesBox);
+        const bool extend = IsButtonChecked(page, kExtendLinesBox);
         if (extend != ((object->options & kLineExtendVertical) != 0)) {
           object->options ^= kLineExtendVertical;
           object->invalidate();
         }
       }
+      break;
+    case kKindField:
+      if (WindowHandle page = pageWindow(current, kFieldGeneralPage))
+        ApplyFieldGeneralPage(static_cast<FEDField*>(object), page);
+      break;
+    case kKindGraphic:
+      if (WindowHandle page = pageWindow(current, kGraphicPage))
+        ApplyGraphicPage(static_cast<FEDGraphic*>(object), page);
+      break;
+    case kKindButton:
+      if (WindowHandle page = pageWindow(current, kButtonGeneralPage))
+        ApplyButtonGeneralPage(static_cast<FEDButton*>(object), page);
       break;
     case kKindMerge:
       if (WindowHandle page = pageWindow(current, kMergeGeneralPage))
@@ -330,17 +321,6 @@ void loadAppearance(TextStyleEditor* appearance, const FEDObject* object) {
   appearance->loadFromItem(description, nullptr);
 }
 
-void storeAppearance(FEDObject* object, const TextStyleEditor& appearance) {
-  const int count = std::clamp<int>(object->style.fontCount, 0, 3);
-  for (int i = 0; i < count; ++i) {
-    object->style.font[i] = appearance.edited.fonts[i];
-    object->style.colour[i] = appearance.edited.textColours[i];
-    object->style.background[i] = appearance.edited.backgrounds[i];
-  }
-  object->style.lineHeight = -1;
-  object->styleFlags |= kObjectOwnStyle;
-}
-
 }  // namespace
 
 int ObjectSheetStartPage(const FEDObject* object) {
@@ -362,12 +342,17 @@ FEDObject* EditObjectProperties(FEDObject* object) {
   FEDObject* before = object->clone();
   if (before == nullptr) return nullptr;
   g_sheet = &sheet;
+  if (object->kind() == kKindField) BeginFieldGeneralPage(static_cast<FEDField*>(object));
+  if (object->kind() == kKindGraphic || object->kind() == kKindButton)
+    BeginPicturePages(static_cast<FEDPictureObject*>(object));
   const WindowHandle owner =
       editor->canvasWindow != 0 ? editor->canvasWindow : GetFrameMainWindow();
   const int result = RunNorvaneSheet(
       kObjectSheetCaptionBase + static_cast<uint32_t>(object->kind()), owner, table,
       ObjectSheetStartPage(object), &sheetEnded, nullptr, kObjectSheetFlags, &sheet.appearance);
   g_sheet = nullptr;
+  EndFieldGeneralPage();
+  EndPicturePages();
 
   if (result != 1) {
     object->invalidate();
@@ -378,7 +363,7 @@ FEDObject* EditObjectProperties(FEDObject* object) {
   }
   if ((sheet.appearance.pageFlags & kPageChanged) != 0 || sheet.appearance.changedForOwner) {
     object->invalidate();
-    storeAppearance(object, sheet.appearance);
+    SetObjectStyleFrom(object, sheet.appearance.edited);
     object->invalidate();
     if (object->kind() == kKindText) {
       MeasureFixedText(editor, object);

@@ -72,12 +72,6 @@ class ObjectPropertySheetsTest : public test::DesignerTest {
     t->setText(content);
     return t;
   }
-  int steps() const {
-    int n = 0;
-    for (const UndoRecord* r = editor_.undoHistory; r != nullptr; r = r->next)
-      if (!r->isSelectionRecord()) ++n;
-    return n;
-  }
 
   uitest::LibraryStrings strings_;
 };

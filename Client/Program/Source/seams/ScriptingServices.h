@@ -7,6 +7,7 @@
 // The default recorder never records; the defaults play and find nothing.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Client/Program/Source/seams/FormatServices.h"
@@ -206,6 +207,13 @@ class ScriptingServices : public NeighbourService {
   virtual void startScriptObjectThread() { called("StartScriptObjectThread"); }
   // Stops it (at most 2,000 ms) and releases the factories; nothing when it never started.
   virtual void stopScriptObjectThread() { called("StopScriptObjectThread"); }
+  // The Select Macro dialog for location and the name typed so far; the
+  // default one shows nothing and cancels.
+  virtual std::unique_ptr<MacroSelectDialog> makeMacroSelectDialog(int location,
+                                                                   std::u16string name) {
+    called("makeMacroSelectDialog");
+    return std::make_unique<MacroSelectDialog>(location, nullptr, std::move(name));
+  }
   virtual std::u16string emailNameAndAddress(const std::u16string& name,
                                              const std::u16string& address) {
     (void)name, (void)address;

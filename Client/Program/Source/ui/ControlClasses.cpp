@@ -2,6 +2,7 @@
 
 #include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/ui/FormatPicker.h"
+#include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/QorvBar.h"
 #include "Client/Program/Source/ui/StatusProgress.h"
 #include "Client/Program/Source/ui/TextStyleEditor.h"
@@ -13,7 +14,8 @@ int RegisterToolkitControlClasses() {
   const int strip = RegisterStatusProgressClass();
   const int picker = RegisterFormatPickerClass();
   const int appearance = RegisterAppearanceClasses();
-  return bar != 0 && strip != 0 && picker != 0 && appearance != 0 ? 1 : 0;
+  const int sheets = RegisterSheetClasses();
+  return bar != 0 && strip != 0 && picker != 0 && appearance != 0 && sheets != 0 ? 1 : 0;
 }
 
 void AddToolkitControlsStartStep() {

@@ -1,8 +1,9 @@
 #pragma once
 // The window classes of the toolkit's own controls that dialog templates
 // and the frame name: "QorvBar", "QorvStatusProgressBar",
-// "NorvanePlusFormat" and the appearance page's "QorvHue", "QorvApp" and
-// "QorvDiffMarker". They are registered when the utility library starts.
+// "NorvanePlusFormat", the appearance page's "QorvHue", "QorvApp" and
+// "QorvDiffMarker", and the property sheets' "NorvaneSheet" and
+// "NorvaneTabControl". They are registered when the utility library starts.
 //
 // REQUIRES: the UI thread.
 
