@@ -1,5 +1,5 @@
 // Exports of the sample's records through the real engine: an Internal
-// file imported again and exported gives the same bytes, a deleted record
+// or External file imported again and exported gives the same bytes, a deleted record
 // is skipped, an empty range writes no file, a missing right or a target
 // that cannot be opened fails before any record is asked for, and the
 // automation request's field list and range.
@@ -71,12 +71,14 @@ class ExportOnTheEngine : public selection::testing_support::EngineSampleTest {
     return status;
   }
   // Imports the file; a set of the count records it announced.
-  selection::Scan* importAll(const std::string& path, std::size_t count) {
+  selection::Scan* importAll(const std::string& path, std::size_t count,
+                             int format = ImportCommand::kFormatInternal) {
     announced_.records.clear();
     ImportCommand* import = ImportCommand::create(fields_, database_, nullptr);
     Sink sink;
     import->setSink(&sink);
     EXPECT_EQ(import->setFile(path.c_str(), ImportCommand::kSourceFile), S_OK);
+    EXPECT_EQ(import->setFileFormat(format), S_OK);
     (void)import->run();
     EXPECT_TRUE(linktest::PumpUntil([&] { return import->completed(); }));
     EXPECT_EQ(import->status(), S_OK);
@@ -126,6 +128,21 @@ TEST_F(ExportOnTheEngine, AnInternalFileImportedAndExportedAgainIsTheSameFile) {
   const std::string bytes = ReadAll(first);
   ASSERT_GT(bytes.size(), 7u);
   EXPECT_EQ(importedAndExported(first, 7, "second.dmp"), bytes);
+}
+
+TEST_F(ExportOnTheEngine, AnExternalFileImportedAndExportedAgainIsTheSameFile) {
+  const std::string first = folder_ + "/first.ext";
+  std::int32_t written = 0;
+  ASSERT_EQ(exportTo(first, ExportCommand::kFormExternal, all_, &written), S_OK);
+  EXPECT_EQ(written, 7);
+  const std::string bytes = ReadAll(first);
+  ASSERT_GT(bytes.size(), 7u);
+  selection::Scan* imported = importAll(first, 7, ImportCommand::kFormatExternal);
+  ASSERT_NE(imported, nullptr);
+  const std::string second = folder_ + "/second.ext";
+  EXPECT_EQ(exportTo(second, ExportCommand::kFormExternal, imported), S_OK);
+  selection::Scan::release(imported);
+  EXPECT_EQ(ReadAll(second), bytes);
 }
 
 TEST_F(ExportOnTheEngine, AnObjectTravelsWholeThroughAnExportAndAnImport) {

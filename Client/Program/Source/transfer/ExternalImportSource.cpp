@@ -22,6 +22,10 @@ int ExternalImportSource::FieldOfLetter(char letter) {
   return found != nullptr ? static_cast<int>(found - kFieldLetters) : -1;
 }
 
+char ExternalImportSource::LetterOfField(std::uint16_t field) {
+  return field < sizeof kFieldLetters - 1 ? kFieldLetters[field] : '\0';
+}
+
 HRESULT ExternalImportSource::open(const char* path, int option) {
   previousField_ = -1;
   afterReturn_ = false;

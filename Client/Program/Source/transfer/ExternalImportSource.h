@@ -36,6 +36,8 @@ class ExternalImportSource final : public ImportSource {
 
   // The field a one-character name stands for; -1 for none.
   static int FieldOfLetter(char letter);
+  // The letter that stands for the field; '\0' past the last letter.
+  static char LetterOfField(std::uint16_t field);
 
  private:
   enum class NameEnd { kColon, kLineEnd, kDataEnd };

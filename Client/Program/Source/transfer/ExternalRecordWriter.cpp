@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/transfer/ExternalImportSource.h"
 
 namespace norvane {
 namespace {
@@ -15,7 +16,14 @@ constexpr std::uint8_t kContinuation[4] = {'\r', '\n', ' ', ':'};
 void ExternalRecordWriter::beginField(std::uint16_t field) {
   FormatFile* file = settings().formatFile;
   const char* name = file != nullptr ? file->getFieldName(field) : nullptr;
-  if (name != nullptr) write(name, std::strlen(name));
+  if (name != nullptr && name[0] != '\0') {
+    write(name, std::strlen(name));
+    return;
+  }
+  // A field without a name (field 0 has none) goes by its letter: an empty
+  // name would read back as a line of the field before it.
+  const char letter = ExternalImportSource::LetterOfField(field);
+  if (letter != '\0') writeByte(static_cast<std::uint8_t>(letter));
 }
 
 void ExternalRecordWriter::writeText(TextSource* source, std::int32_t length, int,

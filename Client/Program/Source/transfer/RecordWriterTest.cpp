@@ -237,7 +237,8 @@ TEST_F(RecordWriters, ExternalWritesNamedLinesAndLeavesEmptyFieldsAndRecordsOut)
   settings_.fields = {MakeFieldEntry(1, 1), MakeFieldEntry(2, 1), MakeFieldEntry(9, 1)};
   EXPECT_EQ(written(Form::kExternal, {record({{1, "first\nsecond"}, {9, "x\"y"}}), record({}),
                                       record({{2, "Leeds"}})}),
-            "Name:first\r\n :second\r\n:x\"y\r\n\r\nTown:Leeds\r\n\r\n");
+            "Name:first\r\n :second\r\nI:x\"y\r\n\r\nTown:Leeds\r\n\r\n")
+      << "field 9 has no name and goes by its letter, not as a line of Name";
 }
 
 TEST_F(RecordWriters, InternalFieldCodes) {
