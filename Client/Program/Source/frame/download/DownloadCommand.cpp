@@ -768,7 +768,8 @@ void DownloadCommand::closeFiles(bool keepCopy) {
 
 void DownloadCommand::statusText(BSTR* out) {
   *out = nullptr;
-  const std::u16string text = TransferText(checking_ ? IDS_CHECKING_UPLOAD : kKindTexts[kind_].progress);
+  const std::u16string text =
+      TransferText(checking_ ? IDS_CHECKING_UPLOAD : kKindTexts[kind_].progress);
   *out = SysAllocString(text.c_str());
 }
 
