@@ -443,7 +443,8 @@ HRESULT DownloadCommand::runSmallStage() {
 
 HRESULT DownloadCommand::onSmallBlocks(const wire::MessageReader& message) {
   const std::optional<std::uint32_t> count = message.u32(wire::kDownloadCountOffset);
-  if (outstandingChecks_ == 0 || !count ||
+  // A list answers one of ours: never more pieces than a list holds.
+  if (outstandingChecks_ == 0 || !count || *count > wire::kDownloadListEntries ||
       !message.has(wire::kChex1KReplyItemsOffset,
                    static_cast<std::uint64_t>(*count) * wire::kDownloadBlockBytes)) {
     return kHresultDownloadProtocol;
@@ -466,7 +467,7 @@ HRESULT DownloadCommand::onSmallBlocks(const wire::MessageReader& message) {
 
 HRESULT DownloadCommand::onWantedBlocks(const wire::MessageReader& message) {
   const std::optional<std::uint32_t> count = message.u32(wire::kDownloadCountOffset);
-  if (outstandingChecks_ == 0 || !count ||
+  if (outstandingChecks_ == 0 || !count || *count > wire::kDownloadListEntries ||
       !message.has(wire::kChex1KReplyItemsOffset, static_cast<std::uint64_t>(*count) * 8)) {
     return kHresultDownloadProtocol;
   }

@@ -231,6 +231,26 @@ TEST_F(TransferTest, UploadOfAMissingFileFailsBeforeAnythingIsSent) {
   command->Release();
 }
 
+TEST_F(TransferTest, ServerAskingForMoreBlocksThanAListHoldsFailsTheUpload) {
+  fake_.file = Pattern(100000, 16);
+  const std::string path = local("cards.fil");
+  WriteFile(path, Changed(fake_.file, 5000));
+  peer_.setScript([inner = fake_.script()](ScriptedPeer& peer, const Message& command) {
+    if (numberOf(command) == wire::C_DOWNLOAD_CHEX1K) {
+      // 33 pieces for a list of at most 32: each would cost a 1 KB block.
+      peer.reply(wire::BuildDownloadChex1KWantedReply(at14(command), 0,
+                                                      std::vector<std::uint64_t>(33, 4096)));
+      return;
+    }
+    inner(peer, command);
+  });
+  auto* command = new DownloadCommand(database_, true);
+  ASSERT_EQ(command->setPath(path.c_str()), S_OK);
+  EXPECT_EQ(runToEnd(command, false), kHresultDownloadProtocol);
+  EXPECT_EQ(CountOf(sentOfTransfer(), wire::C_DOWNLOAD_DATA1K), 0u);
+  command->Release();
+}
+
 // The master password's halves answer challenges 0 and 1.
 TEST_F(TransferTest, MasterPasswordChallengeTakesTheKeysHalf) {
   std::uint8_t key[kPasswordKeyBytes];
