@@ -342,6 +342,7 @@ struct KeyCase {
   bool keyArgument;
   bool wrongConfirmation;
   HRESULT expected;
+  bool plainRemote = false;  // a remote link without TLS
 };
 
 class KeyChallenges : public TransferTest, public ::testing::WithParamInterface<KeyCase> {};
@@ -356,6 +357,7 @@ TEST_P(KeyChallenges, AnswerAndSendTheKeyOnlyAfterAMatchingConfirmation) {
   fake_.challengeValue = row.value;
   fake_.secret.assign(key.keySet(cipher).check, key.keySet(cipher).check + 20);
   fake_.wrongConfirmation = row.wrongConfirmation;
+  if (row.plainRemote) server_->setSecurityLevel(0);
   InstallAnsweringPrompts();
   const std::string path = local("cards.fil");
   WriteFile(path, Pattern(3500, 15));
@@ -364,7 +366,7 @@ TEST_P(KeyChallenges, AnswerAndSendTheKeyOnlyAfterAMatchingConfirmation) {
   if (row.keyArgument) command->setEncryptionKey("the upload key");
   EXPECT_EQ(runToEnd(command, true), row.expected);
   EXPECT_EQ(Log().keys, row.keyArgument ? 0 : 1);
-  if (row.wrongConfirmation) {
+  if (row.wrongConfirmation || row.plainRemote) {
     EXPECT_TRUE(fake_.keyMessage.empty());
   } else {
     ASSERT_EQ(fake_.keyMessage.size(), 52u);
@@ -380,7 +382,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"CurrentCipherFromTheArgument", 3, true, false, S_OK},
                       KeyCase{"CurrentCipherAsked", 3, false, false, S_OK},
                       KeyCase{"ConfirmationMismatch", 3, true, true,
-                              kHresultDownloadConfirmMismatch}),
+                              kHresultDownloadConfirmMismatch},
+                      KeyCase{"NeverInTheClearToARemoteServer", 3, true, false,
+                              hresultFrom(0x80048000u + 11200u), true}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 TEST_F(TransferTest, ChallengeAboveThreeIsAnInvalidPassword) {
