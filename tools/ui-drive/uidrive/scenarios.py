@@ -478,6 +478,55 @@ class Road:
                       "Escape did not close the Deduplicate dialog")
         self.settled()
 
+    def download_refused(self):
+        """Tools > Management > Download > Database... asks for the local file
+        in the Save dialog "Download Database File"; the engine serves no
+        transfer, so its refusal shows as the command's error and the chosen
+        file keeps what it held."""
+        target = os.path.join(self.r.session.dir, "home", "download-copy.fil")
+        kept = b"the local copy before the download"
+        with open(target, "wb") as out:
+            out.write(kept)
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key("m")
+        if not self.until(lambda: len(self.r.popups()) >= 2, timeout=2.0):
+            self.s.key("enter")
+        self.wait_popups(2, "M in the Tools menu did not open its Management submenu")
+        self.s.key("w")
+        if not self.until(lambda: len(self.r.popups()) >= 3, timeout=2.0):
+            self.s.key("enter")
+        self.wait_popups(3, "W in the Management menu did not open its Download submenu")
+        self.s.key("d")
+        self.r.expect(self.until(lambda: any(self.s.title(w) == "Download Database File"
+                                             for w in self.dialogs())),
+                      "Download > Database... opened no Download Database File dialog")
+        time.sleep(0.5)
+        self.r.shot("download-dialog")
+        self.s.type_text(target)
+        self.s.key("enter")
+
+        def file_dialog_shown():
+            return any(self.s.title(w) == "Download Database File" for w in self.shown_dialogs())
+
+        # The name's completion list may take the first Enter.
+        if not self.until(lambda: not file_dialog_shown(), timeout=3.0):
+            self.s.key("enter")
+        self.r.expect(self.until(lambda: not file_dialog_shown()),
+                      "Enter did not close the Download Database File dialog")
+        self.r.expect(self.until(lambda: bool(self.dialogs()), timeout=30),
+                      "the refused download showed no error")
+        time.sleep(0.5)
+        self.r.shot("download-refused")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Enter did not close the download's error")
+        with open(target, "rb") as copy:
+            self.r.expect(copy.read() == kept, "the refused download changed the local file")
+        self.r.expect(not os.path.exists(target + ".download"),
+                      "the refused download left its copy beside the file")
+        self.settled()
+
     def open_second_database(self, name="opened"):
         """File > Open... (Ctrl+O) with a database's name typed and Enter: its
         window comes to the front."""
@@ -1791,6 +1840,8 @@ def run_suite_on(runner, database, cups):
          road.keep_dialog),
         ("Tools > Management > Deduplicate... opens the Deduplicate dialog, Add chooses a"
          " field, Escape closes it", road.deduplicate_dialog),
+        ("Tools > Management > Download > Database... asks for the local file; the engine's"
+         " refusal shows as an error and the file keeps what it held", road.download_refused),
     ]
     if cups is not None:
         # Printing needs a printer: the private queue.

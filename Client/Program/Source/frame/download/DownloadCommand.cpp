@@ -658,15 +658,14 @@ HRESULT DownloadCommand::onConfirm(const wire::MessageReader& message) {
 
 bool DownloadCommand::needsInteraction() {
   return askMasterPassword_ || askEncryptionKey_ ||
-         (storedStatus() == S_OK && !reported_ && sinkCanInteract());
+         (storedStatus() == S_OK && !reported_ && mayAsk());
 }
 
 HRESULT DownloadCommand::status() {
   const HRESULT stored = storedStatus();
   if (FAILED(stored)) return stored;
-  if (askMasterPassword_ || askEncryptionKey_ ||
-      (stored == S_OK && !reported_ && sinkCanInteract())) {
-    return sinkCanInteract() ? COMMAND_PENDING : kHresultNeedsUserInput;
+  if (askMasterPassword_ || askEncryptionKey_ || (stored == S_OK && !reported_ && mayAsk())) {
+    return mayAsk() ? COMMAND_PENDING : kHresultNeedsUserInput;
   }
   return stored;
 }

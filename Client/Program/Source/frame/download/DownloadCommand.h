@@ -104,6 +104,10 @@ class DownloadCommand final : public Command, private DownloadReplyReceiver {
   void setMasterPassword(const char* text);
   // Non-empty: the answer to the server's key challenge.
   void setEncryptionKey(const char* text);
+  // A run the user started (a menu command): its questions and its
+  // success message are asked and shown from the frame's idle work,
+  // whatever its sink says.
+  void setInteractive(bool interactive) { interactive_ = interactive; }
 
   void record(MacroRecorder* recorder) override;
   [[nodiscard]] HRESULT start() override;
@@ -188,6 +192,7 @@ class DownloadCommand final : public Command, private DownloadReplyReceiver {
   void finish(HRESULT status);
   void releaseConversation();
   void closeFiles(bool keepCopy);
+  bool mayAsk() { return interactive_ || sinkCanInteract(); }
 
   int kind_;
   bool isFormat_;
@@ -230,6 +235,7 @@ class DownloadCommand final : public Command, private DownloadReplyReceiver {
   bool endSent_ = false;
   bool checking_ = false;
   bool reported_ = false;
+  bool interactive_ = false;
   bool askMasterPassword_ = false;
   bool askEncryptionKey_ = false;
   bool masterPasswordGiven_ = false;

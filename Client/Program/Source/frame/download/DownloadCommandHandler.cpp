@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Client/Program/Source/frame/ActiveWindowQueries.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/download/DownloadPrompts.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
@@ -189,6 +190,24 @@ class DownloadCommandHandler final : public CommandHandler {
 
 }  // namespace
 
+TransferOperation::TransferOperation(DownloadCommand* command) : CommandOperation(command) {
+  command->setInteractive(true);
+}
+
+void TransferOperation::onFinished() {
+  CommandOperation::onFinished();
+  const HRESULT ended = status();
+  if (!FAILED(ended) || ended == kHresultCancelled) return;
+  BSTR text = nullptr;
+  (void)command()->errorText(&text);
+  const std::u16string message = text != nullptr ? std::u16string(text) : std::u16string();
+  SysFreeString(text);
+  const std::u16string caption = TransferText(kKindDialogs[command()->kind()].title);
+  // Not inside the conversation's callback that ended the command.
+  auto show = [message, caption] { ShowTransferMessage(0, message, caption, true); };
+  if (!PostToFrameThread(show)) show();
+}
+
 void SetTransferFileDialog(TransferFileDialog dialog) { g_fileDialog = dialog; }
 
 WindowHandle WhatToDownloadPanelWindow() { return g_panel != nullptr ? g_panel->window() : 0; }
@@ -227,7 +246,7 @@ HRESULT CreateTransferOperation(PerWindow* window, WindowHandle owner, std::uint
   DownloadCommand* command =
       NewTransfer(window->getFormatFile(), window->getDatabase(), isFormat, upload);
   if (command == nullptr) return E_OUTOFMEMORY;
-  auto* operation = new CommandOperation(command);
+  auto* operation = new TransferOperation(command);
   command->Release();
   if (operation == nullptr) return E_OUTOFMEMORY;
   std::u16string path;

@@ -17,11 +17,23 @@
 #include <cstdint>
 
 #include "Client/Program/Source/frame/download/DownloadCommand.h"
+#include "Client/Program/Source/services/commands/CommandOperation.h"
 #include "Platform/ui/FileDialogs.h"
 
 namespace norvane {
 
 class PerWindow;
+
+// The menu command's run: the command asks and reports from the frame's
+// idle work, and a failure other than a cancel is shown over the frame
+// with the kind's title once the command has ended.
+class TransferOperation final : public CommandOperation {
+ public:
+  // Takes a use of the command; marks it interactive.
+  explicit TransferOperation(DownloadCommand* command);
+  DownloadCommand* command() const { return static_cast<DownloadCommand*>(inner()); }
+  void onFinished() override;
+};
 
 inline constexpr std::uint32_t kCommandDownloadDatabase = 8921;
 inline constexpr std::uint32_t kCommandDownloadFormat = 8922;
@@ -48,7 +60,7 @@ WindowHandle WhatToDownloadPanelWindow();
 // "Download" or "Upload"; S_OK with the command wrapped in an operation in
 // *out, 1 when nothing is to run (cancelled, or no box checked), the
 // gate's refusal, E_INVALIDARG for another id, E_UNEXPECTED without a
-// window.
+// window. The operation is a TransferOperation.
 [[nodiscard]] HRESULT CreateTransferOperation(PerWindow* window, WindowHandle owner,
                                               std::uint32_t commandId, Command** out);
 void RegisterDownloadCommandHandler();

@@ -139,6 +139,36 @@ TEST_F(TransferCommands, MenuCommandsChooseTheFileAndKeepItsFolder) {
   operation->Release();
 }
 
+// A menu run has no sink that asks or reports: the command asks from the
+// idle work, and its operation shows a failure.
+TEST_F(TransferCommands, MenuRunReportsSuccessFromTheIdleWorkAndShowsAFailure) {
+  fake_.file = Pattern(5000, 31);
+  Dialogs().path = Utf8ToUtf16(local("copy.fil"));
+  Command* operation = nullptr;
+  ASSERT_EQ(CreateTransferOperation(&window_, 0, kCommandDownloadDatabase, &operation), S_OK);
+  EXPECT_EQ(operation->run(), COMMAND_PENDING);
+  ASSERT_TRUE(linktest::PumpUntil([&] { return operation->needsInteraction(); }));
+  EXPECT_EQ(operation->status(), COMMAND_PENDING);
+  operation->runInteraction(0);
+  EXPECT_EQ(operation->status(), S_OK);
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  EXPECT_EQ(boxes_.boxes()[0].textW, u"The database file has been successfully downloaded.");
+  EXPECT_EQ(boxes_.boxes()[0].style, kMbIconAsterisk | kMbTaskModal);
+  operation->Release();
+
+  fake_.refuseStart = 0x36;
+  ASSERT_EQ(CreateTransferOperation(&window_, 0, kCommandDownloadDatabase, &operation), S_OK);
+  (void)operation->run();
+  ASSERT_TRUE(linktest::PumpUntil([&] { return operation->completed(); }));
+  ASSERT_EQ(boxes_.boxes().size(), 2u);
+  EXPECT_EQ(boxes_.boxes()[1].captionW, u"Download Database File");
+  EXPECT_EQ(boxes_.boxes()[1].textW,
+            u"Someone is currently uploading, downloading, or encrypting this file.  Please try "
+            u"later.");
+  EXPECT_EQ(boxes_.boxes()[1].style, kMbIconHand | kMbTaskModal);
+  operation->Release();
+}
+
 TEST_F(TransferCommands, FormatDownloadDialogTakesItsBoxesAndRunsNothingWithoutOne) {
   SetTransferFileDialog(nullptr);
   struct Row {
