@@ -454,16 +454,20 @@ class Road:
         last = self.trace_lines("keep selection: ")[-1]
         self.r.expect(last.endswith("keep selection: 0"), f"the selection was not kept: {last}")
 
-    def deduplicate_dialog(self):
-        """Tools > Management > Deduplicate... opens the Deduplicate dialog
-        with the format file's fields; Add puts the first among the fields
-        to compare, and Escape closes the dialog without deduplicating."""
+    def open_management_menu(self):
+        """Alt+T and M: the Tools menu and its Management submenu."""
         self.s.key("alt+t")
         self.wait_popups(1, "Alt+T opened no menu")
         self.s.key("m")
         if not self.until(lambda: len(self.r.popups()) >= 2, timeout=2.0):
             self.s.key("enter")
         self.wait_popups(2, "M in the Tools menu did not open its Management submenu")
+
+    def deduplicate_dialog(self):
+        """Tools > Management > Deduplicate... opens the Deduplicate dialog
+        with the format file's fields; Add puts the first among the fields
+        to compare, and Escape closes the dialog without deduplicating."""
+        self.open_management_menu()
         self.s.key("d")
         self.r.expect(self.until(lambda: any(self.s.title(w) == "Deduplicate"
                                              for w in self.dialogs())),
@@ -487,12 +491,7 @@ class Road:
         kept = b"the local copy before the download"
         with open(target, "wb") as out:
             out.write(kept)
-        self.s.key("alt+t")
-        self.wait_popups(1, "Alt+T opened no menu")
-        self.s.key("m")
-        if not self.until(lambda: len(self.r.popups()) >= 2, timeout=2.0):
-            self.s.key("enter")
-        self.wait_popups(2, "M in the Tools menu did not open its Management submenu")
+        self.open_management_menu()
         self.s.key("w")
         if not self.until(lambda: len(self.r.popups()) >= 3, timeout=2.0):
             self.s.key("enter")
