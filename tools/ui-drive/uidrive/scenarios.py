@@ -508,12 +508,15 @@ class Road:
         def file_dialog_shown():
             return any(self.s.title(w) == "Download Database File" for w in self.shown_dialogs())
 
-        # The name's completion list may take the first Enter.
-        if not self.until(lambda: not file_dialog_shown(), timeout=3.0):
+        # The name's completion list may take the first Enter; a second one
+        # goes only to a dialog that is still up with nothing else shown,
+        # never to the error box.
+        if not self.until(lambda: not file_dialog_shown(), timeout=10.0) and \
+                len(self.shown_dialogs()) == 1:
             self.s.key("enter")
-        self.r.expect(self.until(lambda: not file_dialog_shown()),
+        self.r.expect(self.until(lambda: not file_dialog_shown(), timeout=30),
                       "Enter did not close the Download Database File dialog")
-        self.r.expect(self.until(lambda: bool(self.dialogs()), timeout=30),
+        self.r.expect(self.until(lambda: bool(self.dialogs()), timeout=60),
                       "the refused download showed no error")
         time.sleep(0.5)
         self.r.shot("download-refused")

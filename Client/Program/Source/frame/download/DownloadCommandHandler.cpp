@@ -6,6 +6,7 @@
 
 #include "Client/Program/Source/frame/ActiveWindowQueries.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/download/DownloadPrompts.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
@@ -204,7 +205,9 @@ void TransferOperation::onFinished() {
   SysFreeString(text);
   const std::u16string caption = TransferText(kKindDialogs[command()->kind()].title);
   // Not inside the conversation's callback that ended the command.
-  auto show = [message, caption] { ShowTransferMessage(0, message, caption, true); };
+  auto show = [message, caption] {
+    ShowTransferMessage(Startup().frameWindow, message, caption, true);
+  };
   if (!PostToFrameThread(show)) show();
 }
 
@@ -267,9 +270,13 @@ HRESULT CreateTransferOperation(PerWindow* window, WindowHandle owner, std::uint
 
 void RegisterDownloadCommandHandler() { static DownloadCommandHandler handler; }
 
-HRESULT CreateDatabaseDownload(FormatFile* formatFile, selection::LFCB* database,
-                               const char16_t* filename, std::int32_t options,
-                               DownloadCommand** out) {
+namespace {
+
+// The object model's transfer: its arguments checked, the gate applied to
+// an upload without its message.
+HRESULT CreateObjectModelTransfer(FormatFile* formatFile, selection::LFCB* database,
+                                  const char16_t* filename, std::int32_t options, bool upload,
+                                  DownloadCommand** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (filename == nullptr || *filename == u'\0') return E_INVALIDARG;
@@ -277,7 +284,12 @@ HRESULT CreateDatabaseDownload(FormatFile* formatFile, selection::LFCB* database
   std::uint32_t bits = 0;
   const HRESULT valid = TransferOptions(options, &isFormat, &bits);
   if (FAILED(valid)) return valid;
-  DownloadCommand* command = NewTransfer(formatFile, database, isFormat, false);
+  if (upload) {
+    const int kind = isFormat ? kUploadFormatFile : kUploadDatabaseFile;
+    const HRESULT gate = CheckUploadGate(0, formatFile, kind, false);
+    if (FAILED(gate)) return gate;
+  }
+  DownloadCommand* command = NewTransfer(formatFile, database, isFormat, upload);
   if (command == nullptr) return E_OUTOFMEMORY;
   const HRESULT set = command->setPath(filename);
   if (FAILED(set)) {
@@ -289,31 +301,23 @@ HRESULT CreateDatabaseDownload(FormatFile* formatFile, selection::LFCB* database
   return S_OK;
 }
 
+}  // namespace
+
+HRESULT CreateDatabaseDownload(FormatFile* formatFile, selection::LFCB* database,
+                               const char16_t* filename, std::int32_t options,
+                               DownloadCommand** out) {
+  return CreateObjectModelTransfer(formatFile, database, filename, options, false, out);
+}
+
 HRESULT CreateDatabaseUpload(FormatFile* formatFile, selection::LFCB* database,
                              const char16_t* filename, std::int32_t options,
                              const char* masterPassword, const char* encryptionKey,
                              DownloadCommand** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  if (filename == nullptr || *filename == u'\0') return E_INVALIDARG;
-  bool isFormat = false;
-  std::uint32_t bits = 0;
-  const HRESULT valid = TransferOptions(options, &isFormat, &bits);
-  if (FAILED(valid)) return valid;
-  const int kind = isFormat ? kUploadFormatFile : kUploadDatabaseFile;
-  const HRESULT gate = CheckUploadGate(0, formatFile, kind, false);
-  if (FAILED(gate)) return gate;
-  DownloadCommand* command = NewTransfer(formatFile, database, isFormat, true);
-  if (command == nullptr) return E_OUTOFMEMORY;
-  const HRESULT set = command->setPath(filename);
-  if (FAILED(set)) {
-    command->Release();
-    return set;
-  }
-  command->setOptions(bits);
-  command->setMasterPassword(masterPassword);
-  command->setEncryptionKey(encryptionKey);
-  *out = command;
+  const HRESULT made =
+      CreateObjectModelTransfer(formatFile, database, filename, options, true, out);
+  if (FAILED(made)) return made;
+  (*out)->setMasterPassword(masterPassword);
+  (*out)->setEncryptionKey(encryptionKey);
   return S_OK;
 }
 
