@@ -485,12 +485,10 @@ class Road:
     def download_refused(self):
         """Tools > Management > Download > Database... asks for the local file
         in the Save dialog "Download Database File"; the engine serves no
-        transfer, so its refusal shows as the command's error and the chosen
-        file keeps what it held."""
-        target = os.path.join(self.r.session.dir, "home", "download-copy.fil")
-        kept = b"the local copy before the download"
-        with open(target, "wb") as out:
-            out.write(kept)
+        transfer, so its refusal shows as the command's error and no file is
+        left under the chosen name or beside it. (A name no file has: the
+        name box offers no completion that could take the Enter.)"""
+        target = os.path.join(self.r.session.dir, "home", "refused-download.fil")
         self.open_management_menu()
         self.s.key("w")
         if not self.until(lambda: len(self.r.popups()) >= 3, timeout=2.0):
@@ -508,9 +506,8 @@ class Road:
         def file_dialog_shown():
             return any(self.s.title(w) == "Download Database File" for w in self.shown_dialogs())
 
-        # The name's completion list may take the first Enter; a second one
-        # goes only to a dialog that is still up with nothing else shown,
-        # never to the error box.
+        # Should the Enter not have reached the dialog, a second one goes
+        # only to a dialog still up alone, never to the error box.
         if not self.until(lambda: not file_dialog_shown(), timeout=10.0) and \
                 len(self.shown_dialogs()) == 1:
             self.s.key("enter")
@@ -523,8 +520,7 @@ class Road:
         self.s.key("enter")
         self.r.expect(self.until(lambda: not self.dialogs()),
                       "Enter did not close the download's error")
-        with open(target, "rb") as copy:
-            self.r.expect(copy.read() == kept, "the refused download changed the local file")
+        self.r.expect(not os.path.exists(target), "the refused download left a file")
         self.r.expect(not os.path.exists(target + ".download"),
                       "the refused download left its copy beside the file")
         self.settled()
@@ -1843,7 +1839,7 @@ def run_suite_on(runner, database, cups):
         ("Tools > Management > Deduplicate... opens the Deduplicate dialog, Add chooses a"
          " field, Escape closes it", road.deduplicate_dialog),
         ("Tools > Management > Download > Database... asks for the local file; the engine's"
-         " refusal shows as an error and the file keeps what it held", road.download_refused),
+         " refusal shows as an error and leaves no file", road.download_refused),
     ]
     if cups is not None:
         # Printing needs a printer: the private queue.
