@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/frame/download/DownloadCommand.h"
+#include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/RemoteServer.h"
 #include "Client/Program/Source/serverlink/RemoteTestSupport.h"
@@ -217,6 +220,59 @@ TEST_F(TcpFront, ClientProbeRunsItsVerbsOverTheRemoteLink) {
   EXPECT_NE(output.find("server: Norvane Engine"), std::string::npos) << output;
   EXPECT_NE(output.find("level: "), std::string::npos) << output;
   EXPECT_TRUE(front.waitForLine("C_HALLO level 19"));
+}
+
+// A download through the front: the engine serves none, so its refusal
+// comes back as the command's error, and the chosen file stays as it was.
+TEST_F(TcpFront, DownloadRefusedByTheEngineLeavesTheLocalFileUntouched) {
+  const std::string base = formattest::WriteSampleForEngine();
+  Front front({});
+  ASSERT_NE(front.port(), 0);
+  std::vector<std::uint32_t> statuses;
+  IRServer* server = remotetest::openAndSettle(front.address(), &statuses);
+  ASSERT_NE(server, nullptr);
+  DatabaseKey key;
+  ROpenDataFile* file = nullptr;
+  ASSERT_EQ(ROpenDataFile::openOnServer(&file, server, (base + ".fil").c_str(), 0, 0, nullptr, key,
+                                        nullptr),
+            kStatusOk);
+  pumpUntil([&] { return StatusState(file->status()) >= kStateDone; });
+  auto* database = new selection::LFCB();
+  database->conversation = file;
+  database->addRef();
+
+  const std::string path = testing_env::makeTempFolder("download") + "/copy.fil";
+  const std::string mine = "the local copy, older than the server's";
+  {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs(mine.c_str(), out);
+    std::fclose(out);
+  }
+  class Quiet final : public CommandSink {
+   public:
+    void onCommandComplete(Command*) override {}
+    bool canInteract() override { return false; }
+  } sink;
+  auto* command = new DownloadCommand(database, false);
+  ASSERT_EQ(command->setPath(path.c_str()), S_OK);
+  command->setSink(&sink);
+  (void)command->run();
+  pumpUntil([&] { return command->status() != COMMAND_PENDING; });
+  // The engine's answer to an opening command it does not serve.
+  EXPECT_EQ(command->status(), hresultFrom(0x80048000u + 229u));
+  std::string now;
+  if (FILE* in = std::fopen(path.c_str(), "rb")) {
+    char buffer[128];
+    now.assign(buffer, std::fread(buffer, 1, sizeof buffer, in));
+    std::fclose(in);
+  }
+  EXPECT_EQ(now, mine);
+  EXPECT_NE(::access(command->copyPath().c_str(), F_OK), 0);
+  command->setSink(nullptr);
+  command->Release();
+  database->release();
+  remotetest::closeAll(server);
 }
 
 }  // namespace

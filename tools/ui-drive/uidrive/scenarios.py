@@ -469,16 +469,20 @@ class Road:
         last = self.trace_lines("keep selection: ")[-1]
         self.r.expect(last.endswith("keep selection: 0"), f"the selection was not kept: {last}")
 
-    def deduplicate_dialog(self):
-        """Tools > Management > Deduplicate... opens the Deduplicate dialog
-        with the format file's fields; Add puts the first among the fields
-        to compare, and Escape closes the dialog without deduplicating."""
+    def open_management_menu(self):
+        """Alt+T and M: the Tools menu and its Management submenu."""
         self.s.key("alt+t")
         self.wait_popups(1, "Alt+T opened no menu")
         self.s.key("m")
         if not self.until(lambda: len(self.r.popups()) >= 2, timeout=2.0):
             self.s.key("enter")
         self.wait_popups(2, "M in the Tools menu did not open its Management submenu")
+
+    def deduplicate_dialog(self):
+        """Tools > Management > Deduplicate... opens the Deduplicate dialog
+        with the format file's fields; Add puts the first among the fields
+        to compare, and Escape closes the dialog without deduplicating."""
+        self.open_management_menu()
         self.s.key("d")
         self.r.expect(self.until(lambda: any(self.s.title(w) == "Deduplicate"
                                              for w in self.dialogs())),
@@ -491,6 +495,49 @@ class Road:
         self.s.key("Escape")
         self.r.expect(self.until(lambda: not self.dialogs()),
                       "Escape did not close the Deduplicate dialog")
+        self.settled()
+
+    def download_refused(self):
+        """Tools > Management > Download > Database... asks for the local file
+        in the Save dialog "Download Database File"; the engine serves no
+        transfer, so its refusal shows as the command's error and no file is
+        left under the chosen name or beside it. (A name no file has: the
+        name box offers no completion that could take the Enter.)"""
+        target = os.path.join(self.r.session.dir, "home", "refused-download.fil")
+        self.open_management_menu()
+        self.s.key("w")
+        if not self.until(lambda: len(self.r.popups()) >= 3, timeout=2.0):
+            self.s.key("enter")
+        self.wait_popups(3, "W in the Management menu did not open its Download submenu")
+        self.s.key("d")
+        self.r.expect(self.until(lambda: any(self.s.title(w) == "Download Database File"
+                                             for w in self.dialogs())),
+                      "Download > Database... opened no Download Database File dialog")
+        time.sleep(0.5)
+        self.r.shot("download-dialog")
+        self.s.type_text(target)
+        self.s.key("enter")
+
+        def file_dialog_shown():
+            return any(self.s.title(w) == "Download Database File" for w in self.shown_dialogs())
+
+        # Should the Enter not have reached the dialog, a second one goes
+        # only to a dialog still up alone, never to the error box.
+        if not self.until(lambda: not file_dialog_shown(), timeout=10.0) and \
+                len(self.shown_dialogs()) == 1:
+            self.s.key("enter")
+        self.r.expect(self.until(lambda: not file_dialog_shown(), timeout=30),
+                      "Enter did not close the Download Database File dialog")
+        self.r.expect(self.until(lambda: bool(self.dialogs()), timeout=60),
+                      "the refused download showed no error")
+        time.sleep(0.5)
+        self.r.shot("download-refused")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Enter did not close the download's error")
+        self.r.expect(not os.path.exists(target), "the refused download left a file")
+        self.r.expect(not os.path.exists(target + ".download"),
+                      "the refused download left its copy beside the file")
         self.settled()
 
     def open_second_database(self, name="opened"):
@@ -1808,6 +1855,8 @@ def run_suite_on(runner, database, cups):
          road.keep_dialog),
         ("Tools > Management > Deduplicate... opens the Deduplicate dialog, Add chooses a"
          " field, Escape closes it", road.deduplicate_dialog),
+        ("Tools > Management > Download > Database... asks for the local file; the engine's"
+         " refusal shows as an error and leaves no file", road.download_refused),
     ]
     if cups is not None:
         # Printing needs a printer: the private queue.

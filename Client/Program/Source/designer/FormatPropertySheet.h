@@ -18,7 +18,7 @@
 #include "Client/Program/Source/formats/FontSetDescription.h"
 
 namespace norvane {
-class FontSet;
+struct FontSet;
 }  // namespace norvane
 
 namespace norvane::designer {

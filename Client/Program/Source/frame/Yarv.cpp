@@ -9,6 +9,7 @@
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupSteps.h"
 #include "Client/Program/Source/frame/dedup/DedupCommandHandler.h"
+#include "Client/Program/Source/frame/download/DownloadCommandHandler.h"
 #include "Client/Program/Source/internet/InternetObject.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
@@ -193,6 +194,7 @@ int InitFrame() {
   selection::SetClientLocalDataFile(workFile);
   selection::RegisterSequenceCommandHandler();
   RegisterDedupCommandHandler();
+  RegisterDownloadCommandHandler();
 
   state.frameWindow = Steps().createFrameWindow();
   if (state.frameWindow == 0) {
