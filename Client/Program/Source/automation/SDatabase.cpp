@@ -11,10 +11,12 @@
 #include "Client/Program/Source/automation/SFieldDefinitions.h"
 #include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/automation/SRecords.h"
+#include "Client/Program/Source/automation/SelectionRequest.h"
 #include "Client/Program/Source/automation/UnservedMembers.h"
 #include "Client/Program/Source/automation/Waiters.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/ProfileCommand.h"
+#include "Client/Program/Source/frame/requests/NextIndexTermCommand.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
@@ -626,9 +628,27 @@ HRESULT SDatabase::get_SafetyLevel(BSTR* pVal) {
 
 HRESULT SDatabase::NextIndexTerm(BSTR, VARIANT, std::int32_t, BSTR* pRet) { return FaceOnly(pRet); }
 
-HRESULT SDatabase::performNextIndexTerm(BSTR, VARIANT, std::int32_t, std::int32_t,
-                                        INorvaneWaitForSTA** pRet) {
-  return NotBuiltYet(pRet);
+HRESULT SDatabase::performNextIndexTerm(BSTR field_, VARIANT searchString, std::int32_t options,
+                                        std::int32_t evid, INorvaneWaitForSTA** pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  *pRet = nullptr;
+  NextIndexTermCommand* command = nullptr;
+  if (HRESULT hr = NextIndexTermCommand::create(&command, formatFile_, database_,
+                                                Utf16ToAnsiText(TextOf(field_)).c_str(),
+                                                static_cast<std::uint32_t>(options));
+      FAILED(hr)) {
+    return hr;
+  }
+  std::u16string start;
+  std::shared_ptr<platform::Event> event;
+  HRESULT hr = TextOfValue(&searchString, &start);
+  if (SUCCEEDED(hr)) hr = EventOfId(evid, &event);
+  if (hr != S_OK) {
+    command->Release();
+    return hr;
+  }
+  command->setStartText(start);
+  return RunWithEventWaiter(command, std::move(event), pRet);
 }
 
 HRESULT SDatabase::ListKept(VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR* pRet) {
