@@ -2,17 +2,23 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/SFieldDefinitions.h"
 #include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/automation/SRecords.h"
+#include "Client/Program/Source/automation/SelectionRequest.h"
 #include "Client/Program/Source/automation/UnservedMembers.h"
 #include "Client/Program/Source/automation/Waiters.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/ProfileCommand.h"
+#include "Client/Program/Source/frame/requests/NextIndexTermCommand.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/KeptLists.h"
 #include "Client/Program/Source/search/LFCB.h"
@@ -23,6 +29,9 @@
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Client/Program/Source/transfer/DelimitedColumns.h"
+#include "Client/Program/Source/transfer/FieldMapping.h"
+#include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Platform/com/Moniker.h"
 #include "Platform/com/RunningObjectTable.h"
@@ -53,6 +62,137 @@ HRESULT AnsiResult(const char* text, BSTR* out) {
 
 std::u16string TextOf(BSTR text) {
   return text != nullptr ? std::u16string(text, SysStringLen(text)) : std::u16string();
+}
+
+// ReadFromFile's options: the file's form (bits 0-3), the character set
+// (bits 12-15) and the comma-separated reading.
+constexpr std::int32_t kReadFormBits = 0xF;
+constexpr std::int32_t kReadCharsetBits = 0xF000;
+constexpr std::int32_t kReadCharsetStep = 0x1000;
+constexpr std::int32_t kReadCharsetLast = 2;
+constexpr std::int32_t kReadFieldHeadings = 0x10;
+constexpr std::int32_t kReadRecordPerLine = 0x20;
+
+std::vector<std::string> CommaItems(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    items.push_back(text.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// One item of a file's field list: the 0-based column it picks (after the
+// previous item's when it names no column), given its target field; -1
+// when refused.
+int FileItemColumn(FieldMapping* mapping, const std::string& source, const std::string& target,
+                   bool named, int previous) {
+  if (named && AllDigits(source)) {
+    if (source.size() > 5) return -1;
+    return std::stoi(source) - 1;
+  }
+  if (named) {
+    const MappingEntry* entry = mapping->headings() ? mapping->findByHeading(source) : nullptr;
+    return entry != nullptr ? entry->column : -1;
+  }
+  if (mapping->headings()) {
+    const MappingEntry* entry = mapping->findByHeading(target);
+    return entry != nullptr ? entry->column : -1;
+  }
+  return previous + 1;
+}
+
+// Maps the comma-separated file's columns by the field list: 0,
+// kHresultNoFieldMatched when nothing can be mapped, else E_INVALIDARG.
+HRESULT MapFileColumns(FormatFile* formatFile, FieldMapping* mapping, const std::string& fields) {
+  if (fields.empty()) {
+    if (!mapping->headings()) return E_INVALIDARG;
+    bool any = false;
+    for (int i = 0; i < mapping->count(); ++i) {
+      MappingEntry* entry = mapping->entry(i);
+      const std::uint16_t field = formatFile->findField(entry->heading.c_str());
+      if (entry->heading.empty() || field == kNoSuchField) continue;
+      entry->field = static_cast<std::int16_t>(field);
+      any = true;
+    }
+    return any ? S_OK : kHresultNoFieldMatched;
+  }
+  int previous = -1;
+  int position = 0;
+  for (const std::string& item : CommaItems(fields)) {
+    const std::size_t equals = item.find('=');
+    const bool named = equals != std::string::npos;
+    const std::string target = named ? item.substr(0, equals) : item;
+    const std::string source = named ? item.substr(equals + 1) : std::string();
+    const std::uint16_t field =
+        target.empty() ? kNoSuchField : formatFile->findField(target.c_str());
+    if (field == kNoSuchField) return E_INVALIDARG;
+    const int column = FileItemColumn(mapping, source, target, named, previous);
+    MappingEntry* entry = column >= 0 ? mapping->findByColumn(column) : nullptr;
+    if (entry == nullptr) return E_INVALIDARG;
+    entry->field = static_cast<std::int16_t>(field);
+    mapping->moveEntry(entry, position++);
+    previous = column;
+  }
+  return S_OK;
+}
+
+// The mapping of a comma-separated file read with the options; its column
+// count from FieldsPerLine, the file's first line or the field list.
+HRESULT DelimitedFileMapping(FormatFile* formatFile, const std::string& path, int characterSet,
+                             std::int32_t options, const std::string& fields,
+                             std::int32_t fieldsPerLine, const std::string& details,
+                             FieldMapping** out) {
+  *out = nullptr;
+  auto* columns = new DelimitedColumns();
+  HRESULT hr = columns->open(path.c_str(), characterSet);
+  const bool headings = (options & kReadFieldHeadings) != 0;
+  const bool perLine = (options & kReadRecordPerLine) != 0;
+  if (hr == S_OK) {
+    if (!details.empty()) columns->setSeparators(details);
+    columns->setHeadingFlag(headings);
+    columns->setOneLinePerRecord(perLine);
+    int count = -1;
+    if (fieldsPerLine != 0) {
+      count = fieldsPerLine;
+    } else if (headings) {
+      count = columns->columnCount();
+    } else if (perLine) {
+      count =
+          fields.empty() ? 0 : static_cast<int>(std::count(fields.begin(), fields.end(), ',')) + 1;
+    }
+    if (count <= 0) hr = E_INVALIDARG;
+    auto* mapping = hr == S_OK ? new FieldMapping(formatFile) : nullptr;
+    if (mapping != nullptr) {
+      mapping->setHeadings(headings);
+      mapping->setOneLinePerRecord(perLine);
+      mapping->setFieldsPerRecord(count);
+      mapping->setSeparators(details.empty() ? std::string(",") : details);
+      if (mapping->resize(count) == 0) hr = E_OUTOFMEMORY;
+      for (int i = 0; hr == S_OK && i < mapping->count(); ++i) {
+        mapping->entry(i)->column = static_cast<std::int16_t>(i);
+        if (headings) mapping->entry(i)->heading = columns->heading(i);
+      }
+      if (hr == S_OK) hr = MapFileColumns(formatFile, mapping, fields);
+      if (hr == S_OK) {
+        *out = mapping;
+      } else {
+        mapping->release();
+      }
+    }
+  }
+  columns->release();
+  return hr;
 }
 
 }  // namespace
@@ -402,9 +542,50 @@ HRESULT SDatabase::ReadFromFile(std::int32_t, BSTR, BSTR, std::int32_t, BSTR) {
   return E_UNEXPECTED;
 }
 
-HRESULT SDatabase::performReadFromFile(std::int32_t, std::int32_t, BSTR, BSTR, std::int32_t, BSTR,
-                                       std::int32_t, std::int32_t, INorvaneWaitForSTA** pRet) {
-  return NotBuiltYet(pRet);
+HRESULT SDatabase::performReadFromFile(std::int32_t macrocontext, std::int32_t options,
+                                       BSTR filename, BSTR fields_, std::int32_t FieldsPerLine,
+                                       BSTR Details, std::int32_t hWnd, std::int32_t evid,
+                                       INorvaneWaitForSTA** pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  *pRet = nullptr;
+  if (filename == nullptr) return E_INVALIDARG;
+  const int form = options & kReadFormBits;
+  if (form != ImportCommand::kFormatDelimited && form != ImportCommand::kFormatInternal &&
+      form != ImportCommand::kFormatExternal) {
+    return E_INVALIDARG;
+  }
+  const int characterSet = (options & kReadCharsetBits) / kReadCharsetStep;
+  if (characterSet > kReadCharsetLast) return E_INVALIDARG;
+  const std::u16string name = TextOf(filename);
+  FieldMapping* mapping = nullptr;
+  if (form == ImportCommand::kFormatDelimited) {
+    const HRESULT mapped = DelimitedFileMapping(
+        formatFile_, Utf16ToAnsiText(name), characterSet, options, Utf16ToAnsiText(TextOf(fields_)),
+        FieldsPerLine, Utf16ToAnsiText(TextOf(Details)), &mapping);
+    if (FAILED(mapped)) return mapped;
+  }
+  std::shared_ptr<platform::Event> event;
+  HRESULT hr = EventOfId(evid, &event);
+  ImportCommand* command =
+      hr == S_OK
+          ? ImportCommand::create(formatFile_, database_,
+                                  reinterpret_cast<void*>(static_cast<std::intptr_t>(macrocontext)))
+          : nullptr;
+  if (hr == S_OK && command == nullptr) hr = E_OUTOFMEMORY;
+  if (hr == S_OK) hr = command->setFileFormat(form);
+  if (hr == S_OK) hr = command->setCharacterSet(characterSet);
+  if (hr == S_OK) hr = command->setFile(name.c_str(), ImportCommand::kSourceFile);
+  if (hr == S_OK && mapping != nullptr) hr = command->setFieldMapping(mapping);
+  if (hr == S_OK && hWnd != 0) {
+    hr = command->setTargetWindow(
+        RecordWindows().getPerWindow(static_cast<WindowHandle>(static_cast<std::uint32_t>(hWnd))));
+  }
+  if (mapping != nullptr) mapping->release();
+  if (FAILED(hr)) {
+    if (command != nullptr) command->Release();
+    return hr;
+  }
+  return RunWithEventWaiter(command, std::move(event), pRet);
 }
 
 HRESULT SDatabase::Download(BSTR, std::int32_t) { return E_UNEXPECTED; }
@@ -447,9 +628,27 @@ HRESULT SDatabase::get_SafetyLevel(BSTR* pVal) {
 
 HRESULT SDatabase::NextIndexTerm(BSTR, VARIANT, std::int32_t, BSTR* pRet) { return FaceOnly(pRet); }
 
-HRESULT SDatabase::performNextIndexTerm(BSTR, VARIANT, std::int32_t, std::int32_t,
-                                        INorvaneWaitForSTA** pRet) {
-  return NotBuiltYet(pRet);
+HRESULT SDatabase::performNextIndexTerm(BSTR field_, VARIANT searchString, std::int32_t options,
+                                        std::int32_t evid, INorvaneWaitForSTA** pRet) {
+  if (pRet == nullptr) return E_POINTER;
+  *pRet = nullptr;
+  NextIndexTermCommand* command = nullptr;
+  if (HRESULT hr = NextIndexTermCommand::create(&command, formatFile_, database_,
+                                                Utf16ToAnsiText(TextOf(field_)).c_str(),
+                                                static_cast<std::uint32_t>(options));
+      FAILED(hr)) {
+    return hr;
+  }
+  std::u16string start;
+  std::shared_ptr<platform::Event> event;
+  HRESULT hr = TextOfValue(&searchString, &start);
+  if (SUCCEEDED(hr)) hr = EventOfId(evid, &event);
+  if (hr != S_OK) {
+    command->Release();
+    return hr;
+  }
+  command->setStartText(start);
+  return RunWithEventWaiter(command, std::move(event), pRet);
 }
 
 HRESULT SDatabase::ListKept(VARIANT, std::int32_t, std::int16_t, std::int16_t, BSTR* pRet) {

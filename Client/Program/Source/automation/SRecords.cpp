@@ -90,26 +90,6 @@ SelectionTarget SearchTargetOf(SDatabase* database, Format* format) {
   return target;
 }
 
-// A command's waiter on the event of evid, handed out around the command
-// once it runs: the run's status (COMMAND_PENDING while it runs), or its
-// failure with nothing handed out. Takes over the caller's use of the
-// command.
-HRESULT RunWithEventWaiter(Command* command, std::shared_ptr<platform::Event> event,
-                           INorvaneWaitForSTA** out) {
-  auto* waiter = new CommandWaitContext(command, event.get());
-  if (waiter == nullptr) {
-    command->Release();
-    return E_OUTOFMEMORY;
-  }
-  const HRESULT ran = command->run();
-  command->Release();
-  if (FAILED(ran)) {
-    waiter->Release();
-    return ran;
-  }
-  return HandOutHoldingEvent(ran, std::move(event), waiter, out);
-}
-
 std::u16string TextOfBstr(BSTR text) {
   return text != nullptr ? std::u16string(text, SysStringLen(text)) : std::u16string();
 }

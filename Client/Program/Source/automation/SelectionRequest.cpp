@@ -52,19 +52,6 @@ HRESULT FieldOfName(FormatFile* formatFile, BSTR name, std::int16_t* field) {
   return S_OK;
 }
 
-// The member's text value as UTF-16: the conversion's failure, else S_OK.
-HRESULT TextOfValue(const VARIANT* value, std::u16string* out) {
-  VARIANT empty;
-  VariantInit(&empty);
-  BSTR text = nullptr;
-  if (HRESULT hr = VariantToFieldText(value != nullptr ? value : &empty, &text); FAILED(hr)) {
-    return hr;
-  }
-  out->assign(text != nullptr ? text : u"", text != nullptr ? SysStringLen(text) : 0);
-  SysFreeString(text);
-  return S_OK;
-}
-
 // The parser's answer: a selection takes only a text it read; a listing
 // also takes an empty one, which lists every term.
 HRESULT ParseAnswer(int parsed, bool listing, SearchSpec* spec) {
@@ -310,6 +297,19 @@ HRESULT Relational(const SelectionTarget& target, const SelectionArguments& a, S
 }
 
 }  // namespace
+
+// The member's text value as UTF-16: the conversion's failure, else S_OK.
+HRESULT TextOfValue(const VARIANT* value, std::u16string* out) {
+  VARIANT empty;
+  VariantInit(&empty);
+  BSTR text = nullptr;
+  if (HRESULT hr = VariantToFieldText(value != nullptr ? value : &empty, &text); FAILED(hr)) {
+    return hr;
+  }
+  out->assign(text != nullptr ? text : u"", text != nullptr ? SysStringLen(text) : 0);
+  SysFreeString(text);
+  return S_OK;
+}
 
 SelectionArguments IndexTermsArguments(BSTR field, const VARIANT* text, std::int32_t options,
                                        std::int16_t fuzziness, std::int16_t fuzzSkip) {

@@ -7,6 +7,7 @@
 // REQUIRES: the frame thread.
 
 #include <cstdint>
+#include <string>
 
 #include "Client/Program/Source/search/SearchSpec.h"
 #include "Components/Qorv32/NorvaneInterfaces.h"
@@ -92,6 +93,10 @@ struct SelectionTarget {
                                        const VARIANT* text, bool kept, std::int32_t options,
                                        std::int16_t fuzziness, std::int16_t fuzzSkip,
                                        SearchSpec* spec);
+
+// The member's text value as UTF-16 (empty for none): the conversion's
+// failure, else S_OK.
+[[nodiscard]] HRESULT TextOfValue(const VARIANT* value, std::u16string* out);
 
 // True when the Database object is ours or names the same database.
 bool SameDatabase(SDatabase* ours, Database* other);

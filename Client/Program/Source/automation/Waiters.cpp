@@ -196,4 +196,24 @@ HRESULT OrderSpecWaiter::get_Text(BSTR* text) {
   return *text == nullptr && !wide.empty() ? E_OUTOFMEMORY : S_OK;
 }
 
+// A command's waiter on the event of evid, handed out around the command
+// once it runs: the run's status (COMMAND_PENDING while it runs), or its
+// failure with nothing handed out. Takes over the caller's use of the
+// command.
+HRESULT RunWithEventWaiter(Command* command, std::shared_ptr<platform::Event> event,
+                           INorvaneWaitForSTA** out) {
+  auto* waiter = new CommandWaitContext(command, event.get());
+  if (waiter == nullptr) {
+    command->Release();
+    return E_OUTOFMEMORY;
+  }
+  const HRESULT ran = command->run();
+  command->Release();
+  if (FAILED(ran)) {
+    waiter->Release();
+    return ran;
+  }
+  return HandOutHoldingEvent(ran, std::move(event), waiter, out);
+}
+
 }  // namespace norvane::automation

@@ -51,6 +51,13 @@ INorvaneWaitForSTA* HoldingEvent(std::shared_ptr<platform::Event> event, INorvan
 [[nodiscard]] HRESULT HandOutHoldingEvent(HRESULT status, std::shared_ptr<platform::Event> event,
                                           INorvaneWaitForSTA* waiter, INorvaneWaitForSTA** out);
 
+// A command's waiter on the event of evid, handed out around the command
+// once it runs: the run's status (COMMAND_PENDING while it runs), or its
+// failure with nothing handed out. Takes over the caller's use of the
+// command.
+[[nodiscard]] HRESULT RunWithEventWaiter(Command* command, std::shared_ptr<platform::Event> event,
+                                         INorvaneWaitForSTA** out);
+
 // What an automation caller asks to print, its texts kept in the 8-bit
 // form the print job reads (the Database side's format name or the Window
 // side's ID first).

@@ -2,7 +2,8 @@
 // database that the engine probe loads from three rows opens through the
 // Open command into a record window, whose Window object holds the
 // database's object; records are edited, saved, tagged and let go as
-// programs and macros do, and the engine probe reads back what was stored.
+// programs and macros do, and files are imported into it; the engine
+// probe reads back what was stored.
 
 #include <gtest/gtest.h>
 
@@ -728,6 +729,115 @@ TEST_F(DatabaseObjectRoad, OtherProcessesFindTheDatabaseWhileSomethingHoldsIt) {
   paint();
   EXPECT_EQ(SDatabase::first(), nullptr);
   EXPECT_EQ(runningEntries().find(name), std::string::npos) << runningEntries();
+}
+
+// The Database object's file import: a comma-separated file read with
+// ReadFromFile's options and field list lands in the sample's records, and
+// what the options or the list cannot describe is refused before anything
+// runs.
+class DatabaseImportRoad : public DatabaseObjectRoad {
+ protected:
+  static constexpr HRESULT kNothingMapped = hresultFrom(0x80041225u);
+  static constexpr std::int32_t kHeadings = 0x10;
+  static constexpr std::int32_t kRecordPerLine = 0x20;
+
+  // Writes the file into the sample's folder; its path.
+  std::string writeFile(const char* name, const char* text) const {
+    const std::string path = folder_ + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  // ReadFromFile from start to end: the start's refusal, else what the
+  // waiter ended with.
+  static HRESULT readFromFile(SDatabase* database, std::int32_t options, const std::string& path,
+                              const char16_t* fields, std::int32_t fieldsPerLine = 0) {
+    TestEvent done;
+    INorvaneWaitForSTA* waiter = nullptr;
+    ScopedBstr file(path.empty() ? nullptr : SysAllocString(Utf8ToUtf16(path).c_str()));
+    ScopedBstr list(SysAllocString(fields));
+    const HRESULT started = database->performReadFromFile(
+        0, options, file.get(), list.get(), fieldsPerLine, nullptr, 0, done.id(), &waiter);
+    if (FAILED(started)) {
+      EXPECT_EQ(waiter, nullptr);
+      EXPECT_FALSE(done.isSet()) << "a refused import ran nothing";
+      return started;
+    }
+    EXPECT_NE(waiter, nullptr);
+    return waiter != nullptr ? outcome(waiter, done) : E_FAIL;
+  }
+};
+
+TEST_F(DatabaseImportRoad, WhatTheOptionsOrTheFieldListCannotDescribeIsRefused) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  ASSERT_NE(database, nullptr);
+  const std::string plain = writeFile("plain.csv", "one,two\nthree,four\n");
+  const std::string headed = writeFile("headed.csv", "colour,title\nblue,van\n");
+  const std::string strange = writeFile("strange.csv", "size,weight\nbig,heavy\n");
+  struct Case {
+    const char* what;
+    std::int32_t options;
+    std::string path;
+    const char16_t* fields;
+    std::int32_t fieldsPerLine;
+    HRESULT expected;
+  };
+  const std::vector<Case> cases = {
+      {"no file name", 0, "", u"", 2, E_INVALIDARG},
+      {"no headings, no count, no line per record", 0, plain, u"title", 0, E_INVALIDARG},
+      {"XML", 4, plain, u"title", 2, E_INVALIDARG},
+      {"a form past External", 5, plain, u"title", 2, E_INVALIDARG},
+      {"a character set past 850", 0x3000, plain, u"title", 2, E_INVALIDARG},
+      {"a line per record of an empty list", kRecordPerLine, plain, u"", 0, E_INVALIDARG},
+      {"an empty list needs headings", 0, plain, u"", 2, E_INVALIDARG},
+      {"a target that is no field", 0, plain, u"nosuch=1", 2, E_INVALIDARG},
+      {"a column past the file's", 0, plain, u"title=3", 2, E_INVALIDARG},
+      {"column 0", 0, plain, u"title=0", 2, E_INVALIDARG},
+      {"letters after the column", 0, plain, u"title=2x", 2, E_INVALIDARG},
+      {"a heading without headings", 0, plain, u"title=colour", 2, E_INVALIDARG},
+      {"a heading the file lacks", kHeadings, headed, u"title=notes", 0, E_INVALIDARG},
+      {"a bare target past the last column", 0, plain, u"title,colour,notes", 2, E_INVALIDARG},
+      {"headings that name no field", kHeadings, strange, u"", 0, kNothingMapped},
+  };
+  const std::string before = stored();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(readFromFile(database, c.options, c.path, c.fields, c.fieldsPerLine), c.expected);
+  }
+  EXPECT_EQ(stored(), before) << "nothing was imported";
+  EXPECT_EQ(database->performReadFromFile(0, 0, nullptr, nullptr, 0, nullptr, 0, 0, nullptr),
+            E_POINTER);
+}
+
+TEST_F(DatabaseImportRoad, TheFieldListPicksColumnsByNumberHeadingOrOrder) {
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  SDatabase* database = databaseOf(window);
+  ASSERT_NE(database, nullptr);
+  const std::string before = stored();
+  // Column 2 into title and column 1 into colour, in that order.
+  EXPECT_EQ(readFromFile(database, kRecordPerLine, writeFile("numbers.csv", "one,two\n"),
+                         u"title=2,colour=1"),
+            S_OK);
+  // Bare targets without headings take the columns one after the other.
+  EXPECT_EQ(readFromFile(database, 0, writeFile("order.csv", "three,four\n"), u"notes,title", 2),
+            S_OK);
+  // With headings: by the heading named, a bare target by its own name,
+  // and an empty list by every heading that names a field.
+  EXPECT_EQ(readFromFile(database, kHeadings | kRecordPerLine,
+                         writeFile("named.csv", "shade,title\nfive,six\n"), u"colour=shade,title"),
+            S_OK);
+  EXPECT_EQ(readFromFile(database, kHeadings | kRecordPerLine,
+                         writeFile("headed.csv", "notes,title,size\nseven,eight,big\n"), u""),
+            S_OK);
+  // Record, field (1 title, 2 colour, 3 notes) and text, after the
+  // sample's records.
+  EXPECT_EQ(stored(), before +
+                          "13\t1\ttwo\n13\t2\tone\n"
+                          "14\t1\tfour\n14\t3\tthree\n"
+                          "15\t1\tsix\n15\t2\tfive\n"
+                          "16\t1\teight\n16\t3\tseven\n");
 }
 
 }  // namespace

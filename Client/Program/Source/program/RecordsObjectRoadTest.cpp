@@ -31,6 +31,7 @@
 #include "Platform/com/ComTestSupport.h"
 #include "Platform/com/EventHandles.h"
 #include "Platform/com/Variant.h"
+#include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Printing.h"
 
 namespace norvane::windows {
@@ -717,6 +718,36 @@ TEST_F(RecordsObjectRoad, AnIndexListingOfRecordsListsOnlyTheTermsOfItsRecords) 
   VariantClear(&every);
   some->Release();
   records->Release();
+}
+
+TEST_F(RecordsObjectRoad, TheNextIndexTermIsReadFromTheWaiterAndAnUnknownFieldIsRefused) {
+  Text colour(u"colour");
+  const struct {
+    const char16_t* start;
+    const char16_t* expected;
+  } cases[] = {{u"GRA", u"GREEN"}, {u"GREEN", u"GREY"}, {u"A", u"BLACK"}, {u"X", u""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.start));
+    VARIANT start = com_test::str(c.start);
+    TestEvent done;
+    automation::INorvaneWaitForSTA* waiter = nullptr;
+    const HRESULT ran = database_->performNextIndexTerm(colour, start, 0, done.id(), &waiter);
+    VariantClear(&start);
+    ASSERT_TRUE(ran == COMMAND_PENDING || ran == S_OK) << std::hex << ran;
+    ASSERT_NE(waiter, nullptr);
+    std::u16string found;
+    EXPECT_EQ(finish(waiter, done, &found), S_OK);
+    EXPECT_EQ(found, c.expected);
+  }
+  Text nowhere(u"nowhere");
+  VARIANT start = com_test::str(u"A");
+  TestEvent unused;
+  automation::INorvaneWaitForSTA* waiter = nullptr;
+  EXPECT_EQ(database_->performNextIndexTerm(nowhere, start, 0, unused.id(), &waiter), kBadField);
+  EXPECT_EQ(waiter, nullptr);
+  EXPECT_FALSE(unused.isSet());
+  EXPECT_EQ(database_->performNextIndexTerm(colour, start, 0, unused.id(), nullptr), E_POINTER);
+  VariantClear(&start);
 }
 
 TEST_F(RecordsObjectRoad, DeduplicationTagsTheRecordsThatShareAField) {

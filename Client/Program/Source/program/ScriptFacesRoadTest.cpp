@@ -485,6 +485,30 @@ TEST_F(ScriptFacesRoad, AMacroAtLevelFourWritesRecordsToAFileAndAnyMacroToAText)
   SysFreeString(fields);
 }
 
+TEST_F(ScriptFacesRoad, AMacroAtLevelFourReadsRecordsFromAFileAndALowerOneIsRefused) {
+  const std::string path = folder_ + "/read.csv";
+  std::ofstream(path) << "white van,white\n";
+  BSTR file = SysAllocString(Utf8ToUtf16(path).c_str());
+  BSTR fields = SysAllocString(u"title,colour");
+  const std::string before = stored();
+  for (int level : {3, 4}) {
+    SCOPED_TRACE(level);
+    auto* context = new scripting::MacroContext(nullptr);
+    context->setLevel(level);
+    onScriptThread(context, [&](MDatabase* database, MRecords*) {
+      // A comma-separated file, one record per line.
+      EXPECT_EQ(database->ReadFromFile(0x20, file, fields, 0, nullptr),
+                level >= 4 ? S_OK : kLevelTooLow);
+    });
+    context->Release();
+    const std::string now = stored();
+    ASSERT_GE(now.size(), before.size());
+    EXPECT_EQ(now.substr(before.size()), level >= 4 ? "13\t1\twhite van\n13\t2\twhite\n" : "");
+  }
+  SysFreeString(file);
+  SysFreeString(fields);
+}
+
 TEST_F(ScriptFacesRoad, PrintToDiskLaysTheRecordsOutThroughTheWindowsFormat) {
   char name[80] = {};
   ASSERT_NE(window_->format, nullptr);
