@@ -5,6 +5,7 @@ window manager's ping protocol, and pixels read back from the screen."""
 
 import time
 
+import Xlib.error
 from Xlib import X, XK, display as xdisplay, protocol
 from Xlib.ext import xtest
 
@@ -167,10 +168,15 @@ class Screen:
         return self.d.get_input_focus().focus
 
     def title(self, window):
-        value = window.get_full_property(self.atom("_NET_WM_NAME"), self.atom("UTF8_STRING"))
-        if value is not None:
-            return value.value.decode("utf-8", "replace")
-        return window.get_wm_name() or ""
+        """The window's title; "" for a window that has gone meanwhile (a
+        dialog closing between the window manager's list and this look)."""
+        try:
+            value = window.get_full_property(self.atom("_NET_WM_NAME"), self.atom("UTF8_STRING"))
+            if value is not None:
+                return value.value.decode("utf-8", "replace")
+            return window.get_wm_name() or ""
+        except (Xlib.error.BadWindow, Xlib.error.BadDrawable):
+            return ""
 
     def ping(self, window, timeout=10.0):
         """True when the program owning window answers the window manager's

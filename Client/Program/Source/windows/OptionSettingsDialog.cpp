@@ -16,8 +16,9 @@ constexpr std::uint32_t kOptionDialogCaptions = 29600;
 std::u16string OptionListAsWide(const std::vector<std::uint8_t>* list) {
   if (list == nullptr || list->empty()) return {};
   std::int32_t units = 0;
-  const char16_t* wide = TextToWideCounted(reinterpret_cast<const char*>(list->data()),
-                                           static_cast<std::int64_t>(list->size()), nullptr, &units);
+  const char16_t* wide =
+      TextToWideCounted(reinterpret_cast<const char*>(list->data()),
+                        static_cast<std::int64_t>(list->size()), nullptr, &units);
   return std::u16string(wide, static_cast<std::size_t>(units));
 }
 
@@ -33,13 +34,12 @@ void CheckOptionButton(WindowHandle dialog, int id, bool on) {
 
 }  // namespace
 
-OptionSettingsDialog::OptionSettingsDialog(formats::OptionListControl* control,
-                                           WindowHandle owner,
+OptionSettingsDialog::OptionSettingsDialog(formats::OptionListControl* control, WindowHandle owner,
                                            const std::vector<std::uint8_t>* native,
                                            bool nativePossible)
-    : UiModalDialog(control->kind() == formats::kOptionComboBox ? kDropDownListDialog
-                                                                 : kOptionButtonsDialog,
-                    owner),
+    : UiModalDialog(
+          control->kind() == formats::kOptionComboBox ? kDropDownListDialog : kOptionButtonsDialog,
+          owner),
       control_(control),
       native_(native),
       nativePossible_(nativePossible) {}
@@ -96,8 +96,8 @@ void OptionSettingsDialog::onOK() {
     list = *native_;
   } else {
     const std::u16string text = GetDlgItemText(window, kOptionListEdit);
-    const std::int32_t size = WideToText(text.data(), static_cast<std::int64_t>(text.size()),
-                                         nullptr, 0);
+    const std::int32_t size =
+        WideToText(text.data(), static_cast<std::int64_t>(text.size()), nullptr, 0);
     list.resize(static_cast<std::size_t>(size > 0 ? size : 0));
     if (!list.empty()) {
       WideToText(text.data(), static_cast<std::int64_t>(text.size()),
