@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "Client/Program/Source/scripting/MacroContext.h"
+#include "Client/Program/Source/scripting/ProgramLaunch.h"
 #include "Client/Program/Source/scripting/SafetyLevels.h"
 #include "Client/Program/Source/scripting/WrapperFactory.h"
 #include "Client/Program/Source/scripting/WrapperObject.h"
@@ -1746,18 +1747,30 @@ HRESULT MScripting::RetrievedEmail(BSTR RawText, automation::RetrievedEmail** pR
   return application_->RetrievedEmail(RawText, pRet);
 }
 
-// ---- starting programs and looking up mail exchangers: not built yet.
+// ---- starting programs.
 
-HRESULT MScripting::Run(BSTR, BSTR, std::int32_t, std::int32_t* pRet) {
+namespace {
+std::u16string_view TextView(BSTR text) {
+  return std::u16string_view(text != nullptr ? text : u"", SysStringLen(text));
+}
+}  // namespace
+
+HRESULT MScripting::Run(BSTR Text, BSTR Parameters, std::int32_t options, std::int32_t* pRet) {
   if (HRESULT cleared = ClearOut(pRet); cleared != S_OK) return cleared;
   if (HRESULT level = CheckLevel(kLevelRun); level != S_OK) return ReportForScript(level);
-  return ReportForScript(E_NOTIMPL);
+  if (HRESULT paused = WaitWhilePaused(); FAILED(paused)) return paused;
+  return ReportForScript(
+      RunOrLaunchProgram(TextView(Text), TextView(Parameters), options, true, pRet));
 }
 
-HRESULT MScripting::Launch(BSTR, BSTR, std::int32_t) {
+HRESULT MScripting::Launch(BSTR Text, BSTR Parameters, std::int32_t options) {
   if (HRESULT level = CheckLevel(kLevelRun); level != S_OK) return ReportForScript(level);
-  return ReportForScript(E_NOTIMPL);
+  if (HRESULT paused = WaitWhilePaused(); FAILED(paused)) return paused;
+  return ReportForScript(
+      RunOrLaunchProgram(TextView(Text), TextView(Parameters), options, false, nullptr));
 }
+
+// ---- looking up mail exchangers: not built yet.
 
 HRESULT MScripting::GetMailExchangers(BSTR, VARIANT* pRet) {
   if (pRet == nullptr) return E_POINTER;

@@ -645,6 +645,15 @@ TEST_F(MScriptingTest, GuardedMembersNeedTheirLevel) {
     EXPECT_EQ(scripting_->Run(nullptr, nullptr, 0, &code), kHresultLevelTooLow);
     EXPECT_EQ(code, 0);
   });
+  AtLevel(5, [&] {
+    BSTR program = SysAllocString(u"/bin/sh");
+    BSTR parameters = SysAllocString(u"-c \"exit 7\"");
+    std::int32_t code = 0;
+    EXPECT_EQ(scripting_->Run(program, parameters, 3, &code), S_OK);
+    EXPECT_EQ(code, 7);
+    SysFreeString(program);
+    SysFreeString(parameters);
+  });
 }
 
 // An object whose default value is a number.
