@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Client/Program/Source/scripting/MacroContext.h"
 #include "Client/Program/Source/scripting/ProgramLaunch.h"
@@ -16,6 +17,7 @@
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Platform/com/SafeArray.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/net/MailExchangers.h"
 
 namespace norvane::scripting {
 
@@ -1770,12 +1772,34 @@ HRESULT MScripting::Launch(BSTR Text, BSTR Parameters, std::int32_t options) {
       RunOrLaunchProgram(TextView(Text), TextView(Parameters), options, false, nullptr));
 }
 
-// ---- looking up mail exchangers: not built yet.
+// ---- the mail exchangers of an address's domain.
 
-HRESULT MScripting::GetMailExchangers(BSTR, VARIANT* pRet) {
+HRESULT MScripting::GetMailExchangers(BSTR EmailAddress, VARIANT* pRet) {
   if (pRet == nullptr) return E_POINTER;
   VariantInit(pRet);
-  return ReportForScript(E_NOTIMPL);
+  const std::u16string_view address = TextView(EmailAddress);
+  const std::size_t at = address.rfind(u'@');
+  const std::string domain =
+      Utf16ToUtf8(at == std::u16string_view::npos ? address : address.substr(at + 1));
+  std::vector<std::string> hosts;
+  if (int status = net::LookUpMailExchangers(domain, &hosts); status != 0) {
+    return ReportForScript(hresultFrom(0x80070000u | static_cast<std::uint32_t>(status)));
+  }
+  SAFEARRAYBOUND bound{static_cast<ULONG>(hosts.size()), 1};
+  SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 1, &bound);
+  if (array == nullptr) return E_OUTOFMEMORY;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    VARIANT& item = array->items[i];
+    item.vt = VT_BSTR;
+    item.bstrVal = SysAllocString(Utf8ToUtf16(hosts[i]).c_str());
+    if (item.bstrVal == nullptr) {
+      SafeArrayDestroy(array);
+      return E_OUTOFMEMORY;
+    }
+  }
+  pRet->vt = VT_ARRAY | VT_VARIANT;
+  pRet->parray = array;
+  return S_OK;
 }
 
 IClassFactory* MakeScriptingFactory() { return WrapperFactory<MScripting>::make(); }

@@ -14,6 +14,7 @@
 #include "Client/Program/Source/services/dates/AutomationValues.h"
 #include "Platform/com/ComTestSupport.h"
 #include "Platform/com/SafeArray.h"
+#include "Platform/net/MailExchangersTestSupport.h"
 
 namespace norvane::scripting {
 namespace {
@@ -800,6 +801,40 @@ TEST_F(MScriptingTest, TheUtilitiesWithoutASystemServiceAnswerPlainly) {
   double number = 0;
   EXPECT_EQ(scripting_->NumberFromNorvane(nullptr, &number), S_OK);
   EXPECT_EQ(number, 0.0);
+}
+
+class MScriptingMailTest : public net::testing_support::DnsmasqTest {};
+
+TEST_F(MScriptingMailTest, MailExchangersOfAnAddressesDomainAreAnArrayFromOne) {
+  if (!net::testing_support::DnsmasqInstalled()) GTEST_SKIP() << "dnsmasq-base is not installed";
+  startDnsmasq({"mail.test,b.mail.test,20", "mail.test,a.mail.test,5"});
+  std::vector<std::string> ready;
+  ASSERT_EQ(lookUpWhenListening("mail.test", &ready), 0);
+
+  MScripting* scripting = MScripting::create();
+  BSTR address = SysAllocString(u"someone@else@mail.test");
+  VARIANT list;
+  VariantInit(&list);
+  ASSERT_EQ(scripting->GetMailExchangers(address, &list), S_OK);
+  ASSERT_EQ(list.vt, VT_ARRAY | VT_VARIANT);
+  std::int32_t low = 0;
+  std::int32_t high = 0;
+  SafeArrayGetLBound(list.parray, 1, &low);
+  SafeArrayGetUBound(list.parray, 1, &high);
+  EXPECT_EQ(low, 1);
+  EXPECT_EQ(high, 2);
+  std::vector<std::u16string> hosts;
+  for (const VARIANT& item : list.parray->items) hosts.emplace_back(item.bstrVal);
+  EXPECT_EQ(hosts, (std::vector<std::u16string>{u"a.mail.test", u"b.mail.test"}));
+  VariantClear(&list);
+  SysFreeString(address);
+
+  // A domain the server does not know: a failure and an empty result.
+  address = SysAllocString(u"nobody@unknown.test");
+  EXPECT_TRUE(FAILED(scripting->GetMailExchangers(address, &list)));
+  EXPECT_EQ(list.vt, VT_EMPTY);
+  SysFreeString(address);
+  scripting->Release();
 }
 
 }  // namespace

@@ -112,8 +112,7 @@ std::u16string ExpandEnvironmentText(std::u16string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t open = text.find(u'%', at);
-    const std::size_t close =
-        open == std::u16string_view::npos ? open : text.find(u'%', open + 1);
+    const std::size_t close = open == std::u16string_view::npos ? open : text.find(u'%', open + 1);
     if (close == std::u16string_view::npos) break;
     expanded.append(text.substr(at, open - at));
     std::string value;
@@ -142,9 +141,9 @@ HRESULT RunOrLaunchProgram(std::u16string_view text, std::u16string_view paramet
     return StartWords(words, wait, exitCode);
   }
   const std::string arguments = Utf16ToUtf8(parameters);
-  const intptr_t opened =
-      ShellExecute(WindowHandle{}, "open", program.c_str(),
-                   parameters.empty() ? nullptr : arguments.c_str(), nullptr, ShowCommandOf(options));
+  const intptr_t opened = ShellExecute(WindowHandle{}, "open", program.c_str(),
+                                       parameters.empty() ? nullptr : arguments.c_str(), nullptr,
+                                       ShowCommandOf(options));
   TraceLog(1, 0, "ShellExecuteW(%s) %s", program.c_str(), opened > 32 ? "OK" : "ERROR");
   if (opened > 32) return S_OK;
   const HRESULT failed = opened == 2 ? kHresultFileNotFound : kHresultNoAssociation;

@@ -68,8 +68,8 @@ TEST_F(ProgramLaunchTest, RunWaitsForTheProgramAndGivesItsExitCode) {
 TEST_F(ProgramLaunchTest, LaunchReturnsWhileItsProgramStillRuns) {
   const std::string go = folder_ + "/go";
   const std::string done = folder_ + "/done";
-  const std::u16string script = Utf8ToUtf16("-c \"while [ ! -e " + go +
-                                            " ]; do sleep 0.05; done; : > " + done + "\"");
+  const std::u16string script =
+      Utf8ToUtf16("-c \"while [ ! -e " + go + " ]; do sleep 0.05; done; : > " + done + "\"");
   ASSERT_EQ(RunOrLaunchProgram(u"/bin/sh", script, 0, false, nullptr), S_OK);
   EXPECT_FALSE(std::ifstream(done).good());
   std::ofstream(go).put('x');
