@@ -19,15 +19,14 @@ using testing_support::DnsmasqInstalled;
 
 class MailExchangers : public testing_support::DnsmasqTest {};
 
-
 TEST_F(MailExchangers, TheLowestPreferenceComesFirst) {
   if (!DnsmasqInstalled()) GTEST_SKIP() << "dnsmasq-base is not installed";
   startDnsmasq({"example.test,mx3.example.test,30", "example.test,mx1.example.test,10",
                 "example.test,mx2.example.test,20"});
   std::vector<std::string> hosts;
   ASSERT_EQ(lookUpWhenListening("example.test", &hosts), 0);
-  EXPECT_EQ(hosts, (std::vector<std::string>{"mx1.example.test", "mx2.example.test",
-                                             "mx3.example.test"}));
+  EXPECT_EQ(hosts,
+            (std::vector<std::string>{"mx1.example.test", "mx2.example.test", "mx3.example.test"}));
 
   hosts = {"left over"};
   EXPECT_NE(LookUpMailExchangers("other.test", &hosts), 0);
@@ -46,8 +45,8 @@ void AnswerBrokenOff(int fd) {
   reply[2] = 0x85;
   reply[3] = 0x80;
   reply[7] = 2;  // two answers
-  const unsigned char whole[] = {0xC0, 0x0C, 0, 15, 0, 1, 0, 0, 0, 60, 0, 9,
-                                 0,    10,   3, 'm', 'x', '1', 0xC0, 0x0C};
+  const unsigned char whole[] = {0xC0, 0x0C, 0, 15, 0, 1,   0,   0,   0,    60,
+                                 0,    9,    0, 10, 3, 'm', 'x', '1', 0xC0, 0x0C};
   reply.insert(reply.end(), whole, whole + sizeof whole);
   const unsigned char cut[] = {0xC0, 0x0C, 0, 15, 0, 1, 0, 0, 0, 60, 0, 9, 0, 20, 3, 'm'};
   reply.insert(reply.end(), cut, cut + sizeof cut);

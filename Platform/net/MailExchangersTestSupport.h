@@ -53,12 +53,16 @@ class DnsmasqTest : public ::testing::Test {
     const int probe = BoundUdpSocket(&port);
     ASSERT_GE(probe, 0);
     ::close(probe);
-    std::vector<std::string> words = {kDnsmasq,           "--keep-in-foreground",
+    std::vector<std::string> words = {kDnsmasq,
+                                      "--keep-in-foreground",
                                       "--port=" + std::to_string(port),
                                       "--listen-address=127.0.0.1",
-                                      "--bind-interfaces", "--no-resolv",
-                                      "--no-hosts",        "--conf-file=/dev/null",
-                                      "--user=root",       "--pid-file=",
+                                      "--bind-interfaces",
+                                      "--no-resolv",
+                                      "--no-hosts",
+                                      "--conf-file=/dev/null",
+                                      "--user=root",
+                                      "--pid-file=",
                                       "--log-facility=/dev/null"};
     for (const std::string& mx : mxHosts) words.push_back("--mx-host=" + mx);
     dnsmasq_ = StartProgram(words);
