@@ -10,6 +10,7 @@
 #include "Client/Program/Source/scripting/MacroContext.h"
 #include "Client/Program/Source/scripting/ProgramLaunch.h"
 #include "Client/Program/Source/scripting/SafetyLevels.h"
+#include "Client/Program/Source/scripting/ScrapStore.h"
 #include "Client/Program/Source/scripting/WrapperFactory.h"
 #include "Client/Program/Source/scripting/WrapperObject.h"
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
@@ -88,39 +89,6 @@ HRESULT FailWithoutWindow(Outs*... outs) {
   if (((outs == nullptr) || ...)) return E_POINTER;
   ((*outs = Outs{}), ...);
   return ReportAutomationError(kHresultNoDatabaseWindow);
-}
-
-// ---- the scrap store, shared by every macro of the process.
-std::mutex g_scrapLock;
-VARIANT g_scrap[kScrapSlots] = {};
-
-// A copy of value with references resolved.
-HRESULT CopyResolved(VARIANT* dest, const VARIANT* value) {
-  VariantInit(dest);
-  if ((value->vt & VT_BYREF) == 0) return VariantCopy(dest, value);
-  const VARTYPE base = static_cast<VARTYPE>(value->vt & ~VT_BYREF);
-  if (value->byref == nullptr) return E_POINTER;
-  if (base == VT_VARIANT) return CopyResolved(dest, static_cast<const VARIANT*>(value->byref));
-  if (base == VT_DISPATCH) {
-    VARIANT object;
-    VariantInit(&object);
-    object.vt = VT_DISPATCH;
-    object.pdispVal = *static_cast<IDispatch**>(value->byref);
-    return VariantCopy(dest, &object);
-  }
-  return VariantChangeTypeEx(dest, value, 2048, 0, base);
-}
-
-bool ScrapIndexValid(std::int32_t index) { return index >= 1 && index <= kScrapSlots; }
-
-void ReplaceScrap(std::int32_t index, VARIANT* value) {
-  VARIANT old;
-  {
-    std::lock_guard<std::mutex> lock(g_scrapLock);
-    old = g_scrap[index - 1];
-    g_scrap[index - 1] = *value;
-  }
-  VariantClear(&old);
 }
 
 }  // namespace
@@ -1608,45 +1576,15 @@ HRESULT MScripting::Dial(BSTR, BSTR, BSTR, BSTR) { return ReportForScript(kHresu
 HRESULT MScripting::WindowsCDBurningDrive(BSTR* pRet) { return ClearOut(pRet); }
 
 HRESULT MScripting::get_Scrap(std::int32_t Index, VARIANT* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  VariantInit(pVal);
-  if (!ScrapIndexValid(Index)) return ReportForScript(DISP_E_BADINDEX);
-  std::lock_guard<std::mutex> lock(g_scrapLock);
-  return VariantCopy(pVal, &g_scrap[Index - 1]);
+  return ReportForScript(GetScrap(Index, pVal));
 }
 
 HRESULT MScripting::put_Scrap(std::int32_t Index, VARIANT newValue) {
-  if (!ScrapIndexValid(Index)) return ReportForScript(DISP_E_BADINDEX);
-  VARIANT value;
-  VariantInit(&value);
-  if (HRESULT hr = CopyResolved(&value, &newValue); FAILED(hr)) return ReportForScript(hr);
-  if (value.vt == VT_DISPATCH) {
-    IDispatch* object = value.pdispVal;
-    if (object == nullptr) return ReportForScript(DISP_E_TYPEMISMATCH);
-    VARIANT fallback;
-    VariantInit(&fallback);
-    DISPPARAMS none{};
-    const HRESULT hr =
-        object->Invoke(0, IID_NULL, 2048, DISPATCH_PROPERTYGET, &none, &fallback, nullptr, nullptr);
-    VariantClear(&value);
-    if (FAILED(hr)) return ReportForScript(hr);
-    value = fallback;
-  }
-  ReplaceScrap(Index, &value);
-  return S_OK;
+  return ReportForScript(LetScrap(Index, newValue));
 }
 
 HRESULT MScripting::putref_Scrap(std::int32_t Index, IDispatch* newValue) {
-  if (!ScrapIndexValid(Index)) return ReportForScript(DISP_E_BADINDEX);
-  VARIANT value;
-  VariantInit(&value);
-  if (newValue != nullptr) {
-    newValue->AddRef();
-    value.vt = VT_DISPATCH;
-    value.pdispVal = newValue;
-  }
-  ReplaceScrap(Index, &value);
-  return S_OK;
+  return ReportForScript(SetScrap(Index, newValue));
 }
 
 HRESULT MScripting::Sort(VARIANT* varg1) {

@@ -28,7 +28,6 @@ inline constexpr HRESULT kHresultNoTelephony = hresultFrom(0x80041246u);
 inline constexpr HRESULT kHresultHalted = hresultFrom(0x8004123Cu);
 inline constexpr int kLevelRun = 5;
 inline constexpr int kLevelConnection = 4;
-inline constexpr int kScrapSlots = 100;
 
 // The listener of a macro's status line.
 inline constexpr IID IID_IAdviseSink = {

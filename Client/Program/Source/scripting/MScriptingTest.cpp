@@ -698,11 +698,19 @@ TEST_F(MScriptingTest, ScrapHoldsAHundredValuesAndAnObjectsDefaultValueOnLet) {
   EXPECT_EQ(value.pdispVal, &object);
   VariantClear(&value);
 
-  // Another macro's Scripting object sees the same store.
+  // Another macro's Scripting object and the Application face see the
+  // same store.
   MScripting* other = MScripting::create();
   ASSERT_EQ(other->get_Scrap(1, &value), S_OK);
   EXPECT_EQ(value.lVal, 42);
   other->Release();
+  MApplication* application = MApplication::create(nullptr);
+  ASSERT_NE(application, nullptr);
+  VariantInit(&value);
+  ASSERT_EQ(application->get_Scrap(1, &value), S_OK);
+  EXPECT_EQ(value.lVal, 42);
+  EXPECT_EQ(application->get_Scrap(101, &value), DISP_E_BADINDEX);
+  application->Release();
 
   given.pdispVal = nullptr;
   EXPECT_EQ(scripting_->put_Scrap(2, given), DISP_E_TYPEMISMATCH);
