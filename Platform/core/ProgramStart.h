@@ -27,5 +27,18 @@ bool IsProgramRunning(pid_t pid);
 // ended by a signal.
 int RunProgramToEnd(const std::vector<std::string>& words, int timeoutMs,
                     const ProgramStartOptions& options = ProgramStartOptions{});
+// The path of the executable file a program name stands for: a name with a
+// '/' as it stands, any other looked for on PATH; empty when there is no
+// such executable regular file.
+std::string FindProgram(const std::string& name);
+// The value of an environment variable of this process; false when it is
+// not set.
+bool EnvironmentValue(const std::string& name, std::string* value);
+// Whether a program started by StartProgram has ended, without waiting;
+// an ended one is reaped here and its exit code (128 + the signal's
+// number when a signal ended it) put into *exitCode.
+bool ProgramHasEnded(pid_t pid, int* exitCode);
+// Leaves a started program to run on: it is reaped when it ends.
+void LetProgramRun(pid_t pid);
 
 }  // namespace norvane

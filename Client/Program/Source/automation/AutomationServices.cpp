@@ -14,6 +14,7 @@
 #include "Client/Program/Source/internet/EmailSender.h"
 #include "Client/Program/Source/scripting/MApplication.h"
 #include "Client/Program/Source/scripting/MImage.h"
+#include "Client/Program/Source/scripting/MScripting.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/scripting/WrapperSetup.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
@@ -66,6 +67,7 @@ AutomationServices::AutomationServices() {
   SetFactoryMaker(FactorySlot::kMApplication, &scripting::MakeApplicationFactory);
   SetFactoryMaker(FactorySlot::kMWindows, &scripting::MakeWindowsFactory);
   SetFactoryMaker(FactorySlot::kMWindow, &scripting::MakeWindowFactory);
+  SetFactoryMaker(FactorySlot::kMScripting, &scripting::MakeScriptingFactory);
   scripting::InstallFaceMakers();
   scripting::SetEmailSenderMaker(&ScriptingEmailSender);
   // Every live Window face holds the client up.

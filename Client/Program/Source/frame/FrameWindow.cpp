@@ -19,6 +19,7 @@
 #include "Client/Program/Source/frame/menus/FrameMenus.h"
 #include "Client/Program/Source/frame/menus/MenuHelp.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
+#include "Client/Program/Source/scripting/MScripting.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/DdeServices.h"
 #include "Client/Program/Source/seams/DesignerServices.h"
@@ -363,6 +364,8 @@ void onStatusUsers(WindowHandle window, WParam code, LParam lParam) {
       const WindowHandle now = static_cast<WindowHandle>(lParam);
       if (frame.activeChild == 0 && now != 0) TraceLog(16, 0, "hWndActiveChild:=%X", now);
       if (frame.activeChild != 0 && now == 0) TraceLog(16, 0, "hWndActiveChild:=NULL");
+      // The macros' Scripting objects ask for the active window again.
+      if (frame.activeChild != now) scripting::BumpWindowGeneration();
       frame.activeChild = now;
       TheFrameParts().toolbarPostUpdate(0);
       ShowActiveWindowInStatus();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Client/Program/Source/scripting/ScrapStore.h"
 #include "Client/Program/Source/scripting/WrapperFactory.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/services/dates/AutomationValues.h"
@@ -166,18 +167,17 @@ NORVANE_MAPPLICATION_FILENAMES(GetOpenFilenames)
 NORVANE_MAPPLICATION_FILENAMES(GetSaveFilename)
 #undef NORVANE_MAPPLICATION_FILENAMES
 
+// The store is the process's own: the frame thread is not asked.
 HRESULT MApplication::get_Scrap(std::int32_t Index, VARIANT* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  VariantInit(pVal);
-  return PassOn(inner(), [&] { return inner()->get_Scrap(Index, pVal); });
+  return ReportForScript(GetScrap(Index, pVal));
 }
 
 HRESULT MApplication::put_Scrap(std::int32_t Index, VARIANT newValue) {
-  return PassOn(inner(), [&] { return inner()->put_Scrap(Index, newValue); });
+  return ReportForScript(LetScrap(Index, newValue));
 }
 
 HRESULT MApplication::putref_Scrap(std::int32_t Index, IDispatch* newValue) {
-  return PassOn(inner(), [&] { return inner()->putref_Scrap(Index, newValue); });
+  return ReportForScript(SetScrap(Index, newValue));
 }
 
 HRESULT MApplication::get_hWnd(std::int32_t* pVal) {
