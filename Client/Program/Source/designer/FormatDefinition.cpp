@@ -121,7 +121,8 @@ class DefinitionReader {
     // when the stream's last string lacks its own.
     auto* text = new (std::nothrow) char16_t[static_cast<size_t>(count) + 2];
     if (text == nullptr) return E_OUTOFMEMORY;
-    for (uint32_t i = 0; i < count; ++i) text[i] = GetDefinition16(&raw[static_cast<size_t>(i) * 2]);
+    for (uint32_t i = 0; i < count; ++i)
+      text[i] = GetDefinition16(&raw[static_cast<size_t>(i) * 2]);
     text[count] = 0;
     text[count + 1] = 0;
     *out = text;
