@@ -270,6 +270,8 @@ void DesignerParts::copySelection(FormatEditor* editor) { CopyObjects(editor); }
 
 void DesignerParts::paste(FormatEditor* editor) { PasteObjects(editor, LastCanvasMenuPoint()); }
 
+void DesignerParts::pasteAppearance(FormatEditor* editor) { PasteAppearance(editor); }
+
 bool DesignerParts::definitionOnClipboard() { return IsDefinitionOnClipboard(); }
 
 void DesignerParts::startPlacing(FormatEditor* editor, int kind) {

@@ -38,7 +38,7 @@ class DesignerParts {
   // The object clipboard.
   virtual void copySelection(FormatEditor* editor);
   virtual void paste(FormatEditor* editor);
-  virtual void pasteAppearance(FormatEditor*) {}
+  virtual void pasteAppearance(FormatEditor* editor);
   virtual bool definitionOnClipboard();
   // Mouse and keyboard editing on the canvas (CanvasEditing.h) and the
   // text edited in place (InPlaceEditing.h).

@@ -11,6 +11,7 @@
 #include "Client/Program/Source/designer/FormatDefinition.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/ObjectPropertiesUndo.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
@@ -81,10 +82,10 @@ struct PastedFormatProperties {
 
 class FormatPasteUndo final : public UndoRecord {
  public:
-  FormatPasteUndo(const FormatEditor* before, const FormatEditor* after) {
-    before_.take(before);
-    after_.take(after);
-  }
+  // The properties before the change; those after it are taken when it
+  // has been made.
+  explicit FormatPasteUndo(const FormatEditor* before) { before_.take(before); }
+  void captureAfter(const FormatEditor* after) { after_.take(after); }
   ~FormatPasteUndo() override {
     before_.clear();
     after_.clear();
@@ -250,11 +251,12 @@ void InsertPastedDefinition(FormatEditor* target, FormatEditor* pasted, Point ce
   DeselectAllExcept(target->canvasWindow, target, nullptr);
   BeginUndoStep(target);
   if (whole) {
-    auto* record = new (std::nothrow) FormatPasteUndo(target, pasted);
-    PastedFormatProperties after;
-    after.take(pasted);
-    after.give(target);
-    after.clear();
+    auto* record = new (std::nothrow) FormatPasteUndo(target);
+    PastedFormatProperties properties;
+    properties.take(pasted);
+    properties.give(target);
+    properties.clear();
+    if (record != nullptr) record->captureAfter(target);
     PushUndoRecord(target, record);
   }
   // The pasted list is in reverse stream order, and each clone goes to
@@ -310,6 +312,58 @@ void InsertPastedDefinition(FormatEditor* target, FormatEditor* pasted, Point ce
   }
   UpdateCurrentObject(target);
   SetEditorModified(target);
+}
+
+void ApplyPastedAppearance(FormatEditor* editor, const FontSetDescription& appearance) {
+  BeginUndoStep(editor);
+  if (CountSelected(editor) == 0) {
+    FontSet* set = CreateFontSet(0, appearance, false);
+    if (set == nullptr) return;
+    auto* record = new (std::nothrow) FormatPasteUndo(editor);
+    FontSet::release(editor->fontSet);
+    editor->fontSet = set;
+    if (editor->canvasWindow != 0) UpdateEditorScale(editor);
+    if (record != nullptr) record->captureAfter(editor);
+    PushUndoRecord(editor, record);
+    SetEditorModified(editor);
+    return;
+  }
+  for (FEDObject* o = editor->objects; o != nullptr; o = o->next) {
+    if (!o->isLive() || !o->isSelected()) continue;
+    const int count = StyleFontCount(o->kind());
+    if (count == 0) continue;
+    FEDObject* before = o->clone();
+    o->invalidate();
+    o->styleFlags |= kObjectOwnStyle;
+    o->style.fontCount = static_cast<int16_t>(count);
+    for (int i = 0; i < count; ++i) {
+      // A line's font is its line size, which an appearance does not set.
+      if (o->kind() != kKindLine) o->style.font[i] = appearance.fonts[i];
+      o->style.colour[i] = appearance.textColours[i];
+      o->style.background[i] = appearance.backgrounds[i];
+    }
+    o->style.flagsWord = appearance.lineWidth;
+    o->style.lineHeight = -1;
+    o->invalidate();
+    FEDObject* after = o->clone();
+    if (before != nullptr && after != nullptr) {
+      PushUndoRecord(editor, new (std::nothrow) ObjectPropertiesUndo(o, before, after));
+    } else {
+      delete before;
+      delete after;
+    }
+  }
+  SetEditorModified(editor);
+}
+
+void PasteAppearance(FormatEditor* editor) {
+  if (OpenClipboardChecked(editor->canvasWindow, "Paste Appearance") == 0) return;
+  uint8_t record[kAppearanceRecordBytes];
+  const bool there = GetAppearanceFromClipboard(record) == 1;
+  CloseClipboardChecked();
+  FontSetDescription appearance{};
+  if (there && ReadFontSetDescription(record, sizeof record, &appearance))
+    ApplyPastedAppearance(editor, appearance);
 }
 
 }  // namespace norvane::designer

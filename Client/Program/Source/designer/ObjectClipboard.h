@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Client/Program/Source/formats/FontSetDescription.h"
 #include "Platform/ui/DrawingSurface.h"
 
 namespace norvane::designer {
@@ -30,6 +31,11 @@ void PutObjectAppearance(const FEDObject* object);
 void CopyObjects(FormatEditor* editor);
 // Paste of the clipboard's definition at the canvas point (pixels).
 void PasteObjects(FormatEditor* editor, Point at);
+// Paste Appearance: the clipboard's appearance given to every live
+// selected object (their own fonts and colours), or with nothing selected
+// to the format's font set; one undo step.
+void PasteAppearance(FormatEditor* editor);
+void ApplyPastedAppearance(FormatEditor* editor, const FontSetDescription& appearance);
 // Inserts a pasted definition as one undo step: into a format without
 // live objects the whole format (font set, page, bands, printer settings
 // and options) with its objects in place; otherwise the objects with

@@ -178,5 +178,36 @@ TEST_F(ObjectClipboardTest, CopyOfOneTextAlsoPutsItsTextAndAppearance) {
   EXPECT_EQ(appearance.textColours[0], 0x0000FFu);
 }
 
+TEST_F(ObjectClipboardTest, PasteAppearanceGivesEverySelectedObjectTheFontsAndColours) {
+  FontSetDescription appearance = DefaultFontSetDescription();
+  appearance.fonts[0].height = -31;
+  appearance.textColours[0] = 0x112233;
+  appearance.backgrounds[0] = 0x445566;
+  std::vector<FEDObject*> objects;
+  for (int kind : {kKindText, kKindField, kKindMerge}) {
+    objects.push_back(CreateLinkedObject(&editor_, kind));
+    SelectDesignerObject(objects.back());
+  }
+  FEDObject* unselected = CreateLinkedObject(&editor_, kKindText);
+  uint8_t record[kAppearanceRecordBytes];
+  WriteFontSetDescription(appearance, record);
+  ASSERT_EQ(OpenClipboardChecked(0, nullptr), 1);
+  EmptyClipboard();
+  ASSERT_EQ(PutAppearanceOnClipboard(record), 1);
+  CloseClipboardChecked();
+
+  PasteAppearance(&editor_);
+  for (FEDObject* o : objects) {
+    SCOPED_TRACE(o->kind());
+    EXPECT_TRUE(o->hasOwnStyle());
+    EXPECT_EQ(o->style.font[0].height, -31);
+    EXPECT_EQ(o->style.colour[0], 0x112233u);
+    EXPECT_EQ(o->style.background[0], 0x445566u);
+  }
+  EXPECT_FALSE(unselected->hasOwnStyle());
+  UndoLastStep(&editor_);
+  for (FEDObject* o : objects) EXPECT_FALSE(o->hasOwnStyle());
+}
+
 }  // namespace
 }  // namespace norvane::designer
