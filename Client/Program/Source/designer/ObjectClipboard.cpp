@@ -132,6 +132,15 @@ const PastedField* EntryOf(const std::vector<PastedField>& map, const FEDObject*
   return nullptr;
 }
 
+bool ShiftedCells(const CellRect& cells, int64_t dx, int64_t dy, CellRect* out) {
+  const int64_t values[4] = {cells.left + dx, cells.top + dy, cells.right + dx, cells.bottom + dy};
+  for (int64_t value : values)
+    if (value < INT32_MIN / 2 || value > INT32_MAX / 2) return false;
+  *out = CellRect{static_cast<int32_t>(values[0]), static_cast<int32_t>(values[1]),
+                  static_cast<int32_t>(values[2]), static_cast<int32_t>(values[3])};
+  return true;
+}
+
 char* CopyName(const char* name) {
   const size_t length = std::strlen(name);
   auto* copy = new (std::nothrow) char[length + 1];
@@ -231,8 +240,8 @@ void PasteObjects(FormatEditor* editor, Point at) {
 void InsertPastedDefinition(FormatEditor* target, FormatEditor* pasted, Point cell) {
   const bool whole = EditorIsEmpty(target);
   const std::vector<PastedField> map = MapPastedFields(target, pasted);
-  int32_t dx = 0;
-  int32_t dy = 0;
+  int64_t dx = 0;
+  int64_t dy = 0;
   if (!whole) {
     int32_t left = INT32_MAX;
     int32_t top = INT32_MAX;
@@ -244,8 +253,8 @@ void InsertPastedDefinition(FormatEditor* target, FormatEditor* pasted, Point ce
       top = std::min(top, o->position.top);
     }
     if (left != INT32_MAX) {
-      dx = cell.x - left;
-      dy = cell.y - top;
+      dx = static_cast<int64_t>(cell.x) - left;
+      dy = static_cast<int64_t>(cell.y) - top;
     }
   }
   DeselectAllExcept(target->canvasWindow, target, nullptr);
@@ -283,15 +292,19 @@ void InsertPastedDefinition(FormatEditor* target, FormatEditor* pasted, Point ce
       name = CopyName(replaced != nullptr ? replaced->name : entry->pasted->name);
       if (name == nullptr) continue;
     }
+    // A position from damaged data that the shift would carry past the
+    // cell range is not pasted.
+    CellRect shifted;
+    if (!ShiftedCells(object->position, dx, dy, &shifted)) {
+      delete[] name;
+      continue;
+    }
     FEDObject* clone = object->cloneInto(target);
     if (clone == nullptr) {
       delete[] name;
       continue;
     }
-    clone->position.left += dx;
-    clone->position.right += dx;
-    clone->position.top += dy;
-    clone->position.bottom += dy;
+    clone->position = shifted;
     SelectDesignerObject(clone);
     if (clone->kind() == kKindField) {
       auto* field = static_cast<FEDField*>(clone);

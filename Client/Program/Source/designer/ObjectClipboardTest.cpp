@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -122,6 +123,17 @@ TEST_F(ObjectClipboardTest, GroupLandsWithItsTopLeftAtTheCell) {
   EXPECT_FALSE(live[2]->isSelected());
   UndoLastStep(&target_);
   EXPECT_EQ(LiveObjects(target_).size(), 1u);
+}
+
+TEST_F(ObjectClipboardTest, APositionTheShiftWouldOverflowIsNotPasted) {
+  CreateLinkedObject(&target_, kKindText)->position = {0, 0, 3, 1};
+  FormatEditor pasted;
+  CreateLinkedObject(&pasted, kKindText)->position = {0, 0, 1, 1};
+  CreateLinkedObject(&pasted, kKindText)->position = {INT32_MAX - 2, 0, INT32_MAX - 1, 1};
+  InsertPastedDefinition(&target_, &pasted, {20, 0});
+  const auto live = LiveObjects(target_);
+  ASSERT_EQ(live.size(), 2u);
+  EXPECT_EQ(live[0]->position, (CellRect{20, 0, 21, 1}));
 }
 
 TEST_F(ObjectClipboardTest, FieldOfTheSameNameInAnotherCaseIsReplacedAndUndoBringsItBack) {
