@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "Client/Program/Source/designer/CanvasEditingTestSupport.h"
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
 #include "Client/Program/Source/designer/FEDObject.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
@@ -219,6 +220,27 @@ TEST_F(ObjectClipboardTest, PasteAppearanceGivesEverySelectedObjectTheFontsAndCo
   EXPECT_FALSE(unselected->hasOwnStyle());
   UndoLastStep(&editor_);
   for (FEDObject* o : objects) EXPECT_FALSE(o->hasOwnStyle());
+}
+
+using ClipboardCommandTest = test::CanvasEditingTest;
+
+TEST_F(ClipboardCommandTest, CutRemovesTheSelectionAndPasteBringsItBackAtTheOrigin) {
+  place(kKindLine, {0, 8, 10, 9});
+  FEDObject* text = selected(kKindText, {5, 5, 9, 6});
+  text->setText(u"Cut me");
+  command(1102);
+  EXPECT_FALSE(text->isLive() && IsObjectListed(&editor_, text));
+  EXPECT_EQ(CountSelected(&editor_), 0);
+
+  // Paste with no context-menu point places at the canvas's top-left cell.
+  command(1103);
+  ASSERT_EQ(CountSelected(&editor_), 1);
+  const FEDObject* back = editor_.currentObject;
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(std::u16string(back->text), u"Cut me");
+  EXPECT_EQ(back->position.left, editor_.originColumn);
+  EXPECT_EQ(back->position.top, editor_.originRow);
+  EXPECT_EQ(back->position.right - back->position.left, 4);
 }
 
 }  // namespace
