@@ -226,6 +226,21 @@ TEST_F(FormatDefinitionTest, BadStreamsFailAndLeaveNoEditor) {
   }
 }
 
+TEST_F(FormatDefinitionTest, AButtonListWhoseLastStringLacksItsTerminatorIsClosed) {
+  FormatEditor scratch;
+  static_cast<FEDButton*>(CreateLinkedObject(&scratch, kKindButton))->setText(u"AB\0");
+  Bytes bytes = Written(scratch, false);
+  const size_t count = kDefinitionHeaderSize + 2 + kObjectCommonSize;
+  ASSERT_EQ(At32(bytes, count), 3u);
+  // Damaged: the count leaves out the terminator, so "AB" ends the units.
+  bytes[count] = 2;
+  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(count + 4 + 4),
+              bytes.begin() + static_cast<std::ptrdiff_t>(count + 4 + 6));
+  std::unique_ptr<FormatEditor> read;
+  ASSERT_EQ(Loaded(bytes, &read), S_OK);
+  EXPECT_EQ(read->objects->textLength(read->objects->text), 3);
+}
+
 TEST_F(FormatDefinitionTest, BitmapOfADepthNotHeldIsRefused) {
   FormatEditor scratch;
   CreateLinkedObject(&scratch, kKindGraphic);
