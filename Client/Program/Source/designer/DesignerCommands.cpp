@@ -5,10 +5,12 @@
 #include "Client/Program/Source/designer/BracedInsertion.h"
 #include "Client/Program/Source/designer/CanvasEditing.h"
 #include "Client/Program/Source/designer/CanvasSelection.h"
+#include "Client/Program/Source/designer/CanvasWindow.h"
 #include "Client/Program/Source/designer/DesignerWindow.h"
 #include "Client/Program/Source/designer/FormatPropertySheet.h"
 #include "Client/Program/Source/designer/FormatSaving.h"
 #include "Client/Program/Source/designer/InPlaceEditing.h"
+#include "Client/Program/Source/designer/ObjectClipboard.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/ObjectPropertySheets.h"
 #include "Client/Program/Source/formats/FontSet.h"
@@ -264,6 +266,14 @@ LResult oneCommand(WindowHandle canvas, FormatEditor* editor, uint32_t id, LPara
 }
 
 }  // namespace
+
+void DesignerParts::copySelection(FormatEditor* editor) { CopyObjects(editor); }
+
+void DesignerParts::paste(FormatEditor* editor) { PasteObjects(editor, LastCanvasMenuPoint()); }
+
+void DesignerParts::pasteAppearance(FormatEditor* editor) { PasteAppearance(editor); }
+
+bool DesignerParts::definitionOnClipboard() { return IsDefinitionOnClipboard(); }
 
 void DesignerParts::startPlacing(FormatEditor* editor, int kind) {
   StartPlacing(editor->canvasWindow, editor, kind, nullptr);

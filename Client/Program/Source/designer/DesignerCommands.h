@@ -36,10 +36,10 @@ class DesignerParts {
  public:
   virtual ~DesignerParts() = default;
   // The object clipboard.
-  virtual void copySelection(FormatEditor*) {}
-  virtual void paste(FormatEditor*) {}
-  virtual void pasteAppearance(FormatEditor*) {}
-  virtual bool definitionOnClipboard() { return false; }
+  virtual void copySelection(FormatEditor* editor);
+  virtual void paste(FormatEditor* editor);
+  virtual void pasteAppearance(FormatEditor* editor);
+  virtual bool definitionOnClipboard();
   // Mouse and keyboard editing on the canvas (CanvasEditing.h) and the
   // text edited in place (InPlaceEditing.h).
   virtual void startPlacing(FormatEditor*, int kind);
