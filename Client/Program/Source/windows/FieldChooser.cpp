@@ -124,7 +124,9 @@ int findListEntry(WindowHandle combo, int field) {
   return -1;
 }
 
-void redrawDescription(WindowHandle chooser) { InvalidateRect(chooserCombo(chooser), nullptr, false); }
+void redrawDescription(WindowHandle chooser) {
+  InvalidateRect(chooserCombo(chooser), nullptr, false);
+}
 
 // The name (typed or chosen) becomes the chosen field.
 void takeName(WindowHandle chooser, const std::string& name, bool selectEntry) {
@@ -155,7 +157,8 @@ std::string entryText(WindowHandle combo, int entry) {
   const LResult length = SendMessage(combo, kCbGetLbTextLen, static_cast<WParam>(entry), 0);
   if (length < 0) return std::string();
   std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
-  SendMessage(combo, kCbGetLbText, static_cast<WParam>(entry), reinterpret_cast<LParam>(text.data()));
+  SendMessage(combo, kCbGetLbText, static_cast<WParam>(entry),
+              reinterpret_cast<LParam>(text.data()));
   text.resize(static_cast<std::size_t>(length));
   return Utf16ToAnsiText(text);
 }
@@ -193,7 +196,8 @@ void refillList(WindowHandle chooser) {
   formats::FormatFile* file = sourceFile(*data);
   if (file != nullptr) {
     const formats::Format* format = sourceFormat(*data);
-    for (int field = file->nextFieldInOrder(-1); field >= 0; field = file->nextFieldInOrder(field)) {
+    for (int field = file->nextFieldInOrder(-1); field >= 0;
+         field = file->nextFieldInOrder(field)) {
       if (format != nullptr && !formatShowsField(format, field)) continue;
       const char* name = file->getFieldName(field);
       if (name != nullptr && *name != '\0') addEntry(chooser, name, field);
@@ -312,8 +316,8 @@ bool createChooserChildren(WindowHandle chooser, std::uint32_t style) {
   SendMessage(combo, kCbLimitText, kChooserNameLimit, 0);
   SendMessage(combo, kMsgSetFont, static_cast<WParam>(GetLibraryNormalFont()), 0);
   if ((style & (kChooserDropList | kChooserNoButton)) == 0) {
-    const WindowHandle button = CreateWindowEx(0, "Button", "...", kChooserButtonStyle, 0, 0, 0,
-                                               0, chooser, kChooserButtonItem, nullptr);
+    const WindowHandle button = CreateWindowEx(0, "Button", "...", kChooserButtonStyle, 0, 0, 0, 0,
+                                               chooser, kChooserButtonItem, nullptr);
     if (button == 0) return false;
   }
   return true;
@@ -367,10 +371,10 @@ void onChooserCommand(WindowHandle chooser, WParam wParam, LParam lParam) {
       break;
     case kCbnSelEndOk:
       if (SendMessage(combo, kCbGetDroppedState, 0, 0) != 0) {
-        PostMessage(GetParent(chooser), kMsgCommand,
-                    MakeWParam(static_cast<std::uint32_t>(GetDlgCtrlID(chooser)),
-                               kChooserConfirmedDropped),
-                    static_cast<LParam>(chooser));
+        PostMessage(
+            GetParent(chooser), kMsgCommand,
+            MakeWParam(static_cast<std::uint32_t>(GetDlgCtrlID(chooser)), kChooserConfirmedDropped),
+            static_cast<LParam>(chooser));
       }
       break;
     default:
@@ -437,8 +441,8 @@ LResult chooserProc(WindowHandle chooser, std::uint32_t message, WParam wParam, 
     case kChooserAddName: {
       const char* name = reinterpret_cast<const char*>(lParam);
       formats::FormatFile* file = sourceFile(*data);
-      const std::uint16_t field = file != nullptr && name != nullptr ? file->findField(name, false)
-                                                                     : 0xFFFF;
+      const std::uint16_t field =
+          file != nullptr && name != nullptr ? file->findField(name, false) : 0xFFFF;
       if (name != nullptr) addEntry(chooser, name, field < 0x4000 ? field : kChooserNoField);
       return 0;
     }

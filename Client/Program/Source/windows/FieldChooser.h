@@ -32,7 +32,7 @@ inline constexpr int kChooserNoField = -1;
 inline constexpr int kChooserEmptyEntry = -2;
 
 // Messages. wParam / lParam as noted.
-inline constexpr std::uint32_t kChooserSetSource = kMsgUser;        // source, 1 FormatFile 0 Format
+inline constexpr std::uint32_t kChooserSetSource = kMsgUser;  // source, 1 FormatFile 0 Format
 inline constexpr std::uint32_t kChooserSetStyleByte = kMsgUser + 1;  // the new low byte
 inline constexpr std::uint32_t kChooserSetWindow = kMsgUser + 2;     // record window, mode
 inline constexpr std::uint32_t kChooserGetWindow = kMsgUser + 3;

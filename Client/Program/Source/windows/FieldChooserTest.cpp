@@ -83,9 +83,9 @@ class FieldChooser : public ::testing::Test {
     ui_test::Pump();
   }
   WindowHandle make(std::uint32_t style, formats::FormatFile* file) {
-    const WindowHandle chooser = CreateWindowEx(0, kFieldChooserClass, "",
-                                                kWsChild | kWsVisible | style, 10, 10, 280, 24,
-                                                parent_, kChooserId, nullptr);
+    const WindowHandle chooser =
+        CreateWindowEx(0, kFieldChooserClass, "", kWsChild | kWsVisible | style, 10, 10, 280, 24,
+                       parent_, kChooserId, nullptr);
     if (chooser != 0 && file != nullptr) {
       SendMessage(chooser, kChooserSetSource, reinterpret_cast<WParam>(file), 1);
       SendMessage(chooser, kChooserRefill, 1, 0);
@@ -171,7 +171,8 @@ TEST_F(FieldChooser, StylesDecideWhichNamesAreFields) {
     SendMessage(chooser, kChooserTypeName, 0, reinterpret_cast<LParam>(c.name));
     EXPECT_EQ(field(chooser), c.field);
     const std::vector<std::uint32_t> changed =
-        c.field == 1 ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{kChooserFieldChanged};
+        c.field == 1 ? std::vector<std::uint32_t>{}
+                     : std::vector<std::uint32_t>{kChooserFieldChanged};
     EXPECT_EQ(g_chooserCodes, changed);
     DestroyWindow(chooser);
   }
@@ -179,8 +180,8 @@ TEST_F(FieldChooser, StylesDecideWhichNamesAreFields) {
 
 TEST_F(FieldChooser, TheListFollowsTheStyle) {
   const WindowHandle plain = make(0, file_.get());
-  const WindowHandle picky = make(kChooserNoExtraText | kChooserAllowEmpty | kChooserNoButton,
-                                  file_.get());
+  const WindowHandle picky =
+      make(kChooserNoExtraText | kChooserAllowEmpty | kChooserNoButton, file_.get());
   auto entries = [](WindowHandle chooser) {
     const WindowHandle combo = GetDlgItem(chooser, kChooserComboItem);
     std::vector<std::u16string> out;
@@ -361,9 +362,8 @@ TEST_F(FieldPicking, AnyWindowStyleAdoptsThePickedWindowFirst) {
   picked.value1 = 2;
   picked.value2 = static_cast<std::intptr_t>(right_);
   SendMessage(chooser, kMsgCommand, kChooserPickDone, reinterpret_cast<LParam>(&picked));
-  EXPECT_EQ(g_chooserCodes,
-            (std::vector<std::uint32_t>{kChooserAdoptedFormat, kChooserFieldChanged,
-                                        kChooserFieldPicked}));
+  EXPECT_EQ(g_chooserCodes, (std::vector<std::uint32_t>{kChooserAdoptedFormat, kChooserFieldChanged,
+                                                        kChooserFieldPicked}));
   EXPECT_EQ(static_cast<WindowHandle>(SendMessage(chooser, kChooserGetWindow, 0, 0)), right_);
   EXPECT_EQ(field(chooser), 2);
 }

@@ -79,9 +79,8 @@ void pickMove(Point point) {
   const WindowHandle target = pickTarget(point);
   g_pick.lastTarget = target;
   if (target != 0 && target != g_pick.source) {
-    const WParam kind = static_cast<WParam>(
-        static_cast<std::intptr_t>((g_pick.flags & kPickNegatedKind) != 0 ? -g_pick.kind
-                                                                           : g_pick.kind));
+    const WParam kind = static_cast<WParam>(static_cast<std::intptr_t>(
+        (g_pick.flags & kPickNegatedKind) != 0 ? -g_pick.kind : g_pick.kind));
     SendMessage(target, RegisterWindowMessage(kFetchMessageName), kind,
                 reinterpret_cast<LParam>(&g_pick.data));
   }
@@ -203,8 +202,7 @@ void EndFieldPick() {
   EnableWindow(frame, g_pick.frameEnabled);
   const bool picked = g_pick.data.status == 0 && g_pick.data.value2 != 0;
   if (picked && IsWindow(g_pick.source)) {
-    SendMessage(g_pick.source, kMsgCommand, g_pick.command,
-                reinterpret_cast<LParam>(&g_pick.data));
+    SendMessage(g_pick.source, kMsgCommand, g_pick.command, reinterpret_cast<LParam>(&g_pick.data));
   }
 }
 
