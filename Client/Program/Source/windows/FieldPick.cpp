@@ -40,7 +40,7 @@ struct PickState {
 
 PickState g_pick;
 
-void drawOutline(WindowHandle window, const Rect& rect) {
+void drawPickFocus(WindowHandle window, const Rect& rect) {
   const DcHandle dc = GetDC(window);
   if (dc == 0) return;
   DrawFocusRect(dc, rect);
@@ -219,7 +219,7 @@ void SetPickOutline(WindowHandle window, int item, const Rect* rect) {
     return;
   }
   if (g_pick.outlineWindow != 0 && IsWindow(g_pick.outlineWindow)) {
-    drawOutline(g_pick.outlineWindow, g_pick.outline);
+    drawPickFocus(g_pick.outlineWindow, g_pick.outline);
   }
   g_pick.outlineWindow = 0;
   g_pick.outline = Rect{};
@@ -228,7 +228,7 @@ void SetPickOutline(WindowHandle window, int item, const Rect* rect) {
   g_pick.outlineWindow = window;
   g_pick.outline = *rect;
   g_pick.outlineItem = item;
-  drawOutline(window, *rect);
+  drawPickFocus(window, *rect);
 }
 
 void RedrawPickOutline(WindowHandle pane, DcHandle dc, int item) {
