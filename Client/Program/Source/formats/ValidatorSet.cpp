@@ -275,8 +275,8 @@ void ChangeListSource(EditableValidator* validator, int source,
       text.assign(list->text.begin(), list->text.end());
     }
   }
-  validator->setOptions(static_cast<std::uint16_t>((validator->options() & ~kListSourceMask) |
-                                                   ((source & 3) << 12)));
+  validator->setOptions(
+      static_cast<std::uint16_t>((validator->options() & ~kListSourceMask) | ((source & 3) << 12)));
   validator->setData(std::move(text));
 }
 

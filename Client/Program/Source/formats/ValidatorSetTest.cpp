@@ -31,7 +31,7 @@ std::vector<std::uint16_t> KindsOf(const ValidatorSet& set) {
 }
 
 TEST(ValidatorSet, NewValidatorsStartWithTheirKindsOptions) {
-  const std::uint16_t expected[16] = {0x0C, 0x0C, 0x0C, 0,    0,    0, 0,     0x2C,
+  const std::uint16_t expected[16] = {0x0C, 0x0C, 0x0C, 0,    0,     0,    0, 0x2C,
                                       0,    0,    0x0C, 0x0C, 0x1CC, 0x24, 0, 0x2C};
   for (std::uint16_t kind = 0; kind <= kLastValidatorKind; ++kind) {
     EditableValidator* validator = CreateEditableValidator(nullptr, kind, 3);

@@ -6,6 +6,7 @@
 
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
@@ -14,7 +15,10 @@
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -22,7 +26,7 @@ namespace norvane::windows {
 namespace {
 
 constexpr std::uint32_t kChooserComboStyle = 0x50A00242;  // drop-down, strings, scrolling
-constexpr std::uint32_t kChooserButtonStyle = kWsChild | kWsVisible;
+constexpr std::uint32_t kChooserButtonStyle = kWsChild | kWsVisible | kBsOwnerDraw;
 constexpr std::uint32_t kFlagFormatFileSource = 0x0001;
 constexpr std::uint32_t kFlagRefill = 0x8000;
 constexpr int kChooserNameLimit = 63;
@@ -316,11 +320,34 @@ bool createChooserChildren(WindowHandle chooser, std::uint32_t style) {
   SendMessage(combo, kCbLimitText, kChooserNameLimit, 0);
   SendMessage(combo, kMsgSetFont, static_cast<WParam>(GetLibraryNormalFont()), 0);
   if ((style & (kChooserDropList | kChooserNoButton)) == 0) {
-    const WindowHandle button = CreateWindowEx(0, "Button", "...", kChooserButtonStyle, 0, 0, 0, 0,
+    const WindowHandle button = CreateWindowEx(0, "Button", "", kChooserButtonStyle, 0, 0, 0, 0,
                                                chooser, kChooserButtonItem, nullptr);
     if (button == 0) return false;
   }
   return true;
+}
+
+// The pick button: a 3-D button holding a pointer, in the text colour.
+void drawPickButton(DrawItemInfo* info) {
+  if (DrawButtonFrame3D(info, false) == 0) return;
+  const Rect& face = info->area;
+  const int size = std::min(face.width(), face.height()) * 2 / 3;
+  if (size < 4) return;
+  const int left = face.left + (face.width() - size) / 2;
+  const int top = face.top + (face.height() - size) / 2;
+  // A pointer with its tip at the top left.
+  const Point arrow[] = {{left, top},
+                         {left, top + size},
+                         {left + size * 3 / 10, top + size * 7 / 10},
+                         {left + size * 7 / 10, top + size * 7 / 10}};
+  const auto dc = static_cast<DcHandle>(info->dc);
+  const GdiHandle brush = CreateSolidBrush(GetSysColor(kColorBtnText));
+  const GdiHandle oldBrush = SelectObject(dc, brush);
+  const GdiHandle oldPen = SelectObject(dc, GetStockObject(kNullPen));
+  Polygon(dc, arrow, 4);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(brush);
 }
 
 void layOutChooser(WindowHandle chooser) {
@@ -476,6 +503,11 @@ LResult chooserProc(WindowHandle chooser, std::uint32_t message, WParam wParam, 
       return 0;
     case kMsgEraseBackground:
       return 0;
+    case kMsgDrawItem: {
+      auto* info = reinterpret_cast<DrawItemInfo*>(lParam);
+      if (info != nullptr && info->controlType == kOdtButton) drawPickButton(info);
+      return 1;
+    }
     case kMsgCommand:
       onChooserCommand(chooser, wParam, lParam);
       return 0;
