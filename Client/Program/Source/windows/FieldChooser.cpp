@@ -38,13 +38,16 @@ struct ChooserData {
   void* source = nullptr;
   std::uint16_t terminator = 0;
   int field = kChooserNoField;
-  WindowProc oldComboProc = nullptr;
   int listPosition = -1;
   std::uint32_t flags = 0;
   const void* pickObject = nullptr;
   std::uint32_t emptyListText = IDS_CHOOSER_EMPTY_LIST_TEXT;
   std::uint32_t emptyDescription = IDS_CHOOSER_EMPTY_DESCRIPTION;
 };
+
+// The combo box class's own procedure, behind every chooser's combo box (the
+// same for all of them, so it is there also while a chooser goes).
+WindowProc g_chooserComboClassProc = nullptr;
 
 ChooserData* chooserData(WindowHandle chooser) {
   return reinterpret_cast<ChooserData*>(GetWindowData(chooser, 0));
@@ -222,6 +225,9 @@ void setSource(WindowHandle chooser, void* source, bool isFormatFile) {
   data->source = source;
   data->flags = (data->flags & ~kFlagFormatFileSource) | (isFormatFile ? kFlagFormatFileSource : 0);
   formats::FormatFile* after = sourceFile(*data);
+  // Another layout of the same file shows other fields: the list is made
+  // again all the same.
+  data->flags |= kFlagRefill;
   if (after == before) return;
   // The chosen field goes over by its name.
   if (data->field >= 0) {
@@ -230,7 +236,6 @@ void setSource(WindowHandle chooser, void* source, bool isFormatFile) {
         name != nullptr && after != nullptr ? after->findField(name, false) : 0xFFFF;
     data->field = after != nullptr && found < after->getFieldCount() ? found : kChooserNoField;
   }
-  data->flags |= kFlagRefill;
 }
 
 void adoptWindow(WindowHandle chooser, WindowHandle window, int mode) {
@@ -289,11 +294,9 @@ void completePick(WindowHandle chooser, const LinkQuery* picked) {
 LResult chooserComboProc(WindowHandle combo, std::uint32_t message, WParam wParam, LParam lParam) {
   const WindowHandle chooser = GetParent(combo);
   ChooserData* data = chooserData(chooser);
-  if (data == nullptr || data->oldComboProc == nullptr) {
-    return DefWindowProc(combo, message, wParam, lParam);
-  }
-  const WindowProc old = data->oldComboProc;
-  if (message == kMsgChar) {
+  const WindowProc old = g_chooserComboClassProc;
+  if (old == nullptr) return DefWindowProc(combo, message, wParam, lParam);
+  if (data != nullptr && message == kMsgChar) {
     if (wParam == ' ') return CallWindowProc(old, combo, message, '_', lParam);
     if (wParam == '/' || wParam == '\\') {
       if (data->field < 0) {
@@ -306,7 +309,6 @@ LResult chooserComboProc(WindowHandle combo, std::uint32_t message, WParam wPara
     }
   } else if (message == kMsgDestroy) {
     SetWindowLongPtr(combo, kGwlpWndProc, reinterpret_cast<intptr_t>(old));
-    data->oldComboProc = nullptr;
   }
   return CallWindowProc(old, combo, message, wParam, lParam);
 }
@@ -419,8 +421,9 @@ LResult chooserProc(WindowHandle chooser, std::uint32_t message, WParam wParam, 
       // A control without its children is no control.
       if (data == nullptr || !createChooserChildren(chooser, chooserStyle(chooser))) return -1;
       const WindowHandle combo = chooserCombo(chooser);
-      data->oldComboProc = reinterpret_cast<WindowProc>(
+      const auto previous = reinterpret_cast<WindowProc>(
           SetWindowLongPtr(combo, kGwlpWndProc, reinterpret_cast<intptr_t>(&chooserComboProc)));
+      if (previous != &chooserComboProc) g_chooserComboClassProc = previous;
       layOutChooser(chooser);
       return 0;
     }

@@ -201,6 +201,35 @@ TEST_F(FieldChooser, TheListFollowsTheStyle) {
   EXPECT_EQ(entries(picky).size(), 4u) << "\"**\" is not listed under style 0x08";
 }
 
+TEST_F(FieldChooser, ALayoutListsTheFieldsItShows) {
+  auto layoutShowing = [&](int16_t shown) {
+    formats_test::FormatRef layout{formats::Format::create(file_.get(), u"Card")};
+    formats_test::LayoutWriter writer(20, 1);
+    writer.field(shown, 0, 0, 20, 1);
+    const auto blob = writer.blob();
+    EXPECT_EQ(formats::ReadFormatBlob(layout.get(), blob.data(), blob.size()), kStatusOk);
+    return layout;
+  };
+  formats_test::FormatRef titles = layoutShowing(1);
+  formats_test::FormatRef notes = layoutShowing(3);
+  const WindowHandle chooser = make(0, nullptr);
+  const WindowHandle combo = GetDlgItem(chooser, kChooserComboItem);
+  auto firstEntry = [&] {
+    char16_t buffer[64] = {};
+    SendMessage(combo, kCbGetLbText, 0, reinterpret_cast<LParam>(buffer));
+    return std::u16string(buffer);
+  };
+  SendMessage(chooser, kChooserSetSource, reinterpret_cast<WParam>(titles.get()), 0);
+  SendMessage(chooser, kChooserRefill, 0, 0);
+  EXPECT_EQ(SendMessage(combo, kCbGetCount, 0, 0), 1);
+  EXPECT_EQ(firstEntry(), u"title");
+  // The same format file: the list is marked all the same.
+  SendMessage(chooser, kChooserSetSource, reinterpret_cast<WParam>(notes.get()), 0);
+  SendMessage(chooser, kChooserRefill, 0, 0);
+  EXPECT_EQ(SendMessage(combo, kCbGetCount, 0, 0), 1);
+  EXPECT_EQ(firstEntry(), u"notes");
+}
+
 TEST_F(FieldChooser, AnotherFormatFileKeepsTheFieldByName) {
   formats_test::FileRef moved{formats::FormatFile::create()};
   const char movedNames[] = "**\0notes\0extra\0colour\0";
