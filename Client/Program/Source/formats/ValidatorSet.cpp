@@ -39,6 +39,23 @@ HRESULT readAll(IStream* stream, void* bytes, std::uint32_t size) {
   return done == size ? S_OK : E_FAIL;
 }
 
+HRESULT readData(IStream* stream, std::uint32_t length, std::vector<std::uint8_t>* data) {
+  constexpr std::uint32_t kChunk = 64 * 1024;
+  try {
+    while (data->size() < length) {
+      const std::uint32_t size =
+          std::min<std::uint32_t>(kChunk, length - static_cast<std::uint32_t>(data->size()));
+      const std::size_t at = data->size();
+      data->resize(at + size);
+      const HRESULT result = readAll(stream, data->data() + at, size);
+      if (FAILED(result)) return result;
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
 int storedCentury(const EditableValidator& validator) {
   const std::vector<std::uint8_t>& data = validator.data();
   if (data.size() < 2) return kDefaultCentury;
@@ -200,15 +217,10 @@ HRESULT ValidatorSet::read(IStream* stream, const void* context, ValidatorSet** 
       break;
     }
     validator->setOptions(header.options);
+    // The length comes from the clipboard: the data is read as it arrives,
+    // so that a length the stream does not hold allocates nothing much.
     std::vector<std::uint8_t> data;
-    try {
-      data.resize(header.length);
-    } catch (const std::bad_alloc&) {
-      delete validator;
-      result = E_OUTOFMEMORY;
-      break;
-    }
-    result = readAll(stream, data.data(), header.length);
+    result = readData(stream, header.length, &data);
     if (FAILED(result)) {
       delete validator;
       break;

@@ -128,6 +128,13 @@ TEST(ValidatorSet, TheStreamFormGivesTheSameSetBack) {
   EXPECT_TRUE(FAILED(ValidatorSet::read(stream, nullptr, &read)));
   EXPECT_EQ(read, nullptr);
   stream->Release();
+  // And a length far beyond what the stream holds.
+  bytes[4 + 8] = 0xF0;
+  bytes[4 + 9] = bytes[4 + 10] = bytes[4 + 11] = 0xFF;
+  ASSERT_EQ(CreateMemoryStream(bytes, &stream), S_OK);
+  EXPECT_TRUE(FAILED(ValidatorSet::read(stream, nullptr, &read)));
+  EXPECT_EQ(read, nullptr);
+  stream->Release();
   set->release();
 }
 
