@@ -612,6 +612,13 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
   }
   if (message != 0 && message == frame.fetchMessage) message = kMsgFetchAlias;
   if (message != 0 && message == frame.helpMessage) message = kMsgHelpAlias;
+  // A field pick holds the mouse on the frame.
+  if ((message == kMsgCancelMode ||
+       (message >= kMsgMouseFirst && message <= kMsgMouseLast && GetCapture() == window)) &&
+      RecordWindows().pickModeMouse(message, static_cast<std::int16_t>(LowWord(lParam)),
+                                    static_cast<std::int16_t>(HighWord(lParam)))) {
+    return 0;
+  }
   switch (message) {
     case kMsgNcCreate:
       frame.frameWindow = window;

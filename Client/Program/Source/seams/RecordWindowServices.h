@@ -284,6 +284,13 @@ class RecordWindowServices : public NeighbourService {
   virtual void registerRecordWindowClasses() {
     required("RecordWindowServices::registerRecordWindowClasses");
   }
+  // A mouse message (or kMsgCancelMode) of the frame while a field pick
+  // holds the mouse there, (x, y) in the frame's client area; true when a
+  // pick took it.
+  virtual bool pickModeMouse(std::uint32_t message, int x, int y) {
+    (void)message, (void)x, (void)y;
+    return false;
+  }
   // The idle work of the message loop; true when something was done.
   virtual bool runIdleUpdates() {
     required("RecordWindowServices::runIdleUpdates");

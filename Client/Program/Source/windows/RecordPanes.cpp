@@ -4,6 +4,7 @@
 #include "Client/Program/Source/services/diagnostics/CrashHandler.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
+#include "Client/Program/Source/windows/FieldPick.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/PrivateMessages.h"
@@ -63,6 +64,7 @@ void paintFront(PerWindow* data, WindowHandle pane, std::uint32_t message) {
       data->updateFlags &= ~kUpdateStyleFlags;
     }
   }
+  if (dc != 0) RedrawPickOutline(pane, dc, -1);
   if (dc != 0) EndPaint(pane, &paint);
 }
 
@@ -74,6 +76,7 @@ void paintBack(PerWindow* data, WindowHandle pane, std::uint32_t message) {
     if (dc != 0 && TheRecordDisplay().paintBack(data, dc, message == kMsgPaint))
       data->updateFlags &= ~kUpdateBackPane;
   }
+  if (dc != 0) RedrawPickOutline(pane, dc, -1);
   if (dc != 0) EndPaint(pane, &paint);
 }
 

@@ -15,6 +15,7 @@
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
+#include "Client/Program/Source/windows/FieldPick.h"
 #include "Client/Program/Source/windows/PaneScrolling.h"
 #include "Client/Program/Source/windows/RecordWindowCommands.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
@@ -664,6 +665,7 @@ bool CommonInput(PerWindow* window, WindowHandle handle, std::uint32_t message, 
     case kMsgKeyUp:
       return SelectingIn(handle);
     case kMsgChar:
+      if (FieldPickActive() && PickModeKey(static_cast<std::uint32_t>(wParam))) return true;
       if (!SelectingIn(handle)) return false;
       if (wParam == kInputEscape && GetKeyState(kVkShift) >= 0 && GetKeyState(kVkControl) >= 0 &&
           GetKeyState(kVkMenu) >= 0) {

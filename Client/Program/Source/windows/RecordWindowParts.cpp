@@ -8,6 +8,7 @@
 #include "Client/Program/Source/frame/status/StatusTools.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/windows/FieldPick.h"
 #include "Client/Program/Source/windows/FormatFileChanges.h"
 #include "Client/Program/Source/windows/GoToRecordDialog.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
@@ -101,6 +102,10 @@ int RecordWindowParts::slotUnderCursor(PerWindow* window) {
 
 int RecordWindowParts::fieldItemUnderCursor(PerWindow* window, int slot) {
   return FieldItemAtPoint(window, slot, GetMessagePos());
+}
+
+void RecordWindowParts::setPickOutline(PerWindow* window, const Rect* outline) {
+  SetPickOutline(window != nullptr && outline != nullptr ? window->window : 0, -1, outline);
 }
 
 FontSet* RecordWindowParts::formatFontSet(PerWindow* window, Format* format) {

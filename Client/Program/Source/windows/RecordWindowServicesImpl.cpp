@@ -10,6 +10,8 @@
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/ControlFieldFunctions.h"
 #include "Client/Program/Source/windows/EditCommands.h"
+#include "Client/Program/Source/windows/FieldChooser.h"
+#include "Client/Program/Source/windows/FieldPick.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/HistoryWindow.h"
 #include "Client/Program/Source/windows/ObjectFieldFunctions.h"
@@ -67,6 +69,12 @@ void RecordWindowServicesImpl::notifyImportedRecord(norvane::PerWindow* target, 
   if (window != nullptr) NoteRecordChange(window, record, nullptr, kRecordAddedElsewhere);
 }
 
+bool RecordWindowServicesImpl::pickModeMouse(std::uint32_t message, int x, int y) {
+  if (!FieldPickActive()) return false;
+  PickModeMouse(message, Point{x, y});
+  return true;
+}
+
 bool RecordWindowServicesImpl::runIdleUpdates() {
   UpdateRecordWindows(Startup().frameWindow, TheFrame().mdiClient);
   return true;
@@ -92,6 +100,7 @@ void InstallRecordWindows() {
   InstallBrowseModeParts(&parts);
   InstallRecordWindowDde();
   services.registerRecordWindowClasses();
+  RegisterFieldChooserClass();
   RegisterCommandRanges();
   RegisterRecordCommandHandlers();
   RegisterChangeFormatCommandHandler();

@@ -18,6 +18,7 @@ class RecordWindowServicesImpl : public RecordWindowServices {
   norvane::PerWindow* findBySerial(std::uint32_t serial) override;
   std::int32_t contextField(WindowHandle window) override;
   void registerRecordWindowClasses() override;
+  bool pickModeMouse(std::uint32_t message, int x, int y) override;
   // The record windows' idle pass (UpdateRecordWindows) over the frame's
   // MDI client; true, so the frame runs no pass of its own.
   bool runIdleUpdates() override;
