@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Platform/ui/TestDevices.h"
 
 namespace norvane::formats {
@@ -145,6 +146,21 @@ TEST_F(BarcodesTest, TextWithoutACodeDrawsNothingAndLeavesTheRectangleWhite) {
   EXPECT_TRUE(RoyalMailBars(" -/", true).empty());
 }
 
+// The widths of the black runs along row y, with their counts.
+std::map<int, int> BarWidths(const QImage& page, int y) {
+  std::map<int, int> runs;
+  for (int x = 0, run = 0; x <= page.width(); ++x) {
+    const bool black = x < page.width() && (page.pixel(x, y) & 0xFFFFFF) == 0;
+    if (black) {
+      ++run;
+    } else if (run > 0) {
+      ++runs[run];
+      run = 0;
+    }
+  }
+  return runs;
+}
+
 // zint's dump of the 4-state code: three rows (ascenders, tracker,
 // descenders) of hex digits, each bar followed by a gap column.
 std::string ZintRoyalMail(const std::string& text) {
@@ -219,19 +235,37 @@ TEST_F(BarcodesTest, Code39WithoutAWideWidthDrawsWideBarsTwoAndAHalfNarrow) {
   DrawingSurface& surface = Page(1600, 100);
   ASSERT_EQ(DrawCode39Barcode(surface, Rect{0, 0, 1600, 100}, "A1", Code39Settings{508, 0, false}),
             1);
-  const QImage page = Image();
-  std::map<int, int> runs;  // bar width -> count
-  for (int x = 0, run = 0; x <= page.width(); ++x) {
-    const bool black = x < page.width() && (page.pixel(x, 50) & 0xFFFFFF) == 0;
-    if (black) {
-      ++run;
-    } else if (run > 0) {
-      ++runs[run];
-      run = 0;
-    }
-  }
   // 6 pixels narrow at 300 dpi, 15 wide; 4 characters of 5 bars, 2 wide.
-  EXPECT_EQ(runs, (std::map<int, int>{{6, 12}, {15, 8}}));
+  EXPECT_EQ(BarWidths(Image(), 50), (std::map<int, int>{{6, 12}, {15, 8}}));
+}
+
+TEST_F(BarcodesTest, NarrowBlackNarrowsWideBarsOnRasterPrintersOnly) {
+  ASSERT_EQ(WritePrivateProfileInt("BARCODE.DLL", "NarrowBlack", 1, nullptr), 1);
+  ForgetBarcodeNarrowBlack();
+  struct Case {
+    const char* name;
+    int dpi;  // test devices above 150 dpi are raster printers
+    std::map<int, int> widths;
+  };
+  // 762 um narrow and 1905 um wide: 3 and 7 pixels at 96 dpi, 9 and 23 at
+  // 300 dpi, less one on the printer.
+  const Case cases[] = {
+      {"screen", 96, {{3, 12}, {7, 8}}},
+      {"raster printer", kDpi, {{8, 12}, {22, 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dc_ = CreateFixedMetricDc(1200, 60, c.dpi, 24);
+    surface_.init(dc_);
+    ASSERT_EQ(
+        DrawCode39Barcode(surface_, Rect{0, 0, 1200, 60}, "A1", Code39Settings{762, 1905, false}),
+        1);
+    EXPECT_EQ(BarWidths(Image(), 30), c.widths);
+    DeleteDC(dc_);
+    dc_ = 0;
+  }
+  WritePrivateProfileInt("BARCODE.DLL", "NarrowBlack", 0, nullptr);
+  ForgetBarcodeNarrowBlack();
 }
 
 TEST(BarcodeEncoding, EanCheckDigitsAndHalves) {
