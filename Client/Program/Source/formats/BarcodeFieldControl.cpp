@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/formats/RecordFace.h"
+#include "Client/Program/Source/formats/TextGenerator.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/com/HResult.h"
@@ -214,5 +217,27 @@ HRESULT ReadFieldControl(IStream* stream, FieldControl** out) {
   *out = control;
   return S_OK;
 }
+
+bool PaintBarcodeFieldControl(DrawingSurface* surface, const Rect& rect, TextGenerator* generator,
+                              FontSet* set, uint32_t flags, int field) {
+  (void)set, (void)flags;
+  if (surface == nullptr || generator == nullptr || field < kFirstMergeNumber) return false;
+  const Format* format = generator->format();
+  const LayoutItemData* item = format != nullptr ? Format::findItemRecord(format, field) : nullptr;
+  if (item == nullptr || item->tag() != format_blob::kMergeItemTag || !item->hasControl)
+    return false;
+  auto* control =
+      dynamic_cast<BarcodeFieldControl*>(CreateFieldControlFromBlock(*item, format->formatFile()));
+  if (control == nullptr) return false;
+  generator->selectField(field);
+  char text[500];
+  const int limit = control->kind() == kBarcodeCode39 ? 499 : 19;
+  const int length = std::max(0, generator->readChars(text, 0, limit));
+  control->draw(*surface, rect, std::string_view(text, static_cast<size_t>(length)));
+  control->release();
+  return true;
+}
+
+void InstallBarcodeFieldControls() { InstallFieldControlPainter(&PaintBarcodeFieldControl); }
 
 }  // namespace norvane::formats

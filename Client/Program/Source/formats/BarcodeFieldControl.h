@@ -19,6 +19,7 @@
 namespace norvane::formats {
 
 class FormatFile;
+class TextGenerator;
 
 inline constexpr int kBarcodeEan = 0;        // "Barcode"
 inline constexpr int kBarcodeRoyalMail = 1;  // "RoyalMail"
@@ -98,5 +99,15 @@ HRESULT WriteFieldControl(IStream* stream, int family, std::string_view name,
 // is made (an unknown kind), or the stream's error. *out is null on
 // failure.
 HRESULT ReadFieldControl(IStream* stream, FieldControl** out);
+
+// Merge items with a barcode control draw their text as the code on the
+// record face; a code the text does not give leaves the white rectangle.
+// Each paint makes the control from the item's kept block, so a reloaded
+// layout never draws with a stale one.
+void InstallBarcodeFieldControls();
+// The painter installed: true when field is a merge item of the
+// generator's layout that carries a barcode control (drawn or not).
+bool PaintBarcodeFieldControl(DrawingSurface* surface, const Rect& rect, TextGenerator* generator,
+                              FontSet* set, uint32_t flags, int field);
 
 }  // namespace norvane::formats
