@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/formats/FaceTestSupport.h"
+#include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
+#include "Client/Program/Source/formats/TextGenerator.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/com/HResult.h"
@@ -173,6 +179,56 @@ TEST_F(BarcodeControlDrawing, EachKindDrawsWithItsOwnSettings) {
   EXPECT_EQ(code39->draw(surface, rect, "A"), 1);
   EXPECT_EQ(code39->draw(surface, rect, "#"), 0);
   code39->release();
+  DeleteDC(dc);
+}
+
+// A layout whose merge item 0x4000 shows field 1 as an EAN code, the
+// control's 'h' block after the items.
+class BarcodeOnAFace : public formats_test::FaceTest {
+ protected:
+  void loadBarcodeLayout(const Bytes& settings) {
+    const Bytes control = ControlledItem('M', 0x4000, "Barcode", {}, settings).control;
+    const Bytes blob = WrittenBlob([&](BlobWriter* w) {
+      ClientLayoutHeaderRef header;
+      header.width = 40;
+      header.height = 4;
+      WriteClientLayoutHeaderItem(w, header);
+      const size_t items = w->beginItem(format_blob::kLayoutItemsTag);
+      // The control slot (4 bytes) comes before the merge text.
+      formats_test::WriteMergeItem(w, 0x4000, {0, 0, 40, 4}, 0x08, {0, 0, 0, 0, 0, 1, 0, 0}, 1, 0,
+                                   kItemHasControl | kItemFieldShown);
+      w->put8(format_blob::kLayoutItemEndTag);
+      w->endItem(items);
+      const size_t h = w->beginItem(format_blob::kFieldControlTag);
+      w->putBytes(control.data(), control.size());
+      w->endItem(h);
+    });
+    layout_.reset(Format::create(formatFile_.get(), u"Face"));
+    ASSERT_EQ(ReadFormatBlob(layout_.get(), blob.data(), blob.size()), kStatusOk);
+  }
+};
+
+TEST_F(BarcodeOnAFace, TheInstalledPainterDrawsTheMergeTextAsItsCode) {
+  loadBarcodeLayout({1, 0, 0, 0, 1, 0});
+  TextGenerator* generator = generatorWith({"", "590123412345"});
+  const DcHandle dc = CreateFixedMetricDc(1200, 500, 300, 24);
+  PatBlt(dc, 0, 0, 1200, 500, kWhiteness);
+  DrawingSurface surface;
+  surface.init(dc);
+  const Rect rect{100, 50, 1100, 450};
+  EXPECT_FALSE(PaintBarcodeFieldControl(&surface, rect, generator, nullptr, 0, 1))
+      << "field items are not barcodes";
+  ASSERT_TRUE(PaintBarcodeFieldControl(&surface, rect, generator, nullptr, 0, 0x4000));
+  const std::string path = testing::TempDir() + "barcode-on-a-face.png";
+  ASSERT_TRUE(TestDevicePage(dc)->save(QString::fromStdString(path), "PNG"));
+  std::string decoded;
+  if (FILE* pipe = popen(("zbarimg -q '" + path + "'").c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) decoded += line;
+    EXPECT_EQ(pclose(pipe), 0) << "zbarimg found no code";
+  }
+  std::remove(path.c_str());
+  EXPECT_EQ(decoded, "EAN-13:5901234123457\n");
   DeleteDC(dc);
 }
 
