@@ -3,9 +3,11 @@
 #include <QImage>
 #include <QRegion>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <variant>
+#include <vector>
 
 namespace norvane {
 namespace {
@@ -23,6 +25,9 @@ struct FontObject {
 struct BitmapObject {
   QImage image;
   int bitsPixel = 32;
+  // Indexed bitmaps: the colour table and each pixel's index as created.
+  std::vector<ColorRef> colours;
+  std::vector<uint8_t> indices;
 };
 struct RegionObject {
   QRegion region;
@@ -240,6 +245,102 @@ GdiHandle CreateBitmap(int width, int height, uint16_t planes, uint16_t bitsPixe
     }
   }
   return add(BitmapObject{std::move(image), bitsPixel});
+}
+
+GdiHandle CreateIndexedBitmap(int width, int height, uint16_t bitsPixel, const void* bits,
+                              size_t size, const ColorRef* colours, int colourCount) {
+  if (width <= 0 || height <= 0 || width > 0x8000 || height > 0x8000) return 0;
+  if ((bitsPixel != 4 && bitsPixel != 8) || colours == nullptr || colourCount <= 0 ||
+      colourCount > (1 << bitsPixel))
+    return 0;
+  const int64_t rowBytes = (static_cast<int64_t>(width) * bitsPixel + 15) / 16 * 2;
+  if (bits != nullptr && static_cast<int64_t>(size) < rowBytes * height) return 0;
+  BitmapObject object{QImage(width, height, QImage::Format_RGB32), bitsPixel,
+                      std::vector<ColorRef>(colours, colours + colourCount),
+                      std::vector<uint8_t>(static_cast<size_t>(width) * height, 0)};
+  if (object.image.isNull()) return 0;
+  const auto* bytes = static_cast<const uint8_t*>(bits);
+  for (int y = 0; y < height; ++y) {
+    auto* out = reinterpret_cast<QRgb*>(object.image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      uint8_t index = 0;
+      if (bytes != nullptr) {
+        const uint8_t byte = bytes[rowBytes * y + (bitsPixel == 8 ? x : x / 2)];
+        index = bitsPixel == 8 ? byte : (x % 2 == 0 ? byte >> 4 : byte & 0x0F);
+      }
+      object.indices[static_cast<size_t>(y) * width + x] = index;
+      const ColorRef c = index < colourCount ? colours[index] : 0;
+      out[x] = qRgb(RedOf(c), GreenOf(c), BlueOf(c));
+    }
+  }
+  return add(std::move(object));
+}
+
+namespace {
+
+// The index a pixel of an indexed bitmap is written with.
+uint8_t PixelIndex(const BitmapObject& b, int x, int y) {
+  const QRgb pixel = reinterpret_cast<const QRgb*>(b.image.constScanLine(y))[x];
+  const ColorRef shown = Rgb(qRed(pixel), qGreen(pixel), qBlue(pixel));
+  const uint8_t kept = b.indices[static_cast<size_t>(y) * b.image.width() + x];
+  if (kept < b.colours.size() ? b.colours[kept] == shown : shown == 0) return kept;
+  int best = 0;
+  int64_t bestDistance = INT64_MAX;
+  for (size_t i = 0; i < b.colours.size(); ++i) {
+    const int dr = RedOf(b.colours[i]) - RedOf(shown);
+    const int dg = GreenOf(b.colours[i]) - GreenOf(shown);
+    const int db = BlueOf(b.colours[i]) - BlueOf(shown);
+    const int64_t distance = int64_t{dr} * dr + int64_t{dg} * dg + int64_t{db} * db;
+    if (distance < bestDistance) bestDistance = distance, best = static_cast<int>(i);
+  }
+  return static_cast<uint8_t>(best);
+}
+
+}  // namespace
+
+size_t GetBitmapBits(GdiHandle bitmap, size_t size, void* bits) {
+  const BitmapObject* b = find<BitmapObject>(bitmap);
+  if (b == nullptr) return 0;
+  const int width = b->image.width();
+  const int height = b->image.height();
+  const size_t rowBytes = (static_cast<size_t>(width) * b->bitsPixel + 15) / 16 * 2;
+  const size_t needed = rowBytes * height;
+  if (bits == nullptr) return needed;
+  if (size < needed) return 0;
+  auto* out = static_cast<uint8_t*>(bits);
+  std::memset(out, 0, needed);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = out + rowBytes * y;
+    const auto* pixels = reinterpret_cast<const QRgb*>(b->image.constScanLine(y));
+    for (int x = 0; x < width; ++x) {
+      switch (b->bitsPixel) {
+        case 1:
+          if (qGray(pixels[x]) >= 128) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+          break;
+        case 4:
+          row[x / 2] |= static_cast<uint8_t>(PixelIndex(*b, x, y) << (x % 2 == 0 ? 4 : 0));
+          break;
+        case 8:
+          row[x] = PixelIndex(*b, x, y);
+          break;
+        default: {
+          uint8_t* p = row + x * (b->bitsPixel / 8);
+          p[0] = static_cast<uint8_t>(qBlue(pixels[x]));
+          p[1] = static_cast<uint8_t>(qGreen(pixels[x]));
+          p[2] = static_cast<uint8_t>(qRed(pixels[x]));
+        }
+      }
+    }
+  }
+  return needed;
+}
+
+int GetBitmapColorTable(GdiHandle bitmap, ColorRef* out, int max) {
+  const BitmapObject* b = find<BitmapObject>(bitmap);
+  if (b == nullptr) return 0;
+  const int count = static_cast<int>(b->colours.size());
+  for (int i = 0; out != nullptr && i < std::min(count, max); ++i) out[i] = b->colours[i];
+  return count;
 }
 
 GdiHandle CreateRectRgn(int left, int top, int right, int bottom) {

@@ -159,6 +159,19 @@ GdiHandle CreateFont(int height, int width, int escapement, int orientation, int
 // each, top row first; too few bytes for the size refuses it.
 GdiHandle CreateBitmap(int width, int height, uint16_t planes, uint16_t bitsPixel, const void* bits,
                        size_t size);
+// A bitmap of 4 or 8 bits per pixel whose pixels index colours (at most
+// 2^bitsPixel entries; an index past the table shows black). Rows as for
+// CreateBitmap, the high nibble first in 4-bit rows.
+GdiHandle CreateIndexedBitmap(int width, int height, uint16_t bitsPixel, const void* bits,
+                              size_t size, const ColorRef* colours, int colourCount);
+// The bitmap's rows in its own depth (widthBytes each, top row first) into
+// bits; with null bits the size needed; 0 when there is no bitmap or size
+// is too small. Indexed pixels keep their index while they still show its
+// colour; pixels drawn over take the table's nearest colour.
+size_t GetBitmapBits(GdiHandle bitmap, size_t size, void* bits);
+// The colour table of an indexed bitmap (up to max entries; out may be
+// null): its entry count, 0 for other bitmaps.
+int GetBitmapColorTable(GdiHandle bitmap, ColorRef* out, int max);
 GdiHandle CreateRectRgn(int left, int top, int right, int bottom);
 
 bool DeleteObject(GdiHandle object);
