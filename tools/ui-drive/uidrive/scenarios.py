@@ -523,7 +523,7 @@ class Road:
 
         # Should the Enter not have reached the dialog, a second one goes
         # only to a dialog still up alone, never to the error box.
-        if not self.until(lambda: not file_dialog_shown(), timeout=10.0) and \
+        if not self.until(lambda: not file_dialog_shown(), timeout=30.0) and \
                 len(self.shown_dialogs()) == 1:
             self.s.key("enter")
         self.r.expect(self.until(lambda: not file_dialog_shown(), timeout=30),

@@ -86,7 +86,7 @@ BSTR CopyText(BSTR text) {
 // argument cleared and the missing window reported.
 template <typename... Outs>
 HRESULT FailWithoutWindow(Outs*... outs) {
-  if (((outs == nullptr) || ...)) return E_POINTER;
+  if ((!outs || ...)) return E_POINTER;
   ((*outs = Outs{}), ...);
   return ReportAutomationError(kHresultNoDatabaseWindow);
 }

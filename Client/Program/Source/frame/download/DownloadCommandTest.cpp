@@ -141,7 +141,7 @@ TEST_F(TransferTest, DataOutsideWhatWasAskedFailsAndKeepsTheOriginal) {
   const std::string path = local("cards.fil");
   const Bytes mine = Pattern(20000, 8);
   WriteFile(path, mine);
-  peer_.setScript([this, inner = fake_.script()](ScriptedPeer& peer, const Message& command) {
+  peer_.setScript([inner = fake_.script()](ScriptedPeer& peer, const Message& command) {
     if (numberOf(command) == wire::C_DOWNLOAD_GETDATA) {
       // Claims to answer the first request, but from an offset before it.
       peer.reply(wire::BuildDownloadGetDataReply(at14(command), 100, Bytes(4096, 0xEE)));
