@@ -519,7 +519,10 @@ class Road:
         self.s.key("enter")
 
         def file_dialog_shown():
-            return any(self.s.title(w) == "Download Database File" for w in self.shown_dialogs())
+            # The error box that follows has the same title: the Save
+            # dialog is the tall one.
+            return any(self.s.title(w) == "Download Database File" and self.s.geometry(w)[3] > 250
+                       for w in self.shown_dialogs())
 
         # Should the Enter not have reached the dialog, a second one goes
         # only to a dialog still up alone, never to the error box.

@@ -158,9 +158,13 @@ class Screen:
         return found
 
     def geometry(self, window):
-        """(x, y, width, height) of a window on the screen."""
-        g = window.get_geometry()
-        origin = window.translate_coords(self.root, 0, 0)
+        """(x, y, width, height) of a window on the screen; all 0 for a
+        window that has gone meanwhile."""
+        try:
+            g = window.get_geometry()
+            origin = window.translate_coords(self.root, 0, 0)
+        except (Xlib.error.BadWindow, Xlib.error.BadDrawable):
+            return (0, 0, 0, 0)
         return (-origin.x, -origin.y, g.width, g.height)
 
     def focused(self):
