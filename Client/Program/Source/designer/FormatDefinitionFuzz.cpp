@@ -2,6 +2,8 @@
 // them on the clipboard: a read either fails and leaves no editor, or gives
 // one whose stream reads back the same way.
 
+#include <QGuiApplication>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,8 @@
 
 #include "Client/Program/Source/designer/FormatDefinition.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
+#include "Client/Program/Source/services/localfiles/HandleTracker.h"
+#include "Platform/core/GlobalMemory.h"
 
 using namespace norvane;
 using namespace norvane::designer;
@@ -26,7 +30,25 @@ HRESULT LoadBytes(std::vector<std::uint8_t> bytes, std::unique_ptr<FormatEditor>
 
 }  // namespace
 
+// The font configuration library's caches, filled as the toolkit first
+// looks up a face, are kept where the leak checker cannot see them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Blocks are freed with their last use, as in the program; fonts need
+  // the toolkit's application, on the offscreen platform.
+  static const bool freeing = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "FormatDefinitionFuzz";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication application(argc, argv);
+    ThingFreeFunctions free;
+    free.globalFree = [](ThingHandle handle) { GlobalFree(reinterpret_cast<HGLOBAL>(handle)); };
+    SetThingFreeFunctions(free);
+    return true;
+  }();
+  (void)freeing;
   std::unique_ptr<FormatEditor> editor;
   if (FAILED(LoadBytes(std::vector<std::uint8_t>(data, data + size), &editor))) {
     if (editor) std::abort();

@@ -48,6 +48,14 @@ void unuseViewSettings(HGLOBAL* block) {
   *block = nullptr;
 }
 
+}  // namespace
+
+void ValidatorReleaser::operator()(ValidatorDefinition* definition) const {
+  if (definition != nullptr) definition->release();
+}
+
+namespace {
+
 FieldValidators copyValidators(const FieldValidators& from) {
   FieldValidators copy;
   for (const auto& list : from) {

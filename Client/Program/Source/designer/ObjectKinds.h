@@ -68,8 +68,12 @@ class FEDLine : public FEDObject {
   FEDObject* clone() const override;
 };
 
-// The validation lists of a field: each a definition of its own.
-using FieldValidators = std::vector<std::unique_ptr<ValidatorDefinition>>;
+// The validation lists of a field: each a definition of its own, held by
+// one reference (definitions are counted and live on the private heap).
+struct ValidatorReleaser {
+  void operator()(ValidatorDefinition* definition) const;
+};
+using FieldValidators = std::vector<std::unique_ptr<ValidatorDefinition, ValidatorReleaser>>;
 
 class FEDDataObject : public FEDObject {
  public:
