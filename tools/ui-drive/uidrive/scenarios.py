@@ -1184,11 +1184,16 @@ class Road:
 
     def caret_blinks(self, limit=60):
         """True once the record area shows the caret blinking: two grabs
-        apart by a few pixels only (the caret's, inverted on and off)."""
-        first = self.grab_records()
+        in a row apart by a few pixels only (the caret's, inverted on and
+        off). Each grab is held against the one before it, not the first:
+        what a menu or dialog that just closed covered may still be being
+        painted again when the first is taken."""
+        last = [self.grab_records()]
 
         def blinked():
-            changed = self.grab_records().differing(first)
+            now = self.grab_records()
+            changed = now.differing(last[0])
+            last[0] = now
             return 0 < changed <= limit
 
         return self.until(blinked, timeout=10)
