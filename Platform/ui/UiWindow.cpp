@@ -870,6 +870,26 @@ bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase) {
   return true;
 }
 
+bool InvalidateRgn(WindowHandle window, GdiHandle region, bool erase) {
+  NORVANE_ASSERT_UI_THREAD(return false);
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr) return false;
+  const QRegion* area = region != 0 ? gdi_internal::RegionOf(region) : nullptr;
+  if (region != 0 && area == nullptr) return false;
+  record->erasepending = record->erasepending || erase;
+  ui_internal::InvalidateArea(*record, area != nullptr ? *area : QRegion(record->widget->rect()));
+  return true;
+}
+
+bool GetUpdateRect(WindowHandle window, Rect* rect) {
+  UiWindowRecord* record = Record(window);
+  const QRect box = record != nullptr ? record->updateRegion.boundingRect() : QRect();
+  if (rect != nullptr) {
+    *rect = box.isEmpty() ? Rect{} : Rect{box.left(), box.top(), box.right() + 1, box.bottom() + 1};
+  }
+  return !box.isEmpty();
+}
+
 bool RedrawWindow(WindowHandle window, const Rect* rect, uint32_t flags) {
   if (Record(window) == nullptr) return false;
   if ((flags & kRdwInvalidate) != 0 && !InvalidateRect(window, rect, (flags & kRdwErase) != 0)) {

@@ -413,6 +413,20 @@ LResult ImageView::handle(std::uint32_t message, WParam wParam, LParam lParam) {
     case kMsgSetFocus:
       SetFocus(GetParent(window_));
       return 0;
+    case kImageRegionRefresh: {
+      const auto region = static_cast<GdiHandle>(wParam);
+      const Point scrolled = scrollPosition();
+      if (lParam == 0) {
+        OffsetRgn(region, scrolled.x, scrolled.y);
+        if (PostMessage(window_, kImageRegionRefresh, wParam, 1) != kPlatformOk)
+          DeleteObject(region);
+        return 0;
+      }
+      OffsetRgn(region, -scrolled.x, -scrolled.y);
+      InvalidateRgn(window_, region, false);
+      DeleteObject(region);
+      return 0;
+    }
     case kMsgCommand: {
       if (zoomCommand(LowWord(static_cast<uintptr_t>(wParam)))) return 0;
       return SendMessage(GetParent(window_), kMsgCommand, wParam, lParam);

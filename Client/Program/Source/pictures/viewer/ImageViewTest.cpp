@@ -216,6 +216,31 @@ TEST_F(ImageViewTest, ADragMovesThePictureWithinTheRangesAndNoFurther) {
   EXPECT_EQ(GetCapture(), static_cast<WindowHandle>(0));
 }
 
+// A region to draw again follows the picture when the view scrolls between
+// the drawing's notice and its turn.
+TEST_F(ImageViewTest, ARegionToRefreshIsInvalidatedWhereThePictureLiesByItsTurn) {
+  ImageView* view = makeView(200, 150);
+  show(view, keep(PlainPicture(400, 300, 3)));
+  const WindowHandle window = view->window();
+  ASSERT_EQ(view->scroll(kSbHorz, kScrollThumbPosition, 5), 1);
+  UpdateWindow(window);
+  ASSERT_FALSE(GetUpdateRect(window, nullptr));
+  const GdiHandle region = CreateRectRgn(10, 10, 30, 30);
+  SendMessage(window, kImageRegionRefresh, region, 0);
+  EXPECT_FALSE(GetUpdateRect(window, nullptr));  // not yet: its turn comes later
+  ASSERT_EQ(view->scroll(kSbHorz, kScrollThumbPosition, 20), 1);
+  UpdateWindow(window);
+  Msg posted;
+  ASSERT_TRUE(PeekMessage(&posted, window, kImageRegionRefresh, kImageRegionRefresh, kPeekRemove));
+  EXPECT_EQ(posted.lParam, 1);
+  DispatchMessage(&posted);
+  Rect waiting;
+  ASSERT_TRUE(GetUpdateRect(window, &waiting));
+  EXPECT_EQ(waiting, (Rect{0, 10, 15, 30}));
+  EXPECT_EQ(GetObjectType(region), 0);  // the view deleted it
+  EXPECT_FALSE(PeekMessage(&posted, window, kImageRegionRefresh, kImageRegionRefresh, kPeekRemove));
+}
+
 TEST_F(ImageViewTest, CtrlAndOneWheelNotchForwardZoomsOutOneStep) {
   ImageView* view = makeView(200, 150);
   show(view, keep(PlainPicture(400, 300, 3)));
