@@ -55,10 +55,10 @@ class EngineSampleTest : public ::testing::Test {
                               .c_str()),
               0);
   }
-  void TearDown() override { close(); }
+  void TearDown() override { closeBase(); }
   // What open() opened is released and the engine ended, so that open()
   // may start again on another base.
-  void close() {
+  void closeBase() {
     BMCB::release(baseset_);
     baseset_ = nullptr;
     if (rules_ != nullptr) rules_->release();

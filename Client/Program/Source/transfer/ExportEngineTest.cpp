@@ -185,10 +185,10 @@ TEST_F(ExportOnTheEngine, AnInternalFileImportedAndExportedAgainIsTheSameFile) {
   EXPECT_EQ(importedAndExported(first, 7, "second.dmp"), bytes);
 }
 
-// Seven cards whose field 2 holds stored pictures (two cards share one)
-// and whose field 3 may hold an object, and a base of the same fields
-// without pictures to import into (one card without a picture: the engine
-// writes no base that never held a record).
+// Seven cards, four of which show one of two stored pictures in field 2
+// (each picture on two cards), field 3 free for an object; and a base of
+// the same fields without pictures to import into (one card without a
+// picture: the engine writes no base that never held a record).
 class ExportOfPicturesOnTheEngine : public ExportOnTheEngine {
  protected:
   static constexpr int kPictureSlot = 2;
@@ -220,7 +220,7 @@ class ExportOfPicturesOnTheEngine : public ExportOnTheEngine {
     selection::Scan::release(all_);
     all_ = nullptr;
     fields_->setConversation(nullptr);
-    close();
+    closeBase();
     base_ = folder_ + "/none";
     ASSERT_NO_FATAL_FAILURE(open(1));
     fields_->setConversation(formatFile_);
