@@ -173,8 +173,22 @@ HRESULT DispatchProxy::Invoke(DISPID member, const IID& iid, LCID locale, WORD f
   WireReader in(reply.data(), reply.size());
   hr = replyResult(&in);
   VARIANT value;
+  VariantInit(&value);
   std::uint32_t argErr = 0;
-  if (!in.variant(&value)) return RPC_E_INVALID_DATA;
+  std::uint8_t form = 0;
+  if (!in.u8(&form)) return RPC_E_INVALID_DATA;
+  if (form == kResultByReference) {
+    std::uint32_t id = 0;
+    if (!in.u32(&id) || id == 0) return RPC_E_INVALID_DATA;
+    // The reference is the server's on this connection: the proxy's
+    // release gives it back.
+    auto* proxy = new (std::nothrow) DispatchProxy(channel_, id);
+    if (proxy == nullptr) return E_OUTOFMEMORY;
+    value.vt = VT_DISPATCH;
+    value.pdispVal = proxy;
+  } else if (form != kResultByValue || !in.variant(&value)) {
+    return RPC_E_INVALID_DATA;
+  }
   EXCEPINFO received;
   std::memset(&received, 0, sizeof received);
   bool ok = in.u32(&argErr) && (hr != DISP_E_EXCEPTION || in.exception(&received)) && in.atEnd();
