@@ -137,8 +137,8 @@ HRESULT ActivateFirstWindow(IDispatch* windows) {
 HRESULT ApplicationOf(IUnknown* found, IDispatch** application) {
   *application = nullptr;
   IUnknown* own = nullptr;
-  if (SUCCEEDED(found->QueryInterface(IID_NorvaneApplicationInterface,
-                                      reinterpret_cast<void**>(&own)))) {
+  if (SUCCEEDED(
+          found->QueryInterface(IID_NorvaneApplicationInterface, reinterpret_cast<void**>(&own)))) {
     own->Release();
     return found->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(application));
   }
