@@ -131,8 +131,7 @@ HRESULT RunDdeExecute(const std::string& application, const std::string& topic,
       hr = E_OUTOFMEMORY;
     } else {
       call.state = kDdeExecuting;
-      const LParam packed =
-          PackDDElParam(WM_DDE_EXECUTE, 0, GlobalHandleValue(call.command));
+      const LParam packed = PackDDElParam(WM_DDE_EXECUTE, 0, GlobalHandleValue(call.command));
       if (PostMessage(call.server, WM_DDE_EXECUTE, window, packed) != kPlatformOk) {
         hr = E_FAIL;
       } else if (!WaitForAnswer(call, &quitCode)) {
