@@ -63,7 +63,8 @@ int slowOwner(int report, int command) {
   IRunningObjectTable* table = nullptr;
   DWORD cookie = 0;
   IMoniker* name = entryName();
-  if (FAILED(GetRunningObjectTable(0, &table)) || FAILED(table->Register(0, &object, name, &cookie)))
+  if (FAILED(GetRunningObjectTable(0, &table)) ||
+      FAILED(table->Register(0, &object, name, &cookie)))
     return 1;
   norvane::testing_peer::WriteValue(report, 1);
   norvane::Msg msg;

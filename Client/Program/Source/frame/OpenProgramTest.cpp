@@ -187,11 +187,42 @@ TEST(Program, ASecondStartHandsItsDatabasesToTheRunningClientAndEnds) {
     }
     EXPECT_EQ(logCount(log, "baseset of 5 records"), row.windows) << log;
   }
-  const std::string order = RecentFiles().order();
-  ASSERT_FALSE(order.empty());
-  EXPECT_EQ(RecentFiles().value(order[0]), other) << "the database opened there is the newest";
+  // The recent list is written once the open has finished.
+  auto newest = [] {
+    const std::string order = RecentFiles().order();
+    return order.empty() ? std::string() : RecentFiles().value(order[0]);
+  };
+  for (int round = 0; round < 1000 && newest() != other; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(newest(), other) << "the database opened there is the newest";
   const int status = CloseClient(first);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// With a workspace named, the second start finds the client that runs that
+// workspace and opens its databases there.
+TEST(Program, ASecondStartOnTheSameWorkspaceOpensItsDatabaseInTheClientThatRunsIt) {
+  MessageLoop::attachCurrentThread();
+  const std::string database = LoadedDatabase();
+  const std::string other = LoadedDatabase();
+  const std::string workspace = testing_env::makeTempFolder() + "/Team.qvw";
+  // The log is named after the workspace.
+  const std::string log =
+      std::filesystem::path(TheWorkspacePaths().logFileName()).parent_path().string() + "/Team.log";
+  (void)::unlink(log.c_str());
+  const pid_t first = StartClient({workspace, database});
+  ASSERT_TRUE(WaitForLog(first, log, {"baseset of 5 records"})) << log;
+  const WindowHandle frame = FindWindow(kFrameClass, nullptr);
+  const int status = WaitForEnd(StartClient({"-s" + workspace, other}, false));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(FindWindow(kFrameClass, nullptr), frame) << "no second frame was made";
+  for (int round = 0; round < 1000 && logCount(log, "baseset of 5 records") < 2; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(logCount(log, "baseset of 5 records"), 2) << log;
+  const int closed = CloseClient(first);
+  EXPECT_TRUE(WIFEXITED(closed) && WEXITSTATUS(closed) == 0) << closed;
 }
 
 // The engines of this test's own home folder (the client starts them with
