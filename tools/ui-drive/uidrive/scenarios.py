@@ -610,6 +610,32 @@ class Road:
         self.r.expect(self.until(lambda: "[opened]" not in self.s.title(self.r.frame_window())),
                       "File > Close did not close the second database's window")
 
+    def second_start_hands_over(self):
+        """norvane3 started again with another database while this one runs:
+        the second start hands the database over and ends, and this client
+        opens it in a window of its own in front; Ctrl+F4 closes it."""
+        cards = self.r.session.sample_cards(CARDS, name="handed")
+        before = self.r.session.log_text().count("baseset of")
+        second = subprocess.Popen([self.r.session.client_program, cards], env=self.r.session.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.r.session.processes.append(second)
+        try:
+            code = second.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            code = None
+        self.r.expect(code == 0, f"the second start did not end after the hand-over: {code}")
+        self.r.expect(self.until(lambda: self.r.session.log_text().count("baseset of") > before,
+                                 timeout=30),
+                      f"the running client did not open the handed-over database: {cards}")
+        self.r.expect(self.until(lambda: "[handed]" in self.front_title(), timeout=30),
+                      "the handed-over database's window did not come to the front")
+        self.settled()
+        self.r.shot("handed-over")
+        self.s.key("ctrl+F4")
+        self.r.expect(self.until(lambda: "[handed]" not in self.front_title()),
+                      "Ctrl+F4 did not close the handed-over database's window")
+        self.settled()
+
     def already_open_shown(self):
         return any("File Already Open" in (self.s.title(w) or "") for w in self.dialogs())
 
@@ -1892,6 +1918,8 @@ def run_suite_on(runner, database, cups):
          road.sequence_dialog),
         ("Ctrl+O opens a second database in a window of its own, Ctrl+F4 closes it",
          road.open_by_file_menu),
+        ("norvane3 started again with a database hands it to the running client and ends;"
+         " Ctrl+F4 closes its window", road.second_start_hands_over),
         ("Ctrl+E opens the current record for editing: the toolbar changes to edit mode's",
          road.edit_record_by_key),
         ("Shift+F7 highlights dubious spellings: a misspelt word typed gets a wavy mark,"

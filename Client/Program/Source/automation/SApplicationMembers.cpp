@@ -10,6 +10,7 @@
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/UnservedMembers.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/frame/DdeExecuteClient.h"
 #include "Client/Program/Source/frame/ProgramVersion.h"
 #include "Client/Program/Source/scripting/MacroContext.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
@@ -543,13 +544,16 @@ HRESULT SApplication::get_MacroMethods(automation::_Application** value) {
                   reinterpret_cast<void**>(value));
 }
 
-HRESULT SApplication::ExecuteDDECommand(BSTR, BSTR, BSTR, std::int32_t* result) {
+HRESULT SApplication::ExecuteDDECommand(BSTR application, BSTR topic, BSTR command,
+                                        std::int32_t* result) {
   if (result != nullptr) *result = 0;
   // Only a completely trusted macro (or no macro) may talk to another program.
   if (norvane::Scripting().currentMacroSafetyLevel() < kNoMacroSafetyLevel) {
     return ReportAutomationError(kHresultSafetyLevelTooLow);
   }
-  return ReportAutomationError(E_NOTIMPL);
+  return ReportAutomationError(RunDdeExecute(Utf16ToAnsiText(TextOf(application)),
+                                             Utf16ToAnsiText(TextOf(topic)),
+                                             Utf16ToAnsiText(TextOf(command)), result));
 }
 
 HRESULT SApplication::GetOpenFilename(BSTR, BSTR, BSTR, std::int32_t, BSTR* names) {
