@@ -61,8 +61,8 @@ class CustomZoomDialog final : public DialogObject {
   void init(WindowHandle dialog) {
     Rect frame;
     GetWindowRect(dialog, &frame);
-    MoveWindow(dialog, bottomLeft_.x, bottomLeft_.y - frame.height(), frame.width(),
-               frame.height(), false);
+    MoveWindow(dialog, bottomLeft_.x, bottomLeft_.y - frame.height(), frame.width(), frame.height(),
+               false);
     const std::string percent = std::to_string(ZoomPercent(*zoom_));
     SetDlgItemText(dialog, kPercentEdit, std::u16string(percent.begin(), percent.end()));
     SendMessage(GetDlgItem(dialog, kPhysicalRadio), kBmSetCheck, zoom_->pixelCount == 0 ? 1 : 0, 0);
