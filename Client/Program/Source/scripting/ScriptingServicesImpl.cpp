@@ -2,6 +2,7 @@
 
 #include "Client/Program/Source/scripting/ObjectCreationGate.h"
 #include "Client/Program/Source/scripting/SafetyLevels.h"
+#include "Client/Program/Source/scripting/ScrapStore.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 
 namespace norvane::scripting {
@@ -11,6 +12,8 @@ int ScriptingServicesImpl::currentMacroSafetyLevel() { return CurrentMacroSafety
 void ScriptingServicesImpl::startScriptObjectThread() { StartFactoryThread(); }
 
 void ScriptingServicesImpl::stopScriptObjectThread() { StopFactoryThread(); }
+
+void ScriptingServicesImpl::releaseScriptObjectReferences() { EmptyObjectScraps(); }
 
 void InstallScripting() {
   static ScriptingServicesImpl services;
