@@ -63,10 +63,9 @@ std::u16string ChosenLines(const char16_t* file) {
   }
   if (names.empty()) return folder;
   std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char16_t x, char16_t y) {
-                                          return std::towlower(x) < std::towlower(y);
-                                        });
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](char16_t x, char16_t y) { return std::towlower(x) < std::towlower(y); });
   });
   const bool ends = !folder.empty() && (folder.back() == u'/' || folder.back() == u'\\');
   std::u16string lines;
@@ -150,16 +149,16 @@ HRESULT RunScriptFileDialog(WindowHandle owner, BSTR fileTypes, BSTR folder, BST
   record.initialDir = initial.empty() ? nullptr : initial.c_str();
   record.title = titleText.empty() ? nullptr : titleText.c_str();
   record.defExt = extension.empty() ? nullptr : extension.c_str();
-  record.flags = (static_cast<std::uint32_t>(options) & ~kOptionsNotFlags) | kOfnExplorer |
-                 kOfnHideReadOnly;
+  record.flags =
+      (static_cast<std::uint32_t>(options) & ~kOptionsNotFlags) | kOfnExplorer | kOfnHideReadOnly;
   record.flagsEx = (options & kOptionWithPanel) != 0 ? 0 : kNoPlacesBar;
   if ((options & kFileDialogMultiple) != 0) {
     record.flags |= kOfnEnableHook;
     record.hook = GrowForChoice;
     record.custData = reinterpret_cast<LParam>(&buffer);
   }
-  const bool chosen = (options & kFileDialogSave) != 0 ? GetSaveFileName(&record)
-                                                       : GetOpenFileName(&record);
+  const bool chosen =
+      (options & kFileDialogSave) != 0 ? GetSaveFileName(&record) : GetOpenFileName(&record);
   if (!chosen) return CommDlgExtendedError() == 0 ? S_OK : E_FAIL;
   const std::u16string answer =
       (options & kFileDialogMultiple) != 0 ? ChosenLines(record.file) : record.file;

@@ -15,9 +15,11 @@ class ScriptingServicesImpl : public ScriptingServices {
   void startScriptObjectThread() override;
   void stopScriptObjectThread() override;
   void releaseScriptObjectReferences() override;
+  int writeMacroFile(const char* path, const char16_t* text, int length) override;
 };
 
-// Installs the services and the object-creation gate of the script threads.
+// Installs the services, the object-creation gate of the script threads,
+// the script hosts' class factory and the boxes of MsgBox.
 void InstallScripting();
 
 }  // namespace norvane::scripting
