@@ -11,6 +11,7 @@
 #include "Client/Program/Source/scripting/ScriptThreads.h"
 #include "Client/Program/Source/scripting/UiThreadCall.h"
 #include "Client/Program/Source/scripting/WrapperFactory.h"
+#include "Client/Program/Source/scripting/WrapperObject.h"
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/files/TextFiles.h"
@@ -163,7 +164,15 @@ class MScript::EngineRelay final : public IActiveScript {
   HRESULT Close() override { return E_NOTIMPL; }
   HRESULT AddNamedItem(const OLECHAR*, DWORD) override { return E_NOTIMPL; }
   HRESULT AddTypeLib(const GUID&, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT GetScriptDispatch(const OLECHAR*, IDispatch**) override { return E_NOTIMPL; }
+  // The script's procedures, for the events of the objects it creates.
+  HRESULT GetScriptDispatch(const OLECHAR*, IDispatch** dispatch) override {
+    if (dispatch == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> lock(host_->lock_);
+    *dispatch = host_->scriptDispatch_;
+    if (*dispatch == nullptr) return E_UNEXPECTED;
+    (*dispatch)->AddRef();
+    return S_OK;
+  }
   HRESULT InterruptScriptThread(DWORD thread, const EXCEPINFO* exception, DWORD flags) override {
     std::lock_guard<std::mutex> lock(host_->lock_);
     if (host_->engine_ == nullptr) return E_UNEXPECTED;
@@ -257,7 +266,10 @@ HRESULT MScript::LaunchString(BSTR String, BSTR Language, BSTR NameForDebugLog) 
   if (HostHasText(NameForDebugLog)) name_ = Utf16ToUtf8(HostTextOf(NameForDebugLog));
   scriptText_ = HostTextOf(String);
   languageName_ = HostTextOf(Language);
-  interruptEvent_.reset();
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!interrupted_) interruptEvent_.reset();
+  }
   AddRef();
   try {
     std::thread([this] { runInThread(); }).detach();
@@ -514,6 +526,8 @@ void MScript::runInThread() {
   }
   if (macroContext_ != nullptr) MacroContext::clearDetached(macroContext_);
   statusChanged();
+  // The objects the macro made deliver no more events to it.
+  if (scriptDispatch_ != nullptr) WrapperObject::disconnectAll(scriptDispatch_);
   IActiveScript* engine = nullptr;
   {
     std::lock_guard<std::mutex> lock(lock_);
@@ -577,7 +591,10 @@ HRESULT MScript::performOperation() {
   if (SUCCEEDED(hr)) hr = engine->AddNamedItem(kScriptingItem, kGlobalItemFlags);
   if (SUCCEEDED(hr)) hr = engine->SetScriptState(SCRIPTSTATE_INITIALIZED);
   if (SUCCEEDED(hr) && scriptDispatch_ == nullptr) {
-    (void)engine->GetScriptDispatch(nullptr, &scriptDispatch_);
+    IDispatch* dispatch = nullptr;
+    (void)engine->GetScriptDispatch(nullptr, &dispatch);
+    std::lock_guard<std::mutex> lock(lock_);
+    scriptDispatch_ = dispatch;
   }
   if (FAILED(hr)) {
     parse->Release();

@@ -158,8 +158,7 @@ TEST_F(MScriptTest, ARunTimeErrorGivesItsTextPositionAndHelpContext) {
       u"    Err.Raise 5, \"Checker\", \"The value is wrong.\", \"macros.hlp\", 77\r\n";
   EXPECT_EQ(run(text), hresultFrom(0x800A0005u));
   const std::u16string message = errorText(0);
-  EXPECT_EQ(message,
-            u"The value is wrong.\r\n(Position in the macro: line 2, character 5)");
+  EXPECT_EQ(message, u"The value is wrong.\r\n(Position in the macro: line 2, character 5)");
   EXPECT_EQ(errorText(1).substr(0, 8), u"0000004D") << "help context 77 first";
   BSTR heading = nullptr;
   ASSERT_EQ(host_->getErrorHeading(&heading), S_OK);
@@ -229,9 +228,9 @@ class MacroLanguage : public registry::testing_support::PrivateConfigTest {};
 TEST_F(MacroLanguage, ComesFromTheExtensionOrTheRegisteredFileType) {
   ASSERT_EQ(registry::WriteString(registry::kClassesRoot, ".nvb", "", "NorvaneBasic"),
             registry::kSuccess);
-  ASSERT_EQ(registry::WriteString(registry::kClassesRoot, "NorvaneBasic\\ScriptEngine", "",
-                                  "VBScript"),
-            registry::kSuccess);
+  ASSERT_EQ(
+      registry::WriteString(registry::kClassesRoot, "NorvaneBasic\\ScriptEngine", "", "VBScript"),
+      registry::kSuccess);
   ASSERT_EQ(registry::WriteString(registry::kClassesRoot, ".txt", "", "txtfile"),
             registry::kSuccess);
   struct Case {
@@ -259,8 +258,7 @@ TEST_F(MScriptTest, TheNamedItemsAreTheScriptingObjectByTheirExactNames) {
   for (const char16_t* name : {u"Scriptig", u"Norvane"}) {
     IUnknown* object = nullptr;
     ITypeInfo* info = nullptr;
-    ASSERT_EQ(host_->GetItemInfo(name, SCRIPTINFO_IUNKNOWN | SCRIPTINFO_ITYPEINFO, &object,
-                                 &info),
+    ASSERT_EQ(host_->GetItemInfo(name, SCRIPTINFO_IUNKNOWN | SCRIPTINFO_ITYPEINFO, &object, &info),
               S_OK)
         << Utf16ToUtf8(name);
     EXPECT_EQ(object, static_cast<IUnknown*>(static_cast<Scripting*>(scripting_)));

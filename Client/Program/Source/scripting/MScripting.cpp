@@ -1481,7 +1481,16 @@ HRESULT MScripting::Play(BSTR Macro, std::int16_t location) {
 }
 
 HRESULT MScripting::CreateObject(BSTR Name, BSTR EventPrefix, IDispatch** pRet) {
-  return ScriptingCreateObject(Name != nullptr ? Name : u"", EventPrefix, nullptr, pRet);
+  // The events of the new object go to the procedures of the macro whose
+  // host this object serves.
+  IDispatch* script = ScriptHosts().with(engine_.load(), [](IActiveScript* host) {
+    IDispatch* dispatch = nullptr;
+    if (host != nullptr) (void)host->GetScriptDispatch(nullptr, &dispatch);
+    return dispatch;
+  });
+  const HRESULT hr = ScriptingCreateObject(Name != nullptr ? Name : u"", EventPrefix, script, pRet);
+  if (script != nullptr) script->Release();
+  return hr;
 }
 
 // ---- conversions.
