@@ -199,6 +199,23 @@ TEST_F(MScriptTest, AnInterruptBeforeTheEngineExistsEndsTheRunInterrupted) {
   EXPECT_EQ(host_->getStatus(), kHresultCancelled);
 }
 
+TEST_F(MScriptTest, AnInterruptFromAnotherThreadStopsARunningMacro) {
+  BSTR string = SysAllocString(u"Do : StatusText = \"looping\" : Loop");
+  BSTR language = SysAllocString(u"VBScript");
+  ASSERT_EQ(host_->LaunchString(string, language, nullptr), S_OK);
+  SysFreeString(string);
+  SysFreeString(language);
+  while (statusText() != u"looping") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(host_->getStatus(), kHresultPending);
+  std::thread frame([this] { EXPECT_EQ(host_->interrupt(), S_OK); });
+  frame.join();
+  EXPECT_EQ(awaitCompletion(), kHresultCancelled);
+}
+
+TEST_F(MScriptTest, ALanguageWithoutAnEngineCannotBePlayed) {
+  EXPECT_EQ(run(u"x = 1", u"NoSuchScript"), kHresultNoInterpreter);
+}
+
 TEST_F(MScriptTest, AnEngineErrorWithoutADescriptionReportsThatNoMoreIsKnown) {
   // A JScript error object with an engine number and no message.
   EXPECT_EQ(run(u"var e = new Error(); e.number = -2146828218; throw e;", u"JScript"),
