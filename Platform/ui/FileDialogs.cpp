@@ -442,12 +442,19 @@ bool BrowseForFolder(WindowHandle owner, const std::u16string& title, std::u16st
 }
 
 std::u16string GetFileDialogPath(WindowHandle dialog) {
+  const std::vector<std::u16string> paths = GetFileDialogPaths(dialog);
+  return paths.empty() ? std::u16string() : paths.front();
+}
+
+std::vector<std::u16string> GetFileDialogPaths(WindowHandle dialog) {
   auto* widget = dynamic_cast<FileDialogWidget*>(WidgetOfWindow(dialog));
   if (widget == nullptr) widget = embeddedIn(dialog);
-  if (widget == nullptr) return {};
-  const QStringList chosen = widget->selectedFiles();
-  if (chosen.isEmpty()) return {};
-  return QFileInfo(chosen.front()).absoluteFilePath().toStdU16String();
+  std::vector<std::u16string> paths;
+  if (widget == nullptr) return paths;
+  for (const QString& path : widget->selectedFiles()) {
+    paths.push_back(QFileInfo(path).absoluteFilePath().toStdU16String());
+  }
+  return paths;
 }
 
 bool EmbedFileDialog(WindowHandle page, OpenFileNameW* record, bool save) {

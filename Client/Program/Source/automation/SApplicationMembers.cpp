@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Client/Program/Source/automation/SApplication.h"
+#include "Client/Program/Source/automation/ScriptFileDialog.h"
 #include "Client/Program/Source/automation/UnservedMembers.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/frame/DdeExecuteClient.h"
@@ -43,9 +44,6 @@ constexpr std::uint32_t kMacroTrace = 4;
 constexpr HRESULT kHresultClipboardBusy = hresultFrom(0x80070005u);
 constexpr std::uint32_t kTextBlockFlags = GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE;
 
-// The option bits GetOpenFilename's variants add.
-constexpr std::int32_t kFileDialogMultiple = 0x200;
-constexpr std::int32_t kFileDialogSave = 0x20;
 constexpr HRESULT kHresultSafetyLevelTooLow = hresultFrom(0x80041222u);
 
 // The parts of the frame's rectangle, in screen pixels.
@@ -556,9 +554,10 @@ HRESULT SApplication::ExecuteDDECommand(BSTR application, BSTR topic, BSTR comma
                                              Utf16ToAnsiText(TextOf(command)), result));
 }
 
-HRESULT SApplication::GetOpenFilename(BSTR, BSTR, BSTR, std::int32_t, BSTR* names) {
-  if (names != nullptr) *names = nullptr;
-  return E_NOTIMPL;
+HRESULT SApplication::GetOpenFilename(BSTR fileTypes, BSTR folder, BSTR title, std::int32_t options,
+                                      BSTR* names) {
+  return ReportAutomationError(
+      RunScriptFileDialog(frameHandle(), fileTypes, folder, title, options, names));
 }
 
 HRESULT SApplication::GetOpenFilenames(BSTR fileTypes, BSTR folder, BSTR title,
