@@ -21,6 +21,8 @@
 #include "Platform/ui/Clipboard.h"
 #include "Platform/ui/Printing.h"
 #include "Platform/ui/PrintingTestSupport.h"
+#include "Platform/ui/ShellOpen.h"
+#include "Platform/ui/WindowPlacement.h"
 
 namespace norvane::windows {
 namespace {
@@ -184,6 +186,28 @@ TEST_F(HistoryWindowTest, TheObjectModelsHistoryWindow) {
   std::int32_t topAfter = 0;
   ASSERT_EQ(object->get_Top(&topAfter), S_OK);
   EXPECT_EQ(topAfter, top);
+
+  // Maximised it neither moves nor takes a size; minimised it moves but
+  // takes no size.
+  struct Shown {
+    int show;
+    HRESULT move, size;
+  };
+  for (const Shown& c :
+       {Shown{kSwShowMaximized, E_INVALIDARG, E_INVALIDARG},
+        Shown{kSwShowMinimized, S_OK, E_INVALIDARG}, Shown{kSwRestore, S_OK, S_OK}}) {
+    WindowPlacement placement;
+    ASSERT_TRUE(GetWindowPlacement(history.window, &placement));
+    placement.showCommand = std::uint32_t(c.show);
+    ASSERT_TRUE(SetWindowPlacement(history.window, placement));
+    EXPECT_EQ(object->put_Left(50), c.move) << c.show;
+    EXPECT_EQ(object->put_Top(60), c.move) << c.show;
+    EXPECT_EQ(object->put_Width(300), c.size) << c.show;
+    EXPECT_EQ(object->put_Height(200), c.size) << c.show;
+  }
+  std::int32_t width = 0;
+  ASSERT_EQ(object->get_Width(&width), S_OK);
+  EXPECT_EQ(width, 300);
 
   ASSERT_EQ(object->put_AutoPopup(VARIANT_TRUE), S_OK);
   EXPECT_TRUE(history.autoPopup());
