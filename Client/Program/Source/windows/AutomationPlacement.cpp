@@ -15,8 +15,7 @@ bool IsIconicWindow(WindowHandle window) {
   return (GetWindowLongPtr(window, kGwlStyle) & kWsMinimize) != 0;
 }
 
-HRESULT PlaceWindowEdge(WindowHandle window, const Rect& rect, PlaceEdge edge,
-                        std::int32_t value) {
+HRESULT PlaceWindowEdge(WindowHandle window, const Rect& rect, PlaceEdge edge, std::int32_t value) {
   const bool sizing = edge == PlaceEdge::kWidth || edge == PlaceEdge::kHeight;
   if (IsZoomedWindow(window) || (sizing && IsIconicWindow(window))) return E_INVALIDARG;
   const int left = edge == PlaceEdge::kLeft ? value : rect.left;
