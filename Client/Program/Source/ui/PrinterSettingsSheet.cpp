@@ -111,13 +111,7 @@ void ComboAdd(WindowHandle page, int id, const std::string& text, LParam data) {
 }
 
 std::string ComboText(WindowHandle page, int id, int index) {
-  const auto length = SendDlgItemMessage(page, id, kCbGetLbTextLen, static_cast<WParam>(index), 0);
-  if (length < 0) return "";
-  std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
-  SendDlgItemMessage(page, id, kCbGetLbText, static_cast<WParam>(index),
-                     reinterpret_cast<LParam>(text.data()));
-  text.resize(static_cast<std::size_t>(length));
-  return Utf16ToAnsiText(text);
+  return Utf16ToAnsiText(GetDlgComboEntryText(page, id, index));
 }
 
 // A driver's fixed-size, zero-padded name.

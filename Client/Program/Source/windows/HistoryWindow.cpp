@@ -16,9 +16,9 @@
 #include "Client/Program/Source/services/files/WorkspaceItems.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/services/windows/ClipboardAccess.h"
+#include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/ProgressDialog.h"
-#include "Client/Program/Source/windows/HistoryPrintDialog.h"
 #include "Client/Program/Source/windows/HistoryPrinting.h"
 #include "Client/Program/Source/windows/HistoryTexts.h"
 #include "Client/Program/Source/windows/PerWindow.h"
@@ -32,9 +32,14 @@
 #include "Platform/ui/Cursors.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/FontDialog.h"
 #include "Platform/ui/Fonts.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/PrintDialog.h"
 #include "Platform/ui/Printing.h"
+#include "Platform/ui/ScopedGdi.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -302,21 +307,64 @@ bool HistoryWindow::copyToClipboard() {
   return handed;
 }
 
+// The print dialog over the window's own template, then the printer's
+// context; with Shift held as the dialog closed, the font dialog first
+// changes the font (its heights are the screen's).
 bool HistoryWindow::print() {
-  HistoryPrintDialog dialog;
-  if (!dialog.run(window)) return false;
-  const DcHandle dc = CreatePrinterDC(dialog.printer, nullptr);
+  DialogTemplate dialogTemplate;
+  if (!ReadUiDialogTemplate(kHistoryPrintDialog, &dialogTemplate)) return false;
+  PrintDialogRecord record;
+  record.owner = window;
+  record.flags = kPdNoSelection | kPdNoPageNums | kPdEnablePrintTemplateHandle |
+                 kPdUseDevModeCopies | kPdHidePrintToFile;
+  record.templateHandle = &dialogTemplate;
+  record.copies = 1;
+  record.helpContext = kHistoryPrintDialog;
+  {
+    HelpContextScope help(kHistoryPrintDialog);
+    if (!PrintDlg(&record)) return false;
+  }
+  const bool shiftHeld = GetKeyState(kVkShift) < 0;
+  const DcHandle dc =
+      CreatePrinterDC(record.printer, record.devMode.empty() ? nullptr : record.devMode.data());
   if (dc == 0) return false;
+  LogFont font = HistoryPrintFont(dc);
+  if (shiftHeld && !chooseHistoryFont(dc, &font)) {
+    DeleteDC(dc);
+    return false;
+  }
   std::vector<HistoryPrintItem> lines;
   for (const HistoryItem& item : items_) {
     lines.push_back({itemText(item), item.kind == kHistoryLevelItem, termLines(item)});
   }
   const CursorHandle old = SetCursor(GetWaitCursor());
-  const bool printed =
-      PrintHistoryPages(dc, GetWindowText(window), lines, HistoryPrintFont(dc), "");
+  const bool printed = PrintHistoryPages(dc, GetWindowText(window), lines, font, "");
   SetCursor(old);
   DeleteDC(dc);
   return printed;
+}
+
+bool HistoryWindow::chooseHistoryFont(DcHandle printer, LogFont* font) {
+  const int printerPerInch = std::max(1, GetDeviceCaps(printer, kLogPixelsY));
+  int screenPerInch = 96;
+  {
+    const ScopedWindowDc screen(0);
+    screenPerInch = std::max(1, GetDeviceCaps(screen.get(), kLogPixelsY));
+  }
+  LogFont shown = *font;
+  shown.height = font->height * screenPerInch / printerPerInch;
+  ChooseFontRecord record;
+  record.owner = window;
+  record.printer = printer;
+  record.logFont = &shown;
+  record.flags = kCfPrinterFonts | kCfInitToLogFontStruct | kCfAnsiOnly | kCfNoVectorFonts |
+                 kCfLimitSize | kCfForceFontExist;
+  record.sizeMin = 4;
+  record.sizeMax = 144;
+  if (!ChooseFont(&record)) return false;
+  *font = shown;
+  font->height = shown.height * printerPerInch / screenPerInch;
+  return true;
 }
 
 void HistoryWindow::showTerms() {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "Client/Program/Source/ui/DialogObjects.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/GdiObjects.h"
 
 namespace norvane {
 class WorkspaceItemReader;
@@ -23,6 +25,8 @@ class WorkspaceItemWriter;
 namespace norvane::windows {
 
 inline constexpr std::uint32_t kHistoryDialog = 10050;
+// "Print History of Selections": the print dialog's template.
+inline constexpr std::uint32_t kHistoryPrintDialog = 10092;
 // Controls.
 inline constexpr int kHistoryList = 10;
 inline constexpr int kHistoryCopy = 14;
@@ -104,6 +108,9 @@ class HistoryWindow final : public DialogObject {
   void appendItem(const HistoryItem& item);
   void requestPopup();
   void showTerms();
+  // The font dialog on the printer's fonts, started from font and sized
+  // for the printer again; false when cancelled.
+  bool chooseHistoryFont(DcHandle printer, LogFont* font);
   void onCommand(int id, int notification);
 
   WindowHandle shown_ = 0;

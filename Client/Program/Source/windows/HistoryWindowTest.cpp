@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPageSize>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -19,6 +20,8 @@
 #include "Platform/core/GlobalMemory.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Clipboard.h"
+#include "Platform/ui/FontDialog.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Printing.h"
 #include "Platform/ui/PrintingTestSupport.h"
 #include "Platform/ui/ShellOpen.h"
@@ -283,6 +286,44 @@ TEST_F(HistoryWindowTest, PrintsTheListOnThePrinterChosen) {
   // pdftotext takes the hyphen at the line's end for a word break.
   EXPECT_NE(text.find("Select records 5"), std::string::npos) << text;
   EXPECT_NE(text.find("Level 1: 2 records selected."), std::string::npos) << text;
+
+  // With Shift held as the dialog closes, the font dialog offers the
+  // printer's fonts starting from the history's own, and its choice
+  // prints at the size chosen on the printer's resolution.
+  auto titleHeight = [](const std::string& file) {
+    const std::string boxes = print_test::RunTool("pdftotext -bbox '" + file + "' -");
+    const std::size_t at = boxes.find(">History</word>");
+    if (at == std::string::npos) return -1.0;
+    const std::size_t start = boxes.rfind("<word", at);
+    auto value = [&](const char* name) {
+      return std::stod(boxes.substr(boxes.find(name, start) + std::strlen(name) + 2));
+    };
+    return value("yMax") - value("yMin");
+  };
+  const double plainHeight = titleHeight(pdf);
+  bool fontOffered = false;
+  dialogtest::Script shifted({
+      {[] { return dialogtest::TopWindow(u"Print History of Selections") != 0; },
+       [] {
+         NoteKeyState(kVkShift, true);
+         dialogtest::Press(dialogtest::TopWindow(u"Print History of Selections"), 1);
+       }},
+      {[&] { return (fontOffered = FontDialogChoose(u"Arial", 36, false, false)); },
+       [] {
+         NoteKeyState(kVkShift, false);
+         FontDialogPress(kIdOk);
+       }},
+  });
+  EXPECT_TRUE(history.print());
+  NoteKeyState(kVkShift, false);
+  EXPECT_TRUE(shifted.finished());
+  EXPECT_TRUE(fontOffered);
+  const std::string second = queue + "/Office-2.pdf";
+  ASSERT_TRUE(std::filesystem::exists(second));
+  EXPECT_GT(plainHeight, 9.0) << "a sixth of an inch is 12 points";
+  EXPECT_LT(plainHeight, 18.0);
+  EXPECT_GT(titleHeight(second), 36.0 * 0.9) << "36 points";
+  EXPECT_LT(titleHeight(second), 36.0 * 1.6);
   SetTestPrinterQueueFolder("");
   RemoveTestPrinters();
 }
