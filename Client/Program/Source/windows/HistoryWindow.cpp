@@ -367,6 +367,70 @@ bool HistoryWindow::chooseHistoryFont(DcHandle printer, LogFont* font) {
   return true;
 }
 
+namespace {
+
+constexpr int kHistoryButtons[] = {1, kHistoryCopy, kHistoryPrint, 2};
+
+// A control's rectangle in its dialog's client area.
+Rect ControlRect(WindowHandle dialog, int id) {
+  Rect rect;
+  if (!GetWindowRect(GetDlgItem(dialog, id), &rect)) return {};
+  Point corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+  MapWindowPoints(0, dialog, corners, 2);
+  return {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
+void PlaceControl(WindowHandle dialog, int id, int x, int y, int width, int height) {
+  MoveWindow(GetDlgItem(dialog, id), x, y, std::max(0, width), std::max(0, height), true);
+}
+
+}  // namespace
+
+void HistoryWindow::measureLayout() {
+  Rect client;
+  if (!GetClientRect(window, &client)) return;
+  Layout& l = layout_;
+  l.list = ControlRect(window, kHistoryList);
+  l.terms = ControlRect(window, kHistoryTerms);
+  l.check = ControlRect(window, kHistoryAutoPopup);
+  l.listRight = client.right - l.list.right;
+  l.listBottom = client.bottom - l.list.bottom;
+  l.termsBottom = client.bottom - l.terms.top;
+  l.checkBottom = client.bottom - l.check.top;
+  const Rect first = ControlRect(window, kHistoryButtons[0]);
+  const Rect last = ControlRect(window, kHistoryButtons[std::size(kHistoryButtons) - 1]);
+  l.buttonsBottom = client.bottom - first.top;
+  l.buttonsLeft = first.left;
+  l.buttonsRight = client.right - last.right;
+  l.buttonsWidth = 0;
+  for (int id : kHistoryButtons) {
+    const Rect button = ControlRect(window, id);
+    l.buttonsWidth += button.right - button.left;
+  }
+  l.measured = true;
+}
+
+void HistoryWindow::layOut(int width, int height) {
+  const Layout& l = layout_;
+  if (!l.measured) return;
+  PlaceControl(window, kHistoryList, l.list.left, l.list.top, width - l.listRight - l.list.left,
+               height - l.listBottom - l.list.top);
+  PlaceControl(window, kHistoryTerms, l.terms.left, height - l.termsBottom,
+               width - l.listRight - l.terms.left, l.terms.bottom - l.terms.top);
+  PlaceControl(window, kHistoryAutoPopup, l.check.left, height - l.checkBottom,
+               l.check.right - l.check.left, l.check.bottom - l.check.top);
+  const int count = static_cast<int>(std::size(kHistoryButtons));
+  const int spare = std::max(0, width - l.buttonsLeft - l.buttonsRight - l.buttonsWidth);
+  int x = l.buttonsLeft;
+  for (int i = 0; i < count; ++i) {
+    const Rect button = ControlRect(window, kHistoryButtons[i]);
+    const int buttonWidth = button.right - button.left;
+    PlaceControl(window, kHistoryButtons[i], x, height - l.buttonsBottom, buttonWidth,
+                 button.bottom - button.top);
+    x += buttonWidth + (count > 1 ? spare / (count - 1) : 0);
+  }
+}
+
 void HistoryWindow::showTerms() {
   const WindowHandle combo = GetDlgItem(window, kHistoryTerms);
   const LResult at = SendDlgItemMessage(window, kHistoryList, kLbGetCurSel, 0, 0);
@@ -434,7 +498,14 @@ intptr_t HistoryWindow::dialogProc(WindowHandle dialog, std::uint32_t message, W
     case kMsgInitDialog:
       window = dialog;
       SendDlgItemMessage(dialog, kHistoryAutoPopup, kBmSetCheck, autoPopup_ ? 1 : 0, 0);
+      measureLayout();
       return 1;
+    case kMsgSize:
+      if (wParam != kSizeMinimized) {
+        SendDlgItemMessage(dialog, kHistoryTerms, kCbShowDropDown, 0, 0);
+        layOut(static_cast<int>(lParam & 0xFFFF), static_cast<int>((lParam >> 16) & 0xFFFF));
+      }
+      return 0;
     case kMsgCommand:
       onCommand(static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF));
       return 1;

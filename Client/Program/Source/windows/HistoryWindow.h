@@ -108,6 +108,12 @@ class HistoryWindow final : public DialogObject {
   void appendItem(const HistoryItem& item);
   void requestPopup();
   void showTerms();
+  // The controls' distances from the bottom and right edges, measured as
+  // the dialog is made; on a new size the list fills what the bottom row
+  // leaves, the check box and the terms keep their distance from the
+  // bottom and the buttons spread along it.
+  void measureLayout();
+  void layOut(int width, int height);
   // The font dialog on the printer's fonts, started from font and sized
   // for the printer again; false when cancelled.
   bool chooseHistoryFont(DcHandle printer, LogFont* font);
@@ -122,6 +128,12 @@ class HistoryWindow final : public DialogObject {
   bool autoPopup_ = false;
   int widest_ = 0;
   const void* termsOf_ = nullptr;
+  struct Layout {
+    bool measured = false;
+    Rect list, terms, check;
+    int listRight = 0, listBottom = 0, termsBottom = 0, checkBottom = 0;
+    int buttonsBottom = 0, buttonsRight = 0, buttonsLeft = 0, buttonsWidth = 0;
+  } layout_;
 };
 
 // Installs the history window as the frame's history services.

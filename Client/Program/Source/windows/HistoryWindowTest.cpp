@@ -222,6 +222,47 @@ TEST_F(HistoryWindowTest, TheObjectModelsHistoryWindow) {
   EXPECT_EQ(object->Release(), 0u);
 }
 
+// A control's rectangle in the history window's client area.
+Rect InWindow(WindowHandle dialog, int id) {
+  Rect rect;
+  EXPECT_TRUE(GetWindowRect(GetDlgItem(dialog, id), &rect));
+  Point corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+  MapWindowPoints(0, dialog, corners, 2);
+  return {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
+TEST_F(HistoryWindowTest, ANewSizeStretchesTheListAndSpreadsTheBottomRow) {
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  history.show(true);
+  const WindowHandle dialog = history.window;
+  Rect outer, client;
+  ASSERT_TRUE(GetWindowRect(dialog, &outer));
+  ASSERT_TRUE(GetClientRect(dialog, &client));
+  const Rect list = InWindow(dialog, kHistoryList);
+  const Rect check = InWindow(dialog, kHistoryAutoPopup);
+  const Rect ok = InWindow(dialog, 1);
+  const Rect close = InWindow(dialog, 2);
+  ASSERT_TRUE(MoveWindow(dialog, outer.left, outer.top, outer.right - outer.left + 120,
+                         outer.bottom - outer.top + 90, true));
+  Rect grown;
+  ASSERT_TRUE(GetClientRect(dialog, &grown));
+  const int wider = grown.right - client.right, taller = grown.bottom - client.bottom;
+  ASSERT_GT(wider, 0);
+  ASSERT_GT(taller, 0);
+  const Rect newList = InWindow(dialog, kHistoryList);
+  EXPECT_EQ(newList.left, list.left);
+  EXPECT_EQ(newList.right - newList.left, list.right - list.left + wider);
+  EXPECT_EQ(newList.bottom - newList.top, list.bottom - list.top + taller);
+  EXPECT_EQ(InWindow(dialog, kHistoryAutoPopup).top, check.top + taller);
+  const Rect newOk = InWindow(dialog, 1), newClose = InWindow(dialog, 2);
+  EXPECT_EQ(newOk.left, ok.left);
+  EXPECT_EQ(newOk.top, ok.top + taller);
+  EXPECT_NEAR(newClose.right, close.right + wider, 3) << "the last button keeps to the right edge";
+  const Rect copy = InWindow(dialog, kHistoryCopy), print = InWindow(dialog, kHistoryPrint);
+  EXPECT_NEAR(copy.left - newOk.right, print.left - copy.right, 1) << "evenly spread";
+}
+
 TEST_F(HistoryWindowTest, AWorkspaceRestoresItsPlaceCheckBoxAndVisibilityOnce) {
   HistoryWindow& history = HistoryWindow::instance();
   history.setWindow(window);
