@@ -27,9 +27,9 @@ inline constexpr uint32_t kCfForceFontExist = 0x00010000;
 
 struct ChooseFontRecord {
   WindowHandle owner = 0;
-  DcHandle printer = 0;          // with kCfPrinterFonts
-  LogFont* logFont = nullptr;    // in with kCfInitToLogFontStruct; out
-  int pointSize = 0;             // out: tenths of a point
+  DcHandle printer = 0;        // with kCfPrinterFonts
+  LogFont* logFont = nullptr;  // in with kCfInitToLogFontStruct; out
+  int pointSize = 0;           // out: tenths of a point
   uint32_t flags = 0;
   int sizeMin = 0, sizeMax = 0;  // points, with kCfLimitSize
 };
