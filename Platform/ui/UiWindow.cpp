@@ -859,6 +859,17 @@ std::u16string GetDlgItemText(WindowHandle dialog, int id) {
   return item == 0 ? std::u16string() : GetWindowText(item);
 }
 
+std::u16string GetDlgComboEntryText(WindowHandle dialog, int id, int index) {
+  const LResult length =
+      SendDlgItemMessage(dialog, id, kCbGetLbTextLen, static_cast<WParam>(index), 0);
+  if (length < 0) return {};
+  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+  SendDlgItemMessage(dialog, id, kCbGetLbText, static_cast<WParam>(index),
+                     reinterpret_cast<LParam>(text.data()));
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
 bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase) {
   NORVANE_ASSERT_UI_THREAD(return false);
   UiWindowRecord* record = Record(window);

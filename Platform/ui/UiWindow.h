@@ -121,6 +121,9 @@ bool SetWindowText(WindowHandle window, std::string_view utf8);
 std::u16string GetWindowText(WindowHandle window);
 bool SetDlgItemText(WindowHandle dialog, int id, std::u16string_view text);
 std::u16string GetDlgItemText(WindowHandle dialog, int id);
+// The text of entry index of the dialog's combo box id; empty when there
+// is no such entry.
+std::u16string GetDlgComboEntryText(WindowHandle dialog, int id, int index);
 
 // Repainting: the area joins the update region, painted by one kMsgPaint at the next turn of Qt's
 // loop (see DeviceContext.h); showing, resizing and MoveWindow's repaint invalidate all of it.

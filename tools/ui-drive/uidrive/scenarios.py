@@ -1803,6 +1803,52 @@ class Road:
         self.r.expect("Norvane has shut down." in self.r.session.log_text(),
                       "the trace log does not say the client shut down")
 
+    def history_printed(self):
+        """Search > History of Selections, then Print... and OK with Shift
+        held: the font dialog comes before printing, Enter keeps the font,
+        and the private queue writes the history's PDF."""
+        if self.cups is None:
+            print("no private print queue: the history is not printed", flush=True)
+            return
+        before = self.cups.printed()
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("h")
+        self.r.expect(self.until(lambda: self.titled("History")),
+                      "History of Selections opened no History window")
+        history = self.titled("History")[0]
+        x, y, width, height = self.s.geometry(history)
+        self.s.key("alt+p")
+        self.r.expect(self.until(lambda: self.titled("Print History of Selections")),
+                      "Print... opened no print dialog")
+        time.sleep(0.5)
+        self.r.shot("history-print-dialog")
+        self.s.key("shift+enter")
+        self.r.expect(self.until(lambda: self.titled("Font"), timeout=20),
+                      "OK with Shift held showed no font dialog")
+        time.sleep(0.5)
+        self.r.shot("history-font-dialog")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: len(self.cups.printed()) > len(before), timeout=90),
+                      "the private queue wrote no PDF of the history")
+        printed = [p for p in self.cups.printed() if p not in before][0]
+        time.sleep(1.0)  # the driver may still be writing it
+        text = subprocess.run(["pdftotext", printed, "-"], capture_output=True, text=True,
+                              check=False).stdout
+        # The queue's driver keeps the glyphs but not their letters (as for
+        # the printed record): the words are counted, the texts are the
+        # unit tests' to read.
+        self.r.expect(len(text.split()) >= 3,
+                      f"the printed history reads back nearly empty: {printed}")
+        print(f"printed history: {' '.join(text.split())[:120]}", flush=True)
+        self.s.key("esc")
+        if not self.until(lambda: not self.dialogs(), timeout=3.0):
+            self.s.click(x + width - 40, y + height - 20)
+        self.r.expect(self.until(lambda: not self.dialogs()), "the History window stayed open")
+        area = self.record_area()
+        self.s.click(area[0] + 40, area[1] + 20)
+        self.settled()
+
     def history_lines(self):
         lines = [line for line in self.r.session.log_text().splitlines()
                  if "History window: " in line]
@@ -1953,6 +1999,8 @@ def run_suite_on(runner, database, cups):
         ("a click on the second record makes it the current one", road.click_second_record),
         ("a second search, then Search > History of Selections lists both",
          road.history_of_selections),
+        ("History of Selections, Print... with Shift held: the font dialog, then the"
+         " history printed to the queue", road.history_printed),
         ("Ctrl+E opens the current record for editing", road.edit_record_by_key),
         ("Edit > Replace... with Replace All changes a word in two fields, the record saved"
          " holds the new word",
