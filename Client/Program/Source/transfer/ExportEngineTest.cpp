@@ -57,7 +57,7 @@ class ExportOnTheEngine : public selection::testing_support::EngineSampleTest {
   }
   // The export of the set's records in the form to path: its status.
   HRESULT exportTo(const std::string& path, int form, selection::Scan* set,
-                   std::int32_t* written = nullptr) {
+                   std::int32_t* written = nullptr, const char16_t* transform = nullptr) {
     ExportCommand* command = ExportCommand::create(fields_, database_);
     EXPECT_EQ(command->setForm(form), S_OK);
     std::uint32_t* entries = command->setFieldList(kListed, false);
@@ -65,6 +65,7 @@ class ExportOnTheEngine : public selection::testing_support::EngineSampleTest {
     command->setRecordSet(selection::Scan::addRef(set));
     command->setRange(0, -1, false);
     command->setFileName(path.c_str());
+    command->setTransform(transform);
     const HRESULT status = run(command);
     if (written != nullptr) *written = command->recordsWritten();
     command->Release();
@@ -188,7 +189,13 @@ TEST_F(ExportOnTheEngine, FailuresBeforeAnyRecordIsFetched) {
   EXPECT_EQ(exportTo(refused, ExportCommand::kFormCsv, all_), kHresultNoImportRight);
   EXPECT_FALSE(Exists(refused));
   fields_->setRights(0xffffffffu);
-  EXPECT_EQ(exportTo(folder_ + "/later.xml", ExportCommand::kFormXml, all_), E_NOTIMPL);
+  // A stylesheet that cannot be had fails the XML export before its file
+  // is made.
+  const std::string xml = folder_ + "/styled.xml";
+  EXPECT_EQ(exportTo(xml, ExportCommand::kFormXml, all_, nullptr, u"/no/such/sheet.xsl"), E_FAIL);
+  EXPECT_EQ(exportTo(xml, ExportCommand::kFormXml, all_, nullptr, u"http://127.0.0.1:1/a.xsl"),
+            E_ACCESSDENIED);
+  EXPECT_FALSE(Exists(xml));
 }
 
 TEST_F(ExportOnTheEngine, TheAutomationRequestsRangeAndFields) {
