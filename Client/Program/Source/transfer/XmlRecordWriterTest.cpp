@@ -22,6 +22,7 @@
 #include "Client/Program/Source/pictures/DibTestSupport.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/transfer/TransferTestSupport.h"
 #include "Engine/storage/shared/Base32.h"
 #include "Platform/core/GlobalMemory.h"
@@ -32,6 +33,7 @@ namespace norvane {
 namespace {
 
 using namespace transfertest;
+using fieldobjects::FieldObject;
 using fieldobjects::FieldPicture;
 
 class XmlFields final : public FormatFile {
