@@ -512,6 +512,9 @@ HRESULT MakeRecordsExport(FormatFile* formatFile, selection::LFCB* database, sel
     command->setToText();
   }
   command->setTransform(request.transform);
+  // At level 4 a macro may read files; below it a stylesheet reads only
+  // itself.
+  command->setStylesheetMayReadFiles(request.safetyLevel >= 4);
   const std::int32_t o = request.options;
   if (form == ExportCommand::kFormCsv) {
     command->setFieldHeading((o & kWriteOptionFieldHeading) != 0);

@@ -10,6 +10,7 @@
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatSyncWaits.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
+#include "Client/Program/Source/services/commands/ProgressDisplay.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Engine/service/shared/FormatMessages.h"
 #include "Platform/core/IniFile.h"
@@ -54,6 +55,22 @@ int CollectBytes(void* user, const void* data, std::size_t length) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   static_cast<std::vector<std::uint8_t>*>(user)->assign(bytes, bytes + length);
   return 0;
+}
+
+constexpr const char* kLoadingText = "Loading transfer information ...";
+
+// A section read and waited for, the application's progress display
+// (when there is one) saying so meanwhile.
+Status ReadSectionShowing(RFORMATFILE* connection, const char* section,
+                          std::vector<std::uint8_t>* block) {
+  ProgressDisplay* progress = ApplicationProgress();
+  if (progress != nullptr) {
+    progress->setText(kLoadingText);
+    progress->setDone(0);
+  }
+  const Status read = RequestIniSectionSync(connection, section, CollectBytes, block, nullptr);
+  if (progress != nullptr) (void)progress->show(0);
+  return read;
 }
 
 // The type whose prefix ends the value, or -1.
@@ -152,10 +169,17 @@ Status TransferSpecList::loadSaved(RFORMATFILE* connection) {
   const Status methods = loadMethods();
   if (methods != kStatusOk) return methods;
   std::vector<std::uint8_t> block;
-  const Status read =
-      RequestIniSectionSync(connection, TransferListSection(kind_), CollectBytes, &block, nullptr);
+  const Status read = ReadSectionShowing(connection, TransferListSection(kind_), &block);
   if (read != kStatusOk) return read;
   return parseSaved(block.data(), block.size());
+}
+
+Status TransferSpecList::startLoadSaved(RFORMATFILE* connection, RINISectionConv** pending,
+                                        std::vector<std::uint8_t>* block) {
+  const Status methods = loadMethods();
+  if (methods != kStatusOk) return methods;
+  return RequestIniSectionSync(connection, TransferListSection(kind_), CollectBytes, block,
+                               pending);
 }
 
 Status TransferSpecList::parseSaved(const std::uint8_t* bytes, std::size_t length) {
@@ -190,8 +214,7 @@ Status TransferSpecList::loadSettings(TransferSpec* spec, RFORMATFILE* connectio
   const std::string section = TransferSpecSection(*spec);
   if (section.empty()) return kStatusNoServer;
   std::vector<std::uint8_t> block;
-  const Status read =
-      RequestIniSectionSync(connection, section.c_str(), CollectBytes, &block, nullptr);
+  const Status read = ReadSectionShowing(connection, section.c_str(), &block);
   if (read != kStatusOk) return read;
   Ref<IniSection> settings = Ref<IniSection>::adopt(IniSection::create());
   if (!settings) return kStatusOutOfMemory;

@@ -25,6 +25,7 @@
 namespace norvane {
 
 class RFORMATFILE;
+class RINISectionConv;
 
 inline constexpr int kTransferRead = 0;
 inline constexpr int kTransferWrite = 1;
@@ -94,7 +95,13 @@ class TransferSpecList {
   [[nodiscard]] Status loadMethods();
   // The saved specifications read from the list's section and waited
   // for (the methods loaded first); those listed before are replaced.
+  // The status text "Loading transfer information ..." shows meanwhile.
   [[nodiscard]] Status loadSaved(RFORMATFILE* connection);
+  // The same request started and handed out in *pending (one reference):
+  // its bytes reach *block, which must outlive it, and the caller gives
+  // them to parseSaved once it completes.
+  [[nodiscard]] Status startLoadSaved(RFORMATFILE* connection, RINISectionConv** pending,
+                                      std::vector<std::uint8_t>* block);
   // The saved specifications of a list section's block; an item whose
   // value ends in no prefix of the kind is passed over, and a block whose
   // lengths run past its bytes lists none (34).
