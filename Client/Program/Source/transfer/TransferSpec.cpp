@@ -125,9 +125,20 @@ std::string SavedSpecDisplay(int kind, const std::string& value, const std::stri
   return cut != std::string::npos ? value.substr(0, cut) : value;
 }
 
+namespace {
+// -1 until read.
+int gCustomShowFullName = -1;
+}  // namespace
+
 bool CustomShowFullName() {
-  return ReadIniInt("Transfer", "CustomShowFullName", 0, GetPrivateIniPath()) != 0;
+  if (gCustomShowFullName < 0) {
+    gCustomShowFullName =
+        ReadIniInt("Transfer", "CustomShowFullName", 0, GetPrivateIniPath()) != 0 ? 1 : 0;
+  }
+  return gCustomShowFullName != 0;
 }
+
+void ForgetCustomShowFullName() { gCustomShowFullName = -1; }
 
 Status TransferSpecList::loadMethods() {
   if (methodsLoaded_) return kStatusOk;

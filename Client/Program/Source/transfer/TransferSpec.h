@@ -80,8 +80,10 @@ std::string TransferSpecSection(const TransferSpec& spec);
 // file one when showFullName; else the patterns.
 std::string SavedSpecDisplay(int kind, const std::string& value, const std::string& patterns,
                              bool showFullName);
-// The [Transfer] "CustomShowFullName" switch of the ini file.
+// The [Transfer] "CustomShowFullName" switch of the ini file, read once
+// and kept; tests forget the kept value to read it again.
 bool CustomShowFullName();
+void ForgetCustomShowFullName();
 
 class TransferSpecList {
  public:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Client/Program/Source/search/EngineSampleTestSupport.h"
+#include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/transfer/TransferSpec.h"
 
 namespace norvane {
@@ -94,6 +95,38 @@ TEST_F(SpecsOnTheEngine, ASavedSpecificationLoadsBackEqualInAnotherClient) {
   EXPECT_EQ(theirs.findByName("Cards"), nullptr);
   EXPECT_NE(theirs.findByName("Prices"), nullptr);
   EXPECT_NE(theirs.loadSettings(loaded, other_), kStatusOk) << "its section removed";
+}
+
+TEST_F(SpecsOnTheEngine, ASavedSpecificationIsThereForAClientOfTheNextEngine) {
+  TransferSpecList mine(kTransferWrite);
+  ASSERT_EQ(mine.loadMethods(), kStatusOk);
+  Ref<TransferSpec> styled = Ref<TransferSpec>::adopt(TransferSpec::create());
+  styled->name = "Styled";
+  styled->type = 4;
+  styled->sourceName = "/data/out.xml";
+  Ref<IniSection> settings = Settings("Title=1");
+  ASSERT_TRUE(settings->setString("XSLT", "/data/titles.xsl"));
+  ASSERT_EQ(mine.save(styled.get(), settings.get(), formatFile_), kStatusOk);
+
+  // Every client gone and the engine ended: what the format file kept.
+  other_->Release();
+  other_ = nullptr;
+  database_->release();
+  database_ = nullptr;
+  formattest::ReleaseAndEndEngine(formatFile_);
+  formatFile_ = nullptr;
+  ASSERT_EQ(OpenFormatFileSync(&formatFile_, (base_ + ".fmt").c_str(), nullptr, 0, false, nullptr,
+                               nullptr, nullptr),
+            kStatusOk);
+  TransferSpecList theirs(kTransferWrite);
+  ASSERT_EQ(theirs.loadSaved(formatFile_), kStatusOk);
+  TransferSpec* loaded = theirs.findByName("Styled");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->type, 4);
+  EXPECT_EQ(TransferSpecSection(*loaded), TransferSpecSection(*styled));
+  EXPECT_EQ(TransferSpecSection(*loaded).substr(0, 3), "XMW");
+  ASSERT_EQ(theirs.loadSettings(loaded, formatFile_), kStatusOk);
+  EXPECT_EQ(Entries(loaded->settings.get()), Entries(settings.get()));
 }
 
 }  // namespace

@@ -135,6 +135,7 @@ class SavedSpecs : public ::testing::Test {
     ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
     (void)WriteIniString("Transfer", "CustomShowFullName", "0", GetPrivateIniPath());
     ASSERT_TRUE(WriteIniString("Transfer", "CustomShowFullName", value, GetPrivateIniPath()));
+    ForgetCustomShowFullName();
   }
 };
 

@@ -22,6 +22,7 @@
 #include "Client/Program/Source/pictures/DibTestSupport.h"
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/transfer/ExportCommand.h"
 #include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/transfer/TransferTestSupport.h"
 #include "Engine/storage/shared/Base32.h"
@@ -409,6 +410,32 @@ TEST_F(XmlWriter, AStylesheetThatWritesAFileFailsAndTheDocumentStays) {
   std::string text;
   EXPECT_EQ(write({record("kept")}, &text), E_ACCESSDENIED);
   EXPECT_EQ(FirstField(text), "kept");
+}
+
+TEST_F(XmlWriter, AStylesheetReadsOtherFilesOnlyAtTheLevelThatReadsFiles) {
+  std::ofstream(folder_ + "/other.xml") << "<o>other text</o>";
+  settings_.transform =
+      Utf8ToUtf16(stylesheet("read.xsl", "<xsl:value-of select=\"document('other.xml')\"/>"));
+  std::string text;
+  settings_.stylesheetMayReadFiles = false;
+  EXPECT_EQ(write({record("x")}, &text), E_ACCESSDENIED);
+  settings_.stylesheetMayReadFiles = true;
+  EXPECT_EQ(write({record("x")}, &text), S_OK);
+  EXPECT_EQ(text, "other text");
+
+  // An automation request carries the asking macro's level.
+  const struct {
+    int level;
+    bool mayRead;
+  } levels[] = {{2, false}, {3, false}, {4, true}, {5, true}};
+  for (const auto& l : levels) {
+    ExportCommand* command = nullptr;
+    ExportRequest request{4, nullptr, u"", 0, 1, settings_.transform.c_str()};
+    request.safetyLevel = l.level;
+    ASSERT_EQ(MakeRecordsExport(fields_, database_, nullptr, request, &command), S_OK);
+    EXPECT_EQ(command->settings().stylesheetMayReadFiles, l.mayRead) << l.level;
+    command->Release();
+  }
 }
 
 }  // namespace
