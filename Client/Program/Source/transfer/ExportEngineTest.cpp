@@ -22,6 +22,8 @@
 #include "Client/Program/Source/transfer/ExportCommand.h"
 #include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/transfer/TransferTestSupport.h"
+#include "Platform/core/Utf16Text.h"
+#include "Platform/testing/TestEnvironment.h"
 
 namespace norvane {
 namespace {
@@ -98,7 +100,7 @@ class ExportOnTheEngine : public selection::testing_support::EngineSampleTest {
   }
   // The export of the set's records in the form to path: its status.
   HRESULT exportTo(const std::string& path, int form, selection::Scan* set,
-                   std::int32_t* written = nullptr) {
+                   std::int32_t* written = nullptr, const char16_t* transform = nullptr) {
     ExportCommand* command = ExportCommand::create(fields_, database_);
     EXPECT_EQ(command->setForm(form), S_OK);
     std::uint32_t* entries = command->setFieldList(kListed, false);
@@ -106,6 +108,7 @@ class ExportOnTheEngine : public selection::testing_support::EngineSampleTest {
     command->setRecordSet(selection::Scan::addRef(set));
     command->setRange(0, -1, false);
     command->setFileName(path.c_str());
+    command->setTransform(transform);
     const HRESULT status = run(command);
     if (written != nullptr) *written = command->recordsWritten();
     command->Release();
@@ -330,7 +333,13 @@ TEST_F(ExportOnTheEngine, FailuresBeforeAnyRecordIsFetched) {
   EXPECT_EQ(exportTo(refused, ExportCommand::kFormCsv, all_), kHresultNoImportRight);
   EXPECT_FALSE(Exists(refused));
   fields_->setRights(0xffffffffu);
-  EXPECT_EQ(exportTo(folder_ + "/later.xml", ExportCommand::kFormXml, all_), E_NOTIMPL);
+  // A stylesheet that cannot be had fails the XML export before its file
+  // is made.
+  const std::string xml = folder_ + "/styled.xml";
+  EXPECT_EQ(exportTo(xml, ExportCommand::kFormXml, all_, nullptr, u"/no/such/sheet.xsl"), E_FAIL);
+  EXPECT_EQ(exportTo(xml, ExportCommand::kFormXml, all_, nullptr, u"http://127.0.0.1:1/a.xsl"),
+            E_ACCESSDENIED);
+  EXPECT_FALSE(Exists(xml));
 }
 
 TEST_F(ExportOnTheEngine, TheAutomationRequestsRangeAndFields) {
@@ -358,6 +367,41 @@ TEST_F(ExportOnTheEngine, TheAutomationRequestsRangeAndFields) {
   ExportCommand* command = nullptr;
   EXPECT_EQ(MakeRecordsExport(fields_, database_, all_, ExportRequest{5}, &command), E_INVALIDARG);
   EXPECT_EQ(command, nullptr);
+}
+
+TEST_F(ExportOnTheEngine, TheRecordsAsXmlAreWellFormedAndAStylesheetGivesXsltprocsResult) {
+  const std::string xml = folder_ + "/cards.xml";
+  std::int32_t written = 0;
+  ASSERT_EQ(exportTo(xml, ExportCommand::kFormXml, all_, &written), S_OK);
+  EXPECT_EQ(written, 7);
+  int status = -1;
+  const std::string lint = testing_env::runCommand("xmllint --noout '" + xml + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << lint;
+
+  const std::string sheet = folder_ + "/titles.xsl";
+  std::ofstream(sheet)
+      << "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"\n"
+         " xmlns:n=\"http://norvane.example/norvane3\">\n<xsl:output method=\"text\"/>\n"
+         "<xsl:template match=\"/\"><xsl:for-each select=\"//n:record\">"
+         "<xsl:value-of select=\"n:f[1]\"/>;</xsl:for-each></xsl:template>\n"
+         "</xsl:stylesheet>\n";
+  const std::string expected =
+      testing_env::runCommand("xsltproc '" + sheet + "' '" + xml + "'", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NE(expected.find("red car;"), std::string::npos) << expected;
+
+  // As a macro's WriteToString asks for it: the result text alone.
+  const std::u16string transform = Utf8ToUtf16(sheet);
+  ExportCommand* command = nullptr;
+  ASSERT_EQ(MakeRecordsExport(fields_, database_, all_,
+                              ExportRequest{4, nullptr, u"", 0, 7, transform.c_str()}, &command),
+            S_OK);
+  EXPECT_EQ(run(command), S_OK);
+  BSTR text = nullptr;
+  ASSERT_EQ(command->getResult(&text), S_OK);
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(text, SysStringLen(text))), expected);
+  SysFreeString(text);
+  command->Release();
 }
 
 }  // namespace
