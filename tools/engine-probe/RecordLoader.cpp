@@ -160,7 +160,7 @@ bool defineFields(LoadSession& session, const std::string& database,
   wire::FormatSaveCommand save;
   save.replyConversation = kDefinitionsConversation + 1;
   save.formatConversation = kDefinitionsConversation;
-  save.parts[2] = CardLayoutBlob(names, pictureFields);
+  save.parts[2] = CardLayoutBlob(names, pictureFields, options.controls);
   save.parts[3] = CardFormatFileBlob(names, pictureFields, options.validators);
   session.send(wire::BuildFormatSaveCommand(save));
   const std::optional<wire::FormatSaveReply> saved =
@@ -292,6 +292,16 @@ bool ParseProbeValidator(const std::string& text, ProbeValidator* out) {
   return true;
 }
 
+bool ParseProbeControl(const std::string& text, ProbeControl* out) {
+  const size_t equals = text.find('=');
+  const size_t colon = equals != std::string::npos ? text.find(':', equals) : std::string::npos;
+  if (equals == 0 || colon == std::string::npos || colon == equals + 1) return false;
+  out->column = text.substr(0, equals);
+  out->kind = text.substr(equals + 1, colon - equals - 1);
+  out->list = text.substr(colon + 1);
+  return true;
+}
+
 std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
                                         const std::vector<uint16_t>& pictureFields,
                                         const std::vector<ProbeValidator>& validators) {
@@ -332,7 +342,8 @@ std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
 }
 
 std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names,
-                                    const std::vector<uint16_t>& pictureFields) {
+                                    const std::vector<uint16_t>& pictureFields,
+                                    const std::vector<ProbeControl>& controls) {
   static constexpr uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
   std::vector<std::vector<uint8_t>> labels;
   for (const std::string& name : names) {
@@ -343,6 +354,13 @@ std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names,
     label.insert(label.end(), {':', ' '});
     labels.push_back(std::move(label));
   }
+  constexpr size_t kControlSlot = format_blob::FieldLayoutItem::kControlSlotSize;
+  const auto controlOf = [&](size_t column) -> const ProbeControl* {
+    for (const ProbeControl& control : controls) {
+      if (control.column == names[column]) return &control;
+    }
+    return nullptr;
+  };
   const auto write = [&](BlobWriter* w) {
     ClientLayoutHeaderRef header;
     header.width = kCardLayoutWidth;
@@ -367,10 +385,41 @@ std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names,
       item.label = labels[i].data();
       item.labelLength =
           static_cast<uint16_t>(std::min<size_t>(labels[i].size(), kFieldItemLabelLimit));
-      WriteFieldLayoutItem(w, item);
+      if (controlOf(i) == nullptr) {
+        WriteFieldLayoutItem(w, item);
+        continue;
+      }
+      // With its control slot (written as 0) before the label.
+      const auto labelLength = static_cast<uint16_t>(
+          std::min<size_t>(item.labelLength, kFieldItemLabelLimit - kControlSlot));
+      w->put8(format_blob::kFieldItemTag);
+      w->put8(static_cast<uint8_t>(item.flags | format_blob::kControlSlotFlag));
+      w->put16(static_cast<uint16_t>(format_blob::FieldLayoutItem::kLabelOffset + kControlSlot +
+                                     labelLength));
+      w->put16(item.value1);
+      w->put16(static_cast<uint16_t>(item.field));
+      for (int16_t edge : {item.left, item.top, item.right, item.bottom})
+        w->put16(static_cast<uint16_t>(edge));
+      w->put16(labelLength);
+      w->putZeros(kControlSlot);
+      w->putBytes(item.label, labelLength);
     }
     w->put8(format_blob::kLayoutItemEndTag);
     w->endItem(start);
+    // Each control's block: field, the lengths of kind, list and settings
+    // (none: option buttons and check boxes packed), then kind and list.
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const ProbeControl* control = controlOf(i);
+      if (control == nullptr) continue;
+      const size_t block = w->beginItem(format_blob::kFieldControlTag);
+      w->put16(static_cast<uint16_t>(i + 1));
+      w->put16(static_cast<uint16_t>(control->kind.size()));
+      w->put32(static_cast<uint32_t>(control->list.size()));
+      w->put32(0);
+      w->putBytes(reinterpret_cast<const uint8_t*>(control->kind.data()), control->kind.size());
+      w->putBytes(reinterpret_cast<const uint8_t*>(control->list.data()), control->list.size());
+      w->endItem(block);
+    }
   };
   return WrittenBlob(write);
 }
@@ -446,6 +495,12 @@ int64_t LoadCsv(ProbeLink& link, const std::string& database, std::istream& csv,
   for (const ProbeValidator& v : options.validators) {
     if (std::find(names.begin(), names.end(), v.column) == names.end()) {
       fail(error, "no column is named " + v.column);
+      return -1;
+    }
+  }
+  for (const ProbeControl& c : options.controls) {
+    if (std::find(names.begin(), names.end(), c.column) == names.end()) {
+      fail(error, "no column is named " + c.column);
       return -1;
     }
   }

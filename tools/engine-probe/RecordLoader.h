@@ -43,6 +43,17 @@ struct ProbeValidator {
 // or a kind above 15.
 bool ParseProbeValidator(const std::string& text, ProbeValidator* out);
 
+// An input control of the card layout: the column whose field it shows,
+// its kind name ("RadioButtons", "CheckBoxes", "ComboBox") and its option
+// list ("Y=Yes N=No").
+struct ProbeControl {
+  std::string column;
+  std::string kind;
+  std::string list;
+};
+// Reads "FIELD=KIND:LIST" (the list may be empty); false for another form.
+bool ParseProbeControl(const std::string& text, ProbeControl* out);
+
 struct LoadOptions {
   uint16_t clientId = 1;
   uint32_t formatFileConversation = kProbeFormatFile;
@@ -57,6 +68,8 @@ struct LoadOptions {
   std::string pictureField;
   // Written into the format file with the field definitions.
   std::vector<ProbeValidator> validators;
+  // Written into the card layout: each control's field item carries it.
+  std::vector<ProbeControl> controls;
 };
 
 // The format file's blob with one field per name (field 0, the extended
@@ -70,11 +83,13 @@ std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
 // kCardLayoutWidth columns, and for field i + 1 an 'F' item labelled
 // names[i] and ": " as wide as the card (a name that is not plain ASCII is
 // labelled in UTF-8 behind its mark), one below the other: one line for a
-// text field, kCardPictureLines for a picture field.
+// text field, kCardPictureLines for a picture field. The item of a field
+// that a control names carries it (its 'h' block after the items).
 inline constexpr uint16_t kCardLayoutWidth = 60;
 inline constexpr uint16_t kCardPictureLines = 6;
 std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names,
-                                    const std::vector<uint16_t>& pictureFields = {});
+                                    const std::vector<uint16_t>& pictureFields = {},
+                                    const std::vector<ProbeControl>& controls = {});
 // A format file's blob holding only its field table: one attribute byte a
 // field, and the names each ended by a 0 byte.
 std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes,

@@ -10,6 +10,8 @@
 #include "Engine/service/shared/OpeningMessages.h"
 
 #include "Engine/storage/shared/BlobItemLayouts.h"
+#include "Engine/storage/shared/FormatBlob.h"
+#include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/FormatFileBlobItems.h"
 #include "Engine/storage/shared/Status.h"
 #include "Engine/storage/shared/TaggedBlob.h"
@@ -68,6 +70,44 @@ TEST(ProbeValidator, TheFormatFileBlobCarriesTheValidatorsOfItsColumns) {
       "\xEF\xBB\xBFr\xC3\xB8"
       "d")
       << "stored text marks UTF-8";
+}
+
+TEST(ProbeControl, ReadsFieldKindAndListAndTheLayoutCarriesIt) {
+  ProbeControl control;
+  ASSERT_TRUE(ParseProbeControl("Answer=RadioButtons:Y=Yes N=No", &control));
+  EXPECT_EQ(control.column, "Answer");
+  EXPECT_EQ(control.kind, "RadioButtons");
+  EXPECT_EQ(control.list, "Y=Yes N=No") << "split at the first '=' and the ':' after it";
+  for (const char* wrong : {"Answer:RadioButtons", "=RadioButtons:Y", "Answer=:Y"}) {
+    EXPECT_FALSE(ParseProbeControl(wrong, &control)) << wrong;
+  }
+
+  const std::vector<uint8_t> blob = CardLayoutBlob({"title", "Answer"}, {}, {control});
+  ASSERT_EQ(CheckClientFormatBlob(blob.data(), blob.size()), kStatusOk);
+  BlobItem items;
+  ASSERT_EQ(FindBlobItem(blob.data(), blob.size(), format_blob::kLayoutItemsTag,
+                         kStatusDamagedFormat, &items),
+            kStatusOk);
+  std::vector<LayoutItemRef> refs;
+  ASSERT_EQ(ReadStoredLayoutItems(items, &refs), kStatusOk);
+  ASSERT_EQ(refs.size(), 2u);
+  const uint8_t* answer = items.body() + refs[1].offset;
+  EXPECT_EQ(answer[1], format_blob::kFieldItemShown | format_blob::kControlSlotFlag);
+  EXPECT_EQ(refs[1].length, format_blob::FieldLayoutItem::kLabelOffset +
+                                format_blob::FieldLayoutItem::kControlSlotSize + 8)
+      << "the slot comes before the label \"Answer: \"";
+  EXPECT_EQ(items.body()[refs[0].offset + 1], format_blob::kFieldItemShown) << "title: no control";
+
+  BlobItem block;
+  ASSERT_EQ(FindBlobItem(blob.data(), blob.size(), format_blob::kFieldControlTag,
+                         kStatusDamagedFormat, &block),
+            kStatusOk);
+  FieldControlItemRef read;
+  ASSERT_EQ(ReadFieldControlItem(block, &read), kStatusOk);
+  EXPECT_EQ(read.field, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.text), read.textLength), "RadioButtons");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.dataA), read.dataALength), "Y=Yes N=No");
+  EXPECT_EQ(read.dataBLength, 0u);
 }
 
 // The engine keeps the validators a load gives the format file: a client

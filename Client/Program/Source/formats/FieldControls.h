@@ -43,4 +43,9 @@ using FieldControlLookup = FieldControl* (*)(const Format* format, const LayoutI
 // Installs lookup (null: no item has a control); returns the previous one.
 FieldControlLookup InstallFieldControlLookup(FieldControlLookup lookup);
 
+// What the client installs: each item's control made from its 'h' block
+// and held by its layout, and the painter that draws barcodes of merge
+// items and option controls of field items on the record face.
+void InstallFieldControls();
+
 }  // namespace norvane::formats

@@ -256,6 +256,10 @@ class Format : public ::norvane::Format {
   // that carry controls: destroyed, or moved down by dy (position only).
   static void destroyFieldControls(WindowHandle window, const Format* format);
   static void moveFieldControls(WindowHandle window, const Format* format, int dy);
+  // The control made from the item's kept 'h' block: made on first use
+  // and held while the layout lives; null when the block is damaged or
+  // names no known kind.
+  FieldControl* heldFieldControl(const LayoutItemData& item) const;
 
   friend Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length);
   friend size_t WriteFormatBlob(const Format& format, uint8_t* out, size_t capacity);
@@ -308,6 +312,9 @@ class Format : public ::norvane::Format {
   bool itemsWithoutBackground_ = false;
   std::vector<std::unique_ptr<FormatItem>> objects_;
   std::vector<std::pair<int, const FormatItem*>> fieldIndex_;  // sorted by field
+  // The controls made from items' 'h' blocks (null: none could be made).
+  mutable std::vector<std::pair<const LayoutItemData*, std::unique_ptr<FieldControl>>>
+      heldControls_;
 };
 
 // Reads a Format blob into a fresh layout whose format file is set: 0, or

@@ -4,8 +4,13 @@
 #include <new>
 #include <utility>
 
+#include "Client/Program/Source/formats/BarcodeFieldControl.h"
+#include "Client/Program/Source/formats/DrawingSurface.h"
 #include "Client/Program/Source/formats/FontCache.h"
+#include "Client/Program/Source/formats/FontSet.h"
+#include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/search/ClientTermRules.h"
 #include "Client/Program/Source/search/RECHDR.h"
@@ -16,6 +21,7 @@
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/SystemMetrics.h"
 
 namespace norvane::formats {
 namespace {
@@ -65,10 +71,16 @@ bool OptionChangeAllowed(const OptionFieldState& field) {
   return field.inFile && (field.attributes & kFieldProtected) == 0 && field.received;
 }
 
+namespace {
+
+constexpr std::string_view kOptionKindNames[] = {"RadioButtons", "CheckBoxes", "ComboBox"};
+
+}  // namespace
+
 int OptionKindFromName(std::string_view name) {
-  if (name == "RadioButtons") return kOptionRadioButtons;
-  if (name == "CheckBoxes") return kOptionCheckBoxes;
-  if (name == "ComboBox") return kOptionComboBox;
+  for (int kind = 0; kind < 3; ++kind) {
+    if (name == kOptionKindNames[kind]) return kind;
+  }
   return -1;
 }
 
@@ -97,6 +109,18 @@ int OptionListControl::setOption(TextGenerator* generator, int option, bool on) 
   generator->selectField(field_);
   if (isMultiChoice()) return ToggleOption(this, generator, option, on);
   return on ? SetSingleOption(this, generator, option) : 0;
+}
+
+HRESULT OptionListControl::save(IStream* stream) const {
+  std::vector<std::uint8_t> settings;
+  if (kind_ != kOptionComboBox) settings.push_back(layout_);
+  HRESULT hr = WriteFieldControl(stream, 0, kOptionKindNames[kind_],
+                                 native_ ? std::vector<std::uint8_t>{} : list_, settings);
+  if (FAILED(hr)) return hr;
+  std::uint8_t flag[4] = {std::uint8_t(native_ ? 1 : 0), 0, 0, 0};
+  ULONG done = 0;
+  hr = stream->Write(flag, 4, &done);
+  return SUCCEEDED(hr) && done != 4 ? STG_E_MEDIUMFULL : hr;
 }
 
 bool OptionListControl::parse(const std::uint8_t* text, std::size_t length) {
@@ -558,6 +582,73 @@ int ToggleOption(OptionListControl* control, TextGenerator* generator, int index
                           [&](const OptionFieldState& state, AttributedText* text) {
                             return control->toggleOption(state, text, index, on);
                           });
+}
+
+OptionListControl* CreateInputFieldControl(std::string_view name, const std::uint8_t* list,
+                                           std::size_t listSize, bool native,
+                                           const std::uint8_t* settings, std::size_t settingsSize,
+                                           FormatFile* file, int field) {
+  const int kind = OptionKindFromName(name);
+  if (kind < 0) return nullptr;
+  auto* control = new OptionListControl(kind, file, field);
+  (void)control->parse(list, list != nullptr ? listSize : 0);
+  control->setListIsNative(native);
+  if (kind != kOptionComboBox) {
+    control->setLayout(settings != nullptr && settingsSize > 0 ? settings[0] : kOptionsPacked);
+  }
+  return control;
+}
+
+bool PaintOptionFieldControl(DrawingSurface* surface, const Rect& rect, TextGenerator* generator,
+                             FontSet* set, std::uint32_t flags, int field) {
+  if (surface == nullptr || generator == nullptr || set == nullptr || field < 0 ||
+      field >= kFirstMergeNumber) {
+    return false;
+  }
+  auto* control =
+      dynamic_cast<OptionListControl*>(Format::getFieldControl(generator->format(), field));
+  if (control == nullptr) return false;
+  if (surface->isRectVisible(rect) == 0) return true;
+  generator->selectField(field);
+  FillWithFontSetBrush(surface, rect, set, 1);
+  const auto background = static_cast<GdiHandle>(set->words[kWordBrushes + 1]);
+  const int lineHeight = std::max(set->words[kWordLineHeight], 1);
+  const DcHandle dc = surface->outputDc;
+  if (control->kind() == kOptionComboBox) {
+    (void)ReadChosenOptions(control, generator);
+    const auto& options = control->options();
+    const auto chosen =
+        std::find_if(options.begin(), options.end(), [](const OptionEntry& e) { return e.chosen; });
+    const std::uint8_t style =
+        chosen != options.end() && chosen->chosenIndexed ? kStyleIndexed : kStyleNormal;
+    surface->setStyle(style, set);
+    ChoiceDrawing drawing;
+    drawing.background = background;
+    drawing.text = set->description.textColours[style];
+    drawing.arrow = GetSysColor(kColorCaptionText);
+    drawing.lineHeight = lineHeight;
+    drawing.arrowShown = (flags & kFaceEditCurrent) != 0;
+    control->drawChoice(dc, rect, drawing);
+  } else {
+    surface->setStyle(0, set);
+    OptionDrawing drawing;
+    const int ascent = set->words[kWordAscent];
+    const int perInchY = GetDeviceCaps(surface->referenceDc, kLogPixelsY);
+    drawing.box = perInchY > 0
+                      ? ascent * GetDeviceCaps(surface->referenceDc, kLogPixelsX) / perInchY
+                      : ascent;
+    drawing.charWidth = std::max(set->words[kWordNominalWidth], 1);
+    drawing.lineHeight = lineHeight;
+    drawing.background = background;
+    drawing.outline = set->description.textColours[kStyleNormal];
+    drawing.chosen = set->description.textColours[kStyleIndexed];
+    (void)ReadChosenOptions(control, generator);
+    const int oldMode = SetBkMode(dc, kTransparent);
+    control->drawOptions(dc, rect, drawing);
+    SetBkMode(dc, oldMode);
+  }
+  surface->resetStyle();
+  return true;
 }
 
 }  // namespace norvane::formats

@@ -23,10 +23,13 @@
 
 #include "Client/Program/Source/formats/FieldControls.h"
 #include "Client/Program/Source/services/text/AttributedText.h"
+#include "Platform/com/Stream.h"
 #include "Platform/ui/DrawingSurface.h"
 
 namespace norvane {
 class TermRules;
+struct DrawingSurface;
+struct FontSet;
 }  // namespace norvane
 
 namespace norvane::formats {
@@ -147,6 +150,10 @@ class OptionListControl : public FieldControl {
     layout_ = layout <= kOptionsList ? layout : kOptionsPacked;
   }
   int columnCount() const { return columns_; }
+  // The stream form (BarcodeFieldControl.h) with family flag 0: the kind's
+  // name, the list (none when native), the layout byte (none for a
+  // drop-down list), then the native flag.
+  HRESULT save(IStream* stream) const;
 
   // Marks the options whose codes the field's values match (each value of
   // at most 64 cells, the first matching option taken); the lowest chosen
@@ -201,6 +208,23 @@ class OptionListControl : public FieldControl {
   std::uint8_t layout_ = kOptionsPacked;
   int columns_ = 1;
 };
+
+// An input control of the kind named ("RadioButtons", "CheckBoxes",
+// "ComboBox"; null for another name) over the stored list text, the
+// layout of option buttons and check boxes from the settings' first byte
+// (packed without settings). native: the list is the format file's for
+// the field.
+OptionListControl* CreateInputFieldControl(std::string_view name, const std::uint8_t* list,
+                                           std::size_t listSize, bool native,
+                                           const std::uint8_t* settings, std::size_t settingsSize,
+                                           FormatFile* file, int field);
+
+// Draws an 'F' item's option control on the record face: option buttons
+// and check boxes as marks and labels, a drop-down list as its choice,
+// with the arrow for the current record in edit mode (kFaceEditCurrent in
+// flags). False when the field's item carries no option control.
+bool PaintOptionFieldControl(DrawingSurface* surface, const Rect& rect, TextGenerator* generator,
+                             FontSet* set, std::uint32_t flags, int field);
 
 // The state of the control's field in the generator's record and file.
 OptionFieldState FieldStateFor(const OptionListControl& control, TextGenerator* generator);
