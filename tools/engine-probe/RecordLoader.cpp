@@ -389,20 +389,17 @@ std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names,
         WriteFieldLayoutItem(w, item);
         continue;
       }
-      // With its control slot (written as 0) before the label.
-      const auto labelLength = static_cast<uint16_t>(
-          std::min<size_t>(item.labelLength, kFieldItemLabelLimit - kControlSlot));
+      // With its control slot (written as 0) and no label: the control
+      // fills the item.
       w->put8(format_blob::kFieldItemTag);
       w->put8(static_cast<uint8_t>(item.flags | format_blob::kControlSlotFlag));
-      w->put16(static_cast<uint16_t>(format_blob::FieldLayoutItem::kLabelOffset + kControlSlot +
-                                     labelLength));
+      w->put16(static_cast<uint16_t>(format_blob::FieldLayoutItem::kLabelOffset + kControlSlot));
       w->put16(item.value1);
       w->put16(static_cast<uint16_t>(item.field));
       for (int16_t edge : {item.left, item.top, item.right, item.bottom})
         w->put16(static_cast<uint16_t>(edge));
-      w->put16(labelLength);
+      w->put16(0);
       w->putZeros(kControlSlot);
-      w->putBytes(item.label, labelLength);
     }
     w->put8(format_blob::kLayoutItemEndTag);
     w->endItem(start);

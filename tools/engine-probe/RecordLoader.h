@@ -84,7 +84,8 @@ std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
 // names[i] and ": " as wide as the card (a name that is not plain ASCII is
 // labelled in UTF-8 behind its mark), one below the other: one line for a
 // text field, kCardPictureLines for a picture field. The item of a field
-// that a control names carries it (its 'h' block after the items).
+// that a control names carries it, without a label (its 'h' block after
+// the items).
 inline constexpr uint16_t kCardLayoutWidth = 60;
 inline constexpr uint16_t kCardPictureLines = 6;
 std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names,

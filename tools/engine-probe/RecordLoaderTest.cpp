@@ -94,8 +94,8 @@ TEST(ProbeControl, ReadsFieldKindAndListAndTheLayoutCarriesIt) {
   const uint8_t* answer = items.body() + refs[1].offset;
   EXPECT_EQ(answer[1], format_blob::kFieldItemShown | format_blob::kControlSlotFlag);
   EXPECT_EQ(refs[1].length, format_blob::FieldLayoutItem::kLabelOffset +
-                                format_blob::FieldLayoutItem::kControlSlotSize + 8)
-      << "the slot comes before the label \"Answer: \"";
+                                format_blob::FieldLayoutItem::kControlSlotSize)
+      << "the control slot and no label";
   EXPECT_EQ(items.body()[refs[0].offset + 1], format_blob::kFieldItemShown) << "title: no control";
 
   BlobItem block;

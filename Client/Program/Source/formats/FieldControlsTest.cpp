@@ -35,8 +35,8 @@ Bytes ControlBlock(int16_t field, const std::string& kind, const std::string& li
 
 // Fields 0 to 3, field 3 with the native list "A=Alpha B=Beta"; a layout
 // whose fields 1 to 3 carry controls from 'h' blocks (field 1's names no
-// known kind; field 3's holds no list of its own) and whose field 0 is
-// plain text.
+// known kind; field 2 has a label, which its value follows; field 3's
+// block holds no list of its own) and whose field 0 is plain text.
 class FieldControlsOnAFace : public formats_test::FaceTest {
  protected:
   void SetUp() override {
@@ -61,7 +61,7 @@ class FieldControlsOnAFace : public formats_test::FaceTest {
     formats_test::LayoutWriter writer(40, 8);
     writer.field(0, 0, 0, 40, 1);
     writer.controlledField(1, 0, 1, 40, 2);
-    writer.controlledField(2, 0, 2, 40, 4);
+    writer.controlledField(2, 0, 2, 40, 4, "Answer: ");
     writer.controlledField(3, 0, 4, 40, 6);
     const std::vector<Bytes> blocks = {
         ControlBlock(1, "Slider", "1 2 3", {}),
@@ -119,7 +119,7 @@ TEST_F(FieldControlsOnAFace, FieldItemsTakeTheirControlsFromTheirBlocks) {
 
 TEST_F(FieldControlsOnAFace, ThePainterDrawsTheFieldsValueAsTheChosenOption) {
   ui_test::EnsureUiThread();
-  TextGenerator* generator = generatorWith({"", "", "N", "B"});
+  TextGenerator* generator = generatorWith({"", "", "N", "B"}, 2);
   const DcHandle dc = CreateRecordingDc(400, 200, 96);
   DrawingSurface surface;
   surface.init(dc);
@@ -150,7 +150,8 @@ TEST_F(FieldControlsOnAFace, ThePainterDrawsTheFieldsValueAsTheChosenOption) {
   const std::vector<std::string> colours = drawn(3, Rect{0, 60, 400, 100});
   ASSERT_EQ(colours.size(), 4u);
   EXPECT_EQ(colours[2].rfind("LineTo", 0), 0u);
-  EXPECT_EQ(optionsOf(3)->options()[1].y, optionsOf(3)->options()[0].y + set->words[kWordLineHeight]);
+  EXPECT_EQ(optionsOf(3)->options()[1].y,
+            optionsOf(3)->options()[0].y + set->words[kWordLineHeight]);
 
   EXPECT_FALSE(PaintOptionFieldControl(&surface, Rect{0, 0, 400, 20}, generator, set, 0, 0))
       << "a plain field is drawn as text";

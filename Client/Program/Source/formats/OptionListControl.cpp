@@ -536,10 +536,14 @@ int ReadChosenOptions(OptionListControl* control, TextGenerator* generator) {
   if (generator->refreshStatus() != kStatusOk) return -1;
   TextSource* source = generator->fieldText();
   if (source == nullptr) return -1;
-  const std::int32_t length = source->length();
+  // The field's text follows its item's label.
+  const FormatItem* item = generator->currentItemObject();
+  const auto label =
+      static_cast<std::int32_t>(item != nullptr ? item->textLength(generator->unicode()) : 0);
+  const std::int32_t length = source->length() - label;
   std::vector<TextCell> cells(static_cast<std::size_t>(std::max(length, 0)));
   std::int32_t delivered = 0;
-  if (length > 0 && source->readCells(cells.data(), 0, length, &delivered) != kStatusOk) {
+  if (length > 0 && source->readCells(cells.data(), label, length, &delivered) != kStatusOk) {
     return -1;
   }
   FormatFile* file = control->formatFile();
