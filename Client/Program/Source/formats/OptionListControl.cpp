@@ -603,6 +603,52 @@ OptionListControl* CreateInputFieldControl(std::string_view name, const std::uin
   return control;
 }
 
+OptionDrawing OptionDrawingFor(FontSet* set, DcHandle reference) {
+  OptionDrawing drawing;
+  if (set == nullptr) return drawing;
+  const int ascent = set->words[kWordAscent];
+  const int perInchY = GetDeviceCaps(reference, kLogPixelsY);
+  drawing.box = perInchY > 0 ? ascent * GetDeviceCaps(reference, kLogPixelsX) / perInchY : ascent;
+  drawing.charWidth = std::max(set->words[kWordNominalWidth], 1);
+  drawing.lineHeight = std::max(set->words[kWordLineHeight], 1);
+  drawing.background = static_cast<GdiHandle>(set->words[kWordBrushes + 1]);
+  drawing.outline = set->description.textColours[kStyleNormal];
+  drawing.chosen = set->description.textColours[kStyleIndexed];
+  return drawing;
+}
+
+void DrawOptionControl(OptionListControl* control, DrawingSurface* surface, const Rect& rect,
+                       TextGenerator* generator, FontSet* set, std::uint32_t flags) {
+  if (control == nullptr || surface == nullptr || set == nullptr) return;
+  if (surface->isRectVisible(rect) == 0) return;
+  if (generator != nullptr) generator->selectField(control->field());
+  FillWithFontSetBrush(surface, rect, set, 1);
+  const DcHandle dc = surface->outputDc;
+  const OptionDrawing drawing = OptionDrawingFor(set, surface->referenceDc);
+  (void)ReadChosenOptions(control, generator);
+  if (control->kind() == kOptionComboBox) {
+    const auto& options = control->options();
+    const auto chosen =
+        std::find_if(options.begin(), options.end(), [](const OptionEntry& e) { return e.chosen; });
+    const std::uint8_t style =
+        chosen != options.end() && chosen->chosenIndexed ? kStyleIndexed : kStyleNormal;
+    surface->setStyle(style, set);
+    ChoiceDrawing choice;
+    choice.background = drawing.background;
+    choice.text = set->description.textColours[style];
+    choice.arrow = GetSysColor(kColorCaptionText);
+    choice.lineHeight = drawing.lineHeight;
+    choice.arrowShown = (flags & kFaceEditCurrent) != 0;
+    control->drawChoice(dc, rect, choice);
+  } else {
+    surface->setStyle(0, set);
+    const int oldMode = SetBkMode(dc, kTransparent);
+    control->drawOptions(dc, rect, drawing);
+    SetBkMode(dc, oldMode);
+  }
+  surface->resetStyle();
+}
+
 bool PaintOptionFieldControl(DrawingSurface* surface, const Rect& rect, TextGenerator* generator,
                              FontSet* set, std::uint32_t flags, int field) {
   if (surface == nullptr || generator == nullptr || set == nullptr || field < 0 ||
@@ -612,46 +658,7 @@ bool PaintOptionFieldControl(DrawingSurface* surface, const Rect& rect, TextGene
   auto* control =
       dynamic_cast<OptionListControl*>(Format::getFieldControl(generator->format(), field));
   if (control == nullptr) return false;
-  if (surface->isRectVisible(rect) == 0) return true;
-  generator->selectField(field);
-  FillWithFontSetBrush(surface, rect, set, 1);
-  const auto background = static_cast<GdiHandle>(set->words[kWordBrushes + 1]);
-  const int lineHeight = std::max(set->words[kWordLineHeight], 1);
-  const DcHandle dc = surface->outputDc;
-  if (control->kind() == kOptionComboBox) {
-    (void)ReadChosenOptions(control, generator);
-    const auto& options = control->options();
-    const auto chosen =
-        std::find_if(options.begin(), options.end(), [](const OptionEntry& e) { return e.chosen; });
-    const std::uint8_t style =
-        chosen != options.end() && chosen->chosenIndexed ? kStyleIndexed : kStyleNormal;
-    surface->setStyle(style, set);
-    ChoiceDrawing drawing;
-    drawing.background = background;
-    drawing.text = set->description.textColours[style];
-    drawing.arrow = GetSysColor(kColorCaptionText);
-    drawing.lineHeight = lineHeight;
-    drawing.arrowShown = (flags & kFaceEditCurrent) != 0;
-    control->drawChoice(dc, rect, drawing);
-  } else {
-    surface->setStyle(0, set);
-    OptionDrawing drawing;
-    const int ascent = set->words[kWordAscent];
-    const int perInchY = GetDeviceCaps(surface->referenceDc, kLogPixelsY);
-    drawing.box = perInchY > 0
-                      ? ascent * GetDeviceCaps(surface->referenceDc, kLogPixelsX) / perInchY
-                      : ascent;
-    drawing.charWidth = std::max(set->words[kWordNominalWidth], 1);
-    drawing.lineHeight = lineHeight;
-    drawing.background = background;
-    drawing.outline = set->description.textColours[kStyleNormal];
-    drawing.chosen = set->description.textColours[kStyleIndexed];
-    (void)ReadChosenOptions(control, generator);
-    const int oldMode = SetBkMode(dc, kTransparent);
-    control->drawOptions(dc, rect, drawing);
-    SetBkMode(dc, oldMode);
-  }
-  surface->resetStyle();
+  DrawOptionControl(control, surface, rect, generator, set, flags);
   return true;
 }
 

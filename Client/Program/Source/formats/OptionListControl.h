@@ -219,10 +219,20 @@ OptionListControl* CreateInputFieldControl(std::string_view name, const std::uin
                                            const std::uint8_t* settings, std::size_t settingsSize,
                                            FormatFile* file, int field);
 
-// Draws an 'F' item's option control on the record face: option buttons
-// and check boxes as marks and labels, a drop-down list as its choice,
-// with the arrow for the current record in edit mode (kFaceEditCurrent in
-// flags). False when the field's item carries no option control.
+// How option buttons and check boxes are drawn in the font set: the mark
+// as high as the group-0 ascent and as wide as that scaled by the
+// reference DC's aspect, the group-0 character width and line height, the
+// style-1 background brush, the Normal and Indexed text colours.
+OptionDrawing OptionDrawingFor(FontSet* set, DcHandle reference);
+// Draws the control for the generator's record (positioned on the
+// control's field here) in rect: the style-1 background, then option
+// buttons and check boxes as marks and labels in the style-0 font, a
+// drop-down list as its choice, with the arrow for the current record in
+// edit mode (kFaceEditCurrent in flags). Nothing when rect is not visible.
+void DrawOptionControl(OptionListControl* control, DrawingSurface* surface, const Rect& rect,
+                       TextGenerator* generator, FontSet* set, std::uint32_t flags);
+// The record face's painter for an 'F' item's option control: false when
+// the field's item carries none.
 bool PaintOptionFieldControl(DrawingSurface* surface, const Rect& rect, TextGenerator* generator,
                              FontSet* set, std::uint32_t flags, int field);
 

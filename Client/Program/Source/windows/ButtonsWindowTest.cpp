@@ -69,13 +69,9 @@ class TheOptionWindow : public EditingAnOptionField {
   }
   // The line height of the window's font: options of a list layout lie
   // that far apart.
-  static int lineHeight(WindowHandle window) {
-    const DcHandle dc = GetDC(window);
-    TextMetrics metrics;
-    GetTextMetrics(dc, &metrics);
-    ReleaseDC(window, dc);
-    return metrics.height;
-  }
+  // The rows of the options: the window lays them out in the field's font
+  // set, the record window's here.
+  int lineHeight() { return data->fontSet()->words[kWordLineHeight]; }
   static LParam point(int x, int y) { return LParam((y << 16) | x); }
 
   StatementsRecorder recorder_;
@@ -86,7 +82,7 @@ class TheOptionWindow : public EditingAnOptionField {
 TEST_F(TheOptionWindow, AClickOnACheckBoxTogglesItsValueAndTellsTheWindow) {
   useOptions(formats::kOptionCheckBoxes, "A B C", formats::kOptionsList);
   const WindowHandle window = enter("A");
-  const int h = lineHeight(window);
+  const int h = lineHeight();
   const std::int32_t changes = data->edit.changeCount;
   SendMessage(window, kMsgLButtonDown, 0, point(2, 2 * h + 1));
   EXPECT_EQ(fieldText(),
