@@ -8,6 +8,7 @@
 #include "Client/Program/Source/formats/FaceItems.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/FormatPicture.h"
 #include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/services/drawing/MemoryDC.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
@@ -310,6 +311,27 @@ Rect FitPictureScaled(const Rect& rect, int width, int height) {
           rect.top + int(height * percent / 100)};
 }
 
+namespace {
+
+// A layout's plain bitmap ('G') stretched into rect.
+void drawOldBitmap(DrawingSurface* surface, const Rect& rect, const std::vector<uint8_t>& body) {
+  const GdiHandle bitmap = CreateOldBitmap(body.data(), body.size());
+  if (bitmap == 0) return;
+  BitmapInfo info;
+  const DcHandle memory = CreateCompatibleDC(surface->outputDc);
+  if (memory != 0 && GetObject(bitmap, sizeof info, &info) != 0) {
+    const GdiHandle old = SelectObject(memory, bitmap);
+    StretchBlt(surface->outputDc, rect.left - surface->offsetX, rect.top - surface->offsetY,
+               rect.right - rect.left, rect.bottom - rect.top, memory, 0, 0, info.width,
+               info.height, kSrcCopy);
+    SelectObject(memory, old);
+  }
+  if (memory != 0) DeleteDC(memory);
+  DeleteObject(bitmap);
+}
+
+}  // namespace
+
 void DrawBitmapItem(DrawingSurface* surface, const LayoutItemData& item, int32_t cellWidth,
                     int32_t lineHeight, GrowthRecord* growth, int32_t bandTop, int32_t bandBottom,
                     bool exclude) {
@@ -343,6 +365,8 @@ void DrawBitmapItem(DrawingSurface* surface, const LayoutItemData& item, int32_t
     StretchPaintDIB(surface->outputDc, rect.left - surface->offsetX, rect.top - surface->offsetY,
                     rect.right - rect.left, rect.bottom - rect.top, dib, width, height, false,
                     false);
+  } else if (item.hasPicture && item.picture.tag == kOldBitmapTag) {
+    drawOldBitmap(surface, rect, item.picture.body);
   }
   if (exclude) surface->excludeClip(rect.left, rect.top, rect.right, rect.bottom);
 }
