@@ -52,6 +52,11 @@ void InstallFieldControls() {
   InstallFieldControlPainter(&PaintFieldControl);
 }
 
+bool FieldItem::needsUpdate(int mode) const {
+  FieldControl* control = Format::getFieldControl(format_, fieldNumber());
+  return control != nullptr && control->changesWithMode(mode) != 0;
+}
+
 FieldControl* Format::heldFieldControl(const LayoutItemData& item) const {
   for (const auto& [held, control] : heldControls_) {
     if (held == &item) return control.get();

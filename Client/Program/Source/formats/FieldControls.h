@@ -36,6 +36,12 @@ class FieldControl {
     (void)generator, (void)option, (void)on;
     return 0;
   }
+  // Non-zero when the control draws differently for the current record in
+  // edit mode (mode 1) than for the others (mode 0).
+  virtual int changesWithMode(int mode) {
+    (void)mode;
+    return 0;
+  }
 };
 
 // The control of an item that carries one; null when there is none.

@@ -241,6 +241,15 @@ class Format : public ::norvane::Format {
   using FieldCallback = int (*)(int field, void* data);
   static void forEachField(const Format* format, FieldCallback callback, void* data);
 
+  // ---- picture buttons (PictureButtons.cpp, PictureButtons.h).
+  // The 'P' item of the button id; null when there is none.
+  static const LayoutItemData* findPictureItem(const Format* format, int id);
+  // Its flags byte; 0 without such a button.
+  static std::uint8_t getPictureItemFlags(const Format* format, int id);
+  // Its n-th text (from 1): false when it has fewer texts or there is no
+  // such button; an empty text without a layout.
+  static bool getPictureItemText(const Format* format, int id, int n, std::string* out);
+
   // ---- field controls (FieldControls.cpp, FieldControls.h).
   // The control of the field's item when its flags hold 0x80 and 0x04;
   // null without one (and until field controls are installed).

@@ -122,6 +122,8 @@ class OptionListControl : public FieldControl {
   // Check boxes toggle the option; the other kinds choose it when on and
   // do nothing when off.
   int setOption(TextGenerator* generator, int option, bool on) override;
+  // A drop-down list shows its arrow for the current record only.
+  int changesWithMode(int mode) override { return kind_ == kOptionComboBox ? mode : 0; }
 
   int kind() const { return kind_; }
   FormatFile* formatFile() const { return file_; }
