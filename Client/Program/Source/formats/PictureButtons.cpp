@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/DrawingSurface.h"
+#include "Client/Program/Source/formats/FaceHitTesting.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
@@ -62,8 +63,8 @@ bool Format::getPictureItemText(const Format* format, int id, int n, std::string
   const std::size_t stored = getLe16(item->bytes.data() + PictureLayoutItem::kPictureValueOffset);
   const auto* texts =
       reinterpret_cast<const char*>(item->bytes.data() + PictureLayoutItem::kFixedLength);
-  std::string_view rest(
-      texts, std::min(stored, item->bytes.size() - PictureLayoutItem::kFixedLength));
+  std::string_view rest(texts,
+                        std::min(stored, item->bytes.size() - PictureLayoutItem::kFixedLength));
   for (int i = 1;; ++i) {
     if (rest.empty()) return false;
     const std::size_t end = rest.find('\0');
@@ -79,6 +80,19 @@ bool Format::getPictureItemText(const Format* format, int id, int n, std::string
 
 bool PictureItem::needsUpdate(int mode) const {
   return PictureButtonNeedsUpdate(item_->flags(), mode);
+}
+
+int HitTestPictureButton(FontSet* face, GrowthRecord* growth, const Format* format, Point point) {
+  if (format == nullptr) return -1;
+  for (const LayoutItemData& item : format->items()) {
+    if (item.tag() != format_blob::kPictureItemTag) continue;
+    Rect rect;
+    if (PictureItemRect(face, growth, format, item.fieldWord(), &rect) && point.x >= rect.left &&
+        point.x < rect.right && point.y >= rect.top && point.y < rect.bottom) {
+      return item.fieldWord();
+    }
+  }
+  return -1;
 }
 
 bool PictureButtonEnabled(std::uint8_t flags, int state) {
@@ -169,9 +183,9 @@ bool DrawEmbossedPicture(DcHandle dc, const Rect& rect, const LayoutItemData& it
         const int block = Brightness(at(r, c - 1)) + Brightness(at(r, c)) +
                           Brightness(at(r + 1, c - 1)) + Brightness(at(r + 1, c));
         const ColorRef colour = 4 * below > block ? light : 4 * below < block ? dark : face;
-        PutColour(embossed.data() + static_cast<std::size_t>(r) * row +
-                      static_cast<std::size_t>(c) * 3,
-                  colour);
+        PutColour(
+            embossed.data() + static_cast<std::size_t>(r) * row + static_cast<std::size_t>(c) * 3,
+            colour);
       }
     }
     const GdiHandle result = CreateBitmap(w, h, 1, 24, embossed.data(), embossed.size());

@@ -17,10 +17,13 @@
 
 namespace norvane {
 struct DrawingSurface;
+struct FontSet;
 struct GrowthRecord;
 }  // namespace norvane
 
 namespace norvane::formats {
+
+class Format;
 
 inline constexpr std::uint8_t kButtonActionMask = 0x03;
 inline constexpr std::uint8_t kButtonStartsProgram = 1;
@@ -56,6 +59,10 @@ std::u16string ScriptStringLiteral(std::u16string_view text);
 // each given to "Launch" as a literal; minimised adds
 // ",qvxWindowStateMinimize".
 std::u16string LaunchMacroText(std::u16string_view programAndArguments, bool minimised);
+
+// The id of the 'P' item whose rectangle on the face (PictureItemRect)
+// holds the point of the face, or -1.
+int HitTestPictureButton(FontSet* face, GrowthRecord* growth, const Format* format, Point point);
 
 // Draws the button of a 'P' item in the band (lines bandTop to bandBottom,
 // rows lineHeight and columns cellWidth): its frame, pressed when its id is
