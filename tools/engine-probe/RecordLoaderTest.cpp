@@ -110,6 +110,43 @@ TEST(ProbeControl, ReadsFieldKindAndListAndTheLayoutCarriesIt) {
   EXPECT_EQ(read.dataBLength, 0u);
 }
 
+TEST(ProbeControl, TheCardCanCarryABarcodeOfAFieldAndAPictureButton) {
+  const std::vector<uint8_t> blob = CardLayoutBlob({"title", "code"}, {}, {}, 2, "Say hello");
+  ASSERT_EQ(CheckClientFormatBlob(blob.data(), blob.size()), kStatusOk);
+  BlobItem items;
+  ASSERT_EQ(FindBlobItem(blob.data(), blob.size(), format_blob::kLayoutItemsTag,
+                         kStatusDamagedFormat, &items),
+            kStatusOk);
+  std::vector<LayoutItemRef> refs;
+  ASSERT_EQ(ReadStoredLayoutItems(items, &refs), kStatusOk);
+  std::string tags;
+  for (const LayoutItemRef& ref : refs) tags += char(ref.tag);
+  EXPECT_EQ(tags, "FFMP");
+  const uint8_t* merge = items.body() + refs[2].offset;
+  EXPECT_EQ(merge[1], format_blob::kFieldItemShown | format_blob::kControlSlotFlag);
+  const uint8_t* button = items.body() + refs[3].offset;
+  EXPECT_EQ(button[1], 0x08) << "a macro button for browse mode";
+  const std::string texts(
+      reinterpret_cast<const char*>(button) + format_blob::PictureLayoutItem::kFixedLength,
+      refs[3].length - format_blob::PictureLayoutItem::kFixedLength);
+  EXPECT_EQ(texts, std::string("Say hello\0", 10));
+
+  BlobItem block;
+  ASSERT_EQ(FindBlobItem(blob.data(), blob.size(), format_blob::kFieldControlTag,
+                         kStatusDamagedFormat, &block),
+            kStatusOk);
+  FieldControlItemRef control;
+  ASSERT_EQ(ReadFieldControlItem(block, &control), kStatusOk);
+  EXPECT_EQ(control.field, kCardBarcodeItem);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(control.text), control.textLength),
+            "Barcode");
+  BlobItem picture;
+  ASSERT_EQ(FindBlobItem(blob.data(), blob.size(), format_blob::kOldBitmapTag, kStatusDamagedFormat,
+                         &picture),
+            kStatusOk);
+  EXPECT_EQ(picture.length, 5u + 24 + 64) << "8 x 8 pixels of 8 bits";
+}
+
 // The engine keeps the validators a load gives the format file: a client
 // opening it later is given them.
 class ValidatorLoad : public ProbeSession {};

@@ -23,8 +23,8 @@ ButtonPress g_press;
 std::u16string WideText(const std::string& text) {
   ByteBuffer buffer;
   std::int32_t units = 0;
-  const char16_t* wide = TextToWideCounted(text.data(), static_cast<std::int64_t>(text.size()),
-                                           &buffer, &units);
+  const char16_t* wide =
+      TextToWideCounted(text.data(), static_cast<std::int64_t>(text.size()), &buffer, &units);
   return std::u16string(wide, static_cast<std::size_t>(units > 0 ? units : 0));
 }
 
@@ -43,8 +43,8 @@ int ButtonUnder(PerWindow* window, Point client, int* slot) {
   bool inside = false;
   *slot = PerWindow::slotAtPoint(window, &at, &inside);
   if (*slot < 0) return -1;
-  return formats::HitTestPictureButton(window->fontSet(), PerWindow::layoutListItem(window),
-                                       format, at);
+  return formats::HitTestPictureButton(window->fontSet(), PerWindow::layoutListItem(window), format,
+                                       at);
 }
 
 void RedrawButtons(PerWindow* window) {
@@ -104,13 +104,12 @@ int RunButtonAction(formats::Format* format, int id, WindowHandle window) {
   const int option = flags & formats::kButtonMinimised;
   switch (flags & formats::kButtonActionMask) {
     case formats::kButtonStartsProgram:
-      return Scripting().playMacroText(
-          formats::LaunchMacroText(WideText(text1), option != 0), window, option);
+      return Scripting().playMacroText(formats::LaunchMacroText(WideText(text1), option != 0),
+                                       window, option);
     case formats::kButtonSendsDde: {
       const std::string topic = ButtonText(format, id, 2);
       const std::string command = ButtonText(format, id, 3);
-      return RunDdeCommand(text1.c_str(), topic.c_str(), command.c_str(),
-                           format->getTrustLevel());
+      return RunDdeCommand(text1.c_str(), topic.c_str(), command.c_str(), format->getTrustLevel());
     }
     default:
       if (text1.empty()) return 0;

@@ -21,8 +21,7 @@ namespace {
 // What the buttons asked the scripting family to play.
 class PlayedMacros : public Recording<ScriptingServices> {
  public:
-  void playMacroByName(const std::u16string& name, WindowHandle, int location,
-                       int flags) override {
+  void playMacroByName(const std::u16string& name, WindowHandle, int location, int flags) override {
     played.push_back("name " + Utf16ToUtf8(name) + " " + std::to_string(location) + " " +
                      std::to_string(flags));
   }
