@@ -9,6 +9,7 @@
 #include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/windows/ComboWindow.h"
 #include "Client/Program/Source/windows/ControlFieldFunctions.h"
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/PerWindow.h"
@@ -33,6 +34,8 @@ constexpr std::uint32_t kButtonsKeyDown = 0x28;
 WindowHandle MakeButtonsWindow(formats::OptionListControl* control, WindowHandle parent, int field,
                                const Rect& place, formats::TextGenerator* generator,
                                bool readOnly) {
+  if (control != nullptr && control->kind() == formats::kOptionComboBox)
+    return ComboWindow::Make(control, parent, field, place, generator, readOnly);
   return ButtonsWindow::Make(control, parent, field, place, generator, readOnly);
 }
 

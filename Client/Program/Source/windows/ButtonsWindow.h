@@ -60,7 +60,8 @@ class ButtonsWindow final : public ChildWindowObject {
   bool valueSet_ = false;
 };
 
-// Makes the windows of option controls from now on.
+// Makes the windows of option controls from now on (drop-down lists:
+// ComboWindow.h).
 void InstallButtonsWindows();
 
 }  // namespace norvane::windows

@@ -7,6 +7,7 @@
 
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/serverlink/RecordTestSupport.h"
+#include "Client/Program/Source/windows/ComboWindow.h"
 #include "Client/Program/Source/windows/OptionFieldTestSupport.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Platform/ui/DeviceContext.h"
@@ -115,6 +116,39 @@ TEST_F(TheOptionWindow, ArrowKeysChooseOptionButtonsAndStopAtTheLast) {
   EXPECT_EQ(OptionStatements(recorder_).size(), 1u);
   SendMessage(window, kMsgKeyDown, 0x25, 0);
   EXPECT_EQ(fieldText(), "N");
+}
+
+TEST_F(TheOptionWindow, ADropDownListOffersTheLabelsAndStoresTheChosenCode) {
+  useOptions(formats::kOptionComboBox, "Y=Yes N=Not_now M", formats::kOptionsPacked);
+  const WindowHandle window = enter("N");
+  const WindowHandle list = GetDlgItem(window, kComboListId);
+  ASSERT_NE(list, 0u) << "the drop-down list inside the field's window";
+  ASSERT_EQ(SendMessage(list, kCbGetCount, 0, 0), 3);
+  char16_t label[32] = {};
+  SendMessage(list, kCbGetLbText, 1, reinterpret_cast<LParam>(label));
+  EXPECT_EQ(std::u16string(label), u"Not now") << "underscores shown as blanks";
+  EXPECT_EQ(SendMessage(list, kCbGetCurSel, 0, 0), 1) << "the field's option selected";
+
+  const std::int32_t changes = data->edit.changeCount;
+  SendMessage(list, kCbSetCurSel, 2, 0);
+  SendMessage(window, kMsgCommand, (WParam{kCbnSelChange} << 16) | kComboListId,
+              static_cast<LParam>(list));
+  EXPECT_EQ(fieldText(), "M");
+  EXPECT_GT(data->edit.changeCount, changes) << "the window heard of the change";
+  EXPECT_EQ(OptionStatements(recorder_), std::vector<std::string>{"SetOption 2"});
+
+  formats::TextGenerator* generator = data->edit.editor.generator;
+  const WindowHandle readOnly =
+      ComboWindow::Make(&options, data->hFront, 77, Rect{0, 0, 100, 20}, generator, true);
+  ASSERT_NE(readOnly, 0u);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(readOnly, kComboListId)));
+  DestroyWindow(readOnly);
+  const WindowHandle noRecord =
+      ComboWindow::Make(&options, data->hFront, 78, Rect{0, 0, 100, 20}, nullptr, false);
+  ASSERT_NE(noRecord, 0u);
+  EXPECT_EQ(SendMessage(GetDlgItem(noRecord, kComboListId), kCbGetCurSel, 0, 0), -1)
+      << "without a record nothing is chosen";
+  DestroyWindow(noRecord);
 }
 
 TEST_F(TheOptionWindow, AReadOnlyWindowBeepsAndChangesNothing) {
