@@ -13,7 +13,8 @@
 //   engine-probe raw           send the hex messages of stdin as they are and
 //                              print every reply (RawMode.h)
 //   engine-probe load DATABASE FILE.csv[.gz] [--pictures COLUMN]
-//                     [--validator FIELD=KIND:DATA]...
+//                     [--validator FIELD=KIND:DATA]... [--control FIELD=KIND:LIST]...
+//                     [--barcode FIELD] [--button MACRO]
 //                              create the database with one field per
 //                              column of the first row and save every
 //                              further row as a record (RecordLoader.h);
@@ -21,7 +22,15 @@
 //                              pictures, each cell naming a file of a
 //                              serialized picture to store; each
 //                              --validator gives the field of the column
-//                              FIELD a validator of that kind and data
+//                              FIELD a validator of that kind and data;
+//                              each --control shows the field of the
+//                              column FIELD by an input control of that
+//                              kind ("RadioButtons", "CheckBoxes",
+//                              "ComboBox") over the option list LIST;
+//                              --barcode shows the field of the column
+//                              FIELD also as an EAN/UPC code below the
+//                              fields, --button adds a picture button
+//                              that plays the macro MACRO
 //   engine-probe sample DATABASE
 //                              write a small database of vehicle cards
 //                              (fields 1 and 2) at that base path
@@ -307,6 +316,7 @@ int runLoad(const std::string& database, const std::string& csvPath,
 }
 
 // load DATABASE FILE [--pictures COLUMN] [--validator FIELD=KIND:DATA]...
+//      [--control FIELD=KIND:LIST]... [--barcode FIELD] [--button MACRO]
 int loadCommand(int argc, char** argv) {
   norvane::probe::LoadOptions options;
   for (int i = 4; i < argc; i += 2) {
@@ -321,6 +331,17 @@ int loadCommand(int argc, char** argv) {
         return 2;
       }
       options.validators.push_back(validator);
+    } else if (option == "--barcode" && options.barcodeField.empty()) {
+      options.barcodeField = argv[i + 1];
+    } else if (option == "--button" && options.buttonMacro.empty()) {
+      options.buttonMacro = argv[i + 1];
+    } else if (option == "--control") {
+      norvane::probe::ProbeControl control;
+      if (!norvane::probe::ParseProbeControl(argv[i + 1], &control)) {
+        std::fprintf(stderr, "not FIELD=KIND:LIST: %s\n", argv[i + 1]);
+        return 2;
+      }
+      options.controls.push_back(control);
     } else {
       return 2;
     }
@@ -377,7 +398,8 @@ int main(int argc, char** argv) {
         stderr,
         "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n"
         "       engine-probe load DATABASE FILE.csv[.gz] [--pictures COLUMN]\n"
-        "                         [--validator FIELD=KIND:DATA]...\n"
+        "                         [--validator FIELD=KIND:DATA]... [--control FIELD=KIND:LIST]...\n"
+        "                         [--barcode FIELD] [--button MACRO]\n"
         "       engine-probe sample DATABASE\n"
         "       engine-probe dump DATABASE [--shared]\n"
         "       engine-probe rebuild DATABASE [--renumber]\n"

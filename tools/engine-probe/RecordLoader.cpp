@@ -160,7 +160,12 @@ bool defineFields(LoadSession& session, const std::string& database,
   wire::FormatSaveCommand save;
   save.replyConversation = kDefinitionsConversation + 1;
   save.formatConversation = kDefinitionsConversation;
-  save.parts[2] = CardLayoutBlob(names, pictureFields);
+  uint16_t barcodeField = 0;
+  const auto barcode = std::find(names.begin(), names.end(), options.barcodeField);
+  if (!options.barcodeField.empty() && barcode != names.end())
+    barcodeField = static_cast<uint16_t>(barcode - names.begin() + 1);
+  save.parts[2] =
+      CardLayoutBlob(names, pictureFields, options.controls, barcodeField, options.buttonMacro);
   save.parts[3] = CardFormatFileBlob(names, pictureFields, options.validators);
   session.send(wire::BuildFormatSaveCommand(save));
   const std::optional<wire::FormatSaveReply> saved =
@@ -292,6 +297,16 @@ bool ParseProbeValidator(const std::string& text, ProbeValidator* out) {
   return true;
 }
 
+bool ParseProbeControl(const std::string& text, ProbeControl* out) {
+  const size_t equals = text.find('=');
+  const size_t colon = equals != std::string::npos ? text.find(':', equals) : std::string::npos;
+  if (equals == 0 || colon == std::string::npos || colon == equals + 1) return false;
+  out->column = text.substr(0, equals);
+  out->kind = text.substr(equals + 1, colon - equals - 1);
+  out->list = text.substr(colon + 1);
+  return true;
+}
+
 std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
                                         const std::vector<uint16_t>& pictureFields,
                                         const std::vector<ProbeValidator>& validators) {
@@ -331,8 +346,85 @@ std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
   return blob;
 }
 
+namespace {
+
+// The card's merge item 0x4000 showing field as an EAN/UPC code, its
+// control slot before the merge text: "", the field by its short code, "",
+// end.
+void WriteBarcodeItem(BlobWriter* w, uint16_t field, int16_t top) {
+  const uint8_t text[] = {0, 0, 0, 0, 0, static_cast<uint8_t>(field), 0, 0};
+  w->put8(format_blob::kMergeItemTag);
+  w->put8(format_blob::kFieldItemShown | format_blob::kControlSlotFlag);
+  w->put16(static_cast<uint16_t>(format_blob::MergeLayoutItem::kFixedLength + sizeof text));
+  w->put16(1);
+  w->put16(kCardBarcodeItem);
+  for (int edge : {0, int(top), int(kCardBarcodeColumns), top + int(kCardBarcodeLines)})
+    w->put16(static_cast<uint16_t>(edge));
+  w->put16(0);
+  w->put16(0);
+  w->put16(0x08);
+  w->putBytes(text, sizeof text);
+}
+
+// Its control: "Barcode", no list, settings standard size and the check
+// digit calculated.
+void WriteBarcodeBlock(BlobWriter* w) {
+  static constexpr char kKind[] = "Barcode";
+  const uint8_t settings[] = {1, 0, 0, 0, 1, 0};
+  const size_t block = w->beginItem(format_blob::kFieldControlTag);
+  w->put16(kCardBarcodeItem);
+  w->put16(sizeof kKind - 1);
+  w->put32(0);
+  w->put32(sizeof settings);
+  w->putBytes(reinterpret_cast<const uint8_t*>(kKind), sizeof kKind - 1);
+  w->putBytes(settings, sizeof settings);
+  w->endItem(block);
+}
+
+// The picture button 1 at the left of its lines, enabled in browse mode,
+// playing the macro.
+void WriteButtonItem(BlobWriter* w, const std::string& macro, int16_t top) {
+  const size_t texts = macro.size() + 1;
+  w->put8(format_blob::kPictureItemTag);
+  w->put8(0x08);
+  w->put16(static_cast<uint16_t>(format_blob::PictureLayoutItem::kFixedLength + texts));
+  w->put16(0);
+  w->put16(1);
+  for (int edge : {0, int(top), 4, top + int(kCardButtonLines)})
+    w->put16(static_cast<uint16_t>(edge));
+  w->put16(0);  // picture slot
+  w->put16(kCardButtonPicture);
+  w->put16(kCardButtonPicture);
+  w->put16(static_cast<uint16_t>(texts));
+  w->putBytes(reinterpret_cast<const uint8_t*>(macro.c_str()), texts);
+}
+
+// Its picture: an 8-bit plain bitmap of the display's colours, red with a
+// blue square inside.
+void WriteButtonPicture(BlobWriter* w) {
+  const size_t block = w->beginItem(format_blob::kOldBitmapTag);
+  w->put32(0);
+  w->put32(kCardButtonPicture);
+  w->put32(kCardButtonPicture);
+  w->put32(kCardButtonPicture);
+  w->put16(1);
+  w->put16(8);
+  w->put32(0);
+  for (int y = 0; y < kCardButtonPicture; ++y) {
+    for (int x = 0; x < kCardButtonPicture; ++x) {
+      const bool inside = x >= 2 && x < 6 && y >= 2 && y < 6;
+      w->put8(inside ? 252 : 249);  // blue, red
+    }
+  }
+  w->endItem(block);
+}
+
+}  // namespace
+
 std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names,
-                                    const std::vector<uint16_t>& pictureFields) {
+                                    const std::vector<uint16_t>& pictureFields,
+                                    const std::vector<ProbeControl>& controls,
+                                    uint16_t barcodeField, const std::string& buttonMacro) {
   static constexpr uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
   std::vector<std::vector<uint8_t>> labels;
   for (const std::string& name : names) {
@@ -343,6 +435,13 @@ std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names,
     label.insert(label.end(), {':', ' '});
     labels.push_back(std::move(label));
   }
+  constexpr size_t kControlSlot = format_blob::FieldLayoutItem::kControlSlotSize;
+  const auto controlOf = [&](size_t column) -> const ProbeControl* {
+    for (const ProbeControl& control : controls) {
+      if (control.column == names[column]) return &control;
+    }
+    return nullptr;
+  };
   const auto write = [&](BlobWriter* w) {
     ClientLayoutHeaderRef header;
     header.width = kCardLayoutWidth;
@@ -354,6 +453,10 @@ std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names,
           std::find(pictureFields.begin(), pictureFields.end(), i + 1) != pictureFields.end();
       line = static_cast<int16_t>(line + (picture ? kCardPictureLines : 1));
     }
+    const int16_t fieldLines = line;
+    if (barcodeField != 0) line = static_cast<int16_t>(line + kCardBarcodeLines);
+    const int16_t buttonTop = line;
+    if (!buttonMacro.empty()) line = static_cast<int16_t>(line + kCardButtonLines);
     header.height = static_cast<uint16_t>(line);
     WriteClientLayoutHeaderItem(w, header);
     const size_t start = w->beginItem(format_blob::kLayoutItemsTag);
@@ -362,15 +465,47 @@ std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names,
       item.flags = format_blob::kFieldItemShown;
       item.field = static_cast<int16_t>(i + 1);
       item.top = tops[i];
-      item.bottom = i + 1 < tops.size() ? tops[i + 1] : line;
+      item.bottom = i + 1 < tops.size() ? tops[i + 1] : fieldLines;
       item.right = static_cast<int16_t>(kCardLayoutWidth);
       item.label = labels[i].data();
       item.labelLength =
           static_cast<uint16_t>(std::min<size_t>(labels[i].size(), kFieldItemLabelLimit));
-      WriteFieldLayoutItem(w, item);
+      if (controlOf(i) == nullptr) {
+        WriteFieldLayoutItem(w, item);
+        continue;
+      }
+      // With its control slot (written as 0) and no label: the control
+      // fills the item.
+      w->put8(format_blob::kFieldItemTag);
+      w->put8(static_cast<uint8_t>(item.flags | format_blob::kControlSlotFlag));
+      w->put16(static_cast<uint16_t>(format_blob::FieldLayoutItem::kLabelOffset + kControlSlot));
+      w->put16(item.value1);
+      w->put16(static_cast<uint16_t>(item.field));
+      for (int16_t edge : {item.left, item.top, item.right, item.bottom})
+        w->put16(static_cast<uint16_t>(edge));
+      w->put16(0);
+      w->putZeros(kControlSlot);
     }
+    if (barcodeField != 0) WriteBarcodeItem(w, barcodeField, fieldLines);
+    if (!buttonMacro.empty()) WriteButtonItem(w, buttonMacro, buttonTop);
     w->put8(format_blob::kLayoutItemEndTag);
     w->endItem(start);
+    if (!buttonMacro.empty()) WriteButtonPicture(w);
+    if (barcodeField != 0) WriteBarcodeBlock(w);
+    // Each control's block: field, the lengths of kind, list and settings
+    // (none: option buttons and check boxes packed), then kind and list.
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const ProbeControl* control = controlOf(i);
+      if (control == nullptr) continue;
+      const size_t block = w->beginItem(format_blob::kFieldControlTag);
+      w->put16(static_cast<uint16_t>(i + 1));
+      w->put16(static_cast<uint16_t>(control->kind.size()));
+      w->put32(static_cast<uint32_t>(control->list.size()));
+      w->put32(0);
+      w->putBytes(reinterpret_cast<const uint8_t*>(control->kind.data()), control->kind.size());
+      w->putBytes(reinterpret_cast<const uint8_t*>(control->list.data()), control->list.size());
+      w->endItem(block);
+    }
   };
   return WrittenBlob(write);
 }
@@ -446,6 +581,20 @@ int64_t LoadCsv(ProbeLink& link, const std::string& database, std::istream& csv,
   for (const ProbeValidator& v : options.validators) {
     if (std::find(names.begin(), names.end(), v.column) == names.end()) {
       fail(error, "no column is named " + v.column);
+      return -1;
+    }
+  }
+  if (!options.barcodeField.empty()) {
+    const auto barcode = std::find(names.begin(), names.end(), options.barcodeField);
+    // The merge text names the field by its short code: fields 1 to 26.
+    if (barcode == names.end() || barcode - names.begin() >= 26) {
+      fail(error, "no column among the first 26 is named " + options.barcodeField);
+      return -1;
+    }
+  }
+  for (const ProbeControl& c : options.controls) {
+    if (std::find(names.begin(), names.end(), c.column) == names.end()) {
+      fail(error, "no column is named " + c.column);
       return -1;
     }
   }

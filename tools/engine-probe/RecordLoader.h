@@ -43,6 +43,17 @@ struct ProbeValidator {
 // or a kind above 15.
 bool ParseProbeValidator(const std::string& text, ProbeValidator* out);
 
+// An input control of the card layout: the column whose field it shows,
+// its kind name ("RadioButtons", "CheckBoxes", "ComboBox") and its option
+// list ("Y=Yes N=No").
+struct ProbeControl {
+  std::string column;
+  std::string kind;
+  std::string list;
+};
+// Reads "FIELD=KIND:LIST" (the list may be empty); false for another form.
+bool ParseProbeControl(const std::string& text, ProbeControl* out);
+
 struct LoadOptions {
   uint16_t clientId = 1;
   uint32_t formatFileConversation = kProbeFormatFile;
@@ -57,6 +68,13 @@ struct LoadOptions {
   std::string pictureField;
   // Written into the format file with the field definitions.
   std::vector<ProbeValidator> validators;
+  // Written into the card layout: each control's field item carries it.
+  std::vector<ProbeControl> controls;
+  // The column whose field the card also shows as an EAN/UPC code (a
+  // merge item with a barcode control); none when empty.
+  std::string barcodeField;
+  // The macro a picture button of the card plays; no button when empty.
+  std::string buttonMacro;
 };
 
 // The format file's blob with one field per name (field 0, the extended
@@ -70,11 +88,24 @@ std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
 // kCardLayoutWidth columns, and for field i + 1 an 'F' item labelled
 // names[i] and ": " as wide as the card (a name that is not plain ASCII is
 // labelled in UTF-8 behind its mark), one below the other: one line for a
-// text field, kCardPictureLines for a picture field.
+// text field, kCardPictureLines for a picture field. The item of a field
+// that a control names carries it, without a label (its 'h' block after
+// the items). Below the fields: with barcodeField (a field number) a
+// merge item kCardBarcodeLines high and kCardBarcodeColumns wide showing
+// that field as an EAN/UPC code (its check digit calculated); with a
+// buttonMacro a picture button (id 1, kCardButtonLines high, a picture of
+// 8 x 8 pixels) that plays the macro in browse mode.
 inline constexpr uint16_t kCardLayoutWidth = 60;
 inline constexpr uint16_t kCardPictureLines = 6;
+inline constexpr uint16_t kCardBarcodeLines = 5;
+inline constexpr uint16_t kCardBarcodeColumns = 30;
+inline constexpr uint16_t kCardButtonLines = 2;
+inline constexpr uint16_t kCardBarcodeItem = 0x4000;
+inline constexpr uint16_t kCardButtonPicture = 8;
 std::vector<uint8_t> CardLayoutBlob(const std::vector<std::string>& names,
-                                    const std::vector<uint16_t>& pictureFields = {});
+                                    const std::vector<uint16_t>& pictureFields = {},
+                                    const std::vector<ProbeControl>& controls = {},
+                                    uint16_t barcodeField = 0, const std::string& buttonMacro = {});
 // A format file's blob holding only its field table: one attribute byte a
 // field, and the names each ended by a 0 byte.
 std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes,

@@ -10,6 +10,8 @@
 #include "Engine/service/shared/OpeningMessages.h"
 
 #include "Engine/storage/shared/BlobItemLayouts.h"
+#include "Engine/storage/shared/FormatBlob.h"
+#include "Engine/storage/shared/FormatBlobItems.h"
 #include "Engine/storage/shared/FormatFileBlobItems.h"
 #include "Engine/storage/shared/Status.h"
 #include "Engine/storage/shared/TaggedBlob.h"
@@ -68,6 +70,81 @@ TEST(ProbeValidator, TheFormatFileBlobCarriesTheValidatorsOfItsColumns) {
       "\xEF\xBB\xBFr\xC3\xB8"
       "d")
       << "stored text marks UTF-8";
+}
+
+TEST(ProbeControl, ReadsFieldKindAndListAndTheLayoutCarriesIt) {
+  ProbeControl control;
+  ASSERT_TRUE(ParseProbeControl("Answer=RadioButtons:Y=Yes N=No", &control));
+  EXPECT_EQ(control.column, "Answer");
+  EXPECT_EQ(control.kind, "RadioButtons");
+  EXPECT_EQ(control.list, "Y=Yes N=No") << "split at the first '=' and the ':' after it";
+  for (const char* wrong : {"Answer:RadioButtons", "=RadioButtons:Y", "Answer=:Y"}) {
+    EXPECT_FALSE(ParseProbeControl(wrong, &control)) << wrong;
+  }
+
+  const std::vector<uint8_t> blob = CardLayoutBlob({"title", "Answer"}, {}, {control});
+  ASSERT_EQ(CheckClientFormatBlob(blob.data(), blob.size()), kStatusOk);
+  BlobItem items;
+  ASSERT_EQ(FindBlobItem(blob.data(), blob.size(), format_blob::kLayoutItemsTag,
+                         kStatusDamagedFormat, &items),
+            kStatusOk);
+  std::vector<LayoutItemRef> refs;
+  ASSERT_EQ(ReadStoredLayoutItems(items, &refs), kStatusOk);
+  ASSERT_EQ(refs.size(), 2u);
+  const uint8_t* answer = items.body() + refs[1].offset;
+  EXPECT_EQ(answer[1], format_blob::kFieldItemShown | format_blob::kControlSlotFlag);
+  EXPECT_EQ(refs[1].length, format_blob::FieldLayoutItem::kLabelOffset +
+                                format_blob::FieldLayoutItem::kControlSlotSize)
+      << "the control slot and no label";
+  EXPECT_EQ(items.body()[refs[0].offset + 1], format_blob::kFieldItemShown) << "title: no control";
+
+  BlobItem block;
+  ASSERT_EQ(FindBlobItem(blob.data(), blob.size(), format_blob::kFieldControlTag,
+                         kStatusDamagedFormat, &block),
+            kStatusOk);
+  FieldControlItemRef read;
+  ASSERT_EQ(ReadFieldControlItem(block, &read), kStatusOk);
+  EXPECT_EQ(read.field, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.text), read.textLength), "RadioButtons");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.dataA), read.dataALength), "Y=Yes N=No");
+  EXPECT_EQ(read.dataBLength, 0u);
+}
+
+TEST(ProbeControl, TheCardCanCarryABarcodeOfAFieldAndAPictureButton) {
+  const std::vector<uint8_t> blob = CardLayoutBlob({"title", "code"}, {}, {}, 2, "Say hello");
+  ASSERT_EQ(CheckClientFormatBlob(blob.data(), blob.size()), kStatusOk);
+  BlobItem items;
+  ASSERT_EQ(FindBlobItem(blob.data(), blob.size(), format_blob::kLayoutItemsTag,
+                         kStatusDamagedFormat, &items),
+            kStatusOk);
+  std::vector<LayoutItemRef> refs;
+  ASSERT_EQ(ReadStoredLayoutItems(items, &refs), kStatusOk);
+  std::string tags;
+  for (const LayoutItemRef& ref : refs) tags += char(ref.tag);
+  EXPECT_EQ(tags, "FFMP");
+  const uint8_t* merge = items.body() + refs[2].offset;
+  EXPECT_EQ(merge[1], format_blob::kFieldItemShown | format_blob::kControlSlotFlag);
+  const uint8_t* button = items.body() + refs[3].offset;
+  EXPECT_EQ(button[1], 0x08) << "a macro button for browse mode";
+  const std::string texts(
+      reinterpret_cast<const char*>(button) + format_blob::PictureLayoutItem::kFixedLength,
+      refs[3].length - format_blob::PictureLayoutItem::kFixedLength);
+  EXPECT_EQ(texts, std::string("Say hello\0", 10));
+
+  BlobItem block;
+  ASSERT_EQ(FindBlobItem(blob.data(), blob.size(), format_blob::kFieldControlTag,
+                         kStatusDamagedFormat, &block),
+            kStatusOk);
+  FieldControlItemRef control;
+  ASSERT_EQ(ReadFieldControlItem(block, &control), kStatusOk);
+  EXPECT_EQ(control.field, kCardBarcodeItem);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(control.text), control.textLength),
+            "Barcode");
+  BlobItem picture;
+  ASSERT_EQ(FindBlobItem(blob.data(), blob.size(), format_blob::kOldBitmapTag, kStatusDamagedFormat,
+                         &picture),
+            kStatusOk);
+  EXPECT_EQ(picture.length, 5u + 24 + 64) << "8 x 8 pixels of 8 bits";
 }
 
 // The engine keeps the validators a load gives the format file: a client

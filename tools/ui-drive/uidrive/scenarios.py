@@ -2311,3 +2311,112 @@ def run_pictures(runner, database):
     runner.step("after the client restarts the card shows the saved picture",
                 picture_shown_after_restart)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
+
+
+def run_options(runner, database):
+    """Cards whose Answer field shows as option buttons: in edit mode a click
+    on "No" chooses it, the saved card holds N on the engine, and the client
+    started again shows No chosen."""
+    runner.client = None
+    runner.start_client(database)
+    road = Road(runner)
+    state = {}
+
+    def answer_row():
+        """The rows of the first card's second line (the Answer field): the
+        dark red texts are the two cards' titles, two lines apart."""
+        lines = road.text_lines()
+        runner.expect(len(lines) >= 2, f"the window shows {len(lines)} titles, not two")
+        x, y, width, height = road.record_area()
+        line = (lines[1] - lines[0]) // 2
+        return (x, lines[0] + line // 2, min(width, 600), line)
+
+    def inked_columns(grab):
+        return [col for col in range(grab.width)
+                if any(sum(grab.pixel(col, row)) < 500 for row in range(grab.height))]
+
+    def options_shown():
+        # The menu bar's and the toolbar's heights, which the record area
+        # lies below.
+        road.open_menu_by_alt_letter()
+        road.toolbar_shown()
+        road.r.expect(road.until(lambda: road.grab_records().colours() > 2),
+                      "the record window shows nothing")
+        road.settled()
+        state["row"] = answer_row()
+        state["before"] = road.s.grab(*state["row"])
+        runner.shot("option-field")
+        columns = inked_columns(state["before"])
+        runner.expect(len(columns) > 20, "the Answer line shows nothing")
+
+    def no_clicked_and_saved():
+        x, y, width, height = runner.frame_geometry()
+        bar_top = y + (road.bar_height or 24)
+        toolbar = (x, bar_top, width, max(8, (road.area_top or bar_top + 24) - bar_top))
+        browsing = road.s.grab(*toolbar)
+        road.s.key("ctrl+e")
+        runner.expect(road.until(lambda: road.s.grab(*toolbar).differing(browsing) > 0, timeout=20),
+                      "after Ctrl+E the toolbar still shows the viewing buttons")
+        time.sleep(0.5)
+        row = state["row"]
+        editing = road.s.grab(*row)
+        # Runs of inked columns: the marks and labels, and the card's
+        # border (a line or two wide) at its right; the last label's
+        # letters end the options.
+        runs = []
+        for col in inked_columns(editing):
+            if runs and col - runs[-1][1] <= 3:
+                runs[-1][1] = col
+            else:
+                runs.append([col, col])
+        labels = [run for run in runs if run[1] - run[0] > 2]
+        runner.expect(len(labels) >= 2, f"in edit mode the Answer line shows no two options "
+                      f"(inked runs {runs} in {row})")
+        spot = (row[0] + (labels[-1][0] + labels[-1][1]) // 2, row[1] + row[3] // 2)
+        road.s.click(*spot)
+        runner.expect(road.until(lambda: road.s.grab(*row).differing(editing) > 0),
+                      "a click on No changed nothing on the Answer line")
+        runner.shot("option-no-clicked")
+        road.s.key("alt+f")
+        road.wait_popups(1, "Alt+F opened no menu in edit mode")
+        road.s.key("s")
+        road.wait_popups(0, "Save Record did not close the menu")
+        runner.expect(road.until(lambda: road.s.grab(*toolbar).differing(browsing) == 0,
+                                 timeout=30),
+                      "after Save Record the toolbar does not show the viewing buttons")
+        runner.expect(len(runner.popups()) == 0 and
+                      len(road.s.top_windows(runner.client.pid)) == 1,
+                      "Save Record put up a message")
+        road.settled()
+        state["saved"] = road.s.grab(*row)
+        runner.expect(state["saved"].differing(state["before"]) > 0,
+                      "after Save Record the Answer line shows what it showed before")
+
+    def answers():
+        import subprocess
+
+        dump = subprocess.run([runner.session.probe, "dump", database[:-len(".fil")]],
+                              env=runner.session.env, capture_output=True, text=True,
+                              timeout=120).stdout
+        return [line.split("\t")[2] for line in dump.splitlines()
+                if line.count("\t") == 2 and line.split("\t")[1] == "2"]
+
+    def stored_after_restart():
+        road.close_frame()
+        changed = road.until(lambda: (answers() or [""])[0] == "N", timeout=30)
+        runner.expect(changed, f"the engine holds {answers()[:1]} for the first card, not N")
+        runner.start_client(database)
+        road.r.expect(road.until(lambda: road.grab_records().colours() > 2),
+                      "the record window shows nothing after the restart")
+        road.settled()
+        again = road.s.grab(*state["row"])
+        runner.shot("option-after-restart")
+        runner.expect(again.differing(state["saved"]) == 0,
+                      "after the restart the Answer line differs from the saved card's")
+
+    runner.step("a field shown as option buttons shows its options on the card", options_shown)
+    runner.step("in edit mode a click on No chooses it and Save Record keeps it",
+                no_clicked_and_saved)
+    runner.step("the engine holds N and the client started again shows No chosen",
+                stored_after_restart)
+    runner.step("the frame closed by its close button", road.close_frame, client_ends=True)

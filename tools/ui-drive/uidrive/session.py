@@ -271,6 +271,21 @@ class Session:
                               if line.count("\t") == 2 and line.split("\t")[1] == "2"]
         return database
 
+    def sample_options(self):
+        """Two cards whose Answer field shows as option buttons (Y=Yes
+        N=No), the first holding Y; returns the path of the .fil."""
+        csv = os.path.join(self.dir, "options.csv")
+        with open(csv, "w", encoding="utf-8") as target:
+            target.write("Title,Answer\nFirst card,Y\nSecond card,N\n")
+        path = os.path.join(self.dir, "options")
+        said = self.run([self.probe, "load", path, csv, "--control",
+                         "Answer=RadioButtons:Y=Yes N=No"], timeout=600)
+        saved = re.search(r"(\d+) records saved", said)
+        if saved is None:
+            raise DriveError(f"engine-probe load options said no count:\n{said}")
+        self.loaded[path + ".fil"] = int(saved.group(1))
+        return path + ".fil"
+
     def log_text(self):
         """The trace log and any crash log the client renamed it to."""
         text = ""

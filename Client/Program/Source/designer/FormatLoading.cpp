@@ -58,12 +58,7 @@ void takePicture(const formats::LayoutItemData& item, FormatPicture* holder) {
     if (HGLOBAL data = GlobalFromBytes(body.data(), body.size())) holder->setData(data);
     return;
   }
-  if (body.size() < OldBitmapItem::kHeadSize - blob_item::kHeadSize) return;
-  const uint8_t* d = body.data();
-  const size_t bits = OldBitmapItem::kBitsOffset - blob_item::kHeadSize;
-  const GdiHandle bitmap =
-      CreateBitmap(static_cast<int>(getLe32(d + 4)), static_cast<int>(getLe32(d + 8)),
-                   getLe16(d + 16), getLe16(d + 18), d + bits, body.size() - bits);
+  const GdiHandle bitmap = CreateOldBitmap(body.data(), body.size());
   if (bitmap != 0) holder->setBitmap(bitmap);
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/OptionListControl.h"
 #include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
@@ -158,8 +160,10 @@ BarcodeFieldControl* CreateBarcodeFieldControl(std::string_view name, const uint
 FieldControl* CreateFieldControl(bool barcode, std::string_view name, const uint8_t* valueList,
                                  size_t valueListSize, bool listIsNative, const uint8_t* settings,
                                  size_t settingsSize, FormatFile* file, int field) {
-  (void)valueList, (void)valueListSize, (void)listIsNative;
-  if (!barcode) return nullptr;
+  if (!barcode) {
+    return CreateInputFieldControl(name, valueList, valueListSize, listIsNative, settings,
+                                   settingsSize, file, field);
+  }
   return CreateBarcodeFieldControl(name, settings, settingsSize, file, field);
 }
 
@@ -177,8 +181,17 @@ FieldControl* CreateFieldControlFromBlock(const LayoutItemData& item, FormatFile
   const uint8_t* a = text + textLength;
   const uint8_t* b = a + aLength;
   const std::string_view name(reinterpret_cast<const char*>(text), textLength);
-  return CreateFieldControl(item.tag() == format_blob::kMergeItemTag, name, a, aLength, false, b,
-                            bLength, file, getLe16Signed(body.data()));
+  const int field = getLe16Signed(body.data());
+  const bool barcode = item.tag() == format_blob::kMergeItemTag;
+  // A field item without a list of its own shows the field's native list,
+  // the format file's picture of the field.
+  const FieldPicture* native =
+      !barcode && aLength == 0 && file != nullptr ? file->fieldPicture(field) : nullptr;
+  if (native != nullptr) {
+    return CreateFieldControl(false, name, native->data.data(), native->data.size(), true, b,
+                              bLength, file, field);
+  }
+  return CreateFieldControl(barcode, name, a, aLength, false, b, bLength, file, field);
 }
 
 HRESULT WriteFieldControl(IStream* stream, int family, std::string_view name,
@@ -208,10 +221,12 @@ HRESULT ReadFieldControl(IStream* stream, FieldControl** out) {
   if (SUCCEEDED(hr)) hr = ReadPart(stream, &name);
   if (SUCCEEDED(hr)) hr = ReadPart(stream, &valueList);
   if (SUCCEEDED(hr)) hr = ReadPart(stream, &settings);
+  uint32_t native = 0;
+  if (SUCCEEDED(hr) && family != 1) hr = ReadLength(stream, &native);
   if (FAILED(hr)) return hr;
   const std::string_view kindName(reinterpret_cast<const char*>(name.data()), name.size());
   FieldControl* control =
-      CreateFieldControl(family == 1, kindName, valueList.data(), valueList.size(), false,
+      CreateFieldControl(family == 1, kindName, valueList.data(), valueList.size(), native != 0,
                          settings.data(), settings.size(), nullptr, -1);
   if (control == nullptr) return E_OUTOFMEMORY;
   *out = control;

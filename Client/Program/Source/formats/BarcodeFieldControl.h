@@ -81,13 +81,15 @@ BarcodeFieldControl* CreateBarcodeFieldControl(std::string_view name, const uint
                                                size_t settingsSize, FormatFile* file, int field);
 
 // A field control of either family: barcodes for merge items, input
-// controls for field items. The input family makes no control here.
+// controls (OptionListControl.h) for field items.
 FieldControl* CreateFieldControl(bool barcode, std::string_view name, const uint8_t* valueList,
                                  size_t valueListSize, bool listIsNative, const uint8_t* settings,
                                  size_t settingsSize, FormatFile* file, int field);
 
 // The control of a kept 'h' block body of an item (tag 'F' or 'M'); null
-// when the block is damaged or names no known kind.
+// when the block is damaged or names no known kind. A field item whose
+// block holds no list takes the format file's list for its field (its
+// field picture), marked native.
 FieldControl* CreateFieldControlFromBlock(const LayoutItemData& item, FormatFile* file);
 
 // The stream form: the first failing stream result, else the last write's.

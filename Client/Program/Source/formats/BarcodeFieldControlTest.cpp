@@ -11,6 +11,7 @@
 #include "Client/Program/Source/formats/FaceTestSupport.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
+#include "Client/Program/Source/formats/OptionListControl.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -93,12 +94,12 @@ TEST(BarcodeFieldControl, StreamsThatMakeNoControl) {
   };
   const Bytes unknown = Cat({Le32(1), Le32(4), {'Q', 'R', '4', '2'}, Le32(0), Le32(0)});
   const Bytes input =
-      Cat({Le32(0), Le32(8), {'C', 'o', 'm', 'b', 'o', 'B', 'o', 'x'}, Le32(0), Le32(0), Le32(0)});
+      Cat({Le32(0), Le32(7), {'L', 'i', 's', 't', 'B', 'o', 'x'}, Le32(0), Le32(0), Le32(0)});
   const Bytes cut = Cat({Le32(1), Le32(7), {'B', 'a', 'r'}});
   const Bytes huge = Cat({Le32(1), Le32(0xFFFFFFF0u)});
   const Case cases[] = {
       {"unknown kind name", unknown, E_OUTOFMEMORY},
-      {"input family", input, E_OUTOFMEMORY},
+      {"unknown input kind", input, E_OUTOFMEMORY},
       {"name cut short", cut, E_FAIL},
       {"length beyond any stream", huge, E_FAIL},
   };
@@ -111,6 +112,41 @@ TEST(BarcodeFieldControl, StreamsThatMakeNoControl) {
   }
   FieldControl* read = nullptr;
   EXPECT_EQ(ReadFieldControl(nullptr, &read), E_POINTER);
+}
+
+TEST(BarcodeFieldControl, TheInputFamilysStreamFormKeepsKindListLayoutAndTheNativeMark) {
+  const struct {
+    const char* kind;
+    Bytes settings;
+    bool native;
+  } rows[] = {
+      {"RadioButtons", {kOptionsTable}, false},
+      {"CheckBoxes", {kOptionsList}, true},
+      {"ComboBox", {}, false},
+  };
+  const std::string list = "Y=Yes N=No";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kind);
+    OptionListControl* control = CreateInputFieldControl(
+        row.kind, reinterpret_cast<const uint8_t*>(list.data()), list.size(), row.native,
+        row.settings.data(), row.settings.size(), nullptr, 4);
+    ASSERT_NE(control, nullptr);
+    MemoryStream out;
+    ASSERT_EQ(control->save(out.stream), S_OK);
+    delete control;
+    MemoryStream in(out.all());
+    FieldControl* read = nullptr;
+    ASSERT_EQ(ReadFieldControl(in.stream, &read), S_OK);
+    auto* options = dynamic_cast<OptionListControl*>(read);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->kind(), OptionKindFromName(row.kind));
+    EXPECT_EQ(options->listIsNative(), row.native);
+    // A native list is the format file's: the stream carries none.
+    EXPECT_EQ(options->optionCount(), row.native ? 0 : 2);
+    EXPECT_EQ(options->layout(), row.settings.empty() ? kOptionsPacked : row.settings[0]);
+    delete read;
+  }
+  EXPECT_EQ(CreateInputFieldControl("Barcode", nullptr, 0, false, nullptr, 0, nullptr, 4), nullptr);
 }
 
 TEST(BarcodeFieldControl, NamesMatchWithoutCaseAndMissingSettingsAreZero) {

@@ -8,6 +8,8 @@
 #include "Client/Program/Source/formats/FaceItems.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/FormatPicture.h"
+#include "Client/Program/Source/formats/PictureButtons.h"
 #include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/services/drawing/MemoryDC.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
@@ -310,19 +312,60 @@ Rect FitPictureScaled(const Rect& rect, int width, int height) {
           rect.top + int(height * percent / 100)};
 }
 
-void DrawBitmapItem(DrawingSurface* surface, const LayoutItemData& item, int32_t cellWidth,
-                    int32_t lineHeight, GrowthRecord* growth, int32_t bandTop, int32_t bandBottom,
-                    bool exclude) {
+namespace {
+
+// A layout's plain bitmap ('G') stretched into rect.
+void drawOldBitmap(DcHandle dc, const Rect& rect, const std::vector<uint8_t>& body) {
+  const GdiHandle bitmap = CreateOldBitmap(body.data(), body.size());
+  if (bitmap == 0) return;
+  BitmapInfo info;
+  const DcHandle memory = CreateCompatibleDC(dc);
+  if (memory != 0 && GetObject(bitmap, sizeof info, &info) != 0) {
+    const GdiHandle old = SelectObject(memory, bitmap);
+    StretchBlt(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, memory, 0,
+               0, info.width, info.height, kSrcCopy);
+    SelectObject(memory, old);
+  }
+  if (memory != 0) DeleteDC(memory);
+  DeleteObject(bitmap);
+}
+
+}  // namespace
+
+void DrawItemPicture(DcHandle dc, const Rect& rect, const LayoutItemData& item, int width,
+                     int height) {
+  if (!item.hasPicture || item.picture.body.empty()) return;
+  if (item.picture.tag == kPictureTag) {
+    const std::string_view dib(reinterpret_cast<const char*>(item.picture.body.data()),
+                               item.picture.body.size());
+    StretchPaintDIB(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, dib,
+                    width, height, false, false);
+  } else if (item.picture.tag == kOldBitmapTag) {
+    drawOldBitmap(dc, rect, item.picture.body);
+  }
+}
+
+bool MapBandItemRect(const LayoutItemData& item, int32_t cellWidth, int32_t lineHeight,
+                     GrowthRecord* growth, int32_t bandTop, int32_t bandBottom, Rect* out) {
   ItemPlacement p;
-  if (!surface || !PlaceItem(item, &p)) return;
-  if (p.cells.bottom <= bandTop || p.cells.top >= bandBottom) return;
+  if (!PlaceItem(item, &p)) return false;
+  if (p.cells.bottom <= bandTop || p.cells.top >= bandBottom) return false;
   ItemRectangle r{p.cells.left * cellWidth, (p.cells.top - bandTop) * lineHeight,
                   p.cells.right * cellWidth, (p.cells.bottom - bandTop) * lineHeight};
   if (growth) {
     r.top += UsableShift(GrowthCache::shift(growth, p.topPosition)) * lineHeight;
     r.bottom += UsableShift(GrowthCache::shift(growth, p.bottomPosition)) * lineHeight;
   }
-  Rect rect = toRect(r);
+  *out = toRect(r);
+  return true;
+}
+
+void DrawBitmapItem(DrawingSurface* surface, const LayoutItemData& item, int32_t cellWidth,
+                    int32_t lineHeight, GrowthRecord* growth, int32_t bandTop, int32_t bandBottom,
+                    bool exclude) {
+  Rect rect;
+  if (!surface || !MapBandItemRect(item, cellWidth, lineHeight, growth, bandTop, bandBottom, &rect))
+    return;
   const uint8_t* bytes = item.bytes.data();
   const int width = item.bytes.size() >= BitmapLayoutItem::kLength
                         ? int16_t(bytes[BitmapLayoutItem::kPictureWidthOffset] |
@@ -337,20 +380,16 @@ void DrawBitmapItem(DrawingSurface* surface, const LayoutItemData& item, int32_t
   else if (item.flags() & kBitmapScaled)
     rect = FitPictureScaled(rect, width, height);
   if (!surface->isRectVisible(rect)) return;
-  if (item.hasPicture && item.picture.tag == 'g' && !item.picture.body.empty()) {
-    const std::string_view dib(reinterpret_cast<const char*>(item.picture.body.data()),
-                               item.picture.body.size());
-    StretchPaintDIB(surface->outputDc, rect.left - surface->offsetX, rect.top - surface->offsetY,
-                    rect.right - rect.left, rect.bottom - rect.top, dib, width, height, false,
-                    false);
-  }
+  DrawItemPicture(surface->outputDc,
+                  Rect{rect.left - surface->offsetX, rect.top - surface->offsetY,
+                       rect.right - surface->offsetX, rect.bottom - surface->offsetY},
+                  item, width, height);
   if (exclude) surface->excludeClip(rect.left, rect.top, rect.right, rect.bottom);
 }
 
 void DrawFaceBack(DrawingSurface* surface, int x, int y, FontSet* set, const Format* format,
                   GrowthRecord* growth, int band, bool fillClipBox, uint32_t flags,
                   int pressedButton, TextSink* sink) {
-  (void)pressedButton;  // for the picture buttons, which draw nothing yet
   if (!format) return;
   if (!set) {
     SendFixedTexts(sink, x, y, format, CellFontSet(), growth, band);
@@ -414,6 +453,15 @@ void DrawFaceBack(DrawingSurface* surface, int x, int y, FontSet* set, const For
                          band == kBandBody ? growth : nullptr, band == kBandBody ? 0 : lines.first,
                          lines.last, false);
         }
+        break;
+      case kPictureItemTag:
+        DrawPictureButton(surface, item, m.cellWidth, m.lineHeight,
+                          band == kBandBody ? growth : nullptr, band == kBandBody ? 0 : lines.first,
+                          lines.last, pressedButton,
+                          (flags & kFaceEditOther)     ? kButtonsDisabled
+                          : (flags & kFaceEditCurrent) ? kButtonsEdit
+                                                       : kButtonsBrowse,
+                          0);
         break;
       case kFieldItemTag:
       case kMergeItemTag: {

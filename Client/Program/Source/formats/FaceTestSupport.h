@@ -63,9 +63,10 @@ class LayoutWriter {
     });
   }
   // An 'F' item that carries a field control.
-  void controlledField(int16_t field, int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  void controlledField(int16_t field, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                       const std::string& label = {}) {
     items_.push_back([=](BlobWriter* w) {
-      WriteControlledFieldItem(w, field, {left, top, right, bottom});
+      WriteControlledFieldItem(w, field, {left, top, right, bottom}, label);
     });
   }
   // An 'M' item numbered 0x4000 + number showing `field`'s text (code

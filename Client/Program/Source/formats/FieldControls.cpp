@@ -5,7 +5,10 @@
 
 #include <utility>
 
+#include "Client/Program/Source/formats/BarcodeFieldControl.h"
 #include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/formats/OptionListControl.h"
+#include "Client/Program/Source/formats/RecordFace.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiWindow.h"
@@ -32,7 +35,38 @@ void ForEachControlledField(const Format* format, Visit visit) {
   }
 }
 
+FieldControl* HeldControl(const Format* format, const LayoutItemData& item) {
+  return format != nullptr ? format->heldFieldControl(item) : nullptr;
+}
+
+bool PaintFieldControl(DrawingSurface* surface, const Rect& rect, TextGenerator* generator,
+                       FontSet* set, uint32_t flags, int field) {
+  return PaintBarcodeFieldControl(surface, rect, generator, set, flags, field) ||
+         PaintOptionFieldControl(surface, rect, generator, set, flags, field);
+}
+
 }  // namespace
+
+void InstallFieldControls() {
+  InstallFieldControlLookup(&HeldControl);
+  InstallFieldControlPainter(&PaintFieldControl);
+}
+
+bool FieldItem::needsUpdate(int mode) const {
+  FieldControl* control = Format::getFieldControl(format_, fieldNumber());
+  return control != nullptr && control->changesWithMode(mode) != 0;
+}
+
+FieldControl* Format::heldFieldControl(const LayoutItemData& item) const {
+  for (const auto& [held, control] : heldControls_) {
+    if (held == &item) return control.get();
+  }
+  std::unique_ptr<FieldControl> made(item.hasControl ? CreateFieldControlFromBlock(item, file_)
+                                                     : nullptr);
+  FieldControl* control = made.get();
+  heldControls_.emplace_back(&item, std::move(made));
+  return control;
+}
 
 FieldControlLookup InstallFieldControlLookup(FieldControlLookup lookup) {
   return std::exchange(g_lookup, lookup != nullptr ? lookup : &NoControl);

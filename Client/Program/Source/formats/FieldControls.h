@@ -36,11 +36,22 @@ class FieldControl {
     (void)generator, (void)option, (void)on;
     return 0;
   }
+  // Non-zero when the control draws differently for the current record in
+  // edit mode (mode 1) than for the others (mode 0).
+  virtual int changesWithMode(int mode) {
+    (void)mode;
+    return 0;
+  }
 };
 
 // The control of an item that carries one; null when there is none.
 using FieldControlLookup = FieldControl* (*)(const Format* format, const LayoutItemData& item);
 // Installs lookup (null: no item has a control); returns the previous one.
 FieldControlLookup InstallFieldControlLookup(FieldControlLookup lookup);
+
+// What the client installs: each item's control made from its 'h' block
+// and held by its layout, and the painter that draws barcodes of merge
+// items and option controls of field items on the record face.
+void InstallFieldControls();
 
 }  // namespace norvane::formats

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Client/Program/Source/formats/BlobMemory.h"
+#include "Client/Program/Source/formats/FieldControls.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/ReplyReader.h"
 #include "Client/Program/Source/services/text/AnsiText.h"

@@ -241,6 +241,15 @@ class Format : public ::norvane::Format {
   using FieldCallback = int (*)(int field, void* data);
   static void forEachField(const Format* format, FieldCallback callback, void* data);
 
+  // ---- picture buttons (PictureButtons.cpp, PictureButtons.h).
+  // The 'P' item of the button id; null when there is none.
+  static const LayoutItemData* findPictureItem(const Format* format, int id);
+  // Its flags byte; 0 without such a button.
+  static std::uint8_t getPictureItemFlags(const Format* format, int id);
+  // Its n-th text (from 1): false when it has fewer texts or there is no
+  // such button; an empty text without a layout.
+  static bool getPictureItemText(const Format* format, int id, int n, std::string* out);
+
   // ---- field controls (FieldControls.cpp, FieldControls.h).
   // The control of the field's item when its flags hold 0x80 and 0x04;
   // null without one (and until field controls are installed).
@@ -256,6 +265,10 @@ class Format : public ::norvane::Format {
   // that carry controls: destroyed, or moved down by dy (position only).
   static void destroyFieldControls(WindowHandle window, const Format* format);
   static void moveFieldControls(WindowHandle window, const Format* format, int dy);
+  // The control made from the item's kept 'h' block: made on first use
+  // and held while the layout lives; null when the block is damaged or
+  // names no known kind.
+  FieldControl* heldFieldControl(const LayoutItemData& item) const;
 
   friend Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length);
   friend size_t WriteFormatBlob(const Format& format, uint8_t* out, size_t capacity);
@@ -308,6 +321,9 @@ class Format : public ::norvane::Format {
   bool itemsWithoutBackground_ = false;
   std::vector<std::unique_ptr<FormatItem>> objects_;
   std::vector<std::pair<int, const FormatItem*>> fieldIndex_;  // sorted by field
+  // The controls made from items' 'h' blocks (null: none could be made).
+  mutable std::vector<std::pair<const LayoutItemData*, std::unique_ptr<FieldControl>>>
+      heldControls_;
 };
 
 // Reads a Format blob into a fresh layout whose format file is set: 0, or

@@ -79,6 +79,12 @@ class FormatItem {
   // Empty for kinds without one.
   virtual ItemRectangle rectangle() const { return {}; }
   virtual bool isKeyField() const { return false; }
+  // The item is drawn anew when edit mode starts or ends: mode 1 for the
+  // current record, 0 for the others.
+  virtual bool needsUpdate(int mode) const {
+    (void)mode;
+    return false;
+  }
 
   int index() const { return index_; }
   const LayoutItemData& item() const { return *item_; }
@@ -107,6 +113,8 @@ class FieldItem : public FormatItem {
   int sizeB() const override { return item_->value1(); }
   ItemRectangle rectangle() const override { return item_->storedRectangle(); }
   bool isKeyField() const override;
+  // As its field control says (none: never).
+  bool needsUpdate(int mode) const override;
   const std::u16string& label() const { return wide_; }
   const std::string& utf8Label() const { return utf8_; }
   const std::string& ansiLabel() const { return ansi_; }
@@ -139,6 +147,8 @@ class BitmapItem : public FormatItem {
 class PictureItem : public FormatItem {
  public:
   using FormatItem::FormatItem;
+  // PictureButtonNeedsUpdate (PictureButtons.h).
+  bool needsUpdate(int mode) const override;
   int sizeA() const override { return item_->value1(); }
   int sizeB() const override { return item_->value1(); }
   ItemRectangle rectangle() const override { return item_->storedRectangle(); }

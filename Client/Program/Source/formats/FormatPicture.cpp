@@ -1,6 +1,8 @@
 #include "Client/Program/Source/formats/FormatPicture.h"
 
 #include <QImage>
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
@@ -57,29 +59,6 @@ HGLOBAL copyBlock(HGLOBAL block) {
   return block == nullptr ? nullptr : track(DuplicateGlobalMemory(block));
 }
 
-// The bits of a plain bitmap in its own rows of widthBytes (1 bit: set
-// where white; 24 and 32 bits: blue, green, red first).
-bool bitmapBits(GdiHandle bitmap, const BitmapInfo& info, uint8_t* out) {
-  const QImage* image = gdi_internal::BitmapImage(bitmap);
-  if (image == nullptr) return false;
-  for (int y = 0; y < info.height; ++y) {
-    uint8_t* row = out + static_cast<size_t>(y) * info.widthBytes;
-    std::memset(row, 0, info.widthBytes);
-    for (int x = 0; x < info.width; ++x) {
-      const QRgb pixel = image->pixel(x, y);
-      if (info.bitsPixel == 1) {
-        if (qRed(pixel) != 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-      } else {
-        const int bytes = info.bitsPixel / 8;
-        row[x * bytes] = static_cast<uint8_t>(qBlue(pixel));
-        row[x * bytes + 1] = static_cast<uint8_t>(qGreen(pixel));
-        row[x * bytes + 2] = static_cast<uint8_t>(qRed(pixel));
-      }
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 const uint8_t* PictureMarker() { return kMarker; }
@@ -117,6 +96,64 @@ bool PackedDibCoversRows(const uint8_t* packed, size_t size) {
 
 void InstallStoredPictureReader(StoredPictureReader reader) { g_storedPictureReader = reader; }
 void InstallStoredPictureWriter(StoredPictureWriter writer) { g_storedPictureWriter = writer; }
+
+namespace {
+
+std::array<ColorRef, 16> SixteenColours() {
+  return {Rgb(0, 0, 0),          Rgb(0x80, 0, 0),    Rgb(0, 0x80, 0),    Rgb(0x80, 0x80, 0),
+          Rgb(0, 0, 0x80),       Rgb(0x80, 0, 0x80), Rgb(0, 0x80, 0x80), Rgb(0xC0, 0xC0, 0xC0),
+          Rgb(0x80, 0x80, 0x80), Rgb(0xFF, 0, 0),    Rgb(0, 0xFF, 0),    Rgb(0xFF, 0xFF, 0),
+          Rgb(0, 0, 0xFF),       Rgb(0xFF, 0, 0xFF), Rgb(0, 0xFF, 0xFF), Rgb(0xFF, 0xFF, 0xFF)};
+}
+
+std::array<ColorRef, 256> TwoHundredFiftySixColours() {
+  std::array<ColorRef, 256> table{};
+  const ColorRef low[10] = {Rgb(0, 0, 0),         Rgb(0x80, 0, 0),       Rgb(0, 0x80, 0),
+                            Rgb(0x80, 0x80, 0),   Rgb(0, 0, 0x80),       Rgb(0x80, 0, 0x80),
+                            Rgb(0, 0x80, 0x80),   Rgb(0xC0, 0xC0, 0xC0), Rgb(0xC0, 0xDC, 0xC0),
+                            Rgb(0xA6, 0xCA, 0xF0)};
+  const ColorRef high[10] = {Rgb(0xFF, 0xFB, 0xF0), Rgb(0xA0, 0xA0, 0xA4), Rgb(0x80, 0x80, 0x80),
+                             Rgb(0xFF, 0, 0),       Rgb(0, 0xFF, 0),       Rgb(0xFF, 0xFF, 0),
+                             Rgb(0, 0, 0xFF),       Rgb(0xFF, 0, 0xFF),    Rgb(0, 0xFF, 0xFF),
+                             Rgb(0xFF, 0xFF, 0xFF)};
+  std::copy(std::begin(low), std::end(low), table.begin());
+  std::copy(std::begin(high), std::end(high), table.begin() + 246);
+  size_t at = 10;
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b) table[at++] = Rgb(r * 51, g * 51, b * 51);
+  for (int grey = 1; at < 246; ++grey, ++at) table[at] = Rgb(grey * 12, grey * 12, grey * 12);
+  return table;
+}
+
+}  // namespace
+
+const ColorRef* DeviceColourTable(int bitsPixel, int* count) {
+  static const std::array<ColorRef, 16> sixteen = SixteenColours();
+  static const std::array<ColorRef, 256> full = TwoHundredFiftySixColours();
+  if (bitsPixel != 4 && bitsPixel != 8) return nullptr;
+  if (count != nullptr) *count = bitsPixel == 4 ? 16 : 256;
+  return bitsPixel == 4 ? sixteen.data() : full.data();
+}
+
+GdiHandle CreateOldBitmap(const uint8_t* body, size_t size) {
+  if (body == nullptr || size < kBitmapDescription) return 0;
+  const auto width = static_cast<int32_t>(u32At(body, 4));
+  const auto height = static_cast<int32_t>(u32At(body, 8));
+  const auto widthBytes = static_cast<int32_t>(u32At(body, 12));
+  const uint16_t planes = u16At(body, 16);
+  const uint16_t bitsPixel = u16At(body, 18);
+  if (width <= 0 || height <= 0 || int64_t{width} * height > kMostPixels || planes != 1) return 0;
+  // The rows as the platform keeps them: a whole number of 16-bit words.
+  if (int64_t{widthBytes} != (int64_t{width} * bitsPixel + 15) / 16 * 2) return 0;
+  const uint8_t* bits = body + kBitmapDescription;
+  const size_t bitsSize = size - kBitmapDescription;
+  int count = 0;
+  if (const ColorRef* colours = DeviceColourTable(bitsPixel, &count))
+    return CreateIndexedBitmap(width, height, bitsPixel, bits, bitsSize, colours, count);
+  if (bitsPixel != 1 && bitsPixel != 24 && bitsPixel != 32) return 0;
+  return CreateBitmap(width, height, planes, bitsPixel, bits, bitsSize);
+}
 
 FormatPicture* FormatPicture::create() { return PrivateHeapNew<FormatPicture>(); }
 
@@ -243,7 +280,7 @@ size_t FormatPicture::writeBlock(uint8_t* out) const {
     put16(d, 16, info.planes);
     put16(d, 18, info.bitsPixel);
     put32(d, 20, 0);
-    if (!bitmapBits(bitmap_, info, d + kBitmapDescription))
+    if (GetBitmapBits(bitmap_, bits, d + kBitmapDescription) == 0)
       std::memset(d + kBitmapDescription, 0, bits);
   }
   return length;

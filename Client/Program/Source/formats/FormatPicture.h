@@ -46,6 +46,17 @@ void InstallStoredPictureReader(StoredPictureReader reader);
 using StoredPictureWriter = HGLOBAL (*)(const uint8_t* packedDib, size_t size);
 void InstallStoredPictureWriter(StoredPictureWriter writer);
 
+// The colours a device bitmap of 4 or 8 bits per pixel shows, as a display
+// of that depth gives them: the sixteen of a 4-bit display; for 8 bits the
+// twenty fixed colours at both ends (0-9, 246-255) with a 6 x 6 x 6 colour
+// cube (10-225) and a grey ramp (226-245) between. Null for other depths.
+const ColorRef* DeviceColourTable(int bitsPixel, int* count);
+// The plain bitmap of a 'G' block's body (the 24-byte bitmap description,
+// then its rows of widthBytes, top row first): 1, 24 or 32 bits per pixel
+// as they are, 4 and 8 bits indexing DeviceColourTable. 0 for another depth,
+// more than one plane, a damaged description or too few bits.
+GdiHandle CreateOldBitmap(const uint8_t* body, size_t size);
+
 class FormatPicture {
  public:
   // An empty holder with count 1.

@@ -5,9 +5,15 @@
 #include <cstring>
 #include <vector>
 
+#include "Client/Program/Source/formats/DrawingSurface.h"
+#include "Client/Program/Source/formats/FaceTestSupport.h"
+#include "Client/Program/Source/formats/Format.h"
+#include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
+#include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/services/localfiles/HandleTracker.h"
 #include "Platform/ui/Clipboard.h"
+#include "Platform/ui/TestDevices.h"
 
 namespace norvane {
 namespace {
@@ -124,6 +130,101 @@ TEST_F(FormatPictureTest, APlainBitmapIsWrittenAsItsDescriptionAndBits) {
   EXPECT_TRUE(std::equal(std::begin(bits), std::end(bits), block.begin() + 29));
   FormatPicture::release(picture);
   EXPECT_EQ(ThingLiveCount(), 0u);
+}
+
+// A 'G' block of a 3 x 2 bitmap of the depth, rows as given.
+std::vector<uint8_t> OldBitmapBlock(uint16_t bitsPixel, const std::vector<uint8_t>& rows) {
+  const uint32_t widthBytes = (3u * bitsPixel + 15) / 16 * 2;
+  std::vector<uint8_t> block(5 + 24, 0);
+  block[0] = 'G';
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(block.data() + at, &v, 4); };
+  put32(1, static_cast<uint32_t>(5 + 24 + rows.size()));
+  put32(5 + 4, 3);
+  put32(5 + 8, 2);
+  put32(5 + 12, widthBytes);
+  block[5 + 16] = 1;
+  block[5 + 18] = static_cast<uint8_t>(bitsPixel);
+  block.insert(block.end(), rows.begin(), rows.end());
+  return block;
+}
+
+// The pixels a layout of one 'B' item of three by two cells of 10 pixels
+// draws with the block as its picture.
+std::vector<ColorRef> DrawnThroughALayout(const std::vector<uint8_t>& block) {
+  formats_test::LayoutWriter writer(3, 2);
+  writer.box(format_blob::kBitmapItemTag, 0, 0, 3, 2);
+  std::vector<uint8_t> blob = writer.blob();
+  blob.insert(blob.end(), block.begin(), block.end());
+  formats::FormatFile* file = formats::FormatFile::create();
+  formats::Format* layout = formats::Format::create(file, u"Bitmap");
+  std::vector<ColorRef> pixels;
+  EXPECT_EQ(formats::ReadFormatBlob(layout, blob.data(), blob.size()), kStatusOk);
+  const DcHandle dc = CreateFixedMetricDc(30, 20, 96, 24);
+  DrawingSurface surface;
+  surface.init(dc);
+  formats::DrawBitmapItem(&surface, layout->items()[0], 10, 10, nullptr, 0, 2, false);
+  for (int y = 5; y < 20; y += 10)
+    for (int x = 5; x < 30; x += 10) pixels.push_back(GetPixel(dc, x, y));
+  DeleteDC(dc);
+  formats::Format::release(layout);
+  formats::FormatFile::release(file);
+  return pixels;
+}
+
+TEST_F(FormatPictureTest, FourAndEightBitPlainBitmapsDrawTheirColoursAndSurviveAWrite) {
+  const struct {
+    uint16_t bitsPixel;
+    std::vector<uint8_t> rows;
+    std::vector<int> indexes;  // of the six pixels, row by row
+  } rows[] = {
+      {4, {0x1F, 0x90, 0x4C, 0x00}, {1, 15, 9, 4, 12, 0}},
+      {8, {10, 245, 255, 0, 3, 100, 200, 0}, {10, 245, 255, 3, 100, 200}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bitsPixel);
+    int count = 0;
+    const ColorRef* table = DeviceColourTable(row.bitsPixel, &count);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(count, 1 << row.bitsPixel);
+    std::vector<ColorRef> wanted;
+    for (int index : row.indexes) wanted.push_back(table[index]);
+    const std::vector<uint8_t> block = OldBitmapBlock(row.bitsPixel, row.rows);
+    EXPECT_EQ(DrawnThroughALayout(block), wanted) << "the face draws the table's colours";
+
+    FormatPicture* picture = FormatPicture::create();
+    picture->setBitmap(CreateOldBitmap(block.data() + 5, block.size() - 5));
+    ASSERT_NE(picture->bitmap(), 0u);
+    std::vector<uint8_t> written(picture->writeBlock(nullptr));
+    picture->writeBlock(written.data());
+    EXPECT_EQ(written, block) << "written back byte for byte";
+    EXPECT_EQ(DrawnThroughALayout(written), wanted);
+    FormatPicture::release(picture);
+  }
+  EXPECT_EQ(DeviceColourTable(16, nullptr), nullptr);
+  EXPECT_EQ(ThingLiveCount(), 0u);
+}
+
+TEST_F(FormatPictureTest, OldBitmapsThatCannotBeMade) {
+  const std::vector<uint8_t> good = OldBitmapBlock(8, std::vector<uint8_t>(8, 1));
+  const struct {
+    const char* name;
+    size_t at;
+    uint8_t value;
+    size_t cut;
+  } rows[] = {
+      {"16 bits per pixel", 5 + 18, 16, 0},
+      {"two planes", 5 + 16, 2, 0},
+      {"rows of another width than the depth's", 5 + 12, 8, 0},
+      {"no width", 5 + 4, 0, 0},
+      {"too few bits", 0, 0, 1},
+  };
+  for (const auto& row : rows) {
+    std::vector<uint8_t> block = good;
+    if (row.at != 0) block[row.at] = row.value;
+    block.resize(block.size() - row.cut);
+    EXPECT_EQ(CreateOldBitmap(block.data() + 5, block.size() - 5), 0u) << row.name;
+  }
+  EXPECT_EQ(CreateOldBitmap(good.data() + 5, 23), 0u) << "description cut short";
 }
 
 }  // namespace

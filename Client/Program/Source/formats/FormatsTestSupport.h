@@ -104,17 +104,19 @@ inline void WriteFieldItem(BlobWriter* w, int16_t field, formats::ItemRectangle 
 }
 
 // An 'F' item that carries a field control (flags 0x84, its 4-byte slot).
-inline void WriteControlledFieldItem(BlobWriter* w, int16_t field, formats::ItemRectangle cells) {
+inline void WriteControlledFieldItem(BlobWriter* w, int16_t field, formats::ItemRectangle cells,
+                                     const std::string& label = {}) {
   w->put8(format_blob::kFieldItemTag);
   w->put8(formats::kItemHasControl | formats::kItemFieldShown);
-  w->put16(format_blob::FieldLayoutItem::kLabelOffset +
-           format_blob::FieldLayoutItem::kControlSlotSize);
+  w->put16(static_cast<uint16_t>(format_blob::FieldLayoutItem::kLabelOffset +
+                                 format_blob::FieldLayoutItem::kControlSlotSize + label.size()));
   w->put16(0);
   w->put16(static_cast<uint16_t>(field));
   for (int v : {cells.left, cells.top, cells.right, cells.bottom})
     w->put16(static_cast<uint16_t>(v));
-  w->put16(0);  // no label
+  w->put16(static_cast<uint16_t>(label.size()));
   w->putZeros(format_blob::FieldLayoutItem::kControlSlotSize);
+  w->putBytes(reinterpret_cast<const uint8_t*>(label.data()), label.size());
 }
 
 // A layout of the header given whose items `items` writes.

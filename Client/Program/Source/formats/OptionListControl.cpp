@@ -4,8 +4,13 @@
 #include <new>
 #include <utility>
 
+#include "Client/Program/Source/formats/BarcodeFieldControl.h"
+#include "Client/Program/Source/formats/DrawingSurface.h"
 #include "Client/Program/Source/formats/FontCache.h"
+#include "Client/Program/Source/formats/FontSet.h"
+#include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/search/ClientTermRules.h"
 #include "Client/Program/Source/search/RECHDR.h"
@@ -16,6 +21,7 @@
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/SystemMetrics.h"
 
 namespace norvane::formats {
 namespace {
@@ -65,10 +71,16 @@ bool OptionChangeAllowed(const OptionFieldState& field) {
   return field.inFile && (field.attributes & kFieldProtected) == 0 && field.received;
 }
 
+namespace {
+
+constexpr std::string_view kOptionKindNames[] = {"RadioButtons", "CheckBoxes", "ComboBox"};
+
+}  // namespace
+
 int OptionKindFromName(std::string_view name) {
-  if (name == "RadioButtons") return kOptionRadioButtons;
-  if (name == "CheckBoxes") return kOptionCheckBoxes;
-  if (name == "ComboBox") return kOptionComboBox;
+  for (int kind = 0; kind < 3; ++kind) {
+    if (name == kOptionKindNames[kind]) return kind;
+  }
   return -1;
 }
 
@@ -97,6 +109,18 @@ int OptionListControl::setOption(TextGenerator* generator, int option, bool on) 
   generator->selectField(field_);
   if (isMultiChoice()) return ToggleOption(this, generator, option, on);
   return on ? SetSingleOption(this, generator, option) : 0;
+}
+
+HRESULT OptionListControl::save(IStream* stream) const {
+  std::vector<std::uint8_t> settings;
+  if (kind_ != kOptionComboBox) settings.push_back(layout_);
+  HRESULT hr = WriteFieldControl(stream, 0, kOptionKindNames[kind_],
+                                 native_ ? std::vector<std::uint8_t>{} : list_, settings);
+  if (FAILED(hr)) return hr;
+  std::uint8_t flag[4] = {std::uint8_t(native_ ? 1 : 0), 0, 0, 0};
+  ULONG done = 0;
+  hr = stream->Write(flag, 4, &done);
+  return SUCCEEDED(hr) && done != 4 ? STG_E_MEDIUMFULL : hr;
 }
 
 bool OptionListControl::parse(const std::uint8_t* text, std::size_t length) {
@@ -512,10 +536,14 @@ int ReadChosenOptions(OptionListControl* control, TextGenerator* generator) {
   if (generator->refreshStatus() != kStatusOk) return -1;
   TextSource* source = generator->fieldText();
   if (source == nullptr) return -1;
-  const std::int32_t length = source->length();
+  // The field's text follows its item's label.
+  const FormatItem* item = generator->currentItemObject();
+  const auto label =
+      static_cast<std::int32_t>(item != nullptr ? item->textLength(generator->unicode()) : 0);
+  const std::int32_t length = source->length() - label;
   std::vector<TextCell> cells(static_cast<std::size_t>(std::max(length, 0)));
   std::int32_t delivered = 0;
-  if (length > 0 && source->readCells(cells.data(), 0, length, &delivered) != kStatusOk) {
+  if (length > 0 && source->readCells(cells.data(), label, length, &delivered) != kStatusOk) {
     return -1;
   }
   FormatFile* file = control->formatFile();
@@ -558,6 +586,80 @@ int ToggleOption(OptionListControl* control, TextGenerator* generator, int index
                           [&](const OptionFieldState& state, AttributedText* text) {
                             return control->toggleOption(state, text, index, on);
                           });
+}
+
+OptionListControl* CreateInputFieldControl(std::string_view name, const std::uint8_t* list,
+                                           std::size_t listSize, bool native,
+                                           const std::uint8_t* settings, std::size_t settingsSize,
+                                           FormatFile* file, int field) {
+  const int kind = OptionKindFromName(name);
+  if (kind < 0) return nullptr;
+  auto* control = new OptionListControl(kind, file, field);
+  (void)control->parse(list, list != nullptr ? listSize : 0);
+  control->setListIsNative(native);
+  if (kind != kOptionComboBox) {
+    control->setLayout(settings != nullptr && settingsSize > 0 ? settings[0] : kOptionsPacked);
+  }
+  return control;
+}
+
+OptionDrawing OptionDrawingFor(FontSet* set, DcHandle reference) {
+  OptionDrawing drawing;
+  if (set == nullptr) return drawing;
+  const int ascent = set->words[kWordAscent];
+  const int perInchY = GetDeviceCaps(reference, kLogPixelsY);
+  drawing.box = perInchY > 0 ? ascent * GetDeviceCaps(reference, kLogPixelsX) / perInchY : ascent;
+  drawing.charWidth = std::max(set->words[kWordNominalWidth], 1);
+  drawing.lineHeight = std::max(set->words[kWordLineHeight], 1);
+  drawing.background = static_cast<GdiHandle>(set->words[kWordBrushes + 1]);
+  drawing.outline = set->description.textColours[kStyleNormal];
+  drawing.chosen = set->description.textColours[kStyleIndexed];
+  return drawing;
+}
+
+void DrawOptionControl(OptionListControl* control, DrawingSurface* surface, const Rect& rect,
+                       TextGenerator* generator, FontSet* set, std::uint32_t flags) {
+  if (control == nullptr || surface == nullptr || set == nullptr) return;
+  if (surface->isRectVisible(rect) == 0) return;
+  if (generator != nullptr) generator->selectField(control->field());
+  FillWithFontSetBrush(surface, rect, set, 1);
+  const DcHandle dc = surface->outputDc;
+  const OptionDrawing drawing = OptionDrawingFor(set, surface->referenceDc);
+  (void)ReadChosenOptions(control, generator);
+  if (control->kind() == kOptionComboBox) {
+    const auto& options = control->options();
+    const auto chosen =
+        std::find_if(options.begin(), options.end(), [](const OptionEntry& e) { return e.chosen; });
+    const std::uint8_t style =
+        chosen != options.end() && chosen->chosenIndexed ? kStyleIndexed : kStyleNormal;
+    surface->setStyle(style, set);
+    ChoiceDrawing choice;
+    choice.background = drawing.background;
+    choice.text = set->description.textColours[style];
+    choice.arrow = GetSysColor(kColorCaptionText);
+    choice.lineHeight = drawing.lineHeight;
+    choice.arrowShown = (flags & kFaceEditCurrent) != 0;
+    control->drawChoice(dc, rect, choice);
+  } else {
+    surface->setStyle(0, set);
+    const int oldMode = SetBkMode(dc, kTransparent);
+    control->drawOptions(dc, rect, drawing);
+    SetBkMode(dc, oldMode);
+  }
+  surface->resetStyle();
+}
+
+bool PaintOptionFieldControl(DrawingSurface* surface, const Rect& rect, TextGenerator* generator,
+                             FontSet* set, std::uint32_t flags, int field) {
+  if (surface == nullptr || generator == nullptr || set == nullptr || field < 0 ||
+      field >= kFirstMergeNumber) {
+    return false;
+  }
+  auto* control =
+      dynamic_cast<OptionListControl*>(Format::getFieldControl(generator->format(), field));
+  if (control == nullptr) return false;
+  DrawOptionControl(control, surface, rect, generator, set, flags);
+  return true;
 }
 
 }  // namespace norvane::formats

@@ -23,10 +23,13 @@
 
 #include "Client/Program/Source/formats/FieldControls.h"
 #include "Client/Program/Source/services/text/AttributedText.h"
+#include "Platform/com/Stream.h"
 #include "Platform/ui/DrawingSurface.h"
 
 namespace norvane {
 class TermRules;
+struct DrawingSurface;
+struct FontSet;
 }  // namespace norvane
 
 namespace norvane::formats {
@@ -119,6 +122,8 @@ class OptionListControl : public FieldControl {
   // Check boxes toggle the option; the other kinds choose it when on and
   // do nothing when off.
   int setOption(TextGenerator* generator, int option, bool on) override;
+  // A drop-down list shows its arrow for the current record only.
+  int changesWithMode(int mode) override { return kind_ == kOptionComboBox ? mode : 0; }
 
   int kind() const { return kind_; }
   FormatFile* formatFile() const { return file_; }
@@ -147,6 +152,10 @@ class OptionListControl : public FieldControl {
     layout_ = layout <= kOptionsList ? layout : kOptionsPacked;
   }
   int columnCount() const { return columns_; }
+  // The stream form (BarcodeFieldControl.h) with family flag 0: the kind's
+  // name, the list (none when native), the layout byte (none for a
+  // drop-down list), then the native flag.
+  HRESULT save(IStream* stream) const;
 
   // Marks the options whose codes the field's values match (each value of
   // at most 64 cells, the first matching option taken); the lowest chosen
@@ -201,6 +210,33 @@ class OptionListControl : public FieldControl {
   std::uint8_t layout_ = kOptionsPacked;
   int columns_ = 1;
 };
+
+// An input control of the kind named ("RadioButtons", "CheckBoxes",
+// "ComboBox"; null for another name) over the stored list text, the
+// layout of option buttons and check boxes from the settings' first byte
+// (packed without settings). native: the list is the format file's for
+// the field.
+OptionListControl* CreateInputFieldControl(std::string_view name, const std::uint8_t* list,
+                                           std::size_t listSize, bool native,
+                                           const std::uint8_t* settings, std::size_t settingsSize,
+                                           FormatFile* file, int field);
+
+// How option buttons and check boxes are drawn in the font set: the mark
+// as high as the group-0 ascent and as wide as that scaled by the
+// reference DC's aspect, the group-0 character width and line height, the
+// style-1 background brush, the Normal and Indexed text colours.
+OptionDrawing OptionDrawingFor(FontSet* set, DcHandle reference);
+// Draws the control for the generator's record (positioned on the
+// control's field here) in rect: the style-1 background, then option
+// buttons and check boxes as marks and labels in the style-0 font, a
+// drop-down list as its choice, with the arrow for the current record in
+// edit mode (kFaceEditCurrent in flags). Nothing when rect is not visible.
+void DrawOptionControl(OptionListControl* control, DrawingSurface* surface, const Rect& rect,
+                       TextGenerator* generator, FontSet* set, std::uint32_t flags);
+// The record face's painter for an 'F' item's option control: false when
+// the field's item carries none.
+bool PaintOptionFieldControl(DrawingSurface* surface, const Rect& rect, TextGenerator* generator,
+                             FontSet* set, std::uint32_t flags, int field);
 
 // The state of the control's field in the generator's record and file.
 OptionFieldState FieldStateFor(const OptionListControl& control, TextGenerator* generator);

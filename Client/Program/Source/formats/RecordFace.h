@@ -119,8 +119,18 @@ void DrawCrossedBox(DrawingSurface* surface, const Rect& rect, FontSet* set);
 
 // Fits a picture of width x height into rect from its top left: its own
 // size, or scaled keeping its aspect ratio.
+// The picture attached to a 'B' or 'P' item ('g' or 'G') stretched into
+// rect of dc; nothing without one. width and height are the item's own
+// picture size.
+void DrawItemPicture(DcHandle dc, const Rect& rect, const LayoutItemData& item, int width,
+                     int height);
 Rect FitPictureKeepSize(const Rect& rect, int width, int height);
 Rect FitPictureScaled(const Rect& rect, int width, int height);
+// A 'B' or 'P' item's rectangle in pixels from the band's top line, with
+// the growth of its positions; false when it has no place or lies outside
+// the band's lines.
+bool MapBandItemRect(const LayoutItemData& item, int32_t cellWidth, int32_t lineHeight,
+                     GrowthRecord* growth, int32_t bandTop, int32_t bandBottom, Rect* out);
 // A 'B' item in pixels; with exclude its rectangle leaves the clip.
 void DrawBitmapItem(DrawingSurface* surface, const LayoutItemData& item, int32_t cellWidth,
                     int32_t lineHeight, GrowthRecord* growth, int32_t bandTop, int32_t bandBottom,

@@ -3,7 +3,7 @@
 #include "Client/Program/Source/automation/AutomationServices.h"
 #include "Client/Program/Source/automation/SDatabases.h"
 #include "Client/Program/Source/designer/DesignerWindow.h"
-#include "Client/Program/Source/formats/BarcodeFieldControl.h"
+#include "Client/Program/Source/formats/FieldControls.h"
 #include "Client/Program/Source/formats/FormatServiceObjects.h"
 #include "Client/Program/Source/formats/LabelGeometry.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
@@ -72,7 +72,7 @@ void InstallClient(const ClientWiring& wiring) {
   InstallPrinterSettingsPages();
   InstallFormatPictureReader();
   InstallFieldObjectServices();
-  formats::InstallBarcodeFieldControls();
+  formats::InstallFieldControls();
   windows::InstallRecordWindows();
   designer::InstallDesignerServices();
 }

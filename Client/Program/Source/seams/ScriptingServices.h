@@ -177,6 +177,13 @@ class ScriptingServices : public NeighbourService {
     (void)name, (void)window, (void)location, (void)flags;
     called("PlayMacroByName");
   }
+  // Plays text as a macro of the format file's database (a one-line
+  // script): 1 when it started.
+  virtual int playMacroText(const std::u16string& text, WindowHandle window, int flags) {
+    (void)text, (void)window, (void)flags;
+    called("PlayMacroText");
+    return 0;
+  }
   virtual int currentMacroSafetyLevel() {
     called("CurrentMacroSafetyLevel");
     return kNoMacroSafetyLevel;

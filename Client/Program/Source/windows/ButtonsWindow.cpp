@@ -2,12 +2,17 @@
 
 #include <algorithm>
 
+#include "Client/Program/Source/formats/DrawingSurface.h"
+#include "Client/Program/Source/formats/FieldFontSet.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/windows/ComboWindow.h"
 #include "Client/Program/Source/windows/ControlFieldFunctions.h"
 #include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/PerWindow.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/DeviceContext.h"
@@ -29,6 +34,8 @@ constexpr std::uint32_t kButtonsKeyDown = 0x28;
 WindowHandle MakeButtonsWindow(formats::OptionListControl* control, WindowHandle parent, int field,
                                const Rect& place, formats::TextGenerator* generator,
                                bool readOnly) {
+  if (control != nullptr && control->kind() == formats::kOptionComboBox)
+    return ComboWindow::Make(control, parent, field, place, generator, readOnly);
   return ButtonsWindow::Make(control, parent, field, place, generator, readOnly);
 }
 
@@ -44,7 +51,10 @@ ButtonsWindow::ButtonsWindow(formats::OptionListControl* control, formats::TextG
   if (generator_ != nullptr) generator_->addUse();
 }
 
-ButtonsWindow::~ButtonsWindow() { formats::TextGenerator::releaseUse(generator_); }
+ButtonsWindow::~ButtonsWindow() {
+  FontSet::release(fontSet_);
+  formats::TextGenerator::releaseUse(generator_);
+}
 
 WindowHandle ButtonsWindow::Make(formats::OptionListControl* control, WindowHandle parent,
                                  int field, const Rect& place, formats::TextGenerator* generator,
@@ -54,6 +64,10 @@ WindowHandle ButtonsWindow::Make(formats::OptionListControl* control, WindowHand
   if (!object->create(parent, &place, field)) {
     delete object;
     return 0;
+  }
+  if (const PerWindow* data = PerWindow::fromWindow(object->recordWindow())) {
+    const formats::Format* format = generator != nullptr ? generator->format() : nullptr;
+    object->fontSet_ = formats::GetFieldFontSet(0, format, data->fontSet(), field);
   }
   // Focus on the first chosen option buttons' option, else on option 0.
   if (object->isRadio() && generator != nullptr) {
@@ -80,6 +94,18 @@ formats::TextGenerator* ButtonsWindow::positioned() {
 WindowHandle ButtonsWindow::recordWindow() const { return GetParent(GetParent(window())); }
 
 formats::OptionDrawing ButtonsWindow::layOut(DcHandle dc) {
+  Rect client;
+  GetClientRect(window(), &client);
+  if (fontSet_ != nullptr) {
+    DrawingSurface surface;
+    surface.init(dc);
+    surface.setStyle(0, fontSet_);
+    const formats::OptionDrawing drawing = formats::OptionDrawingFor(fontSet_, dc);
+    control_->measure(dc, drawing.box, drawing.charWidth);
+    control_->layoutOptions(client, drawing.charWidth, drawing.lineHeight);
+    surface.resetStyle();
+    return drawing;
+  }
   TextMetrics metrics;
   if (!GetTextMetrics(dc, &metrics)) metrics = TextMetrics{};
   formats::OptionDrawing drawing;
@@ -88,8 +114,6 @@ formats::OptionDrawing ButtonsWindow::layOut(DcHandle dc) {
   drawing.lineHeight = std::max(metrics.height, 1);
   drawing.outline = GetTextColor(dc);
   drawing.chosen = drawing.outline;
-  Rect client;
-  GetClientRect(window(), &client);
   control_->measure(dc, drawing.box, drawing.charWidth);
   control_->layoutOptions(client, drawing.charWidth, drawing.lineHeight);
   return drawing;
@@ -99,20 +123,31 @@ void ButtonsWindow::onPaint() {
   PaintInfo paint;
   const DcHandle dc = BeginPaint(window(), &paint);
   if (dc == 0) return;
-  const GdiHandle background = CreateSolidBrush(GetBkColor(dc));
-  formats::OptionDrawing drawing = layOut(dc);
-  drawing.background = background;
   Rect client;
   GetClientRect(window(), &client);
-  FillRect(dc, client, background);
-  if (generator_ != nullptr) (void)formats::ReadChosenOptions(control_, positioned());
-  control_->drawOptions(dc, client, drawing);
+  GdiHandle background = 0;
+  formats::OptionDrawing drawing;
+  if (fontSet_ != nullptr) {
+    // As the record face draws the field, with the current record's marks.
+    DrawingSurface surface;
+    surface.init(dc);
+    formats::DrawOptionControl(control_, &surface, client, positioned(), fontSet_,
+                               formats::kFaceEditCurrent);
+    drawing = formats::OptionDrawingFor(fontSet_, dc);
+  } else {
+    background = CreateSolidBrush(GetBkColor(dc));
+    drawing = layOut(dc);
+    drawing.background = background;
+    FillRect(dc, client, background);
+    if (generator_ != nullptr) (void)formats::ReadChosenOptions(control_, positioned());
+    control_->drawOptions(dc, client, drawing);
+  }
   if (focusShown_ && focused_ >= 0 && focused_ < control_->optionCount()) {
     const formats::OptionEntry& e = control_->options()[std::size_t(focused_)];
     const Rect label{e.x + drawing.box * 4 / 3, e.y, e.x + e.width, e.y + drawing.lineHeight};
     DrawFocusRect(dc, label);
   }
-  DeleteObject(background);
+  if (background != 0) DeleteObject(background);
   EndPaint(window(), &paint);
 }
 

@@ -50,6 +50,9 @@ class ButtonsWindow final : public ChildWindowObject {
 
   formats::OptionListControl* control_;
   formats::TextGenerator* generator_;
+  // The field's font set over the record window's (one reference), as the
+  // record face draws the field; null without a record window.
+  FontSet* fontSet_ = nullptr;
   int field_;
   bool readOnly_;
   int focused_ = 0;
@@ -57,7 +60,8 @@ class ButtonsWindow final : public ChildWindowObject {
   bool valueSet_ = false;
 };
 
-// Makes the windows of option controls from now on.
+// Makes the windows of option controls from now on (drop-down lists:
+// ComboWindow.h).
 void InstallButtonsWindows();
 
 }  // namespace norvane::windows

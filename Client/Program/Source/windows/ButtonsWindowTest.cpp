@@ -7,6 +7,7 @@
 
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/serverlink/RecordTestSupport.h"
+#include "Client/Program/Source/windows/ComboWindow.h"
 #include "Client/Program/Source/windows/OptionFieldTestSupport.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Platform/ui/DeviceContext.h"
@@ -69,13 +70,9 @@ class TheOptionWindow : public EditingAnOptionField {
   }
   // The line height of the window's font: options of a list layout lie
   // that far apart.
-  static int lineHeight(WindowHandle window) {
-    const DcHandle dc = GetDC(window);
-    TextMetrics metrics;
-    GetTextMetrics(dc, &metrics);
-    ReleaseDC(window, dc);
-    return metrics.height;
-  }
+  // The rows of the options: the window lays them out in the field's font
+  // set, the record window's here.
+  int lineHeight() { return data->fontSet()->words[kWordLineHeight]; }
   static LParam point(int x, int y) { return LParam((y << 16) | x); }
 
   StatementsRecorder recorder_;
@@ -86,7 +83,7 @@ class TheOptionWindow : public EditingAnOptionField {
 TEST_F(TheOptionWindow, AClickOnACheckBoxTogglesItsValueAndTellsTheWindow) {
   useOptions(formats::kOptionCheckBoxes, "A B C", formats::kOptionsList);
   const WindowHandle window = enter("A");
-  const int h = lineHeight(window);
+  const int h = lineHeight();
   const std::int32_t changes = data->edit.changeCount;
   SendMessage(window, kMsgLButtonDown, 0, point(2, 2 * h + 1));
   EXPECT_EQ(fieldText(),
@@ -119,6 +116,39 @@ TEST_F(TheOptionWindow, ArrowKeysChooseOptionButtonsAndStopAtTheLast) {
   EXPECT_EQ(OptionStatements(recorder_).size(), 1u);
   SendMessage(window, kMsgKeyDown, 0x25, 0);
   EXPECT_EQ(fieldText(), "N");
+}
+
+TEST_F(TheOptionWindow, ADropDownListOffersTheLabelsAndStoresTheChosenCode) {
+  useOptions(formats::kOptionComboBox, "Y=Yes N=Not_now M", formats::kOptionsPacked);
+  const WindowHandle window = enter("N");
+  const WindowHandle list = GetDlgItem(window, kComboListId);
+  ASSERT_NE(list, 0u) << "the drop-down list inside the field's window";
+  ASSERT_EQ(SendMessage(list, kCbGetCount, 0, 0), 3);
+  char16_t label[32] = {};
+  SendMessage(list, kCbGetLbText, 1, reinterpret_cast<LParam>(label));
+  EXPECT_EQ(std::u16string(label), u"Not now") << "underscores shown as blanks";
+  EXPECT_EQ(SendMessage(list, kCbGetCurSel, 0, 0), 1) << "the field's option selected";
+
+  const std::int32_t changes = data->edit.changeCount;
+  SendMessage(list, kCbSetCurSel, 2, 0);
+  SendMessage(window, kMsgCommand, (WParam{kCbnSelChange} << 16) | kComboListId,
+              static_cast<LParam>(list));
+  EXPECT_EQ(fieldText(), "M");
+  EXPECT_GT(data->edit.changeCount, changes) << "the window heard of the change";
+  EXPECT_EQ(OptionStatements(recorder_), std::vector<std::string>{"SetOption 2"});
+
+  formats::TextGenerator* generator = data->edit.editor.generator;
+  const WindowHandle readOnly =
+      ComboWindow::Make(&options, data->hFront, 77, Rect{0, 0, 100, 20}, generator, true);
+  ASSERT_NE(readOnly, 0u);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(readOnly, kComboListId)));
+  DestroyWindow(readOnly);
+  const WindowHandle noRecord =
+      ComboWindow::Make(&options, data->hFront, 78, Rect{0, 0, 100, 20}, nullptr, false);
+  ASSERT_NE(noRecord, 0u);
+  EXPECT_EQ(SendMessage(GetDlgItem(noRecord, kComboListId), kCbGetCurSel, 0, 0), -1)
+      << "without a record nothing is chosen";
+  DestroyWindow(noRecord);
 }
 
 TEST_F(TheOptionWindow, AReadOnlyWindowBeepsAndChangesNothing) {

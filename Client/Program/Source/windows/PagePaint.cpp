@@ -1,4 +1,5 @@
 #include "Client/Program/Source/windows/PagePaint.h"
+#include "Client/Program/Source/windows/PictureButtonPresses.h"
 
 #include <algorithm>
 
@@ -545,8 +546,9 @@ void DrawNeighbourBacks(DrawingSurface* surface, DcHandle dc, int x, int y, int 
 }
 
 int PageCurrentPressedButton(PerWindow* window, int slot) {
-  (void)window, (void)slot;
-  return kNoPressedButton;
+  const ButtonPress& press = CurrentButtonPress();
+  return press.pressed && press.window == window && press.slot == slot ? press.id
+                                                                       : kNoPressedButton;
 }
 
 int PagePaintDepth() { return g_paintDepth; }

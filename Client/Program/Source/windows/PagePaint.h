@@ -54,8 +54,7 @@ void ClearSlot(DrawingSurface* surface, DcHandle dc, int x, int y, int separator
 // The lines a face shares with its neighbours, drawn from their backs.
 void DrawNeighbourBacks(DrawingSurface* surface, DcHandle dc, int x, int y, int separator,
                         PerWindow* window, int slot);
-// The picture button held down in the slot; kNoPressedButton when none
-// (picture buttons do not press yet).
+// The picture button held down in the slot; kNoPressedButton when none.
 int PageCurrentPressedButton(PerWindow* window, int slot);
 
 // How many front-pane paints are running (nested paints see more than 1).

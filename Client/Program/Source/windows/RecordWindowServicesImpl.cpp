@@ -16,6 +16,7 @@
 #include "Client/Program/Source/windows/HistoryWindow.h"
 #include "Client/Program/Source/windows/ObjectFieldFunctions.h"
 #include "Client/Program/Source/windows/PerWindow.h"
+#include "Client/Program/Source/windows/PictureButtonPresses.h"
 #include "Client/Program/Source/windows/PictureFieldFunctions.h"
 #include "Client/Program/Source/windows/PrintDialogs.h"
 #include "Client/Program/Source/windows/RecordChangeNotices.h"
@@ -111,6 +112,7 @@ void InstallRecordWindows() {
   InstallObjectFunctions();
   InstallControlFunctions();
   InstallButtonsWindows();
+  InstallPictureButtons();
   RegisterEditCommandHandlers();
   RegisterBatchCommandHandlers();
   RegisterUpgradeImageFormatHandler();

@@ -1,0 +1,113 @@
+#include "Client/Program/Source/windows/ComboWindow.h"
+
+#include <string>
+
+#include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/windows/ControlFieldFunctions.h"
+#include "Client/Program/Source/windows/EditMode.h"
+#include "Platform/core/Window.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/MessageBox.h"
+#include "Platform/ui/UiMessages.h"
+#include "Platform/ui/UiWindow.h"
+
+namespace norvane::windows {
+namespace {
+
+constexpr char kComboWindowClass[] = "ButtonsHandler";
+constexpr std::uint32_t kDropDownListStyle = 0x0003;
+// Room for the list below the field.
+constexpr int kComboListDrop = 200;
+
+}  // namespace
+
+ComboWindow::ComboWindow(formats::OptionListControl* control, formats::TextGenerator* generator,
+                         int field)
+    : ChildWindowObject(kComboWindowClass), control_(control), generator_(generator), field_(field) {
+  if (generator_ != nullptr) generator_->addUse();
+}
+
+ComboWindow::~ComboWindow() { formats::TextGenerator::releaseUse(generator_); }
+
+WindowHandle ComboWindow::Make(formats::OptionListControl* control, WindowHandle parent, int field,
+                               const Rect& place, formats::TextGenerator* generator,
+                               bool readOnly) {
+  if (control == nullptr || control->kind() != formats::kOptionComboBox) return 0;
+  auto* object = new ComboWindow(control, generator, field);
+  if (!object->create(parent, &place, field)) {
+    delete object;
+    return 0;
+  }
+  if (!object->fill(readOnly)) {
+    DestroyWindow(object->window());
+    return 0;
+  }
+  return object->window();
+}
+
+bool ComboWindow::fill(bool readOnly) {
+  Rect client;
+  GetClientRect(window(), &client);
+  const std::uint32_t style =
+      kWsChild | kWsVisible | kWsVScroll | kDropDownListStyle | (readOnly ? kWsDisabled : 0);
+  list_ = CreateWindowEx(0, "ComboBox", "", style, 0, 0, client.right - client.left,
+                         client.bottom - client.top + kComboListDrop, window(), kComboListId,
+                         nullptr);
+  if (list_ == 0) return false;
+  for (int i = 0; i < control_->optionCount(); ++i) {
+    const std::u16string label = control_->shownLabel(i);
+    SendMessage(list_, kCbAddString, 0, reinterpret_cast<LParam>(label.c_str()));
+  }
+  int chosen = -1;
+  if (generator_ != nullptr) {
+    generator_->invalidate();
+    generator_->selectField(field_);
+    chosen = formats::ReadChosenOptions(control_, generator_);
+  }
+  SendMessage(list_, kCbSetCurSel, static_cast<WParam>(chosen), 0);
+  return true;
+}
+
+void ComboWindow::chosen(int index) {
+  if (generator_ == nullptr || index < 0) return;
+  generator_->invalidate();
+  generator_->selectField(field_);
+  if (formats::SetSingleOption(control_, generator_, index) == 0) {
+    MessageBeep(0);
+    return;
+  }
+  const WindowHandle record = GetParent(GetParent(window()));
+  if (record != 0) {
+    SendMessage(record, kRecordControlNotice, (WParam{1} << 16) | WParam(field_ & 0xFFFF),
+                LParam(index));
+  }
+  TheMacroRecorder().recordValue(MacroRecorder::kRecordedOptionValue, index);
+  if (record != 0) SendMessage(record, kMsgCommand, kCommandCountChange, 0);
+}
+
+void ComboWindow::onPaint() {
+  // The list draws itself.
+  PaintInfo paint;
+  if (BeginPaint(window(), &paint) != 0) EndPaint(window(), &paint);
+}
+
+LResult ComboWindow::onMessage(std::uint32_t message, WParam wParam, LParam lParam) {
+  switch (message) {
+    case kMsgSetFocus:
+      if (list_ != 0) SetFocus(list_);
+      return 0;
+    case kMsgCommand:
+      if ((wParam & 0xFFFF) == static_cast<WParam>(kComboListId) &&
+          ((wParam >> 16) & 0xFFFF) == kCbnSelChange) {
+        chosen(static_cast<int>(SendMessage(list_, kCbGetCurSel, 0, 0)));
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return ChildWindowObject::onMessage(message, wParam, lParam);
+}
+
+}  // namespace norvane::windows
