@@ -763,6 +763,12 @@ LResult findExact(int count, WParam after, const char16_t* text, TextAt textAt) 
   return kLbErr;
 }
 
+// An owner-drawn list box without kLbsHasStrings: its entries are the data
+// its owner gives, drawn by the owner, with no text of their own.
+bool holdsDataOnly(const UiWindowRecord& record) {
+  return (record.style & kLbsOwnerDrawFixed) != 0 && (record.style & kLbsHasStrings) == 0;
+}
+
 // Tells the owner of an owner-drawn list box that its entries from `first`
 // on (to `last`, excluded) go, each with its data.
 void tellDeleted(const UiWindowRecord& record, const QListWidget& list, int first, int last) {
@@ -790,6 +796,14 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
     const QSignalBlocker asked(list);
     switch (message) {
       case kLbAddString: {
+        if (holdsDataOnly(record)) {
+          // An owner-drawn list without strings keeps what it is given as
+          // the entry's data; there is no text to read behind it.
+          auto* item = new QListWidgetItem();
+          item->setData(Qt::UserRole, static_cast<qlonglong>(lParam));
+          list->addItem(item);
+          return list->count() - 1;
+        }
         const QString entry = QString::fromStdU16String(text != nullptr ? text : u"");
         int at = list->count();
         if ((record.style & kLbsSort) != 0) {
@@ -821,6 +835,18 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
       case kLbGetCount:
         return list->count();
       case kLbFindStringExact:
+        if (holdsDataOnly(record)) {
+          // Such a list looks for the entry whose data it was given.
+          const int count = list->count();
+          int start = static_cast<int>(static_cast<intptr_t>(wParam));
+          if (start < -1 || start >= count) start = -1;
+          for (int n = 1; n <= count; ++n) {
+            const int i = (start + n) % count;
+            if (list->item(i)->data(Qt::UserRole).toLongLong() == static_cast<qlonglong>(lParam))
+              return i;
+          }
+          return kLbErr;
+        }
         return findExact(list->count(), wParam, text,
                          [list](int i) { return list->item(i)->text(); });
       default:

@@ -357,6 +357,42 @@ TEST_F(ControlsTest, AnOwnerDrawnListBoxTellsEachEntryGoingWithItsData) {
   EXPECT_EQ(deleted, (std::vector<uintptr_t>{44, 55}));
 }
 
+// Without kLbsHasStrings an owner-drawn list keeps what it is given as the
+// entry's data (the owner's pointers, say) and reads no text behind it; it
+// finds an entry by that data. A list with strings keeps its texts.
+TEST_F(ControlsTest, AnOwnerDrawnListWithoutStringsKeepsItsEntriesAsData) {
+  struct Entry {
+    std::uint64_t tag;  // no terminating zero unit where text would be read
+  };
+  Entry entries[2] = {{0x4141414141414141ull}, {0x4242424242424242ull}};
+  const WindowHandle list =
+      CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsOwnerDrawFixed, 10, 10, 120, 100,
+                     parent_, 201, nullptr);
+  ASSERT_NE(list, 0u);
+  for (Entry& e : entries) {
+    EXPECT_GE(SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(&e)), 0);
+  }
+  EXPECT_EQ(SendMessage(list, kLbGetCount, 0, 0), 2);
+  EXPECT_EQ(SendMessage(list, kLbGetItemData, 1, 0), reinterpret_cast<LParam>(&entries[1]));
+  EXPECT_EQ(SendMessage(list, kLbGetTextLen, 0, 0), 0);
+  EXPECT_EQ(SendMessage(list, kLbFindStringExact, static_cast<WParam>(-1),
+                        reinterpret_cast<LParam>(&entries[1])),
+            1);
+  EXPECT_EQ(SendMessage(list, kLbFindStringExact, 1, reinterpret_cast<LParam>(&entries[1])), 1);
+  EXPECT_EQ(SendMessage(list, kLbFindStringExact, static_cast<WParam>(-1), 0x1234), kLbErr);
+  std::vector<uintptr_t> deleted;
+  g_deletedData = &deleted;
+  DestroyWindow(list);
+  EXPECT_EQ(deleted, (std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(&entries[0]),
+                                             reinterpret_cast<uintptr_t>(&entries[1])}));
+  const WindowHandle strings =
+      CreateWindowEx(0, "ListBox", "", kWsChild | kWsVisible | kLbsOwnerDrawFixed | kLbsHasStrings,
+                     10, 10, 120, 100, parent_, 202, nullptr);
+  SendMessage(strings, kLbAddString, 0, reinterpret_cast<LParam>(u"row"));
+  EXPECT_EQ(SendMessage(strings, kLbGetTextLen, 0, 0), 3);
+  DestroyWindow(strings);
+}
+
 }  // namespace
 }  // namespace norvane
 

@@ -85,8 +85,7 @@ TEST(WaitPump, DispatchesWhileBusyPassesIdleNoticesOverAndDoesNotNest) {
   // The nested pump returned at once; the message that cleared the flag
   // was the last one taken.
   EXPECT_EQ(g_nested, 1);
-  EXPECT_EQ(g_pumped,
-            (std::vector<std::uint32_t>{kMsgUser + 1, kMsgUser + 2, kNestAndStop}));
+  EXPECT_EQ(g_pumped, (std::vector<std::uint32_t>{kMsgUser + 1, kMsgUser + 2, kNestAndStop}));
   Msg left;
   EXPECT_TRUE(PeekMessage(&left, window, 0, 0, kPeekRemove));
   EXPECT_EQ(left.message, kMsgUser + 4u);

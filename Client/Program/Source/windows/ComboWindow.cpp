@@ -24,7 +24,10 @@ constexpr int kComboListDrop = 200;
 
 ComboWindow::ComboWindow(formats::OptionListControl* control, formats::TextGenerator* generator,
                          int field)
-    : ChildWindowObject(kComboWindowClass), control_(control), generator_(generator), field_(field) {
+    : ChildWindowObject(kComboWindowClass),
+      control_(control),
+      generator_(generator),
+      field_(field) {
   if (generator_ != nullptr) generator_->addUse();
 }
 
@@ -51,9 +54,9 @@ bool ComboWindow::fill(bool readOnly) {
   GetClientRect(window(), &client);
   const std::uint32_t style =
       kWsChild | kWsVisible | kWsVScroll | kDropDownListStyle | (readOnly ? kWsDisabled : 0);
-  list_ = CreateWindowEx(0, "ComboBox", "", style, 0, 0, client.right - client.left,
-                         client.bottom - client.top + kComboListDrop, window(), kComboListId,
-                         nullptr);
+  list_ =
+      CreateWindowEx(0, "ComboBox", "", style, 0, 0, client.right - client.left,
+                     client.bottom - client.top + kComboListDrop, window(), kComboListId, nullptr);
   if (list_ == 0) return false;
   for (int i = 0; i < control_->optionCount(); ++i) {
     const std::u16string label = control_->shownLabel(i);
