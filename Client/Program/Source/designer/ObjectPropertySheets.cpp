@@ -17,6 +17,7 @@
 #include "Client/Program/Source/designer/PageControls.h"
 #include "Client/Program/Source/designer/PicturePropertyPages.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
+#include "Client/Program/Source/designer/ValidationPage.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
@@ -224,7 +225,16 @@ void applyMergePage(FEDMerge* merge, WindowHandle page) {
   merge->invalidate();
 }
 
-const SheetPageTableEntry* pageTable(int kind) {
+// A text field of a format whose fields may change also has its
+// Validation page.
+bool hasValidationPage(const FEDObject* object) {
+  return object->kind() == kKindField &&
+         static_cast<const FEDField*>(object)->fieldType == kFieldText &&
+         IsFullDefinitionMode(object->editor);
+}
+
+const SheetPageTableEntry* pageTable(const FEDObject* object) {
+  const int kind = object->kind();
   static const DialogProc appearance = AppearanceSheetPageProc();
   static const SheetPageTableEntry kText[] = {
       {kTextGeneralPage, 0, &textPageProc}, {kLongAppearancePageDialog, 0, appearance}, {}};
@@ -233,6 +243,11 @@ const SheetPageTableEntry* pageTable(int kind) {
   static const SheetPageTableEntry kField[] = {{kFieldGeneralPage, 0, &FieldGeneralPageProc},
                                                {kLongAppearancePageDialog, 0, appearance},
                                                {}};
+  static const SheetPageTableEntry kValidatedField[] = {
+      {kFieldGeneralPage, 0, &FieldGeneralPageProc},
+      {kLongAppearancePageDialog, 0, appearance},
+      {kValidationPage, 0, &ValidationPageProc},
+      {}};
   static const SheetPageTableEntry kGraphic[] = {{kGraphicPage, 0, &GraphicPageProc}, {}};
   static const SheetPageTableEntry kMerge[] = {
       {kMergeGeneralPage, 0, &mergePageProc}, {kLongAppearancePageDialog, 0, appearance}, {}};
@@ -245,7 +260,7 @@ const SheetPageTableEntry* pageTable(int kind) {
     case kKindLine:
       return kLine;
     case kKindField:
-      return kField;
+      return hasValidationPage(object) ? kValidatedField : kField;
     case kKindGraphic:
       return kGraphic;
     case kKindMerge:
@@ -285,6 +300,7 @@ void sheetEnded(void*, int result, SheetPageEntry* current) {
     case kKindField:
       if (WindowHandle page = pageWindow(current, kFieldGeneralPage))
         ApplyFieldGeneralPage(static_cast<FEDField*>(object), page);
+      if (hasValidationPage(object)) ApplyValidationPage(static_cast<FEDField*>(object));
       break;
     case kKindGraphic:
       if (WindowHandle page = pageWindow(current, kGraphicPage))
@@ -329,7 +345,7 @@ int ObjectSheetStartPage(const FEDObject* object) {
 
 FEDObject* EditObjectProperties(FEDObject* object) {
   if (object == nullptr || !object->isLive() || g_sheet != nullptr) return nullptr;
-  const SheetPageTableEntry* table = pageTable(object->kind());
+  const SheetPageTableEntry* table = pageTable(object);
   if (table == nullptr) return nullptr;
   FormatEditor* editor = object->editor;
   ObjectSheet sheet;
@@ -342,7 +358,10 @@ FEDObject* EditObjectProperties(FEDObject* object) {
   FEDObject* before = object->clone();
   if (before == nullptr) return nullptr;
   g_sheet = &sheet;
-  if (object->kind() == kKindField) BeginFieldGeneralPage(static_cast<FEDField*>(object));
+  if (object->kind() == kKindField) {
+    BeginFieldGeneralPage(static_cast<FEDField*>(object));
+    if (hasValidationPage(object)) BeginValidationPage(static_cast<FEDField*>(object));
+  }
   if (object->kind() == kKindGraphic || object->kind() == kKindButton)
     BeginPicturePages(static_cast<FEDPictureObject*>(object));
   const WindowHandle owner =
@@ -352,6 +371,7 @@ FEDObject* EditObjectProperties(FEDObject* object) {
       ObjectSheetStartPage(object), &sheetEnded, nullptr, kObjectSheetFlags, &sheet.appearance);
   g_sheet = nullptr;
   EndFieldGeneralPage();
+  EndValidationPage();
   EndPicturePages();
 
   if (result != 1) {
