@@ -18,6 +18,7 @@
 #include "Client/Program/Source/designer/PicturePropertyPages.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/designer/ValidationPage.h"
+#include "Client/Program/Source/designer/ViewControl.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
@@ -42,6 +43,7 @@ struct ObjectSheet {
   FormatEditor* editor = nullptr;
   TextStyleEditor appearance;
   const SheetPageTableEntry* table = nullptr;
+  ViewChoice view;  // of the merge-block page
 };
 ObjectSheet* g_sheet = nullptr;
 
@@ -178,14 +180,17 @@ void initMergePage(WindowHandle page, const FEDMerge* merge) {
   SetButtonCheck(page, kAlignLeftRadio + std::min(merge->options & kAlignmentMask, 2), true);
   SetButtonCheck(page, kMergePackBox, (merge->options & kMergeUnpackedFields) == 0);
   SetDlgItemText(page, kObjectTextEdit, merge->text != nullptr ? merge->text : u"");
+  FillViewChoices(merge, page, &g_sheet->view);
 }
 
 intptr_t mergePageProc(WindowHandle page, uint32_t message, WParam wParam, LParam lParam) {
   if (message == kMsgSheetMayLeave) {
     PassToPlainPage(page, message, wParam, lParam);
-    // Not acceptable until the text compiles (the compiler shows why).
+    // Not acceptable until the view can be made and the text compiles
+    // (the compiler shows why).
     if (g_sheet != nullptr &&
-        !MergeTextCompiles(g_sheet->editor, GetDlgItemText(page, kObjectTextEdit)))
+        (!ApplyViewChoice(static_cast<FEDMerge*>(g_sheet->object), page, &g_sheet->view) ||
+         !MergeTextCompiles(g_sheet->editor, GetDlgItemText(page, kObjectTextEdit))))
       *reinterpret_cast<int32_t*>(lParam) = 0;
     return 1;
   }
@@ -200,6 +205,14 @@ intptr_t mergePageProc(WindowHandle page, uint32_t message, WParam wParam, LPara
   const int id = static_cast<int>(LowWord(wParam));
   const uint32_t code = HighWord(wParam);
   if (textOrAlignmentChanged(page, merge, id, code)) return 1;
+  if (id == kViewCombo && code == kCbnSelChange) {
+    FollowViewChoice(page, true);
+    return 1;
+  }
+  if (id == kViewSetButton && code == kBnClicked) {
+    EditViewSettings(merge, page, &g_sheet->view);
+    return 1;
+  }
   if (id == kMergeInsertButton && code == kBnClicked) {
     showInsertMenu(page);
     return 1;
@@ -212,6 +225,11 @@ intptr_t mergePageProc(WindowHandle page, uint32_t message, WParam wParam, LPara
 }
 
 void applyMergePage(FEDMerge* merge, WindowHandle page) {
+  if (g_sheet->view.present) {
+    merge->invalidate();
+    TakeViewChoice(merge, &g_sheet->view, false);
+    merge->invalidate();
+  }
   const auto options = static_cast<uint8_t>(IsButtonChecked(page, kMergePackBox)
                                                 ? merge->options & ~kMergeUnpackedFields
                                                 : merge->options | kMergeUnpackedFields);

@@ -180,10 +180,10 @@ void initPage(WindowHandle page) {
     if (g_validation.outdated)
       ShowInstalledMessageBoxW(page, 0, ValidatorText(IDS_VAL_OUTDATED).c_str(), caption.c_str(),
                                kMbOk | kMbIconExclamation);
-    ShowInstalledMessageBoxW(page, 0, ValidatorText(IDS_VAL_SETUP_FAILED).c_str(),
-                             caption.c_str(), kMbOk | kMbIconExclamation);
-    for (int id : {kValidatorList, kAddValidatorButton, kDeleteValidatorButton,
-                   kValidatorUpButton, kValidatorDownButton})
+    ShowInstalledMessageBoxW(page, 0, ValidatorText(IDS_VAL_SETUP_FAILED).c_str(), caption.c_str(),
+                             kMbOk | kMbIconExclamation);
+    for (int id : {kValidatorList, kAddValidatorButton, kDeleteValidatorButton, kValidatorUpButton,
+                   kValidatorDownButton})
       EnableItem(page, id, false);
     g_validation.page = 0;
     return;

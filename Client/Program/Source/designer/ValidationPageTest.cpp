@@ -111,26 +111,27 @@ TEST_F(ValidationPageTest, ASecondKindThatMayAppearOnceKeepsThePageOpenWithItSel
     test::ScriptedBoxes boxes;
     FEDField* f = fieldWith(
         {definition(kValidateWords, 0x0C, "red green"), definition(c.first), definition(c.second)});
-    FEDObject* result = run(
-        f, {toValidation(), onPage([&](WindowHandle page) {
-              EXPECT_EQ(SendDlgItemMessage(page, kValidatorList, kLbGetCount, 0, 0), 3);
-              EXPECT_EQ(selected(page), 0);
-              pressLater(kSheetCaption, kIdOk);
-            }),
-            {[&boxes] { return !boxes.boxes().empty(); },
-             [&] {
-               WindowHandle page = validationPage();
-               ASSERT_NE(page, 0);
-               const std::vector<test::AskedBox> asked = boxes.boxes();
-               ASSERT_EQ(asked.size(), 1u);
-               EXPECT_EQ(asked[0].text.rfind(c.message, 0), 0u) << asked[0].text;
-               EXPECT_EQ(asked[0].caption, "Invalid Validator Type");
-               EXPECT_EQ(selected(page), 2) << "the second of the two";
-               // The one kept goes; now the sheet may end.
-               Press(page, kDeleteValidatorButton);
-               EXPECT_EQ(SendDlgItemMessage(page, kValidatorList, kLbGetCount, 0, 0), 2);
-               pressLater(kSheetCaption, kIdOk);
-             }}});
+    FEDObject* result =
+        run(f, {toValidation(),
+                onPage([&](WindowHandle page) {
+                  EXPECT_EQ(SendDlgItemMessage(page, kValidatorList, kLbGetCount, 0, 0), 3);
+                  EXPECT_EQ(selected(page), 0);
+                  pressLater(kSheetCaption, kIdOk);
+                }),
+                {[&boxes] { return !boxes.boxes().empty(); },
+                 [&] {
+                   WindowHandle page = validationPage();
+                   ASSERT_NE(page, 0);
+                   const std::vector<test::AskedBox> asked = boxes.boxes();
+                   ASSERT_EQ(asked.size(), 1u);
+                   EXPECT_EQ(asked[0].text.rfind(c.message, 0), 0u) << asked[0].text;
+                   EXPECT_EQ(asked[0].caption, "Invalid Validator Type");
+                   EXPECT_EQ(selected(page), 2) << "the second of the two";
+                   // The one kept goes; now the sheet may end.
+                   Press(page, kDeleteValidatorButton);
+                   EXPECT_EQ(SendDlgItemMessage(page, kValidatorList, kLbGetCount, 0, 0), 2);
+                   pressLater(kSheetCaption, kIdOk);
+                 }}});
     ASSERT_EQ(result, f);
     ASSERT_EQ(f->validators.size(), 2u);
     EXPECT_EQ(f->validators[0]->kind(), kValidateWords);
@@ -235,28 +236,28 @@ TEST_F(ValidationPageTest, EachSettingsControlSetsItsOption) {
       {kValidateDisallowTypes, kDatesBox, 0x2C, 0xAC},
   };
   FEDField* f = fieldWith({});
-  run(f, {toValidation(), onPage([&cases](WindowHandle page) {
-            for (const Case& c : cases) {
-              SCOPED_TRACE(testing::Message() << "kind " << c.kind << " control " << c.control);
-              add(page, c.kind);
-              const EditableValidator* v = ValidationPageSet()->at(ValidationPageSet()->count() - 1);
-              if (c.enabling != 0) {
-                EXPECT_FALSE(enabled(ValidationSettingsPage(), c.control));
-                click(ValidationSettingsPage(), c.enabling);
-              }
-              EXPECT_EQ(v->options(), c.before);
-              click(ValidationSettingsPage(), c.control);
-              EXPECT_EQ(v->options(), c.after);
-            }
-            // The day of month of dates and the scope of the list kinds.
-            add(page, kValidateDates);
-            const EditableValidator* dates =
-                ValidationPageSet()->at(ValidationPageSet()->count() - 1);
-            choose(ValidationSettingsPage(), kDayOfMonthCombo, 2);
-            choose(ValidationSettingsPage(), kLookAtCombo, 2);
-            EXPECT_EQ(dates->options(), 0x40 | kScopeUnindexed);
-          }),
-          end(kIdCancel)});
+  run(f,
+      {toValidation(), onPage([&cases](WindowHandle page) {
+         for (const Case& c : cases) {
+           SCOPED_TRACE(testing::Message() << "kind " << c.kind << " control " << c.control);
+           add(page, c.kind);
+           const EditableValidator* v = ValidationPageSet()->at(ValidationPageSet()->count() - 1);
+           if (c.enabling != 0) {
+             EXPECT_FALSE(enabled(ValidationSettingsPage(), c.control));
+             click(ValidationSettingsPage(), c.enabling);
+           }
+           EXPECT_EQ(v->options(), c.before);
+           click(ValidationSettingsPage(), c.control);
+           EXPECT_EQ(v->options(), c.after);
+         }
+         // The day of month of dates and the scope of the list kinds.
+         add(page, kValidateDates);
+         const EditableValidator* dates = ValidationPageSet()->at(ValidationPageSet()->count() - 1);
+         choose(ValidationSettingsPage(), kDayOfMonthCombo, 2);
+         choose(ValidationSettingsPage(), kLookAtCombo, 2);
+         EXPECT_EQ(dates->options(), 0x40 | kScopeUnindexed);
+       }),
+       end(kIdCancel)});
   EXPECT_TRUE(f->validators.empty()) << "Cancel leaves the field as it was";
 }
 
@@ -312,15 +313,15 @@ TEST_F(ValidationPageTest, OnlyATextFieldOfTheNativeFormatHasTheValidationPage) 
 TEST_F(ValidationPageTest, AValidatorOfALaterVersionLeavesTheFieldsValidatorsAsTheyWere) {
   test::ScriptedBoxes boxes;
   FEDField* f = fieldWith({definition(kValidateWords, 0x0C, "x y"), definition(23, 0x11, "?")});
-  FEDObject* result = run(f, {toValidation(), onPage([&boxes](WindowHandle page) {
-                                EXPECT_FALSE(enabled(page, kAddValidatorButton));
-                                EXPECT_EQ(boxes.take(),
-                                          (std::vector<std::string>{
-                                              "A validator was created using a more recent "
-                                              "version of Norvane.",
-                                              "Unable to set up the field validators"}));
-                              }),
-                              end(kIdOk)});
+  FEDObject* result =
+      run(f, {toValidation(), onPage([&boxes](WindowHandle page) {
+                EXPECT_FALSE(enabled(page, kAddValidatorButton));
+                EXPECT_EQ(boxes.take(),
+                          (std::vector<std::string>{"A validator was created using a more recent "
+                                                    "version of Norvane.",
+                                                    "Unable to set up the field validators"}));
+              }),
+              end(kIdOk)});
   ASSERT_EQ(result, f);
   ASSERT_EQ(f->validators.size(), 2u);
   EXPECT_EQ(f->validators[1]->kind(), 23);

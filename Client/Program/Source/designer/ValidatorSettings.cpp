@@ -20,9 +20,8 @@
 namespace norvane::designer {
 namespace {
 
-constexpr uint32_t kSettingsTemplates[] = {10145, 10146, 10147, 10148, 10149, 10150,
-                                           10151, 28821, 10153, 10163, 10164, 10193,
-                                           10197, 10199, 10229, 10152};
+constexpr uint32_t kSettingsTemplates[] = {10145, 10146, 10147, 10148, 10149, 10150, 10151, 28821,
+                                           10153, 10163, 10164, 10193, 10197, 10199, 10229, 10152};
 
 // A kind whose list of scopes is its "&Look at " box.
 bool hasScope(int kind) {
@@ -52,28 +51,46 @@ struct BitBox {
 };
 constexpr uint16_t kOverride = kValidatorNoOverride;
 constexpr BitBox kBitBoxes[] = {
-    {0, kExactMatchBox, 0x02},         {0, kAllowOverrideBox, kOverride, true},
-    {1, kExactMatchBox, 0x02},         {1, kAllowOverrideBox, kOverride, true},
+    {0, kExactMatchBox, 0x02},
+    {0, kAllowOverrideBox, kOverride, true},
+    {1, kExactMatchBox, 0x02},
+    {1, kAllowOverrideBox, kOverride, true},
     {2, kAllowOverrideBox, kOverride, true},
-    {3, kExactMatchBox, 0x02},         {3, kUnmatchedTermsBox, 0x08},
-    {4, kExactMatchBox, 0x02},         {4, kUnmatchedTermsBox, 0x04},
-    {5, kOverrideEntryBox, 0x01},      {5, kTypeUnchangedBox, 0x02},
+    {3, kExactMatchBox, 0x02},
+    {3, kUnmatchedTermsBox, 0x08},
+    {4, kExactMatchBox, 0x02},
+    {4, kUnmatchedTermsBox, 0x04},
+    {5, kOverrideEntryBox, 0x01},
+    {5, kTypeUnchangedBox, 0x02},
     {6, kAllowOverrideBox, kOverride, true},
-    {7, kWordsBox, 0x20},              {7, kNumbersBox, 0x40},
-    {7, kDatesBox, 0x80},              {7, kOnlyValidBox, 0x02},
+    {7, kWordsBox, 0x20},
+    {7, kNumbersBox, 0x40},
+    {7, kDatesBox, 0x80},
+    {7, kOnlyValidBox, 0x02},
     {7, kAllowOverrideBox, kOverride, true},
-    {8, kSetFormBox, 0x01},            {8, kSetYearBox, 0x02},
-    {8, kSetMonthDayBox, 0x04},        {9, kAllowOverrideBox, kOverride, true},
+    {8, kSetFormBox, 0x01},
+    {8, kSetYearBox, 0x02},
+    {8, kSetMonthDayBox, 0x04},
+    {9, kAllowOverrideBox, kOverride, true},
     {10, kAllowOverrideBox, kOverride, true},
-    {12, 280, 0x04},                   {12, 281, 0x08},
-    {12, 282, 0x10},                   {12, 283, 0x02},
-    {12, 284, 0x20},                   {12, 285, 0x40},
-    {12, 286, 0x80},                   {12, 287, 0x100},
-    {13, 290, 0x04},                   {13, 291, 0x08},
-    {13, 292, 0x10},                   {13, 293, 0x20},
-    {13, 294, 0x40},                   {15, kWordsBox, 0x20},
-    {15, kNumbersBox, 0x40},           {15, kDatesBox, 0x80},
-    {15, kOnlyValidBox, 0x02},         {15, kAllowOverrideBox, kOverride, true},
+    {12, 280, 0x04},
+    {12, 281, 0x08},
+    {12, 282, 0x10},
+    {12, 283, 0x02},
+    {12, 284, 0x20},
+    {12, 285, 0x40},
+    {12, 286, 0x80},
+    {12, 287, 0x100},
+    {13, 290, 0x04},
+    {13, 291, 0x08},
+    {13, 292, 0x10},
+    {13, 293, 0x20},
+    {13, 294, 0x40},
+    {15, kWordsBox, 0x20},
+    {15, kNumbersBox, 0x40},
+    {15, kDatesBox, 0x80},
+    {15, kOnlyValidBox, 0x02},
+    {15, kAllowOverrideBox, kOverride, true},
 };
 
 // A radio that stands for one value of the options under mask.
@@ -84,13 +101,20 @@ struct ValueRadio {
   uint16_t value;
 };
 constexpr ValueRadio kValueRadios[] = {
-    {6, kLengthRangeRadio, 0x01, 0},       {6, kFitVisibleRadio, 0x01, 0x01},
-    {8, kFormDmyRadio, 0x28, 0},           {8, kFormMdyRadio, 0x28, 0x20},
-    {8, kFormYmdRadio, 0x28, 0x08},        {8, kYearTwoRadio, 0x40, 0},
-    {8, kYearFourRadio, 0x40, 0x40},       {8, kNoLeadingZeroRadio, 0x80, 0},
-    {8, kLeadingZeroRadio, 0x80, 0x80},    {9, kUniqueRadio, 0x01, 0},
-    {9, kMustExistRadio, 0x01, 0x01},      {11, kUpperCaseRadio, 0xE0, 0x20},
-    {11, kLowerCaseRadio, 0xE0, 0x40},     {11, kCapitaliseFirstRadio, 0xE0, 0},
+    {6, kLengthRangeRadio, 0x01, 0},
+    {6, kFitVisibleRadio, 0x01, 0x01},
+    {8, kFormDmyRadio, 0x28, 0},
+    {8, kFormMdyRadio, 0x28, 0x20},
+    {8, kFormYmdRadio, 0x28, 0x08},
+    {8, kYearTwoRadio, 0x40, 0},
+    {8, kYearFourRadio, 0x40, 0x40},
+    {8, kNoLeadingZeroRadio, 0x80, 0},
+    {8, kLeadingZeroRadio, 0x80, 0x80},
+    {9, kUniqueRadio, 0x01, 0},
+    {9, kMustExistRadio, 0x01, 0x01},
+    {11, kUpperCaseRadio, 0xE0, 0x20},
+    {11, kLowerCaseRadio, 0xE0, 0x40},
+    {11, kCapitaliseFirstRadio, 0xE0, 0},
     {11, kCapitaliseEveryRadio, 0xE0, 0x80},
 };
 
@@ -123,9 +147,8 @@ std::u16string dataText(const EditableValidator& validator) {
   const auto end = std::find(data.begin(), data.end(), uint8_t{0});
   ByteBuffer buffer;
   int32_t units = 0;
-  const char16_t* wide =
-      TextToWideCounted(reinterpret_cast<const char*>(data.data()), end - data.begin(), &buffer,
-                        &units);
+  const char16_t* wide = TextToWideCounted(reinterpret_cast<const char*>(data.data()),
+                                           end - data.begin(), &buffer, &units);
   return std::u16string(wide, static_cast<size_t>(units));
 }
 
@@ -289,10 +312,10 @@ void FillValidatorSettings(const EditableValidator& validator, WindowHandle page
     SetDlgItemText(page, edit, dataText(validator));
   }
   if (isListKind(kind)) {
-    fillCombo(page, kListSourceCombo,
-              {IDS_VAL_SOURCE_HERE, IDS_VAL_SOURCE_FILE, IDS_VAL_SOURCE_DATABASE,
-               IDS_VAL_SOURCE_NAMED},
-              listSourceOf(validator));
+    fillCombo(
+        page, kListSourceCombo,
+        {IDS_VAL_SOURCE_HERE, IDS_VAL_SOURCE_FILE, IDS_VAL_SOURCE_DATABASE, IDS_VAL_SOURCE_NAMED},
+        listSourceOf(validator));
     followListSource(validator, page);
   }
   if (kind == kValidateDates)
