@@ -57,8 +57,8 @@ class ViewControlTest : public test::SheetTest {
   // first page.
   FEDObject* run(FEDObject* object, const char16_t* caption,
                  std::function<void(WindowHandle)> act) {
-    Script script({{[caption] { return pageOf(caption) != 0; },
-                    [caption, act] { act(pageOf(caption)); }}});
+    Script script(
+        {{[caption] { return pageOf(caption) != 0; }, [caption, act] { act(pageOf(caption)); }}});
     FEDObject* result = EditObjectProperties(object);
     EXPECT_TRUE(script.finished());
     return result;
