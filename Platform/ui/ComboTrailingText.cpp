@@ -38,9 +38,9 @@ class TrailingTextPainter final : public QObject {
   int start() const {
     QStyleOptionFrame option;
     option.initFrom(edit_);
-    const QRect contents = edit_->style()->subElementRect(QStyle::SE_LineEditContents, &option,
-                                                          edit_) -
-                           edit_->textMargins();
+    const QRect contents =
+        edit_->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit_) -
+        edit_->textMargins();
     const QFontMetrics typed(edit_->font());
     return contents.left() + typed.horizontalAdvance(edit_->text()) +
            typed.horizontalAdvance(QLatin1Char(' '));

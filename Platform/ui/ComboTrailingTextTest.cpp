@@ -19,7 +19,8 @@ class ComboTrailingTextTest : public ::testing::Test {
     ui_test::EnsureUiThread();
     const PlatformStatus s = RegisterClass(WindowClass{"TrailingTextParent", DefWindowProc, 0});
     ASSERT_TRUE(s == kPlatformOk || s == kPlatformExists);
-    parent_ = CreateWindowEx(0, "TrailingTextParent", "", kWsVisible, 0, 0, 300, 100, 0, 0, nullptr);
+    parent_ =
+        CreateWindowEx(0, "TrailingTextParent", "", kWsVisible, 0, 0, 300, 100, 0, 0, nullptr);
     combo_ = CreateWindowEx(0, "ComboBox", "", kWsChild | kWsVisible | 2, 10, 10, 260, 80, parent_,
                             1, nullptr);
     ASSERT_NE(combo_, 0u);
