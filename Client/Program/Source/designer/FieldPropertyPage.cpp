@@ -407,7 +407,11 @@ bool fieldPageAcceptable(WindowHandle page) {
     MessageBoxRes(page, kTextNoFieldName, kFieldSheetCaption, kMbOk | kMbIconExclamation);
     return false;
   }
-  return IsValidFieldName(state.name.c_str()) && ApplyViewChoice(state.field, page, &state.view);
+  // A name the database already has stands as it is (older files allow
+  // small letters); a new one was made to follow the rule.
+  const bool kept = !state.nameChanged && !state.newField;
+  return (kept || IsValidFieldName(state.name.c_str())) &&
+         ApplyViewChoice(state.field, page, &state.view);
 }
 
 }  // namespace
