@@ -165,7 +165,10 @@ formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::Format
     return nullptr;
   }
   file->setValidators(std::move(validators));
-  if (existing != nullptr) file->setNamedLists(existing->namedLists());
+  if (editor->namedListsEdited)
+    file->setNamedLists(editor->namedLists);
+  else if (existing != nullptr)
+    file->setNamedLists(existing->namedLists());
   uint32_t flags = kFileFlagWord;
   if (editor->flags & kEditorNewFileFlag) flags |= kFileFlagNew;
   if (editor->flags & kEditorScrambledFlag) flags |= formats::kFormatFileScrambled;

@@ -84,8 +84,7 @@ intptr_t settingsPageProc(WindowHandle settings, uint32_t message, WParam wParam
   if (message != kMsgCommand || g_validation.filling || g_validation.page == 0) return 0;
   EditableValidator* validator = g_validation.set->at(selectedEntry(g_validation.page));
   ValidatorSettingsContext context;
-  if (const formats::FormatFile* file = g_validation.field->editor->formatFile)
-    context.namedLists = &file->namedLists();
+  context.editor = g_validation.field->editor;
   if (!ValidatorSettingsCommand(validator, settings, static_cast<int>(LowWord(wParam)),
                                 HighWord(wParam), context))
     return 0;

@@ -18,6 +18,7 @@
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/ui/ControlTestSupport.h"
 #include "Platform/ui/Menus.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
@@ -326,6 +327,57 @@ TEST_F(ValidationPageTest, AValidatorOfALaterVersionLeavesTheFieldsValidatorsAsT
   ASSERT_EQ(f->validators.size(), 2u);
   EXPECT_EQ(f->validators[1]->kind(), 23);
   EXPECT_EQ(f->validators[1]->options(), 0x11);
+}
+
+TEST_F(ValidationPageTest, ASharedListIsChosenEditedAndItsTextComesBackToAListGivenHere) {
+  editor_.namedListsEdited = true;
+  editor_.namedLists = {MakeNamedList(u"colours", "red green")};
+  FEDField* f = fieldWith({});
+  const Script::Step shared = {[] { return TopWindow(u"Shared Validation Lists") != 0; },
+                               [] {
+                                 const WindowHandle dialog = TopWindow(u"Shared Validation Lists");
+                                 EXPECT_EQ(
+                                     ui_test::ComboBoxItems(GetDlgItem(dialog, kSharedListName)),
+                                     std::vector<std::u16string>{u"colours"});
+                                 SetDlgItemText(dialog, kSharedListName, u"sizes");
+                                 SetDlgItemText(dialog, kSharedListText, u"small large");
+                                 PostMessage(dialog, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
+                               }};
+  FEDObject* result = run(
+      f, {toValidation(),
+          onPage([](WindowHandle page) {
+            add(page, kValidateWords);
+            // The dialog opens at once: posted, so that the next step can answer it.
+            const WindowHandle settings = ValidationSettingsPage();
+            SendDlgItemMessage(settings, kListSourceCombo, kCbSetCurSel, kListNamed, 0);
+            PostMessage(settings, kMsgCommand, MakeWParam(kListSourceCombo, kCbnSelChange),
+                        GetDlgItem(settings, kListSourceCombo));
+          }),
+          shared,
+          {[] {
+             return TopWindow(u"Shared Validation Lists") == 0 &&
+                    GetDlgItemText(ValidationSettingsPage(), kListTextEdit) == u"sizes";
+           },
+           [] {
+             const WindowHandle page = validationPage();
+             const WindowHandle settings = ValidationSettingsPage();
+             EXPECT_EQ(GetDlgItemText(settings, kListButton), u"&Browse...");
+             EXPECT_NE(
+                 GetDlgItemText(page, kDescriptionText).find(u"is in the named list \"sizes\"."),
+                 std::u16string::npos);
+             choose(settings, kListSourceCombo, kListInline);
+             EXPECT_EQ(GetDlgItemText(settings, kListTextEdit), u"small large");
+             EXPECT_EQ(GetDlgItemText(settings, kListButton), u"&Load from file...");
+           }},
+          end(kIdOk)});
+  ASSERT_EQ(result, f);
+  ASSERT_EQ(editor_.namedLists.size(), 2u);
+  EXPECT_EQ(editor_.namedLists[1].text, "small large");
+  ASSERT_EQ(f->validators.size(), 1u);
+  EXPECT_EQ(f->validators[0]->options() & kListSourceMask, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f->validators[0]->data()),
+                        f->validators[0]->dataLength()),
+            "small large");
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <string>
 
 #include "Client/Program/Source/designer/BracedInsertion.h"
+#include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/PageControls.h"
+#include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/ValidatorStringIds.h"
 #include "Client/Program/Source/formats/ValidatorTexts.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/StoredText.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/ui/DialogCreation.h"
 #include "Platform/core/AtomicReplace.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Dialog.h"
@@ -257,29 +260,112 @@ std::u16string chooseFile(WindowHandle page, uint32_t title) {
 
 constexpr uint64_t kMaxListFile = 16u << 20;
 
-// The list button: a text file read into a list given here, or the name
-// of a linked file. Lists in a database field or among the shared lists
-// are chosen by their own dialogs, which this page does not have.
-bool listButton(EditableValidator* validator, WindowHandle page) {
-  const int source = listSourceOf(*validator);
-  if (source != kListInline && source != kListFile) return false;
-  const std::u16string path =
-      chooseFile(page, source == kListInline ? IDS_VAL_LOAD_TEXT : IDS_VAL_LINK_FILE);
+// A text file chosen in the "Load Validation Text" dialog, its bytes
+// without NULs; false when none was chosen or it cannot be read.
+bool loadListFile(WindowHandle owner, std::string* bytes) {
+  const std::u16string path = chooseFile(owner, IDS_VAL_LOAD_TEXT);
   if (path.empty()) return false;
-  if (source == kListFile) {
-    setDataText(validator, path);
-  } else {
-    std::string bytes;
-    FileVersion version{};
-    if (ReadWholeFile(Utf16ToUtf8(path), kMaxListFile, &bytes, &version) != 0) {
-      MessageBeep(0);
+  FileVersion version{};
+  if (ReadWholeFile(Utf16ToUtf8(path), kMaxListFile, bytes, &version) != 0) {
+    MessageBeep(0);
+    return false;
+  }
+  bytes->erase(std::remove(bytes->begin(), bytes->end(), '\0'), bytes->end());
+  return true;
+}
+
+// The list button: a text file read into a list given here, the name of a
+// linked file, or a shared list. A list in a database field is chosen by
+// a dialog of its own, which this page does not have.
+bool listButton(EditableValidator* validator, WindowHandle page,
+                const ValidatorSettingsContext& context) {
+  const int source = listSourceOf(*validator);
+  if (source == kListNamed) {
+    if (context.editor == nullptr || !RunSharedListsDialog(page, context.editor, validator))
       return false;
-    }
-    bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
+  } else if (source == kListFile) {
+    const std::u16string path = chooseFile(page, IDS_VAL_LINK_FILE);
+    if (path.empty()) return false;
+    setDataText(validator, path);
+  } else if (source == kListInline) {
+    std::string bytes;
+    if (!loadListFile(page, &bytes)) return false;
     validator->setData(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  } else {
+    return false;
   }
   SetDlgItemText(page, kListTextEdit, dataText(*validator));
   return true;
+}
+
+// The Shared Validation Lists dialog's state: a copy of the lists.
+struct SharedListsDialog {
+  FormatEditor* editor = nullptr;
+  EditableValidator* validator = nullptr;
+  std::vector<NamedList> lists;
+};
+
+void showSharedList(WindowHandle dialog, const SharedListsDialog& state, int entry) {
+  if (entry >= 0 && entry < static_cast<int>(state.lists.size()))
+    SetDlgItemText(dialog, kSharedListText, state.lists[static_cast<size_t>(entry)].wide);
+}
+
+bool takeSharedList(WindowHandle dialog, SharedListsDialog* state) {
+  const std::u16string name = GetDlgItemText(dialog, kSharedListName);
+  if (name.empty()) {
+    MessageBeep(0);
+    return false;
+  }
+  const std::u16string text = GetDlgItemText(dialog, kSharedListText);
+  ByteBuffer buffer;
+  int32_t bytes = 0;
+  const char* stored =
+      WideToTextInto(text.c_str(), static_cast<int64_t>(text.size()), &buffer, &bytes);
+  NamedList list =
+      MakeNamedList(name, std::string(stored, static_cast<size_t>(std::max(bytes, 0))));
+  auto same = std::find_if(state->lists.begin(), state->lists.end(),
+                           [&name](const NamedList& l) { return l.name == name; });
+  if (same != state->lists.end())
+    *same = std::move(list);
+  else
+    state->lists.push_back(std::move(list));
+  setDataText(state->validator, name);
+  state->editor->namedLists = std::move(state->lists);
+  state->editor->namedListsEdited = true;
+  return true;
+}
+
+intptr_t sharedListsProc(WindowHandle dialog, uint32_t message, WParam wParam, LParam lParam) {
+  static SharedListsDialog* state = nullptr;
+  if (message == kMsgInitDialog) {
+    state = reinterpret_cast<SharedListsDialog*>(lParam);
+    const WindowHandle combo = GetDlgItem(dialog, kSharedListName);
+    for (const NamedList& list : state->lists)
+      SendMessage(combo, kCbAddString, 0, reinterpret_cast<LParam>(list.name.c_str()));
+    const std::u16string chosen = state->validator->namedListName();
+    SetDlgItemText(dialog, kSharedListName, chosen);
+    for (size_t i = 0; i < state->lists.size(); ++i)
+      if (state->lists[i].name == chosen) showSharedList(dialog, *state, static_cast<int>(i));
+    return 1;
+  }
+  if (message != kMsgCommand || state == nullptr) return 0;
+  const int id = static_cast<int>(LowWord(wParam));
+  const uint32_t code = HighWord(wParam);
+  if (id == kSharedListName && code == kCbnSelChange) {
+    showSharedList(dialog, *state,
+                   static_cast<int>(SendDlgItemMessage(dialog, id, kCbGetCurSel, 0, 0)));
+  } else if (id == kSharedListLoad && code == kBnClicked) {
+    std::string bytes;
+    if (loadListFile(dialog, &bytes))
+      SetDlgItemText(dialog, kSharedListText, MakeNamedList(u"", bytes).wide);
+  } else if (id == kIdOk) {
+    if (takeSharedList(dialog, state)) EndDialog(dialog, kIdOk);
+  } else if (id == kIdCancel) {
+    EndDialog(dialog, kIdCancel);
+  } else {
+    return 0;
+  }
+  return 1;
 }
 
 void setCentury(EditableValidator* validator, WindowHandle page) {
@@ -292,6 +378,22 @@ void setCentury(EditableValidator* validator, WindowHandle page) {
 }
 
 }  // namespace
+
+const std::vector<NamedList>& EditorNamedLists(const FormatEditor* editor) {
+  static const std::vector<NamedList> kNone;
+  if (editor == nullptr) return kNone;
+  if (editor->namedListsEdited || editor->formatFile == nullptr) return editor->namedLists;
+  return editor->formatFile->namedLists();
+}
+
+bool RunSharedListsDialog(WindowHandle owner, FormatEditor* editor, EditableValidator* validator) {
+  SharedListsDialog state;
+  state.editor = editor;
+  state.validator = validator;
+  state.lists = EditorNamedLists(editor);
+  return UiDialogBox(kSharedListsDialog, owner, &sharedListsProc,
+                     reinterpret_cast<LParam>(&state)) == kIdOk;
+}
 
 uint32_t ValidatorSettingsTemplate(int kind) {
   return kind >= 0 && kind <= kLastValidatorKind ? kSettingsTemplates[kind] : 0;
@@ -371,19 +473,17 @@ bool ValidatorSettingsCommand(EditableValidator* validator, WindowHandle page, i
       return true;
     }
     if (id == kListSourceCombo && isListKind(kind) && entry >= 0 && entry < 4) {
-      static const std::vector<NamedList> kNoLists;
-      ChangeListSource(validator, entry,
-                       context.namedLists != nullptr ? *context.namedLists : kNoLists);
+      ChangeListSource(validator, entry, EditorNamedLists(context.editor));
       SetDlgItemText(page, kListTextEdit, dataText(*validator));
       followListSource(*validator, page);
-      if (entry != kListInline) listButton(validator, page);
+      if (entry != kListInline) listButton(validator, page, context);
       return true;
     }
   }
   if (code != kBnClicked) return false;
   switch (id) {
     case kListButton:
-      return isListKind(kind) && listButton(validator, page);
+      return isListKind(kind) && listButton(validator, page, context);
     case kInsertTodayButton:
     case kInsertMachineIdButton:
     case kInsertLongIdButton: {

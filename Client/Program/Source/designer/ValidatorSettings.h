@@ -62,12 +62,28 @@ inline constexpr int kCapitaliseEveryRadio = 273;
 // The settings page of kind; 0 for a kind this version does not know.
 uint32_t ValidatorSettingsTemplate(int kind);
 
-// What the settings of a list kind reach beyond the validator: the format
-// file's named lists (a named list's text comes back into the list given
-// here).
+struct FormatEditor;
+
+// What the settings of a list kind reach beyond the validator: the
+// editor's shared lists (a named list's text comes back into the list
+// given here, and the Shared Validation Lists dialog edits them).
 struct ValidatorSettingsContext {
-  const std::vector<NamedList>* namedLists = nullptr;
+  FormatEditor* editor = nullptr;
 };
+
+// The shared validation lists of the editor: its own once edited, else
+// its format file's (none without one).
+const std::vector<NamedList>& EditorNamedLists(const FormatEditor* editor);
+
+// The Shared Validation Lists dialog (28850) over owner, on a copy of the
+// editor's lists: OK names the chosen list in the validator's data, keeps
+// the edited text under that name (a new list for a new name) and gives
+// the editor the copy. True on OK.
+inline constexpr uint32_t kSharedListsDialog = 28850;
+inline constexpr int kSharedListName = 100;
+inline constexpr int kSharedListText = 101;
+inline constexpr int kSharedListLoad = 102;
+bool RunSharedListsDialog(WindowHandle owner, FormatEditor* editor, EditableValidator* validator);
 
 // Sets the page's controls from the validator.
 void FillValidatorSettings(const EditableValidator& validator, WindowHandle page);
