@@ -678,10 +678,15 @@ bool EnableWindow(WindowHandle window, bool enable) {
       }
     }
     // Qt disables a widget's child windows with it; windows owned by this
-    // one keep their own state.
-    for (WindowHandle handle : ui_internal::OwnedWindows(window)) {
+    // one, or by a child of it (a sheet over a pane), keep their own state.
+    for (WindowHandle handle : ui_internal::TopLevelWindows()) {
       UiWindowRecord* owned = Record(handle);
-      if (owned->widget != nullptr) owned->widget->setEnabled((owned->style & kWsDisabled) == 0);
+      if (handle == window || owned == nullptr || owned->widget == nullptr) continue;
+      bool within = false;
+      for (QWidget* up = owned->widget->parentWidget(); up != nullptr && !within;
+           up = up->parentWidget())
+        within = up == widget;
+      if (within) owned->widget->setEnabled((owned->style & kWsDisabled) == 0);
     }
   }
   if (wasDisabled == enable) SendMessage(window, kMsgEnable, enable ? 1 : 0, 0);

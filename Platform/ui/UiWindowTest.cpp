@@ -395,6 +395,22 @@ TEST_F(UiWindowTest, MouseInputOverADisabledChildReachesItsEnabledParent) {
   EnableWindow(parent, true);
 }
 
+TEST_F(UiWindowTest, AWindowOwnedByAChildStaysEnabledWhenTheTopLevelWindowIsDisabled) {
+  WindowHandle top = make(kWsVisible);
+  WindowHandle pane = make(kWsChild | kWsVisible, top);
+  WindowHandle byTop = make(kWsVisible, top);
+  WindowHandle byPane = make(kWsVisible, pane);
+  ASSERT_TRUE(pane != 0 && byTop != 0 && byPane != 0);
+  EnableWindow(top, false);
+  for (WindowHandle owned : {byTop, byPane}) {
+    EXPECT_TRUE(IsWindowEnabled(owned));
+    EXPECT_TRUE(WidgetOfWindow(owned)->isEnabled()) << "takes input as the owner's modal sheet";
+  }
+  EXPECT_FALSE(WidgetOfWindow(pane)->isEnabled());
+  EnableWindow(top, true);
+  EXPECT_TRUE(WidgetOfWindow(pane)->isEnabled());
+}
+
 TEST_F(UiWindowTest, AWindowDisabledUnderAModalDialogGetsItsFocusedChildBack) {
   WindowHandle parent = make(kWsOverlapped | kWsVisible);
   WindowHandle focused = CreateWindowEx(0, "uitestwindow", "", kWsChild | kWsVisible, 0, 0, 50, 40,

@@ -14,9 +14,12 @@
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/ObjectPropertySheets.h"
+#include "Client/Program/Source/designer/ValidationPage.h"
+#include "Client/Program/Source/designer/ValidatorSettings.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatCommands.h"
 #include "Client/Program/Source/formats/FormatItems.h"
+#include "Client/Program/Source/formats/ValidatorDefinition.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/program/ClientWiring.h"
@@ -26,6 +29,7 @@
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
@@ -258,6 +262,68 @@ int placeTextAndSave(OpenedDesigner shown, const char* pngFile, void (*settle)(i
   return status;
 }
 
+// The sheet's page shown now, 0 while none.
+WindowHandle currentSheetPage(const char16_t* caption) {
+  NorvaneSheet* record = SheetOfWindow(dialogtest::TopWindow(caption));
+  return record != nullptr && record->currentPage >= 0 ? record->pages[record->currentPage].window
+                                                       : 0;
+}
+
+// The lowest field's sheet brought to its Validation page, a "Check words"
+// validator added from the Add menu with a list typed in, the picture of
+// the sheet taken, and the sheet confirmed: 0 when the field then holds
+// the validator, 6 when not. Nothing is saved.
+int addValidator(OpenedDesigner shown, const char* pngFile, void (*settle)(int)) {
+  designer::FormatEditor* editor = designer::DesignerEditorOf(shown.designer);
+  auto* field =
+      editor != nullptr ? static_cast<designer::FEDField*>(lowestShownField(editor)) : nullptr;
+  if (field == nullptr) {
+    std::fprintf(stderr, "ui-gallery: the format shows no field\n");
+    DestroyWindow(shown.frame);
+    return 6;
+  }
+  constexpr char16_t kCaption[] = u"Field properties";
+  constexpr int kValidationTab = 2;
+  int status = 0;
+  dialogtest::Script script(
+      {{[&] { return currentSheetPage(kCaption) != 0; },
+        [&] {
+          NorvaneSheet* record = SheetOfWindow(dialogtest::TopWindow(kCaption));
+          if (record->pageCount > kValidationTab) SelectSheetTab(record->tabStrip, kValidationTab);
+        }},
+       {[&] {
+          NorvaneSheet* record = SheetOfWindow(dialogtest::TopWindow(kCaption));
+          return record != nullptr && record->currentPage == kValidationTab;
+        },
+        [&] {
+          const WindowHandle page = currentSheetPage(kCaption);
+          InstallPopupMenuChooser([](MenuHandle, int, int) {
+            return static_cast<uint32_t>(designer::kAddKindCommand + kValidateWords);
+          });
+          dialogtest::Press(page, designer::kAddValidatorButton);
+          InstallPopupMenuChooser({});
+          const WindowHandle settings = designer::ValidationSettingsPage();
+          SetDlgItemText(settings, designer::kListTextEdit, u"red green blue");
+          SendMessage(settings, kMsgCommand, MakeWParam(designer::kListTextEdit, kEnChange),
+                      GetDlgItem(settings, designer::kListTextEdit));
+        }},
+       {[] { return true; },
+        [&] {
+          const WindowHandle sheet = dialogtest::TopWindow(kCaption);
+          status = savePicture(sheet, pngFile, "the field's Validation page");
+          PostMessage(sheet, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
+        }}});
+  RegisterSheetClasses();
+  designer::EditObjectProperties(field);
+  const bool added = script.finished() && !field->validators.empty() &&
+                     field->validators.back()->kind() == kValidateWords;
+  std::printf("validators of %s: %zu%s\n", field->name != nullptr ? field->name : "?",
+              field->validators.size(), added ? ", the list added last" : ", none added");
+  DestroyWindow(shown.frame);
+  settle(500);
+  return status != 0 ? status : added ? 0 : 6;
+}
+
 }  // namespace
 
 int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile,
@@ -267,6 +333,7 @@ int ShowDesignerSample(const char* database, const char* formatName, const char*
   if (shown.frame == 0) return 1;
   if (action == DesignerSampleAction::kPlaceTextAndSave)
     return placeTextAndSave(shown, pngFile, settle);
+  if (action == DesignerSampleAction::kAddValidator) return addValidator(shown, pngFile, settle);
   if (action == DesignerSampleAction::kDragSaveAndReopen)
     return dragSaveAndReopen(shown, database, formatName, pngFile, settle);
   const int status = savePicture(shown.frame, pngFile, "designer beside its record window");

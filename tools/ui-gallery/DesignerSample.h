@@ -1,5 +1,6 @@
 #pragma once
-// ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag | --text]: the
+// ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag | --text |
+// --validation]: the
 // database opened as the client opens it (the frame's Open road into a
 // record window), a designer window opened on the record window's format
 // (or the named one) beside it, and the frame's picture saved. With
@@ -10,16 +11,26 @@
 // designer opened again. With --text, a fixed text is placed below the
 // format's items from the designer's Insert menu, its sheet confirmed with
 // a text of its own, the format saved from the menu, and the picture taken
-// of the record window showing the saved format.
+// of the record window showing the saved format. With --validation, the
+// lowest field's sheet is brought to its Validation page, a "Check words"
+// validator added with a list, the sheet's picture taken and the sheet
+// confirmed (nothing saved).
 
 namespace norvane {
 
-enum class DesignerSampleAction { kShow, kSave, kDragSaveAndReopen, kPlaceTextAndSave };
+enum class DesignerSampleAction {
+  kShow,
+  kSave,
+  kDragSaveAndReopen,
+  kPlaceTextAndSave,
+  kAddValidator
+};
 
 // The program's exit code: 0, 1 when the database or the designer does not
 // open, 3 when the picture cannot be written, 4 when the dragged field is
 // not in its new place after the database was opened again, 5 when the
-// placed text is not in the record window's format after the save.
+// placed text is not in the record window's format after the save, 6 when
+// the field does not hold the validator added.
 int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile,
                        DesignerSampleAction action, void (*settle)(int));
 

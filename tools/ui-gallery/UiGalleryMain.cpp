@@ -459,11 +459,13 @@ int main(int argc, char** argv) {
   const bool recordWindow = argc == 3 && std::string(argv[1]) == "record-window";
   const bool toolbarItems = argc == 3 && std::string(argv[1]) == "toolbar-items";
   const bool validation = argc == 3 && std::string(argv[1]) == "validation";
-  // designer DATABASE [FORMAT] FILE.png [--save | --drag | --text]
+  // designer DATABASE [FORMAT] FILE.png [--save | --drag | --text | --validation]
   const bool designerSave = argc >= 5 && std::string(argv[argc - 1]) == "--save";
   const bool designerDrag = argc >= 5 && std::string(argv[argc - 1]) == "--drag";
   const bool designerText = argc >= 5 && std::string(argv[argc - 1]) == "--text";
-  const int designerArgs = argc - (designerSave || designerDrag || designerText ? 1 : 0);
+  const bool designerValidation = argc >= 5 && std::string(argv[argc - 1]) == "--validation";
+  const int designerArgs =
+      argc - (designerSave || designerDrag || designerText || designerValidation ? 1 : 0);
   const bool designer =
       argc >= 2 && std::string(argv[1]) == "designer" && (designerArgs == 4 || designerArgs == 5);
   if (!library && !resources && !drawing && !sheet && !progress && !mdi && !appearance &&
@@ -481,7 +483,7 @@ int main(int argc, char** argv) {
                  "       ui-gallery toolbar-items FILE.png\n"
                  "       ui-gallery validation FILE.png\n"
                  "       ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag | "
-                 "--text]\n");
+                 "--text | --validation]\n");
     return 1;
   }
   QApplication app(argc, argv);
@@ -497,10 +499,11 @@ int main(int argc, char** argv) {
   if (designer)
     return ShowDesignerSample(argv[2], designerArgs == 5 ? argv[3] : nullptr,
                               argv[designerArgs - 1],
-                              designerText   ? DesignerSampleAction::kPlaceTextAndSave
-                              : designerDrag ? DesignerSampleAction::kDragSaveAndReopen
-                              : designerSave ? DesignerSampleAction::kSave
-                                             : DesignerSampleAction::kShow,
+                              designerValidation ? DesignerSampleAction::kAddValidator
+                              : designerText     ? DesignerSampleAction::kPlaceTextAndSave
+                              : designerDrag     ? DesignerSampleAction::kDragSaveAndReopen
+                              : designerSave     ? DesignerSampleAction::kSave
+                                                 : DesignerSampleAction::kShow,
                               settle);
   if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);
   return resources ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);

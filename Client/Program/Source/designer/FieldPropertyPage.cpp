@@ -8,6 +8,7 @@
 #include "Client/Program/Source/designer/FieldNames.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/PageControls.h"
+#include "Client/Program/Source/designer/ViewControl.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
@@ -51,6 +52,7 @@ struct FieldPage {
   // The Index controls are out of view (their texts without mnemonics).
   bool indexMoved = false;
   std::u16string indexTexts[kFieldIndexAll - kFieldIndexNone + 1];
+  ViewChoice view;
 };
 FieldPage g_fieldPage;
 
@@ -322,6 +324,9 @@ void followType(WindowHandle page) {
   EnableItem(page, kFieldSpellingBox, text && full);
   EnableItem(page, kFieldCaptionLabel, text);
   EnableItem(page, kFieldCaptionEdit, text);
+  EnableItem(page, kFieldViewLabel, text);
+  EnableItem(page, kFieldViewCombo, text);
+  FollowViewChoice(page, text);
 }
 
 // A field already stored asks before its type changes; the radio goes
@@ -354,13 +359,6 @@ void renameClicked(WindowHandle page) {
   }
 }
 
-// No field control can be chosen by name here: the View controls go, as
-// when a kind has no special views.
-void removeViewControls(WindowHandle page) {
-  for (int id : {kFieldViewLabel, kFieldViewCombo, kFieldViewSetButton})
-    DestroyWindow(GetDlgItem(page, id));
-}
-
 void initFieldPage(WindowHandle page) {
   FieldPage& state = g_fieldPage;
   FEDField* field = state.field;
@@ -382,7 +380,7 @@ void initFieldPage(WindowHandle page) {
              kFieldIndexNone + std::clamp<int>(field->indexing, 0, 3));
   SendDlgItemMessage(page, kFieldSpellingBox, kBmSetCheck,
                      (field->fieldFlags & kFieldHighlightDubiousSpellings) != 0 ? 1 : 0, 0);
-  removeViewControls(page);
+  FillViewChoices(field, page, &state.view);
 
   const bool full = IsFullDefinitionMode(editor);
   if (!full) {
@@ -401,14 +399,19 @@ void initFieldPage(WindowHandle page) {
   SetFocus(GetDlgItem(page, kFieldCaptionEdit));
 }
 
-// May the sheet take the page? A field needs a name that follows the rule.
+// May the sheet take the page? A field needs a name that follows the rule
+// and a view that can be made.
 bool fieldPageAcceptable(WindowHandle page) {
-  const FieldPage& state = g_fieldPage;
+  FieldPage& state = g_fieldPage;
   if (state.name.empty()) {
     MessageBoxRes(page, kTextNoFieldName, kFieldSheetCaption, kMbOk | kMbIconExclamation);
     return false;
   }
-  return IsValidFieldName(state.name.c_str());
+  // A name the database already has stands as it is (older files allow
+  // small letters); a new one was made to follow the rule.
+  const bool kept = !state.nameChanged && !state.newField;
+  return (kept || IsValidFieldName(state.name.c_str())) &&
+         ApplyViewChoice(state.field, page, &state.view);
 }
 
 }  // namespace
@@ -422,13 +425,21 @@ bool MultipleImageFieldsAllowed() {
 void ForgetMultipleImageFields() { g_multipleImageFields = -1; }
 
 void BeginFieldGeneralPage(FEDField* field) {
-  g_fieldPage = FieldPage();
+  EndFieldGeneralPage();
+  g_fieldPage.newField = false;
+  g_fieldPage.nameChanged = false;
+  g_fieldPage.type = kFieldText;
+  g_fieldPage.indexMoved = false;
   g_fieldPage.field = field;
   g_fieldPage.name = field->name != nullptr ? field->name : "";
   g_fieldPage.newField = g_fieldPage.name.empty();
 }
 
-void EndFieldGeneralPage() { g_fieldPage = FieldPage(); }
+void EndFieldGeneralPage() {
+  g_fieldPage.view.release();
+  g_fieldPage.field = nullptr;
+  g_fieldPage.name.clear();
+}
 
 intptr_t FieldGeneralPageProc(WindowHandle page, uint32_t message, WParam wParam, LParam lParam) {
   SheetPageEntry* entry = nullptr;
@@ -452,6 +463,10 @@ intptr_t FieldGeneralPageProc(WindowHandle page, uint32_t message, WParam wParam
         typeClicked(page, id);
       } else if (id == kFieldRenameButton && code == kBnClicked) {
         renameClicked(page);
+      } else if (id == kFieldViewCombo && code == kCbnSelChange) {
+        FollowViewChoice(page, g_fieldPage.type == kFieldText);
+      } else if (id == kFieldViewSetButton && code == kBnClicked) {
+        EditViewSettings(g_fieldPage.field, page, &g_fieldPage.view);
       } else {
         return 0;
       }
@@ -499,6 +514,7 @@ void ApplyFieldGeneralPage(FEDField* field, WindowHandle page) {
     delete[] field->text2;
     field->text2 = copy;
   }
+  TakeViewChoice(field, &g_fieldPage.view, IsFullDefinitionMode(editor));
   field->invalidate();
   if (state.nameChanged) editor->flags |= kEditorFieldsChanged;
 }

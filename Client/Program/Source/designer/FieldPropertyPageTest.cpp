@@ -337,5 +337,17 @@ TEST_F(FieldPropertyPageTest, InFullDefinitionModeTheSpellingAndIndexGoToTheFiel
   EXPECT_EQ(f->text2, nullptr);
 }
 
+TEST_F(FieldPropertyPageTest, AStoredNameOutsideTheRuleStandsUntilTheFieldIsRenamed) {
+  // Older databases have names with small letters.
+  FEDField* f = namedField(1, "Note", {2, 2, 12, 3});
+  FEDObject* result = run(f, {on(kSheetCaption, [](WindowHandle page) {
+                            setText(page, kFieldCaptionEdit, u"Note:");
+                            endSheet(kIdOk);
+                          })});
+  ASSERT_EQ(result, f);
+  EXPECT_STREQ(f->name, "Note");
+  EXPECT_EQ(std::u16string(f->text), u"Note:");
+}
+
 }  // namespace
 }  // namespace norvane::designer

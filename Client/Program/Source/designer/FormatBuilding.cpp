@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/FormatItemBlock.h"
@@ -75,6 +76,30 @@ bool keptFromFile(const FormatEditor* editor, const formats::FormatFile* existin
          existing->getFieldName(field) != nullptr;
 }
 
+// The validators of the new file in field order: a field object's own,
+// numbered as the field now is, else those the existing file holds for the
+// field (one the designer shows no object of keeps them). False when one
+// cannot be made.
+bool collectFieldValidators(const FormatEditor* editor, const formats::FormatFile* existing,
+                            int32_t fieldCount, std::vector<ValidatorDefinition*>* made) {
+  const auto add = [made](const ValidatorDefinition& from, int32_t field) {
+    ValidatorDefinition* own = CreateValidatorDefinition(
+        from.kind(), static_cast<uint16_t>(field), from.options(), from.data(), from.dataLength());
+    if (own != nullptr) made->push_back(own);
+    return own != nullptr;
+  };
+  for (int32_t i = 0; i < fieldCount; ++i) {
+    if (const FEDField* f = countingField(editor, i)) {
+      for (const auto& one : f->validators)
+        if (one && !add(*one, i)) return false;
+    } else if (existing != nullptr) {
+      for (const ValidatorDefinition* one : existing->validators())
+        if (one->field() == i && !add(*one, i)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::FormatFile* existing) {
@@ -133,6 +158,17 @@ formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::Format
     formats::FormatFile::release(file);
     return nullptr;
   }
+  std::vector<ValidatorDefinition*> validators;
+  if (!collectFieldValidators(editor, existing, n, &validators)) {
+    for (ValidatorDefinition* one : validators) one->release();
+    formats::FormatFile::release(file);
+    return nullptr;
+  }
+  file->setValidators(std::move(validators));
+  if (editor->namedListsEdited)
+    file->setNamedLists(editor->namedLists);
+  else if (existing != nullptr)
+    file->setNamedLists(existing->namedLists());
   uint32_t flags = kFileFlagWord;
   if (editor->flags & kEditorNewFileFlag) flags |= kFileFlagNew;
   if (editor->flags & kEditorScrambledFlag) flags |= formats::kFormatFileScrambled;

@@ -33,6 +33,18 @@ class FormatBuildingTest : public test::DesignerTest {
     f->fieldOrder = order;
     return f;
   }
+  // A format file of fields with these attributes and names (each name
+  // ended by its NUL).
+  static void readFields(formats::FormatFile* file, const std::vector<uint8_t>& attributes,
+                         const std::string& names) {
+    const std::vector<uint8_t> fields = WrittenBlob([&](BlobWriter* w) {
+      WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes.data(),
+                          static_cast<int16_t>(attributes.size()),
+                          reinterpret_cast<const uint8_t*>(names.data()),
+                          static_cast<uint16_t>(names.size()));
+    });
+    ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), file), kStatusOk);
+  }
 };
 
 TEST_F(FormatBuildingTest, FieldsSortByTheirKeyLaterObjectsFirstAmongEqualKeys) {
@@ -119,13 +131,8 @@ TEST_F(FormatBuildingTest, AnAlternativeFormatSharesItsFormatFile) {
 TEST_F(FormatBuildingTest, TheNativeFormatMakesAFormatFileOfItsFields) {
   formats_test::FileRef file(formats::FormatFile::create());
   // Field 4 is excluded from the designer: no object stands for it.
-  const uint8_t attributes[] = {0x80, 0x80, 0x80, 0x80, 0x88};
-  const char names[] = "\0title\0colour\0photo\0secret";
-  const std::vector<uint8_t> fields = WrittenBlob([&](BlobWriter* w) {
-    WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes, 5,
-                        reinterpret_cast<const uint8_t*>(names), sizeof names);
-  });
-  ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), file.get()), kStatusOk);
+  readFields(file.get(), {0x80, 0x80, 0x80, 0x80, 0x88},
+             std::string("\0title\0colour\0photo\0secret", 27));
   editor_.flags |= kEditorFileFieldUsable;
   FEDField* title = ordered(1, 2);
   title->name = new char[6];
@@ -157,6 +164,57 @@ TEST_F(FormatBuildingTest, TheNativeFormatMakesAFormatFileOfItsFields) {
   EXPECT_FALSE(made->spellingFieldBit(3));
   EXPECT_EQ(made->fieldOrder().front(), 3);
   EXPECT_EQ(made->fieldOrder()[1], 1);
+}
+
+TEST_F(FormatBuildingTest, ANewFormatFileKeepsTheValidatorsAndNamedLists) {
+  formats_test::FileRef file(formats::FormatFile::create());
+  // Field 3 is excluded from the designer: its validators stay the file's.
+  readFields(file.get(), {0x80, 0x80, 0x80, 0x88}, std::string("\0title\0colour\0secret", 21));
+  const auto stored = [](uint16_t kind, uint16_t field, uint16_t options, const char* data) {
+    return CreateValidatorDefinition(kind, field, options, reinterpret_cast<const uint8_t*>(data),
+                                     static_cast<uint32_t>(std::strlen(data)));
+  };
+  file->setValidators(
+      {stored(kValidateUniqueTerm, 1, 0, ""), stored(kValidateWords, 3, 0x3000, "colours")});
+  file->setNamedLists({MakeNamedList(u"colours", "red green")});
+  editor_.flags |= kEditorFileFieldUsable;
+  // The designer changed field 1's validators and moved field 2 to number 2.
+  FEDField* title = ordered(1, 1);
+  title->name = new char[6];
+  std::memcpy(title->name, "title", 6);
+  title->validators.emplace_back(stored(kValidateDefaultEntry, 1, 0x01, "none"));
+  title->validators.emplace_back(stored(kValidateChangeCase, 1, 0x20, ""));
+  FEDField* colour = ordered(2, 2);
+  colour->name = new char[7];
+  std::memcpy(colour->name, "colour", 7);
+  colour->validators.emplace_back(stored(kValidateCountTerms, 9, 0x2C, "1:3"));
+
+  formats::Format* format = nullptr;
+  FEDObject* failed = nullptr;
+  ASSERT_EQ(BuildFormat(&editor_, file.get(), &format, &failed), kStatusOk);
+  const formats_test::FormatRef held(format);
+  const formats::FormatFile* made = formats::Format::getFormatFile(format);
+  ASSERT_NE(made, file.get());
+  struct Expected {
+    uint16_t kind, field, options;
+    std::string data;
+  };
+  const std::vector<Expected> expected = {{kValidateDefaultEntry, 1, 0x01, "none"},
+                                          {kValidateChangeCase, 1, 0x20, ""},
+                                          {kValidateCountTerms, 2, 0x2C, "1:3"},
+                                          {kValidateWords, 3, 0x3000, "colours"}};
+  ASSERT_EQ(made->validators().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const ValidatorDefinition& v = *made->validators()[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(v.kind(), expected[i].kind);
+    EXPECT_EQ(v.field(), expected[i].field);
+    EXPECT_EQ(v.options(), expected[i].options);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.data()), v.dataLength()),
+              expected[i].data);
+  }
+  ASSERT_EQ(made->namedLists().size(), 1u);
+  EXPECT_EQ(made->namedLists()[0].text, "red green");
 }
 
 }  // namespace

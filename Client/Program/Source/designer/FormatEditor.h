@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Client/Program/Source/designer/FEDObject.h"
+#include "Client/Program/Source/formats/ValidatorDefinition.h"
 #include "Platform/ui/DrawingSurface.h"
 
 namespace norvane {
@@ -136,6 +137,10 @@ struct FormatEditor {
   formats::Format* format = nullptr;
   formats::Format* savedFormat = nullptr;
   formats::FormatFile* formatFile = nullptr;
+  // The shared validation lists once the Shared Validation Lists dialog
+  // changed them (until then the format file's stand).
+  bool namedListsEdited = false;
+  std::vector<NamedList> namedLists;
   uint32_t origin = 0;
   bool hasDescription = false;
   std::string description;

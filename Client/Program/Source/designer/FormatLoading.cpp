@@ -103,6 +103,14 @@ class EditorLoader {
         field->fieldType = kFieldObject;
       else
         field->fieldType = kFieldText;
+      // The field's validators, each a definition of its own.
+      for (const ValidatorDefinition* stored : file_->validators()) {
+        if (stored->field() != i) continue;
+        ValidatorDefinition* own =
+            CreateValidatorDefinition(stored->kind(), stored->field(), stored->options(),
+                                      stored->data(), stored->dataLength());
+        if (own != nullptr) field->validators.emplace_back(own);
+      }
       const auto at = std::find(order.begin(), order.end(), static_cast<int16_t>(i));
       field->fieldOrder =
           at != order.end() ? static_cast<int32_t>(at - order.begin()) + 1 : ++nextOrder;

@@ -92,6 +92,26 @@ TEST_F(FormatLoadingTest, ANewFormatShowsEveryFieldHiddenOnAOneCellPage) {
   EXPECT_EQ(std::string(fieldObject(1)->name), "title");
 }
 
+TEST_F(FormatLoadingTest, EachFieldTakesItsOwnCopiesOfTheFilesValidators) {
+  const auto stored = [](uint16_t kind, uint16_t field, const char* data) {
+    return CreateValidatorDefinition(kind, field, 0x0C, reinterpret_cast<const uint8_t*>(data),
+                                     static_cast<uint32_t>(std::strlen(data)));
+  };
+  file_->setValidators({stored(kValidateWords, 3, "a b"), stored(kValidateUniqueTerm, 1, ""),
+                        stored(kValidateWords, 3, "c")});
+  const FormatRef format = layout(formats_test::LayoutBlob(40, 6, [](BlobWriter* w) {
+    formats_test::WriteFieldItem(w, 1, {0, 0, 10, 1});
+  }));
+  uitest::LibraryStrings strings;
+  SetUpEditor(&editor_, format.get(), EditMode::kEdit, true);
+  ASSERT_EQ(fieldObject(1)->validators.size(), 1u);
+  EXPECT_EQ(fieldObject(1)->validators[0]->kind(), kValidateUniqueTerm);
+  ASSERT_EQ(fieldObject(3)->validators.size(), 2u);
+  const ValidatorDefinition& second = *fieldObject(3)->validators[1];
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(second.data()), second.dataLength()), "c");
+  EXPECT_NE(&second, file_->validators()[2]) << "the field's own, not the file's";
+}
+
 TEST_F(FormatLoadingTest, FieldItemsPlaceTheirFieldsAndEveryItemTakesAnIndex) {
   const std::vector<uint8_t> blob = formats_test::LayoutBlob(
       40, 6,

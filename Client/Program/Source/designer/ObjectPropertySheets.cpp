@@ -17,6 +17,8 @@
 #include "Client/Program/Source/designer/PageControls.h"
 #include "Client/Program/Source/designer/PicturePropertyPages.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
+#include "Client/Program/Source/designer/ValidationPage.h"
+#include "Client/Program/Source/designer/ViewControl.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
@@ -41,6 +43,7 @@ struct ObjectSheet {
   FormatEditor* editor = nullptr;
   TextStyleEditor appearance;
   const SheetPageTableEntry* table = nullptr;
+  ViewChoice view;  // of the merge-block page
 };
 ObjectSheet* g_sheet = nullptr;
 
@@ -177,14 +180,17 @@ void initMergePage(WindowHandle page, const FEDMerge* merge) {
   SetButtonCheck(page, kAlignLeftRadio + std::min(merge->options & kAlignmentMask, 2), true);
   SetButtonCheck(page, kMergePackBox, (merge->options & kMergeUnpackedFields) == 0);
   SetDlgItemText(page, kObjectTextEdit, merge->text != nullptr ? merge->text : u"");
+  FillViewChoices(merge, page, &g_sheet->view);
 }
 
 intptr_t mergePageProc(WindowHandle page, uint32_t message, WParam wParam, LParam lParam) {
   if (message == kMsgSheetMayLeave) {
     PassToPlainPage(page, message, wParam, lParam);
-    // Not acceptable until the text compiles (the compiler shows why).
+    // Not acceptable until the view can be made and the text compiles
+    // (the compiler shows why).
     if (g_sheet != nullptr &&
-        !MergeTextCompiles(g_sheet->editor, GetDlgItemText(page, kObjectTextEdit)))
+        (!ApplyViewChoice(static_cast<FEDMerge*>(g_sheet->object), page, &g_sheet->view) ||
+         !MergeTextCompiles(g_sheet->editor, GetDlgItemText(page, kObjectTextEdit))))
       *reinterpret_cast<int32_t*>(lParam) = 0;
     return 1;
   }
@@ -199,6 +205,14 @@ intptr_t mergePageProc(WindowHandle page, uint32_t message, WParam wParam, LPara
   const int id = static_cast<int>(LowWord(wParam));
   const uint32_t code = HighWord(wParam);
   if (textOrAlignmentChanged(page, merge, id, code)) return 1;
+  if (id == kViewCombo && code == kCbnSelChange) {
+    FollowViewChoice(page, true);
+    return 1;
+  }
+  if (id == kViewSetButton && code == kBnClicked) {
+    EditViewSettings(merge, page, &g_sheet->view);
+    return 1;
+  }
   if (id == kMergeInsertButton && code == kBnClicked) {
     showInsertMenu(page);
     return 1;
@@ -211,6 +225,11 @@ intptr_t mergePageProc(WindowHandle page, uint32_t message, WParam wParam, LPara
 }
 
 void applyMergePage(FEDMerge* merge, WindowHandle page) {
+  if (g_sheet->view.present) {
+    merge->invalidate();
+    TakeViewChoice(merge, &g_sheet->view, false);
+    merge->invalidate();
+  }
   const auto options = static_cast<uint8_t>(IsButtonChecked(page, kMergePackBox)
                                                 ? merge->options & ~kMergeUnpackedFields
                                                 : merge->options | kMergeUnpackedFields);
@@ -224,7 +243,16 @@ void applyMergePage(FEDMerge* merge, WindowHandle page) {
   merge->invalidate();
 }
 
-const SheetPageTableEntry* pageTable(int kind) {
+// A text field of a format whose fields may change also has its
+// Validation page.
+bool hasValidationPage(const FEDObject* object) {
+  return object->kind() == kKindField &&
+         static_cast<const FEDField*>(object)->fieldType == kFieldText &&
+         IsFullDefinitionMode(object->editor);
+}
+
+const SheetPageTableEntry* pageTable(const FEDObject* object) {
+  const int kind = object->kind();
   static const DialogProc appearance = AppearanceSheetPageProc();
   static const SheetPageTableEntry kText[] = {
       {kTextGeneralPage, 0, &textPageProc}, {kLongAppearancePageDialog, 0, appearance}, {}};
@@ -233,6 +261,11 @@ const SheetPageTableEntry* pageTable(int kind) {
   static const SheetPageTableEntry kField[] = {{kFieldGeneralPage, 0, &FieldGeneralPageProc},
                                                {kLongAppearancePageDialog, 0, appearance},
                                                {}};
+  static const SheetPageTableEntry kValidatedField[] = {
+      {kFieldGeneralPage, 0, &FieldGeneralPageProc},
+      {kLongAppearancePageDialog, 0, appearance},
+      {kValidationPage, 0, &ValidationPageProc},
+      {}};
   static const SheetPageTableEntry kGraphic[] = {{kGraphicPage, 0, &GraphicPageProc}, {}};
   static const SheetPageTableEntry kMerge[] = {
       {kMergeGeneralPage, 0, &mergePageProc}, {kLongAppearancePageDialog, 0, appearance}, {}};
@@ -245,7 +278,7 @@ const SheetPageTableEntry* pageTable(int kind) {
     case kKindLine:
       return kLine;
     case kKindField:
-      return kField;
+      return hasValidationPage(object) ? kValidatedField : kField;
     case kKindGraphic:
       return kGraphic;
     case kKindMerge:
@@ -285,6 +318,7 @@ void sheetEnded(void*, int result, SheetPageEntry* current) {
     case kKindField:
       if (WindowHandle page = pageWindow(current, kFieldGeneralPage))
         ApplyFieldGeneralPage(static_cast<FEDField*>(object), page);
+      if (hasValidationPage(object)) ApplyValidationPage(static_cast<FEDField*>(object));
       break;
     case kKindGraphic:
       if (WindowHandle page = pageWindow(current, kGraphicPage))
@@ -329,7 +363,7 @@ int ObjectSheetStartPage(const FEDObject* object) {
 
 FEDObject* EditObjectProperties(FEDObject* object) {
   if (object == nullptr || !object->isLive() || g_sheet != nullptr) return nullptr;
-  const SheetPageTableEntry* table = pageTable(object->kind());
+  const SheetPageTableEntry* table = pageTable(object);
   if (table == nullptr) return nullptr;
   FormatEditor* editor = object->editor;
   ObjectSheet sheet;
@@ -342,7 +376,10 @@ FEDObject* EditObjectProperties(FEDObject* object) {
   FEDObject* before = object->clone();
   if (before == nullptr) return nullptr;
   g_sheet = &sheet;
-  if (object->kind() == kKindField) BeginFieldGeneralPage(static_cast<FEDField*>(object));
+  if (object->kind() == kKindField) {
+    BeginFieldGeneralPage(static_cast<FEDField*>(object));
+    if (hasValidationPage(object)) BeginValidationPage(static_cast<FEDField*>(object));
+  }
   if (object->kind() == kKindGraphic || object->kind() == kKindButton)
     BeginPicturePages(static_cast<FEDPictureObject*>(object));
   const WindowHandle owner =
@@ -352,6 +389,7 @@ FEDObject* EditObjectProperties(FEDObject* object) {
       ObjectSheetStartPage(object), &sheetEnded, nullptr, kObjectSheetFlags, &sheet.appearance);
   g_sheet = nullptr;
   EndFieldGeneralPage();
+  EndValidationPage();
   EndPicturePages();
 
   if (result != 1) {

@@ -40,6 +40,7 @@ class BarcodeFieldControl : public FieldControl {
   int kind() const { return kind_; }
   int field() const { return field_; }
   std::string_view kindName() const;
+  std::string_view controlName() const override { return kindName(); }
   // The stored settings block (6, 4 or 12 bytes by kind).
   std::vector<uint8_t> settings() const;
   // Copies the block into the settings; a short or missing block leaves

@@ -10,8 +10,10 @@
 // REQUIRES: the UI thread.
 
 #include <cstdint>
+#include <string_view>
 
 #include "Client/Program/Source/formats/FormatItems.h"
+#include "Platform/core/GlobalMemory.h"
 #include "Platform/core/WindowMessages.h"
 
 namespace norvane::formats {
@@ -41,6 +43,20 @@ class FieldControl {
   virtual int changesWithMode(int mode) {
     (void)mode;
     return 0;
+  }
+  // The name the control is made by ("Barcode", "CheckBoxes", ...), which
+  // the designer's View choice compares; empty for none.
+  virtual std::string_view controlName() const { return {}; }
+  // The control's settings dialog over owner, for the designer: false for
+  // a control without settings (hasSettings) or when the user cancels.
+  // settings is a field's settings block (null for merge items); a
+  // confirmed dialog gives the new block in *changed (the caller's), or
+  // null when the control keeps its settings itself.
+  virtual bool hasSettings() const { return false; }
+  virtual bool editSettings(WindowHandle owner, HGLOBAL settings, bool fullDefinition,
+                            HGLOBAL* changed) {
+    (void)owner, (void)settings, (void)fullDefinition, (void)changed;
+    return false;
   }
 };
 

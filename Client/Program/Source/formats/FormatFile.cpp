@@ -271,6 +271,11 @@ Status FormatFile::checkLayoutName(std::u16string_view name) const {
   return (rights_ & needed) != 0 ? kStatusOk : kStatusRefusedByRights;
 }
 
+void FormatFile::setValidators(std::vector<ValidatorDefinition*> validators) {
+  releaseValidators();
+  validators_ = std::move(validators);
+}
+
 void FormatFile::releaseValidators() {
   for (ValidatorDefinition* definition : validators_) definition->release();
   validators_.clear();

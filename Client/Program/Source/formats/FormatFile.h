@@ -243,6 +243,10 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   // 1 when the field has an "Automatic numbering" validator, 2 when that one
   // has option 0x01, else 0.
   int autoNumberMode(uint16_t field) const { return AutoNumberMode(validators_, field); }
+  // A file the designer builds: its validators (their references taken
+  // over, the old ones released) and named lists.
+  void setValidators(std::vector<ValidatorDefinition*> validators);
+  void setNamedLists(std::vector<NamedList> lists) { namedLists_ = std::move(lists); }
   const std::vector<FieldPicture>& fieldPictures() const { return pictures_; }
   const FieldPicture* fieldPicture(int field) const;
   const ClientDatabaseSettings& databaseSettings() const { return database_; }

@@ -304,25 +304,55 @@ std::u16string ReformatCenturySpan(const EditableValidator& validator) {
   return std::u16string(text, text + std::strlen(text));
 }
 
+EditableValidator* MakeEditableValidator(const ValidatorDefinition& definition,
+                                         const void* context) {
+  if (!definition.known()) return nullptr;
+  EditableValidator* validator =
+      CreateEditableValidator(context, definition.kind(), definition.field());
+  if (validator == nullptr) return nullptr;
+  validator->setOptions(definition.options());
+  try {
+    validator->setData(
+        std::vector<std::uint8_t>(definition.data(), definition.data() + definition.dataLength()));
+  } catch (const std::bad_alloc&) {
+    delete validator;
+    return nullptr;
+  }
+  return validator;
+}
+
+bool MakeValidatorDefinitions(const ValidatorSet& set, std::uint16_t field,
+                              std::vector<ValidatorDefinition*>* validators) {
+  const std::size_t first = validators->size();
+  for (int i = 0; i < set.count(); ++i) {
+    const EditableValidator* validator = set.at(i);
+    if (validator == nullptr) continue;
+    ValidatorDefinition* definition = MakeValidatorDefinition(*validator, field);
+    if (definition != nullptr) {
+      try {
+        validators->push_back(definition);
+        continue;
+      } catch (const std::bad_alloc&) {
+        definition->release();
+      }
+    }
+    for (std::size_t j = first; j < validators->size(); ++j) (*validators)[j]->release();
+    validators->resize(first);
+    return false;
+  }
+  return true;
+}
+
 bool CollectValidators(const std::vector<const ValidatorSet*>& sets,
                        std::vector<ValidatorDefinition*>* validators) {
   if (validators == nullptr) return false;
   std::vector<ValidatorDefinition*> made;
-  bool ok = true;
-  for (std::size_t field = 0; ok && field < sets.size(); ++field) {
-    const ValidatorSet* set = sets[field];
-    for (int i = 0; ok && set != nullptr && i < set->count(); ++i) {
-      const EditableValidator* validator = set->at(i);
-      if (validator == nullptr) continue;
-      ValidatorDefinition* definition =
-          MakeValidatorDefinition(*validator, static_cast<std::uint16_t>(field));
-      ok = definition != nullptr;
-      if (ok) made.push_back(definition);
+  for (std::size_t field = 0; field < sets.size(); ++field) {
+    if (sets[field] != nullptr &&
+        !MakeValidatorDefinitions(*sets[field], static_cast<std::uint16_t>(field), &made)) {
+      for (ValidatorDefinition* definition : made) definition->release();
+      return false;
     }
-  }
-  if (!ok) {
-    for (ValidatorDefinition* definition : made) definition->release();
-    return false;
   }
   *validators = std::move(made);
   return true;
@@ -336,12 +366,8 @@ std::vector<ValidatorSet*> LoadValidatorSets(const std::vector<ValidatorDefiniti
     ValidatorSet*& set = sets[definition->field()];
     if (set == nullptr) set = ValidatorSet::create();
     EditableValidator* validator =
-        set != nullptr ? CreateEditableValidator(context, definition->kind(), definition->field())
-                       : nullptr;
+        set != nullptr ? MakeEditableValidator(*definition, context) : nullptr;
     if (validator == nullptr) continue;
-    validator->setOptions(definition->options());
-    validator->setData(std::vector<std::uint8_t>(definition->data(),
-                                                 definition->data() + definition->dataLength()));
     set->append(validator);
   }
   return sets;

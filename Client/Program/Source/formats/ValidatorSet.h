@@ -106,6 +106,16 @@ void ChangeListSource(EditableValidator* validator, int source,
 std::u16string ReformatCenturyText(const EditableValidator& validator);
 std::u16string ReformatCenturySpan(const EditableValidator& validator);
 
+// An editable validator of a stored definition (kind, options and data)
+// for the designer's field context; null for a kind this version does not
+// know or when out of memory.
+EditableValidator* MakeEditableValidator(const ValidatorDefinition& definition,
+                                         const void* context);
+// The definitions of a set's validators for the field, appended to
+// validators; false and nothing appended when any cannot be made.
+bool MakeValidatorDefinitions(const ValidatorSet& set, std::uint16_t field,
+                              std::vector<ValidatorDefinition*>* validators);
+
 // The format file's validator array from the designer's sets, sets[f]
 // holding field f's validators (null for none), in field order; false and
 // nothing made when any definition cannot be made.

@@ -15,6 +15,7 @@
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/ui/ComboTrailingText.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/MessageBox.h"
@@ -131,8 +132,10 @@ int findListEntry(WindowHandle combo, int field) {
   return -1;
 }
 
+// The description goes behind the typed text, in the small dialog font.
 void redrawDescription(WindowHandle chooser) {
-  InvalidateRect(chooserCombo(chooser), nullptr, false);
+  SetComboTrailingText(chooserCombo(chooser), FieldChooserDescription(chooser),
+                       GetLibrarySmallFont());
 }
 
 // The name (typed or chosen) becomes the chosen field.

@@ -14,6 +14,7 @@
 #include "Client/Program/Source/windows/PrivateMessages.h"
 #include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/ui/ComboTrailingText.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
@@ -270,6 +271,18 @@ TEST_F(FieldChooser, DescriptionsBehindTheTypedText) {
   EXPECT_EQ(FieldChooserDescription(chooser), u"((native))");
   SendMessage(chooser, kChooserSetStyleByte, 0, 0);
   EXPECT_EQ(FieldChooserDescription(chooser), u"") << "no empty entry without style 0x01";
+}
+
+TEST_F(FieldChooser, TheDescriptionIsDrawnBehindTheTypedName) {
+  const WindowHandle chooser = make(0, file_.get());
+  const WindowHandle combo = GetDlgItem(chooser, kChooserComboItem);
+  SendMessage(chooser, kChooserSetField, 0, 0);
+  int x = 0;
+  EXPECT_EQ(ComboTrailingText(combo, &x), u"(extra text)");
+  EXPECT_GT(x, 0);
+  TypeInto(chooser, u"x");
+  EXPECT_EQ(ComboTrailingText(combo, &x), u"") << "no field, nothing behind";
+  EXPECT_EQ(x, -1);
 }
 
 // Two record windows side by side in the top of the frame; the dialog holds the
