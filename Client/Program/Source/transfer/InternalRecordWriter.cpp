@@ -10,6 +10,7 @@
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/MLockBytes.h"
 #include "Client/Program/Source/services/text/TextSource.h"
+#include "Client/Program/Source/transfer/SourceRecordFetch.h"
 
 namespace norvane {
 namespace {
@@ -99,23 +100,10 @@ void InternalRecordWriter::endRecord() {
 }
 
 void InternalRecordWriter::writeObject(selection::RECHDR* record, std::uint16_t field) {
-  RRecord* copy = record != nullptr ? record->recordCopy : nullptr;
   ROpenDataFile* database =
       record != nullptr && record->database != nullptr ? record->database->conversation : nullptr;
-  if (copy == nullptr || database == nullptr) return;
-  // The object's name: the last word of the field's text.
-  std::int32_t count = 0;
-  const TextCell* cells = copy->fieldCells(field, &count);
-  std::string name;
-  for (std::int32_t i = 0; cells != nullptr && i < count; ++i) {
-    const std::uint8_t c = CellChar(cells[i]);
-    if (IsSeparatorChar(c) || c == ' ') {
-      if (i + 1 < count) name.clear();
-      continue;
-    }
-    name.push_back(static_cast<char>(c));
-  }
-  if (name.empty()) return;
+  const std::string name = FieldObjectName(record, field);
+  if (database == nullptr || name.empty()) return;
   auto* object = new MLockBytes(database->server());
   if (object == nullptr) return;
   STATSTG stat{};
