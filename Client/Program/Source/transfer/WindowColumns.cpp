@@ -87,14 +87,13 @@ std::string WindowColumns::cellText(std::int32_t row, int column) {
   if (!entry->fetch->hasField(field)) return kCellWaiting;
   selection::RECHDR* record = entry->fetch->record();
   std::int32_t count = 0;
-  const TextCell* cells =
-      record != nullptr && record->recordCopy != nullptr
-          ? record->recordCopy->fieldCells(field, &count)
-          : nullptr;
+  const TextCell* cells = record != nullptr && record->recordCopy != nullptr
+                              ? record->recordCopy->fieldCells(field, &count)
+                              : nullptr;
   std::string text;
   for (std::int32_t i = 0; cells != nullptr && i < count; ++i) {
     const std::uint8_t c = CellChar(cells[i]);
-    const std::string piece = c == 4 || c == 5 ? (utf8_ ? kMiddleDotUtf8 : kMiddleDotWindows)
+    const std::string piece = c == 4 || c == 5     ? (utf8_ ? kMiddleDotUtf8 : kMiddleDotWindows)
                               : IsSeparatorChar(c) ? std::string(" ")
                                                    : std::string(1, static_cast<char>(c));
     if (text.size() + piece.size() > kCellBytes) break;

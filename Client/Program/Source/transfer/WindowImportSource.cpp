@@ -59,9 +59,8 @@ bool ReadFieldObject(selection::RECHDR* record, std::uint16_t field,
     *size = static_cast<std::size_t>(stat.cbSize);
     data->reset(new (std::nothrow) std::uint8_t[*size > 0 ? *size : 1]);
     ULONG got = 0;
-    read = *data != nullptr && object->ReadAt(0, data->get(), static_cast<ULONG>(*size), &got) ==
-                                   S_OK &&
-           got == *size;
+    read = *data != nullptr &&
+           object->ReadAt(0, data->get(), static_cast<ULONG>(*size), &got) == S_OK && got == *size;
   }
   object->Release();
   return read;
@@ -99,8 +98,7 @@ class WindowRead final : public ImportSlotWork {
 };
 
 WindowImportSource::WindowImportSource(FormatFile* formatFile, selection::LFCB* database,
-                                       FieldMapping* mapping,
-                                       const WindowSourceDescription& source)
+                                       FieldMapping* mapping, const WindowSourceDescription& source)
     : ImportSource(formatFile, database),
       mapping_(mapping),
       source_(source),
