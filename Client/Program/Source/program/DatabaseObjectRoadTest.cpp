@@ -1116,7 +1116,9 @@ TEST_F(WindowImportRoad, TheFieldListNamesTargetAndSourceFieldsOfTheirOwnSides) 
   // Surname into the title; an empty list maps the fields both share.
   EXPECT_EQ(readFromPeople(u"Title=Surname", 2, 3), S_OK);
   EXPECT_EQ(readFromPeople(u"", 8), S_OK);
-  EXPECT_EQ(added(before), "1\tBaker\n1\tClark\n3\teight\\nlines\n");
+  // Two sources into one field: a new line between them.
+  EXPECT_EQ(readFromPeople(u"notes=Surname,notes=Given", 1, 1), S_OK);
+  EXPECT_EQ(added(before), "1\tBaker\n1\tClark\n3\teight\\nlines\n3\tAdams\\nAnn\n");
   const struct {
     const char* row;
     const char16_t* fields;
@@ -1131,7 +1133,7 @@ TEST_F(WindowImportRoad, TheFieldListNamesTargetAndSourceFieldsOfTheirOwnSides) 
     EXPECT_EQ(readFromPeople(row.fields), row.expected);
   }
   EXPECT_EQ(readFromPeople(u"title=Surname", 10, 5), S_OK) << "an empty range";
-  EXPECT_EQ(added(before), "1\tBaker\n1\tClark\n3\teight\\nlines\n");
+  EXPECT_EQ(added(before), "1\tBaker\n1\tClark\n3\teight\\nlines\n3\tAdams\\nAnn\n");
   SDatabase* cards = databaseOf(cards_);
   INorvaneWaitForSTA* waiter = nullptr;
   EXPECT_EQ(cards->performReadFromNorvane(0, 0, nullptr, nullptr, 1, -1, 0, 0, &waiter),
