@@ -101,6 +101,21 @@ class ImportOnTheEngine : public selection::testing_support::EngineSampleTest {
     return titles;
   }
 
+  // Up to most bytes of the object of that name in the database; empty
+  // when it cannot be opened.
+  Bytes storedObject(const std::string& name, std::size_t most) {
+    auto* stored = new MLockBytes(database_->conversation->server());
+    Bytes back(most);
+    ULONG read = 0;
+    if (stored->open(database_->conversation->convId(), name.c_str()) != S_OK ||
+        stored->ReadAt(0, back.data(), static_cast<ULONG>(back.size()), &read) != S_OK) {
+      read = 0;
+    }
+    stored->Release();
+    back.resize(read);
+    return back;
+  }
+
   FieldsFile* fields_ = nullptr;
   AnnouncedRecords announced_;
   ScopedNeighbour<RecordWindowServices> installed_{&announced_};
@@ -185,14 +200,7 @@ TEST_F(ImportOnTheEngine, AnObjectTravelsWholeAndItsNameGoesIntoItsField) {
   const std::string name = record->second.at(kObjectSlot);
   ASSERT_FALSE(name.empty());
 
-  auto* stored = new MLockBytes(database_->conversation->server());
-  ASSERT_EQ(stored->open(database_->conversation->convId(), name.c_str()), S_OK) << name;
-  Bytes back(object.size() + 10);
-  ULONG read = 0;
-  EXPECT_EQ(stored->ReadAt(0, back.data(), static_cast<ULONG>(back.size()), &read), S_OK);
-  back.resize(read);
-  EXPECT_EQ(back, object);
-  stored->Release();
+  EXPECT_EQ(storedObject(name, object.size() + 10), object);
 }
 
 TEST_F(ImportOnTheEngine, AnObjectOfAnotherWindowsRecordIsStoredAnewWithItsText) {
@@ -236,14 +244,7 @@ TEST_F(ImportOnTheEngine, AnObjectOfAnotherWindowsRecordIsStoredAnewWithItsText)
   ASSERT_EQ(copy->second.count(kObjectSlot), 1u);
   const std::string name = copy->second.at(kObjectSlot);
   EXPECT_NE(name, records.at(original).at(kObjectSlot)) << "a new object";
-  auto* stored = new MLockBytes(database_->conversation->server());
-  ASSERT_EQ(stored->open(database_->conversation->convId(), name.c_str()), S_OK) << name;
-  Bytes back(object.size() + 10);
-  ULONG read = 0;
-  EXPECT_EQ(stored->ReadAt(0, back.data(), static_cast<ULONG>(back.size()), &read), S_OK);
-  back.resize(read);
-  EXPECT_EQ(back, object);
-  stored->Release();
+  EXPECT_EQ(storedObject(name, object.size() + 10), object);
 }
 
 TEST_F(ImportOnTheEngine, ASaveThatEndsInsideTheLinksMessageHandlingLeavesTheNextReadsToTheFrame) {
