@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Program/Source/automation/AutomationServices.h"
@@ -36,6 +38,7 @@
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/RecordSlot.h"
+#include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/SWindow.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/com/Com.h"
@@ -891,20 +894,36 @@ class WindowImportRoad : public DatabaseObjectRoad {
                            "' rebuild " + people + " --utf8 >/dev/null")
                               .c_str()),
               0);
+    if (loadsMany()) {
+      // Thirty more people, loaded while the engine is free to end.
+      std::string many = "Surname\n";
+      for (int i = 1; i <= 30; ++i) many += "person " + std::to_string(i) + "\n";
+      std::ofstream(folder_ + "/many.csv") << many;
+      ASSERT_EQ(std::system(("'" + probe + "' load '" + folder_ + "/many' '" + folder_ +
+                             "/many.csv' >/dev/null")
+                                .c_str()),
+                0);
+    }
     cards_ = open();
     ASSERT_NE(cards_, nullptr);
-    people_ = openPeople();
+    people_ = openSample("people");
     ASSERT_NE(people_, nullptr);
   }
 
-  PerWindow* openPeople() {
-    const std::string file = folder_ + "/people.fil";
+  // The sample "many" is made besides.
+  virtual bool loadsMany() const { return false; }
+
+  // Opens the sample of that name in a window of its own: the window's
+  // data, null when no new window shows it.
+  PerWindow* openSample(const std::string& name) {
+    std::vector<WindowHandle> before = TopLevelMdiChildren();
+    const std::string file = folder_ + "/" + name + ".fil";
     EXPECT_EQ(
         FrameInternalOpenFile(frame_, 0, file.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr),
         S_OK);
     for (WindowHandle child : TopLevelMdiChildren()) {
-      PerWindow* data = PerWindow::fromWindow(child);
-      if (data != nullptr && data != cards_) return data;
+      if (std::find(before.begin(), before.end(), child) != before.end()) continue;
+      if (PerWindow* data = PerWindow::fromWindow(child)) return data;
     }
     return nullptr;
   }
@@ -1022,6 +1041,57 @@ TEST_F(WindowImportRoad, AWindowThatClosesBeforeItsRecordsAreReadEndsTheImport) 
   people_ = nullptr;
   EXPECT_EQ(run(command), kWindowGone);
   EXPECT_EQ(stored(), before);
+}
+
+// The record windows as installed, but the first record an import
+// announces closes the window given.
+class ClosingOnFirstImport final : public RecordWindowServicesImpl {
+ public:
+  explicit ClosingOnFirstImport(PerWindow* window) : window_(window) {}
+  void notifyImportedRecord(norvane::PerWindow* target, LFCB* database,
+                            std::int32_t record) override {
+    RecordWindowServicesImpl::notifyImportedRecord(target, database, record);
+    if (window_ == nullptr) return;
+    PerWindow* closing = std::exchange(window_, nullptr);
+    closing->windowObject().Close(0);
+  }
+
+ private:
+  PerWindow* window_;
+};
+
+class WindowImportOfManyRoad : public WindowImportRoad {
+ protected:
+  bool loadsMany() const override { return true; }
+};
+
+TEST_F(WindowImportOfManyRoad, AWindowThatClosesDuringTheImportKeepsTheRecordsSavedBeforeIt) {
+  // More records than the import has slots: the later ones are read after
+  // the window has gone.
+  people_ = openSample("many");
+  ASSERT_NE(people_, nullptr);
+  ASSERT_EQ(Scan::count(people_->getScan()), 30u);
+  const std::string before = stored();
+  ImportCommand* command = importByName(false);
+  ASSERT_NE(command, nullptr);
+  ClosingOnFirstImport closing(people_);
+  {
+    ScopedNeighbour<RecordWindowServices> installed(&closing);
+    (void)command->run();
+    EXPECT_TRUE(PumpUntil([&] { return command->completed(); }));
+  }
+  EXPECT_EQ(command->status(), kWindowGone);
+  const std::int32_t written = command->recordsWritten();
+  command->Release();
+  people_ = nullptr;
+  EXPECT_GE(written, 1);
+  EXPECT_LT(written, 30);
+  // The records written are the first ones, in order; a save already sent
+  // may add one more.
+  const std::string gained = added(before);
+  std::string expected;
+  for (int i = 1; i <= written; ++i) expected += "1\tperson " + std::to_string(i) + "\n";
+  EXPECT_EQ(gained.compare(0, expected.size(), expected), 0) << gained;
 }
 
 TEST_F(WindowImportRoad, TextFromAUnicodeDatabaseKeepsItsLinesAndWordsInAWindowsOne) {
