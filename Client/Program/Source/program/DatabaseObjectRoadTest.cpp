@@ -1029,7 +1029,11 @@ TEST_F(WindowImportRoad, AWindowGivesItsRecordsFromTheCurrentOneOnwardsOrAllOfTh
   }
   ImportCommand* command = ImportCommand::create(cards_->formatFile, cards_->database, nullptr);
   EXPECT_EQ(command->setWindowSourceByName(u"no such window", false), kWindowGone);
-  command->Release();
+  // Without a mapping every record would arrive empty: refused.
+  const std::string before = stored();
+  EXPECT_EQ(command->setWindowSourceByName(titleOf(people_).c_str(), false), S_OK);
+  EXPECT_EQ(run(command), E_INVALIDARG);
+  EXPECT_EQ(stored(), before);
 }
 
 TEST_F(WindowImportRoad, AWindowThatClosesBeforeItsRecordsAreReadEndsTheImport) {

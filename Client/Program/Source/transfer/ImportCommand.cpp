@@ -315,6 +315,8 @@ HRESULT ImportCommand::start() {
     return kHresultNoImportRight;
   }
   if (sourceKind_ == kSourceWindow) {
+    // Without a mapping every record would arrive empty.
+    if (mapping_ == nullptr || window_.database == nullptr) return E_INVALIDARG;
     delete source_;
     source_ = new (std::nothrow) WindowImportSource(formatFile_, database_, mapping_, window_);
     if (source_ == nullptr) return E_OUTOFMEMORY;

@@ -188,6 +188,8 @@ class ImportCommand final : public Command {
   HRESULT setFieldMapping(FieldMapping* mapping);
   // The records come from another database window (references taken on
   // the format file, the database and the set): the positions [start, end).
+  // Such an import needs it and a field mapping (else start gives
+  // E_INVALIDARG).
   HRESULT setWindowSource(const WindowSourceDescription& source);
   // The same for the open record window of that name among those the
   // command's automation context sees: from its current record when
