@@ -910,6 +910,20 @@ class WindowImportRoad : public DatabaseObjectRoad {
     ASSERT_NE(people_, nullptr);
   }
 
+  // The people window's current record (the first person) gets the notes.
+  void setFirstNotes(const char16_t* text) {
+    SRecord* first = activeRecord(people_);
+    ASSERT_NE(first, nullptr);
+    startEdit(first);
+    const std::uint16_t notes = people_->formatFile->findField("notes");
+    EXPECT_EQ(RecordEdit(first->header()).setFieldText(notes, text), kStatusOk);
+    TestEvent saved;
+    INorvaneWaitForSTA* waiter = nullptr;
+    ASSERT_TRUE(SUCCEEDED(first->performSave(saved.id(), &waiter)));
+    EXPECT_EQ(outcome(waiter, saved), S_OK);
+    first->Release();
+  }
+
   // The sample "many" is made besides.
   virtual bool loadsMany() const { return false; }
 
@@ -1102,17 +1116,7 @@ TEST_F(WindowImportRoad, TextFromAUnicodeDatabaseKeepsItsLinesAndWordsInAWindows
   ASSERT_FALSE(StoresUnicodeText(cards_->database));
   ASSERT_TRUE(StoresUnicodeText(people_->database));
   // The first person's notes in words and lines beyond Windows' ASCII.
-  SRecord* first = activeRecord(people_);
-  ASSERT_NE(first, nullptr);
-  startEdit(first);
-  const std::uint16_t notes = people_->formatFile->findField("notes");
-  EXPECT_EQ(RecordEdit(first->header()).setFieldText(notes, u"caf\u00e9 au lait\nsecond line"),
-            kStatusOk);
-  TestEvent saved;
-  INorvaneWaitForSTA* waiter = nullptr;
-  ASSERT_TRUE(SUCCEEDED(first->performSave(saved.id(), &waiter)));
-  EXPECT_EQ(outcome(waiter, saved), S_OK);
-  first->Release();
+  setFirstNotes(u"caf\u00e9 au lait\nsecond line");
   ASSERT_NE(people().find("\t3\tcaf\xC3\xA9 au lait\\nsecond line\n"), std::string::npos)
       << people();
 
@@ -1234,6 +1238,27 @@ TEST_F(WindowImportRoad, ThePreviewShowsDotsUntilARecordArrivesThenItsLinesJoine
   EXPECT_EQ(columns.cellText(7, 0), "Hill");
   EXPECT_EQ(columns.cellText(8, 0), "") << "past the last row";
   EXPECT_EQ(columns.setWindowByName(u"no such window"), kWindowGone);
+
+  // A cell holds at most 99 bytes, and never part of a character.
+  const struct {
+    const char* row;
+    std::u16string notes;
+    std::string shown;
+  } cut[] = {
+      {"a letter of two bytes past the 99th is left out", std::u16string(98, u'a') + u"\u00e9b",
+       std::string(98, 'a')},
+      {"one that ends at the 99th stays", std::u16string(97, u'a') + u"\u00e9b",
+       std::string(97, 'a') + "\xC3\xA9"},
+  };
+  for (const auto& row : cut) {
+    SCOPED_TRACE(row.row);
+    setFirstNotes(row.notes.c_str());
+    WindowColumns fresh;
+    ASSERT_EQ(fresh.setWindowByName(titleOf(people_).c_str()), S_OK);
+    (void)fresh.cellText(0, notes);
+    ASSERT_TRUE(PumpUntil([&] { return fresh.cellText(0, notes) != "..."; }));
+    EXPECT_EQ(fresh.cellText(0, notes), row.shown);
+  }
 }
 
 }  // namespace
