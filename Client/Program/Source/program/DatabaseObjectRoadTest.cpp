@@ -1089,6 +1089,7 @@ TEST_F(WindowImportOfManyRoad, AWindowThatClosesDuringTheImportKeepsTheRecordsSa
   people_ = openSample("many");
   ASSERT_NE(people_, nullptr);
   ASSERT_EQ(Scan::count(people_->getScan()), 30u);
+  EXPECT_EQ(readInto(cards_, people_, u""), kNothingMapped) << "no name the cards know";
   const std::string before = stored();
   ImportCommand* command = importByName(false);
   ASSERT_NE(command, nullptr);
