@@ -10,11 +10,15 @@
 //   kQueryInterface  object id, iid                     object id
 //   kAddRef          object id                          count
 //   kRelease         object id                          count
-//   kInvoke          object id, dispid, iid, lcid,      result variant,
-//                    flags (16), want-result (8),       argument-error index,
-//                    argument count, variants,          exception (when the
+//   kInvoke          object id, dispid, iid, lcid,      result form (8) and
+//                    flags (16), want-result (8),       result, argument-error
+//                    argument count, variants,          index, exception (when the
 //                    named count, named dispids         HRESULT is DISP_E_EXCEPTION)
 //
+// The result is a variant (form kResultByValue) or, for an object that does
+// not marshal itself, the id (32) under which the server holds it for this
+// connection (form kResultByReference); the peer then calls it through a
+// proxy and gives the reference back with kRelease.
 // The argument-error index is kArgErrUntouched when the method did not set it.
 //   kLockServer      lock (8)                           -
 //
@@ -51,6 +55,8 @@ enum class WireOp : std::uint8_t {
 inline constexpr std::uint32_t kMaxFrameBody = 16u << 20;
 inline constexpr std::uint32_t kMaxArguments = 4096;
 inline constexpr std::uint32_t kArgErrUntouched = 0xFFFFFFFFu;
+inline constexpr std::uint8_t kResultByValue = 0;
+inline constexpr std::uint8_t kResultByReference = 1;
 
 class WireWriter {
  public:

@@ -1,7 +1,13 @@
 #include "Platform/com/DispatchProxy.h"
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+
+#include "Platform/com/MessageFilter.h"
+#include "Platform/core/TickCount.h"
 
 namespace com_internal {
 namespace {
@@ -11,6 +17,24 @@ namespace {
 HRESULT replyResult(WireReader* in) {
   std::int32_t hr;
   return in->i32(&hr) ? hr : RPC_E_INVALID_DATA;
+}
+
+// Waits until the reply starts to arrive, asking the calling thread's
+// message filter after each slice whether to go on waiting.
+HRESULT awaitReply(int fd) {
+  const std::uint64_t start = norvane::MonotonicMilliseconds();
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    const int got = ::poll(&ready, 1, kMessageFilterSliceMs);
+    if (got > 0) return S_OK;
+    if (got < 0 && errno != EINTR) return RPC_E_DISCONNECTED;
+    IMessageFilter* filter = CurrentMessageFilter();
+    if (got < 0 || filter == nullptr) continue;
+    const auto waited = static_cast<DWORD>(norvane::MonotonicMilliseconds() - start);
+    if (filter->MessagePending(nullptr, waited, PENDINGTYPE_TOPLEVEL) == PENDINGMSG_CANCELCALL) {
+      return RPC_E_CALL_CANCELED;
+    }
+  }
 }
 
 // Reads "HRESULT, object id" and makes the proxy for a successful reply.
@@ -38,9 +62,15 @@ HRESULT ClientChannel::call(const WireWriter& request, std::vector<std::uint8_t>
   if (broken_) return RPC_E_DISCONNECTED;
   // The server answers each request before it reads the next, so no call
   // waits for longer than the server's own work.
-  if (!writeAll(fd_, request.frame(), -1) || !readFrame(fd_, reply)) {
+  if (!writeAll(fd_, request.frame(), -1)) {
     broken_ = true;
     return RPC_E_DISCONNECTED;
+  }
+  const HRESULT answered = awaitReply(fd_);
+  if (FAILED(answered) || !readFrame(fd_, reply)) {
+    // A reply that comes after a cancelled call would answer the next one.
+    broken_ = true;
+    return FAILED(answered) ? answered : RPC_E_DISCONNECTED;
   }
   return S_OK;
 }
@@ -173,8 +203,22 @@ HRESULT DispatchProxy::Invoke(DISPID member, const IID& iid, LCID locale, WORD f
   WireReader in(reply.data(), reply.size());
   hr = replyResult(&in);
   VARIANT value;
+  VariantInit(&value);
   std::uint32_t argErr = 0;
-  if (!in.variant(&value)) return RPC_E_INVALID_DATA;
+  std::uint8_t form = 0;
+  if (!in.u8(&form)) return RPC_E_INVALID_DATA;
+  if (form == kResultByReference) {
+    std::uint32_t id = 0;
+    if (!in.u32(&id) || id == 0) return RPC_E_INVALID_DATA;
+    // The reference is the server's on this connection: the proxy's
+    // release gives it back.
+    auto* proxy = new (std::nothrow) DispatchProxy(channel_, id);
+    if (proxy == nullptr) return E_OUTOFMEMORY;
+    value.vt = VT_DISPATCH;
+    value.pdispVal = proxy;
+  } else if (form != kResultByValue || !in.variant(&value)) {
+    return RPC_E_INVALID_DATA;
+  }
   EXCEPINFO received;
   std::memset(&received, 0, sizeof received);
   bool ok = in.u32(&argErr) && (hr != DISP_E_EXCEPTION || in.exception(&received)) && in.atEnd();

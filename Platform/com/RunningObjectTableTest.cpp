@@ -146,6 +146,76 @@ TEST_F(RunningObjects, AnotherProcesssEntryIsReachedUntilItEnds) {
   name->Release();
 }
 
+// An entry of another process whose member hands out an object that does
+// not marshal itself: the object stays there, is called there through its
+// proxy, and the reference comes back when the proxy goes. The owner
+// answers each command word with the handed-out object's count.
+TEST_F(RunningObjects, AnObjectAnotherProcessHandsOutIsCalledThereAndGivenBack) {
+  norvane::testing_peer::ForkedPeer owner([](int report, int command) {
+    CoInitialize(nullptr);
+    static Reporter child(&reportPid);
+    static Reporter parent([](DISPID, VARIANT* result) {
+      if (result == nullptr) return E_POINTER;
+      child.AddRef();
+      result->vt = VT_DISPATCH;
+      result->pdispVal = &child;
+      return S_OK;
+    });
+    IRunningObjectTable* table = nullptr;
+    DWORD cookie = 0;
+    IMoniker* name = nameOf(u"Handing", u"Out");
+    if (FAILED(GetRunningObjectTable(0, &table)) ||
+        FAILED(table->Register(0, &parent, name, &cookie))) {
+      return 1;
+    }
+    static int reportFd = report;
+    if (norvane::MessageLoop::watchFd(command, [](int fd, short) {
+          std::uint32_t word = 0;
+          if (!norvane::testing_peer::ReadValue(fd, &word)) {
+            norvane::PostQuitMessage(0);
+            return;
+          }
+          norvane::testing_peer::WriteValue(reportFd, child.references);
+        }) != norvane::kPlatformOk) {
+      return 2;
+    }
+    norvane::testing_peer::WriteValue(report, child.references);
+    norvane::Msg msg;
+    while (norvane::GetMessage(&msg, 0, 0, 0) > 0) norvane::DispatchMessage(&msg);
+    return 0;
+  });
+  std::uint32_t before = 0;
+  ASSERT_TRUE(owner.read(&before));
+  IMoniker* name = nameOf(u"Handing", u"Out");
+  IUnknown* found = nullptr;
+  ASSERT_EQ(table_->GetObject(name, &found), S_OK);
+  name->Release();
+  IDispatch* remote = nullptr;
+  ASSERT_EQ(found->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&remote)), S_OK);
+  found->Release();
+  VARIANT handed;
+  VariantInit(&handed);
+  ASSERT_EQ(com_test::invoke(remote, 1, {}, &handed), S_OK);
+  ASSERT_EQ(handed.vt, VT_DISPATCH);
+  ASSERT_NE(handed.pdispVal, nullptr);
+  VARIANT pid;
+  VariantInit(&pid);
+  EXPECT_EQ(com_test::invoke(handed.pdispVal, 7, {}, &pid), S_OK);
+  EXPECT_EQ(pid.lVal, owner.pid()) << "the call ran in the owner's process";
+  std::uint32_t held = 0;
+  ASSERT_TRUE(owner.command(1));
+  ASSERT_TRUE(owner.read(&held));
+  EXPECT_GT(held, before);
+  VariantClear(&handed);
+  std::uint32_t after = 0;
+  ASSERT_TRUE(owner.command(1));
+  ASSERT_TRUE(owner.read(&after));
+  EXPECT_EQ(after, before) << "the proxy's release gave the reference back";
+  remote->Release();
+  ::kill(owner.pid(), SIGKILL);
+  owner.wait();
+}
+
 TEST_F(RunningObjects, RegistrationNeedsAnInitialisedThreadAndArguments) {
   Reporter object(&reportPid);
   IMoniker* name = nameOf(u"a", u"b");

@@ -249,13 +249,25 @@ bool ServerConnection::invoke(WireReader* in, WireWriter* reply) {
     }
   }
   WireWriter carried;
+  carried.u8(kResultByValue);
   if (!carried.variant(result)) {
-    // A result the wire does not carry (an object that does not marshal
-    // itself, an array) is not sent.
-    VariantClear(&result);
     carried = WireWriter();
-    carried.variant(result);
-    if (SUCCEEDED(hr)) hr = DISP_E_BADVARTYPE;
+    IDispatch* referenced = nullptr;
+    if ((result.vt == VT_DISPATCH || result.vt == VT_UNKNOWN) && result.punkVal != nullptr &&
+        SUCCEEDED(
+            result.punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&referenced))) &&
+        referenced != nullptr) {
+      // An object that does not marshal itself stays here; the peer gets
+      // its id on this connection and calls it through a proxy.
+      carried.u8(kResultByReference);
+      carried.u32(exportObject(referenced, IID_IDispatch));
+    } else {
+      // A result the wire does not carry (an array) is not sent.
+      VariantClear(&result);
+      carried.u8(kResultByValue);
+      carried.variant(result);
+      if (SUCCEEDED(hr)) hr = DISP_E_BADVARTYPE;
+    }
   }
   reply->u32(static_cast<std::uint32_t>(hr));
   reply->append(carried);

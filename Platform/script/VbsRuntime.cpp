@@ -140,6 +140,10 @@ class VbsRuntime::ErrObject final : public IDispatch {
         VbsToText(argument(1), &raised.source);
         VbsToText(argument(2), &raised.description);
         VbsToText(argument(3), &raised.helpFile);
+        std::int32_t helpContext = 0;
+        if (VbsToLong(argument(4), &helpContext) == 0) {
+          raised.helpContext = static_cast<DWORD>(helpContext);
+        }
         if (raised.description.empty() && IsLanguageError(raised.code)) {
           raised.description = Wide(VbsErrorText(raised.code & 0xFFFF));
         }

@@ -262,6 +262,10 @@ TEST(VbsRuntime, HostFailuresAndErrorHandling) {
   VbsRuntime raised;
   EXPECT_EQ(RunText(raised, "Err.Raise 5, \"me\", \"bad\""), VbsErrorCode(5));
   EXPECT_EQ(raised.lastError().description, u"bad");
+  VbsRuntime withHelp;
+  EXPECT_EQ(RunText(withHelp, "Err.Raise 5, \"me\", \"bad\", \"help.chm\", 77"), VbsErrorCode(5));
+  EXPECT_EQ(withHelp.lastError().helpFile, u"help.chm");
+  EXPECT_EQ(withHelp.lastError().helpContext, 77u) << "the help context Raise was given";
   VbsRuntime strict;
   EXPECT_EQ(RunText(strict, "Option Explicit\nDim a : a = 1 : b = 2"),
             VbsErrorCode(kVbsVariableUndefined));

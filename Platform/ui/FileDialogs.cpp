@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/core/KnownFolders.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/PropertySheets.h"
@@ -203,6 +205,29 @@ QStringList nameFilters(const Char* filter) {
   return names;
 }
 
+// Where a dialog given no folder starts: the working folder when it holds a
+// file the filters show (or there are no filters), else the user's
+// documents folder, rather than wherever the program happened to start.
+template <typename Char>
+QString startFolder(const Char* filter) {
+  QStringList patterns;
+  const Char* at = filter;
+  for (int pair = 0; at != nullptr && pair < 256 && *at != 0; ++pair) {
+    at += std::char_traits<Char>::length(at) + 1;
+    const QString list = QString::fromStdU16String(textOf(at));
+    at += std::char_traits<Char>::length(at) + 1;
+    patterns << list.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  }
+  for (QString& pattern : patterns) pattern = pattern.trimmed();
+  const QDir here = QDir::current();
+  if (patterns.isEmpty() ||
+      !here.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System).isEmpty()) {
+    return here.absolutePath();
+  }
+  const QString documents = QString::fromStdString(platform::DocumentsFolder());
+  return !documents.isEmpty() && QDir(documents).exists() ? documents : here.absolutePath();
+}
+
 // Writes text and its NUL (and a second NUL for a list) into buffer of max
 // units; false when it does not fit (the needed size goes into the first
 // unit, as callers that retry with a bigger buffer read it).
@@ -243,7 +268,8 @@ void configure(FileDialogWidget* dialog, OpenFileNameOf<Char>* record, bool save
       dialog->selectNameFilter(filters[index - 1]);
   }
   const std::u16string folder = textOf(record->initialDir);
-  if (!folder.empty()) dialog->setDirectory(QString::fromStdU16String(folder));
+  dialog->setDirectory(folder.empty() ? startFolder(record->filter)
+                                      : QString::fromStdU16String(folder));
   const std::u16string title = textOf(record->title);
   if (!title.empty()) dialog->setWindowTitle(QString::fromStdU16String(title));
   const std::u16string extension = textOf(record->defExt);
@@ -416,12 +442,19 @@ bool BrowseForFolder(WindowHandle owner, const std::u16string& title, std::u16st
 }
 
 std::u16string GetFileDialogPath(WindowHandle dialog) {
+  const std::vector<std::u16string> paths = GetFileDialogPaths(dialog);
+  return paths.empty() ? std::u16string() : paths.front();
+}
+
+std::vector<std::u16string> GetFileDialogPaths(WindowHandle dialog) {
   auto* widget = dynamic_cast<FileDialogWidget*>(WidgetOfWindow(dialog));
   if (widget == nullptr) widget = embeddedIn(dialog);
-  if (widget == nullptr) return {};
-  const QStringList chosen = widget->selectedFiles();
-  if (chosen.isEmpty()) return {};
-  return QFileInfo(chosen.front()).absoluteFilePath().toStdU16String();
+  std::vector<std::u16string> paths;
+  if (widget == nullptr) return paths;
+  for (const QString& path : widget->selectedFiles()) {
+    paths.push_back(QFileInfo(path).absoluteFilePath().toStdU16String());
+  }
+  return paths;
 }
 
 bool EmbedFileDialog(WindowHandle page, OpenFileNameW* record, bool save) {

@@ -104,6 +104,9 @@ uint32_t CommDlgExtendedError();
 // several), as its kCdnFileOk hook asks before the dialog ends; empty when
 // none is chosen or window is no file dialog.
 std::u16string GetFileDialogPath(WindowHandle dialog);
+// All the paths chosen in a running file dialog (full paths); empty when
+// none is chosen or window is no file dialog.
+std::vector<std::u16string> GetFileDialogPaths(WindowHandle dialog);
 
 // The folder browser: the same dialog choosing a folder. folder gives the
 // folder it opens in (empty: the current one) and takes the chosen one;

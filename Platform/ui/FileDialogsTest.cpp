@@ -56,6 +56,43 @@ TEST_F(FileDialogs, TheChosenFileComesBackWithItsNameAndExtension) {
   EXPECT_EQ(CommDlgExtendedError(), 0u);
 }
 
+// Without a folder of its own a dialog starts in the working folder only
+// when that holds a file of its filters; else in the user's documents.
+TEST_F(FileDialogs, WithoutAFolderTheDialogStartsWhereTheUsersFilesAre) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(folder_) / "start-folder";
+  fs::remove_all(root);
+  fs::create_directories(root / "work");
+  fs::create_directories(root / "documents");
+  const fs::path before = fs::current_path();
+  const char* oldDocuments = std::getenv("XDG_DOCUMENTS_DIR");
+  const std::string keptDocuments = oldDocuments != nullptr ? oldDocuments : "";
+  setenv("XDG_DOCUMENTS_DIR", (root / "documents").c_str(), 1);
+  fs::current_path(root / "work");
+  auto chosenFolder = [] {
+    char16_t file[260] = u"new.zzq";
+    OpenFileNameW record;
+    record.file = file;
+    record.maxFile = 260;
+    record.filter = u"Cards\0*.zzq;*.zzr\0";
+    pressWhenShown(kIdOk);
+    if (!GetSaveFileName(&record)) return std::string("(cancelled)");
+    return fs::path(Utf16ToUtf8(file)).parent_path().string();
+  };
+  const std::string withoutCards = chosenFolder();
+  std::ofstream((root / "work" / "old.zzr").string()) << "x";
+  const std::string withCards = chosenFolder();
+  fs::current_path(before);
+  if (oldDocuments != nullptr) {
+    setenv("XDG_DOCUMENTS_DIR", keptDocuments.c_str(), 1);
+  } else {
+    unsetenv("XDG_DOCUMENTS_DIR");
+  }
+  EXPECT_EQ(withoutCards, (root / "documents").string());
+  EXPECT_EQ(withCards, (root / "work").string());
+  fs::remove_all(root);
+}
+
 // The hook of the test below: refuses the first OK, takes the second.
 std::u16string g_pathAtFileOk;
 int g_fileOks = 0;

@@ -434,6 +434,13 @@ int GetRgnBox(GdiHandle region, Rect* box) {
   return gdi_internal::RegionKind(r->region);
 }
 
+int OffsetRgn(GdiHandle region, int dx, int dy) {
+  RegionObject* r = find<RegionObject>(region);
+  if (r == nullptr) return kRegionError;
+  r->region.translate(dx, dy);
+  return gdi_internal::RegionKind(r->region);
+}
+
 bool PtInRegion(GdiHandle region, int x, int y) {
   const RegionObject* r = find<RegionObject>(region);
   return r != nullptr && r->region.contains(QPoint(x, y));

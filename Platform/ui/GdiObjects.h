@@ -193,6 +193,8 @@ inline constexpr int kRgnDiff = 4;
 inline constexpr int kRgnCopy = 5;
 int CombineRgn(GdiHandle destination, GdiHandle first, GdiHandle second, int mode);
 int GetRgnBox(GdiHandle region, Rect* box);
+// Moves the region by dx, dy; its kind, or kRegionError for no region.
+int OffsetRgn(GdiHandle region, int dx, int dy);
 bool PtInRegion(GdiHandle region, int x, int y);
 
 namespace gdi_internal {

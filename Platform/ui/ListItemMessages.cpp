@@ -64,6 +64,11 @@ LResult listBoxMessage(QListWidget* list, uint32_t message, WParam wParam, LPara
       return valid ? (list->item(index)->isSelected() ? 1 : 0) : kLbErr;
     case kLbGetTopIndex:
       return topIndex(list);
+    case kLbSetTopIndex: {
+      if (!valid) return kLbErr;
+      list->scrollToItem(list->item(index), QAbstractItemView::PositionAtTop);
+      return 0;
+    }
     case kLbGetSelCount: {
       LResult count = 0;
       for (int i = 0; i < list->count(); ++i) count += list->item(i)->isSelected() ? 1 : 0;

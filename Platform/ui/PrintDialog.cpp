@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "Platform/ui/Dialog.h"
 #include "Platform/ui/Printing.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
@@ -19,6 +20,8 @@ namespace norvane {
 namespace {
 
 struct RunningPrint {
+  WindowHandle templated = 0;  // the caller's template, when it is one
+  PrintDialogRecord* record = nullptr;
   QDialog* dialog = nullptr;
   QComboBox* printers = nullptr;
   QRadioButton* all = nullptr;
@@ -49,10 +52,79 @@ std::vector<uint8_t> SettingsOf(const std::string& name, const std::vector<uint8
   return block;
 }
 
+// The printers a dialog offers, the file printer last.
+std::vector<std::string> OfferedPrinters() {
+  std::vector<std::string> names;
+  for (const PrinterInfo& info : EnumPrinters()) names.push_back(info.printerName);
+  names.emplace_back(kPdfFilePrinter);
+  return names;
+}
+
+std::string FirstPrinter(const PrintDialogRecord& record) {
+  return record.printer.empty() ? DefaultPrinterName() : record.printer;
+}
+
+intptr_t templatePrintProc(WindowHandle dialog, uint32_t message, WParam wParam, LParam) {
+  RunningPrint* run = g_runningPrint;
+  if (run == nullptr) return 0;
+  PrintDialogRecord& record = *run->record;
+  if (message == kMsgInitDialog) {
+    run->templated = dialog;
+    const std::string first = FirstPrinter(record);
+    LResult chosen = 0;
+    for (const std::string& name : OfferedPrinters()) {
+      const std::u16string wide = QString::fromStdString(name).toStdU16String();
+      const LResult at = SendDlgItemMessage(dialog, kPdPrinterList, kCbAddString, 0,
+                                            reinterpret_cast<LParam>(wide.c_str()));
+      if (name == first) chosen = at;
+    }
+    SendDlgItemMessage(dialog, kPdPrinterList, kCbSetCurSel, static_cast<WParam>(chosen), 0);
+    if (WindowHandle box = GetDlgItem(dialog, kPdPrintToFileBox);
+        box != 0 && (record.flags & kPdHidePrintToFile) != 0) {
+      ShowWindow(box, kSwHide);
+    }
+    if (!record.title.empty()) SetWindowText(dialog, record.title);
+    return 1;
+  }
+  if (message != kMsgCommand) return 0;
+  const int id = static_cast<int>(LowWord(wParam));
+  if (id == kIdOk) {
+    const LResult at = SendDlgItemMessage(dialog, kPdPrinterList, kCbGetCurSel, 0, 0);
+    if (at < 0) return 1;
+    record.printer =
+        QString::fromStdU16String(GetDlgComboEntryText(dialog, kPdPrinterList, int(at)))
+            .toStdString();
+    EndDialog(dialog, 1);
+    return 1;
+  }
+  if (id == kIdCancel) {
+    EndDialog(dialog, 0);
+    return 1;
+  }
+  return 0;
+}
+
+bool TemplatePrintDlg(PrintDialogRecord* record) {
+  RunningPrint run;
+  run.record = record;
+  RunningPrint* outer = g_runningPrint;
+  g_runningPrint = &run;
+  const intptr_t result =
+      DialogBoxFromTemplate(*record->templateHandle, record->owner, templatePrintProc, 0);
+  g_runningPrint = outer;
+  if (result != 1) return false;
+  record->devMode = SettingsOf(record->printer, record->devMode);
+  record->flags &= ~kPdRangeMask;
+  record->copies = 1;
+  return true;
+}
+
 }  // namespace
 
 bool PrintDlg(PrintDialogRecord* record) {
   if (record == nullptr) return false;
+  if ((record->flags & kPdEnablePrintTemplateHandle) != 0 && record->templateHandle != nullptr)
+    return TemplatePrintDlg(record);
   QDialog dialog(WidgetOfWindow(record->owner));
   dialog.setObjectName("Print");
   dialog.setWindowTitle(TextOr(record->title, "Print"));
@@ -60,11 +132,8 @@ bool PrintDlg(PrintDialogRecord* record) {
 
   auto* printers = new QComboBox(&dialog);
   printers->setObjectName("printer");
-  for (const PrinterInfo& info : EnumPrinters()) {
-    printers->addItem(QString::fromStdString(info.printerName));
-  }
-  printers->addItem(QString::fromLatin1(kPdfFilePrinter));
-  const std::string first = record->printer.empty() ? DefaultPrinterName() : record->printer;
+  for (const std::string& name : OfferedPrinters()) printers->addItem(QString::fromStdString(name));
+  const std::string first = FirstPrinter(*record);
   const int chosen = printers->findText(QString::fromStdString(first));
   printers->setCurrentIndex(chosen >= 0 ? chosen : 0);
   auto* properties = new QPushButton(QStringLiteral("&Properties..."), &dialog);
@@ -134,7 +203,7 @@ bool PrintDlg(PrintDialogRecord* record) {
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   form->addRow(buttons);
 
-  RunningPrint run{&dialog, printers, all, pages, selection, from, to};
+  RunningPrint run{0, record, &dialog, printers, all, pages, selection, from, to};
   RunningPrint* outer = g_runningPrint;
   g_runningPrint = &run;
   const bool accepted = ui_internal::ExecQtDialog(dialog) == QDialog::Accepted;
@@ -153,11 +222,19 @@ bool PrintDlg(PrintDialogRecord* record) {
 }
 
 WindowHandle RunningPrintDialog() {
-  return g_runningPrint == nullptr ? 0 : WindowOfWidget(g_runningPrint->dialog);
+  if (g_runningPrint == nullptr) return 0;
+  if (g_runningPrint->dialog == nullptr) return g_runningPrint->templated;
+  return WindowOfWidget(g_runningPrint->dialog);
 }
 
 bool PrintDialogPress(int button) {
   if (g_runningPrint == nullptr) return false;
+  if (const WindowHandle dialog = g_runningPrint->templated; dialog != 0) {
+    if (button != kIdOk && button != kIdCancel) return false;
+    SendMessage(dialog, kMsgCommand, MakeWParam(static_cast<uint32_t>(button), kBnClicked),
+                static_cast<LParam>(GetDlgItem(dialog, button)));
+    return true;
+  }
   auto* buttons = g_runningPrint->dialog->findChild<QDialogButtonBox*>();
   if (buttons == nullptr) return false;
   QPushButton* pressed =
@@ -170,6 +247,16 @@ bool PrintDialogPress(int button) {
 bool PrintDialogChoose(const std::string& printer, uint32_t range, int fromPage, int toPage) {
   if (g_runningPrint == nullptr) return false;
   const RunningPrint& run = *g_runningPrint;
+  if (run.templated != 0) {
+    if (range != kPdAllPages) return false;
+    const std::u16string wide = QString::fromStdString(printer).toStdU16String();
+    const LResult at =
+        SendDlgItemMessage(run.templated, kPdPrinterList, kCbFindStringExact,
+                           static_cast<WParam>(-1), reinterpret_cast<LParam>(wide.c_str()));
+    if (at < 0) return false;
+    SendDlgItemMessage(run.templated, kPdPrinterList, kCbSetCurSel, static_cast<WParam>(at), 0);
+    return true;
+  }
   if (!printer.empty()) {
     const int at = run.printers->findText(QString::fromStdString(printer));
     if (at < 0) return false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/core/DialogTemplate.h"
 #include "Platform/ui/UiMessages.h"
 
 namespace norvane {
@@ -21,6 +22,18 @@ inline constexpr uint32_t kPdPageNums = 0x2;
 inline constexpr uint32_t kPdNoSelection = 0x4;
 inline constexpr uint32_t kPdNoPageNums = 0x8;
 inline constexpr uint32_t kPdRangeMask = kPdSelection | kPdPageNums;
+// The dialog is the caller's template (templateHandle), holding the
+// standard controls below that it wants offered.
+inline constexpr uint32_t kPdEnablePrintTemplateHandle = 0x00010000;
+// The copies live in the printer's settings (its DEVMODE), not in copies.
+inline constexpr uint32_t kPdUseDevModeCopies = 0x00040000;
+inline constexpr uint32_t kPdHidePrintToFile = 0x00100000;
+
+// Standard controls of a caller's template: the printer list, the
+// print-to-file box and the copies.
+inline constexpr int kPdPrinterList = 1136;
+inline constexpr int kPdPrintToFileBox = 1040;
+inline constexpr int kPdCopiesEdit = 1154;
 
 struct PrintDialogRecord {
   WindowHandle owner = 0;
@@ -38,11 +51,13 @@ struct PrintDialogRecord {
   std::u16string allText;        // empty: "&All"
   std::u16string selectionText;  // empty: "&Selection"
   uint32_t helpContext = 0;
+  const DialogTemplate* templateHandle = nullptr;  // with kPdEnablePrintTemplateHandle
 };
 
 // True when the user pressed OK; the range, copies, printer and settings
 // are then in the record. A from page above the to page is refused (the
-// dialog stays).
+// dialog stays). Over a caller's template only its standard controls are
+// offered: the range stays all pages.
 bool PrintDlg(PrintDialogRecord* record);
 
 // Tests and tools, while the dialog runs: its window (0 when none), and

@@ -259,6 +259,7 @@ inline constexpr uint32_t kLbsExtendedSel = 0x0800;
 inline constexpr uint32_t kLbSetSel = 0x0185;  // wParam: select, lParam: index (-1 all)
 inline constexpr uint32_t kLbGetSel = 0x0187;  // wParam: index; > 0 when selected
 inline constexpr uint32_t kLbGetTopIndex = 0x018E;
+inline constexpr uint32_t kLbSetTopIndex = 0x0197;  // wParam: the entry to show at the top
 inline constexpr uint32_t kLbGetSelCount = 0x0190;
 inline constexpr uint32_t kLbGetSelItems = 0x0191;  // wParam: room, lParam: int*; the count
 inline constexpr uint32_t kLbGetItemRect = 0x0198;  // wParam: index, lParam: Rect*, client

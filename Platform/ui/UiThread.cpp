@@ -26,6 +26,7 @@
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiState.h"
+#include "Platform/ui/UiThreadPost.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::ui_internal {
@@ -690,6 +691,11 @@ PlatformStatus AttachUiThread() {
 bool OnUiThread() {
   QThread* const thread = uiThread.load();
   return thread != nullptr && QThread::currentThread() == thread;
+}
+
+bool PostToUiThread(std::function<void()> task) {
+  if (uiThread.load() == nullptr || qApp == nullptr || !task) return false;
+  return QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
 }
 
 void WaitMessage() {

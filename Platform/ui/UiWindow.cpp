@@ -859,6 +859,17 @@ std::u16string GetDlgItemText(WindowHandle dialog, int id) {
   return item == 0 ? std::u16string() : GetWindowText(item);
 }
 
+std::u16string GetDlgComboEntryText(WindowHandle dialog, int id, int index) {
+  const LResult length =
+      SendDlgItemMessage(dialog, id, kCbGetLbTextLen, static_cast<WParam>(index), 0);
+  if (length < 0) return {};
+  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+  SendDlgItemMessage(dialog, id, kCbGetLbText, static_cast<WParam>(index),
+                     reinterpret_cast<LParam>(text.data()));
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
 bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase) {
   NORVANE_ASSERT_UI_THREAD(return false);
   UiWindowRecord* record = Record(window);
@@ -868,6 +879,26 @@ bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase) {
       *record, rect == nullptr ? record->widget->rect()
                                : QRect(rect->left, rect->top, rect->width(), rect->height()));
   return true;
+}
+
+bool InvalidateRgn(WindowHandle window, GdiHandle region, bool erase) {
+  NORVANE_ASSERT_UI_THREAD(return false);
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr) return false;
+  const QRegion* area = region != 0 ? gdi_internal::RegionOf(region) : nullptr;
+  if (region != 0 && area == nullptr) return false;
+  record->erasepending = record->erasepending || erase;
+  ui_internal::InvalidateArea(*record, area != nullptr ? *area : QRegion(record->widget->rect()));
+  return true;
+}
+
+bool GetUpdateRect(WindowHandle window, Rect* rect) {
+  UiWindowRecord* record = Record(window);
+  const QRect box = record != nullptr ? record->updateRegion.boundingRect() : QRect();
+  if (rect != nullptr) {
+    *rect = box.isEmpty() ? Rect{} : Rect{box.left(), box.top(), box.right() + 1, box.bottom() + 1};
+  }
+  return !box.isEmpty();
 }
 
 bool RedrawWindow(WindowHandle window, const Rect* rect, uint32_t flags) {

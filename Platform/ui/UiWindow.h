@@ -18,6 +18,7 @@
 #include "Platform/core/PlatformStatus.h"
 #include "Platform/core/SoftAssert.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/UiMessages.h"
 
 namespace norvane {
@@ -120,10 +121,19 @@ bool SetWindowText(WindowHandle window, std::string_view utf8);
 std::u16string GetWindowText(WindowHandle window);
 bool SetDlgItemText(WindowHandle dialog, int id, std::u16string_view text);
 std::u16string GetDlgItemText(WindowHandle dialog, int id);
+// The text of entry index of the dialog's combo box id; empty when there
+// is no such entry.
+std::u16string GetDlgComboEntryText(WindowHandle dialog, int id, int index);
 
 // Repainting: the area joins the update region, painted by one kMsgPaint at the next turn of Qt's
 // loop (see DeviceContext.h); showing, resizing and MoveWindow's repaint invalidate all of it.
 bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase);
+// The same for a region of the window's client area (a GdiHandle of
+// CreateRectRgn; 0 for all of it); false for no such region.
+bool InvalidateRgn(WindowHandle window, GdiHandle region, bool erase);
+// The bounds of the area waiting to be painted into rect (may be null);
+// false when nothing waits.
+bool GetUpdateRect(WindowHandle window, Rect* rect);
 bool UpdateWindow(WindowHandle window);
 // RedrawWindow with kRdwInternalPaint: a paint cycle is due without
 // anything invalidated, so the thread's loop wakes (a kMsgNull is posted to

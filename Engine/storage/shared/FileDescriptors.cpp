@@ -63,6 +63,34 @@ off_t SeekDescriptor(int fd, off_t offset, int whence) { return lseek(fd, offset
 
 int CloseDescriptor(int fd) { return close(fd); }
 
+bool ReadWholeDescriptor(int fd, std::string* bytes) {
+  bytes->clear();
+  char buffer[65536];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (bytes->size() + static_cast<size_t>(n) > 0x7FFFFFFFu) {
+      errno = EFBIG;
+      return false;
+    }
+    bytes->append(buffer, static_cast<size_t>(n));
+    offset += n;
+  }
+}
+
+int TruncateDescriptor(int fd, std::uint64_t size) {
+  int rc;
+  do {
+    rc = ftruncate(fd, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+int RemoveFolderRaw(const char* path) { return rmdir(path) == 0 ? 0 : -1; }
+
 size_t WriteDescriptor(int fd, const void* data, size_t length) {
   const char* bytes = static_cast<const char*>(data);
   size_t done = 0;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace norvane {
@@ -39,6 +40,13 @@ int CloseDescriptor(int fd);
 size_t WriteDescriptor(int fd, const void* data, size_t length);
 // Pushes the descriptor's written data to disk; 0, or -1 with errno.
 int SyncDescriptor(int fd);
+// The whole file from offset 0 into *bytes (macro files, read under their
+// lock); false with errno when a read fails or the file is over 2 GiB.
+bool ReadWholeDescriptor(int fd, std::string* bytes);
+// Cuts or extends the file to size bytes; 0, or -1 with errno.
+int TruncateDescriptor(int fd, std::uint64_t size);
+// Removes an empty folder; 0, or -1 with errno.
+int RemoveFolderRaw(const char* path);
 
 // A log's backup name: the path with a final ".log" (any letter case)
 // replaced by ".bak", else with ".bak" appended.

@@ -24,7 +24,7 @@ constexpr off_t kRefusesWrite = kMarkBase + 5;
 // back off; they try again a few times before one is refused.
 constexpr int kAttempts = 3;
 
-int lockByte(int fd, off_t offset, short type) {
+int lockByte(int fd, off_t offset, short type, int command = F_OFD_SETLK) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
@@ -32,7 +32,7 @@ int lockByte(int fd, off_t offset, short type) {
   lock.l_len = 1;
   int rc;
   do {
-    rc = fcntl(fd, F_OFD_SETLK, &lock);
+    rc = fcntl(fd, command, &lock);
   } while (rc != 0 && errno == EINTR);
   return rc;
 }
@@ -114,6 +114,19 @@ int LockFileGate(int fd) {
 }
 
 int UnlockFileGate(int fd) { return flock(fd, LOCK_UN); }
+
+namespace {
+constexpr off_t kMacroLockByte = 0x7FFFFFFF;
+}  // namespace
+
+int LockMacroByte(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return -1;
+  return lockByte(fd, kMacroLockByte, (flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK,
+                  F_OFD_SETLKW);
+}
+
+int UnlockMacroByte(int fd) { return lockByte(fd, kMacroLockByte, F_UNLCK, F_OFD_SETLKW); }
 
 int RenameNoReplace(const char* oldPath, const char* newPath) {
   if (renameat2(AT_FDCWD, oldPath, AT_FDCWD, newPath, RENAME_NOREPLACE) == 0) return 0;

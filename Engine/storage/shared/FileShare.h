@@ -36,6 +36,15 @@ bool AcquireShareMode(int fd, uint32_t access, uint32_t sharing);
 int LockFileGate(int fd);
 int UnlockFileGate(int fd);
 
+// The lock of the one byte at offset 0x7FFFFFFF that serialises the
+// clients' readers and writers of a macro file, an open file description
+// lock, so two descriptors in one process exclude each other as two
+// processes do: exclusive on a descriptor open for writing, shared on a
+// read-only one (which cannot hold an exclusive one), so a reader still
+// waits for any writer. Waits until granted. 0, or -1 with errno.
+int LockMacroByte(int fd);
+int UnlockMacroByte(int fd);
+
 // rename() that fails with EEXIST instead of replacing an existing target.
 // 0, or -1 with errno.
 int RenameNoReplace(const char* oldPath, const char* newPath);

@@ -610,6 +610,32 @@ class Road:
         self.r.expect(self.until(lambda: "[opened]" not in self.s.title(self.r.frame_window())),
                       "File > Close did not close the second database's window")
 
+    def second_start_hands_over(self):
+        """norvane3 started again with another database while this one runs:
+        the second start hands the database over and ends, and this client
+        opens it in a window of its own in front; Ctrl+F4 closes it."""
+        cards = self.r.session.sample_cards(CARDS, name="handed")
+        before = self.r.session.log_text().count("baseset of")
+        second = subprocess.Popen([self.r.session.client_program, cards], env=self.r.session.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.r.session.processes.append(second)
+        try:
+            code = second.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            code = None
+        self.r.expect(code == 0, f"the second start did not end after the hand-over: {code}")
+        self.r.expect(self.until(lambda: self.r.session.log_text().count("baseset of") > before,
+                                 timeout=30),
+                      f"the running client did not open the handed-over database: {cards}")
+        self.r.expect(self.until(lambda: "[handed]" in self.front_title(), timeout=30),
+                      "the handed-over database's window did not come to the front")
+        self.settled()
+        self.r.shot("handed-over")
+        self.s.key("ctrl+F4")
+        self.r.expect(self.until(lambda: "[handed]" not in self.front_title()),
+                      "Ctrl+F4 did not close the handed-over database's window")
+        self.settled()
+
     def already_open_shown(self):
         return any("File Already Open" in (self.s.title(w) or "") for w in self.dialogs())
 
@@ -1184,11 +1210,16 @@ class Road:
 
     def caret_blinks(self, limit=60):
         """True once the record area shows the caret blinking: two grabs
-        apart by a few pixels only (the caret's, inverted on and off)."""
-        first = self.grab_records()
+        in a row apart by a few pixels only (the caret's, inverted on and
+        off). Each grab is held against the one before it, not the first:
+        what a menu or dialog that just closed covered may still be being
+        painted again when the first is taken."""
+        last = [self.grab_records()]
 
         def blinked():
-            changed = self.grab_records().differing(first)
+            now = self.grab_records()
+            changed = now.differing(last[0])
+            last[0] = now
             return 0 < changed <= limit
 
         return self.until(blinked, timeout=10)
@@ -1772,6 +1803,52 @@ class Road:
         self.r.expect("Norvane has shut down." in self.r.session.log_text(),
                       "the trace log does not say the client shut down")
 
+    def history_printed(self):
+        """Search > History of Selections, then Print... and OK with Shift
+        held: the font dialog comes before printing, Enter keeps the font,
+        and the private queue writes the history's PDF."""
+        if self.cups is None:
+            print("no private print queue: the history is not printed", flush=True)
+            return
+        before = self.cups.printed()
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("h")
+        self.r.expect(self.until(lambda: self.titled("History")),
+                      "History of Selections opened no History window")
+        history = self.titled("History")[0]
+        x, y, width, height = self.s.geometry(history)
+        self.s.key("alt+p")
+        self.r.expect(self.until(lambda: self.titled("Print History of Selections")),
+                      "Print... opened no print dialog")
+        time.sleep(0.5)
+        self.r.shot("history-print-dialog")
+        self.s.key("shift+enter")
+        self.r.expect(self.until(lambda: self.titled("Font"), timeout=20),
+                      "OK with Shift held showed no font dialog")
+        time.sleep(0.5)
+        self.r.shot("history-font-dialog")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: len(self.cups.printed()) > len(before), timeout=90),
+                      "the private queue wrote no PDF of the history")
+        printed = [p for p in self.cups.printed() if p not in before][0]
+        time.sleep(1.0)  # the driver may still be writing it
+        text = subprocess.run(["pdftotext", printed, "-"], capture_output=True, text=True,
+                              check=False).stdout
+        # The queue's driver keeps the glyphs but not their letters (as for
+        # the printed record): the words are counted, the texts are the
+        # unit tests' to read.
+        self.r.expect(len(text.split()) >= 3,
+                      f"the printed history reads back nearly empty: {printed}")
+        print(f"printed history: {' '.join(text.split())[:120]}", flush=True)
+        self.s.key("esc")
+        if not self.until(lambda: not self.dialogs(), timeout=3.0):
+            self.s.click(x + width - 40, y + height - 20)
+        self.r.expect(self.until(lambda: not self.dialogs()), "the History window stayed open")
+        area = self.record_area()
+        self.s.click(area[0] + 40, area[1] + 20)
+        self.settled()
+
     def history_lines(self):
         lines = [line for line in self.r.session.log_text().splitlines()
                  if "History window: " in line]
@@ -1887,6 +1964,8 @@ def run_suite_on(runner, database, cups):
          road.sequence_dialog),
         ("Ctrl+O opens a second database in a window of its own, Ctrl+F4 closes it",
          road.open_by_file_menu),
+        ("norvane3 started again with a database hands it to the running client and ends;"
+         " Ctrl+F4 closes its window", road.second_start_hands_over),
         ("Ctrl+E opens the current record for editing: the toolbar changes to edit mode's",
          road.edit_record_by_key),
         ("Shift+F7 highlights dubious spellings: a misspelt word typed gets a wavy mark,"
@@ -1920,6 +1999,8 @@ def run_suite_on(runner, database, cups):
         ("a click on the second record makes it the current one", road.click_second_record),
         ("a second search, then Search > History of Selections lists both",
          road.history_of_selections),
+        ("History of Selections, Print... with Shift held: the font dialog, then the"
+         " history printed to the queue", road.history_printed),
         ("Ctrl+E opens the current record for editing", road.edit_record_by_key),
         ("Edit > Replace... with Replace All changes a word in two fields, the record saved"
          " holds the new word",

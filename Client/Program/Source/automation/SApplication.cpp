@@ -1,10 +1,10 @@
 #include "Client/Program/Source/automation/SApplication.h"
 
-#include <cstdio>
 #include <string>
 
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/HandOver.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Platform/com/Apartments.h"
@@ -190,21 +190,11 @@ void SApplication::registerFrame(WindowHandle frame) {
     return;
   }
   if (frameCookie_ != 0) return;
-  char handle[16];
-  std::snprintf(handle, sizeof handle, "%X", static_cast<unsigned>(frame));
-  const std::u16string interfaceItem = GuidToU16String(IID_NorvaneApplicationInterface);
-  const std::u16string handleItem = Utf8ToUtf16(handle);
-  IMoniker* first = nullptr;
-  IMoniker* second = nullptr;
-  IMoniker* composite = nullptr;
-  if (SUCCEEDED(CreateItemMoniker(u"!", interfaceItem.c_str(), &first)) &&
-      SUCCEEDED(CreateItemMoniker(u"!", handleItem.c_str(), &second)) &&
-      SUCCEEDED(first->ComposeWith(second, false, &composite))) {
+  IMoniker* moniker = nullptr;
+  if (SUCCEEDED(FrameEntryMoniker(frame, &moniker))) {
     DWORD cookie = 0;
-    if (SUCCEEDED(registerUnder(composite, &cookie))) frameCookie_ = cookie;
-  }
-  for (IMoniker* moniker : {first, second, composite}) {
-    if (moniker != nullptr) moniker->Release();
+    if (SUCCEEDED(registerUnder(moniker, &cookie))) frameCookie_ = cookie;
+    moniker->Release();
   }
 }
 

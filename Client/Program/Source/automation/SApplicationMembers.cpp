@@ -8,8 +8,10 @@
 #include <string>
 
 #include "Client/Program/Source/automation/SApplication.h"
+#include "Client/Program/Source/automation/ScriptFileDialog.h"
 #include "Client/Program/Source/automation/UnservedMembers.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/frame/DdeExecuteClient.h"
 #include "Client/Program/Source/frame/ProgramVersion.h"
 #include "Client/Program/Source/scripting/MacroContext.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
@@ -42,9 +44,6 @@ constexpr std::uint32_t kMacroTrace = 4;
 constexpr HRESULT kHresultClipboardBusy = hresultFrom(0x80070005u);
 constexpr std::uint32_t kTextBlockFlags = GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE;
 
-// The option bits GetOpenFilename's variants add.
-constexpr std::int32_t kFileDialogMultiple = 0x200;
-constexpr std::int32_t kFileDialogSave = 0x20;
 constexpr HRESULT kHresultSafetyLevelTooLow = hresultFrom(0x80041222u);
 
 // The parts of the frame's rectangle, in screen pixels.
@@ -543,18 +542,22 @@ HRESULT SApplication::get_MacroMethods(automation::_Application** value) {
                   reinterpret_cast<void**>(value));
 }
 
-HRESULT SApplication::ExecuteDDECommand(BSTR, BSTR, BSTR, std::int32_t* result) {
+HRESULT SApplication::ExecuteDDECommand(BSTR application, BSTR topic, BSTR command,
+                                        std::int32_t* result) {
   if (result != nullptr) *result = 0;
   // Only a completely trusted macro (or no macro) may talk to another program.
   if (norvane::Scripting().currentMacroSafetyLevel() < kNoMacroSafetyLevel) {
     return ReportAutomationError(kHresultSafetyLevelTooLow);
   }
-  return ReportAutomationError(E_NOTIMPL);
+  return ReportAutomationError(RunDdeExecute(Utf16ToAnsiText(TextOf(application)),
+                                             Utf16ToAnsiText(TextOf(topic)),
+                                             Utf16ToAnsiText(TextOf(command)), result));
 }
 
-HRESULT SApplication::GetOpenFilename(BSTR, BSTR, BSTR, std::int32_t, BSTR* names) {
-  if (names != nullptr) *names = nullptr;
-  return E_NOTIMPL;
+HRESULT SApplication::GetOpenFilename(BSTR fileTypes, BSTR folder, BSTR title, std::int32_t options,
+                                      BSTR* names) {
+  return ReportAutomationError(
+      RunScriptFileDialog(frameHandle(), fileTypes, folder, title, options, names));
 }
 
 HRESULT SApplication::GetOpenFilenames(BSTR fileTypes, BSTR folder, BSTR title,

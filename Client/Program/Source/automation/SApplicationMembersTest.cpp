@@ -280,8 +280,12 @@ TEST_F(ApplicationMembers, OnlyACompletelyTrustedCallerGetsAsFarAsTheOtherProgra
               hresultFrom(0x80041222u));
     EXPECT_EQ(result, 0);
   }
-  // The conversation itself is not there yet.
-  EXPECT_EQ(app().ExecuteDDECommand(nullptr, nullptr, nullptr, &result), E_NOTIMPL);
+  // Trusted, it talks to whatever answers; here nothing does.
+  ScopedBstr name(SysAllocString(u"NoSuchProgram"));
+  result = 7;
+  EXPECT_EQ(app().ExecuteDDECommand(name.get(), nullptr, nullptr, &result),
+            hresultFrom(0x80041266u));
+  EXPECT_EQ(result, 0);
 }
 
 }  // namespace

@@ -275,6 +275,23 @@ bool UseStandardLabelType(PrintSpecification* spec, std::string_view name) {
   return true;
 }
 
+int CheckLabelTypeName(std::string_view typed, std::string_view started) {
+  typed = withoutLeadingBlanks(typed);
+  if (!sameLabelName(typed, withoutLeadingBlanks(started))) {
+    if (isStandardLabelType(typed)) return kLabelTypeNameStandard;
+    std::string stored;
+    return readLabelType(typed, &stored) > 0 ? kLabelTypeReplace : 0;
+  }
+  return isStandardLabelType(typed) ? kLabelTypeStandardKept : 0;
+}
+
+registry::Result StoreEditedLabelType(PrintSpecification* spec, std::string_view name) {
+  name = withoutLeadingBlanks(name);
+  const registry::Result result = storeLabelTypeOf(name, *spec);
+  spec->labelTypeName = (" " + std::string(name)).c_str();
+  return result;
+}
+
 void DeleteLabelTypeOf(PrintSpecification* spec) {
   deleteLabelType(spec->labelTypeName.c_str());
   spec->labelTypeName = "";

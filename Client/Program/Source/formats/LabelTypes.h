@@ -104,6 +104,20 @@ int loadLabelType(PrintSpecification* spec, bool report);
 std::vector<StandardLabelType> StandardLabelTypesOf(int paper);
 // A standard type chosen for spec: copied into the registry and named.
 bool UseStandardLabelType(PrintSpecification* spec, std::string_view name);
+// The label type dialog's OK with the name typed, against the name the
+// dialog started with: 0 to store it, else the message that answers: a
+// new name that is a standard type's is refused (kLabelTypeNameStandard),
+// as is a standard name kept (kLabelTypeStandardKept); a new name that a
+// user type has already asks before replacing it (kLabelTypeReplace).
+inline constexpr int kLabelTypeNewCaption = 1301;
+inline constexpr int kLabelTypeReplace = 1302;
+inline constexpr int kLabelTypeNameStandard = 1308;
+inline constexpr int kLabelTypeEditCaption = 1309;
+inline constexpr int kLabelTypeStandardKept = 1310;
+int CheckLabelTypeName(std::string_view typed, std::string_view started);
+// The dialog's OK once the name is accepted: spec's grid stored under
+// name, which spec then names.
+registry::Result StoreEditedLabelType(PrintSpecification* spec, std::string_view name);
 // "Delete Type Definition" once confirmed: the type's value goes and spec
 // returns to plain paper (no counts, sizes 0 and auto, offsets and gaps 0).
 void DeleteLabelTypeOf(PrintSpecification* spec);

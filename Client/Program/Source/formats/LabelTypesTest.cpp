@@ -125,6 +125,43 @@ TEST_F(LabelTypesTest, StandardTypesAreChosenByPaperAndUserTypesDeleted) {
   EXPECT_EQ(MeasureValue(spec.measures[kGapDown]), 0);
 }
 
+// The label type dialog's OK: what the name typed (against the one it
+// started with) is answered with, and a name accepted stores the grid.
+TEST_F(LabelTypesTest, ANameIsCheckedAgainstStandardAndUserTypesBeforeItIsStored) {
+  writeLabelType("Mine", "9,2,2,0,0,0,0,0,0");
+  const struct {
+    const char* typed;
+    const char* started;
+    int answer;
+  } cases[] = {
+      {"Yours", "", 0},
+      {"Yours", " Mine", 0},
+      {"avery L7160", "", kLabelTypeNameStandard},
+      {"Avery L7160", " Mine", kLabelTypeNameStandard},
+      {"AVERY L7160", " Avery L7160", kLabelTypeStandardKept},
+      {"mine", "", kLabelTypeReplace},
+      {"Mine", " Yours", kLabelTypeReplace},
+      {"MINE", " Mine", 0},  // its own definition, changed
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckLabelTypeName(c.typed, c.started), c.answer) << c.typed << " / " << c.started;
+  }
+
+  PrintSpecification spec;
+  spec.across = 4;
+  spec.down = 10;
+  spec.measures[kLabelWidth] = makeMeasure(50, kUnitMillimetres);
+  ASSERT_EQ(StoreEditedLabelType(&spec, "Yours"), registry::kSuccess);
+  EXPECT_STREQ(spec.labelTypeName.c_str(), " Yours");
+  std::string stored;
+  ASSERT_GT(readLabelType("Yours", &stored), 0);
+  LabelRecord record;
+  ASSERT_TRUE(ParseLabelRecord(stored, &record));
+  EXPECT_EQ(record.across, 4);
+  EXPECT_EQ(record.down, 10);
+  EXPECT_EQ(record.measures[0], spec.measures[kLabelWidth]);
+}
+
 TEST_F(LabelTypesTest, AStandardTypeLoadsIntoAPortraitA4Page) {
   PrintSpecification spec;
   spec.labelTypeName = " Avery L7160";

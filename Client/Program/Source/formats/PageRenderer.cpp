@@ -19,6 +19,25 @@ namespace {
 constexpr Status kRecordArriving = 238;
 // The layout flag that prints the extra text after the record.
 constexpr uint16_t kLayoutPrintsExtraText = 0x04;
+// The layout's caption modes: for records below another in a label, and
+// for the first record of a label.
+constexpr int kLaterCaptionShift = 10;
+constexpr int kFirstCaptionShift = 12;
+constexpr int kCaptionOverlaid = 1;
+constexpr int kCaptionReplaces = 2;
+
+// Runs draw with the device's default font selected and the surface's
+// remembered style forgotten, so nothing a band or chunk before left
+// behind decides how the next one looks.
+template <typename Draw>
+auto inDefaultFont(DrawingSurface* surface, Draw draw) {
+  const GdiHandle previous = surface->selectFont(GetStockObject(kDeviceDefaultFont));
+  surface->resetStyle();
+  auto result = draw();
+  if (previous) surface->selectFont(previous);
+  surface->resetStyle();
+  return result;
+}
 
 int32_t bandHeight(const Format* format, int band) {
   if (!format) return 0;
@@ -81,6 +100,12 @@ int32_t PageRenderer::begin() {
   heading2Lines_ = bandHeight(request_.format, kBandHeading2);
   footing1Lines_ = bandHeight(request_.format, kBandFooting1);
   footing2Lines_ = bandHeight(request_.format, kBandFooting2);
+  const uint32_t layoutFlags = request_.format ? request_.format->header().layoutFlags : 0;
+  const bool captions = printMode_ == kPrintMainRecord;
+  laterCaptionMode_ = captions ? int(layoutFlags >> kLaterCaptionShift) & 3 : 0;
+  firstCaptionMode_ =
+      captions && heading1Lines_ > 0 ? int(layoutFlags >> kFirstCaptionShift) & 3 : 0;
+  headerLines_ = heading1Lines_ - (firstCaptionMode_ != 0 ? 1 : 0);
   pageStarts_.assign(1, {first_, 0, 0});
   if (first_ >= end_) return 0;
   const int32_t status = target_->begin();
@@ -101,8 +126,9 @@ int32_t PageRenderer::usableLinesOfNextLabel() const {
   return std::max(0, height / lineHeight_);
 }
 
-int32_t PageRenderer::printBand(int band, TextGenerator* generator, int32_t lines) {
-  if (lines <= 0 || !generator) return 0;
+int32_t PageRenderer::printBand(int band, TextGenerator* generator, int32_t lines,
+                                int32_t clipLines) {
+  if (lines <= 0 || clipLines <= 0 || !generator) return 0;
   RecordFaceDrawing face;
   face.surface = &surface_;
   face.x = label_.left;
@@ -113,10 +139,10 @@ int32_t PageRenderer::printBand(int band, TextGenerator* generator, int32_t line
   face.availableWidth = label_.right - label_.left;
   face.band = band;
   surface_.save();
-  surface_.intersectClip(label_.left, y_, label_.right, y_ + lines * lineHeight_);
-  DrawRecordFace(face);
+  surface_.intersectClip(label_.left, y_, label_.right, y_ + clipLines * lineHeight_);
+  inDefaultFont(&surface_, [&] { return DrawRecordFace(face), 0; });
   surface_.restore();
-  return lines * lineHeight_;
+  return clipLines * lineHeight_;
 }
 
 bool PageRenderer::pageStartKnown(uint32_t page) const {
@@ -160,7 +186,7 @@ int32_t PageRenderer::endLabel(bool final) {
     lastGenerator_->setMergeEnvironment(int32_t(pageNumber_) - 1, next_ / spec_.copiesPerRecord,
                                         request_.count, idAndMoment_);
     y_ = label_.bottom + footing1Lines_ * lineHeight_;
-    printBand(kBandFooting2, lastGenerator_, footing2Lines_);
+    printBand(kBandFooting2, lastGenerator_, footing2Lines_, footing2Lines_);
   }
   pageOpen_ = false;
   pageEnded_ = true;
@@ -190,21 +216,33 @@ int32_t PageRenderer::printRecord(TextGenerator* generator, uint32_t flags,
   const int32_t total = mainLines + extraLines;
 
   // Heading 1 over the label's first record, heading 2 over a record that
-  // goes on from the label before.
+  // goes on from the label before. A record starting here may share the
+  // heading's last line or take its place.
   if (recordsInLabel_ == 0 && y_ == label_.top) {
-    y_ += printBand(kBandHeading1, generator, heading1Lines_);
-    if (continuing) y_ += printBand(kBandHeading2, generator, heading2Lines_);
+    const int32_t under = continuing ? heading1Lines_ : headerLines_;
+    const int32_t top = y_;
+    printBand(kBandHeading1, generator, heading1Lines_,
+              !continuing && firstCaptionMode_ == kCaptionReplaces ? under : heading1Lines_);
+    y_ = top + under * lineHeight_;
+    if (continuing) y_ += printBand(kBandHeading2, generator, heading2Lines_, heading2Lines_);
   }
 
-  const int32_t room = linesRoom();
   const bool firstOfLabel = recordsInLabel_ == 0;
   const int32_t rest = total - linesPrinted_;
-  if (!firstOfLabel && !spec_.onePerPage && room < 1) {
+  if (!firstOfLabel && !spec_.onePerPage && linesRoom() < 1) {
     const int32_t status = endLabel(false);
     return status < 0 ? status : 0;
   }
+  // The chunk that starts the record meets the line above by the caption
+  // mode; below another record, mode 2 leaves the record's first line out
+  // by drawing it a line higher than the rest of the label, which clips.
+  const int captionMode = continuing ? 0 : firstOfLabel ? firstCaptionMode_ : laterCaptionMode_;
+  const int32_t clipTop = y_;
+  if (captionMode == kCaptionReplaces && !firstOfLabel) y_ -= lineHeight_;
+  const int32_t room = linesRoom();
   if (spec_.keepTogether && !firstOfLabel && !continuing && rest > room &&
       rest <= usableLinesOfNextLabel()) {
+    y_ = clipTop;
     const int32_t status = endLabel(false);
     return status < 0 ? status : 0;
   }
@@ -214,7 +252,8 @@ int32_t PageRenderer::printRecord(TextGenerator* generator, uint32_t flags,
   lines.fontSet = fontSet_;
   lines.generator = generator;
   lines.mainLines = mainLines;
-  lines.flags = kFacePrinting | (flags & kPrintNoGraphics ? kFaceNoBitmaps : 0);
+  lines.flags = kFacePrinting | (flags & kPrintNoGraphics ? kFaceNoBitmaps : 0) |
+                (captionMode == kCaptionOverlaid ? kFaceBackgroundLineDown : 0);
   lines.wait = wait;
   int32_t together = 1;
   lines.together = &together;
@@ -222,7 +261,10 @@ int32_t PageRenderer::printRecord(TextGenerator* generator, uint32_t flags,
     lines.rectangle = {label_.left, y_, label_.right, label_.bottom};
     lines.firstLine = from;
     lines.lines = count;
-    const Status status = DrawRecordLines(lines);
+    surface_.save();
+    surface_.intersectClip(label_.left, clipTop, label_.right, label_.bottom);
+    const Status status = inDefaultFont(&surface_, [&] { return DrawRecordLines(lines); });
+    surface_.restore();
     const int32_t mainShown = std::max(0, std::min(from + count, mainLines) - from);
     y_ += mainShown * lineHeight_ + (count - mainShown) * extraLineHeight_;
     return status;
@@ -257,6 +299,7 @@ int32_t PageRenderer::printRecord(TextGenerator* generator, uint32_t flags,
   }
   if (rest - take == 1 && take > 1 && nextLines >= 2) --take;
   if (take == 0 && !firstOfLabel) {
+    y_ = clipTop;
     const int32_t status = endLabel(false);
     return status < 0 ? status : 0;
   }
@@ -266,7 +309,7 @@ int32_t PageRenderer::printRecord(TextGenerator* generator, uint32_t flags,
   ++recordsInLabel_;
   if (footing1Lines_ > 0) {
     y_ = label_.bottom;
-    printBand(kBandFooting1, generator, footing1Lines_);
+    printBand(kBandFooting1, generator, footing1Lines_, footing1Lines_);
   }
   ++continuation_;
   const int32_t status = endLabel(false);

@@ -122,7 +122,9 @@ class PageRenderer {
   // One position of the loop: 0 (placed, skipped or going on), pending, or a failure.
   int32_t step(PrintRecordSource* source);
   int32_t startLabel();
-  int32_t printBand(int band, TextGenerator* generator, int32_t lines);
+  // Draws band's lines from the current position, clipped to clipLines
+  // of them; the height drawn.
+  int32_t printBand(int band, TextGenerator* generator, int32_t lines, int32_t clipLines);
   int32_t linesRoom() const;
   int32_t usableLinesOfNextLabel() const;
 
@@ -145,6 +147,15 @@ class PageRenderer {
   int32_t heading2Lines_ = 0;
   int32_t footing1Lines_ = 0;
   int32_t footing2Lines_ = 0;
+  // How a record's first line meets the line above it: for a label's
+  // first record (its first line lies on heading 1's last) and for the
+  // records after it. 1: both show, the record's background starting one
+  // line lower; 2: the record's line takes the place, the one above is
+  // cut (heading 1) or, below another record, the record's own first
+  // line is left out.
+  int firstCaptionMode_ = 0;
+  int laterCaptionMode_ = 0;
+  int32_t headerLines_ = 0;  // the lines heading 1 takes from the label
   LabelRect label_;
   int32_t y_ = 0;
   int32_t first_ = 0;

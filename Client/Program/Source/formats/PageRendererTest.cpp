@@ -353,6 +353,62 @@ TEST_F(PageRendererTest, TheIdAndEachRecordsPositionPrintInItsMergeTexts) {
   EXPECT_EQ(words(1), (std::vector<std::string>{"Batch7", "A", "Batch7", "1", "B", "Batch7", "2"}));
 }
 
+// The layout's caption modes decide how a record's first line meets the
+// line above it. A two-line heading ("Head", then the page number to the
+// right) over
+// records of two lines (a caption line, then the data); the table gives
+// the line of the label each word lands on, -1 when it does not print.
+TEST_F(PageRendererTest, CaptionModesLetARecordsFirstLineShareOrTakeTheLineAboveIt) {
+  constexpr int kIdCode = 90;
+  constexpr int kPageCode = 94;
+  struct Case {
+    uint32_t layoutFlags;
+    int printMode;
+    std::vector<int> lines;  // Head, the page, capA, datA, capB, datB, capC, datC
+  };
+  const Case cases[] = {
+      {0x0000, kPrintModeChosen, {0, 1, 2, 3, 4, 5, 6, 7}},
+      // The label's first record shares the heading's last line.
+      {0x1000, kPrintModeChosen, {0, 1, 1, 2, 3, 4, 5, 6}},
+      // ... or takes its place.
+      {0x2000, kPrintModeChosen, {0, -1, 1, 2, 3, 4, 5, 6}},
+      // Records below another: mode 1 only keeps their first line's
+      // background off, mode 2 leaves that line out.
+      {0x0400, kPrintModeChosen, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {0x0800, kPrintModeChosen, {0, 1, 2, 3, -1, 4, -1, 5}},
+      {0x2800, kPrintModeChosen, {0, -1, 1, 2, -1, 3, -1, 4}},
+      // The modes hold only when the main record alone prints.
+      {0x2800, kPrintEverything, {0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    LayoutWriter w(40, 2);
+    w.header().layoutFlags = c.layoutFlags;
+    w.header().bandHeights[kBandHeading1] = 2;
+    w.field(1, 0, 0, 20, 2);
+    w.merge(0, kIdCode, 0, -2, 40, -1, 0, 0, 0, -1, kItemFieldShown);
+    w.merge(1, kPageCode, 30, -1, 40, 0, 0, 0, 0, -1, kItemFieldShown);
+    load(w);
+    setLineHeight(100);
+    PrintRequest request;
+    request.idText = "Head";
+    request.printMode = c.printMode;
+    ASSERT_EQ(print({record("capA\x04"
+                            "datA"),
+                     record("capB\x04"
+                            "datB"),
+                     record("capC\x04"
+                            "datC")},
+                    request),
+              0);
+    std::vector<int> at;
+    for (const char* word : {"Head", "1", "capA", "datA", "capB", "datB", "capC", "datC"}) {
+      const WordBox box = FindWord(pdf_, word);
+      at.push_back(box.y < 0 ? -1 : int(box.y * 300 / 72) / 100);
+    }
+    EXPECT_EQ(at, c.lines) << std::hex << c.layoutFlags << " mode " << c.printMode;
+  }
+}
+
 // The face keeps its layout's measures on paper: a field 30 cells to the
 // right of another starts 30 cells of the printer's font set further
 // right (10 printer pixels each at 300 dpi: 300 pixels, an inch, 72

@@ -44,8 +44,9 @@ bool endsWithNoCase(std::string_view word, std::string_view suffix) {
                                                        suffix.data(), suffix.size()) == 0;
 }
 
-// The copy (at most 512 bytes) made a full path; addresses stay as they are.
-std::string fullPath(const std::string& path) {
+}  // namespace
+
+std::string FullArgumentPath(const std::string& path) {
   char buffer[513];
   const std::size_t length = path.size() < 512 ? path.size() : 512;
   path.copy(buffer, length);
@@ -53,8 +54,6 @@ std::string fullPath(const std::string& path) {
   MakeFullPath(buffer);
   return buffer;
 }
-
-}  // namespace
 
 bool NextDatabaseArgument(engine::CommandLine& line, std::string* argument) {
   for (std::string_view word = line.nextToken(); !word.empty(); word = line.nextToken()) {
@@ -141,7 +140,8 @@ bool LinkFileAddress(const std::string& path, std::string* address) {
 }
 
 HRESULT ActivateOrOpen(const std::string& path) {
-  DatabaseWindows* windows = Automation().findWindowsShowingDatabase(fullPath(path).c_str());
+  DatabaseWindows* windows =
+      Automation().findWindowsShowingDatabase(FullArgumentPath(path).c_str());
   if (windows == nullptr) return E_FAIL;
   const HRESULT hr = windows->count() > 0 ? windows->activate(1) : E_FAIL;
   windows->release();
@@ -149,7 +149,7 @@ HRESULT ActivateOrOpen(const std::string& path) {
 }
 
 HRESULT OpenThroughWindows(const std::string& path, bool create, bool addToRecent) {
-  const std::string full = fullPath(path);
+  const std::string full = FullArgumentPath(path);
   // The options of the object model's OpenFile: 16 asynchronous, 32 into
   // the recent lists, 64 create.
   const std::uint32_t options =

@@ -43,6 +43,10 @@ bool DumpArgument(engine::CommandLine& line, std::string* workspace);
 // file cannot be read or the address would pass kLinkAddressLimit.
 bool LinkFileAddress(const std::string& path, std::string* address);
 
+// A database argument made a full path (from a copy of at most 512 bytes);
+// addresses stay as they are.
+std::string FullArgumentPath(const std::string& path);
+
 // Activates the first window that shows the database; fails when none does.
 [[nodiscard]] HRESULT ActivateOrOpen(const std::string& path);
 // Opens the database through the object model (asynchronously; in the

@@ -781,6 +781,26 @@ TEST_F(Frame, TheHelpMessageOfAMenuCancelsTheActiveWindowsModeBeforeTheTopicOpen
   DestroyWindow(active);
 }
 
+// A tag change of Records.Tag (1035) reaches every record window, and only
+// record windows.
+TEST_F(Frame, ATagChangeReachesEveryRecordWindow) {
+  constexpr std::uint32_t kTagsChanged = 1035;
+  const WindowHandle first = addChild();
+  const WindowHandle second = addChild();
+  const WindowHandle other = addChild();
+  TestPerWindow firstData;
+  TestPerWindow secondData;
+  recordWindows.windows[first] = &firstData;
+  recordWindows.windows[second] = &secondData;
+  SendMessage(frame, kTagsChanged, 0x1234, 0);
+  for (WindowHandle window : {first, second}) {
+    EXPECT_EQ(
+        std::count(children.heard[window].begin(), children.heard[window].end(), kTagsChanged), 1);
+  }
+  EXPECT_TRUE(children.heard[other].empty()) << "a window that is no record window hears nothing";
+  recordWindows.windows.clear();
+}
+
 TEST_F(Frame, DdeInitiateReachesTheRecordWindowsOnlyForOurApplications) {
   const WindowHandle child = addChild();
   const Atom topic = GlobalAddAtom("System");

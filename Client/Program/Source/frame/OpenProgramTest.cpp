@@ -1,6 +1,7 @@
 // The client program opens a database named on its command line into a
-// maximised record window, and brings it back from the workspace saved at
-// its close when started again (the real engine, offscreen).
+// maximised record window, brings it back from the workspace saved at its
+// close when started again, and a second start while it runs hands its
+// command line to it (the real engine, offscreen).
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/registration/RegistrationTestSupport.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
@@ -48,13 +50,14 @@ std::string LoadedDatabase() {
   return folder + "/rows.fil";
 }
 
-// norvane3 offscreen with the arguments given.
-pid_t StartClient(const std::vector<std::string>& arguments) {
+// norvane3 offscreen with the arguments given. A fresh log unless another
+// client of the test still writes to it.
+pid_t StartClient(const std::vector<std::string>& arguments, bool freshLog = true) {
   const std::string program = testing_env::builtProgram("Client/Program/Source/program/norvane3");
   registration_test::DeclineShortcutOffer();
   // The log is the client's, shared by every client of the test's home:
   // an earlier client's lines would answer the waits for this one's.
-  (void)::unlink(TheWorkspacePaths().logFileName().c_str());
+  if (freshLog) (void)::unlink(TheWorkspacePaths().logFileName().c_str());
   const pid_t child = ::fork();
   if (child == 0) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -80,6 +83,28 @@ bool WaitForLog(pid_t child, const std::string& log, const std::vector<std::stri
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+// The lines of the log that hold the text.
+int logCount(const std::string& path, const std::string& text) {
+  std::ifstream file(path);
+  int count = 0;
+  for (std::string line; std::getline(file, line);)
+    if (line.find(text) != std::string::npos) ++count;
+  return count;
+}
+
+// Waits at most 20 s for the client to end on its own; its exit status,
+// or -1 when it had to be killed.
+int WaitForEnd(pid_t child) {
+  int status = 0;
+  for (int round = 0; round < 1000; ++round) {
+    if (::waitpid(child, &status, WNOHANG) == child) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return -1;
 }
 
 // Closes the client's frame; its exit status.
@@ -123,6 +148,81 @@ TEST(Program, TheWorkspaceSavedAtTheCloseBringsTheWindowBackAtTheNextStart) {
       << log;
   status = CloseClient(child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A second start while a client runs gives that client its command line
+// and ends: without arguments it only brings the running client forward;
+// a database the running client shows is activated there; another one is
+// opened there and joins the recent files. The running client is reached
+// through its automation members, never through a message that carries a
+// pointer.
+TEST(Program, ASecondStartHandsItsDatabasesToTheRunningClientAndEnds) {
+  MessageLoop::attachCurrentThread();
+  const std::string database = LoadedDatabase();
+  const std::string other = LoadedDatabase();
+  const std::string log = TheWorkspacePaths().logFileName();
+  const pid_t first = StartClient({database});
+  ASSERT_TRUE(WaitForLog(first, log, {"baseset of 5 records"})) << log;
+  const WindowHandle frame = FindWindow(kFrameClass, nullptr);
+
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    int windows;
+  } cases[] = {
+      {"no arguments", {}, 1},
+      {"the database the running client shows", {database}, 1},
+      {"another database", {other}, 2},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    const int status = WaitForEnd(StartClient(row.arguments, false));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the running client goes on";
+    EXPECT_EQ(FindWindow(kFrameClass, nullptr), frame) << "no second frame was made";
+    // A window opened where none should be shows at the next row's count.
+    for (int round = 0; round < 1000 && logCount(log, "baseset of 5 records") < row.windows;
+         ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(logCount(log, "baseset of 5 records"), row.windows) << log;
+  }
+  // The recent list is written once the open has finished.
+  auto newest = [] {
+    const std::string order = RecentFiles().order();
+    return order.empty() ? std::string() : RecentFiles().value(order[0]);
+  };
+  for (int round = 0; round < 1000 && newest() != other; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(newest(), other) << "the database opened there is the newest";
+  const int status = CloseClient(first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// With a workspace named, the second start finds the client that runs that
+// workspace and opens its databases there.
+TEST(Program, ASecondStartOnTheSameWorkspaceOpensItsDatabaseInTheClientThatRunsIt) {
+  MessageLoop::attachCurrentThread();
+  const std::string database = LoadedDatabase();
+  const std::string other = LoadedDatabase();
+  const std::string workspace = testing_env::makeTempFolder() + "/Team.qvw";
+  // The log is named after the workspace.
+  const std::string log =
+      std::filesystem::path(TheWorkspacePaths().logFileName()).parent_path().string() + "/Team.log";
+  (void)::unlink(log.c_str());
+  const pid_t first = StartClient({workspace, database});
+  ASSERT_TRUE(WaitForLog(first, log, {"baseset of 5 records"})) << log;
+  const WindowHandle frame = FindWindow(kFrameClass, nullptr);
+  const int status = WaitForEnd(StartClient({"-s" + workspace, other}, false));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(FindWindow(kFrameClass, nullptr), frame) << "no second frame was made";
+  for (int round = 0; round < 1000 && logCount(log, "baseset of 5 records") < 2; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(logCount(log, "baseset of 5 records"), 2) << log;
+  const int closed = CloseClient(first);
+  EXPECT_TRUE(WIFEXITED(closed) && WEXITSTATUS(closed) == 0) << closed;
 }
 
 // The engines of this test's own home folder (the client starts them with

@@ -2,6 +2,7 @@
 
 #include "Client/Program/Source/frame/CommandLineArguments.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/HandOver.h"
 #include "Client/Program/Source/frame/MainLoop.h"
 #include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/frame/TraceLogStart.h"
@@ -95,6 +96,17 @@ std::string StartupSteps::workspaceFileName() {
 std::u16string StartupSteps::startupMacroName() {
   called("WorkspacePaths::startupMacro");
   return Utf8ToUtf16(TheWorkspacePaths().startupMacro());
+}
+
+int StartupSteps::handOverToRunningClient() {
+  called("HandOverToRunningClient");
+  return HandOverToRunningClient(Startup().commandLine, TheWorkspacePaths().fileName());
+}
+
+HRESULT StartupSteps::connectToRunningClient(const std::string& name) {
+  called("ConnectToRunningClient");
+  ClientConnection connection;
+  return ConnectToRunningClient(&connection, name);
 }
 
 void StartupSteps::showSplash() {

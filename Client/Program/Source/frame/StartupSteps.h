@@ -48,16 +48,9 @@ class StartupSteps : public NeighbourService {
 
   // The hand-over to a running client: 1 when one took over. Without a
   // running client to hand to, 0.
-  virtual int handOverToRunningClient() {
-    called("HandOverToRunningClient");
-    return 0;
-  }
+  virtual int handOverToRunningClient();
   // Connects to a running client's Application object by workspace name.
-  [[nodiscard]] virtual HRESULT connectToRunningClient(const std::string& name) {
-    (void)name;
-    called("ConnectToRunningClient");
-    return E_FAIL;
-  }
+  [[nodiscard]] virtual HRESULT connectToRunningClient(const std::string& name);
 
   // The splash window (Splash.h).
   virtual void showSplash();

@@ -4,6 +4,7 @@
 
 #include "Client/Program/Source/frame/BasesetRefresher.h"
 #include "Client/Program/Source/frame/CommandLineArguments.h"
+#include "Client/Program/Source/frame/FrameMessageFilter.h"
 #include "Client/Program/Source/frame/MacroTrustLevels.h"
 #include "Client/Program/Source/frame/ProgramVersion.h"
 #include "Client/Program/Source/frame/RecentLists.h"
@@ -150,6 +151,7 @@ int StartOle(OleState* ole) {
   } else {
     TraceLog(1, 0, "The type library %s could not be loaded", path.c_str());
   }
+  ole->messageFilterRegistered = SUCCEEDED(RegisterFrameMessageFilter());
   return 1;
 }
 
@@ -321,6 +323,8 @@ void ShutDownClient(OleState* ole) {
       ole->runningObjects->Release();
       ole->runningObjects = nullptr;
     }
+    if (ole->messageFilterRegistered) RevokeFrameMessageFilter();
+    ole->messageFilterRegistered = false;
     traceStep(4818);
     Steps().endOle(ole);
     ole->flags &= ~OleState::kInitialised;

@@ -163,13 +163,20 @@ void RIMAGE_SOURCE::onServerFailed(std::uint32_t status) {
 }
 
 void RIMAGE_SOURCE::failLoading(std::uint32_t failed) {
+  // Those told may drop the last references to the picture and to this
+  // conversation (an export writes the record and lets it go): both are
+  // held until everyone has been told.
+  addRef();
+  RIMAGE* picture = RIMAGE::retainIfAny(picture_);
   if (loadRequest_ != nullptr && StatusState(loadRequest_->status()) == kStatePending) {
     loadRequest_->setStatus(failed);
   }
-  picture_->failLoad();
+  if (picture != nullptr) picture->failLoad();
   setStatus(failed);
   // Nothing more comes: those who show the picture show its failure.
-  if (picture_ != nullptr) picture_->notifyLoadFailed();
+  if (picture != nullptr) picture->notifyLoadFailed();
+  (void)RIMAGE::releaseIfAny(picture);
+  Release();
 }
 
 void RIMAGE_SOURCE::headerArrivedNow() {

@@ -350,6 +350,41 @@ TEST_F(PictureFetch, AServerThatFailsEndsTheWaitForItsPictures) {
   load->Release();
 }
 
+// Holds a picture and lets it go once the load it follows has failed, as
+// an export does when it writes the record without the picture.
+struct LettingGo {
+  static void onLoad(void* user, std::uint32_t status) {
+    auto* self = static_cast<LettingGo*>(user);
+    if (StatusState(status) != kStateFailed || self->picture == nullptr) return;
+    self->failed = status;
+    RIMAGE::releaseIfAny(self->picture);
+    self->picture = nullptr;
+  }
+  RIMAGE* picture = nullptr;
+  std::uint32_t failed = 0;
+};
+
+TEST_F(PictureFetch, AWaiterMayLetThePictureGoWhenItsLoadFails) {
+  // The server's failure comes last: nothing is fetched after it.
+  for (const bool serverFails : {false, true}) {
+    open();
+    IRConv* load = nullptr;
+    ASSERT_EQ(picture_->startLoad(&load, false), kStatusOk);
+    LettingGo waiter{picture_};
+    picture_ = nullptr;
+    ConvCallbackNode* node = nullptr;
+    IRConv::addCallback(load, &node, &LettingGo::onLoad, &waiter);
+    if (serverFails) {
+      server_->failWithReason(kStateFailed, kStatusServerDisconnected);
+    } else {
+      server_->dispatch(wire::BuildFailReply({number_, 17, 0}));
+    }
+    EXPECT_EQ(waiter.picture, nullptr) << serverFails;
+    EXPECT_EQ(StatusError(waiter.failed), serverFails ? kStatusServerDisconnected : 17u);
+    IRConv::releaseWithCallback(load, node);
+  }
+}
+
 TEST_F(PictureFetch, HeadersThatFailTheChecksFailTheConversationAndAskForNothing) {
   struct Row {
     const char* name;

@@ -6,10 +6,12 @@
 #include "Client/Program/Source/formats/BarcodeFieldControl.h"
 #include "Client/Program/Source/formats/FormatServiceObjects.h"
 #include "Client/Program/Source/formats/LabelGeometry.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/profiles/ProfileManager.h"
 #include "Client/Program/Source/pictures/FieldObjectServices.h"
 #include "Client/Program/Source/pictures/FormatPictureReading.h"
 #include "Client/Program/Source/program/UserInterfaceWiring.h"
+#include "Client/Program/Source/scripting/MScript.h"
 #include "Client/Program/Source/scripting/ScriptingServicesImpl.h"
 #include "Client/Program/Source/seams/NeighbourService.h"
 #include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
@@ -62,6 +64,8 @@ void InstallClient(const ClientWiring& wiring) {
   // The macros' safety levels, the script-object thread and the gate of
   // the objects macros create.
   scripting::InstallScripting();
+  // A finished macro reaches its command through the frame's closures (1354).
+  scripting::InstallFrameTaskPoster(&PostToFrameThread);
   formats::InstallFormatServices();
   // The print font set is fitted to the printer as the toolkit fits styles.
   InstallPrintStyleFitter(FitStyleToDevice);

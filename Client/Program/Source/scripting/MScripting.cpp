@@ -4,10 +4,10 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Client/Program/Source/scripting/MacroContext.h"
+#include "Client/Program/Source/scripting/NumberedTable.h"
 #include "Client/Program/Source/scripting/ProgramLaunch.h"
 #include "Client/Program/Source/scripting/SafetyLevels.h"
 #include "Client/Program/Source/scripting/ScrapStore.h"
@@ -31,35 +31,6 @@ std::atomic<std::uint32_t> g_windowGeneration{0};
 std::mutex g_windowCacheLock;
 // The status texts of all Scripting objects.
 std::mutex g_statusTextLock;
-
-// Numbers by which the frame and the hosts name Scripting objects and
-// hosts: never 0, never reused within the process.
-template <typename T>
-class NumberedTable {
- public:
-  std::int32_t add(T* item) {
-    std::lock_guard<std::mutex> lock(lock_);
-    std::int32_t id = ++last_;
-    if (id <= 0) id = last_ = 1;
-    items_[id] = item;
-    return id;
-  }
-  void remove(std::int32_t id) {
-    std::lock_guard<std::mutex> lock(lock_);
-    items_.erase(id);
-  }
-  template <typename Use>
-  auto with(std::int32_t id, Use use) {
-    std::lock_guard<std::mutex> lock(lock_);
-    auto found = items_.find(id);
-    return use(found != items_.end() ? found->second : nullptr);
-  }
-
- private:
-  std::mutex lock_;
-  std::int32_t last_ = 0;
-  std::unordered_map<std::int32_t, T*> items_;
-};
 
 NumberedTable<ThreadSafeMScripting>& DirectTables() {
   static NumberedTable<ThreadSafeMScripting> tables;
@@ -1510,7 +1481,16 @@ HRESULT MScripting::Play(BSTR Macro, std::int16_t location) {
 }
 
 HRESULT MScripting::CreateObject(BSTR Name, BSTR EventPrefix, IDispatch** pRet) {
-  return ScriptingCreateObject(Name != nullptr ? Name : u"", EventPrefix, nullptr, pRet);
+  // The events of the new object go to the procedures of the macro whose
+  // host this object serves.
+  IDispatch* script = ScriptHosts().with(engine_.load(), [](IActiveScript* host) {
+    IDispatch* dispatch = nullptr;
+    if (host != nullptr) (void)host->GetScriptDispatch(nullptr, &dispatch);
+    return dispatch;
+  });
+  const HRESULT hr = ScriptingCreateObject(Name != nullptr ? Name : u"", EventPrefix, script, pRet);
+  if (script != nullptr) script->Release();
+  return hr;
 }
 
 // ---- conversions.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Client/Program/Source/scripting/MScripting.h"
+#include "Client/Program/Source/scripting/ScriptingServicesImpl.h"
 #include "Client/Program/Source/scripting/ScriptingTestSupport.h"
 #include "Client/Program/Source/services/dates/AutomationValues.h"
 #include "Platform/com/ComTestSupport.h"
@@ -718,6 +719,35 @@ TEST_F(MScriptingTest, ScrapHoldsAHundredValuesAndAnObjectsDefaultValueOnLet) {
   ASSERT_EQ(scripting_->get_Scrap(100, &value), S_OK);
   EXPECT_EQ(value.vt, VT_EMPTY);
   ASSERT_EQ(scripting_->putref_Scrap(1, nullptr), S_OK);
+}
+
+TEST_F(MScriptingTest, HidingTheFrameLetsGoOfTheScrapsObjectsAndKeepsItsOtherValues) {
+  com_test::AnsweringObject object([](DISPID, VARIANT*) { return S_OK; });
+  ASSERT_EQ(scripting_->putref_Scrap(3, &object), S_OK);
+  ASSERT_EQ(scripting_->putref_Scrap(4, &object), S_OK);
+  VARIANT text;
+  VariantInit(&text);
+  text.vt = VT_BSTR;
+  text.bstrVal = SysAllocString(u"kept");
+  ASSERT_EQ(scripting_->put_Scrap(5, text), S_OK);
+  VariantClear(&text);
+  EXPECT_EQ(object.references, 3u);
+
+  // What the frame's hiding asks of the scripting services.
+  ScriptingServicesImpl services;
+  services.releaseScriptObjectReferences();
+  EXPECT_EQ(object.references, 1u) << "both slots let go of the object";
+  VARIANT value;
+  VariantInit(&value);
+  for (std::int32_t index : {3, 4}) {
+    ASSERT_EQ(scripting_->get_Scrap(index, &value), S_OK);
+    EXPECT_EQ(value.vt, VT_EMPTY) << index;
+  }
+  ASSERT_EQ(scripting_->get_Scrap(5, &value), S_OK);
+  ASSERT_EQ(value.vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(value.bstrVal), u"kept");
+  VariantClear(&value);
+  ASSERT_EQ(scripting_->putref_Scrap(5, nullptr), S_OK);
 }
 
 VARIANT TextVariant(const char16_t* text) {

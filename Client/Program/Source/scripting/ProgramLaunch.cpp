@@ -1,9 +1,11 @@
 #include "Client/Program/Source/scripting/ProgramLaunch.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "Client/Program/Source/scripting/ScriptThreads.h"
+#include "Client/Program/Source/scripting/UiThreadCall.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/services/text/SharedFunctions.h"
@@ -140,13 +142,17 @@ HRESULT RunOrLaunchProgram(std::u16string_view text, std::u16string_view paramet
     words.insert(words.begin(), program);
     return StartWords(words, wait, exitCode);
   }
-  const std::string arguments = Utf16ToUtf8(parameters);
-  const intptr_t opened = ShellExecute(WindowHandle{}, "open", program.c_str(),
-                                       parameters.empty() ? nullptr : arguments.c_str(), nullptr,
-                                       ShowCommandOf(options));
-  TraceLog(1, 0, "ShellExecuteW(%s) %s", program.c_str(), opened > 32 ? "OK" : "ERROR");
-  if (opened > 32) return S_OK;
-  const HRESULT failed = opened == 2 ? kHresultFileNotFound : kHresultNoAssociation;
+  // The desktop's opener belongs to the UI thread.
+  auto opened = std::make_shared<intptr_t>(0);
+  const HRESULT called = CallOnUiThread(
+      [opened, program, arguments = Utf16ToUtf8(parameters), show = ShowCommandOf(options)] {
+        *opened = ShellExecute(WindowHandle{}, "open", program.c_str(),
+                               arguments.empty() ? nullptr : arguments.c_str(), nullptr, show);
+      });
+  if (called != S_OK) return called;
+  TraceLog(1, 0, "ShellExecuteW(%s) %s", program.c_str(), *opened > 32 ? "OK" : "ERROR");
+  if (*opened > 32) return S_OK;
+  const HRESULT failed = *opened == 2 ? kHresultFileNotFound : kHresultNoAssociation;
   TraceLog(1, 0, "ShellExecuteW failed: code = %X", static_cast<unsigned>(failed));
   const HRESULT second = StartByUrlProtocol(target, parameters, wait, exitCode);
   TraceLog(1, 0, "%s_RunOrLaunch returned %X", "URL", static_cast<unsigned>(second));

@@ -9,7 +9,7 @@
 // "shell\open\command").
 //
 // REQUIRES: a script thread (the wait for a program ends at the macro's
-// interrupt).
+// interrupt). The desktop's opener is asked on the UI thread.
 
 #include <cstdint>
 #include <string>

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "Platform/core/Utf16Text.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/ShellOpen.h"
+#include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::scripting {
 namespace {
@@ -101,6 +104,29 @@ TEST_F(ProgramLaunchTest, AnAddressNothingOpensGoesToTheCommandOfItsScheme) {
                                   "/bin/sh " + handler + " %1"),
             registry::kSuccess);
   EXPECT_EQ(RunOrLaunchProgram(u"plainkey:abc", u"", 0, true, &code), hresultFrom(0x80070483u));
+}
+
+TEST_F(ProgramLaunchTest, TheDesktopOpensADocumentOnTheUiThreadWhileTheScriptThreadWaits) {
+  ui_test::EnsureUiThread();
+  const std::string document = folder_ + "/notes.txt";
+  std::ofstream(document) << "text";
+  std::atomic<bool> openedOnUiThread{false};
+  InstallShellOpener([&](const std::string&, const std::string& target) {
+    opened_ = target;
+    openedOnUiThread = OnUiThread();
+    return true;
+  });
+  std::atomic<bool> done{false};
+  HRESULT result = E_FAIL;
+  std::thread script([&] {
+    result = RunOrLaunchProgram(Utf8ToUtf16(document), u"", 0, false, nullptr);
+    done = true;
+  });
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  script.join();
+  EXPECT_EQ(result, S_OK);
+  EXPECT_EQ(opened_, document);
+  EXPECT_TRUE(openedOnUiThread);
 }
 
 TEST_F(ProgramLaunchTest, TextsThatNameNothingFail) {

@@ -1,6 +1,7 @@
 #include "Client/Program/Source/scripting/ScrapStore.h"
 
 #include <mutex>
+#include <vector>
 
 namespace norvane::scripting {
 
@@ -80,6 +81,20 @@ HRESULT SetScrap(std::int32_t index, IDispatch* newValue) {
   }
   ReplaceScrap(index, &value);
   return S_OK;
+}
+
+void EmptyObjectScraps() {
+  // The objects are released outside the lock: a release may run anything.
+  std::vector<VARIANT> objects;
+  {
+    std::lock_guard<std::mutex> lock(g_scrapLock);
+    for (VARIANT& slot : g_scrap) {
+      if (slot.vt != VT_DISPATCH) continue;
+      objects.push_back(slot);
+      VariantInit(&slot);
+    }
+  }
+  for (VARIANT& object : objects) VariantClear(&object);
 }
 
 }  // namespace norvane::scripting

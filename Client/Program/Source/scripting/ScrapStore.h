@@ -20,5 +20,8 @@ HRESULT GetScrap(std::int32_t index, VARIANT* value);
 HRESULT LetScrap(std::int32_t index, VARIANT newValue);
 // The object itself replaces the slot's value; null empties the slot.
 HRESULT SetScrap(std::int32_t index, IDispatch* newValue);
+// Empties every slot that holds an object (the frame has been hidden: no
+// macro's object may keep the program alive); other values stay.
+void EmptyObjectScraps();
 
 }  // namespace norvane::scripting

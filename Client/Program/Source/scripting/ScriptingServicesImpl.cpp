@@ -1,7 +1,11 @@
 #include "Client/Program/Source/scripting/ScriptingServicesImpl.h"
 
+#include "Client/Program/Source/scripting/FrameBoxes.h"
+#include "Client/Program/Source/scripting/MScript.h"
+#include "Client/Program/Source/scripting/MacroFolder.h"
 #include "Client/Program/Source/scripting/ObjectCreationGate.h"
 #include "Client/Program/Source/scripting/SafetyLevels.h"
+#include "Client/Program/Source/scripting/ScrapStore.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 
 namespace norvane::scripting {
@@ -12,10 +16,19 @@ void ScriptingServicesImpl::startScriptObjectThread() { StartFactoryThread(); }
 
 void ScriptingServicesImpl::stopScriptObjectThread() { StopFactoryThread(); }
 
+void ScriptingServicesImpl::releaseScriptObjectReferences() { EmptyObjectScraps(); }
+
+int ScriptingServicesImpl::writeMacroFile(const char* path, const char16_t* text, int length) {
+  return WriteMacroFileText(path, text, length);
+}
+
 void InstallScripting() {
   static ScriptingServicesImpl services;
+  static FrameBoxes boxes;
   InstallNeighbour<ScriptingServices>(&services);
   InstallObjectCreationGate();
+  SetFactoryMaker(FactorySlot::kScript, &MakeScriptFactory);
+  InstallVbsBoxes(&boxes);
 }
 
 }  // namespace norvane::scripting

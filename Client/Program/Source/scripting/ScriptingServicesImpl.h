@@ -1,7 +1,8 @@
 #pragma once
 // Scripting's part of the seam the frame and the objects below use: the
-// safety level of the calling thread's macro, and the script-object thread
-// that start-up and shut-down drive. The other operations keep the seam's
+// safety level of the calling thread's macro, the script-object thread
+// that start-up and shut-down drive, and the objects the scrap store lets
+// go when the frame is hidden. The other operations keep the seam's
 // defaults until their subsystems land.
 
 #include "Client/Program/Source/seams/ScriptingServices.h"
@@ -13,9 +14,12 @@ class ScriptingServicesImpl : public ScriptingServices {
   int currentMacroSafetyLevel() override;
   void startScriptObjectThread() override;
   void stopScriptObjectThread() override;
+  void releaseScriptObjectReferences() override;
+  int writeMacroFile(const char* path, const char16_t* text, int length) override;
 };
 
-// Installs the services and the object-creation gate of the script threads.
+// Installs the services, the object-creation gate of the script threads,
+// the script hosts' class factory and the boxes of MsgBox.
 void InstallScripting();
 
 }  // namespace norvane::scripting

@@ -55,11 +55,18 @@ class EngineSampleTest : public ::testing::Test {
                               .c_str()),
               0);
   }
-  void TearDown() override {
+  void TearDown() override { closeBase(); }
+  // What open() opened is released and the engine ended, so that open()
+  // may start again on another base.
+  void closeBase() {
     BMCB::release(baseset_);
+    baseset_ = nullptr;
     if (rules_ != nullptr) rules_->release();
+    rules_ = nullptr;
     if (database_ != nullptr) database_->release();
+    database_ = nullptr;
     if (formatFile_ != nullptr) formattest::ReleaseAndEndEngine(formatFile_);
+    formatFile_ = nullptr;
   }
   static std::string probe() {
     return testing_env::builtProgram("tools/engine-probe/engine-probe");
@@ -112,8 +119,9 @@ class EngineSampleTest : public ::testing::Test {
     profiled_ = true;
   }
 
-  // The format file and the database open and linked, and the baseset.
-  void open() {
+  // The format file and the database open and linked, and the baseset
+  // of the records the base holds.
+  void open(std::uint32_t records = 7) {
     ASSERT_EQ(OpenFormatFileSync(&formatFile_, (base_ + ".fmt").c_str(), nullptr, 0, false, nullptr,
                                  nullptr, nullptr),
               kStatusOk);
@@ -150,7 +158,7 @@ class EngineSampleTest : public ::testing::Test {
     ASSERT_EQ(command->status(), S_OK);
     baseset_ = BMCB::duplicate(command->baseset());
     command->Release();
-    ASSERT_EQ(BMCB::countUpTo(baseset_, BMCB::kNoRecord), 7u);
+    ASSERT_EQ(BMCB::countUpTo(baseset_, BMCB::kNoRecord), records);
   }
 
   std::string folder_;

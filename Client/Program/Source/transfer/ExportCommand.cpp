@@ -24,6 +24,7 @@
 #include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/transfer/InternalRecordWriter.h"
 #include "Client/Program/Source/transfer/TransferCommandSteps.h"
+#include "Client/Program/Source/transfer/XmlRecordWriter.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/core/Utf16Text.h"
 
@@ -162,9 +163,11 @@ HRESULT ExportCommand::makeWriter() {
       writer_.reset(new (std::nothrow) FormattedRecordWriter(&settings_, &text_,
                                                              settings_.byteOrderMark, format_));
       break;
+    case kFormXml:
+      writer_.reset(new (std::nothrow) XmlRecordWriter(&settings_, &text_));
+      break;
     default:
-      // The XML writer is not built yet.
-      return E_NOTIMPL;
+      return E_INVALIDARG;
   }
   return writer_ != nullptr ? S_OK : E_INVALIDARG;
 }
@@ -509,6 +512,9 @@ HRESULT MakeRecordsExport(FormatFile* formatFile, selection::LFCB* database, sel
     command->setToText();
   }
   command->setTransform(request.transform);
+  // At level 4 a macro may read files; below it a stylesheet reads only
+  // itself.
+  command->setStylesheetMayReadFiles(request.safetyLevel >= 4);
   const std::int32_t o = request.options;
   if (form == ExportCommand::kFormCsv) {
     command->setFieldHeading((o & kWriteOptionFieldHeading) != 0);

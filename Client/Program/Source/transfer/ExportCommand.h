@@ -97,6 +97,9 @@ class ExportCommand final : public Command {
   // end -1: up to the set's count at start.
   void setRange(std::int32_t first, std::int32_t end, bool fromCurrentRecord);
   void setTransform(const char16_t* text);
+  // The XML form's stylesheet may read files other than itself (a macro
+  // below level 4 may not).
+  void setStylesheetMayReadFiles(bool on) { settings_.stylesheetMayReadFiles = on; }
 
   [[nodiscard]] HRESULT start() override;
   // The written text (null for a file).
@@ -170,6 +173,8 @@ struct ExportRequest {
   std::int32_t first = 0;
   std::int32_t end = 0;
   const char16_t* transform = nullptr;
+  // The safety level of the macro that asks (5 outside any macro).
+  int safetyLevel = 5;
 };
 // The option bits of an automation export.
 inline constexpr std::int32_t kWriteOptionFieldHeading = 0x10;

@@ -1,7 +1,7 @@
 // The export command against a scripted server: records are written in
-// set order whatever order their replies come in, and a record that
-// cannot be read ends the export with its error after the records before
-// it.
+// set order whatever order their replies come in, a record that cannot be
+// read ends the export with its error after the records before it, and a
+// target that cannot be opened fails before any record is asked for.
 
 #include "Client/Program/Source/transfer/ExportCommand.h"
 
@@ -34,11 +34,7 @@ class ExportCommandOnAQueue : public QueueTargetTest {
     set_ = selection::Scan::create();
     (void)selection::Scan::attach(set_, nullptr, bitmap);
     BMCB::release(bitmap);
-    command_ = ExportCommand::create(fields_, database_);
-    ASSERT_EQ(command_->setForm(ExportCommand::kFormCsv), S_OK);
-    command_->setFieldList(1, false)[0] = MakeFieldEntry(1, 1);
-    command_->setRecordSet(selection::Scan::addRef(set_));
-    command_->setRange(0, -1, false);
+    command_ = made();
     command_->setToText();
     command_->setSink(&sink_);
     (void)command_->run();  // pending: the records are asked for
@@ -54,6 +50,15 @@ class ExportCommandOnAQueue : public QueueTargetTest {
     for (selection::RECHDR* record : records_) selection::RECHDR::release(record);
     selection::Scan::release(set_);
     QueueTargetTest::TearDown();
+  }
+  // The comma-separated export of field 1 of the set's records.
+  ExportCommand* made() {
+    ExportCommand* command = ExportCommand::create(fields_, database_);
+    EXPECT_EQ(command->setForm(ExportCommand::kFormCsv), S_OK);
+    command->setFieldList(1, false)[0] = MakeFieldEntry(1, 1);
+    command->setRecordSet(selection::Scan::addRef(set_));
+    command->setRange(0, -1, false);
+    return command;
   }
   ConversationNumber conversationOf(int n) { return records_[n - 1]->recordCopy->convId(); }
   void header(int n, std::uint16_t reason = 0) {
@@ -110,6 +115,21 @@ TEST_F(ExportCommandOnAQueue, ARecordWhoseSlotIsFreeIsSkippedAndNotCounted) {
   EXPECT_EQ(command_->status(), S_OK);
   EXPECT_EQ(command_->recordsWritten(), 2);
   EXPECT_EQ(result(), "one\r\nthree\r\n");
+}
+
+TEST_F(ExportCommandOnAQueue, ATargetThatCannotBeOpenedFailsBeforeAnyRecordIsAskedFor) {
+  for (const std::string& path : {folder_, folder_ + "/no-such-folder/out.csv"}) {
+    ExportCommand* command = made();
+    command->setFileName(path.c_str());
+    Sink sink;
+    command->setSink(&sink);
+    (void)command->run();
+    EXPECT_TRUE(command->completed()) << path;
+    EXPECT_EQ(command->status() & 0xFFFF0000u, 0x80070000u) << "the system's error: " << path;
+    EXPECT_TRUE(server_->takeSent().empty()) << "nothing asked of the server: " << path;
+    command->setSink(nullptr);
+    command->Release();
+  }
 }
 
 }  // namespace

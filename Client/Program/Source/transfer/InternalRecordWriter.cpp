@@ -7,10 +7,7 @@
 #include <string>
 
 #include "Client/Program/Source/search/RECHDR.h"
-#include "Client/Program/Source/serverlink/DataFileConversation.h"
-#include "Client/Program/Source/serverlink/MLockBytes.h"
 #include "Client/Program/Source/services/text/TextSource.h"
-#include "Client/Program/Source/transfer/SourceRecordFetch.h"
 
 namespace norvane {
 namespace {
@@ -100,33 +97,16 @@ void InternalRecordWriter::endRecord() {
 }
 
 void InternalRecordWriter::writeObject(selection::RECHDR* record, std::uint16_t field) {
-  ROpenDataFile* database =
-      record != nullptr && record->database != nullptr ? record->database->conversation : nullptr;
-  const std::string name = FieldObjectName(record, field);
-  if (database == nullptr || name.empty()) return;
-  auto* object = new MLockBytes(database->server());
-  if (object == nullptr) return;
-  STATSTG stat{};
-  std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[kObjectPiece]);
-  if (piece == nullptr || object->open(database->convId(), name.c_str()) != S_OK ||
-      object->Stat(&stat, STATFLAG_NONAME) != S_OK) {
-    object->Release();
-    return;
-  }
-  beginField(field);
-  writeBlockHead('L', stat.cbSize);
-  for (std::uint64_t at = 0; at < stat.cbSize && !FAILED(status());) {
-    const auto want = static_cast<ULONG>(std::min<std::uint64_t>(kObjectPiece, stat.cbSize - at));
-    ULONG read = 0;
-    if (object->ReadAt(at, piece.get(), want, &read) != S_OK) read = 0;
-    // A read that fails or comes up short is filled with zero bytes, so
-    // the block keeps the length it announced.
-    std::memset(piece.get() + read, 0, want - std::min(read, want));
-    write(piece.get(), want);
-    at += want;
-  }
-  endField();
-  object->Release();
+  bool opened = false;
+  readFieldObject(
+      record, field, kObjectPiece,
+      [&](std::uint64_t size) {
+        opened = true;
+        beginField(field);
+        writeBlockHead('L', size);
+      },
+      [&](const std::uint8_t* bytes, std::uint32_t n) { write(bytes, n); });
+  if (opened) endField();
 }
 
 HRESULT InternalRecordWriter::finish() {

@@ -9,9 +9,12 @@
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/serverlink/MLockBytes.h"
 #include "Client/Program/Source/services/files/FileUtilities.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/services/text/TextSource.h"
+#include "Client/Program/Source/transfer/SourceRecordFetch.h"
 #include "Engine/storage/shared/FileDescriptors.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/TextConversion.h"
@@ -243,21 +246,17 @@ HRESULT RecordWriter::writeRecord(selection::RECHDR* record) {
   const bool textIsUtf8 = record->unicode || copy->isUnicode();
   beginRecord();
   fieldWritten_ = false;
-  FormatFile* file = settings_->formatFile;
   for (const std::uint32_t entry : settings_->fields) {
     if (FAILED(status_)) break;
     const std::uint16_t field = EntryField(entry);
-    if (file != nullptr) {
-      const std::uint16_t bits = file->fieldAttributes(field);
-      if (field == file->pictureField() || (bits & kPictureFieldBits) == kPictureFieldBits) {
-        if (wantsImages()) writePictures(record, field);
-        continue;
-      }
-      if ((bits & kObjectFieldBits) == kObjectFieldBits) {
-        // An object that cannot be read is left out.
-        if (wantsObjects()) writeObject(record, field);
-        continue;
-      }
+    if (isPictureField(field)) {
+      if (wantsImages()) writePictures(record, field);
+      continue;
+    }
+    if (isObjectField(field)) {
+      // An object that cannot be read is left out.
+      if (wantsObjects()) writeObject(record, field);
+      continue;
     }
     const std::int32_t length = copy->fieldDataLength(field);
     TextSource* source = nullptr;
@@ -269,6 +268,71 @@ HRESULT RecordWriter::writeRecord(selection::RECHDR* record) {
     if (source != nullptr) source->release();
   }
   endRecord();
+  return status_;
+}
+
+bool RecordWriter::isPictureField(std::uint16_t field) {
+  FormatFile* file = settings_->formatFile;
+  if (file == nullptr) return false;
+  return field == file->pictureField() ||
+         (file->fieldAttributes(field) & kPictureFieldBits) == kPictureFieldBits;
+}
+
+bool RecordWriter::isObjectField(std::uint16_t field) {
+  FormatFile* file = settings_->formatFile;
+  return file != nullptr && !isPictureField(field) &&
+         (file->fieldAttributes(field) & kObjectFieldBits) == kObjectFieldBits;
+}
+
+void RecordWriter::readFieldObject(
+    selection::RECHDR* record, std::uint16_t field, std::uint32_t pieceBytes,
+    const std::function<void(std::uint64_t size)>& opened,
+    const std::function<void(const std::uint8_t*, std::uint32_t)>& piece) {
+  ROpenDataFile* database =
+      record != nullptr && record->database != nullptr ? record->database->conversation : nullptr;
+  if (database == nullptr || pieceBytes == 0) return;
+  const std::string name = FieldObjectName(record, field);
+  if (name.empty()) return;
+  auto* object = new MLockBytes(database->server());
+  if (object == nullptr) return;
+  STATSTG stat{};
+  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[pieceBytes]);
+  if (bytes == nullptr || object->open(database->convId(), name.c_str()) != S_OK ||
+      object->Stat(&stat, STATFLAG_NONAME) != S_OK) {
+    object->Release();
+    return;
+  }
+  opened(stat.cbSize);
+  for (std::uint64_t at = 0; at < stat.cbSize && !FAILED(status_);) {
+    const auto want = static_cast<ULONG>(std::min<std::uint64_t>(pieceBytes, stat.cbSize - at));
+    ULONG read = 0;
+    if (object->ReadAt(at, bytes.get(), want, &read) != S_OK) read = 0;
+    // A read that fails or comes up short is filled with zero bytes, so
+    // the object keeps the length it announced.
+    std::memset(bytes.get() + read, 0, want - std::min(read, want));
+    piece(bytes.get(), want);
+    at += want;
+  }
+  object->Release();
+}
+
+HRESULT RecordWriter::replaceOutput(const void* bytes, std::size_t n) {
+  if (FAILED(status_)) return status_;
+  if (settings_->toFile) {
+    file_ = CreateDiskFile(settings_->fileName.c_str(), kOsAccessWrite, kOsShareNone,
+                           OsCreation::kCreateAlways, kOsFlagSequentialScan);
+    if (file_ < 0) {
+      fail(WriterSystemError());
+      return status_;
+    }
+  } else if (text_ != nullptr) {
+    text_->used = 0;
+  }
+  putOut(bytes, n);
+  if (file_ >= 0) {
+    (void)CloseDescriptor(file_);
+    file_ = -1;
+  }
   return status_;
 }
 

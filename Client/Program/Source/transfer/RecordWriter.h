@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct ExportSettings {
   bool utf8 = false;
   bool byteOrderMark = true;
   bool append = false;
+  // The XML form's stylesheet may read files other than itself.
+  bool stylesheetMayReadFiles = true;
 };
 
 inline std::uint16_t EntryField(std::uint32_t entry) {
@@ -122,6 +125,19 @@ class RecordWriter {
     if (!FAILED(status_)) status_ = status;
   }
   bool outputUtf8() const { return utf8_; }
+  bool isPictureField(std::uint16_t field);
+  bool isObjectField(std::uint16_t field);
+  // The object of an object field (the last name in its text), read from
+  // the database whole: opened(size) once it is open, then piece(bytes,
+  // n) for each piece of at most pieceBytes, a failed or short read filled
+  // up with zero bytes. Nothing is called when the object or its size
+  // cannot be had.
+  void readFieldObject(selection::RECHDR* record, std::uint16_t field, std::uint32_t pieceBytes,
+                       const std::function<void(std::uint64_t size)>& opened,
+                       const std::function<void(const std::uint8_t*, std::uint32_t)>& piece);
+  // After finish: the output made anew (a file created again, a text
+  // emptied) holding only these bytes.
+  [[nodiscard]] HRESULT replaceOutput(const void* bytes, std::size_t n);
   const ExportSettings& settings() const { return *settings_; }
   std::int32_t first() const { return first_; }
   std::int32_t end() const { return end_; }

@@ -1,7 +1,8 @@
 // The export's record writers on new records of a database on a server
 // queue: comma-separated columns, quoting and headings, the External
-// layout, the Internal field codes and a record read back from an
-// Internal file written as it was read, and the output's rules for
+// layout, records with nothing to write, the Internal field codes and a
+// record read back from an Internal file written as it was read, and the
+// output's rules for
 // appending, byte-order marks, texts, targets that cannot be written and
 // a file that reaches its size limit.
 
@@ -239,6 +240,18 @@ TEST_F(RecordWriters, ExternalWritesNamedLinesAndLeavesEmptyFieldsAndRecordsOut)
                                       record({{2, "Leeds"}})}),
             "Name:first\r\n :second\r\nI:x\"y\r\n\r\nTown:Leeds\r\n\r\n")
       << "field 9 has no name and goes by its letter, not as a line of Name";
+}
+
+TEST_F(RecordWriters, ARecordWithNothingToWriteLeavesNoLineAndNoEntry) {
+  // A picture field is no comma-separated column.
+  names_->picture = 3;
+  settings_.fields = {MakeFieldEntry(3, 1)};
+  EXPECT_EQ(written(Form::kCsv, {record({{3, "name"}}), record({{3, "other"}})}), "");
+  settings_.fields = {MakeFieldEntry(1, 1), MakeFieldEntry(2, 1)};
+  const std::string out =
+      written(Form::kInternal, {record({{1, "a"}}), record({}), record({{2, "b"}})});
+  EXPECT_EQ(Bytes(out.begin(), out.end()),
+            TextEntry(1, "a") + kRecordEnd + TextEntry(2, "b") + kRecordEnd + Bytes{0});
 }
 
 TEST_F(RecordWriters, InternalFieldCodes) {

@@ -194,4 +194,17 @@ void RunDialogAnalysisWhenAsked() {
   if (ReadIniInt("Debug", "Dialog Analysis", 0, GetPrivateIniPath()) != 0) LayoutAllDialogs();
 }
 
+bool ReadUiDialogTemplate(std::uint32_t dialogId, DialogTemplate* out) {
+  std::size_t size = 0;
+  const void* bytes = LoadDialogTemplate(dialogId, 0, 0, &size);
+  std::string_view view;
+  if (bytes != nullptr) {
+    view = std::string_view(static_cast<const char*>(bytes), size);
+  } else if (ModuleHandle module = UiResourceModule()) {
+    const ResourceEntry* entry = module->find(kResourceDialog, static_cast<uint16_t>(dialogId));
+    if (entry != nullptr) view = entry->bytes;
+  }
+  return !view.empty() && ReadDialogTemplate(view, out) == kPlatformOk;
+}
+
 }  // namespace norvane

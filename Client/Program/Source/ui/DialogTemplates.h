@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Platform/core/DialogTemplate.h"
+
 namespace norvane {
 
 // 1 when dialog id is translatable and the language file (loaded first
@@ -26,6 +28,12 @@ int DialogHasTranslation(std::uint32_t dialogId);
 // it; *size (when not null) gets its length.
 const void* LoadDialogTemplate(std::uint32_t dialogId, std::uint32_t clear, std::uint32_t set,
                                std::size_t* size = nullptr);
+
+// The template of dialog id read for a dialog the platform runs over it
+// (a common dialog's template): LoadDialogTemplate's copy, else the
+// resource's own bytes, which outlive the template. False when there is
+// none or it is damaged.
+bool ReadUiDialogTemplate(std::uint32_t dialogId, DialogTemplate* out);
 
 // Drops every cached copy (a language change).
 void FreeDialogTemplateCache();

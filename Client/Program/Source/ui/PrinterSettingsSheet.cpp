@@ -111,13 +111,7 @@ void ComboAdd(WindowHandle page, int id, const std::string& text, LParam data) {
 }
 
 std::string ComboText(WindowHandle page, int id, int index) {
-  const auto length = SendDlgItemMessage(page, id, kCbGetLbTextLen, static_cast<WParam>(index), 0);
-  if (length < 0) return "";
-  std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
-  SendDlgItemMessage(page, id, kCbGetLbText, static_cast<WParam>(index),
-                     reinterpret_cast<LParam>(text.data()));
-  text.resize(static_cast<std::size_t>(length));
-  return Utf16ToAnsiText(text);
+  return Utf16ToAnsiText(GetDlgComboEntryText(page, id, index));
 }
 
 // A driver's fixed-size, zero-padded name.
@@ -180,13 +174,14 @@ void TakeUnit(WindowHandle page) {
       SendDlgItemMessage(page, kSheetUnitList, kCbGetItemData, static_cast<WParam>(at), 0)));
 }
 
-void RefreshErrorList(WindowHandle page) {
-  const PrintSpecification& spec = Spec();
+// The errors and warnings of spec among bits (of each axis).
+void ShowErrorList(WindowHandle page, const PrintSpecification& spec, int bits) {
   SendDlgItemMessage(page, kSheetErrorList, kLbResetContent, 0, 0);
   for (int bit = 0; bit < 16; ++bit) {
-    for (const auto& [bits, first] : {std::pair{spec.vFlags, kVerticalLayoutStrings},
-                                      std::pair{spec.hFlags, kHorizontalLayoutStrings}}) {
-      if ((bits & (1 << bit)) == 0) continue;
+    if ((bits & (1 << bit)) == 0) continue;
+    for (const auto& [flags, first] : {std::pair{spec.vFlags, kVerticalLayoutStrings},
+                                       std::pair{spec.hFlags, kHorizontalLayoutStrings}}) {
+      if ((flags & (1 << bit)) == 0) continue;
       const std::u16string text = AnsiToUtf16Text(Text(first + bit));
       if (!text.empty()) {
         SendDlgItemMessage(page, kSheetErrorList, kLbAddString, 0,
@@ -194,7 +189,7 @@ void RefreshErrorList(WindowHandle page) {
       }
     }
   }
-  const bool shown = ((spec.vFlags | spec.hFlags) & ~kLaserMarginBits) != 0;
+  const bool shown = ((spec.vFlags | spec.hFlags) & bits & ~kLaserMarginBits) != 0;
   std::u16string label = GetDlgItemText(page, kSheetErrorLabel);
   if (!label.empty()) {
     label[0] = shown ? u'&' : u'|';
@@ -203,6 +198,8 @@ void RefreshErrorList(WindowHandle page) {
   ShowItem(page, kSheetErrorLabel, shown);
   ShowItem(page, kSheetErrorList, shown);
 }
+
+void RefreshErrorList(WindowHandle page) { ShowErrorList(page, Spec(), 0xFFFF); }
 
 // The error list in black on yellow: the brush for the list's colour
 // request, 0 for every other control.
@@ -426,10 +423,7 @@ intptr_t AddLabelTypeProc(WindowHandle dialog, std::uint32_t message, WParam wPa
                          reinterpret_cast<LParam>(name.c_str()));
     }
     SendDlgItemMessage(dialog, kStandardLabelList, kLbSetCurSel, 0, 0);
-    // Custom types are defined through the label type dialog, which is not
-    // offered here yet: a standard type is what can be added.
-    SetChecked(dialog, kStandardLabelRadio, true);
-    EnableItem(dialog, kCustomLabelRadio, false);
+    SetChecked(dialog, kCustomLabelRadio, true);
     return 1;
   }
   auto* add = reinterpret_cast<AddLabelType*>(GetWindowLongPtr(dialog, kDwlpUser));
@@ -461,16 +455,206 @@ void RefreshAfterLabelChange(WindowHandle page) {
   RefreshPrinterPage(page);
 }
 
+// "Label type": the grid of a label type on its own copy of the settings,
+// named on OK.
+constexpr std::uint32_t kLabelTypeDialog = 10051;
+constexpr int kLabelNameEdit = 1309;
+constexpr int kLabelPaperText = 1325;
+constexpr int kAcrossEdit = 1303;
+constexpr int kDownEdit = 1305;
+constexpr int kAcrossCount = 1318;
+constexpr int kDownCount = 1319;
+constexpr int kSampleButton = 1311;
+constexpr int kLayoutExceedsPage = 0x1;  // of each axis: the only errors shown here
+constexpr std::uint32_t kBoxYesNo = 0x4;
+constexpr std::uint32_t kBoxIconHand = 0x10;
+constexpr int kBoxAnswerYes = 6;
+
+constexpr struct {
+  int control;
+  int measure;
+  bool vertical;
+} kLabelMeasureEdits[] = {{1306, kLabelWidth, false}, {1308, kLabelHeight, true},
+                          {1310, kLeftOffset, false}, {1314, kTopOffset, true},
+                          {1312, kGapAcross, false},  {1316, kGapDown, true}};
+
+struct LabelTypeEdit {
+  PrintSpecification spec;  // without its name while it is edited
+  std::string started;      // the name the dialog started with
+  bool filling = false;
+};
+
+LabelTypeEdit* EditOf(WindowHandle dialog) {
+  return reinterpret_cast<LabelTypeEdit*>(GetWindowLongPtr(dialog, kDwlpUser));
+}
+
+// A count as its field shows it: the number, or "auto" (the count then
+// computed is shown beside the field).
+std::string CountText(int count) { return count > 0 ? std::to_string(count) : "auto"; }
+std::string ComputedCountText(int count) {
+  return count < 0 ? " =" + std::to_string(-count) : std::string();
+}
+
+void RefreshLabelTypeState(WindowHandle dialog, const LabelTypeEdit& edit) {
+  const PrintSpecification& spec = edit.spec;
+  SetText(dialog, kLabelPaperText, PaperText(spec));
+  SetText(dialog, kAcrossCount, ComputedCountText(spec.across));
+  SetText(dialog, kDownCount, ComputedCountText(spec.down));
+  ShowErrorList(dialog, spec, kLayoutExceedsPage);
+  const bool fits = ((spec.vFlags | spec.hFlags) & kLayoutExceedsPage) == 0;
+  EnableItem(dialog, kIdOk, fits && !GetDlgItemText(dialog, kLabelNameEdit).empty());
+  EnableItem(dialog, kSampleButton, fits);
+}
+
+void RefreshLabelType(WindowHandle dialog, LabelTypeEdit* edit) {
+  edit->filling = true;
+  FillUnitList(dialog);
+  const PrintSpecification& spec = edit->spec;
+  SetText(dialog, kAcrossEdit, CountText(spec.across));
+  SetText(dialog, kDownEdit, CountText(spec.down));
+  for (const auto& m : kLabelMeasureEdits) {
+    setMeasureText(dialog, m.control, spec.measures[static_cast<std::size_t>(m.measure)],
+                   m.measure == kLabelWidth || m.measure == kLabelHeight);
+  }
+  RefreshLabelTypeState(dialog, *edit);
+  edit->filling = false;
+}
+
+// A count typed: unsigned, and 0 or nothing is auto.
+void TakeCount(WindowHandle dialog, LabelTypeEdit* edit, int control) {
+  const std::string text = ItemText(dialog, control);
+  char* end = nullptr;
+  const unsigned long count = std::strtoul(text.c_str(), &end, 10);
+  const bool number = !text.empty() && end != nullptr && *end == '\0' && count <= 0x7FFF;
+  (control == kAcrossEdit ? edit->spec.across : edit->spec.down) =
+      number && count > 0 ? static_cast<int>(count) : -1;
+}
+
+void TakeLabelMeasure(WindowHandle dialog, LabelTypeEdit* edit, int control) {
+  for (const auto& m : kLabelMeasureEdits) {
+    if (m.control != control) continue;
+    Measure& measure = edit->spec.measures[static_cast<std::size_t>(m.measure)];
+    const std::string text = ItemText(dialog, control);
+    if (text == MeasureText(measure, false)) return;
+    const std::int32_t parsed = parseMeasure(text, m.vertical);
+    if (parsed == kInvalidMeasure) return;
+    measure = static_cast<Measure>(parsed);
+    if ((m.measure == kLabelWidth || m.measure == kLabelHeight) && MeasureValue(measure) == 0)
+      measure |= kMeasureAuto;
+  }
+}
+
+// OK: the name checked against the standard types and the user's own.
+bool AcceptLabelType(WindowHandle dialog, LabelTypeEdit* edit) {
+  std::string name = ItemText(dialog, kLabelNameEdit);
+  name.resize(std::min<std::size_t>(name.size(), kLabelTypeNameLength));
+  const int answer = CheckLabelTypeName(name, edit->started);
+  if (answer != 0) {
+    char text[512] = {};
+    std::snprintf(text, sizeof text, Format(answer, "\"%s\"").c_str(), name.c_str());
+    const int caption =
+        answer == kLabelTypeStandardKept ? kLabelTypeEditCaption : kLabelTypeNewCaption;
+    const std::string title = Text(caption, "Label type");
+    if (answer != kLabelTypeReplace) {
+      ShowInstalledMessageBox(dialog, 0, text, title.c_str(), kBoxIconHand);
+      SetFocus(GetDlgItem(dialog, kLabelNameEdit));
+      return false;
+    }
+    if (ShowInstalledMessageBox(dialog, 0, text, title.c_str(), kBoxYesNo) != kBoxAnswerYes)
+      return false;
+  }
+  StoreEditedLabelType(&edit->spec, name);
+  return true;
+}
+
+intptr_t LabelTypeProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgInitDialog) {
+    SetWindowLongPtr(dialog, kDwlpUser, lParam);
+    auto* edit = reinterpret_cast<LabelTypeEdit*>(lParam);
+    SendDlgItemMessage(dialog, kLabelNameEdit, kEmLimitText, kLabelTypeNameLength, 0);
+    SetText(dialog, kLabelNameEdit, edit->started);
+    computeLayout(&edit->spec);
+    RefreshLabelType(dialog, edit);
+    SetFocus(GetDlgItem(dialog, edit->started.empty() ? kLabelNameEdit : kAcrossEdit));
+    return 0;
+  }
+  if (message == kMsgCtlColorListBox) return ErrorListColours(dialog, message, wParam, lParam);
+  LabelTypeEdit* edit = EditOf(dialog);
+  if (message != kMsgCommand || edit == nullptr || edit->filling) return 0;
+  const int id = static_cast<int>(LowWord(wParam));
+  const std::uint32_t code = HighWord(wParam);
+  switch (id) {
+    case kLabelNameEdit:
+      if (code == kEnChange) RefreshLabelTypeState(dialog, *edit);
+      return 1;
+    case kAcrossEdit:
+    case kDownEdit:
+      if (code == kEnChange) TakeCount(dialog, edit, id);
+      if (code == kEnKillFocus) {
+        computeLayout(&edit->spec);
+        RefreshLabelType(dialog, edit);
+      }
+      return 1;
+    case kSheetUnitList:
+      if (code == kCbnSelChange) {
+        TakeUnit(dialog);
+        RefreshLabelType(dialog, edit);
+      }
+      return 1;
+    case kSampleButton: {
+      WaitCursorScope wait;
+      (void)printLabelSample(edit->spec);
+      return 1;
+    }
+    case kIdOk:
+      for (const auto& m : kLabelMeasureEdits) TakeLabelMeasure(dialog, edit, m.control);
+      computeLayout(&edit->spec);
+      RefreshLabelTypeState(dialog, *edit);
+      if (((edit->spec.vFlags | edit->spec.hFlags) & kLayoutExceedsPage) != 0) return 1;
+      if (AcceptLabelType(dialog, edit)) EndDialog(dialog, 1);
+      return 1;
+    case kIdCancel:
+      EndDialog(dialog, 0);
+      return 1;
+    default:
+      if (code == kEnKillFocus) {
+        TakeLabelMeasure(dialog, edit, id);
+        computeLayout(&edit->spec);
+        RefreshLabelType(dialog, edit);
+      }
+      return 0;
+  }
+}
+
+// The label type dialog over a copy of the working settings; on OK the
+// type is stored and the working settings take it under its paper size.
+void EditLabelTypeOf(WindowHandle page, PrintSpecification copy) {
+  LabelTypeEdit edit;
+  const char* name = copy.labelTypeName.c_str();
+  edit.started = name[0] == ' ' ? name + 1 : name;
+  // Unnamed while edited, so that laying it out keeps the grid as typed.
+  copy.labelTypeName = "";
+  edit.spec = copy;
+  if (UiDialogBox(kLabelTypeDialog, page, &LabelTypeProc, reinterpret_cast<LParam>(&edit)) != 1)
+    return;
+  Spec() = edit.spec;
+  RefreshAfterLabelChange(page);
+}
+
 void DefineLabelType(WindowHandle page) {
   AddLabelType add;
   add.offered = StandardLabelTypesOf(LabelPaperOf(Spec()));
   if (UiDialogBox(kAddLabelTypeDialog, page, &AddLabelTypeProc, reinterpret_cast<LParam>(&add)) !=
-          1 ||
-      add.chosen.empty()) {
+      1) {
     return;
   }
   PrintSpecification chosen(Spec());
   chosen.labelTypeName = "";
+  if (add.custom) {
+    EditLabelTypeOf(page, chosen);
+    return;
+  }
+  if (add.chosen.empty()) return;
   if (!UseStandardLabelType(&chosen, add.chosen)) return;
   Spec() = chosen;
   RefreshAfterLabelChange(page);
@@ -497,9 +681,7 @@ void ManageLabelTypes(WindowHandle page) {
   if (menu == nullptr) return;
   MenuHandle popup = GetSubMenu(menu, 0);
   const bool chosen = Spec().labelTypeName.c_str()[0] != '\0';
-  // Editing a definition is not offered yet: only the standard types are
-  // added here.
-  EnableMenuItem(popup, kEditLabelType, kMfByCommand | kMfGrayed);
+  EnableMenuItem(popup, kEditLabelType, kMfByCommand | (chosen ? 0 : kMfGrayed));
   EnableMenuItem(popup, kDeleteLabelType, kMfByCommand | (chosen ? 0 : kMfGrayed));
   Rect button;
   GetWindowRect(GetDlgItem(page, kManageLabelTypes), &button);
@@ -507,6 +689,7 @@ void ManageLabelTypes(WindowHandle page) {
       TrackPopupMenu(popup, kTpmReturnCmd, button.right, button.top, page));
   DestroyUiMenu(menu);
   if (command == kDefineLabelType) DefineLabelType(page);
+  if (command == kEditLabelType && chosen) EditLabelTypeOf(page, Spec());
   if (command == kDeleteLabelType && chosen) DeleteLabelType(page);
   if (command == kOpenSizeList) SendDlgItemMessage(page, kPaperList, kCbShowDropDown, 1, 0);
 }

@@ -227,6 +227,8 @@ TEST_F(PrinterSettingsSheetTest, ManageLabelTypesAddsAStandardTypeAndDeletesItAf
                                   reinterpret_cast<LParam>(text.data()))));
            offered.push_back(Utf16ToUtf8(text));
          }
+         // Picking an entry of the list chooses the standard type.
+         SendMessage(add, kMsgCommand, MakeWParam(1354, kLbnSelChange), GetDlgItem(add, 1354));
          Press(add, kIdOk);
        }},
       {[] {
@@ -260,11 +262,94 @@ TEST_F(PrinterSettingsSheetTest, ManageLabelTypesAddsAStandardTypeAndDeletesItAf
   EXPECT_EQ(offered.back(), "Ryman 24 per page");
   EXPECT_EQ(papers,
             (std::vector<std::string>{"A4 210 x 297 mm", "+Avery L7160", "Letter 8 ½ x 11 in"}));
-  // Delete is offered only with a label type chosen; Edit not at all.
-  EXPECT_EQ(grayed, (std::vector<std::vector<bool>>{{true, true}, {true, false}, {true, false}}));
+  // Edit and Delete are offered only with a label type chosen.
+  EXPECT_EQ(grayed, (std::vector<std::vector<bool>>{{true, true}, {false, false}, {false, false}}));
   ASSERT_EQ(boxes.boxes().size(), 1u);
   EXPECT_EQ(boxes.boxes()[0].caption, "Deleting Label Type");
   EXPECT_NE(boxes.boxes()[0].text.find("\"Avery L7160\""), std::string::npos);
+}
+
+// A custom type: "Add a label type" leads to the label type dialog, which
+// refuses a standard name, asks before replacing a user type and stores
+// the grid under the name; "Edit Type Definition" opens it on that type.
+TEST_F(PrinterSettingsSheetTest, TheLabelTypeDialogDefinesAndEditsAUsersType) {
+  writeLabelType("Mine", kL7160);
+  std::uint32_t answer = 1226;
+  InstallPopupMenuChooser([&](MenuHandle, int, int) { return answer; });
+  uitest::RecordingBoxes boxes(7);  // "No" to a replacement
+  PrintSpecification spec;
+  spec.printerName = "Office";
+  auto dialog = [] { return TopWindow(u"Label type"); };
+  auto name = [&](const std::string& typed) {
+    SetDlgItemText(dialog(), 1309, Utf8ToUtf16(typed));
+    SendMessage(dialog(), kMsgCommand, MakeWParam(1309, kEnChange), GetDlgItem(dialog(), 1309));
+  };
+  bool okWithoutName = true;
+  std::string editedName, editedAcross;
+  std::vector<std::string> papers;
+  Script script({
+      {[] { return PageWith(kManageLabelTypes) != 0; },
+       [&] {
+         PostMessage(PageWith(kManageLabelTypes), kMsgCommand, MakeWParam(kManageLabelTypes, 0), 0);
+       }},
+      {[] { return TopWindow(u"Add a label type") != 0; },
+       [&] {
+         const WindowHandle add = TopWindow(u"Add a label type");
+         EXPECT_TRUE(Checked(add, 1352)) << "a custom type is the default";
+         Press(add, kIdOk);
+       }},
+      {[&] { return dialog() != 0; },
+       [&] {
+         const WindowHandle d = dialog();
+         okWithoutName = IsWindowEnabled(GetDlgItem(d, kIdOk));
+         Type(d, 1303, "2");
+         Type(d, 1305, "5");
+         EXPECT_EQ(Text(d, 1303), "2");
+         name("Avery L7160");
+         Press(d, kIdOk);  // refused
+         name("Mine");
+         Press(d, kIdOk);  // asked, and No keeps the dialog
+         ASSERT_NE(dialog(), 0u);
+         name("Yours");
+         Press(d, kIdOk);
+       }},
+      {[&] { return dialog() == 0 && Working().labelTypeName.c_str()[0] != 0; },
+       [&] {
+         const WindowHandle page = PageWith(kManageLabelTypes);
+         papers = Entries(page, kPaperList);
+         EXPECT_EQ(Selected(page, kPaperList), "+Yours");
+         answer = 1227;
+         PostMessage(page, kMsgCommand, MakeWParam(kManageLabelTypes, 0), 0);
+       }},
+      {[&] { return dialog() != 0; },
+       [&] {
+         editedName = Text(dialog(), 1309);
+         editedAcross = Text(dialog(), 1303);
+         Press(dialog(), kIdCancel);
+         PressSheet(kPsbtnOk);
+       }},
+  });
+  EXPECT_EQ(ProcessPrinterSetup(nullptr, 0, &spec), 1);
+  InstallPopupMenuChooser(nullptr);
+  EXPECT_TRUE(script.finished());
+  EXPECT_FALSE(okWithoutName);
+  ASSERT_EQ(boxes.boxes().size(), 2u);
+  EXPECT_EQ(boxes.boxes()[0].caption, "Store new label type");
+  EXPECT_NE(boxes.boxes()[0].text.find("\"Avery L7160\" is the name of a standard label type"),
+            std::string::npos);
+  EXPECT_NE(boxes.boxes()[1].text.find("\"Mine\" already exists"), std::string::npos);
+  EXPECT_EQ(papers,
+            (std::vector<std::string>{"A4 210 x 297 mm", "+Mine", "+Yours", "Letter 8 ½ x 11 in"}));
+  EXPECT_EQ(editedName, "Yours");
+  EXPECT_EQ(editedAcross, "2");
+  EXPECT_STREQ(spec.labelTypeName.c_str(), " Yours");
+  EXPECT_EQ(spec.across, 2);
+  EXPECT_EQ(spec.down, 5);
+  std::string stored;
+  ASSERT_GT(readLabelType("Yours", &stored), 0);
+  EXPECT_EQ(stored.rfind("9,2,5,", 0), 0u) << stored;
+  ASSERT_GT(readLabelType("Mine", &stored), 0);
+  EXPECT_EQ(stored, kL7160) << "not replaced";
 }
 
 TEST_F(PrinterSettingsSheetTest, CancelLeavesTheSpecificationAsItWas) {

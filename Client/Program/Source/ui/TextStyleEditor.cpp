@@ -384,19 +384,8 @@ TextStyleEditor* EditorOfPage(WindowHandle page) {
 }
 
 ColorRef ChooseColour(WindowHandle owner, WindowHandle control, ColorRef initial, bool full) {
-  size_t size = 0;
-  const void* bytes = LoadDialogTemplate(kColourDialog, 0, 0, &size);
-  std::string_view view;
-  if (bytes != nullptr) {
-    view = std::string_view(static_cast<const char*>(bytes), size);
-  } else if (ModuleHandle module = UiResourceModule()) {
-    const ResourceEntry* entry =
-        module->find(kResourceDialog, static_cast<uint16_t>(kColourDialog));
-    if (entry != nullptr) view = entry->bytes;
-  }
   DialogTemplate dialogTemplate;
-  if (view.empty() || ReadDialogTemplate(view, &dialogTemplate) != kPlatformOk)
-    return kInvalidColor;
+  if (!ReadUiDialogTemplate(kColourDialog, &dialogTemplate)) return kInvalidColor;
   ChooseColorRecord record;
   record.structSize = kChooseColorSize;
   record.owner = owner;

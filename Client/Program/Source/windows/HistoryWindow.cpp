@@ -16,9 +16,9 @@
 #include "Client/Program/Source/services/files/WorkspaceItems.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/services/windows/ClipboardAccess.h"
+#include "Client/Program/Source/ui/DialogTemplates.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/ProgressDialog.h"
-#include "Client/Program/Source/windows/HistoryPrintDialog.h"
 #include "Client/Program/Source/windows/HistoryPrinting.h"
 #include "Client/Program/Source/windows/HistoryTexts.h"
 #include "Client/Program/Source/windows/PerWindow.h"
@@ -32,9 +32,14 @@
 #include "Platform/ui/Cursors.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/FontDialog.h"
 #include "Platform/ui/Fonts.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/PrintDialog.h"
 #include "Platform/ui/Printing.h"
+#include "Platform/ui/ScopedGdi.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -302,21 +307,128 @@ bool HistoryWindow::copyToClipboard() {
   return handed;
 }
 
+// The print dialog over the window's own template, then the printer's
+// context; with Shift held as the dialog closed, the font dialog first
+// changes the font (its heights are the screen's).
 bool HistoryWindow::print() {
-  HistoryPrintDialog dialog;
-  if (!dialog.run(window)) return false;
-  const DcHandle dc = CreatePrinterDC(dialog.printer, nullptr);
+  DialogTemplate dialogTemplate;
+  if (!ReadUiDialogTemplate(kHistoryPrintDialog, &dialogTemplate)) return false;
+  PrintDialogRecord record;
+  record.owner = window;
+  record.flags = kPdNoSelection | kPdNoPageNums | kPdEnablePrintTemplateHandle |
+                 kPdUseDevModeCopies | kPdHidePrintToFile;
+  record.templateHandle = &dialogTemplate;
+  record.copies = 1;
+  record.helpContext = kHistoryPrintDialog;
+  {
+    HelpContextScope help(kHistoryPrintDialog);
+    if (!PrintDlg(&record)) return false;
+  }
+  const bool shiftHeld = GetKeyState(kVkShift) < 0;
+  const DcHandle dc =
+      CreatePrinterDC(record.printer, record.devMode.empty() ? nullptr : record.devMode.data());
   if (dc == 0) return false;
+  LogFont font = HistoryPrintFont(dc);
+  if (shiftHeld && !chooseHistoryFont(dc, &font)) {
+    DeleteDC(dc);
+    return false;
+  }
   std::vector<HistoryPrintItem> lines;
   for (const HistoryItem& item : items_) {
     lines.push_back({itemText(item), item.kind == kHistoryLevelItem, termLines(item)});
   }
   const CursorHandle old = SetCursor(GetWaitCursor());
-  const bool printed =
-      PrintHistoryPages(dc, GetWindowText(window), lines, HistoryPrintFont(dc), "");
+  const bool printed = PrintHistoryPages(dc, GetWindowText(window), lines, font, "");
   SetCursor(old);
   DeleteDC(dc);
   return printed;
+}
+
+bool HistoryWindow::chooseHistoryFont(DcHandle printer, LogFont* font) {
+  const int printerPerInch = std::max(1, GetDeviceCaps(printer, kLogPixelsY));
+  int screenPerInch = 96;
+  {
+    const ScopedWindowDc screen(0);
+    screenPerInch = std::max(1, GetDeviceCaps(screen.get(), kLogPixelsY));
+  }
+  LogFont shown = *font;
+  shown.height = font->height * screenPerInch / printerPerInch;
+  ChooseFontRecord record;
+  record.owner = window;
+  record.printer = printer;
+  record.logFont = &shown;
+  record.flags = kCfPrinterFonts | kCfInitToLogFontStruct | kCfAnsiOnly | kCfNoVectorFonts |
+                 kCfLimitSize | kCfForceFontExist;
+  record.sizeMin = 4;
+  record.sizeMax = 144;
+  if (!ChooseFont(&record)) return false;
+  *font = shown;
+  font->height = shown.height * printerPerInch / screenPerInch;
+  return true;
+}
+
+namespace {
+
+constexpr int kHistoryButtons[] = {1, kHistoryCopy, kHistoryPrint, 2};
+
+// A control's rectangle in its dialog's client area.
+Rect ControlRect(WindowHandle dialog, int id) {
+  Rect rect;
+  if (!GetWindowRect(GetDlgItem(dialog, id), &rect)) return {};
+  Point corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+  MapWindowPoints(0, dialog, corners, 2);
+  return {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
+void PlaceControl(WindowHandle dialog, int id, int x, int y, int width, int height) {
+  MoveWindow(GetDlgItem(dialog, id), x, y, std::max(0, width), std::max(0, height), true);
+}
+
+}  // namespace
+
+void HistoryWindow::measureLayout() {
+  Rect client;
+  if (!GetClientRect(window, &client)) return;
+  Layout& l = layout_;
+  l.list = ControlRect(window, kHistoryList);
+  l.terms = ControlRect(window, kHistoryTerms);
+  l.check = ControlRect(window, kHistoryAutoPopup);
+  l.listRight = client.right - l.list.right;
+  l.listBottom = client.bottom - l.list.bottom;
+  l.termsBottom = client.bottom - l.terms.top;
+  l.checkBottom = client.bottom - l.check.top;
+  const Rect first = ControlRect(window, kHistoryButtons[0]);
+  const Rect last = ControlRect(window, kHistoryButtons[std::size(kHistoryButtons) - 1]);
+  l.buttonsBottom = client.bottom - first.top;
+  l.buttonsLeft = first.left;
+  l.buttonsRight = client.right - last.right;
+  l.buttonsWidth = 0;
+  for (int id : kHistoryButtons) {
+    const Rect button = ControlRect(window, id);
+    l.buttonsWidth += button.right - button.left;
+  }
+  l.measured = true;
+}
+
+void HistoryWindow::layOut(int width, int height) {
+  const Layout& l = layout_;
+  if (!l.measured) return;
+  PlaceControl(window, kHistoryList, l.list.left, l.list.top, width - l.listRight - l.list.left,
+               height - l.listBottom - l.list.top);
+  PlaceControl(window, kHistoryTerms, l.terms.left, height - l.termsBottom,
+               width - l.listRight - l.terms.left, l.terms.bottom - l.terms.top);
+  PlaceControl(window, kHistoryAutoPopup, l.check.left, height - l.checkBottom,
+               l.check.right - l.check.left, l.check.bottom - l.check.top);
+  const int count = static_cast<int>(std::size(kHistoryButtons));
+  const int spare = std::max(0, width - l.buttonsLeft - l.buttonsRight - l.buttonsWidth);
+  int x = l.buttonsLeft;
+  for (int i = 0; i < count; ++i) {
+    const Rect button = ControlRect(window, kHistoryButtons[i]);
+    const int buttonWidth = button.right - button.left;
+    PlaceControl(window, kHistoryButtons[i], x, height - l.buttonsBottom, buttonWidth,
+                 button.bottom - button.top);
+    x += buttonWidth + (count > 1 ? spare / (count - 1) : 0);
+  }
 }
 
 void HistoryWindow::showTerms() {
@@ -386,7 +498,14 @@ intptr_t HistoryWindow::dialogProc(WindowHandle dialog, std::uint32_t message, W
     case kMsgInitDialog:
       window = dialog;
       SendDlgItemMessage(dialog, kHistoryAutoPopup, kBmSetCheck, autoPopup_ ? 1 : 0, 0);
+      measureLayout();
       return 1;
+    case kMsgSize:
+      if (wParam != kSizeMinimized) {
+        SendDlgItemMessage(dialog, kHistoryTerms, kCbShowDropDown, 0, 0);
+        layOut(static_cast<int>(lParam & 0xFFFF), static_cast<int>((lParam >> 16) & 0xFFFF));
+      }
+      return 0;
     case kMsgCommand:
       onCommand(static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF));
       return 1;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "Client/Program/Source/ui/DialogObjects.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/GdiObjects.h"
 
 namespace norvane {
 class WorkspaceItemReader;
@@ -23,6 +25,8 @@ class WorkspaceItemWriter;
 namespace norvane::windows {
 
 inline constexpr std::uint32_t kHistoryDialog = 10050;
+// "Print History of Selections": the print dialog's template.
+inline constexpr std::uint32_t kHistoryPrintDialog = 10092;
 // Controls.
 inline constexpr int kHistoryList = 10;
 inline constexpr int kHistoryCopy = 14;
@@ -104,6 +108,15 @@ class HistoryWindow final : public DialogObject {
   void appendItem(const HistoryItem& item);
   void requestPopup();
   void showTerms();
+  // The controls' distances from the bottom and right edges, measured as
+  // the dialog is made; on a new size the list fills what the bottom row
+  // leaves, the check box and the terms keep their distance from the
+  // bottom and the buttons spread along it.
+  void measureLayout();
+  void layOut(int width, int height);
+  // The font dialog on the printer's fonts, started from font and sized
+  // for the printer again; false when cancelled.
+  bool chooseHistoryFont(DcHandle printer, LogFont* font);
   void onCommand(int id, int notification);
 
   WindowHandle shown_ = 0;
@@ -115,6 +128,12 @@ class HistoryWindow final : public DialogObject {
   bool autoPopup_ = false;
   int widest_ = 0;
   const void* termsOf_ = nullptr;
+  struct Layout {
+    bool measured = false;
+    Rect list, terms, check;
+    int listRight = 0, listBottom = 0, termsBottom = 0, checkBottom = 0;
+    int buttonsBottom = 0, buttonsRight = 0, buttonsLeft = 0, buttonsWidth = 0;
+  } layout_;
 };
 
 // Installs the history window as the frame's history services.

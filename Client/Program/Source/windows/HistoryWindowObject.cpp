@@ -1,5 +1,6 @@
 #include "Client/Program/Source/windows/HistoryWindowObject.h"
 
+#include "Client/Program/Source/windows/AutomationPlacement.h"
 #include "Client/Program/Source/windows/HistoryWindow.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/ui/UiWindow.h"
@@ -14,6 +15,12 @@ WindowHandle dialogWindow() { return windows::HistoryWindow::instance().window; 
 bool windowRect(Rect* rect) {
   const WindowHandle window = dialogWindow();
   return window != 0 && GetWindowRect(window, rect);
+}
+
+HRESULT placeHistoryWindow(PlaceEdge edge, std::int32_t value) {
+  Rect rect;
+  if (!windowRect(&rect)) return E_FAIL;
+  return PlaceWindowEdge(dialogWindow(), rect, edge, value);
 }
 
 }  // namespace
@@ -79,38 +86,18 @@ HRESULT HistoryWindowObject::get_Height(std::int32_t* pVal) {
   return S_OK;
 }
 
+// Moving or sizing a maximised window, or sizing a minimised one, is refused.
 HRESULT HistoryWindowObject::put_Left(std::int32_t newValue) {
-  Rect rect;
-  if (!windowRect(&rect)) return E_FAIL;
-  SetWindowPos(dialogWindow(), 0, newValue, rect.top, 0, 0,
-               kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
-  return S_OK;
+  return placeHistoryWindow(PlaceEdge::kLeft, newValue);
 }
-
 HRESULT HistoryWindowObject::put_Top(std::int32_t newValue) {
-  Rect rect;
-  if (!windowRect(&rect)) return E_FAIL;
-  SetWindowPos(dialogWindow(), 0, rect.left, newValue, 0, 0,
-               kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
-  return S_OK;
+  return placeHistoryWindow(PlaceEdge::kTop, newValue);
 }
-
 HRESULT HistoryWindowObject::put_Width(std::int32_t newValue) {
-  Rect rect;
-  if (!windowRect(&rect)) return E_FAIL;
-  if (newValue < 0) return E_INVALIDARG;
-  SetWindowPos(dialogWindow(), 0, 0, 0, newValue, rect.bottom - rect.top,
-               kSwpNoMove | kSwpNoZOrder | kSwpNoActivate);
-  return S_OK;
+  return newValue < 0 ? E_INVALIDARG : placeHistoryWindow(PlaceEdge::kWidth, newValue);
 }
-
 HRESULT HistoryWindowObject::put_Height(std::int32_t newValue) {
-  Rect rect;
-  if (!windowRect(&rect)) return E_FAIL;
-  if (newValue < 0) return E_INVALIDARG;
-  SetWindowPos(dialogWindow(), 0, 0, 0, rect.right - rect.left, newValue,
-               kSwpNoMove | kSwpNoZOrder | kSwpNoActivate);
-  return S_OK;
+  return newValue < 0 ? E_INVALIDARG : placeHistoryWindow(PlaceEdge::kHeight, newValue);
 }
 
 HRESULT HistoryWindowObject::get_AutoPopup(VARIANT_BOOL* pVal) {

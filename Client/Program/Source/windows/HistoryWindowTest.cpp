@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPageSize>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -19,8 +20,12 @@
 #include "Platform/core/GlobalMemory.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Clipboard.h"
+#include "Platform/ui/FontDialog.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Printing.h"
 #include "Platform/ui/PrintingTestSupport.h"
+#include "Platform/ui/ShellOpen.h"
+#include "Platform/ui/WindowPlacement.h"
 
 namespace norvane::windows {
 namespace {
@@ -185,6 +190,28 @@ TEST_F(HistoryWindowTest, TheObjectModelsHistoryWindow) {
   ASSERT_EQ(object->get_Top(&topAfter), S_OK);
   EXPECT_EQ(topAfter, top);
 
+  // Maximised it neither moves nor takes a size; minimised it moves but
+  // takes no size.
+  struct Shown {
+    int show;
+    HRESULT move, size;
+  };
+  for (const Shown& c :
+       {Shown{kSwShowMaximized, E_INVALIDARG, E_INVALIDARG},
+        Shown{kSwShowMinimized, S_OK, E_INVALIDARG}, Shown{kSwRestore, S_OK, S_OK}}) {
+    WindowPlacement placement;
+    ASSERT_TRUE(GetWindowPlacement(history.window, &placement));
+    placement.showCommand = std::uint32_t(c.show);
+    ASSERT_TRUE(SetWindowPlacement(history.window, placement));
+    EXPECT_EQ(object->put_Left(50), c.move) << c.show;
+    EXPECT_EQ(object->put_Top(60), c.move) << c.show;
+    EXPECT_EQ(object->put_Width(300), c.size) << c.show;
+    EXPECT_EQ(object->put_Height(200), c.size) << c.show;
+  }
+  std::int32_t width = 0;
+  ASSERT_EQ(object->get_Width(&width), S_OK);
+  EXPECT_EQ(width, 300);
+
   ASSERT_EQ(object->put_AutoPopup(VARIANT_TRUE), S_OK);
   EXPECT_TRUE(history.autoPopup());
   ASSERT_EQ(object->put_AutoPopup(VARIANT_FALSE), S_OK);
@@ -193,6 +220,47 @@ TEST_F(HistoryWindowTest, TheObjectModelsHistoryWindow) {
   ASSERT_EQ(object->get_Visible(&visible), S_OK);
   EXPECT_EQ(visible, VARIANT_FALSE);
   EXPECT_EQ(object->Release(), 0u);
+}
+
+// A control's rectangle in the history window's client area.
+Rect InWindow(WindowHandle dialog, int id) {
+  Rect rect;
+  EXPECT_TRUE(GetWindowRect(GetDlgItem(dialog, id), &rect));
+  Point corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+  MapWindowPoints(0, dialog, corners, 2);
+  return {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
+TEST_F(HistoryWindowTest, ANewSizeStretchesTheListAndSpreadsTheBottomRow) {
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  history.show(true);
+  const WindowHandle dialog = history.window;
+  Rect outer, client;
+  ASSERT_TRUE(GetWindowRect(dialog, &outer));
+  ASSERT_TRUE(GetClientRect(dialog, &client));
+  const Rect list = InWindow(dialog, kHistoryList);
+  const Rect check = InWindow(dialog, kHistoryAutoPopup);
+  const Rect ok = InWindow(dialog, 1);
+  const Rect close = InWindow(dialog, 2);
+  ASSERT_TRUE(MoveWindow(dialog, outer.left, outer.top, outer.right - outer.left + 120,
+                         outer.bottom - outer.top + 90, true));
+  Rect grown;
+  ASSERT_TRUE(GetClientRect(dialog, &grown));
+  const int wider = grown.right - client.right, taller = grown.bottom - client.bottom;
+  ASSERT_GT(wider, 0);
+  ASSERT_GT(taller, 0);
+  const Rect newList = InWindow(dialog, kHistoryList);
+  EXPECT_EQ(newList.left, list.left);
+  EXPECT_EQ(newList.right - newList.left, list.right - list.left + wider);
+  EXPECT_EQ(newList.bottom - newList.top, list.bottom - list.top + taller);
+  EXPECT_EQ(InWindow(dialog, kHistoryAutoPopup).top, check.top + taller);
+  const Rect newOk = InWindow(dialog, 1), newClose = InWindow(dialog, 2);
+  EXPECT_EQ(newOk.left, ok.left);
+  EXPECT_EQ(newOk.top, ok.top + taller);
+  EXPECT_NEAR(newClose.right, close.right + wider, 3) << "the last button keeps to the right edge";
+  const Rect copy = InWindow(dialog, kHistoryCopy), print = InWindow(dialog, kHistoryPrint);
+  EXPECT_NEAR(copy.left - newOk.right, print.left - copy.right, 1) << "evenly spread";
 }
 
 TEST_F(HistoryWindowTest, AWorkspaceRestoresItsPlaceCheckBoxAndVisibilityOnce) {
@@ -259,6 +327,44 @@ TEST_F(HistoryWindowTest, PrintsTheListOnThePrinterChosen) {
   // pdftotext takes the hyphen at the line's end for a word break.
   EXPECT_NE(text.find("Select records 5"), std::string::npos) << text;
   EXPECT_NE(text.find("Level 1: 2 records selected."), std::string::npos) << text;
+
+  // With Shift held as the dialog closes, the font dialog offers the
+  // printer's fonts starting from the history's own, and its choice
+  // prints at the size chosen on the printer's resolution.
+  auto titleHeight = [](const std::string& file) {
+    const std::string boxes = print_test::RunTool("pdftotext -bbox '" + file + "' -");
+    const std::size_t at = boxes.find(">History</word>");
+    if (at == std::string::npos) return -1.0;
+    const std::size_t start = boxes.rfind("<word", at);
+    auto value = [&](const char* name) {
+      return std::stod(boxes.substr(boxes.find(name, start) + std::strlen(name) + 2));
+    };
+    return value("yMax") - value("yMin");
+  };
+  const double plainHeight = titleHeight(pdf);
+  bool fontOffered = false;
+  dialogtest::Script shifted({
+      {[] { return dialogtest::TopWindow(u"Print History of Selections") != 0; },
+       [] {
+         NoteKeyState(kVkShift, true);
+         dialogtest::Press(dialogtest::TopWindow(u"Print History of Selections"), 1);
+       }},
+      {[&] { return (fontOffered = FontDialogChoose(u"Arial", 36, false, false)); },
+       [] {
+         NoteKeyState(kVkShift, false);
+         FontDialogPress(kIdOk);
+       }},
+  });
+  EXPECT_TRUE(history.print());
+  NoteKeyState(kVkShift, false);
+  EXPECT_TRUE(shifted.finished());
+  EXPECT_TRUE(fontOffered);
+  const std::string second = queue + "/Office-2.pdf";
+  ASSERT_TRUE(std::filesystem::exists(second));
+  EXPECT_GT(plainHeight, 9.0) << "a sixth of an inch is 12 points";
+  EXPECT_LT(plainHeight, 18.0);
+  EXPECT_GT(titleHeight(second), 36.0 * 0.9) << "36 points";
+  EXPECT_LT(titleHeight(second), 36.0 * 1.6);
   SetTestPrinterQueueFolder("");
   RemoveTestPrinters();
 }

@@ -15,6 +15,7 @@
 #include "Client/Program/Source/services/dates/AutomationValues.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/ui/HelpContext.h"
+#include "Client/Program/Source/windows/AutomationPlacement.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/EditMode.h"
@@ -66,13 +67,6 @@ bool IsEditKeyCommand(std::int32_t command) {
 }
 
 VARIANT_BOOL AsVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
-
-bool IsZoomedWindow(WindowHandle window) {
-  return (GetWindowLongPtr(window, kGwlStyle) & kWsMaximize) != 0;
-}
-bool IsIconicWindow(WindowHandle window) {
-  return (GetWindowLongPtr(window, kGwlStyle) & kWsMinimize) != 0;
-}
 
 // The window rectangle in the coordinates of its parent (the MDI client).
 bool RectInClient(WindowHandle window, Rect* rect) {
@@ -342,15 +336,7 @@ HRESULT SWindow::placeWindow(int what, std::int32_t value) {
   const WindowHandle window = owner_->window;
   Rect rect;
   if (!RectInClient(window, &rect)) return S_OK;
-  const bool sizing = what >= 2;
-  if (IsZoomedWindow(window) || (sizing && IsIconicWindow(window))) return E_INVALIDARG;
-  const int left = what == 0 ? value : rect.left;
-  const int top = what == 1 ? value : rect.top;
-  const int width = what == 2 ? value : rect.right - rect.left;
-  const int height = what == 3 ? value : rect.bottom - rect.top;
-  SetWindowPos(window, 0, left, top, width, height,
-               kSwpNoActivate | kSwpNoZOrder | (sizing ? kSwpNoMove : kSwpNoSize));
-  return S_OK;
+  return PlaceWindowEdge(window, rect, PlaceEdge(what), value);
 }
 
 HRESULT SWindow::put_Left(std::int32_t newValue) { return placeWindow(0, newValue); }

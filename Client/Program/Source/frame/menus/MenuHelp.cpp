@@ -106,7 +106,7 @@ constexpr int kRecentLast = 1338;
 constexpr std::uint32_t kCheckedBit = 0x2000;
 constexpr std::uint32_t kRadioBit = 0x20000;
 constexpr std::uint32_t kEnabledBit = 0x8000;
-constexpr std::uint32_t kNoHelpContext = 0xFFFF;
+constexpr std::uint32_t kNoMenuHelpContext = 0xFFFF;
 constexpr TimerId kHelpTimer = 1234;
 constexpr std::uint32_t kTickMs = 100;
 constexpr int kCountdownTicks = 10;
@@ -391,9 +391,9 @@ std::uint32_t MenuHelpLineReason(WindowHandle line) {
 }
 
 std::uint32_t CommandHelpContext(WindowHandle line) {
-  if (line == 0 || lineKey(line) == -1) return kNoHelpContext;
+  if (line == 0 || lineKey(line) == -1) return kNoMenuHelpContext;
   const std::uint32_t id = MenuHelpStringId(lineKey(line), lineState(line));
-  return id != 0 ? id : kNoHelpContext;
+  return id != 0 ? id : kNoMenuHelpContext;
 }
 
 namespace {

@@ -628,6 +628,11 @@ std::string SamplesFolder() {
 
 void SetSamplesFolder(const std::string& folder) { g_samplesFolder = folder; }
 
+bool IsSamplesPath(const std::string& path) {
+  const std::string folder = SamplesFolder() + "/";
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
+}
+
 bool CopyNewFile(const std::string& from, const std::string& to, std::string* error) {
   std::error_code code;
   if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, code)) {

@@ -34,6 +34,10 @@ bool CheckAlreadyOpen(WindowHandle owner, const std::string& name);
 // the program unless set (tests set their own; empty restores it).
 std::string SamplesFolder();
 void SetSamplesFolder(const std::string& folder);
+// Whether path names something inside the samples folder (its name and
+// "/" begin it, and something follows). Compared exactly: names that
+// differ in case are different files here.
+bool IsSamplesPath(const std::string& path);
 
 // Copies a file without overwriting one that exists and makes the copy
 // writable; false with the system's reason in error when it could not.

@@ -47,6 +47,21 @@ TEST(ServerAddress, IsClassifiedByItsSeparatorsAndComponents) {
   for (const auto& row : rows) EXPECT_EQ(ClassifyServerAddress(row.text), row.kind) << row.text;
 }
 
+TEST(SamplesPath, IsAPathInsideTheSamplesFolderWithItsCaseAsItIs) {
+  SetSamplesFolder("/opt/norvane/Samples");
+  const struct {
+    const char* path;
+    bool inside;
+  } rows[] = {
+      {"/opt/norvane/Samples/cards.fil", true},   {"/opt/norvane/Samples/more/cards.fil", true},
+      {"/opt/norvane/Samples/", false},           {"/opt/norvane/Samples", false},
+      {"/opt/norvane/samples/cards.fil", false},  {"/opt/norvane/SamplesOld/cards.fil", false},
+      {"/opt/norvane/Samples\\cards.fil", false}, {"", false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(IsSamplesPath(row.path), row.inside) << row.path;
+  SetSamplesFolder("");
+}
+
 TEST(RecentlyUsedKeys, StopAtTheEndsAndFindNamesRoundFromTheSelection) {
   const std::vector<std::u16string> names = {u"alpha", u"Beta", u"bravo", u"charlie", u"2024"};
   const struct {

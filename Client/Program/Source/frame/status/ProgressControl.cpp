@@ -155,12 +155,17 @@ void ProgressControl::show(bool visible) {
 }
 
 void ProgressControl::onTimer() {
-  if (frame_ != 0 && !IsWindowEnabled(frame_)) return;
   // Commands do not all tell the status window when they start and end:
-  // the control follows the running command on its own as well.
+  // the control follows the running command on its own as well. An ended
+  // command's band goes even while a dialog holds the frame (the box that
+  // reports its failure, say); a new one shows once the frame is usable.
   const bool running = Automation().runningCommand() != nullptr;
-  if (running != IsWindowVisible(window_)) show(running);
-  if (!running) return;
+  if (!running) {
+    if (IsWindowVisible(window_)) show(false);
+    return;
+  }
+  if (frame_ != 0 && !IsWindowEnabled(frame_)) return;
+  if (!IsWindowVisible(window_)) show(true);
   if (tickPending_) ++stalls_;
   tickPending_ = true;
   InvalidateRect(window_, nullptr, false);

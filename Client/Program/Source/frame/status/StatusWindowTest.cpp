@@ -532,6 +532,31 @@ TEST_F(StatusWindowTest, ProgressControlShowsTheRunningCommandAndCancelsIt) {
   command->Release();
 }
 
+// A command that ends while a dialog holds the frame (the box reporting its
+// failure) takes its band with it; a command that starts then waits.
+TEST_F(StatusWindowTest, AnEndedCommandsBandGoesWhileADialogHoldsTheFrame) {
+  ProgressControl* control = TheStatusWindow().progress;
+  ASSERT_NE(control, nullptr);
+  const WindowHandle frame = frame_;
+  auto* command = new LongCommand;
+  automation_.running = command;
+  control->onTimer();
+  ASSERT_TRUE(IsWindowVisible(control->window()));
+  EnableWindow(frame, false);
+  automation_.running = nullptr;
+  control->onTimer();
+  EXPECT_FALSE(IsWindowVisible(control->window()));
+  automation_.running = command;
+  control->onTimer();
+  EXPECT_FALSE(IsWindowVisible(control->window()));
+  EnableWindow(frame, true);
+  control->onTimer();
+  EXPECT_TRUE(IsWindowVisible(control->window()));
+  automation_.running = nullptr;
+  control->onTimer();
+  command->Release();
+}
+
 TEST_F(StatusWindowTest, AnIndeterminateBarMovesAndRestartsAfterStalls) {
   ProgressControl* control = TheStatusWindow().progress;
   ASSERT_NE(control, nullptr);

@@ -21,6 +21,7 @@ namespace norvane {
 namespace {
 
 constexpr int kStripMargin = 4;
+constexpr int kInsertMarkThickness = 2;
 constexpr int kStripLabelHeight = 16;
 constexpr int kTickCells = 4;  // across the system's check-box bitmap
 constexpr int kTickRows = 3;
@@ -260,14 +261,43 @@ bool ImageStrip::beginDrag(int index) {
 void ImageStrip::drop(int target) {
   const int source = dragSource_;
   dragSource_ = -1;
+  setInsertMark(-1);
   move(source, target);
-  // The list repaints over the insertion mark.
+  SetCursor(GetArrowCursor());
   if (list_ != 0) InvalidateRect(list_, nullptr, true);
 }
 
 void ImageStrip::cancelDrag() {
   dragSource_ = -1;
+  setInsertMark(-1);
+  SetCursor(GetArrowCursor());
   if (list_ != 0) InvalidateRect(list_, nullptr, true);
+}
+
+void ImageStrip::dragOver(Point point) {
+  if (dragSource_ < 0 || list_ == 0) return;
+  Rect client;
+  GetClientRect(list_, &client);
+  const int top = static_cast<int>(std::max<LResult>(SendMessage(list_, kLbGetTopIndex, 0, 0), 0));
+  if (point.y < 0 && top > 0) {
+    SendMessage(list_, kLbSetTopIndex, static_cast<WParam>(top - 1), 0);
+  } else if (point.y >= client.bottom && top + 1 < count()) {
+    SendMessage(list_, kLbSetTopIndex, static_cast<WParam>(top + 1), 0);
+  }
+  const int target =
+      point.y < 0 ? static_cast<int>(std::max<LResult>(SendMessage(list_, kLbGetTopIndex, 0, 0), 0))
+                  : itemFromPoint(point);
+  setInsertMark(target);
+  SetCursor(target >= 0 && target < count() ? GetGrabCursor() : GetArrowCursor());
+}
+
+void ImageStrip::setInsertMark(int target) {
+  if (target == insertMark_) return;
+  // The mark is drawn at the top of its item, or at the bottom of the last.
+  auto markedItem = [this](int mark) { return mark >= count() ? count() - 1 : mark; };
+  if (insertMark_ >= 0) repaintItem(markedItem(insertMark_));
+  insertMark_ = target;
+  if (insertMark_ >= 0) repaintItem(markedItem(insertMark_));
 }
 
 bool ImageStrip::move(int source, int target) {
@@ -355,6 +385,22 @@ void ImageStrip::drawItem(const DrawItemInfo& info) {
          cell.cx, cell.cy, cells, entry->ticked ? cell.cx : 0, 0, kSrcCopy);
   SelectObject(cells, old);
   DeleteDC(cells);
+  // The insertion mark: a bar across the item's top (or the last item's
+  // bottom) with a notch at each end.
+  const int item = static_cast<int>(info.itemId);
+  if (insertMark_ < 0 || (insertMark_ != item && !(insertMark_ >= count() && item == count() - 1)))
+    return;
+  const int y = insertMark_ == item ? info.area.top : info.area.bottom - kInsertMarkThickness;
+  const GdiHandle brush = GetSysColorBrush(kColorWindowText);
+  FillRect(dc, Rect{info.area.left, y, info.area.right, y + kInsertMarkThickness}, brush);
+  const int notch = 2 * kInsertMarkThickness;
+  const int notchTop = insertMark_ == item ? y : y - notch + kInsertMarkThickness;
+  FillRect(dc,
+           Rect{info.area.left, notchTop, info.area.left + kInsertMarkThickness, notchTop + notch},
+           brush);
+  FillRect(
+      dc, Rect{info.area.right - kInsertMarkThickness, notchTop, info.area.right, notchTop + notch},
+      brush);
 }
 
 void ImageStrip::onHeader(RIMAGE* picture) { onComplete(picture); }
@@ -407,6 +453,9 @@ LResult ImageStrip::listMessage(std::uint32_t message, WParam wParam, LParam lPa
       }
       break;
     }
+    case kMsgMouseMove:
+      if (dragSource_ >= 0 && (wParam & 0x0001) != 0) dragOver(point);
+      break;
     case kMsgLButtonUp:
       if (dragSource_ >= 0) {
         const int target = itemFromPoint(point);

@@ -91,6 +91,14 @@ class ImageStrip final : public ImageObserver {
   void drop(int target);
   void cancelDrag();
   int dragSource() const { return dragSource_; }
+  // The pointer at a point of the list during a drag: the list scrolls when
+  // it is above or below it, the insertion mark goes before the item under
+  // it (after the last when below it), and the cursor says whether a drop
+  // there would move the item.
+  void dragOver(Point point);
+  // Where the insertion mark is drawn: before this item (the count: after
+  // the last), -1 when there is none.
+  int insertMark() const { return insertMark_; }
   // Moves item source before item target in the field's working list;
   // false when nothing moved.
   bool move(int source, int target);
@@ -118,6 +126,7 @@ class ImageStrip final : public ImageObserver {
   void addItem(RIMAGE* picture, std::int32_t fieldPosition);
   void drawItem(const DrawItemInfo& info);
   void repaintItem(int index);
+  void setInsertMark(int target);
   void layOut();
   ImageStripItem* itemAt(int index) const;
   // The item under a point of the list; the count below the last, -1
@@ -136,6 +145,7 @@ class ImageStrip final : public ImageObserver {
   bool readOnly_ = false;
   std::int32_t current_ = 0;
   int dragSource_ = -1;
+  int insertMark_ = -1;
   int thumbnailSize_ = 2;
 };
 

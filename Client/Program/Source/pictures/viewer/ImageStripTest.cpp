@@ -271,6 +271,101 @@ TEST_F(ImageStripTest, TheListTicksOnCtrlClickAndMovesAnItemDroppedBelowTheLast)
   EXPECT_TRUE(strip_->isSelected(2));
 }
 
+// The colours down the middle of item i as the strip draws it: its top
+// row, the row below the mark's thickness, and its bottom row.
+struct ItemEdges {
+  ColorRef top, belowTop, bottom;
+};
+ItemEdges DrawnEdges(ImageStrip* strip, int i) {
+  const int height = strip->itemHeight();
+  const int width = 80;
+  const DcHandle screen = CreateScreenDc();
+  const DcHandle image = CreateCompatibleDC(screen);
+  const GdiHandle bitmap = CreateCompatibleBitmap(screen, width, height);
+  const GdiHandle old = SelectObject(image, bitmap);
+  DrawItemInfo info;
+  info.controlType = kOdtListBox;
+  info.controlId = kImageStripListId;
+  info.itemId = static_cast<std::uint32_t>(i);
+  info.itemAction = kOdaDrawEntire;
+  info.item = strip->list();
+  info.dc = image;
+  info.area = Rect{0, 0, width, height};
+  info.itemData = reinterpret_cast<uintptr_t>(strip->item(i));
+  SendMessage(strip->window(), kMsgDrawItem, kImageStripListId, reinterpret_cast<LParam>(&info));
+  const ItemEdges edges{GetPixel(image, width / 2, 0), GetPixel(image, width / 2, 3),
+                        GetPixel(image, width / 2, height - 1)};
+  SelectObject(image, old);
+  DeleteObject(bitmap);
+  DeleteDC(image);
+  DeleteDC(screen);
+  return edges;
+}
+
+TEST_F(ImageStripTest, ADragDrawsTheInsertionMarkWhereTheDropWouldGoAndTakesItAway) {
+  storeObjects({1, 2, 3});
+  rememberPictures();
+  strip_->show(&record_, 1, true, false, 0);
+  const int height = strip_->itemHeight();
+  const ColorRef mark = GetSysColor(kColorWindowText);
+  const ColorRef face = GetSysColor(kColorBtnFace);
+  auto at = [](int x, int y) {
+    return static_cast<LParam>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) |
+                               static_cast<std::uint32_t>(x & 0xFFFF));
+  };
+  const WindowHandle list = strip_->list();
+  EXPECT_EQ(strip_->insertMark(), -1);
+  EXPECT_EQ(DrawnEdges(strip_, 2).top, face);
+  SendMessage(list, kMsgLButtonDown, 0x0001, at(5, 5));
+  SendMessage(list, kMsgMouseMove, 0x0001, at(5, 2 * height + 5));
+  EXPECT_EQ(strip_->insertMark(), 2);
+  EXPECT_EQ(DrawnEdges(strip_, 2).top, mark);
+  EXPECT_EQ(DrawnEdges(strip_, 2).belowTop, face);
+  EXPECT_EQ(DrawnEdges(strip_, 1).top, face);
+  // Below the last item the mark is at the last one's foot.
+  SendMessage(list, kMsgMouseMove, 0x0001, at(5, 3 * height + 40));
+  EXPECT_EQ(strip_->insertMark(), 3);
+  EXPECT_EQ(DrawnEdges(strip_, 2).top, face);
+  EXPECT_EQ(DrawnEdges(strip_, 2).bottom, mark);
+  // A move without the button is no drag.
+  SendMessage(list, kMsgMouseMove, 0, at(5, 5));
+  EXPECT_EQ(strip_->insertMark(), 3);
+  SendMessage(list, kMsgLButtonUp, 0, at(5, 3 * height + 40));
+  EXPECT_EQ(strip_->insertMark(), -1);
+  EXPECT_EQ(DrawnEdges(strip_, 2).bottom, face);
+  EXPECT_EQ(fieldColours(), (std::vector<int>{2, 3, 1}));
+  // A drag given up above the list leaves no mark and moves nothing.
+  SendMessage(list, kMsgLButtonDown, 0x0001, at(5, 5));
+  SendMessage(list, kMsgMouseMove, 0x0001, at(5, height + 5));
+  EXPECT_EQ(strip_->insertMark(), 1);
+  SendMessage(list, kMsgLButtonUp, 0, at(5, -10));
+  EXPECT_EQ(strip_->insertMark(), -1);
+  EXPECT_EQ(fieldColours(), (std::vector<int>{2, 3, 1}));
+}
+
+TEST_F(ImageStripTest, ADragPastTheListsEdgeScrollsItAnItemAtATime) {
+  storeObjects({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  strip_->show(&record_, 1, true, false, 0);
+  const WindowHandle list = strip_->list();
+  Rect client;
+  GetClientRect(list, &client);
+  ASSERT_LT(client.bottom, 12 * strip_->itemHeight());
+  auto at = [](int x, int y) {
+    return static_cast<LParam>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) |
+                               static_cast<std::uint32_t>(x & 0xFFFF));
+  };
+  SendMessage(list, kMsgLButtonDown, 0x0001, at(5, 5));
+  SendMessage(list, kMsgMouseMove, 0x0001, at(5, client.bottom + 5));
+  EXPECT_EQ(SendMessage(list, kLbGetTopIndex, 0, 0), 1);
+  SendMessage(list, kMsgMouseMove, 0x0001, at(5, client.bottom + 5));
+  EXPECT_EQ(SendMessage(list, kLbGetTopIndex, 0, 0), 2);
+  SendMessage(list, kMsgMouseMove, 0x0001, at(5, -5));
+  EXPECT_EQ(SendMessage(list, kLbGetTopIndex, 0, 0), 1);
+  EXPECT_EQ(strip_->insertMark(), 1);
+  strip_->cancelDrag();
+  EXPECT_EQ(strip_->insertMark(), -1);
+}
+
 TEST_F(ImageStripTest, ThreeThumbnailsOneTickedAreDrawnAndKeptAsAPicture) {
   storeObjects({3, 6, 9});
   strip_->show(&record_, 1, true, false, 1);

@@ -4,6 +4,7 @@
 
 #include "Client/Program/Source/pictures/PictureDrawing.h"
 #include "Client/Program/Source/pictures/commands/PicturePreprocessing.h"
+#include "Client/Program/Source/pictures/viewer/CustomZoomDialog.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
@@ -214,6 +215,19 @@ void ImageView::paint() {
 }
 
 bool ImageView::zoomCommand(std::uint32_t command) {
+  if (command == kZoomCustomCommand) {
+    // Without the image window's zoom button the dialog stands on the
+    // view's bottom-left corner, where the button's row begins.
+    Rect client;
+    GetClientRect(window_, &client);
+    Point corner{0, client.bottom};
+    MapWindowPoints(window_, 0, &corner, 1);
+    if (!AskCustomZoom(window_, zoom_, corner)) return true;
+    laidOut_ = false;
+    layOut();
+    InvalidateRect(window_, nullptr, false);
+    return true;
+  }
   // A step past the limits is still a zoom command, which changed nothing.
   const bool step = command == kZoomInCommand || command == kZoomOutCommand;
   if (!ApplyZoomCommand(zoom_, command)) return step;
@@ -413,6 +427,20 @@ LResult ImageView::handle(std::uint32_t message, WParam wParam, LParam lParam) {
     case kMsgSetFocus:
       SetFocus(GetParent(window_));
       return 0;
+    case kImageRegionRefresh: {
+      const auto region = static_cast<GdiHandle>(wParam);
+      const Point scrolled = scrollPosition();
+      if (lParam == 0) {
+        OffsetRgn(region, scrolled.x, scrolled.y);
+        if (PostMessage(window_, kImageRegionRefresh, wParam, 1) != kPlatformOk)
+          DeleteObject(region);
+        return 0;
+      }
+      OffsetRgn(region, -scrolled.x, -scrolled.y);
+      InvalidateRgn(window_, region, false);
+      DeleteObject(region);
+      return 0;
+    }
     case kMsgCommand: {
       if (zoomCommand(LowWord(static_cast<uintptr_t>(wParam)))) return 0;
       return SendMessage(GetParent(window_), kMsgCommand, wParam, lParam);

@@ -27,6 +27,11 @@ inline constexpr int kImageViewChildId = 4;
 inline constexpr std::uint16_t kImagePageMenu = 10009;
 inline constexpr std::uint16_t kImageWindowMenu = 109;
 inline constexpr std::uint32_t kFullScreenCommand = 736;
+// A part of the picture to draw again (wParam a region of the view's
+// client area, which the view deletes). Sent with lParam 0, the view ties
+// the region to the picture and posts it back to itself with lParam 1; it is
+// then invalidated where the picture lies by that time.
+inline constexpr std::uint32_t kImageRegionRefresh = 1101;
 
 // What the view shows: the picture (no reference of the view's own) at a
 // position of a record's field, and whether the field may be edited.

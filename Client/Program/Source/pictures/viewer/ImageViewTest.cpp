@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/pictures/PictureTestSupport.h"
 #include "Client/Program/Source/pictures/RImage.h"
+#include "Client/Program/Source/pictures/viewer/CustomZoomDialog.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/DeviceContext.h"
@@ -214,6 +217,83 @@ TEST_F(ImageViewTest, ADragMovesThePictureWithinTheRangesAndNoFurther) {
   SendMessage(window, kMsgMouseMove, 0, at(0, 0));
   EXPECT_EQ(At(view->scrollPosition()), At(Point{0, 0}));
   EXPECT_EQ(GetCapture(), static_cast<WindowHandle>(0));
+}
+
+// A region to draw again follows the picture when the view scrolls between
+// the drawing's notice and its turn.
+TEST_F(ImageViewTest, ARegionToRefreshIsInvalidatedWhereThePictureLiesByItsTurn) {
+  ImageView* view = makeView(200, 150);
+  show(view, keep(PlainPicture(400, 300, 3)));
+  const WindowHandle window = view->window();
+  ASSERT_EQ(view->scroll(kSbHorz, kScrollThumbPosition, 5), 1);
+  UpdateWindow(window);
+  ASSERT_FALSE(GetUpdateRect(window, nullptr));
+  const GdiHandle region = CreateRectRgn(10, 10, 30, 30);
+  SendMessage(window, kImageRegionRefresh, region, 0);
+  EXPECT_FALSE(GetUpdateRect(window, nullptr));  // not yet: its turn comes later
+  ASSERT_EQ(view->scroll(kSbHorz, kScrollThumbPosition, 20), 1);
+  UpdateWindow(window);
+  Msg posted;
+  ASSERT_TRUE(PeekMessage(&posted, window, kImageRegionRefresh, kImageRegionRefresh, kPeekRemove));
+  EXPECT_EQ(posted.lParam, 1);
+  DispatchMessage(&posted);
+  Rect waiting;
+  ASSERT_TRUE(GetUpdateRect(window, &waiting));
+  EXPECT_EQ(waiting, (Rect{0, 10, 15, 30}));
+  EXPECT_EQ(GetObjectType(region), 0);  // the view deleted it
+  EXPECT_FALSE(PeekMessage(&posted, window, kImageRegionRefresh, kImageRegionRefresh, kPeekRemove));
+}
+
+// Zoom > Custom...: the dialog stands on the view's corner showing the zoom;
+// OK takes a percentage in its range and the radios, Cancel nothing.
+TEST_F(ImageViewTest, TheCustomZoomDialogSetsAPercentageAndWhatAHundredShows) {
+  ImageView* view = makeView(200, 150);
+  show(view, keep(PlainPicture(400, 300, 3)));
+  const WindowHandle window = view->window();
+  struct Case {
+    const char16_t* typed;
+    bool pixels;
+    int button;
+    int percent;  // afterwards
+    int pixelCount;
+  };
+  const Case cases[] = {
+      {u"250", false, kIdOk, 250, 0},       {u"10", true, kIdOk, 10, 1},
+      {u"9", false, kIdOk, 10, 0},          {u"10001", false, kIdOk, 10, 0},
+      {u"abc", true, kIdOk, 10, 1},         {u"400", false, kIdCancel, 10, 1},
+      {u" 10000 ", false, kIdOk, 10000, 0},
+  };
+  zoom_.fitMode = kFitWidth;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(&c - cases));
+    std::u16string shownPercent;
+    Rect frame{};
+    Point corner{0, 150};
+    MapWindowPoints(window, 0, &corner, 1);
+    QTimer::singleShot(0, [&] {
+      const WindowHandle dialog = RunningCustomZoomDialog();
+      ASSERT_NE(dialog, 0u);
+      shownPercent = GetDlgItemText(dialog, 1099);
+      GetWindowRect(dialog, &frame);
+      SetDlgItemText(dialog, 1099, std::u16string(c.typed));
+      SendMessage(GetDlgItem(dialog, 1100), kBmSetCheck, c.pixels ? 0 : 1, 0);
+      SendMessage(GetDlgItem(dialog, 1101), kBmSetCheck, c.pixels ? 1 : 0, 0);
+      SendMessage(dialog, kMsgCommand, static_cast<WParam>(c.button), 0);
+    });
+    const int before = ZoomPercent(zoom_);
+    SendMessage(window, kMsgCommand, kZoomCustomCommand, 0);
+    EXPECT_EQ(RunningCustomZoomDialog(), 0u);
+    const std::string expected = std::to_string(before);
+    EXPECT_EQ(shownPercent, std::u16string(expected.begin(), expected.end()));
+    EXPECT_EQ(frame.left, corner.x);
+    EXPECT_EQ(frame.bottom, corner.y);
+    EXPECT_EQ(ZoomPercent(zoom_), c.percent);
+    EXPECT_EQ(zoom_.pixelCount, c.pixelCount);
+    if (c.button == kIdOk) {
+      EXPECT_EQ(zoom_.fitMode, kFitNone);
+    }
+  }
+  EXPECT_EQ(view->layout().display, (Size{40000, 30000}));
 }
 
 TEST_F(ImageViewTest, CtrlAndOneWheelNotchForwardZoomsOutOneStep) {
