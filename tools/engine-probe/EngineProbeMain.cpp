@@ -41,7 +41,7 @@
 //   engine-probe dump DATABASE
 //                              print every live record's fields through the
 //                              engine, one "NUMBER\tFIELD\tTEXT" a line
-//   engine-probe rebuild DATABASE [--renumber]
+//   engine-probe rebuild DATABASE [--renumber] [--utf8]
 //                              rebuild the database (both passes) and print
 //                              the counts of pass 1 and the end of pass 2
 
@@ -251,8 +251,15 @@ int runRebuild(int argc, char** argv) {
   if (argc < 3) return 2;
   uint32_t options = 0;
   for (int i = 3; i < argc; ++i) {
-    if (std::string(argv[i]) != "--renumber") return 2;
-    options |= norvane::wire::kRebuildRenumber;
+    const std::string option = argv[i];
+    if (option == "--renumber") {
+      options |= norvane::wire::kRebuildRenumber;
+    } else if (option == "--utf8") {
+      // The rebuilt database stores its text as UTF-8 from now on.
+      options |= norvane::wire::kRebuildMarkUtf8;
+    } else {
+      return 2;
+    }
   }
   ProbeLink link;
   if (FAILED(link.open())) {
@@ -402,7 +409,7 @@ int main(int argc, char** argv) {
         "                         [--barcode FIELD] [--button MACRO]\n"
         "       engine-probe sample DATABASE\n"
         "       engine-probe dump DATABASE [--shared]\n"
-        "       engine-probe rebuild DATABASE [--renumber]\n"
+        "       engine-probe rebuild DATABASE [--renumber] [--utf8]\n"
         "       engine-probe search DATABASE [--and] [--field N] [--expr POSTFIX] TERM...\n");
   }
   CoUninitialize();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "Client/Program/Source/transfer/DelimitedColumns.h"
 #include "Client/Program/Source/transfer/FieldMapping.h"
 #include "Client/Program/Source/transfer/ImportCommand.h"
+#include "Client/Program/Source/transfer/SourceRecordFetch.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Platform/com/Moniker.h"
 #include "Platform/com/RunningObjectTable.h"
@@ -193,6 +195,88 @@ HRESULT DelimitedFileMapping(FormatFile* formatFile, const std::string& path, in
   }
   columns->release();
   return hr;
+}
+
+constexpr std::uint16_t kDefinedFieldMask = 0x98;
+constexpr std::uint16_t kDefinedField = 0x80;
+
+// The defined field of that name (case not significant); -1 when none.
+int DefinedField(FormatFile* formatFile, const std::string& name) {
+  if (name.empty()) return -1;
+  const std::uint16_t field = formatFile->findField(name.c_str());
+  if (field == kNoSuchField || field >= formatFile->getFieldCount()) return -1;
+  return (formatFile->fieldAttributes(field) & kDefinedFieldMask) == kDefinedField ? field : -1;
+}
+
+// The mapping of another database's fields (the columns: their positions
+// in the source's field order) into the target's by the field list
+// ("Target=Source" or a name for both sides; empty: every source field
+// whose name the target has too): kHresultSomeFieldsUnmatched for a name
+// that is no defined field of its side, kHresultNoFieldMatched when
+// nothing is mapped.
+HRESULT DatabaseFieldMapping(FormatFile* target, FormatFile* source, const std::string& fields,
+                             FieldMapping** out) {
+  *out = nullptr;
+  const std::vector<std::uint16_t> order = SourceFieldOrder(source);
+  std::vector<MappingEntry> entries;
+  if (fields.empty()) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const char* name = source->getFieldName(order[i]);
+      const int field = name != nullptr ? DefinedField(target, name) : -1;
+      if (field < 0 || DefinedField(source, name) != order[i]) continue;
+      entries.push_back({static_cast<std::int16_t>(i), static_cast<std::int16_t>(field), name});
+    }
+  } else {
+    for (const std::string& item : CommaItems(fields)) {
+      const std::size_t equals = item.find('=');
+      const std::string targetName = item.substr(0, equals);
+      const std::string sourceName = equals != std::string::npos ? item.substr(equals + 1) : item;
+      const int field = DefinedField(target, targetName);
+      const int from = DefinedField(source, sourceName);
+      const auto at = std::find(order.begin(), order.end(), from);
+      if (field < 0 || from < 0 || at == order.end()) return kHresultSomeFieldsUnmatched;
+      entries.push_back({static_cast<std::int16_t>(at - order.begin()),
+                         static_cast<std::int16_t>(field), sourceName});
+    }
+  }
+  if (entries.empty()) return kHresultNoFieldMatched;
+  auto* mapping = new FieldMapping(target);
+  if (mapping == nullptr || mapping->resize(static_cast<int>(entries.size())) == 0) {
+    if (mapping != nullptr) mapping->release();
+    return E_OUTOFMEMORY;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    *mapping->entry(static_cast<int>(i)) = entries[i];
+  *out = mapping;
+  return S_OK;
+}
+
+// An import into the database: the command made for the macro context,
+// its source set by configure, the mapping (when there is one) and the
+// target window given, run with a waiter on the event of evid.
+HRESULT RunImport(FormatFile* formatFile, selection::LFCB* database, std::int32_t macrocontext,
+                  FieldMapping* mapping, std::int32_t hWnd, std::int32_t evid,
+                  const std::function<HRESULT(ImportCommand*)>& configure,
+                  INorvaneWaitForSTA** out) {
+  std::shared_ptr<platform::Event> event;
+  HRESULT hr = EventOfId(evid, &event);
+  ImportCommand* command =
+      hr == S_OK
+          ? ImportCommand::create(formatFile, database,
+                                  reinterpret_cast<void*>(static_cast<std::intptr_t>(macrocontext)))
+          : nullptr;
+  if (hr == S_OK && command == nullptr) hr = E_OUTOFMEMORY;
+  if (hr == S_OK) hr = configure(command);
+  if (hr == S_OK && mapping != nullptr) hr = command->setFieldMapping(mapping);
+  if (hr == S_OK && hWnd != 0) {
+    hr = command->setTargetWindow(
+        RecordWindows().getPerWindow(static_cast<WindowHandle>(static_cast<std::uint32_t>(hWnd))));
+  }
+  if (FAILED(hr)) {
+    if (command != nullptr) command->Release();
+    return hr;
+  }
+  return RunWithEventWaiter(command, std::move(event), out);
 }
 
 }  // namespace
@@ -532,10 +616,41 @@ HRESULT SDatabase::ReadFromNorvane(std::int32_t, Records*, BSTR, std::int32_t, s
   return E_UNEXPECTED;
 }
 
-HRESULT SDatabase::performReadFromNorvane(std::int32_t, std::int32_t, Records*, BSTR, std::int32_t,
-                                          std::int32_t, std::int32_t, std::int32_t,
+HRESULT SDatabase::performReadFromNorvane(std::int32_t macrocontext, std::int32_t,
+                                          Records* fromRecords, BSTR fields_,
+                                          std::int32_t firstRecord, std::int32_t lastRecord,
+                                          std::int32_t hWnd, std::int32_t evid,
                                           INorvaneWaitForSTA** pRet) {
-  return NotBuiltYet(pRet);
+  // The options are accepted and not used.
+  if (pRet == nullptr) return E_POINTER;
+  *pRet = nullptr;
+  if (fromRecords == nullptr) return E_INVALIDARG;
+  _Application* application = nullptr;
+  HRESULT hr = fromRecords->get_Application(&application);
+  hr = SUCCEEDED(hr) ? CheckSameApplication(application) : kHresultOtherApplication;
+  if (application != nullptr) application->Release();
+  if (hr != S_OK) return hr;
+  SRecords* source = SRecords::fromInterface(fromRecords);
+  if (source == nullptr) return kHresultOtherApplication;
+  const auto count = static_cast<std::int32_t>(selection::Scan::count(source->records()));
+  const std::int32_t end = lastRecord < 0 ? count : std::min(lastRecord, count);
+  const std::int32_t start = firstRecord < 2 ? 0 : firstRecord - 1;
+  if (start >= end) return S_OK;
+  FieldMapping* mapping = nullptr;
+  hr = DatabaseFieldMapping(formatFile_, source->database()->formatFile(),
+                            Utf16ToAnsiText(TextOf(fields_)), &mapping);
+  if (FAILED(hr)) return hr;
+  WindowSourceDescription window;
+  window.formatFile = source->database()->formatFile();
+  window.database = source->database()->database();
+  window.set = source->records();
+  window.start = start;
+  window.end = end;
+  hr = RunImport(
+      formatFile_, database_, macrocontext, mapping, hWnd, evid,
+      [&](ImportCommand* command) { return command->setWindowSource(window); }, pRet);
+  mapping->release();
+  return hr;
 }
 
 HRESULT SDatabase::ReadFromFile(std::int32_t, BSTR, BSTR, std::int32_t, BSTR) {
@@ -564,28 +679,17 @@ HRESULT SDatabase::performReadFromFile(std::int32_t macrocontext, std::int32_t o
         FieldsPerLine, Utf16ToAnsiText(TextOf(Details)), &mapping);
     if (FAILED(mapped)) return mapped;
   }
-  std::shared_ptr<platform::Event> event;
-  HRESULT hr = EventOfId(evid, &event);
-  ImportCommand* command =
-      hr == S_OK
-          ? ImportCommand::create(formatFile_, database_,
-                                  reinterpret_cast<void*>(static_cast<std::intptr_t>(macrocontext)))
-          : nullptr;
-  if (hr == S_OK && command == nullptr) hr = E_OUTOFMEMORY;
-  if (hr == S_OK) hr = command->setFileFormat(form);
-  if (hr == S_OK) hr = command->setCharacterSet(characterSet);
-  if (hr == S_OK) hr = command->setFile(name.c_str(), ImportCommand::kSourceFile);
-  if (hr == S_OK && mapping != nullptr) hr = command->setFieldMapping(mapping);
-  if (hr == S_OK && hWnd != 0) {
-    hr = command->setTargetWindow(
-        RecordWindows().getPerWindow(static_cast<WindowHandle>(static_cast<std::uint32_t>(hWnd))));
-  }
+  const HRESULT hr = RunImport(
+      formatFile_, database_, macrocontext, mapping, hWnd, evid,
+      [&](ImportCommand* command) {
+        HRESULT set = command->setFileFormat(form);
+        if (set == S_OK) set = command->setCharacterSet(characterSet);
+        if (set == S_OK) set = command->setFile(name.c_str(), ImportCommand::kSourceFile);
+        return set;
+      },
+      pRet);
   if (mapping != nullptr) mapping->release();
-  if (FAILED(hr)) {
-    if (command != nullptr) command->Release();
-    return hr;
-  }
-  return RunWithEventWaiter(command, std::move(event), pRet);
+  return hr;
 }
 
 HRESULT SDatabase::Download(BSTR, std::int32_t) { return E_UNEXPECTED; }

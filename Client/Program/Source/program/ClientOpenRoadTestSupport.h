@@ -156,12 +156,14 @@ class ClientOnSample : public ::testing::Test {
   }
 
   // The stored texts of every record, as the engine probe reads them.
-  std::string stored() const {
-    const std::string output = folder_ + "/dump.txt";
+  std::string stored() const { return stored("cards"); }
+  // The same of another database in the sample's folder.
+  std::string stored(const std::string& database) const {
+    const std::string output = folder_ + "/" + database + "-dump.txt";
     const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
-    (void)std::system(
-        ("'" + probe + "' dump '" + folder_ + "/cards' --shared >'" + output + "' 2>/dev/null")
-            .c_str());
+    (void)std::system(("'" + probe + "' dump '" + folder_ + "/" + database + "' --shared >'" +
+                       output + "' 2>/dev/null")
+                          .c_str());
     std::ifstream in(output);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

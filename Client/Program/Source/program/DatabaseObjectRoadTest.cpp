@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Program/Source/automation/AutomationServices.h"
@@ -21,12 +23,22 @@
 #include "Client/Program/Source/frame/DatabaseCommand.h"
 #include "Client/Program/Source/frame/OpenCommand.h"
 #include "Client/Program/Source/frame/requests/RecordEdit.h"
+#include "Client/Program/Source/pictures/FieldObjects.h"
+#include "Client/Program/Source/pictures/PictureTestSupport.h"
+#include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
 #include "Client/Program/Source/seams/FormatReplacement.h"
 #include "Client/Program/Source/search/RECHDR.h"
+#include "Client/Program/Source/search/Scan.h"
+#include "Client/Program/Source/transfer/FieldMapping.h"
+#include "Client/Program/Source/transfer/ImportCommand.h"
+#include "Client/Program/Source/transfer/ImportText.h"
+#include "Client/Program/Source/transfer/SourceRecordFetch.h"
+#include "Client/Program/Source/transfer/WindowColumns.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/RecordSlot.h"
+#include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/SWindow.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/com/Com.h"
@@ -838,6 +850,416 @@ TEST_F(DatabaseImportRoad, TheFieldListPicksColumnsByNumberHeadingOrOrder) {
                           "14\t1\tfour\n14\t3\tthree\n"
                           "15\t1\tsix\n15\t2\tfive\n"
                           "16\t1\teight\n16\t3\tseven\n");
+}
+
+// Records copied from another open database's window. Beside the cards
+// (Windows text, a picture field of their own) a second sample opens,
+// "people": eight cards whose text the engine keeps as UTF-8, the first
+// with a stored picture, the last with notes of two lines.
+class WindowImportRoad : public DatabaseObjectRoad {
+ protected:
+  static constexpr HRESULT kNameOfNoField = hresultFrom(0x80041224u);
+  static constexpr HRESULT kNothingMapped = hresultFrom(0x80041225u);
+  static constexpr HRESULT kWindowGone = hresultFrom(0x8004124Eu);
+
+  const char* rows() const override {
+    return "title,colour,notes,picture\nred car,rouge fonc\xC3\xA9,fast,\n";
+  }
+  std::string loadOptions() const override { return "--pictures picture"; }
+
+  // A picture of 8 x 8 pixels in one tile, as the coder stores it.
+  static picturetest::Bytes Portrait() {
+    picturetest::Bytes values;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) values.push_back(static_cast<std::uint8_t>((x * y + x) % 16));
+    }
+    return picturetest::Serialized(picturetest::Description(8, 8, 1, 1, 8, 8),
+                                   {{0}, picturetest::TileData(picturetest::Layer(values))});
+  }
+
+  void SetUp() override {
+    DatabaseObjectRoad::SetUp();
+    const picturetest::Bytes portrait = Portrait();
+    std::ofstream(folder_ + "/portrait.pic", std::ios::binary)
+        .write(reinterpret_cast<const char*>(portrait.data()),
+               static_cast<std::streamsize>(portrait.size()));
+    std::ofstream(folder_ + "/people.csv")
+        << "Surname,Given,notes,picture\nAdams,Ann,one,portrait.pic\nBaker,Bob,two,\n"
+           "Clark,Cy,three,\nDavis,Di,four,\nEvans,Ed,five,\nFox,Flo,six,\n"
+           "Grant,Gus,seven,\nHill,Hal,\"eight\nlines\",\n";
+    const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
+    const std::string people = "'" + folder_ + "/people'";
+    ASSERT_EQ(std::system(("cd '" + folder_ + "' && '" + probe + "' load " + people + " '" +
+                           folder_ + "/people.csv' --pictures picture >/dev/null && '" + probe +
+                           "' rebuild " + people + " --utf8 >/dev/null")
+                              .c_str()),
+              0);
+    if (loadsMany()) {
+      // Thirty more people, loaded while the engine is free to end.
+      std::string many = "Surname\n";
+      for (int i = 1; i <= 30; ++i) many += "person " + std::to_string(i) + "\n";
+      std::ofstream(folder_ + "/many.csv") << many;
+      ASSERT_EQ(std::system(("'" + probe + "' load '" + folder_ + "/many' '" + folder_ +
+                             "/many.csv' >/dev/null")
+                                .c_str()),
+                0);
+    }
+    cards_ = open();
+    ASSERT_NE(cards_, nullptr);
+    people_ = openSample("people");
+    ASSERT_NE(people_, nullptr);
+  }
+
+  // The people window's current record (the first person) gets the notes.
+  void setFirstNotes(const char16_t* text) {
+    SRecord* first = activeRecord(people_);
+    ASSERT_NE(first, nullptr);
+    startEdit(first);
+    const std::uint16_t notes = people_->formatFile->findField("notes");
+    EXPECT_EQ(RecordEdit(first->header()).setFieldText(notes, text), kStatusOk);
+    TestEvent saved;
+    INorvaneWaitForSTA* waiter = nullptr;
+    ASSERT_TRUE(SUCCEEDED(first->performSave(saved.id(), &waiter)));
+    EXPECT_EQ(outcome(waiter, saved), S_OK);
+    first->Release();
+  }
+
+  // The sample "many" is made besides.
+  virtual bool loadsMany() const { return false; }
+
+  // Opens the sample of that name in a window of its own: the window's
+  // data, null when no new window shows it.
+  PerWindow* openSample(const std::string& name) {
+    std::vector<WindowHandle> before = TopLevelMdiChildren();
+    const std::string file = folder_ + "/" + name + ".fil";
+    EXPECT_EQ(
+        FrameInternalOpenFile(frame_, 0, file.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr),
+        S_OK);
+    for (WindowHandle child : TopLevelMdiChildren()) {
+      if (std::find(before.begin(), before.end(), child) != before.end()) continue;
+      if (PerWindow* data = PerWindow::fromWindow(child)) return data;
+    }
+    return nullptr;
+  }
+  static std::u16string titleOf(PerWindow* window) { return GetWindowText(window->window); }
+  // The stored records of the people sample.
+  std::string people() const { return stored("people"); }
+  // What the cards gained since before, each line without its record
+  // number (the engine chooses those): "FIELD<TAB>TEXT".
+  std::string added(const std::string& before) const {
+    const std::string now = stored();
+    EXPECT_EQ(now.compare(0, before.size(), before), 0) << now;
+    std::string fields;
+    std::size_t at = std::min(before.size(), now.size());
+    while (at < now.size()) {
+      const std::size_t tab = now.find('\t', at);
+      const std::size_t end = now.find('\n', at);
+      if (tab == std::string::npos || end == std::string::npos) break;
+      fields += now.substr(tab + 1, end + 1 - tab - 1);
+      at = end + 1;
+    }
+    return fields;
+  }
+  // The cards' title mapped from the people's column of that name.
+  FieldMapping* mappingFrom(const char* column) {
+    WindowColumns columns;
+    columns.setSource(people_->formatFile, people_->database, people_->getScan());
+    auto* mapping = new FieldMapping(cards_->formatFile);
+    EXPECT_EQ(mapping->resize(1), 1);
+    mapping->entry(0)->column = static_cast<std::int16_t>(columns.findColumn(column));
+    mapping->entry(0)->field = static_cast<std::int16_t>(cards_->formatFile->findField("title"));
+    return mapping;
+  }
+  // An import into the cards of the people window's Surname, found by the
+  // window's name (one reference); null when it cannot be set up.
+  ImportCommand* importByName(bool fromCurrent) {
+    FieldMapping* mapping = mappingFrom("Surname");
+    ImportCommand* command = ImportCommand::create(cards_->formatFile, cards_->database, nullptr);
+    EXPECT_NE(command, nullptr);
+    if (command != nullptr) {
+      EXPECT_EQ(command->setFieldMapping(mapping), S_OK);
+      EXPECT_EQ(command->setWindowSourceByName(titleOf(people_).c_str(), fromCurrent), S_OK);
+    }
+    mapping->release();
+    return command;
+  }
+  // Runs the import command to its end; its status.
+  static HRESULT run(ImportCommand* command) {
+    (void)command->run();
+    EXPECT_TRUE(PumpUntil([&] { return command->completed(); }));
+    const HRESULT status = command->status();
+    command->Release();
+    return status;
+  }
+  // ReadFromNorvane of the records of one window into the database of
+  // another: the start's refusal, else what the waiter ended with.
+  HRESULT readInto(PerWindow* target, PerWindow* source, const char16_t* fields,
+                   std::int32_t first = 1, std::int32_t last = -1) {
+    SDatabase* database = databaseOf(target);
+    automation::Records* records = nullptr;
+    EXPECT_EQ(source->windowObject().get_Records(&records), S_OK);
+    if (database == nullptr || records == nullptr) return E_FAIL;
+    TestEvent done;
+    INorvaneWaitForSTA* waiter = nullptr;
+    ScopedBstr list(fields != nullptr ? SysAllocString(fields) : nullptr);
+    const HRESULT started = database->performReadFromNorvane(0, 0, records, list.get(), first, last,
+                                                             0, done.id(), &waiter);
+    records->Release();
+    if (FAILED(started) || waiter == nullptr) {
+      EXPECT_EQ(waiter, nullptr);
+      EXPECT_FALSE(done.isSet()) << "a refused import ran nothing";
+      return started;
+    }
+    return outcome(waiter, done);
+  }
+  HRESULT readFromPeople(const char16_t* fields, std::int32_t first = 1, std::int32_t last = -1) {
+    return readInto(cards_, people_, fields, first, last);
+  }
+
+  PerWindow* cards_ = nullptr;
+  PerWindow* people_ = nullptr;
+};
+
+TEST_F(WindowImportRoad, AWindowGivesItsRecordsFromTheCurrentOneOnwardsOrAllOfThem) {
+  ASSERT_EQ(Scan::count(people_->getScan()), 8u);
+  people_->moveToPosition(5);
+  paint();
+  ASSERT_EQ(people_->getBrowsePosition(), 5);
+  for (const bool fromCurrent : {true, false}) {
+    SCOPED_TRACE(fromCurrent ? "from the current record" : "all selected records");
+    const std::string before = stored();
+    ImportCommand* command = importByName(fromCurrent);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(run(command), S_OK);
+    const std::string gained = added(before);
+    if (fromCurrent) {
+      // Positions 5, 6 and 7 of the eight.
+      EXPECT_EQ(gained, "1\tFox\n1\tGrant\n1\tHill\n");
+    } else {
+      EXPECT_EQ(gained,
+                "1\tAdams\n1\tBaker\n1\tClark\n1\tDavis\n1\tEvans\n1\tFox\n1\tGrant\n"
+                "1\tHill\n");
+    }
+  }
+  ImportCommand* command = ImportCommand::create(cards_->formatFile, cards_->database, nullptr);
+  EXPECT_EQ(command->setWindowSourceByName(u"no such window", false), kWindowGone);
+  // Without a mapping every record would arrive empty: refused.
+  const std::string before = stored();
+  EXPECT_EQ(command->setWindowSourceByName(titleOf(people_).c_str(), false), S_OK);
+  EXPECT_EQ(run(command), E_INVALIDARG);
+  EXPECT_EQ(stored(), before);
+}
+
+TEST_F(WindowImportRoad, AWindowThatClosesBeforeItsRecordsAreReadEndsTheImport) {
+  const std::string before = stored();
+  ImportCommand* command = importByName(false);
+  ASSERT_NE(command, nullptr);
+  people_->windowObject().Close(0);
+  paint();
+  people_ = nullptr;
+  EXPECT_EQ(run(command), kWindowGone);
+  EXPECT_EQ(stored(), before);
+}
+
+// The record windows as installed, but the first record an import
+// announces closes the window given.
+class ClosingOnFirstImport final : public RecordWindowServicesImpl {
+ public:
+  explicit ClosingOnFirstImport(PerWindow* window) : window_(window) {}
+  void notifyImportedRecord(norvane::PerWindow* target, LFCB* database,
+                            std::int32_t record) override {
+    RecordWindowServicesImpl::notifyImportedRecord(target, database, record);
+    if (window_ == nullptr) return;
+    PerWindow* closing = std::exchange(window_, nullptr);
+    closing->windowObject().Close(0);
+  }
+
+ private:
+  PerWindow* window_;
+};
+
+class WindowImportOfManyRoad : public WindowImportRoad {
+ protected:
+  bool loadsMany() const override { return true; }
+};
+
+TEST_F(WindowImportOfManyRoad, AWindowThatClosesDuringTheImportKeepsTheRecordsSavedBeforeIt) {
+  // More records than the import has slots: the later ones are read after
+  // the window has gone.
+  people_ = openSample("many");
+  ASSERT_NE(people_, nullptr);
+  ASSERT_EQ(Scan::count(people_->getScan()), 30u);
+  EXPECT_EQ(readInto(cards_, people_, u""), kNothingMapped) << "no name the cards know";
+  const std::string before = stored();
+  ImportCommand* command = importByName(false);
+  ASSERT_NE(command, nullptr);
+  ClosingOnFirstImport closing(people_);
+  {
+    ScopedNeighbour<RecordWindowServices> installed(&closing);
+    (void)command->run();
+    EXPECT_TRUE(PumpUntil([&] { return command->completed(); }));
+  }
+  EXPECT_EQ(command->status(), kWindowGone);
+  const std::int32_t written = command->recordsWritten();
+  command->Release();
+  people_ = nullptr;
+  EXPECT_GE(written, 1);
+  EXPECT_LT(written, 30);
+  // The records written are the first ones, in order; a save already sent
+  // may add one more.
+  const std::string gained = added(before);
+  std::string expected;
+  for (int i = 1; i <= written; ++i) expected += "1\tperson " + std::to_string(i) + "\n";
+  EXPECT_EQ(gained.compare(0, expected.size(), expected), 0) << gained;
+}
+
+TEST_F(WindowImportRoad, TextFromAUnicodeDatabaseKeepsItsLinesAndWordsInAWindowsOne) {
+  ASSERT_FALSE(StoresUnicodeText(cards_->database));
+  ASSERT_TRUE(StoresUnicodeText(people_->database));
+  // The first person's notes in words and lines beyond Windows' ASCII.
+  setFirstNotes(u"caf\u00e9 au lait\nsecond line");
+  ASSERT_NE(people().find("\t3\tcaf\xC3\xA9 au lait\\nsecond line\n"), std::string::npos)
+      << people();
+
+  const std::string before = stored();
+  EXPECT_EQ(readFromPeople(u"notes", 1, 1), S_OK);
+  // The cards keep Windows-1252; the dump reads them back as UTF-8.
+  EXPECT_EQ(added(before), "3\tcaf\xC3\xA9 au lait\\nsecond line\n");
+
+  // And back: the cards' Windows text becomes UTF-8 in the people.
+  EXPECT_EQ(readInto(people_, cards_, u"Surname=title,notes=colour"), S_OK);
+  const std::string now = people();
+  EXPECT_NE(now.find("\t1\tred car\n"), std::string::npos) << now;
+  EXPECT_NE(now.find("\t3\trouge fonc\xC3\xA9\n"), std::string::npos) << now;
+}
+
+TEST_F(WindowImportRoad, AFileReadIntoTheUnicodeDatabaseKeepsItsLetters) {
+  // A file without a byte-order mark is Windows-1252.
+  const std::string path = folder_ + "/more.csv";
+  std::ofstream(path, std::ios::binary) << "Ives,Ida,na\xEFve\n";
+  SDatabase* people = databaseOf(people_);
+  ASSERT_NE(people, nullptr);
+  TestEvent done;
+  INorvaneWaitForSTA* waiter = nullptr;
+  ScopedBstr file(SysAllocString(Utf8ToUtf16(path).c_str()));
+  ScopedBstr fields(SysAllocString(u"Surname,Given,notes"));
+  ASSERT_TRUE(SUCCEEDED(people->performReadFromFile(0, 0x20, file.get(), fields.get(), 0, nullptr,
+                                                    0, done.id(), &waiter)));
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_EQ(outcome(waiter, done), S_OK);
+  const std::string now = this->people();
+  EXPECT_NE(now.find("\t3\tna\xC3\xAFve\n"), std::string::npos) << now;
+}
+
+TEST_F(WindowImportRoad, ThePictureFieldGivesItsPictureToAPictureFieldAndNothingToText) {
+  const std::string before = stored();
+  EXPECT_EQ(readFromPeople(u"title=Surname,colour=picture,picture=picture", 1, 1), S_OK);
+  const std::string gained = added(before);
+  EXPECT_EQ(gained.find("2\t"), std::string::npos) << "no colour from a picture: " << gained;
+  ASSERT_EQ(gained.find("1\tAdams\n4\t"), 0u) << gained;
+
+  // Read back from either database, the picture has the same digest and
+  // the tiles the people were given.
+  // Adams' record number in a dump.
+  const auto adams = [](const std::string& dump) -> std::uint32_t {
+    const std::size_t at = dump.find("\t1\tAdams\n");
+    if (at == std::string::npos) return 0;
+    return static_cast<std::uint32_t>(std::stoul(dump.substr(dump.rfind('\n', at) + 1)));
+  };
+  const std::uint32_t copied = adams(stored());
+  const std::uint32_t original = adams(people());
+  ASSERT_NE(copied, 0u);
+  ASSERT_NE(original, 0u);
+  std::vector<picturetest::Bytes> read;
+  for (const auto& [database, number] :
+       {std::pair{cards_->database, copied}, std::pair{people_->database, original}}) {
+    SourceRecordFetch fetch;
+    ASSERT_EQ(fetch.start(database, number, {}, [] {}), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return fetch.state() != COMMAND_PENDING; }));
+    ASSERT_EQ(fetch.state(), S_OK);
+    ASSERT_EQ(fieldobjects::CountFieldObjects(fetch.record(), 4), 1);
+    RIMAGE* picture = fieldobjects::GetFieldImage(fetch.record(), 4, 0);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->waitUntilLoaded(), 1);
+    picturetest::Bytes serialized(RIMAGE::kDigestBytes + picture->headerBlobSize(true));
+    picture->writeHeaderBlob(serialized.data(), serialized.data() + RIMAGE::kDigestBytes, true);
+    read.push_back(serialized);
+  }
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0], read[1]);
+  EXPECT_EQ(picturetest::Bytes(read[0].begin() + RIMAGE::kDigestBytes, read[0].end()), Portrait());
+}
+
+TEST_F(WindowImportRoad, TheFieldListNamesTargetAndSourceFieldsOfTheirOwnSides) {
+  const std::string before = stored();
+  // Surname into the title; an empty list maps the fields both share.
+  EXPECT_EQ(readFromPeople(u"Title=Surname", 2, 3), S_OK);
+  EXPECT_EQ(readFromPeople(u"", 8), S_OK);
+  // Two sources into one field: a new line between them.
+  EXPECT_EQ(readFromPeople(u"notes=Surname,notes=Given", 1, 1), S_OK);
+  EXPECT_EQ(added(before), "1\tBaker\n1\tClark\n3\teight\\nlines\n3\tAdams\\nAnn\n");
+  const struct {
+    const char* row;
+    const char16_t* fields;
+    HRESULT expected;
+  } refused[] = {
+      {"a source field the people lack", u"title=Nosuch", kNameOfNoField},
+      {"a target field the cards lack", u"Surname", kNameOfNoField},
+      {"an empty item", u"title=Surname,", kNameOfNoField},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.row);
+    EXPECT_EQ(readFromPeople(row.fields), row.expected);
+  }
+  EXPECT_EQ(readFromPeople(u"title=Surname", 10, 5), S_OK) << "an empty range";
+  EXPECT_EQ(added(before), "1\tBaker\n1\tClark\n3\teight\\nlines\n3\tAdams\\nAnn\n");
+  SDatabase* cards = databaseOf(cards_);
+  INorvaneWaitForSTA* waiter = nullptr;
+  EXPECT_EQ(cards->performReadFromNorvane(0, 0, nullptr, nullptr, 1, -1, 0, 0, &waiter),
+            E_INVALIDARG);
+  EXPECT_EQ(cards->performReadFromNorvane(0, 0, nullptr, nullptr, 1, -1, 0, 0, nullptr), E_POINTER);
+}
+
+TEST_F(WindowImportRoad, ThePreviewShowsDotsUntilARecordArrivesThenItsLinesJoinedByDots) {
+  WindowColumns columns;
+  ASSERT_EQ(columns.setWindowByName(titleOf(people_).c_str()), S_OK);
+  EXPECT_TRUE(columns.isUtf8());
+  ASSERT_EQ(columns.columnCount(), 4);
+  EXPECT_EQ(columns.heading(0), "Surname");
+  const int notes = columns.findColumn("NOTES");
+  ASSERT_EQ(notes, 2);
+  EXPECT_EQ(columns.columnKind(notes), ImportColumns::kTextColumn);
+  EXPECT_EQ(columns.columnKind(columns.findColumn("picture")), ImportColumns::kPictureColumn);
+  int repaints = 0;
+  columns.setRepaint([&] { ++repaints; });
+  // The last person is not on the window's page: nothing of it is here yet.
+  EXPECT_EQ(columns.cellText(7, notes), "...");
+  ASSERT_TRUE(PumpUntil([&] { return repaints > 0; }));
+  EXPECT_EQ(columns.cellText(7, notes), "eight\xC2\xB7lines");
+  EXPECT_EQ(columns.cellText(7, 0), "Hill");
+  EXPECT_EQ(columns.cellText(8, 0), "") << "past the last row";
+  EXPECT_EQ(columns.setWindowByName(u"no such window"), kWindowGone);
+
+  // A cell holds at most 99 bytes, and never part of a character.
+  const struct {
+    const char* row;
+    std::u16string notes;
+    std::string shown;
+  } cut[] = {
+      {"a letter of two bytes past the 99th is left out", std::u16string(98, u'a') + u"\u00e9b",
+       std::string(98, 'a')},
+      {"one that ends at the 99th stays", std::u16string(97, u'a') + u"\u00e9b",
+       std::string(97, 'a') + "\xC3\xA9"},
+  };
+  for (const auto& row : cut) {
+    SCOPED_TRACE(row.row);
+    setFirstNotes(row.notes.c_str());
+    WindowColumns fresh;
+    ASSERT_EQ(fresh.setWindowByName(titleOf(people_).c_str()), S_OK);
+    (void)fresh.cellText(0, notes);
+    ASSERT_TRUE(PumpUntil([&] { return fresh.cellText(0, notes) != "..."; }));
+    EXPECT_EQ(fresh.cellText(0, notes), row.shown);
+  }
 }
 
 }  // namespace

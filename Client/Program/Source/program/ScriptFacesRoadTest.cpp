@@ -509,6 +509,25 @@ TEST_F(ScriptFacesRoad, AMacroAtLevelFourReadsRecordsFromAFileAndALowerOneIsRefu
   SysFreeString(fields);
 }
 
+TEST_F(ScriptFacesRoad, AMacroAtLevelThreeCopiesRecordsFromARecordsObject) {
+  BSTR fields = SysAllocString(u"notes=title");
+  const std::string before = stored();
+  auto* context = new scripting::MacroContext(nullptr);
+  context->setLevel(3);
+  onScriptThread(context, [&](MDatabase* database, MRecords* view) {
+    MRecords* all = allOf(view);
+    ASSERT_NE(all, nullptr);
+    // Records 2 and 3 of the set, their titles into new records' notes.
+    EXPECT_EQ(database->ReadFromNorvane(0, all, fields, 2, 3), S_OK);
+    all->Release();
+  });
+  context->Release();
+  SysFreeString(fields);
+  const std::string now = stored();
+  ASSERT_GE(now.size(), before.size());
+  EXPECT_EQ(now.substr(before.size()), "13\t3\tblue van\n14\t3\tgreen bus\n");
+}
+
 TEST_F(ScriptFacesRoad, PrintToDiskLaysTheRecordsOutThroughTheWindowsFormat) {
   char name[80] = {};
   ASSERT_NE(window_->format, nullptr);

@@ -337,6 +337,16 @@ class RecordWindowServices : public NeighbourService {
     (void)target, (void)database, (void)record;
     called("RecordWindowServices::notifyImportedRecord");
   }
+  // The record window of that name (its title or its number) among those
+  // the macro context's Windows collection holds (0: every window); not
+  // counted for the caller. Null with the lookup's failure in *result.
+  virtual PerWindow* findWindowByName(std::int32_t macroContext, const char16_t* name,
+                                      HRESULT* result) {
+    (void)macroContext, (void)name;
+    called("RecordWindowServices::findWindowByName");
+    if (result != nullptr) *result = E_NOTIMPL;
+    return nullptr;
+  }
   // Automation adds a record to a record set of the database: the set
   // takes it and the windows whose current level shows that set count it
   // and are redisplayed. False when no record windows are installed (the

@@ -8,6 +8,7 @@
 #include "Client/Program/Source/frame/requests/RecordEdit.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
@@ -17,9 +18,11 @@
 #include "Client/Program/Source/transfer/DelimitedImportSource.h"
 #include "Client/Program/Source/transfer/ExternalImportSource.h"
 #include "Client/Program/Source/transfer/FieldMapping.h"
+#include "Client/Program/Source/transfer/ImportText.h"
 #include "Client/Program/Source/transfer/InternalImportSource.h"
 #include "Client/Program/Source/transfer/NewlyLoadedItem.h"
 #include "Client/Program/Source/transfer/TransferCommandSteps.h"
+#include "Client/Program/Source/transfer/WindowImportSource.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/core/Utf16Text.h"
 
@@ -96,6 +99,7 @@ void ImportRecordSlot::reset() {
     items_ = item->next;
     IRConv::releaseWithCallback(item, item->slotNode);
   }
+  setWork(nullptr);
   state_ = kFree;
   recordNumber_ = -1;
 }
@@ -106,6 +110,12 @@ void ImportRecordSlot::addItem(NewlyLoadedItem* item) {
   while (*tail != nullptr) tail = &(*tail)->next;
   *tail = item;
   IRConv::addCallback(item, &item->slotNode, &ImportRecordSlot::onItemStatus, this);
+}
+
+void ImportRecordSlot::setWork(ImportSlotWork* work) {
+  ImportSlotWork* old = work_;
+  work_ = work;
+  delete old;
 }
 
 void ImportRecordSlot::onItemStatus(void* user, std::uint32_t status) {
@@ -160,13 +170,11 @@ void ImportRecordSlot::onSaveStatus(void* user, std::uint32_t status) {
 // --- Sources -------------------------------------------------------------------------
 
 ImportSource::ImportSource(FormatFile* formatFile, selection::LFCB* database)
-    : formatFile_(formatFile), database_(database), targetTextKind_(3) {
+    : formatFile_(formatFile),
+      database_(database),
+      targetTextKind_(StoresUnicodeText(database) ? kTextKindUtf8 : kTextKindWindows) {
   if (formatFile_ != nullptr) formatFile_->addRef();
   selection::LFCB::safeAddRef(database_);
-  if (database_ != nullptr && database_->conversation != nullptr &&
-      (database_->conversation->openFlags() & ROpenDataFile::kUnicode) != 0) {
-    targetTextKind_ = 0;
-  }
 }
 
 ImportSource::~ImportSource() {
@@ -205,6 +213,9 @@ ImportCommand::~ImportCommand() {
     slot->release();
   }
   delete source_;
+  selection::Scan::release(window_.set);
+  selection::LFCB::safeRelease(window_.database);
+  if (window_.formatFile != nullptr) window_.formatFile->release();
   if (mapping_ != nullptr) mapping_->release();
   if (targetWindow_ != nullptr) targetWindow_->release();
   selection::LFCB::safeRelease(database_);
@@ -250,6 +261,36 @@ HRESULT ImportCommand::setFieldMapping(FieldMapping* mapping) {
   return S_OK;
 }
 
+HRESULT ImportCommand::setWindowSource(const WindowSourceDescription& source) {
+  if (source.formatFile == nullptr || source.database == nullptr) return E_INVALIDARG;
+  source.formatFile->addRef();
+  selection::LFCB::safeAddRef(source.database);
+  selection::Scan* set = selection::Scan::addRef(source.set);
+  selection::Scan::release(window_.set);
+  selection::LFCB::safeRelease(window_.database);
+  if (window_.formatFile != nullptr) window_.formatFile->release();
+  window_ = source;
+  window_.set = set;
+  sourceKind_ = kSourceWindow;
+  return S_OK;
+}
+
+HRESULT ImportCommand::setWindowSourceByName(const char16_t* name, bool fromCurrent) {
+  HRESULT found = E_FAIL;
+  const auto context =
+      static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(automationContext_));
+  PerWindow* window = RecordWindows().findWindowByName(context, name, &found);
+  if (window == nullptr) return FAILED(found) ? found : kHresultSourceWindowGone;
+  WindowSourceDescription source;
+  source.formatFile = window->getFormatFile();
+  source.database = window->getDatabase();
+  source.set = window->getScan();
+  source.end = static_cast<std::int32_t>(selection::Scan::count(source.set));
+  source.start = fromCurrent ? window->getBrowsePosition() : 0;
+  source.windowSerial = window->getSerialNumber();
+  return setWindowSource(source);
+}
+
 HRESULT ImportCommand::openFileSource() {
   delete source_;
   source_ = nullptr;
@@ -272,6 +313,16 @@ HRESULT ImportCommand::openFileSource() {
 HRESULT ImportCommand::start() {
   if (formatFile_ == nullptr || (formatFile_->getRights() & kRightImport) == 0) {
     return kHresultNoImportRight;
+  }
+  if (sourceKind_ == kSourceWindow) {
+    // Without a mapping every record would arrive empty.
+    if (mapping_ == nullptr || window_.database == nullptr) return E_INVALIDARG;
+    delete source_;
+    source_ = new (std::nothrow) WindowImportSource(formatFile_, database_, mapping_, window_);
+    if (source_ == nullptr) return E_OUTOFMEMORY;
+    setStatus(COMMAND_PENDING);
+    (void)pump();
+    return storedStatus();
   }
   if (sourceKind_ != kSourceFile) return E_NOTIMPL;
   const HRESULT opened = openFileSource();

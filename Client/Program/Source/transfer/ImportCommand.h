@@ -32,6 +32,9 @@ class ImportCommand;
 class NewlyLoadedItem;
 class PerWindow;
 class RRECSAVE;
+namespace selection {
+class Scan;
+}  // namespace selection
 
 // Program codes of the import.
 inline constexpr HRESULT kHresultNoImportRight = hresultFrom(0x80041215u);
@@ -46,6 +49,13 @@ inline constexpr HRESULT kImportNoMoreRecords = 1;
                                      AttributedText** out);
 // Appends n cells; false (nothing changed) when out of memory.
 bool AppendCells(AttributedText* text, const TextCell* cells, std::int32_t n);
+
+// A source's own state for the record a slot is reading (the window
+// source's fetch of the source record); the slot deletes it when reset.
+class ImportSlotWork {
+ public:
+  virtual ~ImportSlotWork() = default;
+};
 
 // One stage of the pipeline. Counted; the owning command is a back
 // pointer that the command clears when it goes.
@@ -74,6 +84,10 @@ class ImportRecordSlot {
 
   // Appends a started item (the slot takes its reference) and follows it.
   void addItem(NewlyLoadedItem* item);
+  // The source's work for the record being read (the slot owns it).
+  ImportSlotWork* work() const { return work_; }
+  void setWork(ImportSlotWork* work);
+  ImportCommand* owner() const { return owner_; }
   // A source that finishes a read it left waiting: negative fails the
   // slot, COMMAND_PENDING keeps it waiting, 1 ends the input, anything
   // else makes the record ready to save. Runs the pump.
@@ -99,6 +113,7 @@ class ImportRecordSlot {
   ConvCallbackNode* saveNode_ = nullptr;
   SaveListener* listener_ = nullptr;
   NewlyLoadedItem* items_ = nullptr;
+  ImportSlotWork* work_ = nullptr;
   HRESULT status_ = 0;
   std::int32_t recordNumber_ = -1;
   bool reading_ = false;
@@ -130,6 +145,22 @@ class ImportSource {
   int targetTextKind_;
 };
 
+// The records another database window gives an import: its format file,
+// database and record set, and the positions [start, end) of the set.
+struct WindowSourceDescription {
+  FormatFile* formatFile = nullptr;
+  selection::LFCB* database = nullptr;
+  selection::Scan* set = nullptr;
+  std::int32_t start = 0;
+  std::int32_t end = 0;
+  // The serial number of the record window followed (0: none); the import
+  // ends once that window has closed.
+  std::uint32_t windowSerial = 0;
+};
+
+// The program code of a source window that is not (or no longer) open.
+inline constexpr HRESULT kHresultSourceWindowGone = hresultFrom(0x8004124Eu);
+
 class ImportCommand final : public Command {
  public:
   static constexpr int kSlotCount = 20;
@@ -155,6 +186,17 @@ class ImportCommand final : public Command {
   HRESULT setCharacterSet(int option);
   // Keeps a reference; the comma-separated source reads its columns by it.
   HRESULT setFieldMapping(FieldMapping* mapping);
+  // The records come from another database window (references taken on
+  // the format file, the database and the set): the positions [start, end).
+  // Such an import needs it and a field mapping (else start gives
+  // E_INVALIDARG).
+  HRESULT setWindowSource(const WindowSourceDescription& source);
+  // The same for the open record window of that name among those the
+  // command's automation context sees: from its current record when
+  // fromCurrent is set, else from its first, up to its last. The lookup's
+  // failure otherwise.
+  HRESULT setWindowSourceByName(const char16_t* name, bool fromCurrent);
+  const WindowSourceDescription& windowSource() const { return window_; }
 
   [[nodiscard]] HRESULT start() override;
   // The count message, then the command completes with 0.
@@ -200,6 +242,7 @@ class ImportCommand final : public Command {
   int fileFormat_ = kFormatInternal;
   int characterSet_ = 0;
   void* automationContext_;
+  WindowSourceDescription window_;
   PerWindow* targetWindow_ = nullptr;
   FieldMapping* mapping_ = nullptr;
   ImportSource* source_ = nullptr;

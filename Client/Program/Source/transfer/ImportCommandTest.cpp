@@ -257,9 +257,13 @@ TEST_F(ImportPipeline, AFileThatCannotBeOpenedIsTheCommandsStatus) {
   EXPECT_EQ(command_->start(), SystemErrorToHResult(2)) << "External";
   ASSERT_EQ(command_->setFileFormat(ImportCommand::kFormatDelimited), S_OK);
   EXPECT_EQ(command_->start(), SystemErrorToHResult(2)) << "comma-separated";
+  ASSERT_EQ(
+      command_->setFile((folder_ + "/missing.dmp").c_str(), ImportCommand::kSourceExternalDatabase),
+      S_OK);
+  EXPECT_EQ(command_->start(), E_NOTIMPL) << "not a source this command reads yet";
   ASSERT_EQ(command_->setFile((folder_ + "/missing.dmp").c_str(), ImportCommand::kSourceWindow),
             S_OK);
-  EXPECT_EQ(command_->start(), E_NOTIMPL) << "not a source this command reads yet";
+  EXPECT_EQ(command_->start(), E_INVALIDARG) << "a window source needs its window and mapping";
 }
 
 }  // namespace

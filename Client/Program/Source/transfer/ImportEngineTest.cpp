@@ -14,10 +14,13 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/EngineSampleTestSupport.h"
+#include "Client/Program/Source/search/Scan.h"
 #include "Client/Program/Source/serverlink/MLockBytes.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/transfer/EngineImportTestSupport.h"
+#include "Client/Program/Source/transfer/FieldMapping.h"
 #include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/transfer/TransferTestSupport.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -96,6 +99,21 @@ class ImportOnTheEngine : public selection::testing_support::EngineSampleTest {
                                                                         : "(missing)");
     }
     return titles;
+  }
+
+  // Up to most bytes of the object of that name in the database; empty
+  // when it cannot be opened.
+  Bytes storedObject(const std::string& name, std::size_t most) {
+    auto* stored = new MLockBytes(database_->conversation->server());
+    Bytes back(most);
+    ULONG read = 0;
+    if (stored->open(database_->conversation->convId(), name.c_str()) != S_OK ||
+        stored->ReadAt(0, back.data(), static_cast<ULONG>(back.size()), &read) != S_OK) {
+      read = 0;
+    }
+    stored->Release();
+    back.resize(read);
+    return back;
   }
 
   FieldsFile* fields_ = nullptr;
@@ -182,14 +200,51 @@ TEST_F(ImportOnTheEngine, AnObjectTravelsWholeAndItsNameGoesIntoItsField) {
   const std::string name = record->second.at(kObjectSlot);
   ASSERT_FALSE(name.empty());
 
-  auto* stored = new MLockBytes(database_->conversation->server());
-  ASSERT_EQ(stored->open(database_->conversation->convId(), name.c_str()), S_OK) << name;
-  Bytes back(object.size() + 10);
-  ULONG read = 0;
-  EXPECT_EQ(stored->ReadAt(0, back.data(), static_cast<ULONG>(back.size()), &read), S_OK);
-  back.resize(read);
-  EXPECT_EQ(back, object);
-  stored->Release();
+  EXPECT_EQ(storedObject(name, object.size() + 10), object);
+}
+
+TEST_F(ImportOnTheEngine, AnObjectOfAnotherWindowsRecordIsStoredAnewWithItsText) {
+  Bytes object(3000);
+  for (std::size_t i = 0; i < object.size(); ++i) object[i] = static_cast<std::uint8_t>(i * 7);
+  std::int32_t written = 0;
+  ASSERT_EQ(
+      import(TextEntry(1, "first") + BlockEntry(kObjectSlot, 'L', object) + kRecordEnd, &written),
+      S_OK);
+  ASSERT_EQ(announced_.records.size(), 1u);
+  const auto original = static_cast<std::uint32_t>(announced_.records[0]);
+  // The record alone as a window's record set: its text into field 2, its
+  // object into the object field (the columns are the fields in order).
+  BMCB* bitmap = BMCB::create();
+  int state = 1;
+  ASSERT_EQ(BMCB::setBit(bitmap, original, &state), kStatusOk);
+  selection::Scan* set = selection::Scan::create();
+  (void)selection::Scan::attach(set, nullptr, bitmap);
+  BMCB::release(bitmap);
+  ASSERT_EQ(selection::Scan::count(set), 1u);
+  auto* mapping = new FieldMapping(fields_);
+  ASSERT_EQ(mapping->resize(2), 1);
+  *mapping->entry(0) = {1, 2, "title"};
+  *mapping->entry(1) = {kObjectSlot, kObjectSlot, "object"};
+  ImportCommand* command = ImportCommand::create(fields_, database_, nullptr);
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->setFieldMapping(mapping), S_OK);
+  mapping->release();
+  EXPECT_EQ(command->setWindowSource({fields_, database_, set, 0, 1}), S_OK);
+  selection::Scan::release(set);
+  EXPECT_EQ(RunImport(command, &written), S_OK);
+  EXPECT_EQ(written, 1);
+  ASSERT_EQ(announced_.records.size(), 2u);
+
+  const Dump records = dumped();
+  const auto copy = records.find(static_cast<std::uint32_t>(announced_.records[1]));
+  ASSERT_NE(copy, records.end());
+  EXPECT_EQ(copy->second.count(1), 0u);
+  ASSERT_EQ(copy->second.count(2), 1u);
+  EXPECT_EQ(copy->second.at(2), "first");
+  ASSERT_EQ(copy->second.count(kObjectSlot), 1u);
+  const std::string name = copy->second.at(kObjectSlot);
+  EXPECT_NE(name, records.at(original).at(kObjectSlot)) << "a new object";
+  EXPECT_EQ(storedObject(name, object.size() + 10), object);
 }
 
 TEST_F(ImportOnTheEngine, ASaveThatEndsInsideTheLinksMessageHandlingLeavesTheNextReadsToTheFrame) {

@@ -1,6 +1,8 @@
 #include "Client/Program/Source/transfer/ImportText.h"
 
 #include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/search/LFCB.h"
+#include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Engine/storage/shared/TextConversion.h"
 
@@ -34,6 +36,11 @@ bool ConvertBytes(const std::uint8_t* data, std::size_t size, int from, int to,
 }
 
 }  // namespace
+
+bool StoresUnicodeText(const selection::LFCB* database) {
+  return database != nullptr && database->conversation != nullptr &&
+         (database->conversation->flags() & ROpenDataFile::kUnicode) != 0;
+}
 
 std::uint16_t ImportableFieldAttribute(FormatFile* formatFile, int field) {
   if (formatFile == nullptr || field < 0 || field >= formatFile->getFieldCount()) return 0;

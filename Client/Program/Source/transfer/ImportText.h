@@ -15,10 +15,16 @@
 namespace norvane {
 
 class FormatFile;
+namespace selection {
+class LFCB;
+}  // namespace selection
 
 // Text kinds of the conversion routines.
 inline constexpr int kTextKindUtf8 = 0;
 inline constexpr int kTextKindWindows = 3;
+
+// Whether the open database keeps its text as UTF-8 (else Windows-1252).
+bool StoresUnicodeText(const selection::LFCB* database);
 
 // The field's attribute bits that an import keeps (0x4e3) when the field
 // is defined and not read-only; 0 otherwise.

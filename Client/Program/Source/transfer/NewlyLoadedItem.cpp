@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/pictures/RImageDest.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/services/text/AttributedText.h"
@@ -54,6 +55,16 @@ NewlyLoadedImageInt::NewlyLoadedImageInt(IRConv* database, std::uint16_t field,
     : NewlyLoadedItem(database, field, std::move(data), size, "OneNewlyLoadedImageINT"),
       server_(database != nullptr ? database->server() : nullptr) {}
 
+NewlyLoadedImageInt::NewlyLoadedImageInt(IRConv* database, std::uint16_t field,
+                                         const char* className)
+    : NewlyLoadedItem(database, field, nullptr, 0, className),
+      server_(database != nullptr ? database->server() : nullptr) {}
+
+void NewlyLoadedImageInt::takeData(std::unique_ptr<std::uint8_t[]> data, std::size_t size) {
+  data_ = std::move(data);
+  size_ = size;
+}
+
 NewlyLoadedImageInt::~NewlyLoadedImageInt() {
   if (store_ != nullptr) IRConv::releaseWithCallback(store_, storeNode_);
 }
@@ -84,6 +95,25 @@ void NewlyLoadedImageInt::onStoreStatus(void* user, std::uint32_t status) {
   } else if (state == kStateFailed) {
     self->setStatus(status);
   }
+}
+
+NewlyLoadedImageQvx::NewlyLoadedImageQvx(IRConv* database, std::uint16_t field, RIMAGE* picture)
+    : NewlyLoadedImageInt(database, field, "OneNewlyLoadedImageQVX"),
+      picture_(RIMAGE::retainIfAny(picture)) {}
+
+NewlyLoadedImageQvx::~NewlyLoadedImageQvx() { RIMAGE::releaseIfAny(picture_); }
+
+HRESULT NewlyLoadedImageQvx::start() {
+  if (picture_ == nullptr || !picture_->headerKnown()) return E_FAIL;
+  // The stored form an Internal file carries: the digest, the description
+  // and every tile.
+  const std::size_t size = RIMAGE::kDigestBytes + picture_->headerBlobSize(true);
+  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
+  if (bytes == nullptr) return E_OUTOFMEMORY;
+  picture_->writeHeaderBlob(bytes.get(), bytes.get() + RIMAGE::kDigestBytes, true);
+  takeData(std::move(bytes), size);
+  const HRESULT started = NewlyLoadedImageInt::start();
+  return started == kHresultImportInvalid ? E_FAIL : started;
 }
 
 // --- Objects ---------------------------------------------------------------------
@@ -154,6 +184,13 @@ void NewlyLoadedObject::fail(Status code) { setStatus(FailedStatus(code)); }
 HRESULT StartImageFromBlock(ImportRecordSlot* slot, IRConv* database, std::uint16_t field,
                             std::unique_ptr<std::uint8_t[]> data, std::size_t size) {
   auto* item = new NewlyLoadedImageInt(database, field, std::move(data), size);
+  if (item == nullptr) return E_OUTOFMEMORY;
+  return StartItem(slot, item, item->start());
+}
+
+HRESULT StartImageCopy(ImportRecordSlot* slot, IRConv* database, std::uint16_t field,
+                       RIMAGE* picture) {
+  auto* item = new NewlyLoadedImageQvx(database, field, picture);
   if (item == nullptr) return E_OUTOFMEMORY;
   return StartItem(slot, item, item->start());
 }

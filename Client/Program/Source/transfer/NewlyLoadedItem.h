@@ -25,6 +25,7 @@ namespace norvane {
 
 class ImportRecordSlot;
 class OneNewlyLoadedImageINT;
+class RIMAGE;
 
 // The characters of a stored item's name.
 inline constexpr std::size_t kItemNameChars = 40;
@@ -57,16 +58,18 @@ class NewlyLoadedItem : public IRConv {
   const char* className_;
 };
 
-class NewlyLoadedImageInt final : public NewlyLoadedItem {
+class NewlyLoadedImageInt : public NewlyLoadedItem {
  public:
   NewlyLoadedImageInt(IRConv* database, std::uint16_t field, std::unique_ptr<std::uint8_t[]> data,
                       std::size_t size);
   void onMessage(std::uint16_t code, const wire::MessageReader& message) override;
   // Sends C_IMAGE_CREATE: S_OK, or the failure (nothing pending).
-  [[nodiscard]] HRESULT start();
+  [[nodiscard]] virtual HRESULT start();
 
  protected:
+  NewlyLoadedImageInt(IRConv* database, std::uint16_t field, const char* className);
   ~NewlyLoadedImageInt() override;
+  void takeData(std::unique_ptr<std::uint8_t[]> data, std::size_t size);
 
  private:
   static void onStoreStatus(void* user, std::uint32_t status);
@@ -74,6 +77,24 @@ class NewlyLoadedImageInt final : public NewlyLoadedItem {
   IRServer* server_;
   OneNewlyLoadedImageINT* store_ = nullptr;
   ConvCallbackNode* storeNode_ = nullptr;
+};
+
+// A picture of another open database copied into the target: the whole
+// picture (its tiles fetched first) in its stored form, with its digest,
+// stored as a new picture of the target database, which answers with the
+// name it keeps it under (the same picture is not stored twice).
+class NewlyLoadedImageQvx final : public NewlyLoadedImageInt {
+ public:
+  // Holds a reference to the picture.
+  NewlyLoadedImageQvx(IRConv* database, std::uint16_t field, RIMAGE* picture);
+  // Serializes the picture, then stores it: S_OK, or the failure.
+  [[nodiscard]] HRESULT start() override;
+
+ protected:
+  ~NewlyLoadedImageQvx() override;
+
+ private:
+  RIMAGE* picture_;
 };
 
 class NewlyLoadedObject final : public NewlyLoadedItem {
@@ -101,6 +122,9 @@ class NewlyLoadedObject final : public NewlyLoadedItem {
 [[nodiscard]] HRESULT StartImageFromBlock(ImportRecordSlot* slot, IRConv* database,
                                           std::uint16_t field, std::unique_ptr<std::uint8_t[]> data,
                                           std::size_t size);
+// The same for a picture of another database (whose header is known).
+[[nodiscard]] HRESULT StartImageCopy(ImportRecordSlot* slot, IRConv* database, std::uint16_t field,
+                                     RIMAGE* picture);
 [[nodiscard]] HRESULT StartObject(ImportRecordSlot* slot, IRConv* database, std::uint16_t field,
                                   std::unique_ptr<std::uint8_t[]> data, std::size_t size);
 

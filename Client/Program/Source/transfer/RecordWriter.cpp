@@ -14,6 +14,7 @@
 #include "Client/Program/Source/services/files/FileUtilities.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/services/text/TextSource.h"
+#include "Client/Program/Source/transfer/SourceRecordFetch.h"
 #include "Engine/storage/shared/FileDescriptors.h"
 #include "Engine/storage/shared/OsError.h"
 #include "Engine/storage/shared/TextConversion.h"
@@ -287,22 +288,10 @@ void RecordWriter::readFieldObject(
     selection::RECHDR* record, std::uint16_t field, std::uint32_t pieceBytes,
     const std::function<void(std::uint64_t size)>& opened,
     const std::function<void(const std::uint8_t*, std::uint32_t)>& piece) {
-  RRecord* copy = record != nullptr ? record->recordCopy : nullptr;
   ROpenDataFile* database =
       record != nullptr && record->database != nullptr ? record->database->conversation : nullptr;
-  if (copy == nullptr || database == nullptr || pieceBytes == 0) return;
-  // The object's name: the last word of the field's text.
-  std::int32_t count = 0;
-  const TextCell* cells = copy->fieldCells(field, &count);
-  std::string name;
-  for (std::int32_t i = 0; cells != nullptr && i < count; ++i) {
-    const std::uint8_t c = CellChar(cells[i]);
-    if (IsSeparatorChar(c) || c == ' ') {
-      if (i + 1 < count) name.clear();
-      continue;
-    }
-    name.push_back(static_cast<char>(c));
-  }
+  if (database == nullptr || pieceBytes == 0) return;
+  const std::string name = FieldObjectName(record, field);
   if (name.empty()) return;
   auto* object = new MLockBytes(database->server());
   if (object == nullptr) return;

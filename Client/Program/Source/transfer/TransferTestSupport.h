@@ -47,6 +47,8 @@ class FieldsFile final : public FormatFile {
   int pictureField() override { return pictureField_; }
   std::uint32_t getRights() override { return rights_; }
   RFORMATFILE* conversation() override { return conversation_; }
+  // The fields in number order.
+  int nextFieldInOrder(int field) override { return field + 1 < getFieldCount() ? field + 1 : -1; }
 
   void setAttributes(int field, std::uint16_t attributes) {
     attributes_[static_cast<std::size_t>(field)] = attributes;

@@ -56,6 +56,26 @@ bool RecordWindowServicesImpl::addRecordToSet(LFCB* database, Scan* set, std::in
   return true;
 }
 
+norvane::PerWindow* RecordWindowServicesImpl::findWindowByName(std::int32_t macroContext,
+                                                               const char16_t* name,
+                                                               HRESULT* result) {
+  SWindows* windows = SWindows::create(macroContext);
+  HRESULT hr = windows != nullptr ? S_OK : E_OUTOFMEMORY;
+  automation::Window* named = nullptr;
+  if (hr == S_OK) hr = WindowByName(windows, name, &named);
+  if (windows != nullptr) windows->Release();
+  std::int32_t handle = 0;
+  if (hr == S_OK) hr = named->gethWnd(&handle);
+  if (named != nullptr) named->Release();
+  PerWindow* data =
+      hr == S_OK
+          ? PerWindow::fromWindow(static_cast<WindowHandle>(static_cast<std::uint32_t>(handle)))
+          : nullptr;
+  if (hr == S_OK && data == nullptr) hr = kHresultNoWindowNamed;
+  if (result != nullptr) *result = hr;
+  return data;
+}
+
 void RecordWindowServicesImpl::notifyImportedRecord(norvane::PerWindow* target, LFCB* database,
                                                     std::int32_t record) {
   if (record <= 0) return;

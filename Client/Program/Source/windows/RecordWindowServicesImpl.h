@@ -32,6 +32,9 @@ class RecordWindowServicesImpl : public RecordWindowServices {
   void notifyImportedRecord(norvane::PerWindow* target, LFCB* database,
                             std::int32_t record) override;
   bool addRecordToSet(LFCB* database, Scan* set, std::int32_t record) override;
+  // Through the Windows collection (SWindows), as Item(name) finds it.
+  norvane::PerWindow* findWindowByName(std::int32_t macroContext, const char16_t* name,
+                                       HRESULT* result) override;
 };
 
 // Installs the record windows: these services behind RecordWindowServices
