@@ -38,8 +38,8 @@ bool nameOf(Format* format, std::string* name) {
 
 // The question or refusal of the strings, with a Help button for a help
 // context; the button pressed.
-int askUser(PerWindow* window, std::uint32_t helpContext, std::uint32_t text,
-            std::uint32_t caption, std::uint32_t style) {
+int askUser(PerWindow* window, std::uint32_t helpContext, std::uint32_t text, std::uint32_t caption,
+            std::uint32_t style) {
   if (helpContext != 0) style |= kMbHelp;
   return ShowInstalledMessageBox(window->window, helpContext, LoadUiText(text).c_str(),
                                  LoadUiText(caption).c_str(), style);
@@ -53,10 +53,9 @@ int editMode(PerWindow* window) {
   formats::Format* layout = LayoutOf(window);
   if ((formats::Format::getLayoutFlags(layout) & kLayoutRestricted) == 0) return kDesignEdit;
   const bool mayDesign = (window->formatFile->getRights() & kFormatRightsMask) != 0;
-  const int answer =
-      askUser(window, kEditFormatHelpContext,
-              mayDesign ? kTextFormatNotAuthorised : kTextFormatsNotAuthorised,
-              kTextEditFormatCaption, kMbOkCancel | kMbIconExclamation);
+  const int answer = askUser(window, kEditFormatHelpContext,
+                             mayDesign ? kTextFormatNotAuthorised : kTextFormatsNotAuthorised,
+                             kTextEditFormatCaption, kMbOkCancel | kMbIconExclamation);
   if (answer != kIdOk) return -1;
   return mayDesign ? kDesignSaveAsNew : kDesignViewOnly;
 }
@@ -79,8 +78,8 @@ void openDesigner(PerWindow* window, int mode) {
   if (window->format == nullptr) return;
   const PrintSpecification* printSettings = nullptr;
   if (!printSettingsFor(window, &printSettings)) return;
-  (void)Designer().openFormatEditor(window->serialNumber, LayoutOf(window), window->fontSet(),
-                                    mode, printSettings);
+  (void)Designer().openFormatEditor(window->serialNumber, LayoutOf(window), window->fontSet(), mode,
+                                    printSettings);
 }
 
 void tellDeleteRefused(PerWindow* window, std::uint32_t text) {

@@ -20,6 +20,7 @@
 #include "Client/Program/Source/windows/FormatDesignCommands.h"
 #include "Client/Program/Source/windows/GoToRecordDialog.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
+#include "Client/Program/Source/windows/PurgeDeletedFields.h"
 #include "Client/Program/Source/windows/RecordClipboard.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
@@ -215,6 +216,10 @@ void RecordWindowCommandParts::runForeignCommand(PerWindow* window, std::uint32_
     case kCommandUndoFormatDeletion:
     case kCommandDuplicateFormat:
       RunFormatCommand(window, id);
+      return;
+    case kCommandPurgeDeletedFields:
+    case kCommandAdjustIndexing:
+      RunMaintenanceCommand(window, id);
       return;
     default:
       return;
