@@ -432,5 +432,38 @@ TEST_F(BatchEditing, ARecordThatBreaksTheRuleStopsBatchValidationThere) {
   EXPECT_EQ(fieldOf(3, 2), "purple");
 }
 
+// The whole road on the engine: "X " typed into the first record's title,
+// Batch stores it in all five at once; Batch Validation then stops at the record
+// another client gave a colour outside the rule.
+TEST_F(BatchEditing, OneEditReachesEveryRecordAndValidationThenStopsAtTheBrokenOne) {
+  ASSERT_EQ(start(kCommandBatchEdit), S_OK);
+  typeInTitle("X ");
+  SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
+  ui_test::Pump();
+  ASSERT_EQ(data->edit.batch.state, kBatchSaved);
+  EXPECT_EQ(caption(kBatchButton2), u"&Batch");
+  press(kBatchButton2);
+  EXPECT_TRUE(PumpUntil([&] { return !data->inEditMode(); }));
+  const char* titles[] = {"red car", "blue bus", "green van", "red cab", "blue tram"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(titleOf(i), "X " + std::string(titles[i])) << i;
+
+  storeBySecond(2, 2, "purple");
+  data->moveTo(0);
+  ui_test::Pump();
+  ASSERT_EQ(start(kCommandBatchValidation), S_OK);
+  EXPECT_TRUE(PumpUntil([&] { return data->browsePosition == 2; }));
+  ui_test::Pump();
+  ASSERT_TRUE(data->inEditMode());
+  EXPECT_EQ(data->edit.kind, kEditBatchValidation);
+  EXPECT_EQ(data->edit.batch.state, kBatchRunningState);
+  ValidationWindow* shown = ValidationWindowOf(data);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(IsWindowVisible(shown->window));
+  press(kBatchButton4);
+  press(kBatchButton4);
+  EXPECT_FALSE(data->inEditMode());
+  EXPECT_EQ(fieldOf(2, 2), "purple");
+}
+
 }  // namespace
 }  // namespace norvane::windows

@@ -10,6 +10,7 @@
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/CommandLists.h"
 #include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/PurgeDeletedFields.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordSaving.h"
 #include "Client/Program/Source/windows/RecordValidator.h"
@@ -269,6 +270,9 @@ std::uint32_t ownState(std::uint32_t id, PerWindow* data) {
       }
       if (formatShownElsewhere(data)) return unavailable(kReasonFormatInUse);
       return kEnabled;
+    case 127:
+      return PurgeDeletedFieldsDialog(0, FormatFileOf(data)) ? kEnabled
+                                                             : unavailable(kReasonNoDeletedFields);
     case 40139:
       // The format's name is the database's help name.
       return data->format != nullptr && data->format->getName(nullptr) > 0 ? kEnabled

@@ -63,6 +63,7 @@ inline constexpr std::uint32_t kReasonFormatNotEditable = 61;
 inline constexpr std::uint32_t kReasonNoImages = 65;
 inline constexpr std::uint32_t kReasonNothingDepends = 70;
 inline constexpr std::uint32_t kReasonAutomaticUpdate = 71;
+inline constexpr std::uint32_t kReasonNoDeletedFields = 72;
 inline constexpr std::uint32_t kReasonRecording = 80;
 inline constexpr std::uint32_t kReasonFormatEditorActive = 81;
 inline constexpr std::uint32_t kReasonNotInBatch = 41;

@@ -19,22 +19,6 @@ constexpr int kDatabaseRing = 1;
 // A format name of at most 63 characters and its NUL.
 constexpr int kFormatNameBuffer = 64;
 
-// The progress shows the text while the load runs.
-class LoadingFormat {
- public:
-  explicit LoadingFormat(ProgressDisplay* progress) : progress_(progress) {
-    if (progress_ != nullptr) progress_->begin(kTextLoadingFormat);
-  }
-  ~LoadingFormat() {
-    if (progress_ != nullptr) progress_->end();
-  }
-  LoadingFormat(const LoadingFormat&) = delete;
-  LoadingFormat& operator=(const LoadingFormat&) = delete;
-
- private:
-  ProgressDisplay* progress_;
-};
-
 // The change sent to every window of the database; the old object is held
 // meanwhile (the windows let it go as they take the new one), and the
 // caller's use of the new one given back after.
@@ -49,6 +33,14 @@ void SendChangeToDatabaseWindows(PerWindow* window, std::uint32_t message, Chang
 }
 
 }  // namespace
+
+LoadingFormatShown::LoadingFormatShown(ProgressDisplay* progress) : progress_(progress) {
+  if (progress_ != nullptr) progress_->begin(kTextLoadingFormat);
+}
+
+LoadingFormatShown::~LoadingFormatShown() {
+  if (progress_ != nullptr) progress_->end();
+}
 
 Status CheckFormatFileChanged(PerWindow* window, ProgressDisplay* progress) {
   (void)progress;
@@ -75,7 +67,7 @@ Status ReloadChangedFormat(PerWindow* window, ProgressDisplay* progress) {
   formats::Format* fresh = nullptr;
   Status status = kStatusOk;
   {
-    LoadingFormat shown(progress);
+    LoadingFormatShown shown(progress);
     status = layout->reload(&fresh);
   }
   if (status != kStatusOk) return status;
@@ -96,7 +88,7 @@ void LoadFormatNamedAs(PerWindow* window, Format* named, ProgressDisplay* progre
   formats::Format* loaded = nullptr;
   Status status = kStatusOk;
   {
-    LoadingFormat shown(progress);
+    LoadingFormatShown shown(progress);
     status = formats::LoadExistingFormat(file, name, &loaded);
   }
   if (status != kStatusOk || loaded == nullptr) return;

@@ -18,6 +18,18 @@ namespace norvane::windows {
 
 inline constexpr std::uint32_t kTextLoadingFormat = 6515;
 
+// 6515 on the progress (may be null) while a format loads.
+class LoadingFormatShown {
+ public:
+  explicit LoadingFormatShown(ProgressDisplay* progress);
+  ~LoadingFormatShown();
+  LoadingFormatShown(const LoadingFormatShown&) = delete;
+  LoadingFormatShown& operator=(const LoadingFormatShown&) = delete;
+
+ private:
+  ProgressDisplay* progress_;
+};
+
 // When the window's format file changed on its engine: opened anew, and
 // message 1333 {old file, new file, none} sent to every window of the
 // database's ring. 0, 600 when nothing changed, or the reopen's failure

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/search/LFCB.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Client/Program/Source/serverlink/FormatRequests.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
+#include "Client/Program/Source/windows/FormatDesignCommands.h"
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Engine/service/shared/ConversationReplies.h"
@@ -91,6 +94,25 @@ class FormatFileChangingOnItsServer : public ::testing::Test,
               kPlatformOk);
   }
 
+  static Bytes layoutBlob(int width) {
+    return cat({item('H', cat({le16(width), le16(1), le16(0), le16(0), le16(0), le16(0), le16(0),
+                               le16(0), le32(0)})),
+                item('I', {0})});
+  }
+  void answerLayout(std::uint32_t conversation, const Bytes& blob) {
+    server_->dispatch(
+        wire::BuildCountedReply(wire::S_FORMAT_OPEN, conversation, blob.data(), blob.size()));
+  }
+  // A layout of the file loaded from the server queue, its request in
+  // *request (one use for the caller).
+  formats::Format* loadedLayout(const char16_t* name, RFORMAT** request) {
+    formats::Format* layout = formats::Format::create(file_.get(), name);
+    EXPECT_EQ(layout->startLoad(request), COMMAND_PENDING);
+    answerLayout((*request)->convId(), layoutBlob(20));
+    server_->takeSent();
+    return layout;
+  }
+
   linktest::QueueServer* server_ = nullptr;
   formats_test::FileRef file_;
   RFORMATFILE* conversation_ = nullptr;
@@ -124,6 +146,62 @@ TEST_F(FormatFileChangingOnItsServer, AReopenThatFailsLeavesEveryWindowOnTheOldF
   EXPECT_NE(CheckFormatFileChanged(data, nullptr), kStatusOk);
   EXPECT_EQ(data->formatFile, file_.get());
   EXPECT_EQ(other_->formatFile, file_.get());
+}
+
+// A format changed on the engine is loaded anew and every window of the
+// database that showed it moves to the new one (message 1332).
+TEST_F(FormatFileChangingOnItsServer, AFormatChangedOnTheEngineReachesEveryWindowShowingIt) {
+  RFORMAT* request = nullptr;
+  formats::Format* old = loadedLayout(u"Card", &request);
+  for (PerWindow* w : {data, other_}) w->setFormat(old);
+  EXPECT_EQ(ReloadChangedFormat(data, nullptr), kStatusNothingToDo);
+
+  server_->dispatch(linktest::replyTo(request->convId(), wire::S_FORMAT_CHANGED));
+  ASSERT_EQ(MessageLoop::postTask(GetCurrentThreadId(),
+                                  [&] {
+                                    for (const Message& m : server_->takeSent()) {
+                                      if (linktest::numberOf(m) == wire::C_FORMAT_OPEN)
+                                        answerLayout(linktest::at14(m), layoutBlob(40));
+                                    }
+                                  }),
+            kPlatformOk);
+  ASSERT_EQ(ReloadChangedFormat(data, nullptr), kStatusOk);
+  formats::Format* fresh = LayoutOf(data);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, old);
+  EXPECT_EQ(fresh->header().width, 40);
+  EXPECT_EQ(LayoutOf(other_), fresh) << "the other window of the database too";
+  for (PerWindow* w : {data, other_}) w->setFormat(nullptr);
+  request->Release();
+  old->release();
+}
+
+// Delete Format marks the format deleted on the engine and Undo unmarks it.
+TEST_F(FormatFileChangingOnItsServer, ADeletedFormatIsMarkedOnTheEngineAndUnmarkedByUndo) {
+  RFORMAT* request = nullptr;
+  formats::Format* card = loadedLayout(u"Card", &request);
+  formats::Format* native = formats::Format::create(file_.get(), u"");
+  for (PerWindow* w : {data, other_}) w->setFormat(card);
+  const auto marks = [this] {
+    std::vector<std::uint32_t> sent;
+    for (const Message& m : server_->takeSent()) {
+      if (linktest::numberOf(m) == wire::C_FORMAT_MARK_DELETED) sent.push_back(linktest::at14(m));
+    }
+    return sent;
+  };
+  DeleteFormat(data);
+  EXPECT_EQ(marks().size(), 1u);
+  EXPECT_TRUE(request->deleted());
+  EXPECT_EQ(LayoutOf(data), native);
+  EXPECT_EQ(LayoutOf(other_), native);
+  UndoFormatDeletion(data);
+  EXPECT_EQ(marks().size(), 1u);
+  EXPECT_FALSE(request->deleted());
+  EXPECT_EQ(LayoutOf(data), card);
+  for (PerWindow* w : {data, other_}) w->setFormat(nullptr);
+  request->Release();
+  card->release();
+  native->release();
 }
 
 }  // namespace

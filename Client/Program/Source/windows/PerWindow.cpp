@@ -141,6 +141,7 @@ PerWindow::~PerWindow() {
   selection::SetCurrentLevel(this, nullptr);
   if (format != nullptr) format->release();
   if (previousFormat != nullptr) previousFormat->release();
+  if (deletedFormat != nullptr) deletedFormat->release();
   FontSet::release(std::exchange(fontSet_, nullptr));
   BMCB::release(std::exchange(stepBrowseSet, nullptr));
   if (formatFile != nullptr) formatFile->release();

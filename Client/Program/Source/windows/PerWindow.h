@@ -234,6 +234,9 @@ class PerWindow final : public norvane::PerWindow {
   // The format to switch back to (counted), the records step-browse mode
   // visits (counted; null while it is off) and the record removed last.
   Format* previousFormat = nullptr;
+  // The format this window deleted last (counted), for Undo Format
+  // Deletion; null when none or already undone.
+  Format* deletedFormat = nullptr;
   BMCB* stepBrowseSet = nullptr;
   std::int32_t lastDeletedRecord = -1;
   // The header of the record removed last (one use), shared by every

@@ -17,8 +17,10 @@
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/CommandState.h"
+#include "Client/Program/Source/windows/FormatDesignCommands.h"
 #include "Client/Program/Source/windows/GoToRecordDialog.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
+#include "Client/Program/Source/windows/PurgeDeletedFields.h"
 #include "Client/Program/Source/windows/RecordClipboard.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
@@ -204,8 +206,24 @@ int RecordWindowCommandParts::ask(WindowHandle owner, std::uint32_t text, std::u
 RecordWindowCommandParts& TheRecordWindowCommandParts() { return *g_commandParts; }
 
 void RecordWindowCommandParts::runForeignCommand(PerWindow* window, std::uint32_t id) {
-  (void)window;
-  if (id == kCommandKeyboard) EditKeyboardShortcuts(nullptr);
+  switch (id) {
+    case kCommandKeyboard:
+      EditKeyboardShortcuts(nullptr);
+      return;
+    case kCommandNewFormat:
+    case kCommandEditFormat:
+    case kCommandDeleteFormat:
+    case kCommandUndoFormatDeletion:
+    case kCommandDuplicateFormat:
+      RunFormatCommand(window, id);
+      return;
+    case kCommandPurgeDeletedFields:
+    case kCommandAdjustIndexing:
+      RunMaintenanceCommand(window, id);
+      return;
+    default:
+      return;
+  }
 }
 
 RecordWindowCommandParts* InstallRecordWindowCommandParts(RecordWindowCommandParts* parts) {
