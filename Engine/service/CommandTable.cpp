@@ -247,6 +247,13 @@ CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type,
   return ConversationRow(number, name, minLength, EntryKind::kOnOwn, type, run, kRefersOwn);
 }
 
+CommandRow OnOwnWriteRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
+                         uint32_t minLength) {
+  CommandRow row = OnOwnConversationRow(number, name, type, run, minLength);
+  row.holds = kHoldsTarget;
+  return row;
+}
+
 CommandRow OnParentConversationRow(uint16_t number, const char* name, int32_t type,
                                    ConversationRunFn run, uint32_t minLength, uint8_t refers) {
   CommandRow row = OnOwnConversationRow(number, name, type, run, minLength);

@@ -177,6 +177,11 @@ CommandRow ConversationRow(uint16_t number, const char* name, uint32_t minLength
 // 14 (which it refers to), with at least minLength bytes.
 CommandRow OnOwnConversationRow(uint16_t number, const char* name, int32_t type,
                                 ConversationRunFn run, uint32_t minLength = 18);
+// The same for a command that changes that conversation: its entry holds
+// it, so that a close or goodbye the client sends right after the command
+// (which it may, as the command has no reply) lets the command run first.
+CommandRow OnOwnWriteRow(uint16_t number, const char* name, int32_t type, ConversationRunFn run,
+                         uint32_t minLength = 18);
 // A row acting on the open conversation of that type named at wire offset
 // 18 (the parent, which its entry holds while it waits), with at least
 // minLength bytes; its replies go to the request's own number at 14.

@@ -1,6 +1,7 @@
 // The engine's command registry, as the engine's start-up fills it, holds
 // exactly the numbers of the command table: every command a client may
-// send has its descriptor, and nothing else is registered.
+// send has its descriptor, and nothing else is registered; and a command
+// that changes its own conversation keeps that conversation while it waits.
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,32 @@ TEST(CommandRegistry, TheEngineRegistersEveryNumberOfTheCommandTableAndNoOther) 
                       kCommandTable.end(), std::back_inserter(extra));
   for (uint16_t n : missing) ADD_FAILURE() << "not registered: " << n;
   for (uint16_t n : extra) ADD_FAILURE() << "registered beyond the table: " << n;
+}
+
+// A client may close a conversation (or say goodbye) right after a change
+// that has no reply; the close is handled as it arrives, and the queue scan
+// would drop the waiting change unless its entry holds the conversation.
+TEST(CommandRegistry, EveryChangeOfItsOwnConversationHoldsItWhileItWaits) {
+  RegisterServiceCommands();
+  RegisterProxyCommands();
+  const uint16_t changes[] = {
+      wire::C_RECORD_MARK_DELETED,
+      wire::C_FORMAT_SAVE_APPEARANCE,
+      wire::C_KEEP,
+      wire::C_FORMAT_MARK_DELETED,
+      wire::C_PROFILE_DELETE,
+      wire::C_PROFILE_SAVE,
+      wire::C_DESCRIPTION_SET,
+      wire::C_INIDATA_SET_ITEM,
+      wire::C_INIDATA_SET_SECTION,
+      wire::C_SPELLING_ADD_WORDS,
+      wire::C_MACRO_SAVE,
+  };
+  for (uint16_t number : changes) {
+    const auto* row = dynamic_cast<const TableDescriptor*>(&FindDescriptor(number));
+    ASSERT_NE(row, nullptr) << wire::MessageName(number);
+    EXPECT_NE(row->row().holds & kHoldsTarget, 0) << wire::MessageName(number);
+  }
 }
 
 }  // namespace

@@ -149,8 +149,8 @@ void RegisterProxyCommands() {
 
   // The text's length at 18 bounds it inside the message.
   CommandRow descriptionSet =
-      OnOwnRow(wire::C_DESCRIPTION_SET, "C_DESCRIPTION_SET", wire::kDescriptionSetTextOffset,
-               kConvTypeFormatFile, SetDescriptionRun);
+      OnOwnWriteRow(wire::C_DESCRIPTION_SET, "C_DESCRIPTION_SET", kConvTypeFormatFile,
+                    SetDescriptionRun, wire::kDescriptionSetTextOffset);
   descriptionSet.rules[0].kind = BodyRule::kLengthPrefixed;
   descriptionSet.rules[0].fieldOffset = wire::kDescriptionSetLengthOffset;
   descriptionSet.rules[0].dataOffset = wire::kDescriptionSetTextOffset;

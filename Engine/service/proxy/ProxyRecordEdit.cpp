@@ -180,13 +180,15 @@ void RegisterRecordEditCommands() {
   static bool registered = false;
   if (registered) return;
   registered = true;
+  CommandRow markDeleted = EditRow(wire::C_RECORD_MARK_DELETED, "C_RECORD_MARK_DELETED",
+                                   wire::kMarkDeletedLength, MarkDeletedRun);
+  markDeleted.holds = kHoldsTarget;  // a change of the record: see OnOwnWriteRow
   const CommandRow rows[] = {
       EditRow(wire::C_RECORD_EDIT_START, "C_RECORD_EDIT_START", wire::kCommandHeaderSize,
               EditStartRun),
       EditRow(wire::C_RECORD_EDIT_STOP, "C_RECORD_EDIT_STOP", wire::kCommandHeaderSize,
               EditStopRun),
-      EditRow(wire::C_RECORD_MARK_DELETED, "C_RECORD_MARK_DELETED", wire::kMarkDeletedLength,
-              MarkDeletedRun),
+      markDeleted,
   };
   RegisterCommandRows(rows, std::size(rows));
 }

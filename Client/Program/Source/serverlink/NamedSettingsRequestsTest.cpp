@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,33 @@ TEST_F(NamedSettingsOnTheEngine, ASettingWrittenIsReadBackAndTheDescriptionArriv
   request->Release();
   EXPECT_EQ(sink_->received.size(), 1u);
   EXPECT_NE(file_->fileDescription().text(), nullptr);
+}
+
+// Nothing tells the client when the engine has carried out these writes:
+// the release right after them must not lose them, nor the engine's end.
+TEST_F(NamedSettingsOnTheEngine, WritesSentJustBeforeTheLastReleaseAreKeptByTheFormatFile) {
+  const std::vector<std::uint8_t> items =
+      wire::EncodeSettingsItems({{"Separator", {'t', 'a', 'b'}}, {"Quote", {'"'}}});
+  ASSERT_EQ(file_->sendIniSection("Export", items.data(), items.size()), kStatusOk);
+  ASSERT_EQ(file_->sendIniItem("Export", "Header", "1"), kStatusOk);
+  ReleaseAndEndEngine(file_);
+  file_ = nullptr;
+
+  ASSERT_EQ(OpenFormatFileSync(&file_, (base_ + ".fmt").c_str(), nullptr, 0, false, nullptr,
+                               nullptr, nullptr),
+            kStatusOk);
+  std::string section;
+  ASSERT_EQ(RequestIniSectionSync(file_, "Export", KeepText, &section, nullptr), kStatusOk);
+  const std::optional<std::vector<wire::SettingsItem>> kept = wire::DecodeSettingsItems(
+      reinterpret_cast<const std::uint8_t*>(section.data()), section.size());
+  ASSERT_TRUE(kept);
+  std::map<std::string, std::string> values;
+  for (const wire::SettingsItem& item : *kept) {
+    values[item.key] = std::string(item.value.begin(), item.value.end());
+  }
+  const std::map<std::string, std::string> sent = {
+      {"Header", "1"}, {"Quote", "\""}, {"Separator", "tab"}};
+  EXPECT_EQ(values, sent);
 }
 
 }  // namespace

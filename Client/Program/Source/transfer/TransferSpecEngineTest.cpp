@@ -107,11 +107,6 @@ TEST_F(SpecsOnTheEngine, ASavedSpecificationIsThereForAClientOfTheNextEngine) {
   Ref<IniSection> settings = Settings("Title=1");
   ASSERT_TRUE(settings->setString("XSLT", "/data/titles.xsl"));
   ASSERT_EQ(mine.save(styled.get(), settings.get(), formatFile_), kStatusOk);
-  // The saving requests go unanswered; a request answered after them says
-  // the engine has taken them before the link is let go.
-  TransferSpecList seen(kTransferWrite);
-  ASSERT_EQ(seen.loadSaved(formatFile_), kStatusOk);
-  ASSERT_NE(seen.findByName("Styled"), nullptr);
 
   // Every client gone and the engine ended: what the format file kept.
   other_->Release();
