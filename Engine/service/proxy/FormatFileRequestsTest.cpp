@@ -60,9 +60,9 @@ TEST_P(SettingsWrites, AWriteQueuedBeforeTheConversationEndsIsCarriedOut) {
   // reads them in one go.
   wire::setClientId(write, client.client->clientId());
   DispatchCommand(*client.client, std::move(write));
-  DispatchCommand(*client.client,
-                  wire::MessageWriter::command(row.end, row.end == wire::C_GOODBYE ? 0 : conversation)
-                      .finish(client.client->clientId()));
+  DispatchCommand(*client.client, wire::MessageWriter::command(
+                                      row.end, row.end == wire::C_GOODBYE ? 0 : conversation)
+                                      .finish(client.client->clientId()));
   client.client->run();
 
   EXPECT_EQ(value("WriteCustom", "Styled"), "XMW0");

@@ -15,6 +15,7 @@
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Engine/service/shared/ConversationReplies.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 
