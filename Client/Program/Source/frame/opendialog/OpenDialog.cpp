@@ -14,6 +14,7 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/opendialog/ServerPage.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
@@ -189,9 +190,11 @@ class AlreadyOpenDialog final : public UiModalDialog {
 
 // The pages, as the sheet knows them whichever of them the kind has.
 constexpr int kMyComputerPage = 0;
+constexpr int kServerPage = 1;
 constexpr int kSamplesPage = 2;
 constexpr int kRecentPage = 3;
 constexpr std::uint32_t kTextMyComputer = 6334;
+constexpr std::uint32_t kTextServer = 27309;
 constexpr std::uint32_t kTextSamples = 27312;
 constexpr std::uint32_t kTextRecentlyUsed = 27311;
 constexpr std::uint32_t kHelpMyComputer = 28004;
@@ -207,10 +210,12 @@ struct OpenSheet {
   int kind = kOpenDialogOpen;
   WindowHandle owner = 0;
   bool accepted = false;
-  std::string choice;       // handed to the frame once the dialog has closed
-  std::uint32_t flags = 0;  // of the open request for the choice
+  std::string choice;          // handed to the frame once the dialog has closed
+  std::uint32_t flags = 0;     // of the open request for the choice
+  IRServer* server = nullptr;  // a Server page's choice's, counted
   int shownPage = kMyComputerPage;
-  std::string directory;  // remembered as "Directory" when the dialog ends
+  bool fileOkDue = false;  // the file page has an empty OK waiting
+  std::string directory;   // remembered as "Directory" when the dialog ends
   OpenFileNameW record;
   std::u16string filter;
   std::u16string start;
@@ -250,6 +255,13 @@ intptr_t filePageProc(WindowHandle page, std::uint32_t message, WParam, LParam l
   const auto* notify = reinterpret_cast<const PropSheetNotify*>(lParam);
   if (notify->header.code == kPsnSetActive) {
     g_sheet->shownPage = kMyComputerPage;
+    // Shown first after another page: the file view takes the OK that
+    // brings it up to date with an empty name, which opens nothing.
+    if (g_sheet->fileOkDue) {
+      g_sheet->fileOkDue = false;
+      (void)AcceptEmbeddedFileDialog(page);
+      g_sheet->accepted = false;
+    }
     PostMessage(page, kFilePageFocus, 0, 0);
     SetHelpContext(g_sheet->kind == kOpenDialogNew ? kHelpNewMyComputer : kHelpMyComputer);
     return pageResult(page, 0);
@@ -851,13 +863,17 @@ bool OpenDialog::run(WindowHandle owner, int kind) {
     shown.push_back(which);
   };
   addPage(kMyComputerPage, IDDLG_OPENSERVER_OPEN, kTextMyComputer, filePageProc);
+  addPage(kServerPage, create ? IDDLG_CREATE_SERVER : IDDLG_OPEN_SERVER, kTextServer,
+          ServerPageProc);
   if (!create && !sampleTitles().empty()) {
     addPage(kSamplesPage, IDDLG_OPEN_SAMPLES, kTextSamples, samplesPageProc);
   }
   if (!create) addPage(kRecentPage, IDDLG_OPEN_RECENT, kTextRecentlyUsed, recentPageProc);
   if (pages.empty()) return false;
   const auto titleOf = [](int which) {
-    return Utf16ToUtf8(uiText(which == kSamplesPage ? kTextSamples : kTextMyComputer));
+    return Utf16ToUtf8(uiText(which == kSamplesPage  ? kTextSamples
+                              : which == kServerPage ? kTextServer
+                                                     : kTextMyComputer));
   };
 
   // The page remembered, Recently Used for its own kind; a page the kind
@@ -880,10 +896,24 @@ bool OpenDialog::run(WindowHandle owner, int kind) {
   header.pageCount = static_cast<std::uint32_t>(pages.size());
   header.startPage = startPage;
   header.pages = pages.data();
+  sheet.fileOkDue = shown[startPage] != kMyComputerPage;
 
+  ServerPageHost serverHost;
+  serverHost.create = create;
+  serverHost.shown = [&sheet] { sheet.shownPage = kServerPage; };
+  serverHost.accept = [&sheet](const std::string& address, IRServer* server) {
+    if (sheet.server != nullptr) IRServer::unlinkAndRelease(sheet.server, nullptr, kPostTraceName);
+    server->addRefTraced(nullptr, kPostTraceName);
+    sheet.server = server;
+    sheet.choice = address;
+    sheet.accepted = true;
+    return true;
+  };
   OpenSheet* outer = g_sheet;
   g_sheet = &sheet;
+  SetServerPageHost(&serverHost);
   const intptr_t ended = PropertySheet(header);
+  SetServerPageHost(nullptr);
   g_sheet = outer;
   // Unless the user ended on Recently Used, the page shown last is the one
   // shown first next time, and the folder last chosen in is where the next
@@ -900,9 +930,11 @@ bool OpenDialog::run(WindowHandle owner, int kind) {
   }
   // What was chosen goes to the frame once the dialog has gone, so that the
   // "File Already Open" question stands alone.
-  return ended == 1 && sheet.accepted &&
-         (CheckAlreadyOpen(owner, sheet.choice) ||
-          PostOpenRequest(sheet.choice, sheet.flags, nullptr));
+  const bool handed = ended == 1 && sheet.accepted &&
+                      (CheckAlreadyOpen(owner, sheet.choice) ||
+                       PostOpenRequest(sheet.choice, sheet.flags, sheet.server));
+  if (sheet.server != nullptr) IRServer::unlinkAndRelease(sheet.server, nullptr, kPostTraceName);
+  return handed;
 }
 
 }  // namespace norvane

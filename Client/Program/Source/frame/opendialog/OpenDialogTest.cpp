@@ -10,12 +10,17 @@
 
 #include "Client/Program/Source/frame/FrameTestSupport.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/MacroTrustLevels.h"
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/opendialog/ServerPage.h"
+#include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Engine/service/shared/FormatMessages.h"
+#include "Engine/service/shared/MessageNames.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/FileDialogs.h"
@@ -494,7 +499,8 @@ TEST_F(OpenDialogFiles, TheRememberedPageIsShownFirstAndWrittenBack) {
       {"Samples", kOpenDialogOpen, 1314, "Samples"},
       {"Samples", kOpenDialogRecent, 1322, "Samples"},
       {"Samples", kOpenDialogNew, 0, "My Computer"},
-      {"Server", kOpenDialogOpen, 0, "My Computer"},
+      {"Server", kOpenDialogOpen, 1026, "Server"},
+      {"Server", kOpenDialogNew, 1026, "Server"},
       {"My Computer", kOpenDialogOpen, 0, "My Computer"},
   };
   for (const auto& row : rows) {
@@ -508,7 +514,8 @@ TEST_F(OpenDialogFiles, TheRememberedPageIsShownFirstAndWrittenBack) {
                       const WindowHandle page = dialogtest::CurrentPage(sheet);
                       onIt = row.control != 0
                                  ? GetDlgItem(page, row.control) != 0
-                                 : GetDlgItem(page, 1314) == 0 && GetDlgItem(page, 1322) == 0;
+                                 : GetDlgItem(page, 1314) == 0 && GetDlgItem(page, 1322) == 0 &&
+                                       GetDlgItem(page, 1026) == 0;
                       SendMessage(sheet, kPsmPressButton, kPsbtnCancel, 0);
                     }}});
     EXPECT_FALSE(OpenDialog::run(frame_, row.kind));
@@ -520,6 +527,169 @@ TEST_F(OpenDialogFiles, TheRememberedPageIsShownFirstAndWrittenBack) {
     delete posted();
   }
   SetSamplesFolder("");
+}
+
+TEST(ServerStatus, NamesThePhaseAndAFailureWithTheServersWords) {
+  const struct {
+    std::uint32_t status;
+    const char* text;
+  } rows[] = {
+      {MakeStatus(0, kPhaseLookup, kStatePending), "Looking up server name..."},
+      {MakeStatus(0, kPhaseConnect, kStatePending), "Connecting to server..."},
+      {MakeStatus(0, kPhaseSecure, kStatePending), "Making the connection secure"},
+      {MakeStatus(0, kPhaseSignOn, kStatePending), "Signing on to server..."},
+      {MakeStatus(7, kPhaseLookup, kStateFailed), "Cannot find server name:\r\n  why"},
+      {MakeStatus(7, kPhaseConnect, kStateFailed), "Cannot connect to server:\r\n  why"},
+      {MakeStatus(7, kPhaseSignOn, kStateFailed), "Cannot sign on to server:\r\n  why"},
+      {MakeStatus(7, kPhaseSecure, kStateFailed),
+       "Cannot set up secure connection to server:\r\n  why"},
+      {MakeStatus(7, kPhaseConnected, kStateFailed), "Lost connection to the server:\r\n  why"},
+      {MakeStatus(0, kPhaseSignOn, kStateDone), ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(ServerStatusText(row.status, "why"), row.text);
+  // The whole stays within 512 bytes and ends on a whole character.
+  std::string long_;
+  for (int i = 0; i < 400; ++i) long_ += "\xc3\xa9";
+  const std::string text = ServerStatusText(MakeStatus(7, kPhaseLookup, kStateFailed), long_);
+  EXPECT_LT(text.size(), 512u);
+  EXPECT_EQ(text.back(), '\xa9');
+}
+
+// The server the Server page's lookups get (null: none can be opened), and
+// the names they asked for.
+struct FakeServers {
+  linktest::QueueServer* server = nullptr;
+  std::vector<std::string> asked;
+};
+FakeServers g_fake;
+
+HRESULT openFakeServer(IRServer** out, const char* address, ServerCallbackNode** node,
+                       ServerCallback function, void* user) {
+  g_fake.asked.push_back(address);
+  *out = nullptr;
+  if (g_fake.server == nullptr) {
+    if (function != nullptr) function(user, 0xF20003);
+    return E_FAIL;
+  }
+  g_fake.server->addRef();
+  g_fake.server->addStatusCallback(node, function, user);
+  *out = g_fake.server;
+  return S_OK;
+}
+
+class ServerPageTest : public OpenDialogFiles {
+ protected:
+  void SetUp() override {
+    OpenDialogFiles::SetUp();
+    SetServerOpener(openFakeServer);
+    g_fake = FakeServers();
+    (void)registry::DeleteTree(registry::kCurrentUser, std::string(kProgramKeyPath) + "\\Servers");
+    ASSERT_EQ(WriteSettingsText("Open", "Page", "Server"), 0);
+  }
+  void TearDown() override {
+    SetServerOpener(nullptr);
+    if (g_fake.server != nullptr) g_fake.server->release();
+    g_fake = FakeServers();
+    OpenDialogFiles::TearDown();
+  }
+  static WindowHandle page(const std::u16string& caption = u"Open Database") {
+    const WindowHandle shown = dialogtest::CurrentPage(TopWindow(caption));
+    return GetDlgItem(shown, 1026) != 0 ? shown : 0;
+  }
+  static void command(WindowHandle window, int id, std::uint32_t code = kBnClicked) {
+    SendMessage(window, kMsgCommand, MakeWParam(id, code), 0);
+  }
+  // The request of that number the page sent last, or an empty message.
+  static linktest::Message sentLast(std::uint16_t number) {
+    linktest::Message found;
+    for (const linktest::Message& m : g_fake.server->takeSent()) {
+      if (linktest::numberOf(m) == number) found = m;
+    }
+    return found;
+  }
+  static std::vector<std::u16string> databases(WindowHandle window) {
+    std::vector<std::u16string> names;
+    const WindowHandle box = GetDlgItem(window, 1024);
+    const auto count = static_cast<int>(SendMessage(box, kCbGetCount, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      char16_t text[64] = {};
+      SendMessage(box, kCbGetLbText, static_cast<WParam>(i), reinterpret_cast<LParam>(text));
+      names.push_back(text);
+    }
+    return names;
+  }
+};
+
+// The databases of the looked-up server (not those with '_'), the chosen
+// one's description; OK refused without a database, then the address and
+// the server posted, the safety level stored and the servers saved.
+TEST_F(ServerPageTest, ListsTheServersDatabasesAndOpensTheChosenOne) {
+  g_fake.server = linktest::QueueServer::create();
+  g_fake.server->signOn(19);
+  linktest::Message listRequest;
+  std::uint32_t listFlag = 9;
+  std::vector<std::u16string> listed;
+  std::u16string description, status;
+  bool refusedWithoutName = false;
+  WindowHandle shown = 0;
+  Script script({
+      {[&] { return (shown = page()) != 0; },
+       [&] {
+         SetDlgItemText(shown, 1027, u"alpha");
+         command(shown, 1020);  // Add to list
+         command(shown, 1022);  // View
+       }},
+      {[&] { return !(listRequest = sentLast(wire::C_REQFILELIST)).empty(); },
+       [&] {
+         const std::uint32_t to = linktest::at14(listRequest);
+         listFlag = getLe32(listRequest.data() + 18);
+         const std::string names("cards\0_system\0garage\0", 21);
+         g_fake.server->dispatch(
+             wire::BuildNameListReply(to, std::vector<std::uint8_t>(names.begin(), names.end())));
+         g_fake.server->dispatch(linktest::replyTo(to, wire::S_END));
+       }},
+      {[&] { return !(listRequest = sentLast(wire::C_REQFILEDESC)).empty(); },
+       [&] {
+         g_fake.server->dispatch(
+             wire::BuildFinalStringReply(linktest::at14(listRequest), "Cards of the library"));
+       }},
+      {[&] { return !GetDlgItemText(shown, 1023).empty(); },
+       [&] {
+         listed = databases(shown);
+         description = GetDlgItemText(shown, 1023);
+         status = GetDlgItemText(shown, 1025);
+         SetDlgItemText(shown, 1024, u"  ");
+         SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnOk, 0);
+         refusedWithoutName = page() == shown;
+         SetDlgItemText(shown, 1024, u" garage ");
+         SelectLevel(shown, 1124, kTrustHighlyTrusted);
+         SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnOk, 0);
+       }},
+  });
+  EXPECT_TRUE(OpenDialog::run(frame_, kOpenDialogOpen));
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(g_fake.asked, std::vector<std::string>{"alpha"});
+  EXPECT_EQ(listFlag, 0u);
+  EXPECT_EQ(listed, (std::vector<std::u16string>{u"cards", u"garage"}));
+  EXPECT_EQ(description, u"Cards of the library");
+  EXPECT_EQ(status, u"Test server");
+  EXPECT_TRUE(refusedWithoutName);
+  OpenFileRequest* request = posted();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->names, std::vector<std::string>{"norvane://alpha/garage"});
+  EXPECT_EQ(request->flags, 0u);
+  EXPECT_EQ(request->server, g_fake.server);
+  IRServer::unlinkAndRelease(request->server, nullptr, "test");
+  delete request;
+  EXPECT_EQ(DatabaseLevel("alpha", "garage"), kTrustHighlyTrusted);
+  std::string saved;
+  EXPECT_EQ(registry::ReadString(registry::kCurrentUser, std::string(kProgramKeyPath) + "\\Servers",
+                                 "1", &saved),
+            registry::kSuccess);
+  EXPECT_EQ(saved, "alpha");
+  std::string page;
+  (void)ReadSettingsText("Open", "Page", &page);
+  EXPECT_EQ(page, "Server");
 }
 
 }  // namespace
