@@ -692,5 +692,122 @@ TEST_F(ServerPageTest, ListsTheServersDatabasesAndOpensTheChosenOne) {
   EXPECT_EQ(page, "Server");
 }
 
+// A new database on a server below level 12 cannot be made there: the page
+// says so instead of listing; from level 12 the list asks for databases
+// that can be made.
+TEST_F(ServerPageTest, ANewDatabaseNeedsAServerThatCanMakeOne) {
+  const struct {
+    std::uint32_t level;
+    bool refused;
+  } rows[] = {{11, true}, {12, false}};
+  for (const auto& row : rows) {
+    g_fake.server = linktest::QueueServer::create();
+    g_fake.server->signOn(row.level);
+    bool boxShown = true, textShown = false;
+    std::uint32_t listFlag = 9;
+    WindowHandle shown = 0;
+    const std::u16string caption = u"Create New Database";
+    Script script({
+        {[&] { return (shown = page(caption)) != 0; },
+         [&] {
+           SetDlgItemText(shown, 1027, u"alpha");
+           command(shown, 1022);
+         }},
+        {[&] { return IsWindowEnabled(GetDlgItem(shown, 1125)) && !g_fake.asked.empty(); },
+         [&] {
+           boxShown = IsWindowVisible(GetDlgItem(shown, 1024));
+           textShown = IsWindowVisible(GetDlgItem(shown, 1221));
+           const linktest::Message list = sentLast(wire::C_REQFILELIST);
+           if (!list.empty()) listFlag = getLe32(list.data() + 18);
+           SendMessage(TopWindow(caption), kPsmPressButton, kPsbtnCancel, 0);
+         }},
+    });
+    EXPECT_FALSE(OpenDialog::run(frame_, kOpenDialogNew));
+    EXPECT_TRUE(script.finished()) << row.level;
+    EXPECT_EQ(boxShown, !row.refused) << row.level;
+    EXPECT_EQ(textShown, row.refused) << row.level;
+    EXPECT_EQ(listFlag, row.refused ? 9u : 1u) << row.level;
+    g_fake.server->release();
+    g_fake = FakeServers();
+  }
+}
+
+// A server that cannot be found shows why, in red, and the page goes on:
+// the next server is looked up and listed.
+TEST_F(ServerPageTest, AFailedLookupIsShownInRedAndThePageStaysUsable) {
+  g_fake.server = linktest::QueueServer::create();
+  linktest::QueueServer* first = g_fake.server;
+  std::u16string failure, after;
+  ColorRef failedColour = 0, laterColour = 0;
+  WindowHandle shown = 0;
+  const auto statusColour = [&] {
+    const WindowHandle line = GetDlgItem(shown, 1025);
+    const DcHandle dc = GetDC(line);
+    SendMessage(shown, kMsgCtlColorStatic, static_cast<WParam>(dc), static_cast<LParam>(line));
+    const ColorRef colour = GetTextColor(dc);
+    ReleaseDC(line, dc);
+    return colour;
+  };
+  Script script({
+      {[&] { return (shown = page()) != 0; },
+       [&] {
+         SetDlgItemText(shown, 1027, u"nowhere");
+         command(shown, 1022);
+         first->setStatus(MakeStatus(11001, kPhaseLookup, kStateFailed));
+         failure = GetDlgItemText(shown, 1025);
+         failedColour = statusColour();
+         g_fake.server = linktest::QueueServer::create();
+         g_fake.server->signOn(19);
+         SetDlgItemText(shown, 1027, u"beta");
+         command(shown, 1022);
+       }},
+      {[&] { return !sentLast(wire::C_REQFILELIST).empty(); },
+       [&] {
+         after = GetDlgItemText(shown, 1025);
+         laterColour = statusColour();
+         SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnCancel, 0);
+       }},
+  });
+  EXPECT_FALSE(OpenDialog::run(frame_, kOpenDialogOpen));
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(failure.rfind(u"Cannot find server name:\r\n  ", 0), 0u) << Utf16ToUtf8(failure);
+  EXPECT_EQ(failedColour, Rgb(255, 0, 0));
+  EXPECT_EQ(after, u"Test server");
+  EXPECT_NE(laterColour, Rgb(255, 0, 0));
+  EXPECT_EQ(g_fake.asked, (std::vector<std::string>{"nowhere", "beta"}));
+  first->release();
+  EXPECT_EQ(posted(), nullptr);
+}
+
+// Shown first after the Server page, the file page takes an empty OK that
+// neither opens nor closes.
+TEST_F(ServerPageTest, MyComputerAfterTheServerPageTakesAnEmptyOkAndStays) {
+  (void)file("cards.fil");
+  ASSERT_EQ(WriteSettingsText("Open", "Directory", folder_.c_str()), 0);
+  bool stayed = false;
+  const auto sheet = [] { return TopWindow(u"Open Database"); };
+  Script script({
+      {[&] { return page() != 0; }, [&] { SendMessage(sheet(), kPsmSetCurSel, 0, 0); }},
+      {[&] { return sheet() != 0 && page() == 0; },
+       [&] {
+         // Whatever the OK did has been done by now.
+         PostMessage(sheet(), kMsgNull, 0, 0);
+       }},
+      {[&] { return true; },
+       [&] {
+         stayed = sheet() != 0 && page() == 0;
+         SendMessage(sheet(), kPsmPressButton, kPsbtnCancel, 0);
+       }},
+  });
+  EXPECT_FALSE(OpenDialog::run(frame_, kOpenDialogOpen));
+  EXPECT_TRUE(script.finished());
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(posted(), nullptr);
+  EXPECT_TRUE(boxes().empty());
+  std::string remembered;
+  (void)ReadSettingsText("Open", "Page", &remembered);
+  EXPECT_EQ(remembered, "My Computer");
+}
+
 }  // namespace
 }  // namespace norvane
