@@ -19,9 +19,9 @@
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/GdiObjects.h"
-#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/PropertySheets.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -151,8 +151,7 @@ void showLevel(WindowHandle page) {
     SelectLevel(page, kLevelBox, 0);
     return;
   }
-  SelectLevel(page, kLevelBox,
-              EffectiveDatabaseLevel(g_page.lookedUp.c_str(), database.c_str()));
+  SelectLevel(page, kLevelBox, EffectiveDatabaseLevel(g_page.lookedUp.c_str(), database.c_str()));
 }
 
 void takeDescription(WindowHandle page, const std::string& text) {
@@ -291,11 +290,10 @@ void lookUp(WindowHandle page) {
 
 void selectListedServer(WindowHandle page) {
   const std::u16string typed = GetDlgItemText(page, kServerEdit);
-  const LResult at = SendDlgItemMessage(page, kServerListBox, kLbFindStringExact,
-                                        static_cast<WParam>(-1),
-                                        reinterpret_cast<LParam>(typed.c_str()));
-  SendDlgItemMessage(page, kServerListBox, kLbSetCurSel, static_cast<WParam>(at < 0 ? -1 : at),
-                     0);
+  const LResult at =
+      SendDlgItemMessage(page, kServerListBox, kLbFindStringExact, static_cast<WParam>(-1),
+                         reinterpret_cast<LParam>(typed.c_str()));
+  SendDlgItemMessage(page, kServerListBox, kLbSetCurSel, static_cast<WParam>(at < 0 ? -1 : at), 0);
   EnableWindow(GetDlgItem(page, kRemoveButton), at >= 0);
 }
 
@@ -333,9 +331,9 @@ void onCommand(WindowHandle page, int id, std::uint32_t code) {
       if (code != kBnClicked) return;
       const std::string name = trimmedBlanks(Utf16ToUtf8(GetDlgItemText(page, kServerEdit)));
       const std::u16string wide = Utf8ToUtf16(name);
-      if (!name.empty() && SendDlgItemMessage(page, kServerListBox, kLbFindStringExact,
-                                              static_cast<WParam>(-1),
-                                              reinterpret_cast<LParam>(wide.c_str())) < 0) {
+      if (!name.empty() &&
+          SendDlgItemMessage(page, kServerListBox, kLbFindStringExact, static_cast<WParam>(-1),
+                             reinterpret_cast<LParam>(wide.c_str())) < 0) {
         AddServerName(page, &g_page.servers, name);
         g_page.servers.changed = true;
       }
