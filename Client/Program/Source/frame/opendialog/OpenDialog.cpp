@@ -16,6 +16,8 @@
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/opendialog/ServerPage.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/serverlink/FileListRequests.h"
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
@@ -472,6 +474,38 @@ constexpr std::uint32_t kTextCopyFailed = 4119;
 constexpr std::uint32_t kSampleSaveFlags = 0x288814;
 
 std::string g_samplesFolder;
+constexpr const char* kSampleTrace = "SamplesPage";
+
+// The local engine and the description asked of it for the sample chosen.
+struct SampleDescription {
+  IRServer* engine = nullptr;
+  IRGetFileDescription* request = nullptr;
+};
+SampleDescription g_sampleDescription;
+
+void dropSampleDescription() {
+  IRConv::SafeRelease(g_sampleDescription.request);
+  g_sampleDescription.request = nullptr;
+  if (g_sampleDescription.engine != nullptr) {
+    IRServer::unlinkAndRelease(g_sampleDescription.engine, nullptr, kSampleTrace);
+  }
+  g_sampleDescription.engine = nullptr;
+}
+
+// The chosen sample's description, as the local engine reads it.
+void describeSample(WindowHandle page, const std::u16string& title) {
+  IRConv::SafeRelease(g_sampleDescription.request);
+  g_sampleDescription.request = nullptr;
+  SetDlgItemText(page, kSampleDescription, u"");
+  const std::string path = SamplesFolder() + "/" + Utf16ToUtf8(title) + ".fil";
+  if (title.empty() || path.size() >= kFileUnits) return;
+  if (g_sampleDescription.engine == nullptr) {
+    g_sampleDescription.engine = OpenServerForPage(std::string(), kSampleTrace);
+  }
+  if (g_sampleDescription.engine == nullptr) return;
+  g_sampleDescription.request =
+      RequestDescriptionInto(page, kSampleDescription, g_sampleDescription.engine, path);
+}
 
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -607,7 +641,21 @@ intptr_t samplesPageProc(WindowHandle page, std::uint32_t message, WParam wParam
       SetDlgItemText(page, kSampleDescription, u"");
       return 1;
     }
+    case kMsgDestroy:
+      dropSampleDescription();
+      return 0;
     case kMsgCommand:
+      if (LowWord(wParam) == kSampleList && HighWord(wParam) == kLbnSelChange) {
+        const WindowHandle list = GetDlgItem(page, kSampleList);
+        const LResult at = SendMessage(list, kLbGetCurSel, 0, 0);
+        char16_t title[kFileUnits + 1] = {};
+        if (at >= 0 &&
+            SendMessage(list, kLbGetTextLen, static_cast<WParam>(at), 0) <= LResult{kFileUnits}) {
+          SendMessage(list, kLbGetText, static_cast<WParam>(at), reinterpret_cast<LParam>(title));
+        }
+        describeSample(page, title);
+        return 1;
+      }
       if (LowWord(wParam) == kSampleList && HighWord(wParam) == kLbnDoubleClick) {
         PostMessage(GetParent(page), kPsmPressButton, kPsbtnOk, 0);
         return 1;
@@ -660,8 +708,20 @@ bool CopyFormatFile(const std::string& from, const std::string& to, std::string*
   if (!CopyNewFile(from, to, error)) return false;
   const std::string macros = withoutExtension(from) + ".fil.qvs";
   std::error_code code;
-  if (!std::filesystem::is_directory(macros, code)) return true;
-  return copyMacroFolder(macros, withoutExtension(to) + ".fil.qvs", error);
+  if (std::filesystem::is_directory(macros, code) &&
+      !copyMacroFolder(macros, withoutExtension(to) + ".fil.qvs", error)) {
+    return false;
+  }
+  // Its help file, when it is a file of its own (not a topic of the
+  // program's help), goes beside the copy with its own extension.
+  const std::string help = FindDatabaseHelpFile(from.c_str());
+  const std::size_t slash = help.rfind('/');
+  const std::size_t dot = help.rfind('.');
+  if (help.empty() || help[0] == '#' || dot == std::string::npos ||
+      (slash != std::string::npos && dot < slash)) {
+    return true;
+  }
+  return CopyNewFile(help, withoutExtension(to) + help.substr(dot), error);
 }
 
 int RecentKeyTarget(const std::vector<std::u16string>& names, int current, std::uint32_t key,

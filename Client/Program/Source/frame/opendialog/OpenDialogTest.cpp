@@ -349,8 +349,9 @@ TEST_F(OpenDialogFiles, RecentlyUsedTakesItsOwnKeys) {
 namespace fs = std::filesystem;
 
 // Copies of a sample: never over a file that exists, always writable, and a
-// format file brings its macro folder's "*.qvs" entries, sub-folders too.
-TEST_F(OpenDialogFiles, CopiesNeverOverwriteAndBringTheMacroFolder) {
+// format file brings its macro folder's "*.qvs" entries, sub-folders too,
+// and its help file.
+TEST_F(OpenDialogFiles, CopiesNeverOverwriteAndBringTheMacroFolderAndHelp) {
   const std::string from = file("sample.fmt", "format");
   fs::permissions(from, fs::perms::owner_read | fs::perms::group_read);
   fs::create_directories(folder_ + "/sample.fil.qvs/inner.qvs");
@@ -359,6 +360,7 @@ TEST_F(OpenDialogFiles, CopiesNeverOverwriteAndBringTheMacroFolder) {
   file("sample.fil.qvs/inner.qvs/two.qvs", "2");
   fs::create_directories(folder_ + "/sample.fil.qvs/plain");
   file("sample.fil.qvs/plain/three.qvs", "3");
+  file("sample.pdf", "help");
 
   std::string error;
   ASSERT_TRUE(CopyFormatFile(from, folder_ + "/copy.fmt", &error)) << error;
@@ -372,6 +374,7 @@ TEST_F(OpenDialogFiles, CopiesNeverOverwriteAndBringTheMacroFolder) {
       {"copy.fil.qvs/inner.qvs/two.qvs", true},
       {"copy.fil.qvs/notes.txt", false},
       {"copy.fil.qvs/plain", false},
+      {"copy.pdf", true},
   };
   for (const auto& row : rows)
     EXPECT_EQ(fs::exists(folder_ + "/" + row.name), row.copied) << row.name;
@@ -386,6 +389,7 @@ TEST_F(OpenDialogFiles, CopiesNeverOverwriteAndBringTheMacroFolder) {
   // A format file without a macro folder copies alone.
   ASSERT_TRUE(CopyFormatFile(file("lone.fmt"), folder_ + "/lone2.fmt", &error)) << error;
   EXPECT_FALSE(fs::exists(folder_ + "/lone2.fil.qvs"));
+  EXPECT_FALSE(fs::exists(folder_ + "/lone2.pdf"));
 }
 
 // The Samples page opens a sample, or copies it under a new name asked
@@ -807,6 +811,44 @@ TEST_F(ServerPageTest, MyComputerAfterTheServerPageTakesAnEmptyOkAndStays) {
   std::string remembered;
   (void)ReadSettingsText("Open", "Page", &remembered);
   EXPECT_EQ(remembered, "My Computer");
+}
+
+// A sample's description is asked of the local engine for its database
+// file and shown beside the list.
+TEST_F(ServerPageTest, ASamplesDescriptionComesFromTheLocalEngine) {
+  fs::create_directories(folder_ + "/Samples");
+  file("Samples/Addresses.fil");
+  SetSamplesFolder(folder_ + "/Samples");
+  ASSERT_EQ(WriteSettingsText("Open", "Page", "Samples"), 0);
+  g_fake.server = linktest::QueueServer::create();
+  g_fake.server->signOn(19);
+  linktest::Message asked;
+  std::u16string shown;
+  const auto samples = [] { return dialogtest::CurrentPage(TopWindow(u"Open Database")); };
+  Script script({
+      {[&] { return GetDlgItem(samples(), 1314) != 0; },
+       [&] {
+         SendDlgItemMessage(samples(), 1024, kLbSetCurSel, 0, 0);
+         command(samples(), 1024, kLbnSelChange);
+       }},
+      {[&] { return !(asked = sentLast(wire::C_REQFILEDESC)).empty(); },
+       [&] {
+         g_fake.server->dispatch(
+             wire::BuildFinalStringReply(linktest::at14(asked), "Friends and family"));
+       }},
+      {[&] { return !GetDlgItemText(samples(), 1023).empty(); },
+       [&] {
+         shown = GetDlgItemText(samples(), 1023);
+         SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnCancel, 0);
+       }},
+  });
+  EXPECT_FALSE(OpenDialog::run(frame_, kOpenDialogOpen));
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(g_fake.asked, std::vector<std::string>{""});
+  EXPECT_NE(std::string(asked.begin(), asked.end()).find(folder_ + "/Samples/Addresses.fil"),
+            std::string::npos);
+  EXPECT_EQ(shown, u"Friends and family");
+  SetSamplesFolder("");
 }
 
 }  // namespace

@@ -83,19 +83,25 @@ bool equalNoCase(const std::string& a, const std::string& b) {
 // A sink that hands each result to the page as long as the page is there.
 class PageSink final : public ServerSink {
  public:
-  using Take = void (*)(WindowHandle page, const std::string& text);
-  PageSink(WindowHandle page, Take take) : page_(page), take_(take) {}
+  using Take = void (*)(WindowHandle page, int control, const std::string& text);
+  PageSink(WindowHandle page, int control, Take take)
+      : page_(page), control_(control), take_(take) {}
   int receive(const void* data, std::size_t length) override {
     if (!IsWindow(page_)) return 0;
     const auto* bytes = static_cast<const char*>(data);
-    take_(page_, std::string(bytes, strnlen(bytes, length)));
+    take_(page_, control_, std::string(bytes, strnlen(bytes, length)));
     return 0;
   }
 
  private:
   WindowHandle page_;
+  int control_;
   Take take_;
 };
+
+void takeText(WindowHandle page, int control, const std::string& text) {
+  SetDlgItemText(page, control, Utf8ToUtf16(text));
+}
 
 // What the shown Server page holds.
 struct ServerPageState {
@@ -154,25 +160,17 @@ void showLevel(WindowHandle page) {
   SelectLevel(page, kLevelBox, EffectiveDatabaseLevel(g_page.lookedUp.c_str(), database.c_str()));
 }
 
-void takeDescription(WindowHandle page, const std::string& text) {
-  SetDlgItemText(page, kDescription, Utf8ToUtf16(text));
-}
-
 void describe(WindowHandle page) {
   dropDescription();
   SetDlgItemText(page, kDescription, u"");
   const std::string database = databaseText(page);
   if (g_page.server != nullptr && !database.empty()) {
-    auto* sink = new PageSink(page, takeDescription);
-    if (sink != nullptr) {
-      (void)RequestFileDescription(&g_page.description, g_page.server, database.c_str(), sink);
-      sink->release();
-    }
+    g_page.description = RequestDescriptionInto(page, kDescription, g_page.server, database);
   }
   showLevel(page);
 }
 
-void takeName(WindowHandle page, const std::string& name) {
+void takeName(WindowHandle page, int, const std::string& name) {
   if (name.empty() || name.find('_') != std::string::npos) return;
   const WindowHandle box = GetDlgItem(page, kDatabaseBox);
   const std::u16string wide = Utf8ToUtf16(name);
@@ -206,7 +204,7 @@ void listDatabases(WindowHandle page) {
   ShowWindow(GetDlgItem(page, kCannotCreatePicture), cannotCreate ? kSwShow : kSwHide);
   EnableWindow(GetDlgItem(page, kManageButton), true);
   if (cannotCreate) return;
-  auto* sink = new PageSink(page, takeName);
+  auto* sink = new PageSink(page, kDatabaseBox, takeName);
   Status started = kStatusOutOfMemory;
   if (sink != nullptr) {
     started = RequestFileList(&g_page.list, g_page.server, sink, g_page.create);
@@ -421,6 +419,33 @@ intptr_t answer(WindowHandle page, LResult result) {
 void SetServerPageHost(ServerPageHost* host) { g_host = host; }
 
 void SetServerOpener(ServerOpener opener) { g_opener = opener; }
+
+IRServer* OpenServerForPage(const std::string& address, const char* traceName) {
+  const ServerOpener open = g_opener != nullptr ? g_opener : &IRServer::open;
+  IRServer* server = nullptr;
+  ServerCallbackNode* node = nullptr;
+  if (FAILED(open(&server, address.c_str(), &node, nullptr, nullptr)) || server == nullptr) {
+    return nullptr;
+  }
+  if (node != nullptr) {
+    // No callback was asked for: only the reference is kept.
+    server->addRef();
+    IRServer::unlinkAndRelease(server, node, traceName);
+  }
+  return server;
+}
+
+IRGetFileDescription* RequestDescriptionInto(WindowHandle page, int control, IRServer* server,
+                                             const std::string& database) {
+  auto* sink = new PageSink(page, control, takeText);
+  if (sink == nullptr) return nullptr;
+  IRGetFileDescription* request = nullptr;
+  if (RequestFileDescription(&request, server, database.c_str(), sink) != kStatusOk) {
+    request = nullptr;
+  }
+  sink->release();
+  return request;
+}
 
 std::string ServerStatusText(std::uint32_t status, const std::string& errorText) {
   const std::uint32_t phase = StatusPhase(status);

@@ -40,6 +40,15 @@ using ServerOpener = HRESULT (*)(IRServer** server, const char* address, ServerC
                                  ServerCallback function, void* user);
 void SetServerOpener(ServerOpener opener);
 
+// The server for an address through the opener (empty: the local
+// engine), without a status callback; null when it cannot be opened.
+IRServer* OpenServerForPage(const std::string& address, const char* traceName);
+class IRGetFileDescription;
+// Asks the server for a database's description, whose text goes into the
+// page's control while the page is there; null when it cannot be asked.
+IRGetFileDescription* RequestDescriptionInto(WindowHandle page, int control, IRServer* server,
+                                             const std::string& database);
+
 // The status line's text for a server status: the phase's words while
 // pending, the failure's words, ":", a line break, two blanks and the
 // server's error text when failed (at most 512 bytes in all), empty
