@@ -12,6 +12,7 @@
 #include "Components/qorv3msg/StringIds.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 namespace {

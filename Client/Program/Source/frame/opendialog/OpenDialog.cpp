@@ -14,7 +14,10 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/opendialog/ServerPage.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/serverlink/FileListRequests.h"
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
@@ -189,9 +192,11 @@ class AlreadyOpenDialog final : public UiModalDialog {
 
 // The pages, as the sheet knows them whichever of them the kind has.
 constexpr int kMyComputerPage = 0;
+constexpr int kServerPage = 1;
 constexpr int kSamplesPage = 2;
 constexpr int kRecentPage = 3;
 constexpr std::uint32_t kTextMyComputer = 6334;
+constexpr std::uint32_t kTextServer = 27309;
 constexpr std::uint32_t kTextSamples = 27312;
 constexpr std::uint32_t kTextRecentlyUsed = 27311;
 constexpr std::uint32_t kHelpMyComputer = 28004;
@@ -207,10 +212,12 @@ struct OpenSheet {
   int kind = kOpenDialogOpen;
   WindowHandle owner = 0;
   bool accepted = false;
-  std::string choice;       // handed to the frame once the dialog has closed
-  std::uint32_t flags = 0;  // of the open request for the choice
+  std::string choice;          // handed to the frame once the dialog has closed
+  std::uint32_t flags = 0;     // of the open request for the choice
+  IRServer* server = nullptr;  // a Server page's choice's, counted
   int shownPage = kMyComputerPage;
-  std::string directory;  // remembered as "Directory" when the dialog ends
+  bool fileOkDue = false;  // the file page has an empty OK waiting
+  std::string directory;   // remembered as "Directory" when the dialog ends
   OpenFileNameW record;
   std::u16string filter;
   std::u16string start;
@@ -250,6 +257,13 @@ intptr_t filePageProc(WindowHandle page, std::uint32_t message, WParam, LParam l
   const auto* notify = reinterpret_cast<const PropSheetNotify*>(lParam);
   if (notify->header.code == kPsnSetActive) {
     g_sheet->shownPage = kMyComputerPage;
+    // Shown first after another page: the file view takes the OK that
+    // brings it up to date with an empty name, which opens nothing.
+    if (g_sheet->fileOkDue) {
+      g_sheet->fileOkDue = false;
+      (void)AcceptEmbeddedFileDialog(page);
+      g_sheet->accepted = false;
+    }
     PostMessage(page, kFilePageFocus, 0, 0);
     SetHelpContext(g_sheet->kind == kOpenDialogNew ? kHelpNewMyComputer : kHelpMyComputer);
     return pageResult(page, 0);
@@ -460,6 +474,38 @@ constexpr std::uint32_t kTextCopyFailed = 4119;
 constexpr std::uint32_t kSampleSaveFlags = 0x288814;
 
 std::string g_samplesFolder;
+constexpr const char* kSampleTrace = "SamplesPage";
+
+// The local engine and the description asked of it for the sample chosen.
+struct SampleDescription {
+  IRServer* engine = nullptr;
+  IRGetFileDescription* request = nullptr;
+};
+SampleDescription g_sampleDescription;
+
+void dropSampleDescription() {
+  IRConv::SafeRelease(g_sampleDescription.request);
+  g_sampleDescription.request = nullptr;
+  if (g_sampleDescription.engine != nullptr) {
+    IRServer::unlinkAndRelease(g_sampleDescription.engine, nullptr, kSampleTrace);
+  }
+  g_sampleDescription.engine = nullptr;
+}
+
+// The chosen sample's description, as the local engine reads it.
+void describeSample(WindowHandle page, const std::u16string& title) {
+  IRConv::SafeRelease(g_sampleDescription.request);
+  g_sampleDescription.request = nullptr;
+  SetDlgItemText(page, kSampleDescription, u"");
+  const std::string path = SamplesFolder() + "/" + Utf16ToUtf8(title) + ".fil";
+  if (title.empty() || path.size() >= kFileUnits) return;
+  if (g_sampleDescription.engine == nullptr) {
+    g_sampleDescription.engine = OpenServerForPage(std::string(), kSampleTrace);
+  }
+  if (g_sampleDescription.engine == nullptr) return;
+  g_sampleDescription.request =
+      RequestDescriptionInto(page, kSampleDescription, g_sampleDescription.engine, path);
+}
 
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -595,7 +641,21 @@ intptr_t samplesPageProc(WindowHandle page, std::uint32_t message, WParam wParam
       SetDlgItemText(page, kSampleDescription, u"");
       return 1;
     }
+    case kMsgDestroy:
+      dropSampleDescription();
+      return 0;
     case kMsgCommand:
+      if (LowWord(wParam) == kSampleList && HighWord(wParam) == kLbnSelChange) {
+        const WindowHandle list = GetDlgItem(page, kSampleList);
+        const LResult at = SendMessage(list, kLbGetCurSel, 0, 0);
+        char16_t title[kFileUnits + 1] = {};
+        if (at >= 0 &&
+            SendMessage(list, kLbGetTextLen, static_cast<WParam>(at), 0) <= LResult{kFileUnits}) {
+          SendMessage(list, kLbGetText, static_cast<WParam>(at), reinterpret_cast<LParam>(title));
+        }
+        describeSample(page, title);
+        return 1;
+      }
       if (LowWord(wParam) == kSampleList && HighWord(wParam) == kLbnDoubleClick) {
         PostMessage(GetParent(page), kPsmPressButton, kPsbtnOk, 0);
         return 1;
@@ -648,8 +708,20 @@ bool CopyFormatFile(const std::string& from, const std::string& to, std::string*
   if (!CopyNewFile(from, to, error)) return false;
   const std::string macros = withoutExtension(from) + ".fil.qvs";
   std::error_code code;
-  if (!std::filesystem::is_directory(macros, code)) return true;
-  return copyMacroFolder(macros, withoutExtension(to) + ".fil.qvs", error);
+  if (std::filesystem::is_directory(macros, code) &&
+      !copyMacroFolder(macros, withoutExtension(to) + ".fil.qvs", error)) {
+    return false;
+  }
+  // Its help file, when it is a file of its own (not a topic of the
+  // program's help), goes beside the copy with its own extension.
+  const std::string help = FindDatabaseHelpFile(from.c_str());
+  const std::size_t slash = help.rfind('/');
+  const std::size_t dot = help.rfind('.');
+  if (help.empty() || help[0] == '#' || dot == std::string::npos ||
+      (slash != std::string::npos && dot < slash)) {
+    return true;
+  }
+  return CopyNewFile(help, withoutExtension(to) + help.substr(dot), error);
 }
 
 int RecentKeyTarget(const std::vector<std::u16string>& names, int current, std::uint32_t key,
@@ -851,13 +923,17 @@ bool OpenDialog::run(WindowHandle owner, int kind) {
     shown.push_back(which);
   };
   addPage(kMyComputerPage, IDDLG_OPENSERVER_OPEN, kTextMyComputer, filePageProc);
+  addPage(kServerPage, create ? IDDLG_CREATE_SERVER : IDDLG_OPEN_SERVER, kTextServer,
+          ServerPageProc);
   if (!create && !sampleTitles().empty()) {
     addPage(kSamplesPage, IDDLG_OPEN_SAMPLES, kTextSamples, samplesPageProc);
   }
   if (!create) addPage(kRecentPage, IDDLG_OPEN_RECENT, kTextRecentlyUsed, recentPageProc);
   if (pages.empty()) return false;
   const auto titleOf = [](int which) {
-    return Utf16ToUtf8(uiText(which == kSamplesPage ? kTextSamples : kTextMyComputer));
+    return Utf16ToUtf8(uiText(which == kSamplesPage  ? kTextSamples
+                              : which == kServerPage ? kTextServer
+                                                     : kTextMyComputer));
   };
 
   // The page remembered, Recently Used for its own kind; a page the kind
@@ -880,10 +956,24 @@ bool OpenDialog::run(WindowHandle owner, int kind) {
   header.pageCount = static_cast<std::uint32_t>(pages.size());
   header.startPage = startPage;
   header.pages = pages.data();
+  sheet.fileOkDue = shown[startPage] != kMyComputerPage;
 
+  ServerPageHost serverHost;
+  serverHost.create = create;
+  serverHost.shown = [&sheet] { sheet.shownPage = kServerPage; };
+  serverHost.accept = [&sheet](const std::string& address, IRServer* server) {
+    if (sheet.server != nullptr) IRServer::unlinkAndRelease(sheet.server, nullptr, kPostTraceName);
+    server->addRefTraced(nullptr, kPostTraceName);
+    sheet.server = server;
+    sheet.choice = address;
+    sheet.accepted = true;
+    return true;
+  };
   OpenSheet* outer = g_sheet;
   g_sheet = &sheet;
+  SetServerPageHost(&serverHost);
   const intptr_t ended = PropertySheet(header);
+  SetServerPageHost(nullptr);
   g_sheet = outer;
   // Unless the user ended on Recently Used, the page shown last is the one
   // shown first next time, and the folder last chosen in is where the next
@@ -900,9 +990,11 @@ bool OpenDialog::run(WindowHandle owner, int kind) {
   }
   // What was chosen goes to the frame once the dialog has gone, so that the
   // "File Already Open" question stands alone.
-  return ended == 1 && sheet.accepted &&
-         (CheckAlreadyOpen(owner, sheet.choice) ||
-          PostOpenRequest(sheet.choice, sheet.flags, nullptr));
+  const bool handed = ended == 1 && sheet.accepted &&
+                      (CheckAlreadyOpen(owner, sheet.choice) ||
+                       PostOpenRequest(sheet.choice, sheet.flags, sheet.server));
+  if (sheet.server != nullptr) IRServer::unlinkAndRelease(sheet.server, nullptr, kPostTraceName);
+  return handed;
 }
 
 }  // namespace norvane

@@ -43,7 +43,8 @@ bool IsSamplesPath(const std::string& path);
 // writable; false with the system's reason in error when it could not.
 bool CopyNewFile(const std::string& from, const std::string& to, std::string* error);
 // A format file's copy with its extras: its macro folder (the name with
-// "fil.qvs", its "*.qvs" entries and sub-folders) beside the new name.
+// "fil.qvs", its "*.qvs" entries and sub-folders) and its help file (with
+// its own extension) beside the new name.
 bool CopyFormatFile(const std::string& from, const std::string& to, std::string* error);
 
 // The Recently Used list's keys: the row a key selects among the rows'

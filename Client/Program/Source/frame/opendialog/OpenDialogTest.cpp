@@ -10,12 +10,17 @@
 
 #include "Client/Program/Source/frame/FrameTestSupport.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/MacroTrustLevels.h"
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/opendialog/ServerPage.h"
+#include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Engine/service/shared/FormatMessages.h"
+#include "Engine/service/shared/MessageNames.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/FileDialogs.h"
@@ -344,8 +349,9 @@ TEST_F(OpenDialogFiles, RecentlyUsedTakesItsOwnKeys) {
 namespace fs = std::filesystem;
 
 // Copies of a sample: never over a file that exists, always writable, and a
-// format file brings its macro folder's "*.qvs" entries, sub-folders too.
-TEST_F(OpenDialogFiles, CopiesNeverOverwriteAndBringTheMacroFolder) {
+// format file brings its macro folder's "*.qvs" entries, sub-folders too,
+// and its help file.
+TEST_F(OpenDialogFiles, CopiesNeverOverwriteAndBringTheMacroFolderAndHelp) {
   const std::string from = file("sample.fmt", "format");
   fs::permissions(from, fs::perms::owner_read | fs::perms::group_read);
   fs::create_directories(folder_ + "/sample.fil.qvs/inner.qvs");
@@ -354,6 +360,7 @@ TEST_F(OpenDialogFiles, CopiesNeverOverwriteAndBringTheMacroFolder) {
   file("sample.fil.qvs/inner.qvs/two.qvs", "2");
   fs::create_directories(folder_ + "/sample.fil.qvs/plain");
   file("sample.fil.qvs/plain/three.qvs", "3");
+  file("sample.pdf", "help");
 
   std::string error;
   ASSERT_TRUE(CopyFormatFile(from, folder_ + "/copy.fmt", &error)) << error;
@@ -367,6 +374,7 @@ TEST_F(OpenDialogFiles, CopiesNeverOverwriteAndBringTheMacroFolder) {
       {"copy.fil.qvs/inner.qvs/two.qvs", true},
       {"copy.fil.qvs/notes.txt", false},
       {"copy.fil.qvs/plain", false},
+      {"copy.pdf", true},
   };
   for (const auto& row : rows)
     EXPECT_EQ(fs::exists(folder_ + "/" + row.name), row.copied) << row.name;
@@ -381,6 +389,7 @@ TEST_F(OpenDialogFiles, CopiesNeverOverwriteAndBringTheMacroFolder) {
   // A format file without a macro folder copies alone.
   ASSERT_TRUE(CopyFormatFile(file("lone.fmt"), folder_ + "/lone2.fmt", &error)) << error;
   EXPECT_FALSE(fs::exists(folder_ + "/lone2.fil.qvs"));
+  EXPECT_FALSE(fs::exists(folder_ + "/lone2.pdf"));
 }
 
 // The Samples page opens a sample, or copies it under a new name asked
@@ -494,7 +503,8 @@ TEST_F(OpenDialogFiles, TheRememberedPageIsShownFirstAndWrittenBack) {
       {"Samples", kOpenDialogOpen, 1314, "Samples"},
       {"Samples", kOpenDialogRecent, 1322, "Samples"},
       {"Samples", kOpenDialogNew, 0, "My Computer"},
-      {"Server", kOpenDialogOpen, 0, "My Computer"},
+      {"Server", kOpenDialogOpen, 1026, "Server"},
+      {"Server", kOpenDialogNew, 1026, "Server"},
       {"My Computer", kOpenDialogOpen, 0, "My Computer"},
   };
   for (const auto& row : rows) {
@@ -508,7 +518,8 @@ TEST_F(OpenDialogFiles, TheRememberedPageIsShownFirstAndWrittenBack) {
                       const WindowHandle page = dialogtest::CurrentPage(sheet);
                       onIt = row.control != 0
                                  ? GetDlgItem(page, row.control) != 0
-                                 : GetDlgItem(page, 1314) == 0 && GetDlgItem(page, 1322) == 0;
+                                 : GetDlgItem(page, 1314) == 0 && GetDlgItem(page, 1322) == 0 &&
+                                       GetDlgItem(page, 1026) == 0;
                       SendMessage(sheet, kPsmPressButton, kPsbtnCancel, 0);
                     }}});
     EXPECT_FALSE(OpenDialog::run(frame_, row.kind));
@@ -519,6 +530,324 @@ TEST_F(OpenDialogFiles, TheRememberedPageIsShownFirstAndWrittenBack) {
     EXPECT_EQ(page, row.after) << row.remembered << row.kind;
     delete posted();
   }
+  SetSamplesFolder("");
+}
+
+TEST(ServerStatus, NamesThePhaseAndAFailureWithTheServersWords) {
+  const struct {
+    std::uint32_t status;
+    const char* text;
+  } rows[] = {
+      {MakeStatus(0, kPhaseLookup, kStatePending), "Looking up server name..."},
+      {MakeStatus(0, kPhaseConnect, kStatePending), "Connecting to server..."},
+      {MakeStatus(0, kPhaseSecure, kStatePending), "Making the connection secure"},
+      {MakeStatus(0, kPhaseSignOn, kStatePending), "Signing on to server..."},
+      {MakeStatus(7, kPhaseLookup, kStateFailed), "Cannot find server name:\r\n  why"},
+      {MakeStatus(7, kPhaseConnect, kStateFailed), "Cannot connect to server:\r\n  why"},
+      {MakeStatus(7, kPhaseSignOn, kStateFailed), "Cannot sign on to server:\r\n  why"},
+      {MakeStatus(7, kPhaseSecure, kStateFailed),
+       "Cannot set up secure connection to server:\r\n  why"},
+      {MakeStatus(7, kPhaseConnected, kStateFailed), "Lost connection to the server:\r\n  why"},
+      {MakeStatus(0, kPhaseSignOn, kStateDone), ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(ServerStatusText(row.status, "why"), row.text);
+  // The whole stays within 512 bytes and ends on a whole character.
+  std::string long_;
+  for (int i = 0; i < 400; ++i) long_ += "\xc3\xa9";
+  const std::string text = ServerStatusText(MakeStatus(7, kPhaseLookup, kStateFailed), long_);
+  EXPECT_LT(text.size(), 512u);
+  EXPECT_EQ(text.back(), '\xa9');
+}
+
+// The server the Server page's lookups get (null: none can be opened), and
+// the names they asked for.
+struct FakeServers {
+  linktest::QueueServer* server = nullptr;
+  std::vector<std::string> asked;
+};
+FakeServers g_fake;
+
+HRESULT openFakeServer(IRServer** out, const char* address, ServerCallbackNode** node,
+                       ServerCallback function, void* user) {
+  g_fake.asked.push_back(address);
+  *out = nullptr;
+  if (g_fake.server == nullptr) {
+    if (function != nullptr) function(user, 0xF20003);
+    return E_FAIL;
+  }
+  g_fake.server->addRef();
+  g_fake.server->addStatusCallback(node, function, user);
+  *out = g_fake.server;
+  return S_OK;
+}
+
+class ServerPageTest : public OpenDialogFiles {
+ protected:
+  void SetUp() override {
+    OpenDialogFiles::SetUp();
+    SetServerOpener(openFakeServer);
+    g_fake = FakeServers();
+    (void)registry::DeleteTree(registry::kCurrentUser, std::string(kProgramKeyPath) + "\\Servers");
+    ASSERT_EQ(WriteSettingsText("Open", "Page", "Server"), 0);
+  }
+  void TearDown() override {
+    SetServerOpener(nullptr);
+    if (g_fake.server != nullptr) g_fake.server->release();
+    g_fake = FakeServers();
+    OpenDialogFiles::TearDown();
+  }
+  static WindowHandle page(const std::u16string& caption = u"Open Database") {
+    const WindowHandle shown = dialogtest::CurrentPage(TopWindow(caption));
+    return GetDlgItem(shown, 1026) != 0 ? shown : 0;
+  }
+  static void command(WindowHandle window, int id, std::uint32_t code = kBnClicked) {
+    SendMessage(window, kMsgCommand, MakeWParam(id, code), 0);
+  }
+  // The request of that number the page sent last, or an empty message.
+  static linktest::Message sentLast(std::uint16_t number) {
+    linktest::Message found;
+    for (const linktest::Message& m : g_fake.server->takeSent()) {
+      if (linktest::numberOf(m) == number) found = m;
+    }
+    return found;
+  }
+  static std::vector<std::u16string> databases(WindowHandle window) {
+    std::vector<std::u16string> names;
+    const WindowHandle box = GetDlgItem(window, 1024);
+    const auto count = static_cast<int>(SendMessage(box, kCbGetCount, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      char16_t text[64] = {};
+      SendMessage(box, kCbGetLbText, static_cast<WParam>(i), reinterpret_cast<LParam>(text));
+      names.push_back(text);
+    }
+    return names;
+  }
+};
+
+// The databases of the looked-up server (not those with '_'), the chosen
+// one's description; OK refused without a database, then the address and
+// the server posted, the safety level stored and the servers saved.
+TEST_F(ServerPageTest, ListsTheServersDatabasesAndOpensTheChosenOne) {
+  g_fake.server = linktest::QueueServer::create();
+  g_fake.server->signOn(19);
+  linktest::Message listRequest;
+  std::uint32_t listFlag = 9;
+  std::vector<std::u16string> listed;
+  std::u16string description, status;
+  bool refusedWithoutName = false;
+  WindowHandle shown = 0;
+  Script script({
+      {[&] { return (shown = page()) != 0; },
+       [&] {
+         SetDlgItemText(shown, 1027, u"alpha");
+         command(shown, 1020);  // Add to list
+         command(shown, 1022);  // View
+       }},
+      {[&] { return !(listRequest = sentLast(wire::C_REQFILELIST)).empty(); },
+       [&] {
+         const std::uint32_t to = linktest::at14(listRequest);
+         listFlag = getLe32(listRequest.data() + 18);
+         const std::string names("cards\0_system\0garage\0", 21);
+         g_fake.server->dispatch(
+             wire::BuildNameListReply(to, std::vector<std::uint8_t>(names.begin(), names.end())));
+         g_fake.server->dispatch(linktest::replyTo(to, wire::S_END));
+       }},
+      {[&] { return !(listRequest = sentLast(wire::C_REQFILEDESC)).empty(); },
+       [&] {
+         g_fake.server->dispatch(
+             wire::BuildFinalStringReply(linktest::at14(listRequest), "Cards of the library"));
+       }},
+      {[&] { return !GetDlgItemText(shown, 1023).empty(); },
+       [&] {
+         listed = databases(shown);
+         description = GetDlgItemText(shown, 1023);
+         status = GetDlgItemText(shown, 1025);
+         SetDlgItemText(shown, 1024, u"  ");
+         SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnOk, 0);
+         refusedWithoutName = page() == shown;
+         SetDlgItemText(shown, 1024, u" garage ");
+         SelectLevel(shown, 1124, kTrustHighlyTrusted);
+         SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnOk, 0);
+       }},
+  });
+  EXPECT_TRUE(OpenDialog::run(frame_, kOpenDialogOpen));
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(g_fake.asked, std::vector<std::string>{"alpha"});
+  EXPECT_EQ(listFlag, 0u);
+  EXPECT_EQ(listed, (std::vector<std::u16string>{u"cards", u"garage"}));
+  EXPECT_EQ(description, u"Cards of the library");
+  EXPECT_EQ(status, u"Test server");
+  EXPECT_TRUE(refusedWithoutName);
+  OpenFileRequest* request = posted();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->names, std::vector<std::string>{"norvane://alpha/garage"});
+  EXPECT_EQ(request->flags, 0u);
+  EXPECT_EQ(request->server, g_fake.server);
+  IRServer::unlinkAndRelease(request->server, nullptr, "test");
+  delete request;
+  EXPECT_EQ(DatabaseLevel("alpha", "garage"), kTrustHighlyTrusted);
+  std::string saved;
+  EXPECT_EQ(registry::ReadString(registry::kCurrentUser, std::string(kProgramKeyPath) + "\\Servers",
+                                 "1", &saved),
+            registry::kSuccess);
+  EXPECT_EQ(saved, "alpha");
+  std::string page;
+  (void)ReadSettingsText("Open", "Page", &page);
+  EXPECT_EQ(page, "Server");
+}
+
+// A new database on a server below level 12 cannot be made there: the page
+// says so instead of listing; from level 12 the list asks for databases
+// that can be made.
+TEST_F(ServerPageTest, ANewDatabaseNeedsAServerThatCanMakeOne) {
+  const struct {
+    std::uint32_t level;
+    bool refused;
+  } rows[] = {{11, true}, {12, false}};
+  for (const auto& row : rows) {
+    g_fake.server = linktest::QueueServer::create();
+    g_fake.server->signOn(row.level);
+    bool boxShown = true, textShown = false;
+    std::uint32_t listFlag = 9;
+    WindowHandle shown = 0;
+    const std::u16string caption = u"Create New Database";
+    Script script({
+        {[&] { return (shown = page(caption)) != 0; },
+         [&] {
+           SetDlgItemText(shown, 1027, u"alpha");
+           command(shown, 1022);
+         }},
+        {[&] { return IsWindowEnabled(GetDlgItem(shown, 1125)) && !g_fake.asked.empty(); },
+         [&] {
+           boxShown = IsWindowVisible(GetDlgItem(shown, 1024));
+           textShown = IsWindowVisible(GetDlgItem(shown, 1221));
+           const linktest::Message list = sentLast(wire::C_REQFILELIST);
+           if (!list.empty()) listFlag = getLe32(list.data() + 18);
+           SendMessage(TopWindow(caption), kPsmPressButton, kPsbtnCancel, 0);
+         }},
+    });
+    EXPECT_FALSE(OpenDialog::run(frame_, kOpenDialogNew));
+    EXPECT_TRUE(script.finished()) << row.level;
+    EXPECT_EQ(boxShown, !row.refused) << row.level;
+    EXPECT_EQ(textShown, row.refused) << row.level;
+    EXPECT_EQ(listFlag, row.refused ? 9u : 1u) << row.level;
+    g_fake.server->release();
+    g_fake = FakeServers();
+  }
+}
+
+// A server that cannot be found shows why, in red, and the page goes on:
+// the next server is looked up and listed.
+TEST_F(ServerPageTest, AFailedLookupIsShownInRedAndThePageStaysUsable) {
+  g_fake.server = linktest::QueueServer::create();
+  linktest::QueueServer* first = g_fake.server;
+  std::u16string failure, after;
+  ColorRef failedColour = 0, laterColour = 0;
+  WindowHandle shown = 0;
+  const auto statusColour = [&] {
+    const WindowHandle line = GetDlgItem(shown, 1025);
+    const DcHandle dc = GetDC(line);
+    SendMessage(shown, kMsgCtlColorStatic, static_cast<WParam>(dc), static_cast<LParam>(line));
+    const ColorRef colour = GetTextColor(dc);
+    ReleaseDC(line, dc);
+    return colour;
+  };
+  Script script({
+      {[&] { return (shown = page()) != 0; },
+       [&] {
+         SetDlgItemText(shown, 1027, u"nowhere");
+         command(shown, 1022);
+         first->setStatus(MakeStatus(11001, kPhaseLookup, kStateFailed));
+         failure = GetDlgItemText(shown, 1025);
+         failedColour = statusColour();
+         g_fake.server = linktest::QueueServer::create();
+         g_fake.server->signOn(19);
+         SetDlgItemText(shown, 1027, u"beta");
+         command(shown, 1022);
+       }},
+      {[&] { return !sentLast(wire::C_REQFILELIST).empty(); },
+       [&] {
+         after = GetDlgItemText(shown, 1025);
+         laterColour = statusColour();
+         SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnCancel, 0);
+       }},
+  });
+  EXPECT_FALSE(OpenDialog::run(frame_, kOpenDialogOpen));
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(failure.rfind(u"Cannot find server name:\r\n  ", 0), 0u) << Utf16ToUtf8(failure);
+  EXPECT_EQ(failedColour, Rgb(255, 0, 0));
+  EXPECT_EQ(after, u"Test server");
+  EXPECT_NE(laterColour, Rgb(255, 0, 0));
+  EXPECT_EQ(g_fake.asked, (std::vector<std::string>{"nowhere", "beta"}));
+  first->release();
+  EXPECT_EQ(posted(), nullptr);
+}
+
+// Shown first after the Server page, the file page takes an empty OK that
+// neither opens nor closes.
+TEST_F(ServerPageTest, MyComputerAfterTheServerPageTakesAnEmptyOkAndStays) {
+  (void)file("cards.fil");
+  ASSERT_EQ(WriteSettingsText("Open", "Directory", folder_.c_str()), 0);
+  bool stayed = false;
+  const auto sheet = [] { return TopWindow(u"Open Database"); };
+  Script script({
+      {[&] { return page() != 0; }, [&] { SendMessage(sheet(), kPsmSetCurSel, 0, 0); }},
+      {[&] { return sheet() != 0 && page() == 0; },
+       [&] {
+         // Whatever the OK did has been done by now.
+         PostMessage(sheet(), kMsgNull, 0, 0);
+       }},
+      {[&] { return true; },
+       [&] {
+         stayed = sheet() != 0 && page() == 0;
+         SendMessage(sheet(), kPsmPressButton, kPsbtnCancel, 0);
+       }},
+  });
+  EXPECT_FALSE(OpenDialog::run(frame_, kOpenDialogOpen));
+  EXPECT_TRUE(script.finished());
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(posted(), nullptr);
+  EXPECT_TRUE(boxes().empty());
+  std::string remembered;
+  (void)ReadSettingsText("Open", "Page", &remembered);
+  EXPECT_EQ(remembered, "My Computer");
+}
+
+// A sample's description is asked of the local engine for its database
+// file and shown beside the list.
+TEST_F(ServerPageTest, ASamplesDescriptionComesFromTheLocalEngine) {
+  fs::create_directories(folder_ + "/Samples");
+  file("Samples/Addresses.fil");
+  SetSamplesFolder(folder_ + "/Samples");
+  ASSERT_EQ(WriteSettingsText("Open", "Page", "Samples"), 0);
+  g_fake.server = linktest::QueueServer::create();
+  g_fake.server->signOn(19);
+  linktest::Message asked;
+  std::u16string shown;
+  const auto samples = [] { return dialogtest::CurrentPage(TopWindow(u"Open Database")); };
+  Script script({
+      {[&] { return GetDlgItem(samples(), 1314) != 0; },
+       [&] {
+         SendDlgItemMessage(samples(), 1024, kLbSetCurSel, 0, 0);
+         command(samples(), 1024, kLbnSelChange);
+       }},
+      {[&] { return !(asked = sentLast(wire::C_REQFILEDESC)).empty(); },
+       [&] {
+         g_fake.server->dispatch(
+             wire::BuildFinalStringReply(linktest::at14(asked), "Friends and family"));
+       }},
+      {[&] { return !GetDlgItemText(samples(), 1023).empty(); },
+       [&] {
+         shown = GetDlgItemText(samples(), 1023);
+         SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnCancel, 0);
+       }},
+  });
+  EXPECT_FALSE(OpenDialog::run(frame_, kOpenDialogOpen));
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(g_fake.asked, std::vector<std::string>{""});
+  EXPECT_NE(std::string(asked.begin(), asked.end()).find(folder_ + "/Samples/Addresses.fil"),
+            std::string::npos);
+  EXPECT_EQ(shown, u"Friends and family");
   SetSamplesFolder("");
 }
 
