@@ -14,8 +14,11 @@
 #include "Engine/storage/shared/Status.h"
 
 namespace norvane {
+namespace selection {
 class LFCB;
-}
+}  // namespace selection
+using selection::LFCB;
+}  // namespace norvane
 
 namespace norvane::windows {
 
