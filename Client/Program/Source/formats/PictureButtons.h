@@ -18,12 +18,12 @@
 namespace norvane {
 struct DrawingSurface;
 struct FontSet;
-struct GrowthRecord;
 }  // namespace norvane
 
 namespace norvane::formats {
 
 class Format;
+struct GrowthRecord;
 
 inline constexpr std::uint8_t kButtonActionMask = 0x03;
 inline constexpr std::uint8_t kButtonStartsProgram = 1;

@@ -14,6 +14,7 @@
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/LevelTestSupport.h"
 #include "Client/Program/Source/search/OpenDatabaseTestSupport.h"
+#include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/services/text/SharedText.h"
