@@ -5,6 +5,7 @@
 #include "Client/Program/Source/designer/DesignerWindow.h"
 #include "Client/Program/Source/formats/FieldControls.h"
 #include "Client/Program/Source/formats/FormatServiceObjects.h"
+#include "Client/Program/Source/formats/HoverTracker.h"
 #include "Client/Program/Source/formats/LabelGeometry.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/profiles/ProfileManager.h"
@@ -73,6 +74,8 @@ void InstallClient(const ClientWiring& wiring) {
   InstallFormatPictureReader();
   InstallFieldObjectServices();
   formats::InstallFieldControls();
+  // Flat buttons rise while the mouse is over their window.
+  formats::HoverTracker::start();
   windows::InstallRecordWindows();
   designer::InstallDesignerServices();
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/serverlink/RecordTestSupport.h"
 #include "Client/Program/Source/windows/ComboWindow.h"
+#include "Client/Program/Source/windows/EditMode.h"
 #include "Client/Program/Source/windows/OptionFieldTestSupport.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Platform/ui/DeviceContext.h"
@@ -149,6 +151,37 @@ TEST_F(TheOptionWindow, ADropDownListOffersTheLabelsAndStoresTheChosenCode) {
   EXPECT_EQ(SendMessage(GetDlgItem(noRecord, kComboListId), kCbGetCurSel, 0, 0), -1)
       << "without a record nothing is chosen";
   DestroyWindow(noRecord);
+}
+
+// What a drop-down list passes to its record window.
+std::vector<std::pair<std::uint32_t, WParam>> g_recordHeard;
+WindowProc g_recordOwnProc = nullptr;
+LResult HearRecordWindow(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  if ((message == kMsgKeyDown && wParam == 0x09) ||
+      (message == kMsgCommand && wParam == kCommandGoToFieldIn)) {
+    g_recordHeard.emplace_back(message, message == kMsgCommand ? WParam(lParam) : wParam);
+    return 0;
+  }
+  return CallWindowProc(g_recordOwnProc, window, message, wParam, lParam);
+}
+
+TEST_F(TheOptionWindow, ADropDownListPassesTabOnAndTakingTheFocusGoesToItsField) {
+  useOptions(formats::kOptionComboBox, "Y=Yes N=No", formats::kOptionsPacked);
+  const WindowHandle window = enter("N");
+  const WindowHandle list = GetDlgItem(window, kComboListId);
+  ASSERT_NE(list, 0u);
+  ASSERT_EQ(GetParent(GetParent(window)), data->window);
+  g_recordHeard.clear();
+  g_recordOwnProc = SetWindowProc(data->window, &HearRecordWindow);
+  SendMessage(list, kMsgKeyDown, 0x09, 0);
+  SendMessage(window, kMsgCommand, (WParam{kCbnSetFocus} << 16) | kComboListId,
+              static_cast<LParam>(list));
+  ui_test::Pump();
+  SetWindowProc(data->window, g_recordOwnProc);
+  const std::vector<std::pair<std::uint32_t, WParam>> expected = {
+      {kMsgKeyDown, 0x09}, {kMsgCommand, static_cast<WParam>(kOptionField)}};
+  EXPECT_EQ(g_recordHeard, expected);
+  EXPECT_EQ(SendMessage(list, kCbGetCurSel, 0, 0), 1) << "the list kept its choice";
 }
 
 TEST_F(TheOptionWindow, AReadOnlyWindowBeepsAndChangesNothing) {

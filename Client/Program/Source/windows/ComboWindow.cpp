@@ -8,6 +8,7 @@
 #include "Client/Program/Source/windows/EditMode.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
@@ -19,6 +20,24 @@ constexpr char kComboWindowClass[] = "ButtonsHandler";
 constexpr std::uint32_t kDropDownListStyle = 0x0003;
 // Room for the list below the field.
 constexpr int kComboListDrop = 200;
+// Asks the window to give its list the focus unless the list has it.
+constexpr WParam kComboTakeFocus = 1684;
+
+// The drop-down lists' own procedure, which the subclass passes on to.
+WindowProc g_comboListProc = nullptr;
+
+// The record window of a drop-down window: its parent's parent.
+WindowHandle ComboRecordWindow(WindowHandle combo) { return GetParent(GetParent(combo)); }
+
+// Tab keys go to the record window, which moves to the next field; all
+// else is the list's own.
+LResult ComboListProc(WindowHandle list, std::uint32_t message, WParam wParam, LParam lParam) {
+  if ((message == kMsgKeyDown || message == kMsgKeyUp || message == kMsgChar) && wParam == kVkTab) {
+    const WindowHandle record = ComboRecordWindow(GetParent(list));
+    return record != 0 ? SendMessage(record, message, wParam, lParam) : 0;
+  }
+  return CallWindowProc(g_comboListProc, list, message, wParam, lParam);
+}
 
 }  // namespace
 
@@ -58,6 +77,8 @@ bool ComboWindow::fill(bool readOnly) {
       CreateWindowEx(0, "ComboBox", "", style, 0, 0, client.right - client.left,
                      client.bottom - client.top + kComboListDrop, window(), kComboListId, nullptr);
   if (list_ == 0) return false;
+  const WindowProc own = SetWindowProc(list_, &ComboListProc);
+  if (g_comboListProc == nullptr) g_comboListProc = own;
   for (int i = 0; i < control_->optionCount(); ++i) {
     const std::u16string label = control_->shownLabel(i);
     SendMessage(list_, kCbAddString, 0, reinterpret_cast<LParam>(label.c_str()));
@@ -80,7 +101,7 @@ void ComboWindow::chosen(int index) {
     MessageBeep(0);
     return;
   }
-  const WindowHandle record = GetParent(GetParent(window()));
+  const WindowHandle record = ComboRecordWindow(window());
   if (record != 0) {
     SendMessage(record, kRecordControlNotice, (WParam{1} << 16) | WParam(field_ & 0xFFFF),
                 LParam(index));
@@ -100,13 +121,31 @@ LResult ComboWindow::onMessage(std::uint32_t message, WParam wParam, LParam lPar
     case kMsgSetFocus:
       if (list_ != 0) SetFocus(list_);
       return 0;
-    case kMsgCommand:
-      if ((wParam & 0xFFFF) == static_cast<WParam>(kComboListId) &&
-          ((wParam >> 16) & 0xFFFF) == kCbnSelChange) {
-        chosen(static_cast<int>(SendMessage(list_, kCbGetCurSel, 0, 0)));
+    case kMsgKillFocus:
+      return 0;
+    case kMsgCommand: {
+      if (wParam == kComboTakeFocus) {
+        if (!listFocused_ && list_ != 0) SetFocus(list_);
         return 0;
       }
-      break;
+      if ((wParam & 0xFFFF) != static_cast<WParam>(kComboListId)) break;
+      const WParam code = (wParam >> 16) & 0xFFFF;
+      if (code == kCbnSelChange) {
+        chosen(static_cast<int>(SendMessage(list_, kCbGetCurSel, 0, 0)));
+      } else if (code == kCbnSetFocus) {
+        // The record window goes to this field.
+        listFocused_ = true;
+        const WindowHandle record = ComboRecordWindow(window());
+        if (record != 0) {
+          (void)PostMessage(record, kMsgCommand, kCommandGoToFieldIn, static_cast<LParam>(field_));
+        }
+      } else if (code == kCbnKillFocus) {
+        listFocused_ = false;
+      } else {
+        break;
+      }
+      return 0;
+    }
     default:
       break;
   }

@@ -5,7 +5,9 @@
 // (id 1683) of the options' labels with the field's chosen option
 // selected. Choosing an entry stores its code as the field's value, tells
 // the record window (message 1355, wParam 0x10000 | field, lParam the
-// option) and the macro recorder.
+// option) and the macro recorder. When the list takes the focus the record
+// window is told to go to the field (command 833); Tab keys in the list go
+// to the record window.
 //
 // REQUIRES: the frame thread.
 
@@ -41,6 +43,7 @@ class ComboWindow final : public ChildWindowObject {
   formats::TextGenerator* generator_;
   int field_;
   WindowHandle list_ = 0;
+  bool listFocused_ = false;
 };
 
 }  // namespace norvane::windows

@@ -1,5 +1,6 @@
 #include "Client/Program/Source/windows/OptionSettingsDialog.h"
 
+#include "Client/Program/Source/frame/customise/DefinitionEditor.h"
 #include "Client/Program/Source/services/text/StoredText.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/core/Window.h"
@@ -22,16 +23,6 @@ std::u16string OptionListAsWide(const std::vector<std::uint8_t>* list) {
   return std::u16string(wide, static_cast<std::size_t>(units));
 }
 
-bool OptionButtonChecked(WindowHandle dialog, int id) {
-  const WindowHandle button = GetDlgItem(dialog, id);
-  return button != 0 && SendMessage(button, kBmGetCheck, 0, 0) != 0;
-}
-
-void CheckOptionButton(WindowHandle dialog, int id, bool on) {
-  const WindowHandle button = GetDlgItem(dialog, id);
-  if (button != 0) SendMessage(button, kBmSetCheck, on ? 1 : 0, 0);
-}
-
 }  // namespace
 
 OptionSettingsDialog::OptionSettingsDialog(formats::OptionListControl* control, WindowHandle owner,
@@ -45,7 +36,7 @@ OptionSettingsDialog::OptionSettingsDialog(formats::OptionListControl* control, 
       nativePossible_(nativePossible) {}
 
 bool OptionSettingsDialog::nativeChecked() const {
-  return nativePossible_ && OptionButtonChecked(window, kOptionSameAsNative);
+  return nativePossible_ && DlgItemChecked(window, kOptionSameAsNative);
 }
 
 void OptionSettingsDialog::showList(bool native) {
@@ -61,7 +52,7 @@ intptr_t OptionSettingsDialog::onInitDialog() {
                       64) > 0) {
       SetWindowText(window, caption);
     }
-    CheckOptionButton(window, kOptionPacked + control_->layout(), true);
+    CheckDlgItem(window, kOptionPacked + control_->layout(), true);
   }
   typed_ = control_->listIsNative() ? std::u16string() : OptionListAsWide(&control_->listText());
   if (!nativePossible_) {
@@ -71,7 +62,7 @@ intptr_t OptionSettingsDialog::onInitDialog() {
   }
   EnableWindow(GetDlgItem(window, kOptionSameAsNative), native_ != nullptr);
   const bool native = control_->listIsNative() && native_ != nullptr;
-  CheckOptionButton(window, kOptionSameAsNative, native);
+  CheckDlgItem(window, kOptionSameAsNative, native);
   showList(native);
   return 1;
 }
@@ -112,7 +103,7 @@ void OptionSettingsDialog::onOK() {
   control_->setListIsNative(native);
   if (dialogId == kOptionButtonsDialog) {
     for (std::uint8_t layout = formats::kOptionsPacked; layout <= formats::kOptionsList; ++layout) {
-      if (OptionButtonChecked(window, kOptionPacked + layout)) control_->setLayout(layout);
+      if (DlgItemChecked(window, kOptionPacked + layout)) control_->setLayout(layout);
     }
   }
   EndDialog(window, kIdOk);
