@@ -3,8 +3,12 @@
 // procedure names it is given, and a script thread of the test's own.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "Client/Program/Source/scripting/MacroContext.h"
@@ -107,6 +111,42 @@ class TestScriptThread {
   scripting::MacroContext* context_;
   platform::Event started_{platform::Event::Reset::kManual, false};
   platform::Thread thread_;
+};
+
+// Stands for the frame thread's queue of closures (message 1354): the test
+// thread runs what the script hosts post.
+class FrameTasks {
+ public:
+  // The poster a test installs (InstallFrameTaskPoster).
+  static bool post(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(state().lock);
+    state().tasks.push_back(std::move(task));
+    state().queued.notify_all();
+    return true;
+  }
+  // The next task posted, waiting at most a minute (a fault rather than a
+  // timing); empty when none came.
+  static std::function<void()> next() {
+    std::unique_lock<std::mutex> lock(state().lock);
+    if (!state().queued.wait_for(lock, std::chrono::seconds(60),
+                                 [] { return !state().tasks.empty(); })) {
+      return {};
+    }
+    std::function<void()> task = std::move(state().tasks.front());
+    state().tasks.pop_front();
+    return task;
+  }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable queued;
+    std::deque<std::function<void()>> tasks;
+  };
+  static State& state() {
+    static State shared;
+    return shared;
+  }
 };
 
 }  // namespace norvane::scripting_test
