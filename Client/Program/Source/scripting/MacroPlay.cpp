@@ -106,8 +106,8 @@ int FormatFileMacroLevel(FormatFile* formatFile) {
   return formatFile != nullptr ? formatFile->macroTrustLevel() : 5;
 }
 
-HRESULT PlayMacroFromFormatFile(FormatFile* formatFile, std::u16string_view name,
-                                bool useAllMacros, bool fromLocalSource) {
+HRESULT PlayMacroFromFormatFile(FormatFile* formatFile, std::u16string_view name, bool useAllMacros,
+                                bool fromLocalSource) {
   if (name.empty()) return S_OK;
   TraceLog(kPlayTrace, 0, "PlayMacroFromFormatFile(%s, %s, %s, %s)",
            formatFile != nullptr ? "fmtfile" : "general", Utf16ToUtf8(name).c_str(),
@@ -147,8 +147,8 @@ std::u16string LaunchMacroText(std::u16string_view line, bool minimise, bool wai
   return std::u16string(text.text(), static_cast<std::size_t>(text.length()));
 }
 
-HRESULT RunOrLaunchFromLink(FormatFile* formatFile, std::u16string_view commandLine,
-                            bool minimise, bool wait) {
+HRESULT RunOrLaunchFromLink(FormatFile* formatFile, std::u16string_view commandLine, bool minimise,
+                            bool wait) {
   std::u16string text = LaunchMacroText(commandLine, minimise, wait);
   if (text.empty()) return S_OK;
   auto* command = new RealMacroCommand(formatFile);

@@ -31,15 +31,15 @@ int FormatFileMacroLevel(FormatFile* formatFile);
 // location -2 with useAllMacros, else -3, at level 5 when fromLocalSource,
 // else the format file's. 0 for an empty name and whenever the command
 // was handed to the frame's executor, which shows its failure.
-HRESULT PlayMacroFromFormatFile(FormatFile* formatFile, std::u16string_view name,
-                                bool useAllMacros, bool fromLocalSource);
+HRESULT PlayMacroFromFormatFile(FormatFile* formatFile, std::u16string_view name, bool useAllMacros,
+                                bool fromLocalSource);
 
 // Starts the program the line names (a quoted first word, else up to the
 // first blank or tab; the rest unchanged as its parameters) through the
 // one-line macro `Run "p","args"` when wait, else `Launch ...`, with
 // ",qvxWindowStateMinimize" when minimise. 0 for an empty line.
-HRESULT RunOrLaunchFromLink(FormatFile* formatFile, std::u16string_view commandLine,
-                            bool minimise, bool wait);
+HRESULT RunOrLaunchFromLink(FormatFile* formatFile, std::u16string_view commandLine, bool minimise,
+                            bool wait);
 // The one-line macro RunOrLaunchFromLink plays; empty for an empty line.
 std::u16string LaunchMacroText(std::u16string_view commandLine, bool minimise, bool wait);
 

@@ -14,10 +14,9 @@ TEST(MacroPlay, PathsAreTheNamesThatStartWithASlashOrHaveAColonBeforeTheFirst) {
     const char16_t* name;
     bool path;
   } cases[] = {
-      {u"C:\\m.qvs", true},      {u"\\\\srv\\m", true}, {u"/home/u/m.qvs", true},
-      {u"\\m", true},            {u"sub/m", false},     {u"a:b", false},
-      {u"sub/a:b", false},       {u"m", false},         {u"", false},
-      {u"x:/folder/m", true},
+      {u"C:\\m.qvs", true}, {u"\\\\srv\\m", true},  {u"/home/u/m.qvs", true}, {u"\\m", true},
+      {u"sub/m", false},    {u"a:b", false},        {u"sub/a:b", false},      {u"m", false},
+      {u"", false},         {u"x:/folder/m", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsMacroPath(c.name), c.path) << Utf16ToUtf8(c.name);
 }

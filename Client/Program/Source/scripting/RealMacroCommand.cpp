@@ -73,7 +73,8 @@ class RealMacroCommand::Completion final : public StatusAdvise {
     if (command == nullptr) return;
     command->AddRef();
     MacroContext::clearDetached(command->context_);
-    TraceLog(kCommandTrace, 0, "[%s]RealMacroCommand::StatusAdvise::signalScriptCompletion(%X:%X)=%X",
+    TraceLog(kCommandTrace, 0,
+             "[%s]RealMacroCommand::StatusAdvise::signalScriptCompletion(%X:%X)=%X",
              command->name_.c_str(), TraceIdOf(command), TraceIdOf(this),
              static_cast<unsigned>(command->status()));
     command->complete();
@@ -93,9 +94,7 @@ class RealMacroCommand::Completion final : public StatusAdvise {
 };
 
 RealMacroCommand::RealMacroCommand(FormatFile* formatFile)
-    : formatFile_(formatFile),
-      context_(new MacroContext(this)),
-      completion_(new Completion(this)) {
+    : formatFile_(formatFile), context_(new MacroContext(this)), completion_(new Completion(this)) {
   if (formatFile_ != nullptr) formatFile_->addRef();
   completionId_ = RegisterStatusAdvise(completion_);
   setStatus(S_OK);
@@ -340,8 +339,7 @@ void RealMacroCommand::statusText(BSTR* out) {
 std::uint32_t RealMacroCommand::errorText(BSTR* out) {
   if (script_ != nullptr) {
     BSTR text = nullptr;
-    if (SUCCEEDED(script_->getErrorText(1, &text)) && text != nullptr &&
-        SysStringLen(text) >= 9) {
+    if (SUCCEEDED(script_->getErrorText(1, &text)) && text != nullptr && SysStringLen(text) >= 9) {
       std::uint32_t help = 0;
       bool hex = true;
       for (int i = 0; i < 8 && hex; ++i) {

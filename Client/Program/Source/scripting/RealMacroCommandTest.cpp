@@ -112,7 +112,8 @@ class RealMacroCommandTest : public registry::testing_support::PrivateConfigTest
 
 TEST_F(RealMacroCommandTest, APlayedMacroRunsToItsEndWithTheTextAfterTheCommaAsItsCommandLine) {
   write(general_ + "/shown.qvs", "StatusText = \"x\" : StatusText = StatusText & CommandLine\r\n");
-  write(g_workspaceFolder + "/inwork.qvs", "' Description: d\r\nStatusText = \"w\" & CommandLine\r\n");
+  write(g_workspaceFolder + "/inwork.qvs",
+        "' Description: d\r\nStatusText = \"w\" & CommandLine\r\n");
   struct Case {
     const char16_t* given;
     int location;
@@ -258,9 +259,7 @@ class TextRecorder final : public MacroRecorder {
  public:
   int notRecording() override { return 0; }
   void appendText(const char* text) override { recorded += text; }
-  void appendQuoted(const char16_t* text) override {
-    recorded += "\"" + Utf16ToUtf8(text) + "\"";
-  }
+  void appendQuoted(const char16_t* text) override { recorded += "\"" + Utf16ToUtf8(text) + "\""; }
   void endStatement(int) override { recorded += "|"; }
   std::string recorded;
 };
