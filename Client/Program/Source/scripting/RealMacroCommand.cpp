@@ -96,8 +96,9 @@ class RealMacroCommand::Completion final : public StatusAdvise {
 RealMacroCommand::RealMacroCommand(FormatFile* formatFile)
     : formatFile_(formatFile), context_(new MacroContext(this)), completion_(new Completion(this)) {
   if (formatFile_ != nullptr) formatFile_->addRef();
+  // Pending until started: a waiter made around the command before its
+  // run must not read the end of a run that has not begun.
   completionId_ = RegisterStatusAdvise(completion_);
-  setStatus(S_OK);
 }
 
 RealMacroCommand::~RealMacroCommand() {
