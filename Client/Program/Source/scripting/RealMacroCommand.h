@@ -26,6 +26,8 @@ inline constexpr HRESULT kHresultTooManyMacros = hresultFrom(0x8004123Fu);
 inline constexpr HRESULT kHresultMacroCancelled = hresultFrom(0x80041206u);
 inline constexpr HRESULT kHresultNoScriptFactories = hresultFrom(0x80041243u);
 inline constexpr int kMaxRunningMacros = 10;
+// The frame command that pauses the newest running macro or resumes it.
+inline constexpr std::uint32_t kPauseMacroCommand = 9014;
 
 // Locations of a macro name (the automation constants).
 inline constexpr int kPlayGeneral = 0;

@@ -17,6 +17,7 @@
 #include "Client/Program/Source/scripting/MacroPlay.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/scripting/ScriptWrapper.h"
+#include "Client/Program/Source/scripting/ScriptingServicesImpl.h"
 #include "Client/Program/Source/scripting/ScriptingTestSupport.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
@@ -250,6 +251,36 @@ TEST_F(RealMacroCommandTest, StopOnAPausedMacroEndsItAsCancelledByTheUser) {
   // A second Stop does nothing more.
   command->cancel();
   EXPECT_EQ(command->status(), kHresultMacroCancelled);
+  ASSERT_TRUE(RunFrameTasksUntilDone(command));
+  command->Release();
+}
+
+TEST_F(RealMacroCommandTest, Command9014PausesAndResumesTheNewestMacroAndStopEndsAPausedOne) {
+  InstallScripting();
+  ScriptingServices& services = norvane::Scripting();
+  write(general_ + "/looping.qvs", "Do : StatusText = \"looping\" : Loop\r\n");
+  HRESULT started = E_FAIL;
+  RealMacroCommand* command = play(u"looping", kPlayGeneral, &started);
+  ASSERT_EQ(started, S_OK);
+  CommandHandler* handler = FindCommandHandler(kPauseMacroCommand);
+  ASSERT_NE(handler, nullptr);
+  EXPECT_FALSE(services.macroPaused(nullptr));
+  EXPECT_EQ(services.stopCurrentMacro(), 0) << "only a paused macro is stopped";
+
+  Command* none = nullptr;
+  EXPECT_EQ(handler->execute(0, kPauseMacroCommand, &none), 1);
+  EXPECT_EQ(none, nullptr);
+  std::u16string name;
+  EXPECT_TRUE(services.macroPaused(&name));
+  EXPECT_EQ(name, u"looping");
+  EXPECT_EQ(handler->execute(0, kPauseMacroCommand, &none), 1);
+  EXPECT_FALSE(services.macroPaused(nullptr)) << "the second press resumes it";
+
+  EXPECT_EQ(handler->execute(0, kPauseMacroCommand, &none), 1);
+  EXPECT_EQ(services.stopCurrentMacro(), 1);
+  EXPECT_EQ(command->status(), kHresultMacroCancelled);
+  EXPECT_FALSE(services.macroPaused(nullptr));
+  EXPECT_EQ(RealMacroCommand::runningCount(), 0);
   ASSERT_TRUE(RunFrameTasksUntilDone(command));
   command->Release();
 }

@@ -8,6 +8,8 @@
 #include "Client/Program/Source/scripting/SafetyLevels.h"
 #include "Client/Program/Source/scripting/ScrapStore.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
+#include "Platform/core/Utf16Text.h"
 
 namespace norvane::scripting {
 
@@ -31,11 +33,48 @@ void ScriptingServicesImpl::playMacroByName(const std::u16string& name, WindowHa
   (void)PlayMacroFromFormatFile(nullptr, name, location != 0, flags != 0);
 }
 
-int ScriptingServicesImpl::stopCurrentMacro() {
+namespace {
+
+// The newest running macro when it is paused, else null.
+RealMacroCommand* NewestPaused() {
   RealMacroCommand* newest = RealMacroCommand::newestRunning();
-  if (newest == nullptr) return 0;
-  newest->cancel();
+  return newest != nullptr && newest->context()->isPaused() ? newest : nullptr;
+}
+
+// Frame command 9014: the newest running macro paused, or resumed when it
+// is paused already.
+class PauseMacroHandler final : public CommandHandler {
+ public:
+  HRESULT execute(WindowHandle, std::uint32_t, Command** out) override {
+    *out = nullptr;
+    RealMacroCommand* newest = RealMacroCommand::newestRunning();
+    if (newest == nullptr) return 1;
+    if (newest->context()->isPaused()) {
+      newest->context()->resume();
+    } else {
+      newest->context()->pause(nullptr);
+    }
+    Automation().postFrameMenuUpdate();
+    return 1;
+  }
+  bool handles(std::uint32_t commandId) override { return commandId == kPauseMacroCommand; }
+};
+
+}  // namespace
+
+int ScriptingServicesImpl::stopCurrentMacro() {
+  RealMacroCommand* paused = NewestPaused();
+  if (paused == nullptr) return 0;
+  paused->cancel();
   return 1;
+}
+
+bool ScriptingServicesImpl::macroPaused(std::u16string* name) {
+  if (name != nullptr) name->clear();
+  RealMacroCommand* paused = NewestPaused();
+  if (paused == nullptr) return false;
+  if (name != nullptr) *name = Utf8ToUtf16(paused->name());
+  return true;
 }
 
 void ScriptingServicesImpl::stopAllMacros() { RealMacroCommand::stopAll(); }
@@ -47,6 +86,7 @@ void InstallScripting() {
   InstallObjectCreationGate();
   SetFactoryMaker(FactorySlot::kScript, &MakeScriptFactory);
   InstallVbsBoxes(&boxes);
+  static PauseMacroHandler pauseHandler;
 }
 
 }  // namespace norvane::scripting

@@ -19,6 +19,7 @@ class ScriptingServicesImpl : public ScriptingServices {
   void playMacroByName(const std::u16string& name, WindowHandle window, int location,
                        int flags) override;
   int stopCurrentMacro() override;
+  bool macroPaused(std::u16string* name) override;
   void stopAllMacros() override;
 };
 
