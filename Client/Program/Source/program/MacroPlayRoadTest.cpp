@@ -15,6 +15,7 @@
 #include "Client/Program/Source/scripting/RealMacroCommand.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/scripting/ScriptWrapper.h"
+#include "Client/Program/Source/scripting/ScriptingTestSupport.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
@@ -41,9 +42,8 @@ class MacroPlayRoad : public registry::testing_support::PrivateConfigTest {
     PrivateConfigTest::SetUp();
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
     g_frameThread = MessageLoop::attachCurrentThread();
-    const std::string path = testing_env::builtProgram("Components/Qorv32/libQorv32.so");
-    ITypeLib* library = nullptr;
-    ASSERT_EQ(LoadTypeLib(Utf8ToUtf16(path).c_str(), &library), S_OK);
+    ITypeLib* library = scripting_test::LoadProgramTypeLibrary();
+    ASSERT_NE(library, nullptr);
     automation::SetAutomationTypeLibrary(library);
     scripting::SetWrapperTypeLibrary(library);
     ITypeInfo* application = nullptr;

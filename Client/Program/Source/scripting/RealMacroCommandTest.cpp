@@ -47,9 +47,8 @@ class RealMacroCommandTest : public registry::testing_support::PrivateConfigTest
   void SetUp() override {
     PrivateConfigTest::SetUp();
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    const std::string path = testing_env::builtProgram("Components/Qorv32/libQorv32.so");
-    ITypeLib* library = nullptr;
-    ASSERT_EQ(LoadTypeLib(Utf8ToUtf16(path).c_str(), &library), S_OK);
+    ITypeLib* library = scripting_test::LoadProgramTypeLibrary();
+    ASSERT_NE(library, nullptr);
     SetWrapperTypeLibrary(library);
     library->Release();
     InstallFrameTaskPoster(&scripting_test::FrameTasks::post);

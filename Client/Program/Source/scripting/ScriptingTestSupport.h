@@ -14,8 +14,11 @@
 #include "Client/Program/Source/scripting/MacroContext.h"
 #include "Client/Program/Source/scripting/ScriptThreads.h"
 #include "Platform/com/ComInterfaces.h"
+#include "Platform/com/TypeLib.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Thread.h"
+#include "Platform/core/Utf16Text.h"
+#include "Platform/testing/TestEnvironment.h"
 
 namespace norvane::scripting_test {
 
@@ -112,6 +115,14 @@ class TestScriptThread {
   platform::Event started_{platform::Event::Reset::kManual, false};
   platform::Thread thread_;
 };
+
+// The program's type library from the build tree, with one reference;
+// null when it cannot be loaded.
+inline ITypeLib* LoadProgramTypeLibrary() {
+  const std::string path = testing_env::builtProgram("Components/Qorv32/libQorv32.so");
+  ITypeLib* library = nullptr;
+  return LoadTypeLib(Utf8ToUtf16(path).c_str(), &library) == S_OK ? library : nullptr;
+}
 
 // Stands for the frame thread's queue of closures (message 1354): the test
 // thread runs what the script hosts post.

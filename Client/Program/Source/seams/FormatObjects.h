@@ -57,12 +57,6 @@ enum class ToolbarSetKind {
 
 class FormatFile : public CountedNeighbour {
  public:
-  // The safety level of the database's macros (1 Completely Untrusted to
-  // 5 Completely Trusted); a file that cannot tell plays none.
-  virtual int macroTrustLevel() {
-    called("FormatFile::macroTrustLevel");
-    return 1;
-  }
   virtual std::int32_t currentProfile() {
     called("FormatFile::currentProfile");
     return -1;
@@ -160,6 +154,12 @@ class FormatFile : public CountedNeighbour {
   virtual std::vector<std::uint16_t> copyAttributeWords() {
     called("FormatFile::copyAttributeWords");
     return {};
+  }
+  // The safety level of the database's macros (1 Completely Untrusted to
+  // 5 Completely Trusted); a file that cannot tell plays none.
+  virtual int macroTrustLevel() {
+    called("FormatFile::macroTrustLevel");
+    return 1;
   }
 };
 
