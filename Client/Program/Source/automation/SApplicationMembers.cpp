@@ -10,10 +10,12 @@
 #include "Client/Program/Source/automation/SApplication.h"
 #include "Client/Program/Source/automation/ScriptFileDialog.h"
 #include "Client/Program/Source/automation/UnservedMembers.h"
+#include "Client/Program/Source/automation/Waiters.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
 #include "Client/Program/Source/frame/DdeExecuteClient.h"
 #include "Client/Program/Source/frame/ProgramVersion.h"
 #include "Client/Program/Source/scripting/MacroContext.h"
+#include "Client/Program/Source/scripting/MacroPlay.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
@@ -457,10 +459,22 @@ HRESULT SApplication::detach(BSTR text, std::int32_t macroContext) {
   });
 }
 
-HRESULT SApplication::performPlay(BSTR, std::int16_t, std::int32_t, std::int32_t,
-                                  automation::INorvaneWaitForSTA** waiter) {
-  if (waiter != nullptr) *waiter = nullptr;
-  return E_NOTIMPL;
+HRESULT SApplication::performPlay(BSTR text, std::int16_t location, std::int32_t macroContext,
+                                  std::int32_t evid, automation::INorvaneWaitForSTA** waiter) {
+  if (waiter == nullptr) return E_POINTER;
+  *waiter = nullptr;
+  std::shared_ptr<platform::Event> event;
+  if (HRESULT known = EventOfId(evid, &event); FAILED(known)) return known;
+  scripting::RealMacroCommand* command =
+      scripting::MakePlayCommand(nullptr, text, location, macroContext);
+  if (command == nullptr) return E_OUTOFMEMORY;
+  if (HRESULT checked = command->prerun(); FAILED(checked)) {
+    command->Release();
+    return checked;
+  }
+  const HRESULT ran = RunWithEventWaiter(command, std::move(event), waiter);
+  // The played macro runs on: its caller waits for the waiter.
+  return SUCCEEDED(ran) && *waiter != nullptr ? COMMAND_PENDING : ran;
 }
 
 HRESULT SApplication::DateFromNorvane(BSTR text, std::int16_t century, DATE* date) {

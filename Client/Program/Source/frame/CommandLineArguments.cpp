@@ -10,6 +10,7 @@
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/files/FileUtilities.h"
 #include "Platform/core/IniFile.h"
+#include "Platform/core/Utf16Text.h"
 #include "Platform/ui/MessageBox.h"
 
 namespace norvane {
@@ -169,6 +170,11 @@ void OpenCommandLineDatabases(engine::CommandLine& line) {
     // OpenThroughWindows traces its own result.
     if (FAILED(ActivateOrOpen(argument))) (void)OpenThroughWindows(argument, false, true);
     ++opened;
+  }
+  // A macro file named with -m:"file" plays in place of the start-up macro.
+  if (std::string macroFile; MacroArgument(line, &macroFile) && !macroFile.empty()) {
+    Scripting().playMacroByName(Utf8ToUtf16(FullArgumentPath(macroFile)), 0, 1, 1);
+    return;
   }
   if (opened > 0) return;
 

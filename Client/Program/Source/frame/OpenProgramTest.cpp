@@ -130,6 +130,35 @@ TEST(Program, OpensADatabaseNamedOnItsCommandLineAndHandsItsBasesetToTheRecordWi
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// The log line that holds the text, without its line end; empty when none.
+std::string logLine(const std::string& path, const std::string& text) {
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) {
+    if (line.find(text) == std::string::npos) continue;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    return line;
+  }
+  return {};
+}
+
+// A macro file named with -m plays through the macro command once the
+// client has started, and its run ends with 0.
+TEST(Program, PlaysTheMacroFileNamedWithMAndTheRunEndsWithZero) {
+  MessageLoop::attachCurrentThread();
+  ASSERT_EQ(SetRegistryDword("Debug", "LogMask0", 0x5, 1), registry::kSuccess);
+  const std::string folder = testing_env::makeTempFolder("macro");
+  std::ofstream(folder + "/test.qvs") << "StatusText=\"x\" : CommandLine\r\n";
+  const pid_t child = StartClient({"-m:\"" + folder + "/test.qvs\""});
+  const std::string log = TheWorkspacePaths().logFileName();
+  const std::string completion = "test.qvs]RealMacroCommand::StatusAdvise::signalScriptCompletion(";
+  EXPECT_TRUE(WaitForLog(child, log, {completion})) << log;
+  const std::string line = logLine(log, completion);
+  EXPECT_EQ(line.substr(line.size() >= 2 ? line.size() - 2 : 0), "=0") << line;
+  const int status = CloseClient(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  (void)SetRegistryDword("Debug", "LogMask0", 1, 1);
+}
+
 TEST(Program, TheWorkspaceSavedAtTheCloseBringsTheWindowBackAtTheNextStart) {
   MessageLoop::attachCurrentThread();
   const std::string database = LoadedDatabase();

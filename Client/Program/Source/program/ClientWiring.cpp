@@ -8,11 +8,14 @@
 #include "Client/Program/Source/formats/HoverTracker.h"
 #include "Client/Program/Source/formats/LabelGeometry.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/profiles/ProfileManager.h"
 #include "Client/Program/Source/pictures/FieldObjectServices.h"
 #include "Client/Program/Source/pictures/FormatPictureReading.h"
 #include "Client/Program/Source/program/UserInterfaceWiring.h"
 #include "Client/Program/Source/scripting/MScript.h"
+#include "Client/Program/Source/scripting/RealMacroCommand.h"
 #include "Client/Program/Source/scripting/ScriptingServicesImpl.h"
 #include "Client/Program/Source/seams/NeighbourService.h"
 #include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
@@ -67,6 +70,16 @@ void InstallClient(const ClientWiring& wiring) {
   scripting::InstallScripting();
   // A finished macro reaches its command through the frame's closures (1354).
   scripting::InstallFrameTaskPoster(&PostToFrameThread);
+  // Played macros run through the frame's command executor, over the frame.
+  scripting::MacroFrameHooks macroHooks;
+  macroHooks.frameApplication = [] { return automation::SApplication::instance().face(); };
+  macroHooks.workspaceMacroFolder = [] { return TheWorkspacePaths().workspaceDirectory(); };
+  macroHooks.executeCommand = &ExecuteCommand;
+  macroHooks.frameWindow = [] { return Startup().frameWindow; };
+  macroHooks.debugMacrosOnError = [] {
+    return (TheWorkspacePaths().flags() & kDebugMacroOnErrorFlag) != 0;
+  };
+  scripting::InstallMacroFrameHooks(macroHooks);
   formats::InstallFormatServices();
   // The print font set is fitted to the printer as the toolkit fits styles.
   InstallPrintStyleFitter(FitStyleToDevice);

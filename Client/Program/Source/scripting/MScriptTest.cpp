@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Client/Program/Source/scripting/ScriptWrapper.h"
+#include "Client/Program/Source/scripting/ScriptingTestSupport.h"
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
 #include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
@@ -27,19 +28,6 @@
 
 namespace norvane::scripting {
 namespace {
-
-// Stands for the frame thread's queue of closures (message 1354): the
-// test thread runs what the host posts.
-std::mutex g_queueLock;
-std::condition_variable g_queued;
-std::deque<std::function<void()>> g_tasks;
-
-bool QueueForTest(std::function<void()> task) {
-  std::lock_guard<std::mutex> lock(g_queueLock);
-  g_tasks.push_back(std::move(task));
-  g_queued.notify_all();
-  return true;
-}
 
 // The completion object of a macro command: the host's status when told.
 class RecordingAdvise final : public StatusAdvise {
@@ -69,12 +57,11 @@ class MScriptTest : public registry::testing_support::PrivateConfigTest {
   void SetUp() override {
     PrivateConfigTest::SetUp();
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    const std::string path = testing_env::builtProgram("Components/Qorv32/libQorv32.so");
-    ITypeLib* library = nullptr;
-    ASSERT_EQ(LoadTypeLib(Utf8ToUtf16(path).c_str(), &library), S_OK);
+    ITypeLib* library = scripting_test::LoadProgramTypeLibrary();
+    ASSERT_NE(library, nullptr);
     SetWrapperTypeLibrary(library);
     library->Release();
-    InstallFrameTaskPoster(&QueueForTest);
+    InstallFrameTaskPoster(&scripting_test::FrameTasks::post);
     scripting_ = MScripting::create();
     ASSERT_NE(scripting_, nullptr);
     host_ = MScript::create();
@@ -104,15 +91,8 @@ class MScriptTest : public registry::testing_support::PrivateConfigTest {
     return awaitCompletion();
   }
   HRESULT awaitCompletion() {
-    std::function<void()> task;
-    {
-      std::unique_lock<std::mutex> lock(g_queueLock);
-      if (!g_queued.wait_for(lock, std::chrono::seconds(60), [] { return !g_tasks.empty(); })) {
-        return E_PENDING;
-      }
-      task = std::move(g_tasks.front());
-      g_tasks.pop_front();
-    }
+    std::function<void()> task = scripting_test::FrameTasks::next();
+    if (!task) return E_PENDING;
     task();
     return advise_.status;
   }

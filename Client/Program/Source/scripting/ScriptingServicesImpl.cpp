@@ -3,10 +3,13 @@
 #include "Client/Program/Source/scripting/FrameBoxes.h"
 #include "Client/Program/Source/scripting/MScript.h"
 #include "Client/Program/Source/scripting/MacroFolder.h"
+#include "Client/Program/Source/scripting/MacroPlay.h"
 #include "Client/Program/Source/scripting/ObjectCreationGate.h"
 #include "Client/Program/Source/scripting/SafetyLevels.h"
 #include "Client/Program/Source/scripting/ScrapStore.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
+#include "Client/Program/Source/seams/AutomationServices.h"
+#include "Platform/core/Utf16Text.h"
 
 namespace norvane::scripting {
 
@@ -22,6 +25,60 @@ int ScriptingServicesImpl::writeMacroFile(const char* path, const char16_t* text
   return WriteMacroFileText(path, text, length);
 }
 
+void ScriptingServicesImpl::playMacroByName(const std::u16string& name, WindowHandle window,
+                                            int location, int flags) {
+  (void)window;
+  // A macro named outside a format file: the general and workspace
+  // macros, or a file.
+  (void)PlayMacroFromFormatFile(nullptr, name, location != 0, flags != 0);
+}
+
+namespace {
+
+// The newest running macro when it is paused, else null.
+RealMacroCommand* NewestPaused() {
+  RealMacroCommand* newest = RealMacroCommand::newestRunning();
+  return newest != nullptr && newest->context()->isPaused() ? newest : nullptr;
+}
+
+// Frame command 9014: the newest running macro paused, or resumed when it
+// is paused already.
+class PauseMacroHandler final : public CommandHandler {
+ public:
+  HRESULT execute(WindowHandle, std::uint32_t, Command** out) override {
+    *out = nullptr;
+    RealMacroCommand* newest = RealMacroCommand::newestRunning();
+    if (newest == nullptr) return 1;
+    if (newest->context()->isPaused()) {
+      newest->context()->resume();
+    } else {
+      newest->context()->pause(nullptr);
+    }
+    Automation().postFrameMenuUpdate();
+    return 1;
+  }
+  bool handles(std::uint32_t commandId) override { return commandId == kPauseMacroCommand; }
+};
+
+}  // namespace
+
+int ScriptingServicesImpl::stopCurrentMacro() {
+  RealMacroCommand* paused = NewestPaused();
+  if (paused == nullptr) return 0;
+  paused->cancel();
+  return 1;
+}
+
+bool ScriptingServicesImpl::macroPaused(std::u16string* name) {
+  if (name != nullptr) name->clear();
+  RealMacroCommand* paused = NewestPaused();
+  if (paused == nullptr) return false;
+  if (name != nullptr) *name = Utf8ToUtf16(paused->name());
+  return true;
+}
+
+void ScriptingServicesImpl::stopAllMacros() { RealMacroCommand::stopAll(); }
+
 void InstallScripting() {
   static ScriptingServicesImpl services;
   static FrameBoxes boxes;
@@ -29,6 +86,7 @@ void InstallScripting() {
   InstallObjectCreationGate();
   SetFactoryMaker(FactorySlot::kScript, &MakeScriptFactory);
   InstallVbsBoxes(&boxes);
+  static PauseMacroHandler pauseHandler;
 }
 
 }  // namespace norvane::scripting

@@ -16,6 +16,11 @@ class ScriptingServicesImpl : public ScriptingServices {
   void stopScriptObjectThread() override;
   void releaseScriptObjectReferences() override;
   int writeMacroFile(const char* path, const char16_t* text, int length) override;
+  void playMacroByName(const std::u16string& name, WindowHandle window, int location,
+                       int flags) override;
+  int stopCurrentMacro() override;
+  bool macroPaused(std::u16string* name) override;
+  void stopAllMacros() override;
 };
 
 // Installs the services, the object-creation gate of the script threads,

@@ -3,15 +3,22 @@
 // procedure names it is given, and a script thread of the test's own.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "Client/Program/Source/scripting/MacroContext.h"
 #include "Client/Program/Source/scripting/ScriptThreads.h"
 #include "Platform/com/ComInterfaces.h"
+#include "Platform/com/TypeLib.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Thread.h"
+#include "Platform/core/Utf16Text.h"
+#include "Platform/testing/TestEnvironment.h"
 
 namespace norvane::scripting_test {
 
@@ -107,6 +114,50 @@ class TestScriptThread {
   scripting::MacroContext* context_;
   platform::Event started_{platform::Event::Reset::kManual, false};
   platform::Thread thread_;
+};
+
+// The program's type library from the build tree, with one reference;
+// null when it cannot be loaded.
+inline ITypeLib* LoadProgramTypeLibrary() {
+  const std::string path = testing_env::builtProgram("Components/Qorv32/libQorv32.so");
+  ITypeLib* library = nullptr;
+  return LoadTypeLib(Utf8ToUtf16(path).c_str(), &library) == S_OK ? library : nullptr;
+}
+
+// Stands for the frame thread's queue of closures (message 1354): the test
+// thread runs what the script hosts post.
+class FrameTasks {
+ public:
+  // The poster a test installs (InstallFrameTaskPoster).
+  static bool post(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(state().lock);
+    state().tasks.push_back(std::move(task));
+    state().queued.notify_all();
+    return true;
+  }
+  // The next task posted, waiting at most a minute (a fault rather than a
+  // timing); empty when none came.
+  static std::function<void()> next() {
+    std::unique_lock<std::mutex> lock(state().lock);
+    if (!state().queued.wait_for(lock, std::chrono::seconds(60),
+                                 [] { return !state().tasks.empty(); })) {
+      return {};
+    }
+    std::function<void()> task = std::move(state().tasks.front());
+    state().tasks.pop_front();
+    return task;
+  }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable queued;
+    std::deque<std::function<void()>> tasks;
+  };
+  static State& state() {
+    static State shared;
+    return shared;
+  }
 };
 
 }  // namespace norvane::scripting_test

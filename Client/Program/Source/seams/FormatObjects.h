@@ -155,6 +155,12 @@ class FormatFile : public CountedNeighbour {
     called("FormatFile::copyAttributeWords");
     return {};
   }
+  // The safety level of the database's macros (1 Completely Untrusted to
+  // 5 Completely Trusted); a file that cannot tell plays none.
+  virtual int macroTrustLevel() {
+    called("FormatFile::macroTrustLevel");
+    return 1;
+  }
 };
 
 class Format : public CountedNeighbour {

@@ -1,0 +1,326 @@
+// The macro command on the real engines and the factory thread's objects:
+// a general or workspace macro and a macro file played to their end with
+// their command lines, the limit of macros running at once, the levels
+// that play nothing, Stop on a paused macro, and the statement a played
+// macro records.
+
+#include "Client/Program/Source/scripting/RealMacroCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <vector>
+
+#include "Client/Program/Source/scripting/MApplication.h"
+#include "Client/Program/Source/scripting/MacroPlay.h"
+#include "Client/Program/Source/scripting/ScriptObjectFactories.h"
+#include "Client/Program/Source/scripting/ScriptWrapper.h"
+#include "Client/Program/Source/scripting/ScriptingServicesImpl.h"
+#include "Client/Program/Source/scripting/ScriptingTestSupport.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
+#include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Platform/com/TypeLib.h"
+#include "Platform/core/RegistryTestSupport.h"
+#include "Platform/core/Utf16Text.h"
+#include "Platform/testing/TestEnvironment.h"
+
+namespace norvane::scripting {
+namespace {
+
+// Runs posted completions until the command is no longer pending.
+bool RunFrameTasksUntilDone(Command* command) {
+  while (command->status() == COMMAND_PENDING) {
+    std::function<void()> task = scripting_test::FrameTasks::next();
+    if (!task) return false;
+    task();
+  }
+  return true;
+}
+
+std::string g_workspaceFolder;
+std::vector<Command*> g_executed;
+
+class RealMacroCommandTest : public registry::testing_support::PrivateConfigTest {
+ protected:
+  void SetUp() override {
+    PrivateConfigTest::SetUp();
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ITypeLib* library = scripting_test::LoadProgramTypeLibrary();
+    ASSERT_NE(library, nullptr);
+    SetWrapperTypeLibrary(library);
+    library->Release();
+    InstallFrameTaskPoster(&scripting_test::FrameTasks::post);
+    SetFactoryMaker(FactorySlot::kScript, &MakeScriptFactory);
+    SetFactoryMaker(FactorySlot::kMScripting, &MakeScriptingFactory);
+    SetFactoryMaker(FactorySlot::kMApplication, &MakeApplicationFactory);
+    ASSERT_TRUE(StartFactoryThread());
+
+    general_ = testing_env::makeTempFolder("general");
+    g_workspaceFolder = testing_env::makeTempFolder("workspace");
+    ASSERT_EQ(SetRegistryString("Shared Macro Directory", "", general_.c_str(), nullptr),
+              registry::kSuccess);
+    MacroFrameHooks hooks;
+    hooks.workspaceMacroFolder = [] { return g_workspaceFolder; };
+    hooks.executeCommand = [](Command* command) { g_executed.push_back(command); };
+    InstallMacroFrameHooks(hooks);
+  }
+  void TearDown() override {
+    for (Command* command : g_executed) command->Release();
+    g_executed.clear();
+    RealMacroCommand::stopAll();
+    InstallMacroFrameHooks(MacroFrameHooks());
+    StopFactoryThread();
+    for (int slot = 0; slot < kFactorySlotCount; ++slot) {
+      SetFactoryMaker(static_cast<FactorySlot>(slot), nullptr);
+    }
+    InstallFrameTaskPoster(nullptr);
+    SetWrapperTypeLibrary(nullptr);
+    CoUninitialize();
+  }
+
+  static void write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::u16string statusLine(RealMacroCommand* command) {
+    BSTR text = nullptr;
+    command->statusText(&text);
+    std::u16string line = text != nullptr ? std::u16string(text) : u"";
+    SysFreeString(text);
+    return line;
+  }
+  static std::u16string errorLine(RealMacroCommand* command) {
+    BSTR text = nullptr;
+    (void)command->errorText(&text);
+    std::u16string line = text != nullptr ? std::u16string(text) : u"";
+    SysFreeString(text);
+    return line;
+  }
+  // A new command of the name at the location, run; the caller releases it.
+  static RealMacroCommand* play(const std::u16string& name, int location, HRESULT* started) {
+    auto* command = new RealMacroCommand(nullptr);
+    command->setName(name, location);
+    *started = command->run();
+    return command;
+  }
+
+  std::string general_;
+  // The error table's texts.
+  uitest::LibraryStrings strings_;
+};
+
+TEST_F(RealMacroCommandTest, APlayedMacroRunsToItsEndWithTheTextAfterTheCommaAsItsCommandLine) {
+  write(general_ + "/shown.qvs", "StatusText = \"x\" : StatusText = StatusText & CommandLine\r\n");
+  write(g_workspaceFolder + "/inwork.qvs",
+        "' Description: d\r\nStatusText = \"w\" & CommandLine\r\n");
+  struct Case {
+    const char16_t* given;
+    int location;
+    const char16_t* status;
+    bool parameters;
+  } cases[] = {
+      {u"shown,params", kPlayGeneral, u"xparams", true},
+      {u"shown", kPlayAny, u"x", false},
+      {u"shown,", kPlayAny, u"x", true},
+      {u"inwork,a,b", kPlayWorkspace, u"wa,b", true},
+      {u"INWORK", kPlayAny, u"w", false},
+  };
+  for (const Case& c : cases) {
+    HRESULT started = E_FAIL;
+    RealMacroCommand* command = play(c.given, c.location, &started);
+    EXPECT_EQ(started, S_OK) << Utf16ToUtf8(c.given);
+    ASSERT_TRUE(RunFrameTasksUntilDone(command));
+    EXPECT_EQ(command->status(), S_OK) << Utf16ToUtf8(c.given);
+    EXPECT_TRUE(command->completed());
+    EXPECT_EQ(statusLine(command), c.status) << Utf16ToUtf8(c.given);
+    EXPECT_EQ(command->hasParameters(), c.parameters) << Utf16ToUtf8(c.given);
+    EXPECT_EQ(RealMacroCommand::runningCount(), 0);
+    command->Release();
+  }
+}
+
+TEST_F(RealMacroCommandTest, AMacroFileNamedByItsPathPlaysWhateverTheLocation) {
+  const std::string file = general_ + "/elsewhere/test.qvs";
+  ASSERT_EQ(::mkdir((general_ + "/elsewhere").c_str(), 0700), 0);
+  write(file, "StatusText = \"x\" : CommandLine\r\n");
+  HRESULT started = E_FAIL;
+  RealMacroCommand* command = play(Utf8ToUtf16(file), kPlayGeneral, &started);
+  EXPECT_EQ(started, S_OK);
+  ASSERT_TRUE(RunFrameTasksUntilDone(command));
+  EXPECT_EQ(command->status(), S_OK);
+  EXPECT_EQ(statusLine(command), u"x");
+  command->Release();
+}
+
+TEST_F(RealMacroCommandTest, NamesThatFindNoMacroAndLevelsThatPlayNothingReportMacroNotFound) {
+  write(general_ + "/known.qvs", "StatusText = \"ran\"\r\n");
+  ASSERT_EQ(::mkdir((general_ + "/folder.qvs").c_str(), 0700), 0);
+  // A name that is not valid reaches no file, even one that exists.
+  write(general_ + "/a:b.qvs", "StatusText = \"ran\"\r\n");
+  struct Case {
+    const char16_t* name;
+    int location;
+    int level;
+  } cases[] = {
+      {u"missing", kPlayAny, 5},    {u"known", kPlayWorkspace, 5}, {u"folder", kPlayAny, 5},
+      {u"a:b", kPlayAny, 5},        {u"../known", kPlayAny, 5},    {u"known", kPlayAny, 1},
+      {u"/no/such/file.qvs", 0, 5},
+  };
+  for (const Case& c : cases) {
+    auto* command = new RealMacroCommand(nullptr);
+    command->setName(c.name, c.location);
+    command->setLevel(c.level);
+    EXPECT_EQ(command->run(), kHresultMacroNotFound) << Utf16ToUtf8(c.name);
+    EXPECT_EQ(RealMacroCommand::runningCount(), 0);
+    EXPECT_EQ(errorLine(command), u"Macro not found.") << Utf16ToUtf8(c.name);
+    command->Release();
+  }
+}
+
+class TrustedFormatFile final : public FormatFile {
+ public:
+  explicit TrustedFormatFile(int level) : level_(level) {}
+  int macroTrustLevel() override { return level_; }
+
+ private:
+  int level_;
+};
+
+TEST_F(RealMacroCommandTest, AFormatFilesUntrustedButtonPlaysNothingAndTheLocalSourcePlaysAtFive) {
+  write(general_ + "/button.qvs", "StatusText = \"pressed\"\r\n");
+  TrustedFormatFile untrusted(1);
+  ASSERT_EQ(PlayMacroFromFormatFile(&untrusted, u"button", true, false), S_OK);
+  ASSERT_EQ(g_executed.size(), 1u);
+  EXPECT_EQ(g_executed[0]->run(), kHresultMacroNotFound);
+
+  ASSERT_EQ(PlayMacroFromFormatFile(&untrusted, u"button", true, true), S_OK);
+  ASSERT_EQ(g_executed.size(), 2u);
+  auto* local = static_cast<RealMacroCommand*>(g_executed[1]);
+  EXPECT_EQ(local->context()->level(), 5);
+  EXPECT_EQ(local->run(), S_OK);
+  ASSERT_TRUE(RunFrameTasksUntilDone(local));
+  EXPECT_EQ(local->status(), S_OK);
+  EXPECT_EQ(statusLine(local), u"pressed");
+
+  // An empty name plays nothing at all.
+  EXPECT_EQ(PlayMacroFromFormatFile(&untrusted, u"", true, true), S_OK);
+  EXPECT_EQ(g_executed.size(), 2u);
+}
+
+TEST_F(RealMacroCommandTest, TheEleventhMacroRunningAtOnceIsRefused) {
+  std::vector<RealMacroCommand*> running;
+  for (int i = 0; i < kMaxRunningMacros; ++i) {
+    auto* command = new RealMacroCommand(nullptr);
+    command->setText(u"Do : Loop", u"VBScript");
+    ASSERT_EQ(command->run(), S_OK) << i;
+    running.push_back(command);
+  }
+  EXPECT_EQ(RealMacroCommand::runningCount(), kMaxRunningMacros);
+  auto* eleventh = new RealMacroCommand(nullptr);
+  eleventh->setText(u"StatusText = \"ran\"", u"VBScript");
+  EXPECT_EQ(eleventh->run(), kHresultTooManyMacros);
+  EXPECT_EQ(errorLine(eleventh).rfind(u"Too many macros are active simultaneously.", 0), 0u);
+  eleventh->Release();
+
+  // Each stops with the user's cancel and leaves the stack at once.
+  for (RealMacroCommand* command : running) {
+    command->cancel();
+    EXPECT_EQ(command->status(), kHresultMacroCancelled);
+  }
+  EXPECT_EQ(RealMacroCommand::runningCount(), 0);
+  // Their hosts' completions still arrive and find the commands ended.
+  for (RealMacroCommand* command : running) {
+    ASSERT_TRUE(RunFrameTasksUntilDone(command));
+    command->Release();
+  }
+}
+
+TEST_F(RealMacroCommandTest, StopOnAPausedMacroEndsItAsCancelledByTheUser) {
+  auto* command = new RealMacroCommand(nullptr);
+  command->setText(u"Do : StatusText = \"looping\" : Loop", u"VBScript");
+  ASSERT_EQ(command->run(), S_OK);
+  command->context()->pause(u"Waiting for you");
+  EXPECT_TRUE(command->isPaused());
+  command->cancel();
+  EXPECT_FALSE(command->isPaused());
+  EXPECT_TRUE(command->completed());
+  EXPECT_EQ(command->status(), kHresultMacroCancelled);
+  EXPECT_EQ(errorLine(command), u"The user has cancelled this command.");
+  // A second Stop does nothing more.
+  command->cancel();
+  EXPECT_EQ(command->status(), kHresultMacroCancelled);
+  ASSERT_TRUE(RunFrameTasksUntilDone(command));
+  command->Release();
+}
+
+TEST_F(RealMacroCommandTest, Command9014PausesAndResumesTheNewestMacroAndStopEndsAPausedOne) {
+  InstallScripting();
+  ScriptingServices& services = norvane::Scripting();
+  write(general_ + "/looping.qvs", "Do : StatusText = \"looping\" : Loop\r\n");
+  HRESULT started = E_FAIL;
+  RealMacroCommand* command = play(u"looping", kPlayGeneral, &started);
+  ASSERT_EQ(started, S_OK);
+  CommandHandler* handler = FindCommandHandler(kPauseMacroCommand);
+  ASSERT_NE(handler, nullptr);
+  EXPECT_FALSE(services.macroPaused(nullptr));
+  EXPECT_EQ(services.stopCurrentMacro(), 0) << "only a paused macro is stopped";
+
+  Command* none = nullptr;
+  EXPECT_EQ(handler->execute(0, kPauseMacroCommand, &none), 1);
+  EXPECT_EQ(none, nullptr);
+  std::u16string name;
+  EXPECT_TRUE(services.macroPaused(&name));
+  EXPECT_EQ(name, u"looping");
+  EXPECT_EQ(handler->execute(0, kPauseMacroCommand, &none), 1);
+  EXPECT_FALSE(services.macroPaused(nullptr)) << "the second press resumes it";
+
+  EXPECT_EQ(handler->execute(0, kPauseMacroCommand, &none), 1);
+  EXPECT_EQ(services.stopCurrentMacro(), 1);
+  EXPECT_EQ(command->status(), kHresultMacroCancelled);
+  EXPECT_FALSE(services.macroPaused(nullptr));
+  EXPECT_EQ(RealMacroCommand::runningCount(), 0);
+  ASSERT_TRUE(RunFrameTasksUntilDone(command));
+  command->Release();
+}
+
+// Keeps what a command records.
+class TextRecorder final : public MacroRecorder {
+ public:
+  int notRecording() override { return 0; }
+  void appendText(const char* text) override { recorded += text; }
+  void appendQuoted(const char16_t* text) override { recorded += "\"" + Utf16ToUtf8(text) + "\""; }
+  void endStatement(int) override { recorded += "|"; }
+  std::string recorded;
+};
+
+TEST_F(RealMacroCommandTest, APlayedMacroRecordsItsPlayStatementWithTheLocationConstant) {
+  struct Case {
+    int location;
+    const char* recorded;
+  } cases[] = {
+      {kPlayGeneral, "Play \"m,p\",qvxPlayGeneral|"},
+      {kPlayWorkspace, "Play \"m,p\",qvxPlayWorkspace|"},
+      {kPlayRelated, "Play \"m,p\",qvxPlayRelated|"},
+      {kPlayDatabase, "Play \"m,p\",qvxPlayDatabase|"},
+      {kPlayAnyDatabase, "Play \"m,p\",qvxPlayAnyDatabase|"},
+      {kPlayAny, "Play \"m,p\"|"},
+  };
+  for (const Case& c : cases) {
+    auto* command = new RealMacroCommand(nullptr);
+    command->setName(u"m,p", c.location);
+    TextRecorder recorder;
+    command->record(&recorder);
+    EXPECT_EQ(recorder.recorded, c.recorded) << c.location;
+    command->Release();
+  }
+  auto* text = new RealMacroCommand(nullptr);
+  text->setText(u"Beep\r\n\r\n", u"VBScript");
+  TextRecorder recorder;
+  text->record(&recorder);
+  EXPECT_EQ(recorder.recorded, "Beep|");
+  text->Release();
+}
+
+}  // namespace
+}  // namespace norvane::scripting
