@@ -73,7 +73,7 @@ std::uint32_t pasteProblemText(int32_t problem) {
 // Draws the entry in the rectangle, or with no output only measures it;
 // the width from the rectangle's left to the end of the text.
 int drawPasteEntry(WindowHandle dialog, DcHandle dc, const PasteFieldEntry& entry, const Rect& area,
-              bool selected, bool output) {
+                   bool selected, bool output) {
   const int saved = SaveDC(dc);
   const GdiHandle normal = static_cast<GdiHandle>(SendMessage(dialog, kMsgGetFont, 0, 0));
   const GdiHandle old = SelectObject(dc, GetDialogBoldFont());
@@ -148,9 +148,9 @@ void showPasteEntry(WindowHandle dialog) {
   if (control == kPasteFieldsNameEdit) {
     SetDlgItemText(dialog, control, wide);
   } else {
-    const LResult found = SendDlgItemMessage(dialog, control, kCbFindStringExact,
-                                             static_cast<WParam>(-1),
-                                             reinterpret_cast<LParam>(wide.c_str()));
+    const LResult found =
+        SendDlgItemMessage(dialog, control, kCbFindStringExact, static_cast<WParam>(-1),
+                           reinterpret_cast<LParam>(wide.c_str()));
     SendDlgItemMessage(dialog, control, kCbSetCurSel, static_cast<WParam>(found), 0);
   }
 }
@@ -315,8 +315,8 @@ std::string MapPastedFieldName(const std::vector<PasteFieldEntry>& entries,
   return name;
 }
 
-std::u16string RenameReferencesInText(
-    const std::u16string& text, const std::function<std::string(const std::string&)>& map) {
+std::u16string RenameReferencesInText(const std::u16string& text,
+                                      const std::function<std::string(const std::string&)>& map) {
   std::u16string out;
   out.reserve(text.size());
   size_t nameStart = std::u16string::npos;
@@ -337,10 +337,9 @@ std::u16string RenameReferencesInText(
 
 void RenameFieldReferences(FEDObject* block, const std::vector<PasteFieldEntry>& entries) {
   if (block->text == nullptr) return;
-  const std::u16string renamed =
-      RenameReferencesInText(block->text, [&entries](const std::string& name) {
-        return MapPastedFieldName(entries, name);
-      });
+  const std::u16string renamed = RenameReferencesInText(
+      block->text,
+      [&entries](const std::string& name) { return MapPastedFieldName(entries, name); });
   if (renamed != block->text) block->setTextAndRepaint(renamed.c_str());
 }
 
@@ -396,8 +395,8 @@ std::intptr_t PasteFieldsDialogProc(WindowHandle dialog, std::uint32_t message, 
           // The combo box takes the chosen text after telling of it: the
           // change is applied once it has.
           if (code == kCbnSelChange)
-            PostMessage(dialog, kMsgCommand, MakeWParam(static_cast<std::uint32_t>(id), kCbnEditChange),
-                        lParam);
+            PostMessage(dialog, kMsgCommand,
+                        MakeWParam(static_cast<std::uint32_t>(id), kCbnEditChange), lParam);
           if (code == kCbnEditChange) applyPasteChange(dialog);
           return 1;
         case kIdOk:

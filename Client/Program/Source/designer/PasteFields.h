@@ -66,8 +66,8 @@ std::string MapPastedFieldName(const std::vector<PasteFieldEntry>& entries,
 
 // Each "{name}" of the text given to map; a "}" without a "{" before it
 // and an unclosed "{" are kept as they are.
-std::u16string RenameReferencesInText(
-    const std::u16string& text, const std::function<std::string(const std::string&)>& map);
+std::u16string RenameReferencesInText(const std::u16string& text,
+                                      const std::function<std::string(const std::string&)>& map);
 // The merge block's text renamed through the entries, repainted.
 void RenameFieldReferences(FEDObject* block, const std::vector<PasteFieldEntry>& entries);
 

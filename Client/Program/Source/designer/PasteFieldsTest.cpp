@@ -29,8 +29,7 @@ namespace {
 using dialogtest::Script;
 using test::DesignerTest;
 
-FEDField* AddField(FormatEditor* editor, const char* name, bool shown,
-                   int32_t type = kFieldText) {
+FEDField* AddField(FormatEditor* editor, const char* name, bool shown, int32_t type = kFieldText) {
   auto* field = static_cast<FEDField*>(CreateLinkedObject(editor, kKindField));
   field->name = new char[std::strlen(name) + 1];
   std::memcpy(field->name, name, std::strlen(name) + 1);
@@ -99,8 +98,8 @@ TEST_F(PasteFieldsTest, EveryConflictHasItsProblem) {
   entries_.push_back(entry("BAD", nullptr, "bad name"));
   entries_.push_back(entry("SKIPPED", nullptr));
   EXPECT_EQ(problems(), (std::vector<int32_t>{kPasteFine, kPasteTargetTwice, kPasteFieldShown,
-                                              kPasteTypeMismatch, kPasteNameTwice,
-                                              kPasteNameTwice, kPasteBadName, kPasteFine}));
+                                              kPasteTypeMismatch, kPasteNameTwice, kPasteNameTwice,
+                                              kPasteBadName, kPasteFine}));
   EXPECT_EQ(entries_[2].target, shown) << "a shown field's name makes it the target";
   EXPECT_TRUE(entries_[2].newName.empty());
   EXPECT_FALSE(ValidatePasteFields(&editor_, &entries_));
@@ -246,9 +245,7 @@ TEST_F(PasteFieldsTest, OkWithAProblemBeepsAndStaysAndCancelEndsWithZero) {
   entries_[0].target = nullptr;
   Script accept({
       {[] { return dialogtest::TopWindow(u"Paste Fields") != 0; },
-       [] {
-         SendMessage(dialogtest::TopWindow(u"Paste Fields"), kMsgCommand, kIdOk, 0);
-       }},
+       [] { SendMessage(dialogtest::TopWindow(u"Paste Fields"), kMsgCommand, kIdOk, 0); }},
   });
   EXPECT_EQ(RunPasteFieldsDialog(&editor_, &entries_), 1);
 }
