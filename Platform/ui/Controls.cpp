@@ -27,6 +27,7 @@
 #include <QTextOption>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QValidator>
 #include <algorithm>
 
 #include "Platform/core/AsciiCase.h"
@@ -486,6 +487,16 @@ class ComboBox final : public QComboBox {
   bool dropped_ = false;
 };
 
+// Typed text in capitals, as an upper-case combo box's edit takes it.
+class UpperCaseInput final : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& /*position*/) const override {
+    input = input.toUpper();
+    return Acceptable;
+  }
+};
+
 QWidget* makeComboBox(UiWindowRecord& record, QWidget* parent) {
   WindowHandle window = record.handle;
   auto* combo = new ComboBox(window, parent);
@@ -498,6 +509,8 @@ QWidget* makeComboBox(UiWindowRecord& record, QWidget* parent) {
   // A dropping combo box's template height is that of its open list; shut,
   // it is one line high.
   if (type != 1) combo->setFixedHeight(combo->sizeHint().height());
+  if (combo->lineEdit() != nullptr && (record.style & kCbsUpperCase) != 0)
+    combo->lineEdit()->setValidator(new UpperCaseInput(combo->lineEdit()));
   if (combo->lineEdit() != nullptr) {
     QObject::connect(combo->lineEdit(), &QLineEdit::textEdited,
                      [window] { NotifyParent(window, kCbnEditChange); });

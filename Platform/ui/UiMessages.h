@@ -287,6 +287,8 @@ inline constexpr uint32_t kLbsHasStrings = 0x0040;
 // A combo box whose parent draws the entries of its list, all of one
 // height (kMsgMeasureItem, kMsgDrawItem with kOdtComboBox).
 inline constexpr uint32_t kCbsOwnerDrawFixed = 0x0010;
+// A combo box whose edit turns what is typed into capitals.
+inline constexpr uint32_t kCbsUpperCase = 0x2000;
 inline constexpr uint32_t kCbnSelChange = 1;
 inline constexpr uint32_t kCbnEditChange = 5;
 // The list dropped down; closed up, after one of: an entry chosen (ok) or

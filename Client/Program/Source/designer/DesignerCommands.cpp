@@ -10,6 +10,7 @@
 #include "Client/Program/Source/designer/FormatPropertySheet.h"
 #include "Client/Program/Source/designer/FormatSaving.h"
 #include "Client/Program/Source/designer/InPlaceEditing.h"
+#include "Client/Program/Source/designer/InsertFieldDialog.h"
 #include "Client/Program/Source/designer/ObjectClipboard.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/ObjectPropertySheets.h"
@@ -272,6 +273,10 @@ void DesignerParts::copySelection(FormatEditor* editor) { CopyObjects(editor); }
 void DesignerParts::paste(FormatEditor* editor) { PasteObjects(editor, LastCanvasMenuPoint()); }
 
 void DesignerParts::pasteAppearance(FormatEditor* editor) { PasteAppearance(editor); }
+
+void DesignerParts::insertField(FormatEditor* editor, bool merge) {
+  InsertFieldCommand(editor, merge);
+}
 
 bool DesignerParts::definitionOnClipboard() { return IsDefinitionOnClipboard(); }
 

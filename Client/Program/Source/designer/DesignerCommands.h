@@ -60,7 +60,8 @@ class DesignerParts {
   virtual void editInPlaceAt(FormatEditor*, Point at);
   virtual void insertBracedText(FormatEditor*, const char16_t* code);
   virtual void insertDate(FormatEditor*);
-  virtual void insertField(FormatEditor*, bool merge) { (void)merge; }
+  // Insert Field (InsertFieldDialog.h): merge when a merge block is current.
+  virtual void insertField(FormatEditor*, bool merge);
   // The rulers' bands (1136, 40080-40082): the ruler's answer.
   virtual LResult bandCommand(FormatEditor*, uint32_t command) {
     (void)command;

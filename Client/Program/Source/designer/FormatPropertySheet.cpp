@@ -275,9 +275,7 @@ void FormatPropertiesUndo::exchange(FormatEditor* editor) {
 }
 
 std::string FormatPropertiesUndo::describe() const {
-  char text[100] = {};
-  LoadInstalledUiString(kUndoTextFormatProperties, text, sizeof text);
-  return text;
+  return LoadInstalledUiText(kUndoTextFormatProperties);
 }
 
 void PropagateDefaultStyleChange(FormatEditor* editor, const FontSetDescription& now,

@@ -7,16 +7,15 @@
 #include <vector>
 
 #include "Client/Program/Source/designer/CanvasSelection.h"
-#include "Client/Program/Source/designer/FormatBuilding.h"
 #include "Client/Program/Source/designer/FormatDefinition.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/ObjectPropertiesUndo.h"
+#include "Client/Program/Source/designer/PasteFields.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/services/windows/ClipboardAccess.h"
-#include "Platform/core/AsciiCase.h"
 #include "Platform/core/GlobalMemory.h"
 #include "Platform/ui/Clipboard.h"
 
@@ -104,30 +103,8 @@ bool EditorIsEmpty(const FormatEditor* editor) {
   return true;
 }
 
-// A pasted field's place in the target: the target's field of its name,
-// else (when the format file may change) a field of its own.
-struct PastedField {
-  FEDField* pasted = nullptr;
-  FEDField* target = nullptr;
-  bool pastes = false;
-};
-
-std::vector<PastedField> MapPastedFields(const FormatEditor* target, FormatEditor* pasted) {
-  std::vector<PastedField> map;
-  const bool mayChange = MayChangeFormatFile(target);
-  for (FEDObject* o = pasted->objects; o != nullptr; o = o->next) {
-    if (!o->isLive() || o->kind() != kKindField) continue;
-    auto* field = static_cast<FEDField*>(o);
-    PastedField entry{field, nullptr, false};
-    if (field->name != nullptr) entry.target = FindFieldByName(target, field->name);
-    entry.pastes = entry.target != nullptr || (mayChange && field->name != nullptr);
-    map.push_back(entry);
-  }
-  return map;
-}
-
-const PastedField* EntryOf(const std::vector<PastedField>& map, const FEDObject* object) {
-  for (const PastedField& entry : map)
+const PasteFieldEntry* EntryOf(const std::vector<PasteFieldEntry>& map, const FEDObject* object) {
+  for (const PasteFieldEntry& entry : map)
     if (entry.pasted == object) return &entry;
   return nullptr;
 }
@@ -232,14 +209,24 @@ void PasteObjects(FormatEditor* editor, Point at) {
   const bool read = ReadDefinitionFromClipboard(&pasted);
   CloseClipboardChecked();
   if (!read) return;
+  std::vector<PasteFieldEntry> entries = PreparePasteFields(editor, pasted.get());
+  if (!entries.empty()) {
+    if (RunPasteFields(editor, &entries) != 1) return;
+    for (FEDObject* o = pasted->objects; o != nullptr; o = o->next)
+      if (o->isLive() && o->kind() == kKindMerge) RenameFieldReferences(o, entries);
+  }
   const Point cell{std::max(at.x, 0) / std::max(editor->columnWidth, 1) + editor->originColumn,
                    std::max(at.y, 0) / std::max(editor->rowHeight, 1) + editor->originRow};
-  InsertPastedDefinition(editor, pasted.get(), cell);
+  InsertPastedDefinition(editor, pasted.get(), cell, entries);
 }
 
 void InsertPastedDefinition(FormatEditor* target, FormatEditor* pasted, Point cell) {
+  InsertPastedDefinition(target, pasted, cell, PreparePasteFields(target, pasted));
+}
+
+void InsertPastedDefinition(FormatEditor* target, FormatEditor* pasted, Point cell,
+                            const std::vector<PasteFieldEntry>& map) {
   const bool whole = EditorIsEmpty(target);
-  const std::vector<PastedField> map = MapPastedFields(target, pasted);
   int64_t dx = 0;
   int64_t dy = 0;
   if (!whole) {
@@ -247,8 +234,8 @@ void InsertPastedDefinition(FormatEditor* target, FormatEditor* pasted, Point ce
     int32_t top = INT32_MAX;
     for (const FEDObject* o = pasted->objects; o != nullptr; o = o->next) {
       if (!o->isLive()) continue;
-      const PastedField* entry = o->kind() == kKindField ? EntryOf(map, o) : nullptr;
-      if (o->kind() == kKindField && (entry == nullptr || !entry->pastes)) continue;
+      const PasteFieldEntry* entry = o->kind() == kKindField ? EntryOf(map, o) : nullptr;
+      if (o->kind() == kKindField && (entry == nullptr || !entry->pastes())) continue;
       left = std::min(left, o->position.left);
       top = std::min(top, o->position.top);
     }
@@ -282,14 +269,14 @@ void InsertPastedDefinition(FormatEditor* target, FormatEditor* pasted, Point ce
     int16_t number = 0;
     char* name = nullptr;
     if (object->kind() == kKindField) {
-      const PastedField* entry = EntryOf(map, object);
-      if (entry == nullptr || !entry->pastes) continue;
+      const PasteFieldEntry* entry = EntryOf(map, object);
+      if (entry == nullptr || !entry->pastes()) continue;
       replaced = entry->target;
       number = replaced != nullptr ? replaced->identifier : object->identifier;
       if (replaced == nullptr && FindFieldByIdentifier(target, number) != nullptr)
         number = NextFreeFieldIdentifier(target);
       if (number < 0) continue;
-      name = CopyName(replaced != nullptr ? replaced->name : entry->pasted->name);
+      name = CopyName(replaced != nullptr ? replaced->name : entry->newName.c_str());
       if (name == nullptr) continue;
     }
     // A position from damaged data that the shift would carry past the

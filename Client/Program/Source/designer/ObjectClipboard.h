@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Client/Program/Source/formats/FontSetDescription.h"
 #include "Platform/ui/DrawingSurface.h"
@@ -15,6 +16,7 @@ namespace norvane::designer {
 
 struct FormatEditor;
 class FEDObject;
+struct PasteFieldEntry;
 
 std::uint32_t GetDefinitionClipboardFormat();
 bool IsDefinitionOnClipboard();
@@ -41,6 +43,10 @@ void ApplyPastedAppearance(FormatEditor* editor, const FontSetDescription& appea
 // and options) with its objects in place; otherwise the objects with
 // their top-left corner at the cell. A pasted field takes the place of
 // the target's field of the same name in any case, keeping its number.
+// The fields go as the entries (PasteFields.h) map them; without entries,
+// as they are prepared for the paste.
 void InsertPastedDefinition(FormatEditor* target, FormatEditor* pasted, Point cell);
+void InsertPastedDefinition(FormatEditor* target, FormatEditor* pasted, Point cell,
+                            const std::vector<PasteFieldEntry>& entries);
 
 }  // namespace norvane::designer

@@ -12,6 +12,7 @@
 #include "Client/Program/Source/designer/FEDObject.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/PasteFields.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
@@ -42,6 +43,15 @@ class ObjectClipboardTest : public test::DesignerTest {
   void SetUp() override {
     test::DesignerTest::SetUp();
     target_.mode = EditMode::kNewFormat;
+    // The fields go as prepared, without the dialog.
+    previousRunner_ = InstallPasteFieldsRunner(
+        [](FormatEditor*, std::vector<PasteFieldEntry>*) { return runnerAnswer(); });
+    runnerAnswer() = 1;
+  }
+  void TearDown() override { InstallPasteFieldsRunner(previousRunner_); }
+  static int& runnerAnswer() {
+    static int answer = 1;
+    return answer;
   }
 
   // The source's definition read back through the clipboard.
@@ -55,6 +65,7 @@ class ObjectClipboardTest : public test::DesignerTest {
   }
 
   FormatEditor target_;
+  PasteFieldsRunner previousRunner_ = nullptr;
 };
 
 TEST_F(ObjectClipboardTest, WholeFormatIntoAnEmptyFormatAndOneUndoEmptiesIt) {
@@ -170,6 +181,45 @@ TEST_F(ObjectClipboardTest, NewFieldTakesAFreeNumberWhereItsOwnIsTaken) {
   ASSERT_NE(now, nullptr);
   EXPECT_EQ(now->identifier, 1);
   EXPECT_EQ(FindFieldByName(&target_, "CITY")->identifier, 2);
+}
+
+TEST_F(ObjectClipboardTest, AMergeBlockFollowsItsFieldsMappingAndACancelledMappingPastesNothing) {
+  AddField(&editor_, "NAME", 3, {0, 0, 10, 1});
+  FEDObject* block = CreateLinkedObject(&editor_, kKindMerge);
+  block->position = {0, 2, 20, 3};
+  block->setText(u"Dear {Name}, {x");
+  CopyObjects(&editor_);
+  CreateLinkedObject(&target_, kKindText)->position = {0, 0, 5, 1};
+  FEDField* surname = AddField(&target_, "SURNAME", 7, {0, 5, 10, 6});
+  surname->flags |= kObjectDeleted;
+
+  runnerAnswer() = 0;
+  PasteObjects(&target_, {0, 0});
+  EXPECT_EQ(LiveObjects(target_).size(), 1u) << "a cancelled dialog pastes nothing";
+  EXPECT_FALSE(CanUndo(&target_));
+
+  InstallPasteFieldsRunner([](FormatEditor* editor, std::vector<PasteFieldEntry>* entries) {
+    for (PasteFieldEntry& entry : *entries) {
+      entry.newName.clear();
+      entry.target = FindFieldByName(editor, "surname");
+    }
+    return ValidatePasteFields(editor, entries) ? 1 : 0;
+  });
+  PasteObjects(&target_, {0, 0});
+  const FEDObject* merge = nullptr;
+  const FEDField* field = nullptr;
+  for (FEDObject* o : LiveObjects(target_)) {
+    if (o->kind() == kKindMerge) merge = o;
+    if (o->kind() == kKindField) field = static_cast<const FEDField*>(o);
+  }
+  ASSERT_NE(merge, nullptr);
+  EXPECT_EQ(std::u16string(merge->text), u"Dear {SURNAME}, {x");
+  ASSERT_NE(field, nullptr);
+  EXPECT_STREQ(field->name, "SURNAME");
+  EXPECT_EQ(field->identifier, 7) << "the hidden field's number";
+  UndoLastStep(&target_);
+  EXPECT_EQ(LiveObjects(target_).size(), 1u);
+  EXPECT_TRUE(IsObjectListed(&target_, surname));
 }
 
 TEST_F(ObjectClipboardTest, CopyOfOneTextAlsoPutsItsTextAndAppearance) {

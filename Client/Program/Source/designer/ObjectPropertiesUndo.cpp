@@ -45,9 +45,7 @@ std::string ObjectPropertiesUndo::describe() const {
     default:
       return std::string();
   }
-  char text[100] = {};
-  LoadInstalledUiString(id, text, sizeof text);
-  return text;
+  return LoadInstalledUiText(id);
 }
 
 }  // namespace norvane::designer

@@ -58,11 +58,7 @@ SaveAsState& state() {
   return s;
 }
 
-std::u16string listingText(std::uint32_t id) {
-  char text[100] = {};
-  LoadInstalledUiString(id, text, sizeof text);
-  return AnsiToUtf16Text(text);
-}
+std::u16string listingText(std::uint32_t id) { return AnsiToUtf16Text(LoadInstalledUiText(id)); }
 
 void addName(WindowHandle dialog, const std::string& name) {
   if (name.empty()) return;

@@ -45,6 +45,12 @@ int LoadInstalledUiString(std::uint32_t id, char* buffer, int size) {
   return load(g_narrowLoader, id, buffer, size);
 }
 
+std::string LoadInstalledUiText(std::uint32_t id) {
+  char text[100] = {};
+  LoadInstalledUiString(id, text, sizeof text);
+  return text;
+}
+
 int LoadInstalledUiStringW(std::uint32_t id, char16_t* buffer, int size) {
   return load(g_wideLoader, id, buffer, size);
 }

@@ -4,6 +4,7 @@
 // for an id that has no string, a load gives 0 and an empty buffer.
 
 #include <cstdint>
+#include <string>
 
 namespace norvane {
 
@@ -21,6 +22,8 @@ void InstallUiLibraryStringLoaders(UiStringLoader narrow, UiStringLoaderW wide);
 
 int LoadInstalledUiString(std::uint32_t id, char* buffer, int size);
 int LoadInstalledUiStringW(std::uint32_t id, char16_t* buffer, int size);
+// A short string of an id (up to 99 characters), empty for none.
+std::string LoadInstalledUiText(std::uint32_t id);
 
 // The string of an id for use as a printf format of the caller's arguments:
 // the installed loader's text when it reads the arguments as the library's
