@@ -63,8 +63,8 @@ void fillInsertList(WindowHandle dialog) {
   std::stable_sort(fields.begin(), fields.end(), [](const FEDField* a, const FEDField* b) {
     return a->fieldOrder < b->fieldOrder;
   });
-  const bool special = s.inPlace ? insertListHasExtraText(s.editor)
-                                 : full && HasFreeFieldIdentifier(s.editor);
+  const bool special =
+      s.inPlace ? insertListHasExtraText(s.editor) : full && HasFreeFieldIdentifier(s.editor);
   // The new field comes first, the extra text last.
   if (special && !s.inPlace) addInsertRow(list, nullptr);
   for (FEDField* field : fields) addInsertRow(list, field);
@@ -111,8 +111,8 @@ void confirmInsert(WindowHandle dialog) {
   const LResult index = SendMessage(list, kLbGetCurSel, 0, 0);
   if (index < 0) return;
   InsertFieldChoice* choice = insertState().choice;
-  choice->field = reinterpret_cast<FEDField*>(
-      SendMessage(list, kLbGetItemData, static_cast<WParam>(index), 0));
+  choice->field =
+      reinterpret_cast<FEDField*>(SendMessage(list, kLbGetItemData, static_cast<WParam>(index), 0));
   choice->special = choice->field == nullptr;
   EndDialog(dialog, 1);
 }
@@ -183,8 +183,7 @@ void InsertFieldCommand(FormatEditor* editor, bool force) {
     choice.special = true;
   }
   if (editor->canvasWindow != 0)
-    SendMessage(editor->canvasWindow, kCanvasPlaceField, 0,
-                reinterpret_cast<LParam>(choice.field));
+    SendMessage(editor->canvasWindow, kCanvasPlaceField, 0, reinterpret_cast<LParam>(choice.field));
 }
 
 std::string ChooseFieldName(FormatEditor* editor, WindowHandle owner) {

@@ -70,7 +70,8 @@ class InsertFieldTest : public DesignerTest {
                       const WindowHandle list = GetDlgItem(dialog, kInsertFieldList);
                       const auto count = SendMessage(list, kLbGetCount, 0, 0);
                       for (LResult i = 0; i < count; ++i)
-                        rows.push_back(SendMessage(list, kLbGetItemData, static_cast<WParam>(i), 0));
+                        rows.push_back(
+                            SendMessage(list, kLbGetItemData, static_cast<WParam>(i), 0));
                       if (select >= 0)
                         SendMessage(list, kLbSetCurSel, static_cast<WParam>(select), 0);
                       SendMessage(dialog, kMsgCommand, static_cast<WParam>(button), 0);
