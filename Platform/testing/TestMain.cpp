@@ -21,6 +21,12 @@
 // checker would report; the leak is a system library's, not ours to mend.
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The leak checker's own record of dynamic thread-local blocks goes wrong
+// once the toolkit has loaded and unloaded enough plugins: it then reads a
+// range of addresses that is no block and crashes at the program's end
+// (a whole toolkit test program, not any one test, gets there). Without
+// that record it still scans every thread's stack and static blocks.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 
 namespace {
 

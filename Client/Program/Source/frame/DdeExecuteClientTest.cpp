@@ -88,15 +88,20 @@ class DdeExecuteClient : public ::testing::Test {
     const PlatformStatus registered = RegisterClass(WindowClass{"DdeTestServer", testServerProc});
     ASSERT_TRUE(registered == kPlatformOk || registered == kPlatformExists);
   }
+  // The servers live in the test's own frame, gone by now: only their
+  // windows are left to destroy.
   void TearDown() override {
-    for (TestServer* server : g_servers) DestroyWindow(server->window);
     g_servers.clear();
+    for (WindowHandle window : windows_) DestroyWindow(window);
+    windows_.clear();
   }
   void serve(TestServer* server) {
     server->window = CreateWindow("DdeTestServer", "", nullptr);
     ASSERT_NE(server->window, 0u);
     g_servers.push_back(server);
+    windows_.push_back(server->window);
   }
+  std::vector<WindowHandle> windows_;
   // Dispatches what is left (the terminates posted at the end).
   static void settle() {
     Msg msg;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -177,6 +178,10 @@ TEST(Program, TheWorkspaceSavedAtTheCloseBringsTheWindowBackAtTheNextStart) {
       << log;
   status = CloseClient(child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The workspace saved at this close would bring its window back into the
+  // next client that a later test of this process starts.
+  std::error_code ignored;
+  std::filesystem::remove(WorkspacePaths::defaultWorkspace(), ignored);
 }
 
 // A second start while a client runs gives that client its command line
@@ -190,6 +195,9 @@ TEST(Program, ASecondStartHandsItsDatabasesToTheRunningClientAndEnds) {
   const std::string database = LoadedDatabase();
   const std::string other = LoadedDatabase();
   const std::string log = TheWorkspacePaths().logFileName();
+  // The lines are counted: those of clients that earlier tests of this
+  // process started are not this test's.
+  std::remove(log.c_str());
   const pid_t first = StartClient({database});
   ASSERT_TRUE(WaitForLog(first, log, {"baseset of 5 records"})) << log;
   const WindowHandle frame = FindWindow(kFrameClass, nullptr);

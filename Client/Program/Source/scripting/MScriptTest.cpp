@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -43,7 +46,7 @@ class RecordingAdvise final : public StatusAdvise {
   }
 
   std::int32_t id = 0;
-  int references = 0;
+  std::atomic<int> references{0};  // the script's thread lets go of it too
   int completions = 0;
   HRESULT status = E_PENDING;
   std::thread::id completionThread;
@@ -61,6 +64,8 @@ class MScriptTest : public registry::testing_support::PrivateConfigTest {
     ASSERT_NE(library, nullptr);
     SetWrapperTypeLibrary(library);
     library->Release();
+    // What earlier tests' scripts still posted is theirs, not this test's.
+    scripting_test::FrameTasks::runUntilQuiet(std::chrono::milliseconds(50));
     InstallFrameTaskPoster(&scripting_test::FrameTasks::post);
     scripting_ = MScripting::create();
     ASSERT_NE(scripting_, nullptr);
@@ -71,6 +76,12 @@ class MScriptTest : public registry::testing_support::PrivateConfigTest {
   }
   void TearDown() override {
     if (host_ != nullptr) host_->Release();
+    // The script's thread may hold the host a moment after its completion
+    // was told; the host lets go of the completion object (this fixture's)
+    // only as it goes.
+    for (int round = 0; round < 6000 && advise_.references > 0; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (scripting_ != nullptr) scripting_->Release();
     InstallFrameTaskPoster(nullptr);
     SetWrapperTypeLibrary(nullptr);
@@ -125,7 +136,7 @@ TEST_F(MScriptTest, AScriptRunsOnItsThreadAndCompletesThroughTheFramesQueue) {
   EXPECT_EQ(statusText(), u"xfrom the command");
   EXPECT_EQ(advise_.completions, 1);
   EXPECT_EQ(advise_.completionThread, std::this_thread::get_id()) << "told on the frame's thread";
-  EXPECT_EQ(advise_.references, 1) << "the host still holds its reference, and no other";
+  EXPECT_EQ(advise_.references.load(), 1) << "the host still holds its reference, and no other";
   EXPECT_EQ(host_->getStatus(), S_OK);
   BSTR none = reinterpret_cast<BSTR>(1);
   EXPECT_EQ(host_->getErrorText(0, &none), S_FALSE);

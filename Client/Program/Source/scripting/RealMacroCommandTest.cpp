@@ -70,6 +70,8 @@ class RealMacroCommandTest : public registry::testing_support::PrivateConfigTest
     for (Command* command : g_executed) command->Release();
     g_executed.clear();
     RealMacroCommand::stopAll();
+    // The stopped macros' ends are told through the frame's queue.
+    scripting_test::FrameTasks::runUntilQuiet(std::chrono::milliseconds(200));
     InstallMacroFrameHooks(MacroFrameHooks());
     StopFactoryThread();
     for (int slot = 0; slot < kFactorySlotCount; ++slot) {
@@ -206,6 +208,9 @@ TEST_F(RealMacroCommandTest, AFormatFilesUntrustedButtonPlaysNothingAndTheLocalS
   // An empty name plays nothing at all.
   EXPECT_EQ(PlayMacroFromFormatFile(&untrusted, u"", true, true), S_OK);
   EXPECT_EQ(g_executed.size(), 2u);
+  // The commands hold the format file, which lives in this frame only.
+  for (Command* command : g_executed) command->Release();
+  g_executed.clear();
 }
 
 TEST_F(RealMacroCommandTest, TheEleventhMacroRunningAtOnceIsRefused) {

@@ -135,6 +135,20 @@ class FrameTasks {
     state().queued.notify_all();
     return true;
   }
+  // Runs what is posted until nothing more comes for quiet (what a test's
+  // stopped scripts still post as they end).
+  static void runUntilQuiet(std::chrono::milliseconds quiet) {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> lock(state().lock);
+        if (!state().queued.wait_for(lock, quiet, [] { return !state().tasks.empty(); })) return;
+        task = std::move(state().tasks.front());
+        state().tasks.pop_front();
+      }
+      task();
+    }
+  }
   // The next task posted, waiting at most a minute (a fault rather than a
   // timing); empty when none came.
   static std::function<void()> next() {

@@ -9,6 +9,7 @@
 #include "Client/Program/Source/serverlink/DataFileRequests.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/ProgressDialog.h"
@@ -51,7 +52,12 @@ class PurgeDialog final : public UiModalDialog {
   void onOK() override { EndDialog(window, 1); }
   intptr_t dialogProc(std::uint32_t message, WParam wParam, LParam lParam) override {
     if (message == listed_) {
-      SendDlgItemMessage(window, kPurgeFieldList, kLbAddString, 0, lParam);
+      // The field list sends the file's names in their 8-bit form; the
+      // list box keeps UTF-16 text.
+      const char* name = reinterpret_cast<const char*>(lParam);
+      const std::u16string text = AnsiToUtf16Text(name != nullptr ? name : "");
+      SendDlgItemMessage(window, kPurgeFieldList, kLbAddString, 0,
+                         reinterpret_cast<LParam>(text.c_str()));
       return 1;
     }
     switch (message) {
@@ -89,10 +95,10 @@ class PurgeDialog final : public UiModalDialog {
     const WindowHandle list = GetDlgItem(window, kPurgeFieldList);
     const auto length = static_cast<int>(SendMessage(list, kLbGetTextLen, item.itemId, 0));
     if (length <= 0) return;
-    std::string name(static_cast<std::size_t>(length) + 1, '\0');
-    SendMessage(list, kLbGetText, item.itemId, reinterpret_cast<LParam>(name.data()));
-    name.resize(static_cast<std::size_t>(length));
-    const int field = deletedFieldNamed(file_, name);
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+    SendMessage(list, kLbGetText, item.itemId, reinterpret_cast<LParam>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    const int field = deletedFieldNamed(file_, Utf16ToAnsiText(text));
     if (field < 0) return;
     formats::DrawFieldListItem(static_cast<DcHandle>(item.dc), item.area.left + 1, item.area.top,
                                true, file_, field);

@@ -101,10 +101,14 @@ TEST_F(PurgingDeletedFields, TheDialogListsTheDeletedFieldsAndAnswersWhetherOkWa
                       const WindowHandle list = GetDlgItem(box, kPurgeFieldList);
                       const auto count = SendMessage(list, kLbGetCount, 0, 0);
                       for (LResult i = 0; i < count; ++i) {
-                        char text[64] = {};
+                        char16_t text[64] = {};
                         SendMessage(list, kLbGetText, static_cast<WParam>(i),
                                     reinterpret_cast<LParam>(text));
-                        listed.emplace_back(text);
+                        std::string ascii;
+                        for (const char16_t* c = text; *c != 0; ++c) {
+                          ascii += static_cast<char>(*c);
+                        }
+                        listed.push_back(ascii);
                       }
                       itemHeight = static_cast<int>(SendMessage(list, kLbGetItemHeight, 0, 0));
                       EXPECT_EQ(GetFocus(), GetDlgItem(box, kPurgeHelpButton));
