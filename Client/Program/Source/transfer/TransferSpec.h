@@ -8,7 +8,7 @@
 //
 // Stored form: in the list's section ("ReadCustom", "WriteCustom",
 // "WindowCustom") one item per specification, its name as the key and
-// "source,method title,section" as the value; the specification's own
+// "source,method title,section" as the value; each saved transfer's own
 // section is named by its type's prefix and its number ("CDR3"). Names
 // whose case differs are two specifications.
 //
@@ -121,7 +121,7 @@ class TransferSpecList {
   [[nodiscard]] Status deleteMarked(RFORMATFILE* connection);
   // The spec's "Item%d" value.
   std::string getItem(TransferSpec* spec, int index) const;
-  // Saves the specification with these settings: a number asked for when
+  // Saves the transfer with these settings: a number asked for when
   // it has none (its type must have a prefix), an existing section
   // emptied first, the section sent, then the list's item. The first
   // failing request ends it with its status. A new specification joins
