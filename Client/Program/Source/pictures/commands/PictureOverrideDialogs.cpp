@@ -57,23 +57,6 @@ std::u16string Formatted(std::u16string format, std::initializer_list<int> value
   return format;
 }
 
-// The edit's unsigned number (blanks around allowed); 0 when it holds
-// none.
-int EditNumber(WindowHandle dialog, int id) {
-  const std::u16string text = GetDlgItemText(dialog, id);
-  std::size_t at = 0;
-  while (at < text.size() && text[at] == u' ') ++at;
-  long long number = 0;
-  bool digits = false;
-  for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at) {
-    number = number * 10 + (text[at] - u'0');
-    if (number > 1000000) return 0;
-    digits = true;
-  }
-  while (at < text.size() && text[at] == u' ') ++at;
-  return digits && at == text.size() ? static_cast<int>(number) : 0;
-}
-
 bool IsChecked(WindowHandle dialog, int id) {
   return SendMessage(GetDlgItem(dialog, id), kBmGetCheck, 0, 0) != 0;
 }
@@ -163,8 +146,8 @@ class ResolutionDialog final : public OverrideDialog {
   }
   void accept(WindowHandle dialog) override {
     const bool on = IsChecked(dialog, kOverrideBox);
-    x = on ? 4 * EditNumber(dialog, kAcrossEdit) : 0;
-    y = on ? 4 * EditNumber(dialog, kDownEdit) : 0;
+    x = on ? 4 * DialogEditNumber(dialog, kAcrossEdit) : 0;
+    y = on ? 4 * DialogEditNumber(dialog, kDownEdit) : 0;
   }
 
  private:
@@ -222,8 +205,8 @@ class SizeDialog final : public OverrideDialog {
     }
   }
   void accept(WindowHandle dialog) override {
-    size = IsChecked(dialog, kWidthRadio)    ? EditNumber(dialog, kAcrossEdit)
-           : IsChecked(dialog, kHeightRadio) ? -EditNumber(dialog, kDownEdit)
+    size = IsChecked(dialog, kWidthRadio)    ? DialogEditNumber(dialog, kAcrossEdit)
+           : IsChecked(dialog, kHeightRadio) ? -DialogEditNumber(dialog, kDownEdit)
                                              : 0;
   }
 
@@ -248,7 +231,7 @@ class SizeDialog final : public OverrideDialog {
     const WindowHandle text = GetDlgItem(dialog, kNewSizeText);
     ShowWindow(text, byWidth || byHeight ? kSwShow : kSwHide);
     if (!byWidth && !byHeight) return;
-    int width = EditNumber(dialog, kAcrossEdit), height = EditNumber(dialog, kDownEdit);
+    int width = DialogEditNumber(dialog, kAcrossEdit), height = DialogEditNumber(dialog, kDownEdit);
     if (byWidth) {
       height = choice_.width > 0 ? MulDiv(width, choice_.height, choice_.width) : 0;
     } else {
@@ -263,6 +246,21 @@ class SizeDialog final : public OverrideDialog {
 }  // namespace
 
 WindowHandle RunningOverrideDialog() { return g_running; }
+
+int DialogEditNumber(WindowHandle dialog, int id) {
+  const std::u16string text = GetDlgItemText(dialog, id);
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == u' ') ++at;
+  long long number = 0;
+  bool digits = false;
+  for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at) {
+    number = number * 10 + (text[at] - u'0');
+    if (number > 1000000) return 0;
+    digits = true;
+  }
+  while (at < text.size() && text[at] == u' ') ++at;
+  return digits && at == text.size() ? static_cast<int>(number) : 0;
+}
 
 bool AskResolutionOverride(WindowHandle owner, const ResolutionChoice& choice, int* x, int* y) {
   ResolutionDialog dialog(choice);

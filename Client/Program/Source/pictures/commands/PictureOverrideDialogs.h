@@ -34,6 +34,9 @@ struct SizeChoice {
 bool AskResolutionOverride(WindowHandle owner, const ResolutionChoice& choice, int* x, int* y);
 // Runs the size dialog: true on OK with the new size chosen in *size.
 bool AskSizeOverride(WindowHandle owner, const SizeChoice& choice, int* size);
+// The unsigned number an edit of the dialog holds (blanks around allowed,
+// at most 1,000,000); 0 when it holds none.
+int DialogEditNumber(WindowHandle dialog, int id);
 // The one of the two dialogs that is up, else 0.
 WindowHandle RunningOverrideDialog();
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Client/Program/Source/pictures/commands/PictureOverrideDialogs.h"
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Platform/ui/UiMessages.h"
@@ -17,22 +18,6 @@ constexpr long kLeastPercent = 9;  // exclusive
 constexpr long kMostPercent = 10000;
 
 WindowHandle g_running = 0;
-
-// The edit's whole number (blanks around allowed); -1 when it holds none.
-long EditPercent(WindowHandle dialog) {
-  const std::u16string text = GetDlgItemText(dialog, kPercentEdit);
-  std::size_t at = 0;
-  while (at < text.size() && text[at] == u' ') ++at;
-  long number = 0;
-  bool digits = false;
-  for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at) {
-    number = number * 10 + (text[at] - u'0');
-    if (number > kMostPercent) return -1;
-    digits = true;
-  }
-  while (at < text.size() && text[at] == u' ') ++at;
-  return digits && at == text.size() ? number : -1;
-}
 
 class CustomZoomDialog final : public DialogObject {
  public:
@@ -72,7 +57,7 @@ class CustomZoomDialog final : public DialogObject {
     zoom_->pixelCount =
         SendMessage(GetDlgItem(dialog, kPixelsRadio), kBmGetCheck, 0, 0) != 0 ? 1 : 0;
     zoom_->fitMode = kFitNone;
-    const long percent = EditPercent(dialog);
+    const long percent = DialogEditNumber(dialog, kPercentEdit);
     if (percent > kLeastPercent && percent <= kMostPercent) {
       zoom_->setRatio(MultiplyRatio(ZoomRatio{static_cast<int>(percent), 100}, 1, 1));
     }
