@@ -260,6 +260,13 @@ QWidget* makeButton(UiWindowRecord& record, QWidget* parent) {
     case kBsAutoCheckBox:
     case kBs3State:
     case kBsAuto3State: {
+      if ((record.style & kBsPushLike) != 0 && type == kBsAutoCheckBox) {
+        auto* push = new PushButton(window, text, parent);
+        push->setAutoDefault(false);
+        push->setCheckable(true);
+        button = push;
+        break;
+      }
       auto* box = new QCheckBox(text, parent);
       box->setTristate(type == kBs3State || type == kBsAuto3State);
       button = box;

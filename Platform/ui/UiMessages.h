@@ -187,6 +187,8 @@ inline constexpr uint32_t kBsTop = 0x0400;
 inline constexpr uint32_t kBsBottom = 0x0800;
 inline constexpr uint32_t kBsVCenter = 0x0C00;
 inline constexpr uint32_t kBsMultiline = 0x2000;
+// A check box drawn as a push button that stays pressed while checked.
+inline constexpr uint32_t kBsPushLike = 0x1000;
 inline constexpr uint32_t kBnClicked = 0;
 inline constexpr uint32_t kBmGetCheck = 0x00F0;
 inline constexpr uint32_t kBmSetCheck = 0x00F1;

@@ -319,21 +319,84 @@ class Road:
         self.settled()
         self.r.shot("search-selected")
 
+    def undo_one_level(self):
+        """Search > Undo One Level by its letters."""
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("u")
+        self.wait_popups(0, "Undo One Level left the Search menu open")
+
     def undo_level_from_menu(self):
         """Search > Undo One Level after a search: the window shows all its
         records again; the search is made once more for the steps after."""
         count = self.r.session.loaded.get(self.r.client.databases[0])
         self.r.expect(self.browse_tool_text() != f"Record 1 of {count}",
                       "no search to undo: the window shows all its records")
-        self.s.key("alt+s")
-        self.wait_popups(1, "Alt+S opened no menu")
-        self.s.key("u")
-        self.wait_popups(0, "Undo One Level left the Search menu open")
+        self.undo_one_level()
         self.r.expect(self.until(lambda: self.browse_tool_text() == f"Record 1 of {count}"),
                       f"Undo One Level did not bring back all records: {self.browse_tool_text()}")
         self.settled()
         self.r.shot("undo-one-level")
         self.search_select()
+
+    def recording_windows(self):
+        return [w for w in self.dialogs() if self.s.title(w) == "Recording..."]
+
+    def record_a_search(self):
+        """Tools > Record Macro... starts the macro recorder: the Recording...
+        window stands inside the screen beside the frame, collapsed to its
+        buttons; a search made meanwhile is recorded, the Tools menu holds
+        the Recording submenu in Record Macro's place, View opens the window
+        out on the recorded script and its Cancel stops the recorder and
+        hides the window. Undo One Level then gives the selection back."""
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key("r")
+        self.r.expect(self.until(lambda: len(self.recording_windows()) == 1),
+                      "Record Macro... showed no Recording... window")
+        time.sleep(0.5)
+        window = self.recording_windows()[0]
+        x, y, width, height = self.s.geometry(window)
+        fx, fy, fwidth, fheight = self.r.frame_geometry()
+        screen_width = self.s.root.get_geometry().width
+        screen_height = self.s.root.get_geometry().height
+        self.r.expect(0 <= x and 0 <= y and x + width <= screen_width and
+                      y + height <= screen_height,
+                      f"the Recording... window is off the screen: {x},{y} {width}x{height}")
+        self.r.expect(not (x > fx + fwidth or y > fy + fheight or x + width < fx or
+                           y + height < fy),
+                      f"the Recording... window at {x},{y} {width}x{height} does not touch the"
+                      f" frame at {fx},{fy} {fwidth}x{fheight}")
+        self.r.shot("recording-window")
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        self.select_word("games" if count > 100 else "austen")
+        self.r.expect(self.until(lambda: self.browse_tool_text() != f"Record 1 of {count}"),
+                      "the recorded search changed no selection")
+        self.settled()
+
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu while recording")
+        self.s.key("r")
+        self.wait_popups(2, "R in the Tools menu opened no Recording submenu while recording")
+        self.r.shot("tools-menu-recording")
+        self.close_menus()
+
+        # The buttons' row is the collapsed window's height, the dialog's 22
+        # units from the top; View is the second of five.
+        units = width / 252.0
+        row = (height - 3) / 22.0
+        self.s.click(x + int(74 * units), y + int(11 * row))
+        self.r.expect(self.until(lambda: self.s.geometry(window)[3] > height + 20),
+                      "View did not open the Recording... window out")
+        time.sleep(0.5)
+        self.r.shot("recording-window-script")
+        x, y, width, height = self.s.geometry(window)
+        self.s.click(x + int(225 * units), y + int(11 * row))
+        self.r.expect(self.until(lambda: not self.recording_windows()),
+                      "Cancel did not hide the Recording... window")
+        self.settled()
+        self.undo_one_level()
+        self.settled()
 
     def relational_between_windows(self):
         """Window > New Window, then Search > Relational > Select... in it:
@@ -1958,6 +2021,9 @@ def run_suite_on(runner, database, cups):
         ("the frame resized", road.frame_resized),
         ("Search > Select... with a word and Enter selects its records", road.search_select),
         ("Search > Undo One Level shows all records again", road.undo_level_from_menu),
+        ("Tools > Record Macro... shows the Recording... window beside the frame, a search"
+         " is recorded, the Tools menu holds the Recording submenu, Cancel stops",
+         road.record_a_search),
         ("Search > Relational > Select... in a new window offers the first as the source",
          road.relational_between_windows),
         ("the Sequence button opens the Sequence dialog, Field and Enter sort the selection",

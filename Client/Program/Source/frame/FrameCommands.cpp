@@ -192,7 +192,9 @@ bool frameLevelCommand(WindowHandle frame, std::uint32_t id, WParam wParam, LPar
       *result = forward(frame, wParam, lParam);
       return true;
     case kRecordingMenu:
-      if (recorder.state() == 1) {
+      // While recording or paused the key opens the recorder's menu; a
+      // fresh start would throw the script recorded so far away.
+      if (recorder.state() != 0) {
         recorder.showMenu();
         return true;
       }

@@ -729,6 +729,7 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       if (popup != nullptr && popup == GetSystemMenu(window, false)) UpdateLanguageMenu();
       // The shortcut column follows the current keyboard map; every item
       // shows its command's state for the active window.
+      TheMacroRecorder().adjustMacroMenu(popup);
       RefreshPopupShortcuts(popup);
       RecordWindows().updateMenuStates(frame.activeChild, popup, 0, false);
       return 0;

@@ -5,6 +5,11 @@
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 
 #include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <cstdlib>
 
 #include <cstring>
@@ -26,6 +31,7 @@
 #include "Client/Program/Source/frame/toolbar/SpecialMenu.h"
 #include "Client/Program/Source/frame/toolbar/Toolbar.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
+#include "Client/Program/Source/scripting/MacroRecorder.h"
 #include "Client/Program/Source/seams/DdeServices.h"
 #include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/PictureServices.h"
@@ -49,6 +55,7 @@
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/ShellOpen.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
@@ -420,6 +427,60 @@ TEST_F(Frame, WithTwoLanguagesTheSystemMenuOffersThemAndAChoiceSwitches) {
   EXPECT_EQ(settings.language(), 1031);
   EXPECT_EQ(boxes, 1) << "the change is told";
   InstallUiLanguageList(nullptr);
+}
+
+// The bar's Tools menu as Qt shows it when it opens.
+QMenu* OpenToolsMenu(WindowHandle frame) {
+  auto* main = dynamic_cast<QMainWindow*>(WidgetOfWindow(frame)->window());
+  if (main == nullptr) return nullptr;
+  for (QAction* action : main->menuBar()->actions()) {
+    if (action->menu() == nullptr || action->text() != "&Tools") continue;
+    emit action->menu()->aboutToShow();
+    return action->menu();
+  }
+  return nullptr;
+}
+
+TEST_F(Frame, TheToolsMenuOffersRecordWhileIdleAndTheRecordingSubmenuWhileRecording) {
+  scripting::MacroRecorder recorder;
+  ScopedNeighbour<MacroRecorder> installed(&recorder);
+  QMenu* tools = OpenToolsMenu(frame);
+  ASSERT_NE(tools, nullptr);
+  ASSERT_FALSE(tools->actions().empty());
+  EXPECT_EQ(tools->actions()[0]->text(), "&Record Macro...");
+  EXPECT_EQ(tools->actions()[0]->menu(), nullptr);
+
+  SendMessage(frame, kMsgCommand, scripting::kRecordCommand, 0);
+  ASSERT_EQ(recorder.state(), 1);
+  tools = OpenToolsMenu(frame);
+  ASSERT_FALSE(tools->actions().empty());
+  QMenu* recording = tools->actions()[0]->menu();
+  ASSERT_NE(recording, nullptr);
+  EXPECT_EQ(tools->actions()[0]->text(), "&Recording");
+  ASSERT_FALSE(recording->actions().empty());
+  EXPECT_EQ(recording->actions()[0]->text(), "&Pause");
+
+  // Its key while paused opens the recorder's menu: a fresh start would
+  // lose what was recorded.
+  recorder.recordStatement("Windows.Tile");
+  SendMessage(frame, kMsgCommand, scripting::kPauseRecordingCommand, 0);
+  ASSERT_EQ(recorder.state(), 2);
+  int shown = 0;
+  InstallPopupMenuChooser([&shown](MenuHandle, int, int) -> std::uint32_t {
+    ++shown;
+    return 0;
+  });
+  SendMessage(frame, kMsgCommand, scripting::kRecordingMenuCommand, 0);
+  InstallPopupMenuChooser(nullptr);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(recorder.state(), 2);
+  EXPECT_EQ(recorder.script(), u"Windows.Tile\r\n");
+
+  SendMessage(frame, kMsgCommand, scripting::kCancelRecordingCommand, 0);
+  EXPECT_EQ(recorder.state(), 0);
+  tools = OpenToolsMenu(frame);
+  EXPECT_EQ(tools->actions()[0]->text(), "&Record Macro...");
+  EXPECT_EQ(tools->actions()[0]->menu(), nullptr);
 }
 
 TEST_F(Frame, PlayMacroIsThePlayCommandUnlessAMacroIsPlaying) {

@@ -22,12 +22,18 @@
 #include "Client/Program/Source/automation/SDatabases.h"
 #include "Client/Program/Source/automation/SRecord.h"
 #include "Client/Program/Source/automation/SRecords.h"
+#include "Client/Program/Source/automation/SelectionRequest.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
 #include "Client/Program/Source/scripting/MApplication.h"
 #include "Client/Program/Source/scripting/MImage.h"
 #include "Client/Program/Source/scripting/MRecord.h"
+#include "Client/Program/Source/scripting/MacroRecorder.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/scripting/ScriptingTestSupport.h"
+#include "Client/Program/Source/search/SearchCommands.h"
+#include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
+#include "Client/Program/Source/search/dialogs/SearchDialogState.h"
 #include "Client/Program/Source/windows/SWindow.h"
 #include "Client/Program/Source/windows/SWindows.h"
 #include "Components/Qorv32/SharedPicture.h"
@@ -860,6 +866,60 @@ TEST_F(ScriptFacesRoad, AWindowCommandWithoutAutoWaitIsWaitedForLaterWhileTheFra
   EXPECT_EQ(result, S_OK) << "the selection's own result";
   EXPECT_EQ(runningAfter, VARIANT_FALSE);
   EXPECT_EQ(count, 1) << "red car";
+}
+
+// The Search dialog as the user fills it: "red" in the title field.
+SDatabase* g_searchedDatabase = nullptr;
+
+int SearchForRedTitles(selection::SearchDialogState* state) {
+  automation::SelectionTarget target;
+  target.database = g_searchedDatabase;
+  target.formatFile = state->formatFile;
+  target.format = state->format;
+  target.window = state->window;
+  target.select = true;
+  BSTR field = SysAllocString(u"title");
+  VARIANT text = com_test::str(u"red");
+  int kind = state->kind;
+  const HRESULT built = automation::BuildSelectionSpec(
+      target, automation::IndexTermsArguments(field, &text, 0, 0, 0), &state->spec, &kind);
+  SysFreeString(field);
+  VariantClear(&text);
+  return built == S_OK ? 1 : 0;
+}
+
+TEST_F(ScriptFacesRoad, ASearchRecordedAndPlayedBackSelectsTheSameRecords) {
+  scripting::MacroRecorder& recorder = scripting::TheRecorder();
+  recorder.startRecording();
+  g_searchedDatabase = database_;
+  selection::InstallSearchDialogRunner(&SearchForRedTitles);
+  selection::SearchOperation* search = nullptr;
+  ASSERT_EQ(selection::CreateSearchCommand(window_->window, 1701, 0x8000, 0, &search), S_OK);
+  selection::InstallSearchDialogRunner(nullptr);
+  search->AddRef();
+  // The frame's road: the command records itself, then runs.
+  ExecuteCommand(search);
+  EXPECT_TRUE(PumpUntil([&] { return search->completed(); }));
+  EXPECT_EQ(search->status(), S_OK);
+  search->Release();
+  const std::u16string script = recorder.script();
+  recorder.stopRecording();
+  EXPECT_EQ(Utf16ToUtf8(script), "ActiveWindow.Select \"title\",\"RED\"\r\n");
+  std::int32_t recorded = 0;
+  ASSERT_EQ(window_->windowObject().get_RecordCount(&recorded), S_OK);
+  EXPECT_EQ(recorded, 1) << "red car";
+  ASSERT_EQ(window_->windowObject().UndoOneSelectionLevel(1), S_OK);
+
+  HRESULT played = E_FAIL;
+  std::int32_t replayed = 0;
+  withWindowFace(nullptr, [&](scripting::MWindow* window, scripting::MApplication*) {
+    VbsRuntime runtime;
+    runtime.addNamedItem(u"ActiveWindow", window, true);
+    played = runtime.run(script);
+    EXPECT_EQ(window->get_RecordCount(&replayed), S_OK);
+  });
+  EXPECT_EQ(played, S_OK);
+  EXPECT_EQ(replayed, recorded);
 }
 
 TEST_F(ScriptFacesRoad, WithAutoWaitACommandReturnsItsResultAndAMissingFieldIsRefused) {

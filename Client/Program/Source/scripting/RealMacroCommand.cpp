@@ -152,7 +152,7 @@ void RealMacroCommand::inheritFrom(const void* callingContext) {
   setDebugOnError(g_hooks.debugMacrosOnError != nullptr && g_hooks.debugMacrosOnError());
 }
 
-void RealMacroCommand::record(MacroRecorder* recorder) {
+void RealMacroCommand::record(norvane::MacroRecorder* recorder) {
   if (recorder == nullptr || recorder->notRecording()) return;
   if (!nameAndParameters_.empty()) {
     recorder->appendText("Play ");

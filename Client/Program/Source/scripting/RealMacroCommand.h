@@ -71,7 +71,7 @@ class RealMacroCommand final : public Command {
   // when it is alive, else the frame's.
   void inheritFrom(const void* callingContext);
 
-  void record(MacroRecorder* recorder) override;
+  void record(norvane::MacroRecorder* recorder) override;
   [[nodiscard]] HRESULT prerun() override;
   [[nodiscard]] HRESULT start() override;
   void cancel() override;

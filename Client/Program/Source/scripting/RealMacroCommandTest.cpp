@@ -15,6 +15,7 @@
 
 #include "Client/Program/Source/scripting/MApplication.h"
 #include "Client/Program/Source/scripting/MacroPlay.h"
+#include "Client/Program/Source/scripting/MacroRecorder.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/scripting/ScriptWrapper.h"
 #include "Client/Program/Source/scripting/ScriptingServicesImpl.h"
@@ -25,6 +26,7 @@
 #include "Platform/core/RegistryTestSupport.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/testing/TestEnvironment.h"
+#include "Platform/ui/UiTestSupport.h"
 
 namespace norvane::scripting {
 namespace {
@@ -241,6 +243,25 @@ TEST_F(RealMacroCommandTest, TheEleventhMacroRunningAtOnceIsRefused) {
   }
 }
 
+TEST_F(RealMacroCommandTest, TheRecorderRecordsNothingWhileAMacroPlays) {
+  ui_test::EnsureUiThread();
+  MacroRecorder recorder;
+  recorder.startRecording();
+  auto* command = new RealMacroCommand(nullptr);
+  command->setText(u"Do : Loop", u"VBScript");
+  ASSERT_EQ(command->run(), S_OK);
+  EXPECT_NE(recorder.notRecording(), 0);
+  recorder.recordTypedChar(u'a');
+  recorder.recordStatement("Windows.Tile");
+  EXPECT_EQ(recorder.script(), u"");
+  command->cancel();
+  ASSERT_TRUE(RunFrameTasksUntilDone(command));
+  command->Release();
+  EXPECT_EQ(recorder.notRecording(), 0);
+  recorder.recordStatement("Windows.Tile");
+  EXPECT_EQ(recorder.script(), u"Windows.Tile\r\n");
+}
+
 TEST_F(RealMacroCommandTest, StopOnAPausedMacroEndsItAsCancelledByTheUser) {
   auto* command = new RealMacroCommand(nullptr);
   command->setText(u"Do : StatusText = \"looping\" : Loop", u"VBScript");
@@ -290,7 +311,7 @@ TEST_F(RealMacroCommandTest, Command9014PausesAndResumesTheNewestMacroAndStopEnd
 }
 
 // Keeps what a command records.
-class TextRecorder final : public MacroRecorder {
+class TextRecorder final : public norvane::MacroRecorder {
  public:
   int notRecording() override { return 0; }
   void appendText(const char* text) override { recorded += text; }

@@ -4,6 +4,7 @@
 #include "Client/Program/Source/scripting/MScript.h"
 #include "Client/Program/Source/scripting/MacroFolder.h"
 #include "Client/Program/Source/scripting/MacroPlay.h"
+#include "Client/Program/Source/scripting/MacroRecorder.h"
 #include "Client/Program/Source/scripting/ObjectCreationGate.h"
 #include "Client/Program/Source/scripting/SafetyLevels.h"
 #include "Client/Program/Source/scripting/ScrapStore.h"
@@ -83,6 +84,7 @@ void InstallScripting() {
   static ScriptingServicesImpl services;
   static FrameBoxes boxes;
   InstallNeighbour<ScriptingServices>(&services);
+  InstallNeighbour<norvane::MacroRecorder>(&TheRecorder());
   InstallObjectCreationGate();
   SetFactoryMaker(FactorySlot::kScript, &MakeScriptFactory);
   InstallVbsBoxes(&boxes);

@@ -330,6 +330,13 @@ class RecordWindowServices : public NeighbourService {
     called("RecordWindowServices::activeWindowHasErrorsWaiting");
     return false;
   }
+  // True while the active record window is in edit mode with its own
+  // edit log (the action list) recording: the macro recorder records
+  // nothing meanwhile.
+  virtual bool activeWindowRunsEditLog() {
+    called("RecordWindowServices::activeWindowRunsEditLog");
+    return false;
+  }
   // A record saved by an import: told to the import's target window
   // (kind 2) or, without one, to the first window that shows the
   // database (kind 3). The default tells no one.

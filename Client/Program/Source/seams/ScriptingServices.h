@@ -16,6 +16,8 @@
 
 namespace norvane {
 
+struct MenuObject;
+
 struct WindowRect {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
@@ -91,9 +93,12 @@ class MacroRecorder : public NeighbourService {
     called("MacroRecorder::runInsertionDialog");
   }
   virtual void showMenu() { called("MacroRecorder::showMenu"); }
-  virtual void adjustPlayMacroMenu(std::uint32_t menu) {
-    (void)menu;
-    called("MacroRecorder::adjustPlayMacroMenu");
+  // Every popup the frame opens: the Tools menu shows the recorder's
+  // submenu in place of Record while recording, and Continue Playing while
+  // a macro is paused.
+  virtual void adjustMacroMenu(MenuObject* popup) {
+    (void)popup;
+    called("MacroRecorder::adjustMacroMenu");
   }
   virtual void saveRecording(WindowHandle frame) {
     (void)frame;

@@ -4,6 +4,7 @@
 #include "Client/Program/Source/formats/RtfToText.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/windows/BatchEdit.h"
 #include "Client/Program/Source/windows/ButtonsWindow.h"
 #include "Client/Program/Source/windows/ChangeFormatDialog.h"
@@ -31,6 +32,7 @@
 #include "Client/Program/Source/windows/TextFunctions.h"
 #include "Client/Program/Source/windows/UpgradeImageFormat.h"
 #include "Client/Program/Source/windows/WindowListCommands.h"
+#include "Platform/ui/Mdi.h"
 
 namespace norvane::windows {
 
@@ -38,6 +40,12 @@ norvane::PerWindow* RecordWindowServicesImpl::createPerWindow() { return PerWind
 
 norvane::PerWindow* RecordWindowServicesImpl::getPerWindow(WindowHandle window) {
   return PerWindow::fromWindow(window);
+}
+
+bool RecordWindowServicesImpl::activeWindowRunsEditLog() {
+  const PerWindow* data =
+      PerWindow::fromWindow(GetActiveMDIChild(FindMdiClient(GetFrameMainWindow())));
+  return data != nullptr && data->inEditMode() && (data->edit.batchFlags & kBatchRecording) != 0;
 }
 
 std::int32_t RecordWindowServicesImpl::contextField(WindowHandle window) {

@@ -27,6 +27,7 @@ class RecordWindowServicesImpl : public RecordWindowServices {
   void updateMenuStates(WindowHandle window, MenuObject* menu, std::uint32_t chosen,
                         bool recursive) override;
   bool isCommandExcludedFromLists(std::uint32_t id) override;
+  bool activeWindowRunsEditLog() override;
   // The record joins the target window's levels as its own new record,
   // or without a target the base levels of the database's windows.
   void notifyImportedRecord(norvane::PerWindow* target, LFCB* database,
