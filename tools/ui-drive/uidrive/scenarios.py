@@ -180,8 +180,12 @@ class Road:
         self.close_menus()
 
     def dialogs(self):
+        """The client's windows besides the frame; the recorder's tool
+        window, which stands beside the frame while a macro is recorded,
+        is none of them."""
         frame = self.r.frame_window()
-        return [w for w in self.s.top_windows(self.r.client.pid) if w != frame]
+        return [w for w in self.s.top_windows(self.r.client.pid)
+                if w != frame and self.s.title(w) != "Recording..."]
 
     def search_menu(self):
         """A record window's bar has the Search menu; its Browse submenu
@@ -340,7 +344,8 @@ class Road:
         self.search_select()
 
     def recording_windows(self):
-        return [w for w in self.dialogs() if self.s.title(w) == "Recording..."]
+        return [w for w in self.s.top_windows(self.r.client.pid)
+                if self.s.title(w) == "Recording..."]
 
     def record_a_search(self):
         """Tools > Record Macro... starts the macro recorder: the Recording...
