@@ -8,6 +8,7 @@
 #include "Client/Program/Source/scripting/MacroEditorEntry.h"
 #include "Client/Program/Source/scripting/MacroRecorderWindow.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
+#include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Client/Program/Source/ui/UiMenus.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/DialogTemplate.h"
@@ -401,6 +402,48 @@ TEST_F(MacroRecorderTest, TheToolsMenuShowsTheRecordingSubmenuWhileRecording) {
   GetMenuItemInfoW(tools, 0, true, &info);
   EXPECT_EQ(info.text, recordText);
   DestroyUiMenu(bar);
+}
+
+// Runs the Insert command with the text typed into the dialog that opens
+// and, for the message box, one of its button choices; OK, or Cancel.
+void Insert(MacroRecorder* recorder, std::uint32_t command, const char16_t* caption,
+            const std::u16string& text, int choice = 0, int button = 1) {
+  dialogtest::Script script({
+      {[&] { return dialogtest::TopWindow(caption) != 0; },
+       [&] {
+         const WindowHandle dialog = dialogtest::TopWindow(caption);
+         SetDlgItemText(dialog, kRecordingScriptBox, text);
+         if (choice != 0) {
+           SendDlgItemMessage(dialog, 1337, kBmSetCheck, 0, 0);
+           SendDlgItemMessage(dialog, choice, kBmSetCheck, 1, 0);
+         }
+         dialogtest::Press(dialog, button);
+       }},
+  });
+  recorder->runInsertionDialog(0, command);
+  EXPECT_TRUE(script.finished()) << Utf16ToUtf8(caption);
+}
+
+TEST_F(MacroRecorderTest, TheInsertDialogsWriteTheirStatementsOnlyOnOk) {
+  Insert(&recorder_, kInsertPopupMessageCommand, u"Insert Message with Pause", u"Ready?");
+  Insert(&recorder_, kInsertPopupMessageCommand, u"Insert Message with Pause", u"Go on?", 1338);
+  Insert(&recorder_, kInsertPopupMessageCommand, u"Insert Message with Pause", u"Sure?", 1339);
+  Insert(&recorder_, kInsertStatusMessageCommand, u"Insert Status Bar Message", u"");
+  Insert(&recorder_, kInsertPauseCommand, u"Insert Message with Pause", u"Say \"when\"");
+  Insert(&recorder_, kInsertCommentCommand, u"Insert Comment into Script", u"first\r\nMsgBox 1");
+  Insert(&recorder_, kInsertStatusMessageCommand, u"Insert Status Bar Message", u"no", 0, 2);
+  EXPECT_EQ(script(),
+            "MsgBox \"Ready?\"\r\n"
+            "If MsgBox(\"Go on?\",vbOKCancel)<>vbOK Then Halt\r\n"
+            "If MsgBox(\"Sure?\",vbYesNo)<>vbYes Then Halt\r\n"
+            "StatusText=\"\"\r\n"
+            "Pause \"Say \"\"when\"\"\"\r\n"
+            "' first\r\n' MsgBox 1\r\n");
+  ExpectParses(recorder_.script());
+  // Paused, the dialogs do not open at all.
+  recorder_.togglePause();
+  recorder_.runInsertionDialog(0, kInsertCommentCommand);
+  EXPECT_EQ(dialogtest::TopWindow(u"Insert Comment into Script"), 0u);
 }
 
 TEST_F(MacroRecorderTest, SavingHandsTheScriptToTheEditorAndACancelGoesOnRecording) {
