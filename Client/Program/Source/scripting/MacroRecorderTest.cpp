@@ -424,6 +424,43 @@ void Insert(MacroRecorder* recorder, std::uint32_t command, const char16_t* capt
   EXPECT_TRUE(script.finished()) << Utf16ToUtf8(caption);
 }
 
+class PausedMacro final : public ScriptingServices {
+ public:
+  bool macroPaused(std::u16string* name) override {
+    if (name != nullptr) name->clear();
+    return paused;
+  }
+  bool paused = true;
+};
+
+TEST_F(MacroRecorderTest, APausedMacroPutsContinuePlayingWithItsKeyAfterPlayMacro) {
+  MenuHandle bar = LoadUiMenu(ResourceId(1), 4);
+  MenuHandle tools = ToolsMenu(bar);
+  ASSERT_NE(tools, nullptr);
+  const int play = 1;
+  ASSERT_EQ(GetMenuItemID(tools, play), 40136);
+  auto textAt = [&](int position) {
+    MenuItemInfo info;
+    info.mask = kMiimString | kMiimId;
+    GetMenuItemInfoW(tools, static_cast<std::uint32_t>(position), true, &info);
+    return std::make_pair(info.id, Utf16ToUtf8(info.text));
+  };
+  const int count = GetMenuItemCount(tools);
+  PausedMacro scripting;
+  ScopedNeighbour<ScriptingServices> installed(&scripting);
+  recorder_.adjustMacroMenu(tools);
+  recorder_.adjustMacroMenu(tools);
+  EXPECT_EQ(GetMenuItemCount(tools), count + 1) << "once, however often the menu opens";
+  EXPECT_EQ(textAt(play), std::make_pair(40136u, std::string("&Play Macro...")));
+  EXPECT_EQ(textAt(play + 1),
+            std::make_pair(kContinuePlayingCommand, std::string("Continue Pla&ying\bF5")));
+  scripting.paused = false;
+  recorder_.adjustMacroMenu(tools);
+  EXPECT_EQ(GetMenuItemCount(tools), count);
+  EXPECT_EQ(textAt(play), std::make_pair(40136u, std::string("&Play Macro...\bF5")));
+  DestroyUiMenu(bar);
+}
+
 TEST_F(MacroRecorderTest, TheInsertDialogsWriteTheirStatementsOnlyOnOk) {
   Insert(&recorder_, kInsertPopupMessageCommand, u"Insert Message with Pause", u"Ready?");
   Insert(&recorder_, kInsertPopupMessageCommand, u"Insert Message with Pause", u"Go on?", 1338);
