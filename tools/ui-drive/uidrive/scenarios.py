@@ -365,8 +365,13 @@ class Road:
         fx, fy, fwidth, fheight = self.r.frame_geometry()
         screen_width = self.s.root.get_geometry().width
         screen_height = self.s.root.get_geometry().height
-        self.r.expect(0 <= x and 0 <= y and x + width <= screen_width and
-                      y + height <= screen_height,
+        # The client places its windows by their outer corner and their
+        # inner size, so the window manager's border may reach past the
+        # screen's edge by its own width: that much is allowed.
+        extents = window.get_full_property(self.s.atom("_NET_FRAME_EXTENTS"), 0)
+        border = max(extents.value) if extents is not None and len(extents.value) == 4 else 0
+        self.r.expect(-border <= x and -border <= y and x + width <= screen_width + border and
+                      y + height <= screen_height + border,
                       f"the Recording... window is off the screen: {x},{y} {width}x{height}")
         self.r.expect(not (x > fx + fwidth or y > fy + fheight or x + width < fx or
                            y + height < fy),

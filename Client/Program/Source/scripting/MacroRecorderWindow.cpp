@@ -104,6 +104,8 @@ bool MacroRecorderWindow::create() {
 }
 
 void MacroRecorderWindow::show(bool clearDescription) {
+  // A window that went with its owner is made again.
+  if (window_ != 0 && !IsWindow(window_)) window_ = 0;
   const bool first = window_ == 0;
   if (first && !create()) return;
   if (clearDescription) SetDlgItemText(window_, kRecordingDescriptionBox, u"");
