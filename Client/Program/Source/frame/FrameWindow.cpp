@@ -727,9 +727,11 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       auto* popup = reinterpret_cast<MenuHandle>(wParam);
       if (MenuHelpModeForPopup(popup)) return 0;
       if (popup != nullptr && popup == GetSystemMenu(window, false)) UpdateLanguageMenu();
+      // The recorder's items first, so that the shortcut column and the
+      // states below cover them too.
+      TheMacroRecorder().adjustMacroMenu(popup);
       // The shortcut column follows the current keyboard map; every item
       // shows its command's state for the active window.
-      TheMacroRecorder().adjustMacroMenu(popup);
       RefreshPopupShortcuts(popup);
       RecordWindows().updateMenuStates(frame.activeChild, popup, 0, false);
       return 0;
