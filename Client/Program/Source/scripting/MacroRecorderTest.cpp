@@ -424,6 +424,29 @@ void Insert(MacroRecorder* recorder, std::uint32_t command, const char16_t* capt
   EXPECT_TRUE(script.finished()) << Utf16ToUtf8(caption);
 }
 
+TEST_F(MacroRecorderTest, TheRecordingSubmenuStandsInOneToolsMenuAtATime) {
+  // The frame's bars without and with a database window each have a
+  // Tools menu; the submenu goes to the one that opens.
+  MenuHandle first = LoadUiMenu(ResourceId(1), 4);
+  MenuHandle second = LoadUiMenu(ResourceId(2), 1);
+  MenuHandle toolsOne = ToolsMenu(first);
+  MenuHandle toolsTwo = ToolsMenu(second);
+  ASSERT_NE(toolsOne, nullptr);
+  ASSERT_NE(toolsTwo, nullptr);
+  recorder_.adjustMacroMenu(toolsOne);
+  ASSERT_NE(GetSubMenu(toolsOne, 0), nullptr);
+  recorder_.adjustMacroMenu(toolsTwo);
+  EXPECT_NE(GetSubMenu(toolsTwo, 0), nullptr);
+  EXPECT_EQ(GetSubMenu(toolsOne, 0), nullptr);
+  EXPECT_EQ(GetMenuItemID(toolsOne, 0), 9002) << "Record Macro is back where the submenu left";
+  // Each bar can go on its own without taking the other's submenu along.
+  DestroyUiMenu(first);
+  recorder_.stopRecording();
+  recorder_.adjustMacroMenu(toolsTwo);
+  EXPECT_EQ(GetMenuItemID(toolsTwo, 0), 9002);
+  DestroyUiMenu(second);
+}
+
 class PausedMacro final : public ScriptingServices {
  public:
   bool macroPaused(std::u16string* name) override {
