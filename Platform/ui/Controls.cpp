@@ -23,6 +23,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QTextOption>
 #include <QTimer>
@@ -961,9 +962,11 @@ LResult ShownLineStart(const QTextDocument* document, int wanted) {
   return -1;
 }
 
-// The messages of multi-line edits that single-line ones answer below.
-LResult plainEditMessage(QPlainTextEdit* plain, uint32_t message, WParam wParam, LParam lParam,
-                         bool* handled) {
+// The messages of multi-line edits that single-line ones answer below, for
+// the plain edit and the editable rich-text child alike.
+template <class TextWidget>
+LResult documentEditMessage(TextWidget* plain, uint32_t message, WParam wParam, LParam lParam,
+                            bool* handled) {
   *handled = true;
   QTextCursor cursor = plain->textCursor();
   switch (message) {
@@ -1044,7 +1047,7 @@ LResult plainEditMessage(QPlainTextEdit* plain, uint32_t message, WParam wParam,
 LResult editMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
                     bool* handled) {
   if (auto* plain = qobject_cast<QPlainTextEdit*>(record.widget.data())) {
-    const LResult result = plainEditMessage(plain, message, wParam, lParam, handled);
+    const LResult result = documentEditMessage(plain, message, wParam, lParam, handled);
     if (*handled) return result;
   }
   *handled = true;
@@ -1206,6 +1209,11 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
 }
 
 }  // namespace
+
+LResult RichEditMessage(QTextEdit* edit, uint32_t message, WParam wParam, LParam lParam,
+                        bool* handled) {
+  return documentEditMessage(edit, message, wParam, lParam, handled);
+}
 
 void NotifyParent(WindowHandle control, uint32_t code) {
   UiWindowRecord* record = Record(control);

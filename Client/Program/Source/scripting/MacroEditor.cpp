@@ -165,7 +165,8 @@ intptr_t MacroEditor::dialogProc(WindowHandle dialog, std::uint32_t message, WPa
   switch (message) {
     case kMsgInitDialog:
       initialise();
-      return 1;
+      SetFocus(box_);  // the caret is the script's
+      return 0;
     case kMsgCommand:
       command(static_cast<int>(LowWord(wParam)), HighWord(wParam));
       return 1;
@@ -227,6 +228,7 @@ void MacroEditor::initialise() {
       DestroyWindow(box_);
       box_ = rich;
       richText_ = true;
+      SendMessage(box_, kEmSetEventMask, 0, kEnmChange);
       SendMessage(box_, kEmLimitText, kRichTextLimit, 0);
     }
   }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextEdit>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,6 +33,7 @@
 #include "Platform/ui/FileDialogs.h"
 #include "Platform/ui/RichText.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::scripting {
@@ -356,6 +359,30 @@ TEST_F(MacroEditorTest, TheLineAndColumnFollowTheCaret) {
   dialog.run(0);
   EXPECT_EQ(atStart, u"Line: 1\r\nColumn: 1");
   EXPECT_EQ(afterKey, u"Line: 2\r\nColumn: 4");
+}
+
+TEST_F(MacroEditorTest, TheRichSwitchEditsInARichBoxThatSavesAndFollowsTheCaret) {
+  setIni("Rich Text Macro Editor", "1");
+  RecordingTarget target;
+  MacroEditor dialog(&target, kMacroEditExisting);
+  dialog.setTexts(u"", u"one\ntwo");
+  bool rich = false;
+  std::u16string shownText, lineColumn;
+  Script script({{[] { return editor() != 0; },
+                  [&] {
+                    const WindowHandle d = editor();
+                    rich = qobject_cast<QTextEdit*>(WidgetOfWindow(box(d))) != nullptr;
+                    shownText = GetWindowText(box(d));
+                    SendMessage(box(d), kEmSetSel, 8, 8);
+                    SendMessage(box(d), kEmReplaceSel, 1, reinterpret_cast<LParam>(u"!"));
+                    lineColumn = GetDlgItemText(d, kMacroEditLineColumn);
+                    Press(d, kIdOk);
+                  }}});
+  EXPECT_EQ(dialog.run(0), kMacroEditSaved);
+  EXPECT_TRUE(rich);
+  EXPECT_EQ(shownText, u"one\ntwo");
+  EXPECT_EQ(lineColumn, u"Line: 2\r\nColumn: 5");
+  EXPECT_EQ(target.savedText, "one\ntwo!");
 }
 
 TEST_F(MacroEditorTest, EmbeddingAnEmptyFileInsertsTheFunctionAtTheCaret) {
