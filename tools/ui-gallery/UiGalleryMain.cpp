@@ -39,7 +39,7 @@
 #include <string>
 
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
-#include "Client/Program/Source/scripting/MacroEditor.h"
+#include "Client/Program/Source/scripting/editor/MacroEditor.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/ControlClasses.h"
@@ -540,12 +540,17 @@ int main(int argc, char** argv) {
   if (toolbarItems) return showToolbarItems(argv[2]);
   if (validation) return ShowValidationWindowSample(0, argv[2], settle);
   if (macroEditor) {
+    // The switch is the ini file's; what it held before is put back.
     const std::string option = argc == 4 ? argv[3] : "";
+    char before[16] = {};
+    ReadIniString("Test", "Rich Text Macro Editor", "\x01", before, sizeof before,
+                  GetPrivateIniPath());
+    const bool had = before[0] != '\x01';  // the default comes back only for a missing key
     if (option == "--rich")
       WriteIniString("Test", "Rich Text Macro Editor", "1", GetPrivateIniPath());
     const int status = showMacroEditor(argv[2], option == "--new");
     if (option == "--rich")
-      WriteIniString("Test", "Rich Text Macro Editor", nullptr, GetPrivateIniPath());
+      WriteIniString("Test", "Rich Text Macro Editor", had ? before : nullptr, GetPrivateIniPath());
     return status;
   }
   if (designer)

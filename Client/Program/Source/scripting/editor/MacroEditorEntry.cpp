@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "Client/Program/Source/scripting/MacroEditor.h"
 #include "Client/Program/Source/scripting/MacroFolder.h"
 #include "Client/Program/Source/scripting/RealMacroCommand.h"
+#include "Client/Program/Source/scripting/editor/MacroEditor.h"
 #include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Client/Program/Source/services/text/StoredText.h"
 #include "Platform/core/Utf16Text.h"

@@ -1,4 +1,4 @@
-#include "Client/Program/Source/scripting/MacroEditorText.h"
+#include "Client/Program/Source/scripting/editor/MacroEditorText.h"
 
 #include <charconv>
 #include <cstdio>

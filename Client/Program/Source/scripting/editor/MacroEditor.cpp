@@ -1,4 +1,4 @@
-#include "Client/Program/Source/scripting/MacroEditor.h"
+#include "Client/Program/Source/scripting/editor/MacroEditor.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 
 #include "Client/Program/Source/scripting/MScript.h"
 #include "Client/Program/Source/scripting/MacroEditorEntry.h"
-#include "Client/Program/Source/scripting/MacroEditorText.h"
+#include "Client/Program/Source/scripting/editor/MacroEditorText.h"
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
 #include "Client/Program/Source/services/commands/MessageDispatch.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
@@ -114,6 +114,17 @@ std::string StoredTextOf(const std::u16string& text) {
   const char* stored =
       WideToTextInto(text.data(), static_cast<std::int64_t>(text.size()), &buffer, &bytes);
   return std::string(stored, static_cast<std::size_t>(bytes));
+}
+
+// The boxes keep lines apart with LF alone; macros keep CR LF.
+std::u16string WithCrLf(const std::u16string& text) {
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) out += u'\r';
+    out += text[i];
+  }
+  return out;
 }
 
 HRESULT HresultOfErrno(int error) {
@@ -428,7 +439,7 @@ void MacroEditor::command(int id, std::uint32_t code) {
 
 void MacroEditor::readBoxes() {
   description_ = GetDlgItemText(window, kMacroEditDescription);
-  text_ = GetWindowText(box_);
+  text_ = WithCrLf(GetWindowText(box_));
 }
 
 void MacroEditor::saveExisting(int id) {
@@ -517,7 +528,7 @@ void MacroEditor::insertEmbeddedFile(const std::string& path) {
 bool MacroEditor::runExternalEditor() {
   char setting[520] = {};
   ReadIniString("Test", "External Macro Editor", "", setting, sizeof setting, GetPrivateIniPath());
-  const std::string script = StoredTextOf(GetWindowText(box_));
+  const std::string script = StoredTextOf(WithCrLf(GetWindowText(box_)));
   platform::TemporaryFolder folder;
   std::string file;
   if (!folder.create() || folder.writeFile("tmp", script.data(), script.size(), &file) != 0)

@@ -2,7 +2,7 @@
 // loop): saving in each mode, the refused shrink and the stored rectangle,
 // embedding a file, the external editor, and macros that cannot be read.
 
-#include "Client/Program/Source/scripting/MacroEditor.h"
+#include "Client/Program/Source/scripting/editor/MacroEditor.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "Client/Program/Source/scripting/MacroEditorEntry.h"
-#include "Client/Program/Source/scripting/MacroEditorText.h"
 #include "Client/Program/Source/scripting/MacroFolder.h"
 #include "Client/Program/Source/scripting/RealMacroCommand.h"
+#include "Client/Program/Source/scripting/editor/MacroEditorText.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
@@ -382,7 +382,7 @@ TEST_F(MacroEditorTest, TheRichSwitchEditsInARichBoxThatSavesAndFollowsTheCaret)
   EXPECT_TRUE(rich);
   EXPECT_EQ(shownText, u"one\ntwo");
   EXPECT_EQ(lineColumn, u"Line: 2\r\nColumn: 5");
-  EXPECT_EQ(target.savedText, "one\ntwo!");
+  EXPECT_EQ(target.savedText, "one\r\ntwo!") << "the macro keeps CR LF";
 }
 
 TEST_F(MacroEditorTest, EmbeddingAnEmptyFileInsertsTheFunctionAtTheCaret) {
@@ -473,15 +473,16 @@ TEST_F(MacroEditorTest, AnExternalEditorThatCannotStartShowsWhyAndLeavesTheScrip
 
 // The editor on the general folder's macro files.
 TEST_F(MacroEditorTest, EditingAMacroFileWritesItsNewTextAndKeepsItsDescription) {
-  std::ofstream(general_ + "/Tidy.qvs", std::ios::binary) << "' Description: Tidies up\r\nx = 1";
+  std::ofstream(general_ + "/Tidy.qvs", std::ios::binary)
+      << "' Description: Tidies up\r\nx = 1\r\ny = 2";
   Script script({{[] { return editor() != 0; },
                   [] {
-                    EXPECT_EQ(GetWindowText(box(editor())), u"x = 1");
-                    type(editor(), u"x = 2");
+                    EXPECT_EQ(GetWindowText(box(editor())), u"x = 1\ny = 2");
+                    type(editor(), u"x = 2\ny = 2");
                     Press(editor(), kIdOk);
                   }}});
   EXPECT_EQ(OpenMacroEditor(0, kMacroLocationGeneral, u"Tidy", kMacroEditExisting), 1);
-  EXPECT_EQ(Contents(general_ + "/Tidy.qvs"), "' Description: Tidies up\r\nx = 2");
+  EXPECT_EQ(Contents(general_ + "/Tidy.qvs"), "' Description: Tidies up\r\nx = 2\r\ny = 2");
 }
 
 TEST_F(MacroEditorTest, AMacroThatCannotBeReadOpensWithTheErrorAndIsLeftAsItWas) {

@@ -1,7 +1,7 @@
 // The texts of the macro editor: the embedded-data function, the external
 // editor's words, the stored rectangle and the line/column display.
 
-#include "Client/Program/Source/scripting/MacroEditorText.h"
+#include "Client/Program/Source/scripting/editor/MacroEditorText.h"
 
 #include <gtest/gtest.h>
 
