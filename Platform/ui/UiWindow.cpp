@@ -623,8 +623,9 @@ QSize AskMinimumSize(WindowHandle window) {
   record = Record(window);
   if (record == nullptr || record->widget == nullptr) return QSize();
   const QSize minimum(std::max(info.minTrackSize.x, 0), std::max(info.minTrackSize.y, 0));
+  // A window that sets no minimum keeps whatever its widget holds.
   QWidget* outer = OuterWidget(*record);
-  if (outer->minimumSize() != minimum) outer->setMinimumSize(minimum);
+  if (!minimum.isNull() && outer->minimumSize() != minimum) outer->setMinimumSize(minimum);
   return minimum;
 }
 
