@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <thread>
 
 extern char** environ;
@@ -41,6 +43,7 @@ pid_t StartProgram(const std::vector<std::string>& words, const ProgramStartOpti
                      : ::posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
+  if (rc != 0) errno = rc;
   return rc == 0 ? pid : 0;
 }
 

@@ -16,7 +16,7 @@ struct ProgramStartOptions {
 };
 
 // The program with its arguments; the process id, or 0 when it could not
-// be started.
+// be started (errno then says why).
 pid_t StartProgram(const std::vector<std::string>& words,
                    const ProgramStartOptions& options = ProgramStartOptions{});
 // Whether a program started by StartProgram still runs (an ended one is

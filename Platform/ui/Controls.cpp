@@ -23,6 +23,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QTextOption>
 #include <QTimer>
@@ -935,9 +936,44 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
   return 0;
 }
 
-// The messages of multi-line edits that single-line ones answer below.
-LResult plainEditMessage(QPlainTextEdit* plain, uint32_t message, WParam wParam, LParam lParam,
-                         bool* handled) {
+// The line as shown (a wrapped paragraph has several) of a character;
+// positions past the end count as the last character's.
+int ShownLineOf(const QTextDocument* document, int position) {
+  position = std::clamp(position, 0, std::max(document->characterCount() - 1, 0));
+  int line = 0;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    const int shown = layout != nullptr ? std::max(layout->lineCount(), 1) : 1;
+    if (position < block.position() + block.length()) {
+      if (layout == nullptr || layout->lineCount() == 0) return line;
+      const QTextLine in = layout->lineForTextPosition(position - block.position());
+      return line + (in.isValid() ? in.lineNumber() : 0);
+    }
+    line += shown;
+  }
+  return std::max(line - 1, 0);
+}
+
+// The first character of a line as shown, -1 past the last line.
+LResult ShownLineStart(const QTextDocument* document, int wanted) {
+  int line = 0;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    const int shown = layout != nullptr ? std::max(layout->lineCount(), 1) : 1;
+    if (wanted < line + shown) {
+      if (layout == nullptr || layout->lineCount() == 0) return block.position();
+      return block.position() + layout->lineAt(wanted - line).textStart();
+    }
+    line += shown;
+  }
+  return -1;
+}
+
+// The messages of multi-line edits that single-line ones answer below, for
+// the plain edit and the editable rich-text child alike.
+template <class TextWidget>
+LResult documentEditMessage(TextWidget* plain, uint32_t message, WParam wParam, LParam lParam,
+                            bool* handled) {
   *handled = true;
   QTextCursor cursor = plain->textCursor();
   switch (message) {
@@ -958,8 +994,24 @@ LResult plainEditMessage(QPlainTextEdit* plain, uint32_t message, WParam wParam,
     }
     case kEmGetSel: {
       const int start = cursor.selectionStart(), end = cursor.selectionEnd();
+      if (auto* out = reinterpret_cast<uint32_t*>(wParam)) *out = static_cast<uint32_t>(start);
+      if (auto* out = reinterpret_cast<uint32_t*>(lParam)) *out = static_cast<uint32_t>(end);
       return static_cast<LResult>((start & 0xFFFF) | ((end & 0xFFFF) << 16));
     }
+    case kEmLineFromChar: {
+      const auto at = static_cast<intptr_t>(wParam);
+      return ShownLineOf(plain->document(),
+                         at < 0 ? cursor.selectionStart() : static_cast<int>(at));
+    }
+    case kEmLineIndex: {
+      const auto line = static_cast<intptr_t>(wParam);
+      return ShownLineStart(
+          plain->document(),
+          line < 0 ? ShownLineOf(plain->document(), cursor.position()) : static_cast<int>(line));
+    }
+    case kEmScrollCaret:
+      plain->ensureCursorVisible();
+      return 1;
     case kEmReplaceSel: {
       const auto* text = reinterpret_cast<const char16_t*>(lParam);
       cursor.insertText(QString::fromStdU16String(text != nullptr ? text : u""));
@@ -1002,7 +1054,7 @@ LResult plainEditMessage(QPlainTextEdit* plain, uint32_t message, WParam wParam,
 LResult editMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
                     bool* handled) {
   if (auto* plain = qobject_cast<QPlainTextEdit*>(record.widget.data())) {
-    const LResult result = plainEditMessage(plain, message, wParam, lParam, handled);
+    const LResult result = documentEditMessage(plain, message, wParam, lParam, handled);
     if (*handled) return result;
   }
   *handled = true;
@@ -1024,6 +1076,8 @@ LResult editMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
       if (edit != nullptr) {
         int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
         int end = start + static_cast<int>(edit->selectedText().size());
+        if (auto* out = reinterpret_cast<uint32_t*>(wParam)) *out = static_cast<uint32_t>(start);
+        if (auto* out = reinterpret_cast<uint32_t*>(lParam)) *out = static_cast<uint32_t>(end);
         return static_cast<LResult>((start & 0xFFFF) | ((end & 0xFFFF) << 16));
       }
       return 0;
@@ -1162,6 +1216,11 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
 }
 
 }  // namespace
+
+LResult RichEditMessage(QTextEdit* edit, uint32_t message, WParam wParam, LParam lParam,
+                        bool* handled) {
+  return documentEditMessage(edit, message, wParam, lParam, handled);
+}
 
 void NotifyParent(WindowHandle control, uint32_t code) {
   UiWindowRecord* record = Record(control);

@@ -10,10 +10,12 @@
 #include <QComboBox>
 #include <QImage>
 #include <QTest>
+#include <QTextEdit>
 #include <QWidget>
 
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/RichText.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -421,6 +423,54 @@ TEST_F(ControlsTest, EditsReplaceTheirSelectionAndKnowWhetherTheyWereChanged) {
     EXPECT_EQ(SendMessage(edit, kEmGetModify, 0, 0), 0) << "a text set is no change";
     DestroyWindow(edit);
   }
+}
+
+// The plain multi-line edit and the editable rich-text child answer the
+// same line and selection queries.
+TEST_F(ControlsTest, MultilineEditsAnswerWhichLineACharacterIsOnAndWhereALineStarts) {
+  for (const char* className : {"Edit", kRichTextClassName}) {
+    SCOPED_TRACE(className);
+    const WindowHandle edit =
+        CreateWindowEx(0, className, "", kWsChild | kWsVisible | kEsMultiline | kEsAutoHScroll, 10,
+                       10, 200, 100, parent_, 7, nullptr);
+    SetWindowText(edit, std::u16string_view(u"ab\ncd\nef"));
+    EXPECT_EQ(GetWindowText(edit), u"ab\ncd\nef");
+    EXPECT_EQ(SendMessage(edit, kEmLineFromChar, 4, 0), 1);
+    EXPECT_EQ(SendMessage(edit, kEmLineFromChar, 99, 0), 2) << "past the end: the last line";
+    EXPECT_EQ(SendMessage(edit, kEmLineIndex, 2, 0), 6);
+    EXPECT_EQ(SendMessage(edit, kEmLineIndex, 3, 0), -1);
+    SendMessage(edit, kEmSetSel, 4, 5);
+    std::uint32_t start = 0, end = 0;
+    SendMessage(edit, kEmGetSel, reinterpret_cast<WParam>(&start), reinterpret_cast<LParam>(&end));
+    EXPECT_EQ(start, 4u);
+    EXPECT_EQ(end, 5u);
+    EXPECT_EQ(SendMessage(edit, kEmLineFromChar, static_cast<WParam>(-1), 0), 1)
+        << "the selection's line";
+    EXPECT_EQ(SendMessage(edit, kEmLineIndex, static_cast<WParam>(-1), 0), 3) << "the caret's";
+    SendMessage(edit, kEmReplaceSel, 1, reinterpret_cast<LParam>(u"X"));
+    EXPECT_EQ(GetWindowText(edit), u"ab\ncX\nef");
+    DestroyWindow(edit);
+  }
+}
+
+TEST_F(ControlsTest, AnEditableRichChildTellsItsChangesOnlyOnceAskedAndCanBeMadeReadOnly) {
+  std::vector<uint32_t> notices;
+  g_notices = &notices;
+  const WindowHandle rich =
+      CreateWindowEx(0, kRichTextClassName, "", kWsChild | kWsVisible | kEsMultiline, 10, 10, 200,
+                     100, parent_, 7, nullptr);
+  SendMessage(rich, kEmReplaceSel, 1, reinterpret_cast<LParam>(u"a"));
+  EXPECT_TRUE(notices.empty());
+  SendMessage(rich, kEmSetEventMask, 0, kEnmChange);
+  SendMessage(rich, kEmReplaceSel, 1, reinterpret_cast<LParam>(u"b"));
+  EXPECT_EQ(notices, std::vector<uint32_t>{kEnChange});
+  EXPECT_EQ(GetWindowText(rich), u"ab");
+  auto* widget = qobject_cast<QTextEdit*>(WidgetOfWindow(rich));
+  ASSERT_NE(widget, nullptr);
+  EXPECT_FALSE(widget->isReadOnly());
+  SendMessage(rich, kEmSetReadOnly, 1, 0);
+  EXPECT_TRUE(widget->isReadOnly());
+  DestroyWindow(rich);
 }
 
 TEST_F(ControlsTest, ABareMultilineEditWrapsUnlessItScrollsSidewaysAndTakesItsParentsColours) {

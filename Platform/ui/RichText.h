@@ -1,8 +1,12 @@
 #pragma once
-// A read-only rich-text child window (class "RichEdit20W", on QTextEdit):
-// its text is built piece by piece, each piece plain or bold, in the
-// character format set last, over a background colour and between a left
-// and a right paragraph indent. The pieces can be read back as runs.
+// A rich-text child window (class "RichEdit20W", on QTextEdit). A read-only
+// one (kEsReadOnly) has its text built piece by piece, each piece plain or
+// bold, in the character format set last, over a background colour and
+// between a left and a right paragraph indent; the pieces can be read back
+// as runs. One made without kEsReadOnly is an editor of plain text: it
+// takes the edit messages (selection, lines, replacing, undo, the
+// clipboard, kEmSetReadOnly) and its text as a window text, and tells its
+// parent of changes (kEnChange) once kEmSetEventMask asks for kEnmChange.
 //
 // REQUIRES: the UI thread.
 
@@ -17,6 +21,9 @@
 namespace norvane {
 
 inline constexpr char kRichTextClassName[] = "RichEdit20W";
+// wParam 0, lParam: the notifications wanted; the mask before.
+inline constexpr uint32_t kEmSetEventMask = 0x0445;
+inline constexpr uint32_t kEnmChange = 0x00000001;
 
 struct RichTextRun {
   std::u16string text;

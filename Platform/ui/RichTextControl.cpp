@@ -1,7 +1,9 @@
+#include <QSignalBlocker>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <algorithm>
 #include <map>
 
 #include "Platform/core/Window.h"
@@ -21,11 +23,19 @@ struct RichTextState {
   std::string face;
   int leftTwips = 0;
   int rightTwips = 0;
+  uint32_t eventMask = 0;  // of an editable child
 };
 
 std::map<WindowHandle, RichTextState>& States() {
   static std::map<WindowHandle, RichTextState> states;
   return states;
+}
+
+// An editable child's parent hears of a change when it asked to.
+void NotifyChange(WindowHandle window) {
+  const auto found = States().find(window);
+  if (found != States().end() && (found->second.eventMask & kEnmChange) != 0)
+    ui_internal::NotifyParent(window, kEnChange);
 }
 
 QColor ToColor(ColorRef c) { return QColor(draw_internal::ToQRgb(c)); }
@@ -53,8 +63,66 @@ void ApplyIndents(QTextEdit* edit, const RichTextState& state) {
   cursor.mergeBlockFormat(block);
 }
 
+// The texts and edit messages of an editable child.
+bool EditorMessage(WindowHandle window, QTextEdit* edit, uint32_t message, WParam wParam,
+                   LParam lParam, LResult* result) {
+  switch (message) {
+    case kMsgSetText: {
+      const auto* text = reinterpret_cast<const char16_t*>(lParam);
+      {
+        QSignalBlocker quiet(edit);  // as a plain edit: no change notice for a set text
+        edit->setPlainText(QString::fromStdU16String(text != nullptr ? text : u""));
+      }
+      edit->document()->setModified(false);
+      if (ui_internal::UiWindowRecord* record = ui_internal::Record(window))
+        record->text = text != nullptr ? text : u"";
+      NotifyChange(window);
+      *result = 1;
+      return true;
+    }
+    case kMsgGetTextLength:
+      *result = static_cast<LResult>(edit->toPlainText().size());
+      return true;
+    case kMsgGetText: {
+      const std::u16string text = edit->toPlainText().toStdU16String();
+      auto* out = reinterpret_cast<char16_t*>(lParam);
+      *result = 0;
+      if (out == nullptr || wParam == 0) return true;
+      const std::size_t count = std::min<std::size_t>(text.size(), wParam - 1);
+      std::copy_n(text.data(), count, out);
+      out[count] = 0;
+      *result = static_cast<LResult>(count);
+      return true;
+    }
+    case kEmSetEventMask: {
+      RichTextState& state = States()[window];
+      *result = static_cast<LResult>(state.eventMask);
+      state.eventMask = static_cast<uint32_t>(lParam);
+      return true;
+    }
+    case kEmSetReadOnly:
+      edit->setReadOnly(wParam != 0);
+      *result = 1;
+      return true;
+    case kEmLimitText:
+      *result = 0;  // the document takes any length
+      return true;
+    default: {
+      bool handled = false;
+      *result = ui_internal::RichEditMessage(edit, message, wParam, lParam, &handled);
+      return handled;
+    }
+  }
+}
+
 LResult RichTextProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   if (message == kMsgNcDestroy) States().erase(window);
+  ui_internal::UiWindowRecord* record = ui_internal::Record(window);
+  auto* edit = record != nullptr ? qobject_cast<QTextEdit*>(record->widget.data()) : nullptr;
+  LResult result = 0;
+  if (edit != nullptr && (record->style & kEsReadOnly) == 0 &&
+      EditorMessage(window, edit, message, wParam, lParam, &result))
+    return result;
   return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -64,13 +132,20 @@ namespace ui_internal {
 
 void RegisterRichTextClass() {
   RegisterClass(WindowClass{kRichTextClassName, RichTextProc, 0});
-  RegisterWidgetFactory(kRichTextClassName,
-                        [](UiWindowRecord&, const CreateInfo&, QWidget* parent) {
-                          auto* edit = new QTextEdit(parent);
-                          edit->setReadOnly(true);
-                          edit->setFrameShape(QFrame::Box);
-                          return edit;
-                        });
+  RegisterWidgetFactory(
+      kRichTextClassName, [](UiWindowRecord& record, const CreateInfo&, QWidget* parent) {
+        auto* edit = new QTextEdit(parent);
+        const bool editor = (record.style & kEsReadOnly) == 0;
+        edit->setReadOnly(!editor);
+        edit->setFrameShape(QFrame::Box);
+        if (editor) {
+          edit->setAcceptRichText(false);
+          edit->setLineWrapMode(QTextEdit::NoWrap);
+          const WindowHandle window = record.handle;
+          QObject::connect(edit, &QTextEdit::textChanged, [window] { NotifyChange(window); });
+        }
+        return edit;
+      });
 }
 
 }  // namespace ui_internal

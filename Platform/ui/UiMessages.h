@@ -25,6 +25,16 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// What kMsgGetMinMaxInfo fills in: sizes of the window (not only its client
+// area) in pixels.
+struct MinMaxInfo {
+  Point reserved;
+  Point maxSize;
+  Point maxPosition;
+  Point minTrackSize;
+  Point maxTrackSize;
+};
+
 inline constexpr uint32_t LowWord(uintptr_t v) { return static_cast<uint32_t>(v & 0xFFFF); }
 inline constexpr uint32_t HighWord(uintptr_t v) {
   return static_cast<uint32_t>((v >> 16) & 0xFFFF);
@@ -36,6 +46,10 @@ inline constexpr WParam MakeWParam(uint32_t low, uint32_t high) {
 // Window messages.
 inline constexpr uint32_t kMsgMove = 0x0003;
 inline constexpr uint32_t kMsgSize = 0x0005;
+// Asked of a top-level window before it is sized or shown (lParam:
+// MinMaxInfo*, filled with the defaults): sizes below minTrackSize are
+// refused, by the window manager's drags too.
+inline constexpr uint32_t kMsgGetMinMaxInfo = 0x0024;
 // kMsgSize's wParam: how the window stands after the change.
 inline constexpr uintptr_t kSizeRestored = 0;
 inline constexpr uintptr_t kSizeMinimized = 1;
@@ -213,6 +227,8 @@ inline constexpr uint32_t kEsWantReturn = 0x1000;
 inline constexpr uint32_t kEnSetFocus = 0x0100;
 inline constexpr uint32_t kEnKillFocus = 0x0200;
 inline constexpr uint32_t kEnChange = 0x0300;
+// wParam, lParam: uint32_t* for the start and the end (either may be null);
+// the result packs both in 16 bits each.
 inline constexpr uint32_t kEmGetSel = 0x00B0;
 inline constexpr uint32_t kEmSetSel = 0x00B1;
 inline constexpr uint32_t kEmLimitText = 0x00C5;
@@ -223,6 +239,14 @@ inline constexpr uint32_t kEmGetModify = 0x00B8;
 inline constexpr uint32_t kEmSetModify = 0x00B9;   // wParam: the flag
 inline constexpr uint32_t kEmReplaceSel = 0x00C2;  // lParam: const char16_t*
 inline constexpr uint32_t kEmCanUndo = 0x00C6;
+// wParam: a character's index (-1: the selection's start); its line as
+// shown, counted from 0.
+inline constexpr uint32_t kEmLineFromChar = 0x00C9;
+// wParam: a line as shown (-1: the caret's); the index of its first
+// character, -1 past the last line.
+inline constexpr uint32_t kEmLineIndex = 0x00BB;
+// Scrolls the caret into view.
+inline constexpr uint32_t kEmScrollCaret = 0x00B7;
 // wParam: a character's index; its top-left corner in the client area
 // (x low, y high word), -1 past the end.
 inline constexpr uint32_t kEmPosFromChar = 0x00D6;

@@ -23,6 +23,7 @@
 
 class QDialog;
 class QEvent;
+class QTextEdit;
 
 namespace norvane::ui_internal {
 
@@ -140,6 +141,10 @@ using WidgetFactory =
 void RegisterWidgetFactory(const std::string& className, WidgetFactory factory);
 void RegisterBuiltInControls();
 void RegisterRichTextClass();
+// The edit messages (selection, lines, replacing, undo, the clipboard) of
+// an editable rich-text child; *handled false for others.
+LResult RichEditMessage(QTextEdit* edit, uint32_t message, WParam wParam, LParam lParam,
+                        bool* handled);
 void RegisterDialogClass();
 
 // The widget that stands for the window on screen: its MDI frame, else

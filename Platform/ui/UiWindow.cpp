@@ -608,6 +608,29 @@ intptr_t SetWindowLongPtr(WindowHandle window, int index, intptr_t value) {
   return index >= 0 && index % 8 == 0 ? SetWindowData(window, index / 8, value) : 0;
 }
 
+namespace {
+
+// The smallest size the procedure of a top-level window allows
+// (kMsgGetMinMaxInfo), made the widget's minimum too, so that the window
+// manager's drags keep to it; an empty size for other windows.
+QSize AskMinimumSize(WindowHandle window) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->widget == nullptr || !OuterWidget(*record)->isWindow())
+    return QSize();
+  MinMaxInfo info;
+  info.maxTrackSize = Point{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+  SendMessage(window, kMsgGetMinMaxInfo, 0, reinterpret_cast<LParam>(&info));
+  record = Record(window);
+  if (record == nullptr || record->widget == nullptr) return QSize();
+  const QSize minimum(std::max(info.minTrackSize.x, 0), std::max(info.minTrackSize.y, 0));
+  // A window that sets no minimum keeps whatever its widget holds.
+  QWidget* outer = OuterWidget(*record);
+  if (!minimum.isNull() && outer->minimumSize() != minimum) outer->setMinimumSize(minimum);
+  return minimum;
+}
+
+}  // namespace
+
 bool ShowWindow(WindowHandle window, int command) {
   NORVANE_ASSERT_UI_THREAD(return false);
   UiWindowRecord* record = Record(window);
@@ -626,6 +649,7 @@ bool ShowWindow(WindowHandle window, int command) {
     return wasVisible;
   }
   SendMessage(window, kMsgShowWindow, show ? 1 : 0, 0);
+  if (show) AskMinimumSize(window);
   record = Record(window);
   if (record == nullptr || record->widget == nullptr) return wasVisible;
   record->widget->setVisible(show);
@@ -737,8 +761,11 @@ bool MoveWindow(WindowHandle window, int x, int y, int width, int height, bool r
   NORVANE_ASSERT_UI_THREAD(return false);
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;
-  ui_internal::PlaceOuter(OuterWidget(*record),
-                          QRect(x, y, std::max(width, 0), std::max(height, 0)));
+  const QSize minimum = AskMinimumSize(window);
+  record = Record(window);
+  if (record == nullptr || record->widget == nullptr) return false;
+  ui_internal::PlaceOuter(OuterWidget(*record), QRect(x, y, std::max(width, minimum.width()),
+                                                      std::max(height, minimum.height())));
   if (repaint) ui_internal::InvalidateArea(*record, record->widget->rect());
   ui_internal::NoteWindowMoved(window);
   return true;
@@ -749,11 +776,15 @@ bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int x, int y, i
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;
   if ((flags & (kSwpNoMove | kSwpNoSize)) != (kSwpNoMove | kSwpNoSize)) {
+    const QSize minimum = (flags & kSwpNoSize) != 0 ? QSize() : AskMinimumSize(window);
+    record = Record(window);
+    if (record == nullptr || record->widget == nullptr) return false;
     QWidget* outer = OuterWidget(*record);
     const QRect now = ui_internal::PlacedOuter(outer);
     const QPoint at = (flags & kSwpNoMove) != 0 ? now.topLeft() : QPoint(x, y);
-    const QSize size =
-        (flags & kSwpNoSize) != 0 ? now.size() : QSize(std::max(width, 0), std::max(height, 0));
+    const QSize size = (flags & kSwpNoSize) != 0 ? now.size()
+                                                 : QSize(std::max(width, minimum.width()),
+                                                         std::max(height, minimum.height()));
     ui_internal::PlaceOuter(outer, QRect(at, size));
     ui_internal::NoteWindowMoved(window);
     record = Record(window);

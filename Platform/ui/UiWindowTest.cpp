@@ -885,6 +885,36 @@ TEST(UiWindowMoves, AMoveReportsTheClientOriginOnceAndASizeAloneNone) {
   DestroyWindow(parent);
 }
 
+LResult minimumSizeProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgGetMinMaxInfo) {
+    reinterpret_cast<MinMaxInfo*>(lParam)->minTrackSize = Point{200, 150};
+    return 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST(UiWindowMoves, ATopLevelWindowIsNeverMadeSmallerThanItsProcedureAllows) {
+  ui_test::EnsureUiThread();
+  ui_test::ScopedWindowClass sizedClass(WindowClass{"UiMinimumSize", minimumSizeProc, 0});
+  ASSERT_TRUE(sizedClass.registered());
+  const WindowHandle window = CreateWindowEx(0, "UiMinimumSize", "", kWsOverlapped | kWsVisible, 40,
+                                             50, 300, 200, 0, 0, nullptr);
+  ASSERT_NE(window, 0u);
+  ui_test::Pump();
+  Rect r;
+  MoveWindow(window, 40, 50, 120, 180, true);
+  GetWindowRect(window, &r);
+  EXPECT_EQ(r.width(), 200);
+  EXPECT_EQ(r.height(), 180);
+  SetWindowPos(window, 0, 0, 0, 250, 100, kSwpNoMove | kSwpNoZOrder);
+  GetWindowRect(window, &r);
+  EXPECT_EQ(r.width(), 250);
+  EXPECT_EQ(r.height(), 150);
+  // The window manager's drags keep to it too.
+  EXPECT_EQ(WidgetOfWindow(window)->minimumSize(), QSize(200, 150));
+  DestroyWindow(window);
+}
+
 TEST(UiWindowClass, TheClassBrushErasesAndTheClassIconMarksTheWindow) {
   ui_test::EnsureUiThread();
   const ResourceData& resources =

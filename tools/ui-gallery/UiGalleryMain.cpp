@@ -8,6 +8,7 @@
 //   ui-gallery appearance FILE.png
 //   ui-gallery mdi FILE.png
 //   ui-gallery validation FILE.png
+//   ui-gallery macro-editor FILE.png [--rich | --new]
 //
 // builds dialog ID of the compiled resources FILE.res, shows it, and saves
 // a picture of it to FILE.png; or builds dialog ID of the resource library
@@ -21,7 +22,8 @@
 // a sample style and saves its picture; or shows a frame whose MDI client holds three document
 // windows given one title (made unique) and cascaded, and saves its picture;
 // or shows the Validation window of a refused save of a sample card
-// (ValidationWindowSample.h) and saves its picture.
+// (ValidationWindowSample.h) and saves its picture; or runs the Edit Macro
+// dialog on a sample macro and saves its picture.
 // Exit code 0 on success, 1 for bad arguments, 2 when the resources or the
 // dialog cannot be read or built, 3 when the picture cannot be written.
 
@@ -37,6 +39,8 @@
 #include <string>
 
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
+#include "Client/Program/Source/scripting/editor/MacroEditor.h"
+#include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/ControlClasses.h"
 #include "Client/Program/Source/ui/DialogTemplates.h"
@@ -48,7 +52,9 @@
 #include "Client/Program/Source/ui/Wizards.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
+#include "Platform/core/IniFile.h"
 #include "Platform/core/ResourceData.h"
+#include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiWidgets.h"
@@ -443,6 +449,40 @@ int showRecordWindow(const char* pngFile) {
   return showAndSave(frame, "frame with a record window not yet initialised", pngFile);
 }
 
+// The Edit Macro dialog on a sample macro (or a new one), the caret on its
+// third line; "--rich" asks for the rich-text box as the ini switch would.
+int showMacroEditor(const char* pngFile, bool newMacro) {
+  scripting::MacroEditor editor(
+      nullptr, newMacro ? scripting::kMacroEditNew : scripting::kMacroEditExisting);
+  editor.setPath(u"Tools/Tidy Records");
+  editor.setTexts(
+      u"Removes the blank lines of every record",
+      u"' Tidies the records of the active window.\r\n"
+      u"Dim window\r\n"
+      u"Set window = Application.ActiveWindow\r\n"
+      u"For Each record In window.Records\r\n"
+      u"  record.Fields(1).Text = Replace(record.Fields(1).Text, vbCrLf & vbCrLf, vbCrLf)\r\n"
+      u"Next\r\n");
+  int status = 2;
+  QTimer::singleShot(0, [&] {
+    WindowHandle dialog = 0;
+    for (WindowHandle w : GetThreadWindows())
+      if (IsWindowVisible(w) && GetWindowText(w).find(u"Macro") != std::u16string::npos) dialog = w;
+    if (dialog == 0) return;
+    const WindowHandle box = GetDlgItem(dialog, scripting::kMacroEditScript);
+    SendMessage(box, kEmSetSel, 58, 58);
+    PostMessage(box, kMsgKeyUp, 0x25, 0);  // the display follows the keys the box gets
+    settle(400);
+    QPixmap picture = WidgetOfWindow(dialog)->grab();
+    status = picture.save(QString::fromLocal8Bit(pngFile), "PNG") ? 0 : 3;
+    if (status == 0)
+      std::printf("macro editor: %dx%d pixels -> %s\n", picture.width(), picture.height(), pngFile);
+    PostMessage(dialog, kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
+  });
+  editor.run(0);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -459,6 +499,8 @@ int main(int argc, char** argv) {
   const bool recordWindow = argc == 3 && std::string(argv[1]) == "record-window";
   const bool toolbarItems = argc == 3 && std::string(argv[1]) == "toolbar-items";
   const bool validation = argc == 3 && std::string(argv[1]) == "validation";
+  // macro-editor FILE.png [--rich | --new]
+  const bool macroEditor = (argc == 3 || argc == 4) && std::string(argv[1]) == "macro-editor";
   // designer DATABASE [FORMAT] FILE.png [--save | --drag | --text | --validation]
   const bool designerSave = argc >= 5 && std::string(argv[argc - 1]) == "--save";
   const bool designerDrag = argc >= 5 && std::string(argv[argc - 1]) == "--drag";
@@ -469,7 +511,7 @@ int main(int argc, char** argv) {
   const bool designer =
       argc >= 2 && std::string(argv[1]) == "designer" && (designerArgs == 4 || designerArgs == 5);
   if (!library && !resources && !drawing && !sheet && !progress && !mdi && !appearance &&
-      !rebuild && !recordWindow && !toolbarItems && !validation && !designer) {
+      !rebuild && !recordWindow && !toolbarItems && !validation && !designer && !macroEditor) {
     std::fprintf(stderr,
                  "usage: ui-gallery dialog FILE.res ID FILE.png\n"
                  "       ui-gallery dialog ID [--language qvxmLLLL.txt] FILE.png\n"
@@ -482,6 +524,7 @@ int main(int argc, char** argv) {
                  "       ui-gallery record-window FILE.png\n"
                  "       ui-gallery toolbar-items FILE.png\n"
                  "       ui-gallery validation FILE.png\n"
+                 "       ui-gallery macro-editor FILE.png [--rich | --new]\n"
                  "       ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag | "
                  "--text | --validation]\n");
     return 1;
@@ -496,6 +539,20 @@ int main(int argc, char** argv) {
   if (recordWindow) return showRecordWindow(argv[2]);
   if (toolbarItems) return showToolbarItems(argv[2]);
   if (validation) return ShowValidationWindowSample(0, argv[2], settle);
+  if (macroEditor) {
+    // The switch is the ini file's; what it held before is put back.
+    const std::string option = argc == 4 ? argv[3] : "";
+    char before[16] = {};
+    ReadIniString("Test", "Rich Text Macro Editor", "\x01", before, sizeof before,
+                  GetPrivateIniPath());
+    const bool had = before[0] != '\x01';  // the default comes back only for a missing key
+    if (option == "--rich")
+      WriteIniString("Test", "Rich Text Macro Editor", "1", GetPrivateIniPath());
+    const int status = showMacroEditor(argv[2], option == "--new");
+    if (option == "--rich")
+      WriteIniString("Test", "Rich Text Macro Editor", had ? before : nullptr, GetPrivateIniPath());
+    return status;
+  }
   if (designer)
     return ShowDesignerSample(argv[2], designerArgs == 5 ? argv[3] : nullptr,
                               argv[designerArgs - 1],

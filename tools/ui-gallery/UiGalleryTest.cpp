@@ -88,6 +88,19 @@ TEST(UiGallery, SavesAPictureOfTheValidationWindowOfARefusedSave) {
   EXPECT_GT(picture.height(), 150);
 }
 
+TEST(UiGallery, SavesAPictureOfTheMacroEditorInEachOfItsForms) {
+  for (const char* option : {"", "--new", "--rich"}) {
+    SCOPED_TRACE(option);
+    std::string png = testing_env::makeTempFolder() + "/editor.png";
+    ASSERT_EQ(runGallery("macro-editor '" + png + "' " + option), 0);
+    QImage picture(QString::fromStdString(png));
+    ASSERT_FALSE(picture.isNull());
+    // 360 by 222 dialog units.
+    EXPECT_GT(picture.width(), 360);
+    EXPECT_GT(picture.height(), 222);
+  }
+}
+
 TEST(UiGallery, BadInputWritesNoPicture) {
   std::string folder = testing_env::makeTempFolder();
   std::string truncated = folder + "/truncated.res";

@@ -17,6 +17,7 @@
 #include "Client/Program/Source/scripting/MScript.h"
 #include "Client/Program/Source/scripting/RealMacroCommand.h"
 #include "Client/Program/Source/scripting/ScriptingServicesImpl.h"
+#include "Client/Program/Source/scripting/editor/MacroEditor.h"
 #include "Client/Program/Source/seams/NeighbourService.h"
 #include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
 #include "Client/Program/Source/search/dialogs/SequenceDialog.h"
@@ -68,6 +69,8 @@ void InstallClient(const ClientWiring& wiring) {
   // The macros' safety levels, the script-object thread and the gate of
   // the objects macros create.
   scripting::InstallScripting();
+  // The macro organiser and the recorder open the Edit Macro dialog.
+  scripting::InstallMacroEditor();
   // A finished macro reaches its command through the frame's closures (1354).
   scripting::InstallFrameTaskPoster(&PostToFrameThread);
   // Played macros run through the frame's command executor, over the frame.

@@ -6,8 +6,6 @@
 namespace norvane::scripting {
 namespace {
 
-constexpr int kCancelled = 2;
-
 struct PendingTexts {
   std::u16string description;
   std::u16string text;
@@ -18,6 +16,11 @@ std::optional<PendingTexts>& Pending() {
   return pending;
 }
 
+MacroEditorOpener& Opener() {
+  static MacroEditorOpener opener;
+  return opener;
+}
+
 std::optional<SavedMacro>& LastSaved() {
   static std::optional<SavedMacro> saved;
   return saved;
@@ -25,11 +28,13 @@ std::optional<SavedMacro>& LastSaved() {
 
 }  // namespace
 
-int OpenMacroEditor(WindowHandle owner, const MacroLocation& where, const std::wstring& name,
+int OpenMacroEditor(WindowHandle owner, const MacroLocation& where, const std::u16string& name,
                     int mode) {
-  (void)owner, (void)where, (void)name, (void)mode;
-  return kCancelled;
+  if (!Opener()) return kMacroEditorClosed;
+  return Opener()(owner, where, name, mode);
 }
+
+void SetMacroEditorOpener(MacroEditorOpener opener) { Opener() = std::move(opener); }
 
 void SetPendingMacroText(std::u16string description, std::u16string text) {
   Pending() = PendingTexts{std::move(description), std::move(text)};

@@ -1,7 +1,8 @@
 #pragma once
 // The way into the Edit Macro dialog (28829) for its callers: the macro
-// organiser and the macro recorder. Until the editor itself is linked in,
-// the entry shows nothing and answers Cancel.
+// organiser and the macro recorder. The editor lives above the toolkit, so
+// it puts itself in place at start-up (SetMacroEditorOpener); until it has,
+// the entry shows nothing and answers Close.
 //
 // The recorder hands its script over before it opens the editor in
 // new-macro mode (SetPendingMacroText), and learns afterwards which macro
@@ -9,24 +10,38 @@
 //
 // REQUIRES: the frame (UI) thread.
 
+#include <functional>
 #include <string>
 
 #include "Platform/core/WindowMessages.h"
 
 namespace norvane::scripting {
 
-// A macro's location: the automation constants (qvxPlayGeneral 0,
-// qvxPlayWorkspace 1, ...).
+// Where a macro is kept: the location number of the macro lists and of
+// macro play (0 general, 1 workspace, 2 related database, 3 database, -2
+// any, -3 any database).
 using MacroLocation = int;
 
 // The editor's modes: 0 edits an existing macro, 3 views one, any other
-// value writes a new one whose saving asks for a name.
+// value writes a new one whose saving asks for a name (1 starts empty in
+// the folder named, 2 on a copy of the macro named).
 inline constexpr int kMacroEditorNewMode = 1;
 
-// Runs the editor modally; the button that ended it (IDCANCEL 2 when it
-// was cancelled, 1045 for Save & Play).
-int OpenMacroEditor(WindowHandle owner, const MacroLocation& where, const std::wstring& name,
+// What the editor answers: 0 after Close, 1 after Save, 1045 after Save &
+// Play; -1 when it could not be shown.
+inline constexpr int kMacroEditorClosed = 0;
+inline constexpr int kMacroEditorSaved = 1;
+inline constexpr int kMacroEditorSavedToPlay = 1045;
+
+// Runs the editor modally on the macro (or folder) of that path at that
+// location.
+int OpenMacroEditor(WindowHandle owner, const MacroLocation& where, const std::u16string& name,
                     int mode);
+
+using MacroEditorOpener = std::function<int(WindowHandle owner, const MacroLocation& where,
+                                            const std::u16string& name, int mode)>;
+// Puts the editor in place; an empty opener takes it away again.
+void SetMacroEditorOpener(MacroEditorOpener opener);
 
 // The texts a new macro starts with, taken by the next editor that opens
 // in new-macro mode.

@@ -11,6 +11,7 @@
 #include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Client/Program/Source/services/text/WideTextBuffer.h"
 #include "Engine/storage/shared/FileDescriptors.h"
+#include "Engine/storage/shared/FileShare.h"
 #include "Engine/storage/shared/MacroNames.h"
 #include "Engine/storage/shared/MacroText.h"
 #include "Engine/storage/shared/OsFile.h"

@@ -49,9 +49,6 @@ inline constexpr std::uint32_t kInsertStatusMessageCommand = 9033;
 inline constexpr std::uint32_t kInsertPauseCommand = 9035;
 inline constexpr std::uint32_t kInsertCommentCommand = 9036;
 
-// The result of the macro editor's Save & Play.
-inline constexpr int kSaveAndPlayResult = 1045;
-
 class MacroRecorderWindow;
 
 class MacroRecorder final : public norvane::MacroRecorder {

@@ -298,16 +298,16 @@ void MacroRecorder::saveRecording(WindowHandle owner) {
   int result = 0;
   {
     HelpContextScope help(kEditMacroHelpContext);
-    result = OpenMacroEditor(owner, MacroLocation{}, std::wstring(), kMacroEditorNewMode);
+    result = OpenMacroEditor(owner, MacroLocation{}, std::u16string(), kMacroEditorNewMode);
   }
   // An editor that never took the texts leaves none behind for the next.
   TakePendingMacroText(nullptr, nullptr);
   if (window_ != nullptr) window_->setEnabled(true);
   SavedMacro saved;
   const bool haveSaved = TakeSavedMacro(&saved);
-  if (result == kCancel) return;
+  if (result != kMacroEditorSaved && result != kMacroEditorSavedToPlay) return;
   stopRecording();
-  if (result != kSaveAndPlayResult || !haveSaved || saved.name.empty()) return;
+  if (result != kMacroEditorSavedToPlay || !haveSaved || saved.name.empty()) return;
   const WindowHandle active = GetActiveMDIChild(FindMdiClient(GetFrameMainWindow()));
   PerWindow* window = GetPerWindow(active);
   auto* command = new RealMacroCommand(window != nullptr ? window->getFormatFile() : nullptr);
