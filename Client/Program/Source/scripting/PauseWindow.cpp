@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Client/Program/Source/scripting/RealMacroCommand.h"
+#include "Client/Program/Source/ui/CommandTimeWindows.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Client/Program/Source/ui/ProgressDialog.h"
@@ -44,7 +45,12 @@ std::u16string CaptionFor(const std::u16string& name) {
 }  // namespace
 
 PauseWindow::~PauseWindow() {
-  if (window != 0) DestroyWindow(window);
+  if (window == 0) return;
+  for (const WindowHandle usable :
+       {window, GetDlgItem(window, kPauseContinueButton), GetDlgItem(window, kPauseStopButton)}) {
+    RemoveCommandTimeWindow(usable);
+  }
+  DestroyWindow(window);
 }
 
 void PauseWindow::show(const std::u16string& message, const std::u16string& macroName) {
@@ -53,6 +59,11 @@ void PauseWindow::show(const std::u16string& message, const std::u16string& macr
   if (window == 0) {
     if (CreateDialogObjectW(kPauseDialog, frame, this) == 0) return;
     created = true;
+    // Its buttons and its drag work while a command runs.
+    for (const WindowHandle usable :
+         {window, GetDlgItem(window, kPauseContinueButton), GetDlgItem(window, kPauseStopButton)}) {
+      AddCommandTimeWindow(usable);
+    }
   }
   SetDlgItemText(window, kPauseMessageControl, message);
   SetWindowText(window, CaptionFor(macroName));

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/scripting/MApplication.h"
 #include "Client/Program/Source/scripting/MacroPlay.h"
 #include "Client/Program/Source/scripting/PauseWindow.h"
@@ -21,7 +22,9 @@
 #include "Client/Program/Source/scripting/ScriptingServicesImpl.h"
 #include "Client/Program/Source/scripting/ScriptingTestSupport.h"
 #include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
+#include "Client/Program/Source/serverlink/MacroListRequests.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Engine/service/shared/MacroMessages.h"
@@ -436,6 +439,60 @@ TEST_F(RealMacroCommandTest, ADatabaseMacroPlaysFromTheServersReplyAndADamagedRe
   }
   file->Release();
   server->release();
+}
+
+// The level the settings give every database's macros in the engine test.
+int g_engineLevel = 0;
+
+TEST_F(RealMacroCommandTest, AMacroSavedThroughTheEnginePlaysFromItsDatabaseUnlessUntrusted) {
+  const std::string base = formattest::WriteSampleForEngine();
+  RFORMATFILE* conversation = nullptr;
+  ASSERT_EQ(OpenFormatFileSync(&conversation, (base + ".fmt").c_str(), nullptr, 0, false, nullptr,
+                               nullptr, nullptr),
+            kStatusOk);
+  MacroListHolder& list = conversation->databaseMacros();
+  MacroListItemDatabase* item = conversation->findOrAddMacro(list, "Greeting");
+  ASSERT_NE(item, nullptr);
+  IRConv* lock = nullptr;
+  ASSERT_EQ(item->openForEdit(&lock, false, true, false), S_OK);
+  ASSERT_EQ(WaitForConversation(lock, nullptr), kStatusOk);
+  lock->Release();
+  ASSERT_EQ(item->save("says hello", "StatusText = \"from the engine \" & CommandLine\r\n"), S_OK);
+
+  formats::FormatFile* file = formats::FormatFile::createForConversation(conversation, 0);
+  ASSERT_NE(file, nullptr);
+  InstallMacroTrustLookup([](const char*, const char*) { return g_engineLevel; });
+  struct Case {
+    int level;
+    HRESULT result;
+  } cases[] = {{1, kHresultMacroNotFound}, {4, S_OK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    g_engineLevel = c.level;
+    // The list asks the settings once; each case asks anew.
+    list.setTrustLevel(0);
+    ASSERT_EQ(PlayMacroFromFormatFile(file, u"Greeting,hi", false, false), S_OK);
+    ASSERT_EQ(g_executed.size(), 1u);
+    auto* command = static_cast<RealMacroCommand*>(g_executed[0]);
+    g_executed.clear();
+    const HRESULT started = command->run();
+    if (FAILED(c.result)) {
+      EXPECT_EQ(started, c.result);
+      EXPECT_EQ(errorLine(command), u"Macro not found.");
+    } else {
+      EXPECT_EQ(started, COMMAND_PENDING) << "the text comes from the engine";
+      ASSERT_TRUE(formattest::PumpUntil([&] { return command->waitingForHost(); }));
+      ASSERT_TRUE(RunFrameTasksUntilDone(command));
+      EXPECT_EQ(command->status(), S_OK);
+      EXPECT_EQ(statusLine(command), u"from the engine hi");
+      EXPECT_EQ(command->context()->level(), 4);
+      EXPECT_EQ(command->context()->maxLevel(), 4);
+    }
+    command->Release();
+  }
+  InstallMacroTrustLookup(nullptr);
+  formats::FormatFile::release(file);
+  formattest::ReleaseAndEndEngine(conversation);
 }
 
 // Keeps what a command records.
