@@ -259,7 +259,6 @@ void RealMacroCommand::removeFromPausedList() {
   const auto at = std::find(g_paused.begin(), g_paused.end(), this);
   if (at == g_paused.end()) return;
   g_paused.erase(at);
-  UpdatePauseWindow();
   Release();
 }
 
@@ -283,7 +282,6 @@ void RealMacroCommand::pauseOn(const char16_t* message) {
 
 void RealMacroCommand::pauseOff() {
   context_->resume();
-  // Taken off the list, the window follows.
   AddRef();
   removeFromPausedList();
   UpdatePauseWindow();
@@ -295,6 +293,7 @@ void RealMacroCommand::detachOn(const char16_t* message) {
   removeFromDetachedList();
   removeFromPausedList();
   context_->detach(message);
+  UpdatePauseWindow();
   AddRef();
   g_detached.push_back(this);
   // Whoever waits for the command carries on; the run goes on.
@@ -308,6 +307,8 @@ int RealMacroCommand::stopNewestPaused() {
   newest->AddRef();
   newest->cancel();
   newest->removeFromPausedList();
+  // The window follows the macro that is now the newest.
+  UpdatePauseWindow();
   newest->Release();
   return 1;
 }
@@ -348,10 +349,14 @@ HRESULT RealMacroCommand::start() {
       HRESULT found = kHresultMacroNotFound;
       if (IsDatabaseLocation(location_)) found = askServerList(false);
       if (found != S_OK && IsGroupLocation(location_)) {
+        // A text the group's list holds already plays at once.
         const HRESULT group = askServerList(true);
-        if (found != COMMAND_PENDING) found = group;
+        if (group == S_OK || found != COMMAND_PENDING) found = group;
       }
       if (found == S_OK) {
+        // A request still out finds the run started.
+        arrivedStarted_ = true;
+        releaseRequests();
         context_->setCeilingFromTrust(formatTrust_);
         return startScript();
       }
