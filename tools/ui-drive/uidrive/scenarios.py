@@ -2492,6 +2492,14 @@ def run_paused_macro(runner, database):
         # The stopped macro's context goes with its command and its host.
         runner.expect(road.until(lambda: ended_macros() > before),
                       "the trace log does not show the stopped macro's end")
+        # The status line gives the record's place back once the frame is
+        # idle again: the shot is taken once the band stays as it is.
+        def band_still():
+            first = road.status_band()
+            time.sleep(0.5)
+            return road.status_band().differing(first) == 0
+
+        road.until(band_still, timeout=10)
         runner.shot("pause-window-stopped")
 
     runner.step("a macro that pauses shows the pause window at the frame's bottom right",
