@@ -2496,3 +2496,91 @@ def run_options(runner, database):
     runner.step("the engine holds N and the client started again shows No chosen",
                 stored_after_restart)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
+
+
+def run_paused_macro(runner, database):
+    """A macro started with -m pauses with a message: the pause window comes
+    up at the bottom right of the frame's client area, above the status bar,
+    without taking the focus from the frame; it drags by its text; its Stop
+    button ends the macro as cancelled by the user and hides it."""
+    macro = os.path.join(runner.session.dir, "pausing.qvs")
+    with open(macro, "w", encoding="utf-8", newline="") as target:
+        target.write('Pause "Check the record, then press Continue."\r\n'
+                     'Do : StatusText = "still playing" : Loop\r\n')
+    runner.client = None
+    runner.start_client(database, f'-m:"{macro}"')
+    road = Road(runner)
+    screen = runner.screen
+    state = {}
+
+    def pause_window():
+        for window in screen.top_windows(runner.client.pid):
+            if screen.title(window).startswith("Macro Paused - "):
+                return window
+        return None
+
+    def shown_at_bottom_right():
+        runner.expect(road.until(lambda: pause_window() is not None, timeout=30),
+                      "no pause window came up")
+        window = pause_window()
+        title = screen.title(window)
+        runner.expect(title.endswith("pausing.qvs"), f"the pause window is titled {title!r}")
+        road.settled()
+        x, y, width, height = screen.geometry(window)
+        fx, fy, fwidth, fheight = runner.frame_geometry()
+        runner.shot("pause-window")
+        # The frame's client area ends at the frame window's right edge; the
+        # status bar lies between the window and the frame's bottom.
+        runner.expect(abs((x + width) - (fx + fwidth)) <= 12,
+                      f"the pause window ends at x {x + width}, the frame at {fx + fwidth}")
+        below = (fy + fheight) - (y + height)
+        runner.expect(4 <= below <= 60,
+                      f"the pause window ends {below} pixels above the frame's bottom")
+        runner.expect(x > fx and y > fy + fheight // 2,
+                      f"the pause window at {x},{y} is not at the frame's bottom right")
+        runner.expect(screen.focused() != window,
+                      "the pause window took the focus from the frame")
+        state["geometry"] = (x, y, width, height)
+
+    def dragged_by_its_text():
+        x, y, width, height = state["geometry"]
+        # A press on the message text, not on a button.
+        screen.drag(x + width // 3, y + height // 4, x + width // 3 - 80, y + height // 4 - 60)
+        road.settled()
+        moved = screen.geometry(pause_window())
+        runner.shot("pause-window-dragged")
+        runner.expect(abs(moved[0] - (x - 80)) <= 6 and abs(moved[1] - (y - 60)) <= 6,
+                      f"the pause window went from {x},{y} to {moved[0]},{moved[1]},"
+                      " not 80 left and 60 up")
+        state["geometry"] = moved
+
+    def ended_macros():
+        return runner.session.log_text().count("MacroContext::Release()=0")
+
+    def stopped_by_its_button():
+        x, y, width, height = state["geometry"]
+        before = ended_macros()
+        # Stop is the right one of the two buttons along the bottom.
+        screen.click(x + width * 154 // 186, y + height - height * 14 // 62)
+        runner.expect(road.until(lambda: pause_window() is None
+                                 or not runner.client.alive(), timeout=15),
+                      "Stop did not hide the pause window")
+        # The stopped macro's context goes with its command and its host.
+        runner.expect(road.until(lambda: ended_macros() > before),
+                      "the trace log does not show the stopped macro's end")
+        # The status line gives the record's place back once the frame is
+        # idle again: the shot is taken once the band stays as it is.
+        def band_still():
+            first = road.status_band()
+            time.sleep(0.5)
+            return road.status_band().differing(first) == 0
+
+        road.until(band_still, timeout=10)
+        runner.shot("pause-window-stopped")
+
+    runner.step("a macro that pauses shows the pause window at the frame's bottom right",
+                shown_at_bottom_right)
+    runner.step("the pause window drags by its message text", dragged_by_its_text)
+    runner.step("Stop in the pause window ends the macro and hides the window",
+                stopped_by_its_button)
+    runner.step("the frame closed by its close button", road.close_frame, client_ends=True)

@@ -435,7 +435,12 @@ HRESULT SApplication::pause(BSTR text, std::int32_t macroContext) {
     if (context->isPaused()) return S_FALSE;
     if (frameHandle() == 0 || !IsWindowVisible(frameHandle())) return E_FAIL;
     TraceLog(kMacroTrace, 0, "%X::pauseOn()", CommandTraceId(command));
-    context->pause(text != nullptr ? text : u"");
+    // A macro command keeps its paused list and the pause window.
+    if (scripting::RealMacroCommand* macro = scripting::RealMacroCommand::ofContext(context)) {
+      macro->pauseOn(text != nullptr ? text : u"");
+    } else {
+      context->pause(text != nullptr ? text : u"");
+    }
     if (frame_ != nullptr) frame_->refreshMacroState();
     return S_OK;
   });
@@ -444,7 +449,11 @@ HRESULT SApplication::pause(BSTR text, std::int32_t macroContext) {
 HRESULT SApplication::pauseOff(std::int32_t macroContext) {
   return WithMacroCommand(macroContext, [&](scripting::MacroContext* context, void* command) {
     TraceLog(kMacroTrace, 0, "%X::pauseOff()", CommandTraceId(command));
-    context->resume();
+    if (scripting::RealMacroCommand* macro = scripting::RealMacroCommand::ofContext(context)) {
+      macro->pauseOff();
+    } else {
+      context->resume();
+    }
     if (frame_ != nullptr) frame_->refreshMacroState();
     return S_OK;
   });
@@ -454,7 +463,11 @@ HRESULT SApplication::detach(BSTR text, std::int32_t macroContext) {
   return WithMacroCommand(macroContext, [&](scripting::MacroContext* context, void* command) {
     if (context->detached()) return S_FALSE;
     TraceLog(kMacroTrace, 0, "%X::detachOn()", CommandTraceId(command));
-    context->detach(text != nullptr ? text : u"");
+    if (scripting::RealMacroCommand* macro = scripting::RealMacroCommand::ofContext(context)) {
+      macro->detachOn(text != nullptr ? text : u"");
+    } else {
+      context->detach(text != nullptr ? text : u"");
+    }
     return S_OK;
   });
 }

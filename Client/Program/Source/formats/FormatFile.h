@@ -148,6 +148,9 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   // reopen is due.
   [[nodiscard]] Status reopen(FormatFile** result);
   RFORMATFILE* conversation() override { return conversation_; }
+  // The safety level the settings give the macros of the file's database
+  // (by its server and name); 1, which plays none, while no level is known.
+  int macroTrustLevel() override;
   // The name of the current user profile; "" without one or without a
   // file (FormatQueries.cpp).
   static const char* getProfileName(const FormatFile* file);

@@ -89,6 +89,12 @@ void FormatFile::setConversation(RFORMATFILE* conversation) {
   conversation_ = conversation;
 }
 
+int FormatFile::macroTrustLevel() {
+  if (conversation_ == nullptr) return 1;
+  const std::uint32_t level = conversation_->macroTrustLevel(conversation_->databaseMacros());
+  return level >= 1 && level <= 5 ? static_cast<int>(level) : 1;
+}
+
 template <typename Start>
 int32_t FormatFile::startOpen(const char* path, Start start, RFORMATFILE** out) {
   *out = nullptr;

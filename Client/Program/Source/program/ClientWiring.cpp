@@ -79,6 +79,7 @@ void InstallClient(const ClientWiring& wiring) {
   macroHooks.workspaceMacroFolder = [] { return TheWorkspacePaths().workspaceDirectory(); };
   macroHooks.executeCommand = &ExecuteCommand;
   macroHooks.frameWindow = [] { return Startup().frameWindow; };
+  macroHooks.statusBar = [] { return TheFrame().statusWindow; };
   macroHooks.debugMacrosOnError = [] {
     return (TheWorkspacePaths().flags() & kDebugMacroOnErrorFlag) != 0;
   };

@@ -78,13 +78,16 @@ class MacroPlayRoad : public registry::testing_support::PrivateConfigTest {
   void write(const std::string& name, const std::string& text) {
     std::ofstream(general_ + "/" + name + ".qvs", std::ios::binary) << text;
   }
-  // Plays the general macro of that name to its end; its final status.
+  // Plays the general macro of that name until its command has ended; its
+  // final status.
   static HRESULT playToEnd(const char16_t* name) {
     auto* command = new RealMacroCommand(nullptr);
     command->setName(name, scripting::kPlayGeneral);
     HRESULT status = command->run();
     if (SUCCEEDED(status)) {
-      EXPECT_TRUE(linktest::PumpUntil([&] { return command->status() != COMMAND_PENDING; }));
+      // The host's status is final before its end reaches the command on
+      // this thread; the command has ended once it is completed.
+      EXPECT_TRUE(linktest::PumpUntil([&] { return command->completed(); }));
       status = command->status();
     }
     command->Release();

@@ -584,6 +584,16 @@ HRESULT MScript::performOperation() {
   }
   HRESULT hr = engine->SetScriptSite(static_cast<IActiveScriptSite*>(this));
   if (SUCCEEDED(hr)) hr = parse->InitNew();
+  if (SUCCEEDED(hr)) {
+    std::lock_guard<std::mutex> lock(lock_);
+    // An interrupt between the engine's making and its InitNew found no
+    // run-time to stop: the script would run on for ever. From here on
+    // interrupt() reaches the run-time.
+    if (interrupted_) {
+      parse->Release();
+      return kHresultCancelled;
+    }
+  }
   if (SUCCEEDED(hr) && FAILED(engine->AddTypeLib(automation::LIBID_Norvane, 3, 0, 0))) {
     TraceLog(4, 0, "MScript: the type library's constants are missing");
   }

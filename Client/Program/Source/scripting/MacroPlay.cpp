@@ -24,15 +24,6 @@ namespace {
 
 constexpr std::uint32_t kPlayTrace = 4;
 
-// A macro body as the file holds it: UTF-8 after a byte-order mark, else
-// Windows-1252.
-std::u16string DecodeMacroBody(const char* body) {
-  if (body == nullptr) return {};
-  const std::string_view bytes(body);
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return Utf8ToUtf16(bytes.substr(3));
-  return AnsiToUtf16Text(bytes);
-}
-
 HRESULT LoadMacroFile(const std::string& path, std::u16string* text, std::u16string* language) {
   struct stat st {};
   if (OsStat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kHresultMacroNotFound;
@@ -47,7 +38,7 @@ HRESULT LoadMacroFile(const std::string& path, std::u16string* text, std::u16str
   if (!read) return kHresultMacroNotFound;
   char* body = nullptr;
   SplitMacroText(bytes.data(), static_cast<std::int32_t>(bytes.size()), nullptr, &body);
-  *text = DecodeMacroBody(body);
+  *text = DecodeMacroText(body);
   std::free(body);
   return S_OK;
 }
@@ -74,13 +65,20 @@ HRESULT LoadFromList(int location, const std::string& name, std::u16string* text
   if (item == nullptr || item->isFolder()) return kHresultMacroNotFound;
   char* body = nullptr;
   if (FAILED(item->getContents(nullptr, &body, nullptr))) return kHresultMacroNotFound;
-  *text = DecodeMacroBody(body);
+  *text = DecodeMacroText(body);
   PrivateHeapFree(body);
   *language = Utf8ToUtf16(item->language());
   return S_OK;
 }
 
 }  // namespace
+
+std::u16string DecodeMacroText(const char* body) {
+  if (body == nullptr) return {};
+  const std::string_view bytes(body);
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return Utf8ToUtf16(bytes.substr(3));
+  return AnsiToUtf16Text(bytes);
+}
 
 bool IsMacroPath(std::u16string_view name) {
   if (name.empty()) return false;

@@ -17,6 +17,10 @@ namespace norvane::scripting {
 // "/" or "\"; a name with neither slash is never a path.
 bool IsMacroPath(std::u16string_view name);
 
+// A macro body as a file or the server holds it: UTF-8 after a byte-order
+// mark, else Windows-1252.
+std::u16string DecodeMacroText(const char* body);
+
 // The text and language of the macro of that name in the general (0) or
 // workspace (1) list, asked in that order for -2, or of the macro file at a
 // path (whatever the location). kHresultMacroNotFound for a name that is

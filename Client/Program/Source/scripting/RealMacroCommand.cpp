@@ -1,12 +1,21 @@
 #include "Client/Program/Source/scripting/RealMacroCommand.h"
 
+#include <algorithm>
 #include <atomic>
+#include <set>
+#include <vector>
 
 #include "Client/Program/Source/scripting/MacroPlay.h"
+#include "Client/Program/Source/scripting/PauseWindow.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Client/Program/Source/serverlink/LinkStatus.h"
+#include "Client/Program/Source/serverlink/MacroListRequests.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/text/PrivateHeap.h"
+#include "Engine/storage/shared/MacroNames.h"
 #include "Platform/com/Bstr.h"
 #include "Platform/core/Utf16Text.h"
 
@@ -20,6 +29,39 @@ constexpr std::uint32_t kRunningMacroText = 472;
 MacroFrameHooks g_hooks;
 // Newest first; frame thread only.
 RealMacroCommand* g_runningTop = nullptr;
+// Newest first, each held with a reference; frame thread only.
+std::vector<RealMacroCommand*> g_paused;
+// Each held with a reference.
+std::vector<RealMacroCommand*> g_detached;
+// Every command alive, so that a context's owner is known to be one.
+std::set<const void*> g_live;
+// The server's error code of a macro name it refuses.
+constexpr std::uint32_t kServerBadMacroName = 25;
+
+bool IsDatabaseLocation(int location) {
+  return location == kPlayDatabase || location == kPlayAnyDatabase || location == kPlayAny;
+}
+bool IsGroupLocation(int location) {
+  return location == kPlayRelated || location == kPlayAnyDatabase || location == kPlayAny;
+}
+bool IsServerOnlyLocation(int location) {
+  return location == kPlayDatabase || location == kPlayRelated || location == kPlayAnyDatabase;
+}
+
+// The pause window follows the newest running macro: shown with its
+// message while it is paused with one, else hidden.
+void UpdatePauseWindow() {
+  RealMacroCommand* newest = RealMacroCommand::newestRunning();
+  std::u16string message;
+  if (newest != nullptr && newest->context()->isPaused()) {
+    message = newest->context()->pauseMessage();
+  }
+  if (message.empty()) {
+    ThePauseWindow().hide();
+    return;
+  }
+  ThePauseWindow().show(message, Utf8ToUtf16(newest->name()));
+}
 
 unsigned TraceIdOf(const void* object) {
   return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(object));
@@ -78,6 +120,7 @@ class RealMacroCommand::Completion final : public StatusAdvise {
              command->name_.c_str(), TraceIdOf(command), TraceIdOf(this),
              static_cast<unsigned>(command->status()));
     command->complete();
+    command->removeFromDetachedList();
     // The hold the run took when it started.
     if (command->running_) {
       command->running_ = false;
@@ -96,6 +139,7 @@ class RealMacroCommand::Completion final : public StatusAdvise {
 RealMacroCommand::RealMacroCommand(FormatFile* formatFile)
     : formatFile_(formatFile), context_(new MacroContext(this)), completion_(new Completion(this)) {
   if (formatFile_ != nullptr) formatFile_->addRef();
+  g_live.insert(this);
   // Pending until started: a waiter made around the command before its
   // run must not read the end of a run that has not begun.
   completionId_ = RegisterStatusAdvise(completion_);
@@ -104,6 +148,8 @@ RealMacroCommand::RealMacroCommand(FormatFile* formatFile)
 RealMacroCommand::~RealMacroCommand() {
   TraceLog(kCommandTrace, 0, "[%s]RealMacroCommand::~RealMacroCommand starts", name_.c_str());
   removeFromRunningStack();
+  g_live.erase(this);
+  releaseRequests();
   UnregisterStatusAdvise(completionId_);
   completion_->detach();
   completion_->Release();
@@ -141,7 +187,7 @@ void RealMacroCommand::setParentWindow(WindowHandle window) {
 }
 
 void RealMacroCommand::inheritFrom(const void* callingContext) {
-  auto* caller = static_cast<RealMacroCommand*>(MacroContext::commandOf(callingContext));
+  RealMacroCommand* caller = ofContext(callingContext);
   if (caller != nullptr) {
     if (caller->parentSet_) setParentWindow(caller->parentWindow_);
     setDebugOnError(caller->debugOnError_);
@@ -199,7 +245,84 @@ int RealMacroCommand::runningCount() {
 
 RealMacroCommand* RealMacroCommand::newestRunning() { return g_runningTop; }
 
+int RealMacroCommand::pausedCount() { return static_cast<int>(g_paused.size()); }
+
+int RealMacroCommand::detachedCount() { return static_cast<int>(g_detached.size()); }
+
+RealMacroCommand* RealMacroCommand::ofContext(const void* context) {
+  void* command = MacroContext::commandOf(context);
+  return command != nullptr && g_live.count(command) != 0 ? static_cast<RealMacroCommand*>(command)
+                                                          : nullptr;
+}
+
+void RealMacroCommand::removeFromPausedList() {
+  const auto at = std::find(g_paused.begin(), g_paused.end(), this);
+  if (at == g_paused.end()) return;
+  g_paused.erase(at);
+  Release();
+}
+
+void RealMacroCommand::removeFromDetachedList() {
+  const auto at = std::find(g_detached.begin(), g_detached.end(), this);
+  if (at == g_detached.end()) return;
+  g_detached.erase(at);
+  Release();
+}
+
+void RealMacroCommand::pauseOn(const char16_t* message) {
+  AddRef();
+  removeFromDetachedList();
+  removeFromPausedList();
+  context_->pause(message);
+  AddRef();
+  g_paused.insert(g_paused.begin(), this);
+  UpdatePauseWindow();
+  Release();
+}
+
+void RealMacroCommand::pauseOff() {
+  context_->resume();
+  AddRef();
+  removeFromPausedList();
+  UpdatePauseWindow();
+  Release();
+}
+
+void RealMacroCommand::detachOn(const char16_t* message) {
+  AddRef();
+  removeFromDetachedList();
+  removeFromPausedList();
+  context_->detach(message);
+  UpdatePauseWindow();
+  AddRef();
+  g_detached.push_back(this);
+  // Whoever waits for the command carries on; the run goes on.
+  complete();
+  Release();
+}
+
+int RealMacroCommand::stopNewestPaused() {
+  if (g_paused.empty()) return 0;
+  RealMacroCommand* newest = g_paused.front();
+  newest->AddRef();
+  newest->cancel();
+  newest->removeFromPausedList();
+  // The window follows the macro that is now the newest.
+  UpdatePauseWindow();
+  newest->Release();
+  return 1;
+}
+
 void RealMacroCommand::stopAll() {
+  while (stopNewestPaused() != 0) {
+  }
+  while (!g_detached.empty()) {
+    RealMacroCommand* detached = g_detached.front();
+    detached->AddRef();
+    detached->cancel();
+    detached->removeFromDetachedList();
+    detached->Release();
+  }
   while (RealMacroCommand* top = g_runningTop) {
     top->AddRef();
     top->cancel();
@@ -218,18 +341,134 @@ HRESULT RealMacroCommand::start() {
   }
   if (name_.empty()) return E_UNEXPECTED;
   pushRunning();
-  if (formatFile_ != nullptr) {
-    const int trust = FormatFileMacroLevel(formatFile_);
-    TraceLog(kCommandTrace, 0, "Format file safety level = %d", trust);
-    // The database's own macros and those of related databases come from
-    // the server; a name only they could hold is not found here.
-    if (location_ == kPlayDatabase || location_ == kPlayRelated || location_ == kPlayAnyDatabase) {
-      return kHresultMacroNotFound;
+  const bool path = IsMacroPath(Utf8ToUtf16(name_));
+  if (formatFile_ != nullptr && !path) {
+    formatTrust_ = FormatFileMacroLevel(formatFile_);
+    TraceLog(kCommandTrace, 0, "Format file safety level = %d", formatTrust_);
+    if (std::min(context_->level(), formatTrust_) > 1 && IsValidMacroName(name_.c_str()) != 0) {
+      HRESULT found = kHresultMacroNotFound;
+      if (IsDatabaseLocation(location_)) found = askServerList(false);
+      if (found != S_OK && IsGroupLocation(location_)) {
+        // A text the group's list holds already plays at once.
+        const HRESULT group = askServerList(true);
+        if (group == S_OK || found != COMMAND_PENDING) found = group;
+      }
+      if (found == S_OK) {
+        // A request still out finds the run started.
+        arrivedStarted_ = true;
+        releaseRequests();
+        context_->setCeilingFromTrust(formatTrust_);
+        return startScript();
+      }
+      // The command waits for the text.
+      if (requests_[0] != nullptr || requests_[1] != nullptr) return COMMAND_PENDING;
     }
+    if (IsServerOnlyLocation(location_)) return kHresultMacroNotFound;
   }
   const HRESULT loaded = loadLocal();
   if (FAILED(loaded)) return loaded;
   return startScript();
+}
+
+HRESULT RealMacroCommand::askServerList(bool group) {
+  RFORMATFILE* conversation = formatFile_->conversation();
+  if (conversation == nullptr || (group && !conversation->serverLevelAbove16())) {
+    return kHresultMacroNotFound;
+  }
+  MacroListHolder& list = group ? conversation->groupMacros() : conversation->databaseMacros();
+  MacroListItemDatabase* item = conversation->findOrAddMacro(list, name_.c_str());
+  TraceLog(kCommandTrace, 0,
+           group ? "LookUpMacroOrFile(MACROLOC_GROUP) returns %x"
+                 : "LookUpMacroOrFile(MACROLOC_DATABASE) returns %x",
+           TraceIdOf(item));
+  if (item == nullptr || item->isFolder()) return kHresultMacroNotFound;
+  char* text = nullptr;
+  IRConv* waiter = nullptr;
+  const HRESULT hr = item->getContents(nullptr, &text, &waiter);
+  if (FAILED(hr)) {
+    TraceLog(kCommandTrace, 0, "load() failed, code = %.8X", static_cast<unsigned>(hr));
+    return kHresultMacroNotFound;
+  }
+  if (waiter == nullptr) {
+    const bool present = text != nullptr && item->state() != MacroListItem::kStateGone;
+    if (present) setText(DecodeMacroText(text), Utf8ToUtf16(item->language()));
+    PrivateHeapFree(text);
+    return present ? S_OK : kHresultMacroNotFound;
+  }
+  const int which = group ? 1 : 0;
+  requests_[which] = waiter;
+  // The callback is told the current status at once: nothing is done then.
+  registering_ = true;
+  IRConv::addCallback(waiter, &callbacks_[which], &RealMacroCommand::onTextArrived, this);
+  registering_ = false;
+  return COMMAND_PENDING;
+}
+
+void RealMacroCommand::onTextArrived(void* user, std::uint32_t status) {
+  auto* command = static_cast<RealMacroCommand*>(user);
+  if (command->registering_ || StatusState(status) == kStatePending) return;
+  command->textArrived();
+}
+
+void RealMacroCommand::textArrived() {
+  if (arrivedStarted_ || stopped_) return;
+  RFORMATFILE* conversation = formatFile_ != nullptr ? formatFile_->conversation() : nullptr;
+  for (int which = 0; which < 2; ++which) {
+    IRConv* request = requests_[which];
+    if (request == nullptr) continue;
+    const std::uint32_t status = request->status();
+    const std::uint32_t state = StatusState(status);
+    if (state == kStateFailed) {
+      const std::uint32_t error = StatusError(status);
+      runArrived(error == kServerBadMacroName    ? kHresultBadMacroName
+                 : error == kStatusNotUnderstood ? ConvStatusToHResult(status)
+                                                 : kHresultMacroNotFound);
+      return;
+    }
+    // Anything else but done waits for the next call.
+    if (state != kStateDone) return;
+    TraceLog(kCommandTrace, 0,
+             which == 0 ? "MacroTextArrived(%s): Database" : "MacroTextArrived(%s): Group",
+             name_.c_str());
+    if (conversation == nullptr) continue;
+    MacroListHolder& list =
+        which == 0 ? conversation->databaseMacros() : conversation->groupMacros();
+    auto* item = static_cast<MacroListItemDatabase*>(list.findItem(name_.c_str()));
+    if (item != nullptr && !item->isFolder() && item->state() != MacroListItem::kStateGone &&
+        item->text() != nullptr) {
+      setText(DecodeMacroText(item->text()), Utf8ToUtf16(item->language()));
+      context_->setCeilingFromTrust(formatTrust_);
+      runArrived(S_OK);
+      return;
+    }
+  }
+  if (IsServerOnlyLocation(location_)) {
+    runArrived(kHresultMacroNotFound);
+    return;
+  }
+  TraceLog(kCommandTrace, 0, "MacroTextArrived(%s): Local", name_.c_str());
+  runArrived(loadLocal());
+}
+
+void RealMacroCommand::runArrived(HRESULT loaded) {
+  arrivedStarted_ = true;
+  AddRef();
+  releaseRequests();
+  const HRESULT result = SUCCEEDED(loaded) ? startScript() : loaded;
+  setStatus(result);
+  // Nothing ends while the host reports the run as pending.
+  complete();
+  Release();
+}
+
+void RealMacroCommand::releaseRequests() {
+  for (int which = 0; which < 2; ++which) {
+    IRConv* request = requests_[which];
+    ConvCallbackNode* node = callbacks_[which];
+    requests_[which] = nullptr;
+    callbacks_[which] = nullptr;
+    if (request != nullptr) IRConv::releaseWithCallback(request, node);
+  }
 }
 
 HRESULT RealMacroCommand::loadLocal() {
@@ -305,8 +544,10 @@ void RealMacroCommand::cancel() {
   if (stopped_) return;
   stopped_ = true;
   AddRef();
+  releaseRequests();
   if (script_ != nullptr) (void)script_->interrupt();
   context_->resume();
+  UpdatePauseWindow();
   setStatus(kHresultMacroCancelled);
   complete();
   Release();
@@ -385,7 +626,11 @@ void RealMacroCommand::progress(std::int32_t* done, std::int32_t* total) {
 }
 
 void RealMacroCommand::onFinished() {
+  AddRef();
+  removeFromPausedList();
   removeFromRunningStack();
+  UpdatePauseWindow();
+  Release();
   // The toolbar's macro button follows the stack.
   Automation().postFrameMenuUpdate();
 }

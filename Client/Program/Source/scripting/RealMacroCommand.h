@@ -5,7 +5,9 @@
 // factory thread's factories, hands the text to a script host and
 // completes when the host reports the end of the run. It also keeps the
 // process-wide stack of running macros, whose depth bounds how many play
-// at once.
+// at once, the lists of paused and of detached macros, and the window that
+// shows the newest paused macro's message. A macro of a database comes
+// from the server through the format file's macro lists.
 //
 // REQUIRES: the frame thread (the host's thread reaches the command only
 // through the completion posted to the frame thread).
@@ -17,6 +19,7 @@
 #include "Client/Program/Source/scripting/MScript.h"
 #include "Client/Program/Source/scripting/MacroContext.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/serverlink/Conversation.h"
 #include "Client/Program/Source/services/commands/Command.h"
 
 namespace norvane::scripting {
@@ -25,9 +28,12 @@ inline constexpr HRESULT kHresultMacroNotFound = hresultFrom(0x8004121Fu);
 inline constexpr HRESULT kHresultTooManyMacros = hresultFrom(0x8004123Fu);
 inline constexpr HRESULT kHresultMacroCancelled = hresultFrom(0x80041206u);
 inline constexpr HRESULT kHresultNoScriptFactories = hresultFrom(0x80041243u);
+inline constexpr HRESULT kHresultBadMacroName = hresultFrom(0x80041223u);
 inline constexpr int kMaxRunningMacros = 10;
-// The frame command that pauses the newest running macro or resumes it.
+// The frame command that pauses the newest running macro or resumes it,
+// and the one that stops the newest paused macro.
 inline constexpr std::uint32_t kPauseMacroCommand = 9014;
+inline constexpr std::uint32_t kStopMacroCommand = 9012;
 
 // Locations of a macro name (the automation constants).
 inline constexpr int kPlayGeneral = 0;
@@ -47,6 +53,8 @@ struct MacroFrameHooks {
   void (*executeCommand)(Command* command) = nullptr;
   WindowHandle (*frameWindow)() = nullptr;
   bool (*debugMacrosOnError)() = nullptr;
+  // The frame's status bar, which the pause window stays above.
+  WindowHandle (*statusBar)() = nullptr;
 };
 void InstallMacroFrameHooks(const MacroFrameHooks& hooks);
 const MacroFrameHooks& FrameHooks();
@@ -90,10 +98,27 @@ class RealMacroCommand final : public Command {
   int location() const { return location_; }
   MacroContext* context() const { return context_; }
 
+  // Pauses the macro (a null or empty message shows no pause window) and
+  // puts it at the head of the paused list; resumes it and takes it off.
+  void pauseOn(const char16_t* message);
+  void pauseOff();
+  // Marks the run detached with the message and completes the command for
+  // whoever waits for it; the run goes on, on the detached list.
+  void detachOn(const char16_t* message);
+  // True until the host's completion has reached the command.
+  bool waitingForHost() const { return running_; }
+
+  // The live macro command that owns the context, else null.
+  static RealMacroCommand* ofContext(const void* context);
   // The number of macros on the running stack, and its newest.
   static int runningCount();
   static RealMacroCommand* newestRunning();
-  // Cancels every running macro, newest first.
+  static int pausedCount();
+  static int detachedCount();
+  // Cancels the newest paused macro: 1, or 0 when none is paused.
+  static int stopNewestPaused();
+  // Cancels the paused macros, newest first, then the detached ones, then
+  // any still running.
   static void stopAll();
 
  private:
@@ -103,8 +128,19 @@ class RealMacroCommand final : public Command {
 
   HRESULT startScript();
   HRESULT loadLocal();
+  // Steps of a macro kept with the database: asks the list for the text;
+  // S_OK with the text set, the pending status with the request held, or
+  // kHresultMacroNotFound.
+  HRESULT askServerList(bool group);
+  static void onTextArrived(void* user, std::uint32_t status);
+  void textArrived();
+  // The run of a text that came late; the command completes with its result.
+  void runArrived(HRESULT loaded);
+  void releaseRequests();
   void pushRunning();
   void removeFromRunningStack();
+  void removeFromPausedList();
+  void removeFromDetachedList();
 
   FormatFile* formatFile_;
   std::string name_;
@@ -119,6 +155,13 @@ class RealMacroCommand final : public Command {
   bool parentSet_ = false;
   WindowHandle parentWindow_ = 0;
   bool stopped_ = false;
+  // The requests of a database's and of its group's macro text, with
+  // their callbacks; the run has started from a text that arrived.
+  IRConv* requests_[2] = {};
+  ConvCallbackNode* callbacks_[2] = {};
+  bool arrivedStarted_ = false;
+  bool registering_ = false;
+  int formatTrust_ = 5;
   automation::_Application* application_ = nullptr;
   automation::Scripting* scripting_ = nullptr;
   ThreadSafeMScripting* directScripting_ = nullptr;

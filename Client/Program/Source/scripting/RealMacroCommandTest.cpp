@@ -13,27 +13,39 @@
 #include <fstream>
 #include <vector>
 
+#include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/scripting/MApplication.h"
 #include "Client/Program/Source/scripting/MacroPlay.h"
 #include "Client/Program/Source/scripting/MacroRecorder.h"
+#include "Client/Program/Source/scripting/PauseWindow.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/scripting/ScriptWrapper.h"
 #include "Client/Program/Source/scripting/ScriptingServicesImpl.h"
 #include "Client/Program/Source/scripting/ScriptingTestSupport.h"
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
+#include "Client/Program/Source/serverlink/LinkTestSupport.h"
+#include "Client/Program/Source/serverlink/MacroListRequests.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Engine/service/shared/MacroMessages.h"
+#include "Engine/service/shared/MessageNames.h"
+#include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/storage/shared/ByteOrder.h"
 #include "Platform/com/TypeLib.h"
 #include "Platform/core/RegistryTestSupport.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::scripting {
 namespace {
 
-// Runs posted completions until the command is no longer pending.
-bool RunFrameTasksUntilDone(Command* command) {
-  while (command->status() == COMMAND_PENDING) {
+// Runs posted completions until the command is no longer pending and its
+// host's end has reached it (a cancelled command ends before its host).
+bool RunFrameTasksUntilDone(RealMacroCommand* command) {
+  while (command->status() == COMMAND_PENDING || command->waitingForHost()) {
     std::function<void()> task = scripting_test::FrameTasks::next();
     if (!task) return false;
     task();
@@ -48,6 +60,8 @@ class RealMacroCommandTest : public registry::testing_support::PrivateConfigTest
  protected:
   void SetUp() override {
     PrivateConfigTest::SetUp();
+    // The pause window is a dialog of the UI thread.
+    ui_test::EnsureUiThread();
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
     ITypeLib* library = scripting_test::LoadProgramTypeLibrary();
     ASSERT_NE(library, nullptr);
@@ -266,10 +280,15 @@ TEST_F(RealMacroCommandTest, StopOnAPausedMacroEndsItAsCancelledByTheUser) {
   auto* command = new RealMacroCommand(nullptr);
   command->setText(u"Do : StatusText = \"looping\" : Loop", u"VBScript");
   ASSERT_EQ(command->run(), S_OK);
-  command->context()->pause(u"Waiting for you");
+  command->pauseOn(u"Waiting for you");
   EXPECT_TRUE(command->isPaused());
+  EXPECT_EQ(RealMacroCommand::pausedCount(), 1);
+  EXPECT_TRUE(ThePauseWindow().visible()) << "a pause with a message shows it";
+  EXPECT_EQ(GetDlgItemText(ThePauseWindow().window, kPauseMessageControl), u"Waiting for you");
   command->cancel();
   EXPECT_FALSE(command->isPaused());
+  EXPECT_FALSE(ThePauseWindow().visible());
+  EXPECT_EQ(RealMacroCommand::pausedCount(), 0);
   EXPECT_TRUE(command->completed());
   EXPECT_EQ(command->status(), kHresultMacroCancelled);
   EXPECT_EQ(errorLine(command), u"The user has cancelled this command.");
@@ -308,6 +327,192 @@ TEST_F(RealMacroCommandTest, Command9014PausesAndResumesTheNewestMacroAndStopEnd
   EXPECT_EQ(RealMacroCommand::runningCount(), 0);
   ASSERT_TRUE(RunFrameTasksUntilDone(command));
   command->Release();
+}
+
+TEST_F(RealMacroCommandTest, ADetachedMacroCompletesForItsCallerAndStopAllEndsPausedThenDetached) {
+  auto* detached = new RealMacroCommand(nullptr);
+  detached->setText(u"Do : Loop", u"VBScript");
+  ASSERT_EQ(detached->run(), S_OK);
+  detached->detachOn(u"On its own");
+  EXPECT_TRUE(detached->completed()) << "whoever waited for it carries on";
+  EXPECT_EQ(detached->status(), S_OK);
+  EXPECT_TRUE(detached->waitingForHost()) << "the run goes on";
+  EXPECT_EQ(RealMacroCommand::detachedCount(), 1);
+
+  auto* paused = new RealMacroCommand(nullptr);
+  paused->setText(u"Do : Loop", u"VBScript");
+  ASSERT_EQ(paused->run(), S_OK);
+  // A pause without a message shows no window.
+  paused->pauseOn(nullptr);
+  EXPECT_FALSE(ThePauseWindow().visible());
+  paused->pauseOff();
+  paused->pauseOn(u"Look at record 3");
+  EXPECT_TRUE(ThePauseWindow().visible());
+  EXPECT_EQ(RealMacroCommand::pausedCount(), 1);
+
+  RealMacroCommand::stopAll();
+  EXPECT_EQ(RealMacroCommand::pausedCount(), 0);
+  EXPECT_EQ(RealMacroCommand::detachedCount(), 0);
+  EXPECT_EQ(RealMacroCommand::runningCount(), 0);
+  EXPECT_FALSE(ThePauseWindow().visible());
+  EXPECT_EQ(paused->status(), kHresultMacroCancelled);
+  for (RealMacroCommand* command : {paused, detached}) {
+    ASSERT_TRUE(RunFrameTasksUntilDone(command));
+    command->Release();
+  }
+}
+
+// A format file over a conversation, at a trust level of its own.
+class LinkedFormatFile final : public FormatFile {
+ public:
+  LinkedFormatFile(RFORMATFILE* conversation, int level)
+      : conversation_(conversation), level_(level) {}
+  RFORMATFILE* conversation() override { return conversation_; }
+  int macroTrustLevel() override { return level_; }
+
+ private:
+  RFORMATFILE* conversation_;
+  int level_;
+};
+
+// The server's answer to a C_MACRO_GET of that full name.
+std::vector<std::uint8_t> MacroReply(RFORMATFILE* file, const std::string& fullName,
+                                     const std::string& body, bool found) {
+  wire::MacroGetReply reply;
+  reply.conversation = file->convId();
+  reply.flags = wire::kMacroGetBody | (found ? wire::kMacroGetFound : 0);
+  reply.name = fullName;
+  reply.body = body;
+  return wire::BuildMacroGetReply(reply);
+}
+
+TEST_F(RealMacroCommandTest, ADatabaseMacroPlaysFromTheServersReplyAndADamagedReplyFailsIt) {
+  linktest::QueueServer* server = linktest::QueueServer::create();
+  ASSERT_NE(server, nullptr);
+  server->signOn();
+  RFORMATFILE* file = nullptr;
+  ASSERT_EQ(RFORMATFILE::openOnServer(&file, server, "/data/cards.fmt", nullptr, 0, false, nullptr,
+                                      nullptr),
+            S_OK);
+  wire::FmtFileOpenReply opened;
+  opened.conversation = file->convId();
+  server->dispatch(wire::BuildFmtFileOpenReply(opened, wire::S_FMTFILE_OPEN));
+  server->takeSent();
+  write(general_ + "/local.qvs", "StatusText = \"general\"\r\n");
+
+  struct Case {
+    const char* name;
+    int location;
+    int trust;
+    // What the server answers: the body, absent, or damaged.
+    enum { kText, kAbsent, kDamaged, kNothingAsked } reply;
+    HRESULT result;
+    const char16_t* status;
+  } cases[] = {
+      {"Greet", kPlayDatabase, 5, Case::kText, S_OK, u"from the database"},
+      {"Greet2", kPlayAnyDatabase, 3, Case::kText, S_OK, u"from the database"},
+      {"Damaged", kPlayDatabase, 5, Case::kDamaged, hresultFrom(0x800480E4u), nullptr},
+      {"Gone", kPlayAnyDatabase, 5, Case::kAbsent, kHresultMacroNotFound, nullptr},
+      // Not with the database: the general macros are asked next.
+      {"local", kPlayAny, 5, Case::kAbsent, S_OK, u"general"},
+      {"Greet", kPlayDatabase, 1, Case::kNothingAsked, kHresultMacroNotFound, nullptr},
+      {"a:b", kPlayDatabase, 5, Case::kNothingAsked, kHresultMacroNotFound, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkedFormatFile format(file, c.trust);
+    auto* command = new RealMacroCommand(&format);
+    command->setName(Utf8ToUtf16(c.name), c.location);
+    command->setLevel(c.trust);
+    const HRESULT started = command->run();
+    std::vector<linktest::Message> out = server->takeSent();
+    if (c.reply == Case::kNothingAsked) {
+      EXPECT_EQ(started, c.result);
+      EXPECT_TRUE(out.empty());
+      command->Release();
+      continue;
+    }
+    ASSERT_EQ(started, COMMAND_PENDING);
+    // The database's own list, and for the wider searches the group's.
+    std::vector<std::string> names = {std::string("./") + c.name};
+    if (c.location != kPlayDatabase) names.push_back(c.name);
+    ASSERT_EQ(out.size(), names.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const std::optional<wire::MacroGetCommand> asked = wire::ParseMacroGetCommand(out[i]);
+      ASSERT_TRUE(asked);
+      EXPECT_EQ(asked->name, names[i]);
+    }
+    // The group has no such macro; the database answers as the case says.
+    if (names.size() > 1) server->dispatch(MacroReply(file, names[1], "", false));
+    std::vector<std::uint8_t> reply =
+        MacroReply(file, names[0], "StatusText = \"from the database\"", c.reply != Case::kAbsent);
+    // The body's length runs past the message.
+    if (c.reply == Case::kDamaged) putLe32(reply.data() + 23, 5000);
+    server->dispatch(reply);
+    ASSERT_TRUE(RunFrameTasksUntilDone(command));
+    EXPECT_TRUE(command->completed());
+    EXPECT_EQ(command->status(), c.result);
+    if (c.status != nullptr) {
+      EXPECT_EQ(statusLine(command), c.status);
+    }
+    command->Release();
+  }
+  file->Release();
+  server->release();
+}
+
+// The level the settings give every database's macros in the engine test.
+int g_engineLevel = 0;
+
+TEST_F(RealMacroCommandTest, AMacroSavedThroughTheEnginePlaysFromItsDatabaseUnlessUntrusted) {
+  const std::string base = formattest::WriteSampleForEngine();
+  RFORMATFILE* conversation = nullptr;
+  ASSERT_EQ(OpenFormatFileSync(&conversation, (base + ".fmt").c_str(), nullptr, 0, false, nullptr,
+                               nullptr, nullptr),
+            kStatusOk);
+  MacroListHolder& list = conversation->databaseMacros();
+  MacroListItemDatabase* item = conversation->findOrAddMacro(list, "Greeting");
+  ASSERT_NE(item, nullptr);
+  IRConv* lock = nullptr;
+  ASSERT_EQ(item->openForEdit(&lock, false, true, false), S_OK);
+  ASSERT_EQ(WaitForConversation(lock, nullptr), kStatusOk);
+  lock->Release();
+  ASSERT_EQ(item->save("says hello", "StatusText = \"from the engine \" & CommandLine\r\n"), S_OK);
+
+  formats::FormatFile* file = formats::FormatFile::createForConversation(conversation, 0);
+  ASSERT_NE(file, nullptr);
+  InstallMacroTrustLookup([](const char*, const char*) { return g_engineLevel; });
+  struct Case {
+    int level;
+    HRESULT result;
+  } cases[] = {{1, kHresultMacroNotFound}, {4, S_OK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    g_engineLevel = c.level;
+    // The list asks the settings once; each case asks anew.
+    list.setTrustLevel(0);
+    ASSERT_EQ(PlayMacroFromFormatFile(file, u"Greeting,hi", false, false), S_OK);
+    ASSERT_EQ(g_executed.size(), 1u);
+    auto* command = static_cast<RealMacroCommand*>(g_executed[0]);
+    g_executed.clear();
+    const HRESULT started = command->run();
+    if (FAILED(c.result)) {
+      EXPECT_EQ(started, c.result);
+      EXPECT_EQ(errorLine(command), u"Macro not found.");
+    } else {
+      EXPECT_EQ(started, COMMAND_PENDING) << "the text comes from the engine";
+      ASSERT_TRUE(formattest::PumpUntil([&] { return command->waitingForHost(); }));
+      ASSERT_TRUE(RunFrameTasksUntilDone(command));
+      EXPECT_EQ(command->status(), S_OK);
+      EXPECT_EQ(statusLine(command), u"from the engine hi");
+      EXPECT_EQ(command->context()->level(), 4);
+      EXPECT_EQ(command->context()->maxLevel(), 4);
+    }
+    command->Release();
+  }
+  InstallMacroTrustLookup(nullptr);
+  formats::FormatFile::release(file);
+  formattest::ReleaseAndEndEngine(conversation);
 }
 
 // Keeps what a command records.

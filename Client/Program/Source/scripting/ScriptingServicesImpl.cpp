@@ -51,9 +51,9 @@ class PauseMacroHandler final : public CommandHandler {
     RealMacroCommand* newest = RealMacroCommand::newestRunning();
     if (newest == nullptr) return 1;
     if (newest->context()->isPaused()) {
-      newest->context()->resume();
+      newest->pauseOff();
     } else {
-      newest->context()->pause(nullptr);
+      newest->pauseOn(nullptr);
     }
     Automation().postFrameMenuUpdate();
     return 1;
@@ -63,12 +63,7 @@ class PauseMacroHandler final : public CommandHandler {
 
 }  // namespace
 
-int ScriptingServicesImpl::stopCurrentMacro() {
-  RealMacroCommand* paused = NewestPaused();
-  if (paused == nullptr) return 0;
-  paused->cancel();
-  return 1;
-}
+int ScriptingServicesImpl::stopCurrentMacro() { return RealMacroCommand::stopNewestPaused(); }
 
 bool ScriptingServicesImpl::macroPaused(std::u16string* name) {
   if (name != nullptr) name->clear();

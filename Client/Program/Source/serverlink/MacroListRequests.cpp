@@ -186,6 +186,14 @@ void MacroListItemDatabase::receive(std::uint8_t flags, const char* description,
   }
 }
 
+void MacroListItemDatabase::failRequest(std::uint32_t status) {
+  if ((itemFlags_ & (kDescriptionRequested | kTextRequested)) == 0) {
+    return;
+  }
+  itemFlags_ &= ~(kDescriptionRequested | kTextRequested);
+  waiter_->setStatus(status);
+}
+
 HRESULT MacroListItemDatabase::openForEdit(IRConv** out, bool flagA, bool flagB, bool deleteFlag) {
   if (out == nullptr) {
     return E_POINTER;
@@ -507,6 +515,13 @@ std::uint32_t RFORMATFILE::macroTrustLevel(MacroListHolder& list) {
 void RFORMATFILE::onMacroGet(const wire::MessageReader& message) {
   const std::optional<wire::MacroGetReply> reply = wire::ParseMacroGetReply(WholeMessage(message));
   if (!reply) {
+    // The reply names no item that can be trusted: every contents request
+    // still waiting fails with it, so that no one waits for ever.
+    for (MacroListHolder* list : {&databaseMacros_, &groupMacros_}) {
+      for (MacroListItem* item = list->firstItem(); item != nullptr; item = item->next()) {
+        static_cast<MacroListItemDatabase*>(item)->failRequest(FailedStatus(kStatusNotUnderstood));
+      }
+    }
     failNotUnderstood();
     return;
   }

@@ -70,6 +70,10 @@ class MacroListItemDatabase final : public MacroListItem {
   void receive(std::uint8_t flags, const char* description, std::size_t descriptionLength,
                const char* text, std::size_t textLength);
 
+  // A contents request that cannot be answered: its waiter fails with the
+  // status and the item asks again next time. Nothing without a request.
+  void failRequest(std::uint32_t status);
+
   std::uint32_t itemFlags() const { return itemFlags_; }
   const char* text() const { return text_; }
   IRConv* contentsWaiter() const { return waiter_; }

@@ -140,6 +140,11 @@ TEST_F(MacroListTest, ContentsAskedTwiceBeforeTheReplyGoOutOnceAndTheReplyFillsT
 
 TEST_F(MacroListTest, AContentsReplyWhoseLengthsRunPastItFailsTheFileReadAndChangesNothing) {
   load({"Daily"});
+  char* text = nullptr;
+  IRConv* waiter = nullptr;
+  ASSERT_EQ(item("Daily")->getContents(nullptr, &text, &waiter), S_OK);
+  ASSERT_NE(waiter, nullptr);
+  sent();
   wire::MacroGetReply reply;
   reply.conversation = file_->convId();
   reply.flags = wire::kMacroGetBody | wire::kMacroGetFound;
@@ -149,6 +154,14 @@ TEST_F(MacroListTest, AContentsReplyWhoseLengthsRunPastItFailsTheFileReadAndChan
   putLe32(damaged.data() + 23, 5000);
   server_->dispatch(damaged);
   EXPECT_EQ(item("Daily")->text(), nullptr);
+  // Whoever waits for the text is told the reply could not be read.
+  EXPECT_EQ(ConvStatusToHResult(waiter->status()), hresultFrom(0x800480E4u));
+  waiter->Release();
+  // A later read asks again.
+  IRConv* again = nullptr;
+  ASSERT_EQ(item("Daily")->getContents(nullptr, &text, &again), S_OK);
+  EXPECT_EQ(sent().size(), 1u);
+  again->Release();
 }
 
 TEST_F(MacroListTest, DeletingAMacroAsksForModeSixteenAndAFolderIsRenamedAway) {
