@@ -8,6 +8,7 @@
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
+#include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/transfer/FieldSearch.h"
 #include "Client/Program/Source/transfer/ImportColumns.h"
@@ -93,9 +94,10 @@ void AddListText(WindowHandle dialog, int id, const std::u16string& text, bool c
 
 void ReportMatch(WindowHandle owner, HRESULT result) {
   if (result == kHresultSomeFieldsUnmatched) {
-    UiMessageBoxW(owner, 0, kSomeUnmatchedText, u"Match All Fields", kMbOk | kMbIconExclamation);
+    ShowInstalledMessageBoxW(owner, 0, kSomeUnmatchedText, u"Match All Fields",
+                             kMbOk | kMbIconExclamation);
   } else if (result == kHresultNoFieldMatched) {
-    UiMessageBoxW(owner, 0, kNoneMatchedText, u"Match All Fields", kMbOk | kMbIconHand);
+    ShowInstalledMessageBoxW(owner, 0, kNoneMatchedText, u"Match All Fields", kMbOk | kMbIconHand);
   }
 }
 
@@ -176,7 +178,7 @@ class FilePage final : public WizardPage {
     if (wizard_->fileName.empty()) return false;
     std::u16string text;
     if (FAILED(CheckImportFile(wizard_->fileName, &text))) {
-      UiMessageBoxW(window, 0, text.c_str(), u"Import Data", kMbOk | kMbIconHand);
+      ShowInstalledMessageBoxW(window, 0, text.c_str(), u"Import Data", kMbOk | kMbIconHand);
       return false;
     }
     return true;
@@ -484,7 +486,7 @@ class MappingPage final : public WizardPage {
     if (wizard_->canSave() && Checked(window, kSaveBox)) {
       const std::u16string name = GetDlgItemText(window, kSaveName);
       if (name.empty()) {
-        UiMessageBoxW(window, 0, kNoSaveNameText, u"Norvane", kMbOk | kMbIconHand);
+        ShowInstalledMessageBoxW(window, 0, kNoSaveNameText, u"Norvane", kMbOk | kMbIconHand);
         return 1;
       }
       setSaveName(Utf16ToAnsiText(name), true);

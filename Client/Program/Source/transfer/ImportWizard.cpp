@@ -148,13 +148,13 @@ TransferSpec* ImportWizard::savedSpecification(int index) {
   return nullptr;
 }
 
-HRESULT ImportWizard::storeSpecifications(const std::string& saveName, int type) {
+HRESULT ImportWizard::storeSpecifications(const std::string& saveName, int type,
+                                          const std::string& source) {
   RFORMATFILE* connection = ConnectionOf(formatFile_);
   if (connection == nullptr) return S_OK;
   if (specs_.deleteMarked(connection) != kStatusOk) return E_FAIL;
   if (saveName.empty()) return S_OK;
-  Ref<IniSection> settings(IniSection::create());
-  settings->release();
+  Ref<IniSection> settings = Ref<IniSection>::adopt(IniSection::create());
   if (specs_.kind() == kTransferRead) {
     mapping_->saveFileEntries(settings.get(), columns());
   } else {
@@ -163,12 +163,12 @@ HRESULT ImportWizard::storeSpecifications(const std::string& saveName, int type)
   TransferSpec* spec = specs_.findByName(saveName);
   Ref<TransferSpec> fresh;
   if (spec == nullptr) {
-    fresh = Ref<TransferSpec>(TransferSpec::create());
-    fresh->release();
+    fresh = Ref<TransferSpec>::adopt(TransferSpec::create());
     spec = fresh.get();
     spec->name = saveName;
   }
   spec->type = type;
+  spec->sourceName = source;
   return specs_.save(spec, settings.get(), connection) == kStatusOk ? S_OK : E_FAIL;
 }
 
@@ -221,7 +221,8 @@ intptr_t FileImportWizard::finish(WizardPage* page) {
     return 1;
   }
   if (method == kMethodDelimited && FAILED(command_->setFieldMapping(mapping_))) return 1;
-  (void)storeSpecifications(save ? saveName : std::string(), TypeOfMethod(method));
+  (void)storeSpecifications(save ? saveName : std::string(), TypeOfMethod(method),
+                            Utf16ToAnsiText(fileName));
   // The method remembered for the next run.
   const RememberedFormat remembered = ReadRememberedFormat();
   if (chosen != nullptr) {
@@ -272,7 +273,7 @@ intptr_t WindowImportWizard::finish(WizardPage*) {
       FAILED(command_->setFieldMapping(mapping_))) {
     return 1;
   }
-  (void)storeSpecifications(save ? saveName : std::string(), 0);
+  (void)storeSpecifications(save ? saveName : std::string(), 0, Utf16ToAnsiText(windowName));
   RecordWindowImport(TheMacroRecorder(), {windowName, !allSelected, mapping_});
   finished_ = true;
   return 0;

@@ -87,9 +87,9 @@ class ImportWizard : public Wizard {
   // The saved specification at list position i, or null.
   TransferSpec* savedSpecification(int index);
   int savedCount();
-  // Removes the marked ones and saves the mapping when a name is given
-  // (columns are the mapping's): the first failure.
-  HRESULT storeSpecifications(const std::string& saveName, int type);
+  // Removes the marked ones and saves the mapping when a name is given,
+  // for the source (a file's or a window's name): the first failure.
+  HRESULT storeSpecifications(const std::string& saveName, int type, const std::string& source);
 
   // The mapping page calls this before the page opens.
   virtual HRESULT prepareMapping(WindowHandle owner) = 0;
