@@ -659,7 +659,8 @@ class MappingPage final : public WizardPage {
     parts.resize(3);
     Rect area{};
     GetClientRect(list, &area);
-    const int width = area.right - area.left;
+    // Inside the list's frame, so that no column runs under it.
+    const int width = std::max(13, area.right - area.left - 4);
     const int widths[3] = {width * 3 / 13, width * 5 / 13, width - width * 3 / 13 - width * 5 / 13};
     for (int i = 0; i < 3; ++i) {
       ListViewColumn column;

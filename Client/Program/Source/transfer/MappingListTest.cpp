@@ -14,6 +14,7 @@
 #include "Client/Program/Source/transfer/FieldSearch.h"
 #include "Client/Program/Source/transfer/ImportColumns.h"
 #include "Client/Program/Source/transfer/ImportStatements.h"
+#include "Client/Program/Source/transfer/ImportWizard.h"
 #include "Platform/core/Utf16Text.h"
 
 namespace norvane {
@@ -125,6 +126,36 @@ TEST(MappingListSample, LineFeedsShowAsBulletsTabsAsBlanksAndPicturesByTheirKind
   // Bytes that are no UTF-8 still show, as substitutes.
   columns.cells[1] = "\xff\xfe";
   EXPECT_FALSE(MappingSampleText(&columns, 0, 1).empty());
+}
+
+TEST(MappingListMatchAll, HeadingsMapToTheListedFieldsOrTellWhatIsLeft) {
+  HeadingTargetFields fields({"First_Name", "Town", "Notes"});
+  const std::uint16_t listed[] = {3, 1, 2};
+  const struct {
+    std::vector<std::string> headings;
+    HRESULT expected;
+    std::vector<int> linked;
+  } rows[] = {
+      {{"town", "first name", "Notes_2"}, S_OK, {2, 1, 3}},
+      {{"Town", "Phone"}, kHresultSomeFieldsUnmatched, {2, -1}},
+      {{"Phone", "Fax"}, kHresultNoFieldMatched, {-1, -1}},
+  };
+  for (const auto& row : rows) {
+    auto* mapping = new MappingList(0, &fields, false);
+    ASSERT_EQ(mapping->resize(static_cast<int>(row.headings.size())), 1);
+    for (std::size_t i = 0; i < row.headings.size(); ++i) {
+      mapping->entry(static_cast<int>(i))->heading = row.headings[i];
+    }
+    EXPECT_EQ(MatchMappingByHeadings(mapping, listed, 3), row.expected) << row.headings[0];
+    std::vector<int> linked;
+    for (const MappingEntry& e : mapping->entries()) linked.push_back(e.field);
+    EXPECT_EQ(linked, row.linked) << row.headings[0];
+    EXPECT_TRUE(mapping->matchedAutomatically());
+    // A link by hand makes it a mapping of the user's.
+    mapping->link(1, false);
+    EXPECT_FALSE(mapping->matchedAutomatically());
+    mapping->release();
+  }
 }
 
 class ImportStatementRecorder final : public MacroRecorder {
