@@ -586,22 +586,15 @@ class Road:
         time.sleep(1.0)
         self.r.shot("import-mapping")
         self.s.key("enter")
-        self.r.expect(self.until(lambda: any(
-            "Number of records read" in line
-            for line in self.r.session.log_text().splitlines()) or
-            len(self.shown_dialogs()) == 1, timeout=30),
-            "Finish did not import")
-        time.sleep(0.5)
-        self.r.shot("import-done")
-        if self.shown_dialogs():
-            self.s.key("enter")
-        self.r.expect(self.until(lambda: not self.dialogs(), timeout=10),
-                      "the import left a dialog open")
+        # Finish closes the wizard; the import runs on in the window.
+        self.r.expect(self.until(lambda: not self.dialogs(), timeout=30),
+                      "Finish did not close the wizard")
         self.settled()
         self.s.key("ctrl+end")
         self.r.expect(self.until(lambda: (self.browse_tool_text() or "").endswith(
             f"of {count + 2}"), timeout=10),
             f"the window does not count the two imported records: {self.browse_tool_text()}")
+        self.r.shot("import-done")
         self.s.key("ctrl+home")
         self.settled()
 
