@@ -62,7 +62,6 @@ constexpr std::uint32_t kCharacterSets = 6125;
 constexpr std::uint32_t kMappingHeadings = 6155;
 constexpr std::uint32_t kOpenFilters = 6299;
 constexpr std::uint32_t kBnDoubleClicked = 5;
-constexpr std::uint32_t kEmLimitText = 0x00C5;
 
 constexpr const char16_t* kSomeUnmatchedText =
     u"Some field names in the input file do not have a corresponding field name in the Norvane "
@@ -520,7 +519,7 @@ class MappingPage final : public WizardPage {
         fields_ =
             AvailableFieldList(GetDlgItem(dialog, kAvailableFieldsControl), wizard_->formatFile());
         makeColumns();
-        SendDlgItemMessage(dialog, kSaveName, kEmLimitText, kMostSaveName, 0);
+        SendDlgItemMessage(dialog, kSaveName, kCbLimitText, kMostSaveName, 0);
         showSaveControls();
         return 1;
       case kMsgMeasureItem: {

@@ -163,6 +163,62 @@ TEST_F(FileWizardOnTheEngine, ASavedSpecificationWithoutPreviewFinishesFromTheFi
             (std::vector<std::pair<std::string, std::string>>{{"Ann", "Leeds"}, {"Bob", "York"}}));
 }
 
+TEST_F(FileWizardOnTheEngine, TheMappingPageMatchesHeadingsAndSavesTheSpecificationByName) {
+  const std::string path = write("towns.csv", "Town,Name\nLeeds,Ann\n");
+  wizard_->fileName = Utf8ToUtf16(path);
+  wizard_->method = kMethodDelimited;
+  int rows = 0;
+  std::vector<int> linked;
+  std::size_t boxesWithoutName = 0;
+  const auto mappingShown = [&] {
+    const WindowHandle mapping = page(kFileMappingPageId);
+    return mapping != 0 && dialogtest::CurrentPage(Sheet(mapping)) == mapping &&
+           wizard_->mapping()->matchedAutomatically();
+  };
+  Script script({{[&] { return fileListed(); },
+                  [&] {
+                    const WindowHandle file = page(kFilePageId);
+                    SendDlgItemMessage(file, kSpecList, kLbSetCurSel, 1, 0);  // a heading row
+                    wizard_->findPage(kFilePageId)->pressNext();
+                  }},
+                 {mappingShown,
+                  [&] {
+                    const WindowHandle mapping = page(kFileMappingPageId);
+                    rows = static_cast<int>(
+                        SendDlgItemMessage(mapping, kMappingListControl, kLvmGetItemCount, 0, 0));
+                    for (const MappingEntry& e : wizard_->mapping()->entries())
+                      linked.push_back(e.field);
+                    // Asked to save without a name, the page stays.
+                    SendDlgItemMessage(mapping, 1145, kBmSetCheck, 1, 0);
+                    dialogtest::Press(mapping, 1145);
+                    wizard_->findPage(kFileMappingPageId)->pressFinish();
+                  }},
+                 {[] { return !g_wizardBoxes.empty(); },
+                  [&] {
+                    boxesWithoutName = g_wizardBoxes.size();
+                    const WindowHandle mapping = page(kFileMappingPageId);
+                    SetDlgItemText(mapping, 1146, u"Towns by name");
+                    wizard_->findPage(kFileMappingPageId)->pressFinish();
+                  }}});
+  run();
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(linked, (std::vector<int>{2, 1}));
+  EXPECT_EQ(boxesWithoutName, 1u);
+  ASSERT_TRUE(wizard_->finished());
+  EXPECT_EQ(Setting(u"Format"), u"Comma-Separated");
+
+  TransferSpecList listed(kTransferRead);
+  ASSERT_EQ(listed.loadSaved(formatFile_), kStatusOk);
+  TransferSpec* saved = listed.findByName("Towns by name");
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->type, 2);
+  EXPECT_EQ(saved->sourceName, path);
+  ASSERT_EQ(listed.loadSettings(saved, formatFile_), kStatusOk);
+  EXPECT_EQ(saved->settings->getString("Item0"), "Town,0,Town");
+  EXPECT_EQ(saved->settings->getString("Item1"), "Name,1,Name");
+}
+
 TEST_F(FileWizardOnTheEngine, LeavingTheNameBoxAddsTheExtensionAndCancelKeepsTheSettings) {
   const std::string stem = folder_ + "/people";
   wizard_->fileName = u"placeholder.txt";
