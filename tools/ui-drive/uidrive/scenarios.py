@@ -1993,6 +1993,8 @@ def run_suite_on(runner, database, cups):
          " field, Escape closes it", road.deduplicate_dialog),
         ("Tools > Management > Download > Database... asks for the local file; the engine's"
          " refusal shows as an error and leaves no file", road.download_refused),
+        ("File > Import > From File... reads a comma-separated file through the wizard's"
+         " mapping page, and the window counts the new records", road.import_from_file),
     ]
     if cups is not None:
         # Printing needs a printer: the private queue.
@@ -2069,8 +2071,6 @@ def run_suite_on(runner, database, cups):
          road.bound_shortcut_after_restart),
         ("Tools > Management > User Profiles... on a database without profiles: the master"
          " profile made in New Profile, OK saves it", road.user_profiles),
-        ("File > Import > From File... reads a comma-separated file through the wizard's"
-         " mapping page, and the window counts the new records", road.import_from_file),
         ("the record window closed by its close button", road.close_record_window),
         ("Tools > Toolbar... with no database: Add and OK give the toolbar a new button",
          road.customise_toolbar),
