@@ -248,6 +248,8 @@ WindowImportWizard::WindowImportWizard(FormatFile* formatFile, selection::LFCB* 
   mapping_ = new MappingList(0, formatFile, false);
   mapping_->setHeadings(true);
   mapping_->setColumns(columns_);
+  // A preview row's record arriving paints the list again.
+  columns_->setRepaint([this] { mapping_->setSampleRow(mapping_->sampleRow()); });
 }
 
 WindowImportWizard::~WindowImportWizard() { columns_->release(); }
