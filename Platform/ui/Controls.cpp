@@ -371,6 +371,38 @@ QWidget* makeEdit(UiWindowRecord& record, QWidget* parent) {
   return edit;
 }
 
+// Has the parent draw one row (of a list, or a whole report-view row)
+// on an image of it, told which kind of control it is.
+void PaintOwnerDrawnRow(WindowHandle window, uint32_t controlType, QPainter* painter,
+                        const QStyleOptionViewItem& option, const QModelIndex& index) {
+  UiWindowRecord* record = Record(window);
+  if (record == nullptr || record->parent == 0 || option.rect.isEmpty()) return;
+  QImage row(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+  row.fill(option.palette.color(QPalette::Base));
+  const Rect area{0, 0, option.rect.width(), option.rect.height()};
+  DrawItemInfo info;
+  info.controlType = controlType;
+  info.controlId = static_cast<uint32_t>(record->id);
+  info.itemId = static_cast<uint32_t>(index.row());
+  info.itemAction = kOdaDrawEntire;
+  info.itemState = ((option.state & QStyle::State_Selected) != 0 ? kOdsSelected : 0) |
+                   ((option.state & QStyle::State_HasFocus) != 0 ? kOdsFocus : 0) |
+                   ((option.state & QStyle::State_Enabled) != 0 ? 0 : kOdsDisabled);
+  info.item = window;
+  info.dc = CreateImageDc(&row, window, area);
+  // The row is drawn in the control's font, the dialogs' font unless the
+  // control was given another, as its parent would draw on the control.
+  SelectObject(static_cast<DcHandle>(info.dc), record->fontObject != 0
+                                                   ? static_cast<GdiHandle>(record->fontObject)
+                                                   : GetStockObject(kDefaultGuiFont));
+  info.area = area;
+  info.itemData = index.sibling(index.row(), 0).data(Qt::UserRole).value<qulonglong>();
+  SendMessage(record->parent, kMsgDrawItem, static_cast<WParam>(record->id),
+              reinterpret_cast<LParam>(&info));
+  DeleteImageDc(info.dc);
+  painter->drawImage(option.rect.topLeft(), row);
+}
+
 // The rows of an owner-drawn list box or combo box's list (fixed height):
 // the parent gives their height once (kMsgMeasureItem, asked when the
 // first row is laid out) and draws each on an image of the row
@@ -387,32 +419,7 @@ class OwnerDrawRows final : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
-    UiWindowRecord* record = Record(window_);
-    if (record == nullptr || record->parent == 0 || option.rect.isEmpty()) return;
-    QImage row(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
-    row.fill(option.palette.color(QPalette::Base));
-    const Rect area{0, 0, option.rect.width(), option.rect.height()};
-    DrawItemInfo info;
-    info.controlType = controlType_;
-    info.controlId = static_cast<uint32_t>(record->id);
-    info.itemId = static_cast<uint32_t>(index.row());
-    info.itemAction = kOdaDrawEntire;
-    info.itemState = ((option.state & QStyle::State_Selected) != 0 ? kOdsSelected : 0) |
-                     ((option.state & QStyle::State_HasFocus) != 0 ? kOdsFocus : 0) |
-                     ((option.state & QStyle::State_Enabled) != 0 ? 0 : kOdsDisabled);
-    info.item = window_;
-    info.dc = CreateImageDc(&row, window_, area);
-    // The row is drawn in the control's font, the dialogs' font unless the
-    // control was given another, as its parent would draw on the control.
-    SelectObject(static_cast<DcHandle>(info.dc), record->fontObject != 0
-                                                     ? static_cast<GdiHandle>(record->fontObject)
-                                                     : GetStockObject(kDefaultGuiFont));
-    info.area = area;
-    info.itemData = index.data(Qt::UserRole).value<qulonglong>();
-    SendMessage(record->parent, kMsgDrawItem, static_cast<WParam>(record->id),
-                reinterpret_cast<LParam>(&info));
-    DeleteImageDc(info.dc);
-    painter->drawImage(option.rect.topLeft(), row);
+    PaintOwnerDrawnRow(window_, controlType_, painter, option, index);
   }
 
  private:
@@ -435,6 +442,115 @@ class OwnerDrawRows final : public QStyledItemDelegate {
   uint32_t controlType_;
   mutable int height_ = 0;
 };
+
+// A report view; with kLvsOwnerDrawFixed its parent draws each whole row
+// (the rows' height measured once, as an owner-drawn list's).
+class ReportView final : public QTreeWidget {
+ public:
+  ReportView(WindowHandle window, bool ownerDrawn, QWidget* parent)
+      : QTreeWidget(parent), window_(window), ownerDrawn_(ownerDrawn) {
+    if (ownerDrawn_) {
+      setItemDelegate(new OwnerDrawRows(window, this, kOdtListView));
+      setUniformRowHeights(true);
+    }
+  }
+
+ protected:
+  void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+    if (!ownerDrawn_) {
+      QTreeWidget::drawRow(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem whole = option;
+    if (currentIndex().row() == index.row() && hasFocus()) whole.state |= QStyle::State_HasFocus;
+    whole.rect = QRect(0, option.rect.top(), std::max(viewport()->width(), header()->length()),
+                       option.rect.height());
+    PaintOwnerDrawnRow(window_, kOdtListView, painter, whole, index);
+  }
+
+ private:
+  WindowHandle window_;
+  bool ownerDrawn_;
+};
+
+// A spin control: the arrows of a small scroll bar stepping a position
+// within its range (the up or the right arrow counts up).
+class SpinArrows final : public QScrollBar {
+ public:
+  SpinArrows(UiWindowRecord& record, QWidget* parent)
+      : QScrollBar((record.style & kUdsHorz) != 0 ? Qt::Horizontal : Qt::Vertical, parent),
+        window_(record.handle),
+        style_(record.style) {
+    setRange(0, 0);
+    QObject::connect(this, &QAbstractSlider::actionTriggered, [this](int action) {
+      const bool horizontal = (style_ & kUdsHorz) != 0;
+      int step = 0;
+      if (action == QAbstractSlider::SliderSingleStepAdd) step = horizontal ? 1 : -1;
+      if (action == QAbstractSlider::SliderSingleStepSub) step = horizontal ? -1 : 1;
+      setSliderPosition(value());
+      if (step != 0) stepBy(step);
+    });
+  }
+
+  void stepBy(int step) {
+    const int next =
+        std::clamp(position + step, std::min(lowest, highest), std::max(lowest, highest));
+    if (next == position) return;
+    position = next;
+    tell();
+  }
+  void tell() {
+    UiWindowRecord* record = Record(window_);
+    if (record == nullptr || record->parent == 0) return;
+    if ((style_ & kUdsSetBuddyInt) != 0) {
+      const WindowHandle buddy = GetDlgItem(record->parent, static_cast<int>(record->id) - 1);
+      if (buddy != 0) SetWindowText(buddy, QString::number(position).toStdU16String());
+    }
+    const uint32_t message = (style_ & kUdsHorz) != 0 ? kMsgHScroll : kMsgVScroll;
+    SendMessage(record->parent, message,
+                MakeWParam(kSbThumbPosition, static_cast<uint32_t>(position)),
+                static_cast<LParam>(window_));
+  }
+
+  int lowest = 0;
+  int highest = 100;
+  int position = 0;
+
+ private:
+  WindowHandle window_;
+  uint32_t style_;
+};
+
+LResult spinMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
+                    bool* handled) {
+  auto* spin = dynamic_cast<SpinArrows*>(record.widget.data());
+  *handled = spin != nullptr;
+  if (spin == nullptr) return 0;
+  switch (message) {
+    case kUdmSetRange32:
+      spin->lowest = static_cast<int>(static_cast<intptr_t>(wParam));
+      spin->highest = static_cast<int>(lParam);
+      spin->position = std::clamp(spin->position, std::min(spin->lowest, spin->highest),
+                                  std::max(spin->lowest, spin->highest));
+      return 0;
+    case kUdmGetRange32:
+      if (wParam != 0) *reinterpret_cast<int*>(wParam) = spin->lowest;
+      if (lParam != 0) *reinterpret_cast<int*>(lParam) = spin->highest;
+      return 0;
+    case kUdmSetPos32: {
+      const int old = spin->position;
+      spin->position = std::clamp(static_cast<int>(lParam), std::min(spin->lowest, spin->highest),
+                                  std::max(spin->lowest, spin->highest));
+      return old;
+    }
+    case kUdmGetPos32:
+      return spin->position;
+    default:
+      *handled = false;
+      return 0;
+  }
+}
 
 QWidget* makeListBox(UiWindowRecord& record, QWidget* parent) {
   WindowHandle window = record.handle;
@@ -624,9 +740,9 @@ QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
     case Kind::kScrollBar:
       return makeScrollBar(record, parent);
     case Kind::kListView: {
-      auto* view = new QTreeWidget(parent);
-      view->setRootIsDecorated(false);
       const WindowHandle window = record.handle;
+      auto* view = new ReportView(window, (record.style & kLvsOwnerDrawFixed) != 0, parent);
+      view->setRootIsDecorated(false);
       QObject::connect(
           view, &QTreeWidget::itemDoubleClicked, [window, view](QTreeWidgetItem* item, int column) {
             notifyListView(window, kNmDoubleClick, view->indexOfTopLevelItem(item), column);
@@ -645,7 +761,7 @@ QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
     case Kind::kTab:
       return makeTab(record, parent);
     case Kind::kUpDown:
-      return new QScrollBar(Qt::Vertical, parent);
+      return new SpinArrows(record, parent);
     case Kind::kTreeView:
       return new QTreeWidget(parent);
     case Kind::kStatic:
@@ -1203,6 +1319,10 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
   if (handled) return result;
   result = ListBoxItemMessage(*record, message, wParam, lParam, &handled);
   if (handled) return result;
+  if (kindOf(*record) == Kind::kUpDown) {
+    result = spinMessage(*record, message, wParam, lParam, &handled);
+    if (handled) return result;
+  }
   if (kindOf(*record) == Kind::kListView) {
     result = ListViewMessage(*record, message, wParam, lParam, &handled);
     if (handled) return result;

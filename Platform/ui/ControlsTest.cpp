@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QImage>
 #include <QTest>
@@ -31,7 +32,15 @@ WindowHandle g_colouredEdit = 0;
 constexpr ColorRef kParentEditBase = 0x0000FFFF;  // yellow
 std::vector<uint32_t>* g_notices = nullptr;       // the codes of kMsgCommand
 constexpr int kOwnerRowHeight = 24;
-std::vector<uint32_t>* g_drawnRows = nullptr;     // the rows kMsgDrawItem drew
+std::vector<uint32_t>* g_drawnRows = nullptr;  // the rows kMsgDrawItem drew
+std::vector<Rect>* g_drawnAreas = nullptr;     // and the rectangles it drew them in
+struct ScrollNotice {
+  uint32_t message;
+  uint32_t code;
+  uint32_t position;
+  bool operator==(const ScrollNotice&) const = default;
+};
+std::vector<ScrollNotice>* g_scrolls = nullptr;   // the spin controls' steps
 bool g_reselectOnChange = false;                  // LBN_SELCHANGE answered by selecting row 0
 std::vector<uintptr_t>* g_deletedData = nullptr;  // the data kMsgDeleteItem told
 
@@ -50,19 +59,26 @@ LResult colouringProc(WindowHandle window, uint32_t message, WParam wParam, LPar
   if (message == kMsgCommand && HighWord(wParam) == kLbnSelChange && g_reselectOnChange) {
     SendMessage(static_cast<WindowHandle>(lParam), kLbSetCurSel, 0, 0);
   }
+  if ((message == kMsgVScroll || message == kMsgHScroll) && g_scrolls != nullptr) {
+    g_scrolls->push_back({message, LowWord(wParam), HighWord(wParam)});
+    return 0;
+  }
   if (message == kMsgDeleteItem && g_deletedData != nullptr) {
     g_deletedData->push_back(reinterpret_cast<const DeleteItemInfo*>(lParam)->itemData);
     return 1;
   }
   if (message == kMsgMeasureItem) {
     auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
-    if (measure->controlType == kOdtListBox) measure->height = kOwnerRowHeight;
+    if (measure->controlType == kOdtListBox || measure->controlType == kOdtListView) {
+      measure->height = kOwnerRowHeight;
+    }
     return 1;
   }
   if (message == kMsgDrawItem) {
     // Each row in the colour its data names, a selected one in blue.
     auto* draw = reinterpret_cast<DrawItemInfo*>(lParam);
     if (g_drawnRows != nullptr) g_drawnRows->push_back(draw->itemId);
+    if (g_drawnAreas != nullptr) g_drawnAreas->push_back(draw->area);
     const ColorRef colour =
         (draw->itemState & kOdsSelected) != 0 ? 0x00FF0000 : static_cast<ColorRef>(draw->itemData);
     const GdiHandle brush = CreateSolidBrush(colour);
@@ -88,6 +104,8 @@ class ControlsTest : public ::testing::Test {
     g_colouredEdit = 0;
     g_notices = nullptr;
     g_drawnRows = nullptr;
+    g_drawnAreas = nullptr;
+    g_scrolls = nullptr;
     g_reselectOnChange = false;
     g_deletedData = nullptr;
     if (symbols_ != 0) DeleteObject(symbols_);
@@ -305,6 +323,85 @@ TEST_F(ControlsTest, AnOwnerDrawnListBoxHasRowsOfTheParentsHeightDrawnByTheParen
   std::u16string text(8, u'\0');
   SendMessage(list, kLbGetText, 1, reinterpret_cast<LParam>(text.data()));
   EXPECT_EQ(std::u16string(text.c_str()), u"row") << "its entries keep their texts";
+}
+
+// An owner-drawn report view has its parent draw each whole row at once,
+// across every column, in rows of the parent's height.
+TEST_F(ControlsTest, AnOwnerDrawnReportViewHasItsParentDrawEachWholeRow) {
+  const WindowHandle view =
+      CreateWindowEx(0, "SysListView32", "", kWsChild | kWsVisible | kLvsOwnerDrawFixed | 0x0001,
+                     10, 10, 260, 150, parent_, 300, nullptr);
+  ASSERT_NE(view, 0u);
+  const int widths[] = {50, 70, 90};
+  for (int i = 0; i < 3; ++i) {
+    ListViewColumn column;
+    column.width = widths[i];
+    column.text = u"H";
+    ASSERT_EQ(SendMessage(view, kLvmInsertColumn, static_cast<WParam>(i),
+                          reinterpret_cast<LParam>(&column)),
+              i);
+  }
+  const ColorRef colours[] = {0x000000FF, 0x0000FF00};  // red, green
+  for (int i = 0; i < 2; ++i) {
+    ListViewItem item;
+    item.mask = kLvifParam;
+    item.item = i;
+    item.data = static_cast<LParam>(colours[i]);
+    ASSERT_EQ(SendMessage(view, kLvmInsertItem, 0, reinterpret_cast<LParam>(&item)), i);
+  }
+  std::vector<uint32_t> drawn;
+  std::vector<Rect> areas;
+  g_drawnRows = &drawn;
+  g_drawnAreas = &areas;
+  const QImage image = painted(view);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), 1u), drawn.end());
+  for (const Rect& area : areas) {
+    EXPECT_GE(area.right - area.left, 50 + 70 + 90) << "a row is drawn across its columns";
+    EXPECT_EQ(area.bottom - area.top, kOwnerRowHeight);
+  }
+  // The third column of each row shows the row's own colour.
+  auto* scroll = qobject_cast<QAbstractScrollArea*>(WidgetOfWindow(view));
+  ASSERT_NE(scroll, nullptr);
+  const QPoint origin = scroll->viewport()->mapTo(scroll, QPoint(0, 0));
+  const int x = origin.x() + 50 + 70 + 45;
+  EXPECT_EQ(image.pixel(x, origin.y() + kOwnerRowHeight / 2), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(x, origin.y() + kOwnerRowHeight * 3 / 2), qRgb(0, 255, 0));
+  EXPECT_GT(SendMessage(view, kLvmGetHeaderHeight, 0, 0), 0);
+}
+
+// A spin control steps its position within its range, tells its parent
+// each step and shows the number in its buddy; at an end it stays.
+TEST_F(ControlsTest, ASpinControlStepsWithinItsRangeAndShowsItInItsBuddy) {
+  const WindowHandle buddy =
+      CreateWindowEx(0, "Edit", "", kWsChild | kWsVisible, 10, 10, 40, 20, parent_, 400, nullptr);
+  const WindowHandle spin =
+      CreateWindowEx(0, "msctls_updown32", "", kWsChild | kWsVisible | kUdsSetBuddyInt, 50, 10, 16,
+                     20, parent_, 401, nullptr);
+  const WindowHandle across =
+      CreateWindowEx(0, "msctls_updown32", "", kWsChild | kWsVisible | kUdsHorz, 80, 10, 30, 16,
+                     parent_, 500, nullptr);
+  ASSERT_NE(spin, 0u);
+  ASSERT_NE(across, 0u);
+  SendMessage(spin, kUdmSetRange32, 1, 3);
+  SendMessage(spin, kUdmSetPos32, 0, 9);
+  EXPECT_EQ(SendMessage(spin, kUdmGetPos32, 0, 0), 3) << "a position past the range is cut";
+  SendMessage(spin, kUdmSetPos32, 0, 2);
+  std::vector<ScrollNotice> scrolls;
+  g_scrolls = &scrolls;
+  auto* arrows = qobject_cast<QAbstractSlider*>(WidgetOfWindow(spin));
+  ASSERT_NE(arrows, nullptr);
+  arrows->triggerAction(QAbstractSlider::SliderSingleStepSub);  // the up arrow
+  arrows->triggerAction(QAbstractSlider::SliderSingleStepSub);  // already at the top
+  arrows->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(scrolls, (std::vector<ScrollNotice>{{kMsgVScroll, kSbThumbPosition, 3},
+                                                {kMsgVScroll, kSbThumbPosition, 2}}));
+  EXPECT_EQ(GetWindowText(buddy), u"2");
+  scrolls.clear();
+  SendMessage(across, kUdmSetRange32, 0, 9999);
+  qobject_cast<QAbstractSlider*>(WidgetOfWindow(across))
+      ->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // the right arrow
+  EXPECT_EQ(scrolls, (std::vector<ScrollNotice>{{kMsgHScroll, kSbThumbPosition, 1}}));
 }
 
 // An owner-drawn list box invalidated draws its rows again: they show

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QList>
 #include <QListWidget>
@@ -345,6 +346,17 @@ LResult ListViewMessage(UiWindowRecord& record, uint32_t message, WParam wParam,
       view->setColumnWidth(at, column->width);
       return at;
     }
+    case kLvmSetColumn: {
+      const auto* column = reinterpret_cast<const ListViewColumn*>(lParam);
+      const int at = indexOf(wParam);
+      if (column == nullptr || at < 0 || at >= view->columnCount()) return 0;
+      view->headerItem()->setText(
+          at, QString::fromStdU16String(column->text != nullptr ? column->text : u""));
+      if (column->width > 0) view->setColumnWidth(at, column->width);
+      return 1;
+    }
+    case kLvmGetHeaderHeight:
+      return view->isHeaderHidden() ? 0 : view->header()->sizeHint().height();
     case kLvmGetColumnWidth: {
       const int at = indexOf(wParam);
       return at >= 0 && at < view->columnCount() ? view->columnWidth(at) : 0;

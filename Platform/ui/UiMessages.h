@@ -396,6 +396,28 @@ inline constexpr uint32_t kLvisSelected = 0x0002;
 inline constexpr uint32_t kLvmGetColumnWidth = 0x101D;
 inline constexpr uint32_t kLvmSetColumnWidth = 0x101E;  // wParam: index, lParam: width
 inline constexpr uint32_t kLvmInsertColumn = 0x1061;
+// wParam: index, lParam: ListViewColumn (its text, and its width when
+// above 0); 1 or 0.
+inline constexpr uint32_t kLvmSetColumn = 0x1060;
+// A report view with kLvsOwnerDrawFixed has rows of the height its parent
+// gives (kMsgMeasureItem) and has each whole row drawn by the parent
+// (kMsgDrawItem with kOdtListView, the row's rectangle across every
+// column); the parent reads the columns' widths to lay the row out.
+inline constexpr uint32_t kLvsOwnerDrawFixed = 0x0400;
+// The height of a report view's column headings (0 without them).
+inline constexpr uint32_t kLvmGetHeaderHeight = 0x10F0;
+
+// Spin (up-down) controls: a pair of arrows that step a position within
+// its range; each step tells the parent with kMsgVScroll (kMsgHScroll
+// with kUdsHorz), kSbThumbPosition and the new position in wParam's high
+// word, the control in lParam. With kUdsSetBuddyInt its buddy (the
+// sibling whose id is one below its own) shows the position as a number.
+inline constexpr uint32_t kUdsSetBuddyInt = 0x0002;
+inline constexpr uint32_t kUdsHorz = 0x0040;
+inline constexpr uint32_t kUdmSetRange32 = 0x046F;  // wParam: lowest, lParam: highest
+inline constexpr uint32_t kUdmGetRange32 = 0x0470;  // wParam, lParam: int* (may be null)
+inline constexpr uint32_t kUdmSetPos32 = 0x0471;    // lParam: position; the old one
+inline constexpr uint32_t kUdmGetPos32 = 0x0472;
 // Notifications of a list view (kMsgNotify to its parent, lParam a
 // NmListView): a double-click on an item, a change of the selection and a
 // click on a column's header.
@@ -516,6 +538,7 @@ struct DeleteItemInfo {
 inline constexpr uint32_t kMsgCompareItem = 0x0039;
 inline constexpr uint32_t kOdtListBox = 2;
 inline constexpr uint32_t kOdtComboBox = 3;
+inline constexpr uint32_t kOdtListView = 102;
 struct CompareItemInfo {
   uint32_t controlType = 0;
   uint32_t controlId = 0;

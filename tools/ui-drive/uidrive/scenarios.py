@@ -616,6 +616,62 @@ class Road:
                       "the refused download left its copy beside the file")
         self.settled()
 
+    def import_from_file(self):
+        """File > Import > From File... opens the wizard; its Browse opens by
+        itself and takes a comma-separated file with a heading row; "None -
+        assume CSV file has a header line" and Next give the mapping page,
+        whose three columns show each heading, a sample and the field it
+        matched; Finish imports the two rows, and the window counts them."""
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        source = os.path.join(self.r.session.dir, "home", "more-cards.csv")
+        with open(source, "w", encoding="utf-8") as out:
+            out.write("Package,Version,Description\nzz-first,1.0,\"First, with a comma\"\n"
+                      "zz-second,2.5,Another package\n")
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu")
+        self.s.key("i")
+        if not self.until(lambda: len(self.r.popups()) >= 2, timeout=2.0):
+            self.s.key("enter")
+        self.wait_popups(2, "I in the File menu did not open its Import submenu")
+        self.s.key("f")
+
+        def file_dialog():
+            return [w for w in self.shown_dialogs()
+                    if w is not None and self.s.title(w) == "Import Data" and
+                    self.s.geometry(w)[3] > 300]
+
+        self.r.expect(self.until(lambda: len(self.dialogs()) >= 2, timeout=10),
+                      "From File... opened no wizard with its Open dialog")
+        time.sleep(0.8)
+        self.r.shot("import-open-dialog")
+        self.s.type_text(source)
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: len(self.shown_dialogs()) == 1, timeout=10),
+                      "Enter did not close the Open dialog")
+        time.sleep(0.5)
+        self.r.shot("import-file-page")
+        # The list of field conversions: its label's letter, then the
+        # second entry (a header line).
+        self.s.key("alt+s")
+        self.s.key("down")
+        time.sleep(0.3)
+        self.s.key("enter")
+        time.sleep(1.0)
+        self.r.shot("import-mapping")
+        self.s.key("enter")
+        # Finish closes the wizard; the import runs on in the window.
+        self.r.expect(self.until(lambda: not self.dialogs(), timeout=30),
+                      "Finish did not close the wizard")
+        self.settled()
+        self.s.key("ctrl+end")
+        self.r.expect(self.until(lambda: (self.browse_tool_text() or "").endswith(
+            f"of {count + 2}"), timeout=10),
+            f"the window does not count the two imported records: {self.browse_tool_text()}")
+        self.r.session.loaded[self.r.client.databases[0]] = count + 2
+        self.r.shot("import-done")
+        self.s.key("ctrl+home")
+        self.settled()
+
     def open_second_database(self, name="opened"):
         """File > Open... (Ctrl+O) with a database's name typed and Enter: its
         window comes to the front."""
@@ -2010,6 +2066,8 @@ def run_suite_on(runner, database, cups):
          " field, Escape closes it", road.deduplicate_dialog),
         ("Tools > Management > Download > Database... asks for the local file; the engine's"
          " refusal shows as an error and leaves no file", road.download_refused),
+        ("File > Import > From File... reads a comma-separated file through the wizard's"
+         " mapping page, and the window counts the new records", road.import_from_file),
     ]
     if cups is not None:
         # Printing needs a printer: the private queue.

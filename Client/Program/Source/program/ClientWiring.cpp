@@ -1,4 +1,5 @@
 #include "Client/Program/Source/program/ClientWiring.h"
+#include "Client/Program/Source/transfer/ImportWizard.h"
 
 #include "Client/Program/Source/automation/AutomationServices.h"
 #include "Client/Program/Source/automation/SDatabases.h"
@@ -63,6 +64,8 @@ void InstallClient(const ClientWiring& wiring) {
     selection::InstallSequenceDialogs();
     // User Profiles... opens Manage User Profiles.
     profiles::RegisterProfileCommandHandler();
+    // File > Import runs the import wizards.
+    RegisterImportCommandHandlers();
   } else {
     InstallUiLanguageLoaders();
   }

@@ -124,6 +124,8 @@ class FieldMapping {
   void setSeparators(const std::string& text);
   bool loaded() const { return loaded_; }
   bool matchedAutomatically() const { return matchedAutomatically_; }
+  // A link made by hand.
+  void clearMatchedAutomatically() { matchedAutomatically_ = false; }
 
  private:
   void passOptions(ImportColumns* columns) const;

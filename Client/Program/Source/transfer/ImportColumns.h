@@ -67,6 +67,9 @@ class ImportColumns {
 
 // The heading match of a file's columns: the characters compared in upper
 // case, a blank in the heading matching only an underscore in the name.
-bool HeadingMatchesName(const std::string& heading, const std::string& name);
+// Leniently, a heading that goes on past the name with "_" (or a blank)
+// and nothing but decimal digits matches too ("Notes_3" for "Notes", as a
+// comma-separated export heads the lines of a field).
+bool HeadingMatchesName(const std::string& heading, const std::string& name, bool lenient = false);
 
 }  // namespace norvane

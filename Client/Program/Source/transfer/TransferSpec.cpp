@@ -90,6 +90,8 @@ int TypeOfValue(int kind, const std::string& value, int* number) {
 
 }  // namespace
 
+std::u16string TransferString(std::uint32_t id) { return MethodString(id); }
+
 const char* TransferListSection(int kind) {
   return kind >= kTransferRead && kind <= kTransferWindow ? kListSections[kind] : nullptr;
 }

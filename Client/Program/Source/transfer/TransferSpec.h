@@ -36,6 +36,10 @@ inline constexpr std::uint32_t kReadMethodStrings = 6120;
 inline constexpr std::uint32_t kWriteMethodStrings = 6130;
 inline constexpr std::uint32_t kWindowMethodStrings = 6140;
 
+// A string of the transfers' own table (the methods, the import wizards'
+// texts); empty when it has none of that id.
+std::u16string TransferString(std::uint32_t id);
+
 // The flag of a saved specification.
 inline constexpr std::uint32_t kTransferSpecSaved = 0x40;
 
