@@ -13,6 +13,7 @@
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/services/drawing/SharedFontCache.h"
+#include "Engine/storage/shared/TermRules.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/ScopedGdi.h"
 #include "Platform/ui/UiWindow.h"
@@ -56,6 +57,8 @@ FormatEditor::~FormatEditor() {
   formats::Format::release(format);
   formats::FormatFile::release(formatFile);
   delete printSpecification;
+  if (collatingRules != nullptr) collatingRules->release();
+  if (secondaryRules != nullptr) secondaryRules->release();
   if (zoomedFont != 0) DeleteObject(zoomedFont);
 }
 

@@ -19,6 +19,7 @@
 namespace norvane {
 struct FontSet;
 struct PrintSpecification;
+class TermRules;
 namespace formats {
 class Format;
 class FormatFile;
@@ -145,6 +146,12 @@ struct FormatEditor {
   bool hasDescription = false;
   std::string description;
   PrintSpecification* printSpecification = nullptr;
+  // The collating sequence: the number of the format file's built-in one
+  // (0: none), the rules its indexing uses and the rules written to files
+  // (one use each, released with the editor; often the same set twice).
+  uint32_t collatingKind = 0;
+  TermRules* collatingRules = nullptr;
+  TermRules* secondaryRules = nullptr;
 
   // The canvas: the font set's base font at the zoom (owned), the whole
   // cells it shows, the printable size in cells, the in-place editor and

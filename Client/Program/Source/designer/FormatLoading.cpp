@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Client/Program/Source/designer/CanvasSelection.h"
+#include "Client/Program/Source/designer/CollatingSequence.h"
 #include "Client/Program/Source/designer/MergeBlockText.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/formats/FaceItems.h"
@@ -334,6 +335,12 @@ void SetUpEditor(FormatEditor* editor, const formats::Format* format, EditMode m
     editor->pageFootingRows = header.bandHeights[3];
     editor->pageTop = -(editor->pageHeadingRows + editor->continuationHeadingRows);
     editor->pageBottom += editor->continuationFootingRows + editor->pageFootingRows;
+  }
+  // The format file's collating sequence: its built-in number and the
+  // rules its indexing uses, held twice.
+  if (const formats::FormatFile* file = format->formatFile()) {
+    editor->collatingKind = static_cast<uint32_t>(file->characterSet());
+    SetCollatingRules(editor, file->termRules(), file->termRules());
   }
   EditorLoader loader(editor, format, mode, newRequest);
   loader.makeFieldObjects();
