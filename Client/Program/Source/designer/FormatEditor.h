@@ -149,6 +149,10 @@ struct FormatEditor {
   // The collating sequence: the number of the format file's built-in one
   // (0: none), the rules its indexing uses and the rules written to files
   // (one use each, released with the editor; often the same set twice).
+  // The format file's spelling settings: its language (0: none set), the
+  // words to ignore, the variant and user dictionary (bits 2-3: 4 this
+  // database, 8 related databases, 0 none), two words kept.
+  uint32_t spelling[5] = {};
   uint32_t collatingKind = 0;
   TermRules* collatingRules = nullptr;
   TermRules* secondaryRules = nullptr;
