@@ -33,7 +33,8 @@ void drawPageEntry(WindowHandle list, bool checkMarks, const DrawItemInfo& draw)
     if ((draw.itemState & kOdsSelected) != 0) mark = FieldEntryMark::kTick;
     shown.itemState &= ~kOdsSelected;
   }
-  DrawFieldListEntry(shown, mark, pageEntryName(entry), entry != nullptr ? entry->text : std::u16string(),
+  DrawFieldListEntry(shown, mark, pageEntryName(entry),
+                     entry != nullptr ? entry->text : std::u16string(),
                      FieldDescriptionColumn(dc, widest));
 }
 

@@ -5,6 +5,7 @@
 #include "Client/Program/Source/designer/CanvasDrawing.h"
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/CanvasWindow.h"
+#include "Client/Program/Source/designer/StatusLine.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontCache.h"
 #include "Client/Program/Source/formats/FontSet.h"
@@ -49,6 +50,7 @@ bool placedByOwnLines(const FEDObject* object) {
 }  // namespace
 
 FormatEditor::~FormatEditor() {
+  if (AttachedStatusEditor() == this) AttachStatusLine(nullptr);
   ClearUndoHistory(this);
   ClearRedoHistory(this);
   while (objects != nullptr) DeleteDesignerObject(objects);

@@ -10,6 +10,7 @@
 #include "Client/Program/Source/designer/MergeBlockText.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/SpellingPage.h"
+#include "Client/Program/Source/designer/StatusLine.h"
 #include "Client/Program/Source/formats/FaceItems.h"
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/Format.h"
@@ -355,6 +356,7 @@ void SetUpEditor(FormatEditor* editor, const formats::Format* format, EditMode m
     loader.applyAppearance();
   }
   loader.orderByItems();
+  RefillFieldChooser(editor);
   UpdateCurrentObject(editor);
 }
 

@@ -12,6 +12,7 @@
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/PageControls.h"
 #include "Client/Program/Source/designer/SpellingPage.h"
+#include "Client/Program/Source/designer/StatusLine.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
@@ -130,8 +131,10 @@ void formatSheetEnded(void*, int result, SheetPageEntry* current) {
     ApplySpellingPage(page, editor);
     spelling = true;
   }
-  if (g_formatSheet->descriptionChanged || FieldSequenceChanged() || spelling)
+  if (g_formatSheet->descriptionChanged || FieldSequenceChanged() || spelling) {
     editor->flags |= kEditorFieldsChanged;
+    RefillFieldChooser(editor);
+  }
 }
 
 // The Spelling page only where the format file's settings may change.

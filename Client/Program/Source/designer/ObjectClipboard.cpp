@@ -13,6 +13,7 @@
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/ObjectPropertiesUndo.h"
 #include "Client/Program/Source/designer/PasteFields.h"
+#include "Client/Program/Source/designer/StatusLine.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
@@ -325,6 +326,7 @@ void InsertPastedDefinition(FormatEditor* target, FormatEditor* pasted, Point ce
       DeleteDesignerObject(replaced);
     }
   }
+  RefillFieldChooser(target);
   UpdateCurrentObject(target);
   SetEditorModified(target);
 }
