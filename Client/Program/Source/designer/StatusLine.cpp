@@ -289,10 +289,15 @@ WindowHandle FieldChooser() { return g_line.chooser; }
 void AttachStatusLine(FormatEditor* editor) {
   const WindowHandle frame = GetFrameMainWindow();
   const WindowHandle status = frame != 0 ? GetDlgItem(frame, kStatusLineItem) : 0;
-  if (status == 0) return;
   if (editor == nullptr) {
     if (g_line.editor == nullptr) return;
     g_line.editor = nullptr;
+    // A line that has gone since is not given back.
+    if (status == 0 || status != g_line.status) {
+      g_line.status = 0;
+      g_line.previousStatusProc = 0;
+      return;
+    }
     SetWindowLongPtr(status, kGwlpWndProc, g_line.previousStatusProc);
     g_line.previousStatusProc = 0;
     SendMessage(status, kStatusDesignerOwns, 0, 0);
@@ -301,6 +306,7 @@ void AttachStatusLine(FormatEditor* editor) {
     repaintLine();
     return;
   }
+  if (status == 0) return;
   if (g_line.editor != nullptr) {
     // Another designer takes the line over; the frame's procedure stays out.
     g_line.editor = editor;
