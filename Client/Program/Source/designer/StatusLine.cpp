@@ -183,7 +183,21 @@ void paintLine(WindowHandle window) {
   text.left += 4;
   if (g_line.editor != nullptr) {
     followSelection();
-    DrawText(dc, SelectionPaneText(g_line.editor), &text, kDtLeft | kDtVCenter | kDtSingleLine);
+    std::u16string shown = SelectionPaneText(g_line.editor);
+    // A field's size follows the chooser that stands after "Field ".
+    const std::u16string field = lineText(kLineField);
+    if (g_line.chooser != 0 && IsWindowVisible(g_line.chooser) && shown.size() > field.size() &&
+        shown.compare(0, field.size(), field) == 0) {
+      Rect chooser;
+      GetWindowRect(g_line.chooser, &chooser);
+      Point right{chooser.right, chooser.top};
+      MapWindowPoints(0, window, &right, 1);
+      Rect size = text;
+      size.left = right.x + 4;
+      DrawText(dc, shown.substr(field.size()), &size, kDtLeft | kDtVCenter | kDtSingleLine);
+      shown = field;
+    }
+    DrawText(dc, shown, &text, kDtLeft | kDtVCenter | kDtSingleLine);
     sunkenFrame(dc, g_line.positionPane);
     const std::u16string label =
         g_line.mouseShown ? RowLabel(g_line.editor, g_line.mouseRow) : std::u16string();
