@@ -310,6 +310,8 @@ inline constexpr uint32_t kLbsOwnerDrawFixed = 0x0010;
 inline constexpr uint32_t kLbsHasStrings = 0x0040;
 
 // Combo box codes and messages.
+// The kind in the low two bits: 1 simple, 2 drop-down, 3 drop-down list.
+inline constexpr uint32_t kCbsDropDownList = 0x0003;
 // A combo box whose parent draws the entries of its list, all of one
 // height (kMsgMeasureItem, kMsgDrawItem with kOdtComboBox).
 inline constexpr uint32_t kCbsOwnerDrawFixed = 0x0010;

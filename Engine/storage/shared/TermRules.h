@@ -75,6 +75,9 @@ class TermRules final : public CharacterMap {
   // Drops one use; at zero the set leaves the list and is freed. Returns
   // the uses left.
   int release();
+  // One more use of this very set (shared or not), for a holder that keeps
+  // it twice.
+  void addUse() { ++uses_; }
   // Marks the set loaded and reads either stored form: 1 on success, 0 on
   // failure. codePageTable serves the older table.
   int load(const uint8_t* bytes, size_t length, const char16_t* codePageTable);

@@ -1784,6 +1784,103 @@ class Road:
                       f"the saved record does not hold the new word: {self.browse_tool_text()}")
         self.r.shot("replace-saved")
 
+    def designer_area(self):
+        """The designer's canvas inside the frame, clear of the rulers."""
+        x, y, width, height = self.record_area()
+        return (x + 40, y + 40, width - 60, height - 60)
+
+    def designer_copy_paste(self):
+        """Edit > Format > Edit... opens the designer over the record window;
+        a click on a layout object (a field) selects it, Edit > Copy copies
+        it, a right click on an empty spot and the menu's Paste open Paste
+        Fields, where the name COPY typed makes it a new field put at the
+        spot, and Edit > Undo takes it away again. Quit without saving
+        closes the designer."""
+        self.close_menus()
+        records = self.settled()
+        self.s.key("alt+e")
+        self.wait_popups(1, "Alt+E opened no menu")
+        self.s.key("f")
+        self.wait_popups(2, "F opened no Format submenu")
+        self.s.key("e")
+        self.r.expect(self.until(lambda: not self.r.popups() and
+                                 self.grab_records().differing(records) > 0, timeout=20),
+                      "Edit > Format > Edit... showed no designer")
+        time.sleep(1.0)
+        area = self.designer_area()
+        canvas = self.s.grab(*area)
+        # The first dark pixel, row by row: a layout object's text or frame.
+        hit = None
+        for j in range(0, canvas.height, 2):
+            for i in range(0, canvas.width, 2):
+                if sum(canvas.pixel(i, j)) < 200:
+                    hit = (i, j)
+                    break
+            if hit:
+                break
+        self.r.expect(hit is not None, "the designer's canvas shows no object")
+        self.r.shot("designer-opened")
+        self.s.click(area[0] + hit[0], area[1] + hit[1], pause=0.4)
+        self.r.expect(self.until(lambda: self.s.grab(*area).differing(canvas) > 0),
+                      "a click on the object did not select it (no handles drawn)")
+        self.r.shot("designer-selected")
+        self.s.key("alt+e")
+        self.wait_popups(1, "Alt+E opened no designer Edit menu")
+        self.s.key("c")
+        self.wait_popups(0, "Copy left the Edit menu open")
+        # An empty spot in the lower half of the canvas to paste at.
+        shown = self.s.grab(*area)
+        spot = None
+        for fy in (0.6, 0.7, 0.8, 0.5):
+            for fx in (0.2, 0.4, 0.6):
+                px, py = int(shown.width * fx), int(shown.height * fy)
+                if shown.crop(px, py, 160, 40).colours() <= 2:
+                    spot = (px, py)
+                    break
+            if spot:
+                break
+        self.r.expect(spot is not None, "the canvas has no empty spot to paste at")
+        before = shown.crop(spot[0], spot[1], 160, 40)
+        self.s.click(area[0] + spot[0] + 2, area[1] + spot[1] + 2, button=3, pause=0.4)
+        menus = self.wait_popups(1, "a right click on the canvas opened no menu")
+        mx, my, mwidth, mheight = self.s.geometry(menus[0])
+        # Cut, Copy, Paste, Paste Appearance, a separator, two more.
+        self.s.click(mx + mwidth // 2, my + int(mheight / 6.4 * 2.5), pause=0.4)
+        self.wait_popups(0, "the canvas menu stayed open after Paste")
+        # The copied field is this format's own: Paste Fields refuses it
+        # under its name, and a new name makes it a new field.
+        self.r.expect(self.until(lambda: self.titled("Paste Fields"), timeout=10),
+                      "Paste of a field opened no Paste Fields dialog")
+        time.sleep(0.4)
+        self.r.shot("designer-paste-fields")
+        self.s.key("tab")
+        self.s.key("tab")
+        self.s.key("ctrl+a")
+        self.s.type_text("copy")
+        self.s.key("enter", pause=0.4)
+        if self.titled("Paste Fields"):
+            dialog = self.titled("Paste Fields")[0]
+            dx, dy, dwidth, dheight = self.s.geometry(dialog)
+            self.s.click(dx + int(dwidth * 226 / 260), dy + int(dheight * 14 / 150), pause=0.4)
+        self.r.expect(self.until(lambda: not self.titled("Paste Fields"), timeout=10),
+                      "the Paste Fields dialog refused the new name COPY")
+
+        def spot_now():
+            return self.s.grab(*area).crop(spot[0], spot[1], 160, 40)
+        self.r.expect(self.until(lambda: spot_now().differing(before) > 0),
+                      "Paste put nothing at the right-clicked spot")
+        self.r.shot("designer-pasted")
+        self.s.key("alt+e")
+        self.wait_popups(1, "Alt+E opened no designer Edit menu")
+        self.s.key("u")
+        self.r.expect(self.until(lambda: spot_now().differing(before) == 0),
+                      "Edit > Undo did not take the pasted copy away")
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no designer File menu")
+        self.s.key("q")
+        self.r.expect(self.until(lambda: self.grab_records().differing(records) == 0, timeout=20),
+                      "File > Quit without saving did not bring the record window back")
+
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
         self.r.expect(self.until(lambda: self.grab_records().colours() <= 2, timeout=10),
@@ -2147,6 +2244,8 @@ def run_suite_on(runner, database, cups):
          road.bound_shortcut_after_restart),
         ("Tools > Management > User Profiles... on a database without profiles: the master"
          " profile made in New Profile, OK saves it", road.user_profiles),
+        ("the designer opened from the record window: an object selected, copied and pasted"
+         " at a right-clicked spot, Undo takes the copy away", road.designer_copy_paste),
         ("the record window closed by its close button", road.close_record_window),
         ("Tools > Toolbar... with no database: Add and OK give the toolbar a new button",
          road.customise_toolbar),

@@ -4,6 +4,7 @@
 
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/StatusLine.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
 #include "Client/Program/Source/services/drawing/ScreenUnits.h"
 #include "Platform/ui/SystemMetrics.h"
@@ -185,6 +186,7 @@ bool UpdateCurrentObject(FormatEditor* editor) {
     current = o;
   }
   editor->currentObject = current;
+  if (AttachedStatusEditor() == editor) InvalidateSelectionPane(true);
   return current != nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/InPlaceEditing.h"
+#include "Client/Program/Source/designer/StatusLine.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
@@ -681,9 +682,12 @@ LResult CanvasWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
     case kMsgLButtonDown:
       MouseDown(window, editor, static_cast<uint32_t>(wParam), pointOf(lParam));
       return 0;
-    case kMsgMouseMove:
+    case kMsgMouseMove: {
       MouseMove(window, editor, pointOf(lParam));
+      const Point cell = PixelPointToCell(editor, pointOf(lParam), nullptr);
+      TrackMousePosition(cell.x, cell.y);
       return 0;
+    }
     case kMsgLButtonUp:
       if (editor->canvasMode != kMouseIdle) g_host->finishMouseMode(editor);
       return 0;

@@ -12,6 +12,7 @@
 #include "Client/Program/Source/designer/FormatLoading.h"
 #include "Client/Program/Source/designer/FormatSaving.h"
 #include "Client/Program/Source/designer/PicturePropertyPages.h"
+#include "Client/Program/Source/designer/StatusLine.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/Format.h"
@@ -229,6 +230,11 @@ void onActivate(WindowHandle window, LParam activated) {
   if (frame != 0)
     SendMessage(frame, kDesignerChildNotification, kChildActivation,
                 on ? static_cast<LParam>(window) : 0);
+  // Between two designers the line passes straight across.
+  if (on)
+    AttachStatusLine(DesignerEditorOf(window));
+  else if (DesignerEditorOf(static_cast<WindowHandle>(activated)) == nullptr)
+    AttachStatusLine(nullptr);
   if (on) SetFocus(window);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/DesignerCommands.h"
@@ -11,6 +12,7 @@
 #include "Client/Program/Source/designer/FormatSaving.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/SaveTestSupport.h"
+#include "Client/Program/Source/designer/StatusLine.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
@@ -300,6 +302,41 @@ TEST_F(DesignerWindowTest, ThePrintableAreaSettingIsWrittenOnlyWhenAClosingEdito
   pump();
   EXPECT_EQ(GetRegistryDword(kKey, kName, kMissing), kMissing);
   EXPECT_NE(DesignerEditorOf(designer())->canvasFlags & kCanvasShowPrintableArea, 0u);
+}
+
+// The frame's own status line, counting what it is told of the designer.
+int g_ownerMessages = 0;
+std::vector<WParam> g_ownerStates;
+LResult StatusLineStandIn(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kStatusDesignerOwns) g_ownerStates.push_back(wParam);
+  if (message == kStatusDesignerOwns || message == kStatusPositionPane) ++g_ownerMessages;
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(DesignerWindowTest, ActivatingOneDesignerAfterAnotherPassesTheStatusLineStraightAcross) {
+  RegisterClass(WindowClass{"DesignerTestStatus", &StatusLineStandIn, 1});
+  const WindowHandle line = CreateWindowEx(0, "DesignerTestStatus", "", kWsChild | kWsVisible, 0, 0,
+                                           400, 20, frame_.frame, kStatusLineItem, nullptr);
+  const intptr_t own = GetWindowLongPtr(line, kGwlpWndProc);
+  g_ownerMessages = 0;
+  g_ownerStates.clear();
+  const WindowHandle first = designer();
+  ASSERT_EQ(AttachedStatusEditor(), DesignerEditorOf(first));
+  const WindowHandle second = designer();
+  EXPECT_EQ(AttachedStatusEditor(), DesignerEditorOf(second));
+  SendMessage(frame_.client, kMsgMdiActivate, first, 0);
+  pump();
+  EXPECT_EQ(AttachedStatusEditor(), DesignerEditorOf(first));
+  EXPECT_EQ(g_ownerStates, (std::vector<WParam>{1})) << "told once, when the first took it";
+  EXPECT_NE(GetWindowLongPtr(line, kGwlpWndProc), own);
+
+  SendMessage(frame_.client, kMsgMdiDestroy, second, 0);
+  SendMessage(frame_.client, kMsgMdiDestroy, first, 0);
+  pump();
+  EXPECT_EQ(AttachedStatusEditor(), nullptr);
+  EXPECT_EQ(GetWindowLongPtr(line, kGwlpWndProc), own);
+  EXPECT_EQ(g_ownerStates, (std::vector<WParam>{1, 0}));
+  EXPECT_EQ(g_ownerMessages, 4) << "1086 and 1340 each way";
 }
 
 TEST_F(DesignerWindowTest, TheLastWindowReleasesTheDrawingResourcesButTheMenuIsKeptAndReused) {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Client/Program/Source/designer/FieldNames.h"
+#include "Client/Program/Source/designer/FieldPageList.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/PageControls.h"
-#include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/windows/ListBoxHelpers.h"
 #include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
@@ -20,16 +20,10 @@
 namespace norvane::designer {
 namespace {
 
-// An entry of the list: the field and the description the page edits.
-struct SequenceEntry {
-  FEDField* field = nullptr;
-  std::u16string text;
-};
-
 struct SequencePage {
   FormatEditor* editor = nullptr;
   // The entries' records; the list's item data point at them.
-  std::vector<std::unique_ptr<SequenceEntry>> entries;
+  FieldPageEntries entries;
   int current = -1;
   bool changed = false;
   bool showingCurrent = false;
@@ -39,23 +33,6 @@ SequencePage g_sequence;
 
 WindowHandle sequenceList(WindowHandle page) { return GetDlgItem(page, kSequenceList); }
 
-int entryCount(WindowHandle list) { return static_cast<int>(SendMessage(list, kLbGetCount, 0, 0)); }
-
-SequenceEntry* entryAt(WindowHandle list, int index) {
-  return reinterpret_cast<SequenceEntry*>(
-      SendMessage(list, kLbGetItemData, static_cast<WParam>(index), 0));
-}
-
-bool isSelected(WindowHandle list, int index) {
-  return SendMessage(list, kLbGetSel, static_cast<WParam>(index), 0) > 0;
-}
-
-std::u16string nameOf(const SequenceEntry* entry) {
-  return entry != nullptr && entry->field != nullptr && entry->field->name != nullptr
-             ? AnsiToUtf16Text(entry->field->name)
-             : std::u16string();
-}
-
 // A field the page lists: one placed on the canvas, or, when every field
 // of the file is listed, one the file has that this layout does not show.
 bool listed(const FEDObject* object, bool all) {
@@ -63,15 +40,15 @@ bool listed(const FEDObject* object, bool all) {
   return object->isLive() || (all && (object->flags & kObjectFileFieldOnly) != 0);
 }
 
-bool byTabPosition(const SequenceEntry* a, const SequenceEntry* b) {
+bool byTabPosition(const FieldPageEntry* a, const FieldPageEntry* b) {
   return a->field->tabPosition < b->field->tabPosition;
 }
 
 // The list's entries in tab order (their item data moved, not remade).
 void resortList(WindowHandle list) {
-  const int count = entryCount(list);
-  std::vector<SequenceEntry*> order;
-  for (int i = 0; i < count; ++i) order.push_back(entryAt(list, i));
+  const int count = FieldPageEntryCount(list);
+  std::vector<FieldPageEntry*> order;
+  for (int i = 0; i < count; ++i) order.push_back(FieldPageEntryAt(list, i));
   std::stable_sort(order.begin(), order.end(), byTabPosition);
   for (int i = 0; i < count; ++i)
     SendMessage(list, kLbSetItemData, static_cast<WParam>(i), reinterpret_cast<LParam>(order[i]));
@@ -81,25 +58,18 @@ void resortList(WindowHandle list) {
 bool fillList(WindowHandle page) {
   SequencePage& state = g_sequence;
   const bool all = IsFullDefinitionMode(state.editor);
-  std::vector<SequenceEntry*> order;
+  std::vector<FieldPageEntry*> order;
   for (FEDObject* o = state.editor->objects; o != nullptr; o = o->next) {
     if (!listed(o, all)) continue;
     auto* field = static_cast<FEDField*>(o);
-    auto entry = std::make_unique<SequenceEntry>();
+    auto entry = std::make_unique<FieldPageEntry>();
     entry->field = field;
     if (field->text2 != nullptr) entry->text = field->text2;
     order.push_back(entry.get());
     state.entries.push_back(std::move(entry));
   }
   std::stable_sort(order.begin(), order.end(), byTabPosition);
-  WindowHandle list = sequenceList(page);
-  for (SequenceEntry* entry : order) {
-    const LResult index =
-        SendMessage(list, kLbAddString, 0, reinterpret_cast<LParam>(entry->text.c_str()));
-    if (index < 0) return false;
-    SendMessage(list, kLbSetItemData, static_cast<WParam>(index), reinterpret_cast<LParam>(entry));
-  }
-  return true;
+  return AddFieldPageEntries(sequenceList(page), order);
 }
 
 bool descriptionsEditable(const FormatEditor* editor) { return IsFullDefinitionMode(editor); }
@@ -117,7 +87,7 @@ void updateControls(WindowHandle page) {
 void showCurrent(WindowHandle page, int index) {
   g_sequence.current = index;
   if (index >= 0) {
-    const SequenceEntry* entry = entryAt(sequenceList(page), index);
+    const FieldPageEntry* entry = FieldPageEntryAt(sequenceList(page), index);
     g_sequence.showingCurrent = true;
     SetDlgItemText(page, kSequenceDescriptionEdit, entry != nullptr ? entry->text : u"");
     g_sequence.showingCurrent = false;
@@ -129,11 +99,11 @@ void showCurrent(WindowHandle page, int index) {
 
 void selectionChanged(WindowHandle page) {
   WindowHandle list = sequenceList(page);
-  const int count = entryCount(list);
+  const int count = FieldPageEntryCount(list);
   int only = -1;
   int selected = 0;
   for (int i = 0; i < count; ++i) {
-    if (!isSelected(list, i)) continue;
+    if (!FieldPageEntrySelected(list, i)) continue;
     ++selected;
     only = i;
   }
@@ -143,7 +113,7 @@ void selectionChanged(WindowHandle page) {
 void descriptionTyped(WindowHandle page) {
   if (g_sequence.showingCurrent || g_sequence.current < 0) return;
   WindowHandle list = sequenceList(page);
-  SequenceEntry* entry = entryAt(list, g_sequence.current);
+  FieldPageEntry* entry = FieldPageEntryAt(list, g_sequence.current);
   if (entry == nullptr) return;
   entry->text = GetDlgItemText(page, kSequenceDescriptionEdit);
   g_sequence.changed = true;
@@ -155,21 +125,6 @@ void resetClicked(WindowHandle page) {
     if (o->kind() == kKindField) o->tabPosition = o->fieldOrder;
   resortList(sequenceList(page));
   selectionChanged(page);
-}
-
-void drawEntry(WindowHandle page, const DrawItemInfo& draw) {
-  const auto* entry = reinterpret_cast<const SequenceEntry*>(draw.itemData);
-  const auto dc = static_cast<DcHandle>(draw.dc);
-  int widest = 0;
-  WindowHandle list = sequenceList(page);
-  for (int i = 0, count = entryCount(list); i < count; ++i) {
-    Size size{};
-    if (GetTextExtentPoint32(dc, nameOf(entryAt(list, i)), &size))
-      widest = std::max(widest, size.cx);
-  }
-  DrawFieldListEntry(draw, FieldEntryMark::kNone, nameOf(entry),
-                     entry != nullptr ? entry->text : std::u16string(),
-                     FieldDescriptionColumn(dc, widest));
 }
 
 void initPage(WindowHandle page) {
@@ -185,7 +140,7 @@ void initPage(WindowHandle page) {
   } else {
     DestroyWindow(GetDlgItem(page, kSequenceResetButton));
   }
-  showCurrent(page, entryCount(sequenceList(page)) > 0 ? 0 : -1);
+  showCurrent(page, FieldPageEntryCount(sequenceList(page)) > 0 ? 0 : -1);
 }
 
 }  // namespace
@@ -203,29 +158,18 @@ void EndFieldSequencePage() {
 bool FieldSequenceChanged() { return g_sequence.changed; }
 
 FEDField* FieldOfSequenceEntry(WindowHandle page, int index) {
-  const SequenceEntry* entry = entryAt(sequenceList(page), index);
+  const FieldPageEntry* entry = FieldPageEntryAt(sequenceList(page), index);
   return entry != nullptr ? entry->field : nullptr;
 }
 
 intptr_t FieldSequencePageProc(WindowHandle page, uint32_t message, WParam wParam, LParam lParam) {
   if (PassToPlainPage(page, message, wParam, lParam)) return 1;
   if (g_sequence.editor == nullptr) return 0;
+  if (FieldPageListMessage(page, kSequenceList, false, message, lParam)) return 1;
   switch (message) {
     case kMsgInitDialog:
       initPage(page);
       return 1;
-    case kMsgMeasureItem: {
-      auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
-      if (measure == nullptr || measure->controlId != kSequenceList) return 0;
-      measure->height = 16;
-      return 1;
-    }
-    case kMsgDrawItem: {
-      const auto* draw = reinterpret_cast<const DrawItemInfo*>(lParam);
-      if (draw == nullptr || draw->controlId != kSequenceList) return 0;
-      drawEntry(page, *draw);
-      return 1;
-    }
     case kMsgCommand: {
       const int id = static_cast<int>(LowWord(wParam));
       const uint32_t code = HighWord(wParam);
@@ -258,9 +202,9 @@ void ApplyFieldSequence(WindowHandle page) {
   for (FEDObject* o = editor->objects; o != nullptr; o = o->next)
     if (o->kind() == kKindField) o->tabPosition = INT_MAX;
   WindowHandle list = sequenceList(page);
-  const int count = entryCount(list);
+  const int count = FieldPageEntryCount(list);
   for (int i = 0; i < count; ++i) {
-    SequenceEntry* entry = entryAt(list, i);
+    FieldPageEntry* entry = FieldPageEntryAt(list, i);
     if (entry == nullptr) continue;
     if (char16_t* description = DuplicateText(entry->text.c_str())) {
       delete[] entry->field->text2;

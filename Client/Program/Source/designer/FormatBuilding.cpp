@@ -8,6 +8,7 @@
 #include "Client/Program/Source/designer/FormatItemBlock.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/SaveChecks.h"
+#include "Client/Program/Source/designer/SpellingPage.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/services/text/StoredText.h"
@@ -177,6 +178,9 @@ formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::Format
     if (f->identifier > 0)
       file->setSpellingFieldBit(f->identifier,
                                 (f->fieldFlags & kFieldHighlightDubiousSpellings) != 0);
+  file->setSpellingFieldBit(0, (editor->flags2 & kExtraTextSpellChecked) != 0);
+  for (size_t i = 0; i < std::size(editor->spelling); ++i)
+    file->setSpellingValue(i, editor->spelling[i]);
   return file;
 }
 

@@ -145,6 +145,10 @@ TEST_F(FormatBuildingTest, TheNativeFormatMakesAFormatFileOfItsFields) {
   image->fieldType = kFieldImage;
   FEDField* unplaced = ordered(2, 3);
   unplaced->flags |= kObjectDeleted | kObjectFileFieldOnly;
+  // The Spelling page's settings and the extra text's check.
+  const uint32_t spelling[5] = {0x0409, 0x8, 0x4 | 0x1, 7, 9};
+  std::copy(std::begin(spelling), std::end(spelling), std::begin(editor_.spelling));
+  editor_.flags2 |= 0x20;
   formats::Format* format = nullptr;
   FEDObject* failed = nullptr;
   ASSERT_EQ(BuildFormat(&editor_, file.get(), &format, &failed), kStatusOk);
@@ -162,6 +166,8 @@ TEST_F(FormatBuildingTest, TheNativeFormatMakesAFormatFileOfItsFields) {
   EXPECT_EQ(*made->getFieldDescription(1), "What it is");
   EXPECT_TRUE(made->spellingFieldBit(1));
   EXPECT_FALSE(made->spellingFieldBit(3));
+  EXPECT_TRUE(made->spellingFieldBit(0));
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(made->spellingValue(i), spelling[i]) << i;
   EXPECT_EQ(made->fieldOrder().front(), 3);
   EXPECT_EQ(made->fieldOrder()[1], 1);
 }

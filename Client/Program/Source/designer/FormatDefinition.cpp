@@ -5,15 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/designer/CollatingSequence.h"
 #include "Client/Program/Source/designer/FEDObject.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/ViewControl.h"
+#include "Client/Program/Source/formats/BarcodeFieldControl.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/FormatPicture.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/formats/ValidatorDefinition.h"
+#include "Client/Program/Source/search/ClientTermRules.h"
+#include "Client/Program/Source/search/RulesTextWriter.h"
 #include "Client/Program/Source/services/localfiles/HandleTracker.h"
+#include "Client/Program/Source/services/text/WideTextBuffer.h"
+#include "Engine/storage/shared/RulesText.h"
+#include "Engine/storage/shared/TermRules.h"
 #include "Platform/core/GlobalMemory.h"
+#include "Platform/core/Utf16Text.h"
 #include "Platform/ui/GdiObjects.h"
 
 namespace norvane::designer {
@@ -143,6 +152,10 @@ class DefinitionReader {
     *out = text;
     return S_OK;
   }
+  // A field control in its own stream form.
+  HRESULT fieldControl(formats::FieldControl** out) {
+    return formats::ReadFieldControl(stream_, out);
+  }
   // A global block; count 0 gives none.
   HRESULT block(HGLOBAL* out) {
     uint32_t size = 0;
@@ -215,9 +228,27 @@ HRESULT ReadDefinitionValidators(DefinitionReader& in, FieldValidators* validato
 
 HRESULT WriteDataExtras(DefinitionWriter& out, const FEDDataObject* data) {
   HRESULT hr = out.block(data->viewSettings);
-  // A field control has no stream form of its own here: it is not
-  // carried, and the pasted object shows the field's plain editor.
-  if (SUCCEEDED(hr)) hr = out.word32(0);
+  if (FAILED(hr)) return hr;
+  // The control in its own stream form after a nonzero marker. One that
+  // has no stream form is not carried: the pasted object shows the plain
+  // editor.
+  if (data->fieldControl) {
+    IStream* control = nullptr;
+    if (FAILED(hr = CreateMemoryStream({}, &control))) return hr;
+    hr = data->fieldControl->save(control);
+    std::vector<uint8_t> bytes;
+    if (SUCCEEDED(hr)) hr = control->Seek(0, STREAM_SEEK_SET, nullptr);
+    if (SUCCEEDED(hr)) hr = ReadStreamToEnd(control, &bytes);
+    control->Release();
+    if (hr == E_NOTIMPL) {
+      hr = out.word32(0);
+    } else if (SUCCEEDED(hr)) {
+      hr = out.word32(1);
+      if (SUCCEEDED(hr)) hr = out.bytes(bytes.data(), bytes.size());
+    }
+  } else {
+    hr = out.word32(0);
+  }
   if (FAILED(hr)) return hr;
   if (data->kind() == kKindMerge) return out.word32(static_cast<const FEDMerge*>(data)->mergeFlags);
   const auto* field = static_cast<const FEDField*>(data);
@@ -238,9 +269,11 @@ HRESULT ReadDataExtras(DefinitionReader& in, FEDDataObject* data) {
   }
   uint32_t marker = 0;
   if (FAILED(hr = in.word32(&marker))) return hr;
-  // A control written by a writer that carries one cannot be skipped
-  // without its stream form: the record is refused.
-  if (marker != 0) return E_OUTOFMEMORY;
+  if (marker != 0) {
+    formats::FieldControl* control = nullptr;
+    if (FAILED(hr = in.fieldControl(&control))) return hr;
+    data->fieldControl = AdoptFieldControl(control);
+  }
   if (data->kind() == kKindMerge) return in.word32(&static_cast<FEDMerge*>(data)->mergeFlags);
   auto* field = static_cast<FEDField*>(data);
   uint8_t raw[8];
@@ -392,8 +425,7 @@ HRESULT WriteDefinitionHeader(DefinitionWriter& out, const FormatEditor* editor,
   }
   PutDefinition32(header + 272, editor->flags2 & 3u);
   PutDefinition32(header + 276, (editor->flags2 >> 2) & 3u);
-  // No collating kind of its own is kept by the editor yet.
-  PutDefinition32(header + 280, 0);
+  PutDefinition32(header + 280, editor->collatingKind);
   return out.bytes(header, sizeof header);
 }
 
@@ -414,6 +446,7 @@ HRESULT ReadDefinitionHeader(DefinitionReader& in, FormatEditor* editor, uint32_
   editor->flags2 = static_cast<uint16_t>((editor->flags2 & ~0xFu) |
                                          ((GetDefinition32(header + 276) << 2) & 0xCu) |
                                          (GetDefinition32(header + 272) & 3u));
+  editor->collatingKind = GetDefinition32(header + 280);
   if (GetDefinition32(header + 32) != 0) {
     FontSetDescription description{};
     if (!ReadFontSetDescription(header + 36, kFontSetDescriptionSize, &description))
@@ -441,6 +474,46 @@ HRESULT SkipValidationTexts(DefinitionReader& in) {
     delete[] text;
     if (FAILED(hr)) return hr;
   }
+  return S_OK;
+}
+
+// The collating rules as their plain rules text, a count of units first
+// (0: none).
+HRESULT WriteCollatingRules(DefinitionWriter& out, TermRules* rules) {
+  if (rules == nullptr) return out.word32(0);
+  WideTextBuffer text;
+  const int length = WriteTermRulesText(rules, &text, 1);
+  if (length < 0 || !text.ok()) return E_OUTOFMEMORY;
+  HRESULT hr = out.word32(static_cast<uint32_t>(length));
+  if (FAILED(hr) || length == 0) return hr;
+  std::vector<uint8_t> raw(static_cast<size_t>(length) * 2);
+  const char16_t* units = text.text();
+  for (int i = 0; i < length; ++i) PutDefinition16(&raw[static_cast<size_t>(i) * 2], units[i]);
+  return out.bytes(raw.data(), raw.size());
+}
+
+// Rules text read back becomes both of the editor's sets; a text that
+// does not parse gives E_FAIL.
+HRESULT ReadCollatingRules(DefinitionReader& in, FormatEditor* editor) {
+  uint32_t count = 0;
+  HRESULT hr = in.word32(&count);
+  if (FAILED(hr)) return hr;
+  if (count == 0) return S_OK;
+  if (FAILED(hr = in.fits(count, 2))) return hr;
+  std::vector<uint8_t> raw(static_cast<size_t>(count) * 2);
+  if (FAILED(hr = in.bytes(raw.data(), raw.size()))) return hr;
+  std::u16string units(count, u'\0');
+  for (uint32_t i = 0; i < count; ++i) units[i] = GetDefinition16(&raw[static_cast<size_t>(i) * 2]);
+  // The rules reader takes 8-bit text: UTF-8 after its mark keeps every
+  // character.
+  const std::string text = "\xEF\xBB\xBF" + Utf16ToUtf8(units);
+  TermRules* rules = nullptr;
+  const int error = CreateTermRulesFromText(&rules, reinterpret_cast<const uint8_t*>(text.data()),
+                                            text.size(), nullptr, nullptr);
+  if (error == kRulesErrorMemory) return E_OUTOFMEMORY;
+  if (error != 0 || rules == nullptr) return E_FAIL;
+  SetCollatingRules(editor, rules, rules);
+  rules->release();
   return S_OK;
 }
 
@@ -494,8 +567,7 @@ HRESULT WriteFormatDefinition(const FormatEditor* editor, IStream* stream, bool 
   // No validation texts of the editor's own yet.
   if (SUCCEEDED(hr)) hr = out.word32(0);
   if (SUCCEEDED(hr)) hr = WritePrintSpecification(stream, editor->printSpecification);
-  // Nor collating rules.
-  if (SUCCEEDED(hr)) hr = out.word32(0);
+  if (SUCCEEDED(hr)) hr = WriteCollatingRules(out, editor->collatingRules);
   return hr;
 }
 
@@ -525,11 +597,7 @@ HRESULT ReadFormatDefinition(FormatEditor* editor, IStream* stream) {
   if (FAILED(hr = ReadPrintSpecification(stream, &specification))) return hr;
   delete editor->printSpecification;
   editor->printSpecification = specification;
-  uint32_t rules = 0;
-  if (FAILED(hr = in.word32(&rules))) return hr;
-  if (FAILED(hr = in.fits(rules, 2))) return hr;
-  std::vector<uint8_t> skipped(static_cast<size_t>(rules) * 2);
-  return in.bytes(skipped.data(), skipped.size());
+  return ReadCollatingRules(in, editor);
 }
 
 HRESULT LoadFormatDefinition(IStream* stream, std::unique_ptr<FormatEditor>* out) {

@@ -6,12 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/designer/CollatingSequence.h"
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
 #include "Client/Program/Source/designer/FEDObject.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/ViewControl.h"
+#include "Client/Program/Source/formats/BarcodeFieldControl.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/FormatPicture.h"
+#include "Client/Program/Source/search/ClientTermRules.h"
+#include "Client/Program/Source/search/RulesTextWriter.h"
+#include "Client/Program/Source/services/text/WideTextBuffer.h"
+#include "Engine/storage/shared/TermRules.h"
 
 namespace norvane::designer {
 namespace {
@@ -47,6 +54,18 @@ std::vector<FEDObject*> ListOf(const FormatEditor& editor) {
   std::vector<FEDObject*> list;
   for (FEDObject* o = editor.objects; o != nullptr; o = o->next) list.push_back(o);
   return list;
+}
+
+std::u16string RulesTextOf(TermRules* rules) {
+  WideTextBuffer text;
+  const int length = WriteTermRulesText(rules, &text, 1);
+  return length > 0 ? std::u16string(text.text(), static_cast<size_t>(length)) : u"";
+}
+
+// The name of the control a data object carries, empty for none.
+std::string ControlNameOf(const FEDObject* object) {
+  const auto* data = static_cast<const FEDDataObject*>(object);
+  return data->fieldControl ? std::string(data->fieldControl->controlName()) : std::string();
 }
 
 class FormatDefinitionTest : public test::DesignerTest {
@@ -274,6 +293,76 @@ TEST_F(FormatDefinitionTest, BitmapOfADepthNotHeldIsRefused) {
   ASSERT_EQ(Loaded(bytes, &read), S_OK);
   const auto* graphic = static_cast<const FEDPictureObject*>(read->objects);
   EXPECT_NE(graphic->picture->bitmap(), 0u);
+}
+
+}  // namespace
+}  // namespace norvane::designer
+
+namespace norvane::designer {
+namespace {
+
+TEST_F(FormatDefinitionTest, CollatingRulesTravelAsTheirTextAndBadTextFails) {
+  editor_.collatingKind = 1;
+  TermRules* rules = CreateTermRules(1, true);
+  ASSERT_NE(rules, nullptr);
+  SetCollatingRules(&editor_, rules, rules);
+  rules->release();
+  const std::u16string text = RulesTextOf(editor_.collatingRules);
+  ASSERT_FALSE(text.empty());
+  const Bytes bytes = Written(editor_, false);
+  // The rules close the stream: their count, then the units.
+  const size_t rulesAt = bytes.size() - text.size() * 2 - 4;
+  EXPECT_EQ(At32(bytes, kDefinitionHeaderSize - 4), 1u);
+  EXPECT_EQ(At32(bytes, rulesAt), text.size());
+
+  std::unique_ptr<FormatEditor> read;
+  ASSERT_EQ(Loaded(bytes, &read), S_OK);
+  EXPECT_EQ(read->collatingKind, 1u);
+  ASSERT_NE(read->collatingRules, nullptr);
+  EXPECT_EQ(read->secondaryRules, read->collatingRules);
+  EXPECT_EQ(RulesTextOf(read->collatingRules), text);
+  EXPECT_EQ(Written(*read, false), bytes);
+
+  // A text the rules reader refuses: a duplicated item on one line.
+  const std::u16string broken = u"A a a\r\nB b b b\r\n";
+  Bytes bad(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(rulesAt));
+  const uint32_t count = static_cast<uint32_t>(broken.size());
+  bad.insert(bad.end(), reinterpret_cast<const uint8_t*>(&count),
+             reinterpret_cast<const uint8_t*>(&count) + 4);
+  for (char16_t unit : broken) bad.insert(bad.end(), {uint8_t(unit), uint8_t(unit >> 8)});
+  EXPECT_EQ(Loaded(bad, &read), E_FAIL);
+  EXPECT_EQ(read, nullptr);
+}
+
+TEST_F(FormatDefinitionTest, FieldControlsTravelInTheirStreamForm) {
+  auto* field = static_cast<FEDField*>(add(kKindField, {0, 0, 5, 1}));
+  field->identifier = 2;
+  const uint8_t list[] = {'Y', 'e', 's', 2, 'N', 'o'};
+  field->fieldControl = AdoptFieldControl(formats::CreateFieldControl(
+      false, "CheckBoxes", list, sizeof list, false, nullptr, 0, nullptr, 2));
+  auto* merge = static_cast<FEDMerge*>(add(kKindMerge, {0, 2, 9, 4}));
+  merge->fieldControl = AdoptFieldControl(
+      formats::CreateFieldControl(true, "Code39", nullptr, 0, false, nullptr, 0, nullptr, -1));
+  add(kKindField, {0, 5, 5, 6})->identifier = 3;
+  ASSERT_TRUE(field->fieldControl && merge->fieldControl);
+
+  const Bytes bytes = Written(editor_, false);
+  std::unique_ptr<FormatEditor> read;
+  ASSERT_EQ(Loaded(bytes, &read), S_OK);
+  const auto objects = ListOf(*read);
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(ControlNameOf(objects[0]), "CheckBoxes");
+  EXPECT_EQ(ControlNameOf(objects[1]), "Code39");
+  EXPECT_EQ(ControlNameOf(objects[2]), "");
+  // Written again, the controls give the same bytes.
+  std::unique_ptr<FormatEditor> again;
+  ASSERT_EQ(Loaded(Written(*read, false), &again), S_OK);
+  EXPECT_EQ(Written(*again, false), bytes);
+  // A stream cut inside a control fails and leaves nothing.
+  for (size_t cut = kDefinitionHeaderSize; cut < bytes.size(); cut += 7) {
+    EXPECT_TRUE(FAILED(Loaded(Bytes(bytes.begin(), bytes.begin() + cut), &read))) << cut;
+    EXPECT_EQ(read, nullptr) << cut;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Client/Program/Source/designer/CanvasDrawing.h"
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/CanvasWindow.h"
+#include "Client/Program/Source/designer/StatusLine.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontCache.h"
 #include "Client/Program/Source/formats/FontSet.h"
@@ -13,6 +14,7 @@
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/services/drawing/SharedFontCache.h"
+#include "Engine/storage/shared/TermRules.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/ui/ScopedGdi.h"
 #include "Platform/ui/UiWindow.h"
@@ -48,6 +50,7 @@ bool placedByOwnLines(const FEDObject* object) {
 }  // namespace
 
 FormatEditor::~FormatEditor() {
+  if (AttachedStatusEditor() == this) AttachStatusLine(nullptr);
   ClearUndoHistory(this);
   ClearRedoHistory(this);
   while (objects != nullptr) DeleteDesignerObject(objects);
@@ -56,6 +59,8 @@ FormatEditor::~FormatEditor() {
   formats::Format::release(format);
   formats::FormatFile::release(formatFile);
   delete printSpecification;
+  if (collatingRules != nullptr) collatingRules->release();
+  if (secondaryRules != nullptr) secondaryRules->release();
   if (zoomedFont != 0) DeleteObject(zoomedFont);
 }
 

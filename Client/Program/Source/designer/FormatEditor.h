@@ -19,6 +19,7 @@
 namespace norvane {
 struct FontSet;
 struct PrintSpecification;
+class TermRules;
 namespace formats {
 class Format;
 class FormatFile;
@@ -145,6 +146,16 @@ struct FormatEditor {
   bool hasDescription = false;
   std::string description;
   PrintSpecification* printSpecification = nullptr;
+  // The collating sequence: the number of the format file's built-in one
+  // (0: none), the rules its indexing uses and the rules written to files
+  // (one use each, released with the editor; often the same set twice).
+  // The format file's spelling settings: its language (0: none set), the
+  // words to ignore, the variant and user dictionary (bits 2-3: 4 this
+  // database, 8 related databases, 0 none), two words kept.
+  uint32_t spelling[5] = {};
+  uint32_t collatingKind = 0;
+  TermRules* collatingRules = nullptr;
+  TermRules* secondaryRules = nullptr;
 
   // The canvas: the font set's base font at the zoom (owned), the whole
   // cells it shows, the printable size in cells, the in-place editor and

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "Client/Program/Source/designer/CanvasSelection.h"
+#include "Client/Program/Source/designer/CollatingSequence.h"
 #include "Client/Program/Source/designer/MergeBlockText.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/SpellingPage.h"
+#include "Client/Program/Source/designer/StatusLine.h"
 #include "Client/Program/Source/formats/FaceItems.h"
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/Format.h"
@@ -335,6 +338,17 @@ void SetUpEditor(FormatEditor* editor, const formats::Format* format, EditMode m
     editor->pageTop = -(editor->pageHeadingRows + editor->continuationHeadingRows);
     editor->pageBottom += editor->continuationFootingRows + editor->pageFootingRows;
   }
+  // The format file's collating sequence: its built-in number and the
+  // rules its indexing uses, held twice.
+  if (const formats::FormatFile* file = format->formatFile()) {
+    editor->collatingKind = static_cast<uint32_t>(file->characterSet());
+    SetCollatingRules(editor, file->termRules(), file->termRules());
+    // Its spelling settings; the extra text's highlight is the bit of
+    // field 0.
+    for (size_t i = 0; i < std::size(editor->spelling); ++i)
+      editor->spelling[i] = file->spellingValue(i);
+    if (file->spellingFieldBit(0)) editor->flags2 |= kExtraTextSpellChecked;
+  }
   EditorLoader loader(editor, format, mode, newRequest);
   loader.makeFieldObjects();
   if (mode != EditMode::kNewFormat) {
@@ -342,6 +356,7 @@ void SetUpEditor(FormatEditor* editor, const formats::Format* format, EditMode m
     loader.applyAppearance();
   }
   loader.orderByItems();
+  RefillFieldChooser(editor);
   UpdateCurrentObject(editor);
 }
 

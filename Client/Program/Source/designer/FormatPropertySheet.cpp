@@ -11,6 +11,8 @@
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/PageControls.h"
+#include "Client/Program/Source/designer/SpellingPage.h"
+#include "Client/Program/Source/designer/StatusLine.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
@@ -124,18 +126,27 @@ void formatSheetEnded(void*, int result, SheetPageEntry* current) {
   if (WindowHandle page = formatPage(current, kFormatGeneralPage)) applyGeneralPage(editor, page);
   if (WindowHandle page = formatPage(current, kFormatOverlapPage)) applyOverlapPage(editor, page);
   if (WindowHandle page = formatPage(current, kFieldSequencePage)) ApplyFieldSequence(page);
-  if (g_formatSheet->descriptionChanged || FieldSequenceChanged())
+  bool spelling = false;
+  if (WindowHandle page = formatPage(current, kSpellingPage)) {
+    ApplySpellingPage(page, editor);
+    spelling = true;
+  }
+  if (g_formatSheet->descriptionChanged || FieldSequenceChanged() || spelling) {
     editor->flags |= kEditorFieldsChanged;
+    RefillFieldChooser(editor);
+  }
 }
 
-const SheetPageTableEntry* formatPageTable() {
+// The Spelling page only where the format file's settings may change.
+const SheetPageTableEntry* formatPageTable(bool full) {
   static const DialogProc appearance = AppearanceSheetPageProc();
-  static const SheetPageTableEntry kPages[] = {{kFormatGeneralPage, 0, &generalPageProc},
-                                               {kFieldSequencePage, 0, &FieldSequencePageProc},
-                                               {kFormatOverlapPage, 0, &overlapPageProc},
-                                               {kFormatAppearancePage, 0, appearance},
-                                               {}};
-  return kPages;
+  static const SheetPageTableEntry kFullPages[] = {
+      {kFormatGeneralPage, 0, &generalPageProc},       {kSpellingPage, 0, &SpellingPageProc},
+      {kFieldSequencePage, 0, &FieldSequencePageProc}, {kFormatOverlapPage, 0, &overlapPageProc},
+      {kFormatAppearancePage, 0, appearance},          {}};
+  static const SheetPageTableEntry kPages[] = {
+      kFullPages[0], kFullPages[2], kFullPages[3], kFullPages[4], {}};
+  return full ? kFullPages : kPages;
 }
 
 int pageIndex(const SheetPageTableEntry* table, uint32_t id) {
@@ -329,7 +340,7 @@ void SetObjectStyleFrom(FEDObject* object, const FontSetDescription& description
 
 int EditFormatProperties(FormatEditor* editor, uint32_t startPage) {
   if (editor == nullptr || g_formatSheet != nullptr) return 0;
-  const SheetPageTableEntry* table = formatPageTable();
+  const SheetPageTableEntry* table = formatPageTable(IsFullDefinitionMode(editor));
   const int start = pageIndex(table, startPage);
   if (start < 0) return 0;
   auto* undo = new (std::nothrow) FormatPropertiesUndo;
@@ -356,12 +367,14 @@ int EditFormatProperties(FormatEditor* editor, uint32_t startPage) {
   sheet.table = table;
   g_formatSheet = &sheet;
   BeginFieldSequencePage(editor);
+  BeginSpellingPage(editor);
   const WindowHandle owner =
       editor->canvasWindow != 0 ? editor->canvasWindow : GetFrameMainWindow();
   const int result = RunNorvaneSheet(kFormatSheetCaption, owner, table, start, &formatSheetEnded,
                                      nullptr, kFormatSheetFlags, &appearance);
   g_formatSheet = nullptr;
   EndFieldSequencePage();
+  EndSpellingPage();
 
   if (result == 1) {
     if (full)

@@ -62,6 +62,8 @@ class FormatPropertySheetTest : public test::SheetTest {
 };
 
 TEST_F(FormatPropertySheetTest, AStartPageNotInTheSheetOpensNothing) {
+  // The Spelling page is only there while the format file may change.
+  editor_.formatName = u"Summary";
   EXPECT_EQ(EditFormatProperties(&editor_, 28906), 0);
   EXPECT_EQ(steps(), 0);
   EXPECT_EQ(TopWindow(kCaption), 0);

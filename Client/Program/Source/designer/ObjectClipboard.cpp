@@ -7,15 +7,18 @@
 #include <vector>
 
 #include "Client/Program/Source/designer/CanvasSelection.h"
+#include "Client/Program/Source/designer/CollatingSequence.h"
 #include "Client/Program/Source/designer/FormatDefinition.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/ObjectPropertiesUndo.h"
 #include "Client/Program/Source/designer/PasteFields.h"
+#include "Client/Program/Source/designer/StatusLine.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/services/windows/ClipboardAccess.h"
+#include "Engine/storage/shared/TermRules.h"
 #include "Platform/core/GlobalMemory.h"
 #include "Platform/ui/Clipboard.h"
 
@@ -34,6 +37,8 @@ struct PastedFormatProperties {
   int16_t bands[4] = {};
   uint16_t flags2 = 0;
   PrintSpecification* printSpecification = nullptr;  // owned
+  TermRules* collatingRules = nullptr;               // one use each
+  TermRules* secondaryRules = nullptr;
 
   void take(const FormatEditor* editor) {
     fontSet = editor->fontSet;
@@ -50,6 +55,10 @@ struct PastedFormatProperties {
     flags2 = editor->flags2;
     if (editor->printSpecification != nullptr)
       printSpecification = new (std::nothrow) PrintSpecification(*editor->printSpecification);
+    collatingRules = editor->collatingRules;
+    secondaryRules = editor->secondaryRules;
+    if (collatingRules != nullptr) collatingRules->addUse();
+    if (secondaryRules != nullptr) secondaryRules->addUse();
   }
   void give(FormatEditor* editor) const {
     if (fontSet != nullptr) fontSet->addRef();
@@ -69,6 +78,7 @@ struct PastedFormatProperties {
     editor->printSpecification = nullptr;
     if (printSpecification != nullptr)
       editor->printSpecification = new (std::nothrow) PrintSpecification(*printSpecification);
+    SetCollatingRules(editor, collatingRules, secondaryRules);
     if (editor->canvasWindow != 0) UpdateEditorScale(editor);
   }
   void clear() {
@@ -76,6 +86,10 @@ struct PastedFormatProperties {
     fontSet = nullptr;
     delete printSpecification;
     printSpecification = nullptr;
+    if (collatingRules != nullptr) collatingRules->release();
+    if (secondaryRules != nullptr) secondaryRules->release();
+    collatingRules = nullptr;
+    secondaryRules = nullptr;
   }
 };
 
@@ -252,6 +266,8 @@ void InsertPastedDefinition(FormatEditor* target, FormatEditor* pasted, Point ce
     properties.take(pasted);
     properties.give(target);
     properties.clear();
+    // A layout copied without rules leaves the target its built-in ones.
+    if (pasted->collatingRules == nullptr) ResetCollatingSequence(target);
     if (record != nullptr) record->captureAfter(target);
     PushUndoRecord(target, record);
   }
@@ -310,6 +326,7 @@ void InsertPastedDefinition(FormatEditor* target, FormatEditor* pasted, Point ce
       DeleteDesignerObject(replaced);
     }
   }
+  RefillFieldChooser(target);
   UpdateCurrentObject(target);
   SetEditorModified(target);
 }

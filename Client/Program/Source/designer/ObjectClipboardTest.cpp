@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Client/Program/Source/designer/CanvasEditingTestSupport.h"
+#include "Client/Program/Source/designer/CollatingSequence.h"
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
 #include "Client/Program/Source/designer/FEDObject.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
@@ -16,7 +17,9 @@
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
+#include "Client/Program/Source/search/ClientTermRules.h"
 #include "Client/Program/Source/services/windows/ClipboardAccess.h"
+#include "Engine/storage/shared/TermRules.h"
 #include "Platform/ui/Clipboard.h"
 
 namespace norvane::designer {
@@ -111,6 +114,37 @@ TEST_F(ObjectClipboardTest, WholeFormatIntoAnEmptyFormatAndOneUndoEmptiesIt) {
   EXPECT_EQ(target_.pageHeadingRows, 0);
   EXPECT_FALSE(target_.flags & 0x20000);
   EXPECT_FALSE(CanUndo(&target_));
+}
+
+TEST_F(ObjectClipboardTest, WholeFormatTakesTheCopiedRulesOrFallsBackToItsBuiltInOnes) {
+  CreateLinkedObject(&editor_, kKindText)->position = {0, 0, 4, 1};
+  TermRules* copied = CreateTermRules(2, true);
+  ASSERT_NE(copied, nullptr);
+  SetCollatingRules(&editor_, copied, copied);
+  copied->release();
+  CopyObjects(&editor_);
+
+  PasteObjects(&target_, {0, 0});
+  ASSERT_NE(target_.collatingRules, nullptr);
+  EXPECT_EQ(target_.secondaryRules, target_.collatingRules);
+  EXPECT_EQ(target_.collatingRules->flags(), editor_.collatingRules->flags());
+  UndoLastStep(&target_);
+  EXPECT_EQ(target_.collatingRules, nullptr);
+  RedoLastStep(&target_);
+  EXPECT_NE(target_.collatingRules, nullptr);
+
+  // Copied without rules: the target's built-in sequence stays in force.
+  SetCollatingRules(&editor_, nullptr, nullptr);
+  CopyObjects(&editor_);
+  FormatEditor other;
+  other.mode = EditMode::kNewFormat;
+  other.collatingKind = 1;
+  PasteObjects(&other, {0, 0});
+  TermRules* builtIn = CreateTermRules(1, true);
+  EXPECT_EQ(other.collatingRules, builtIn);
+  EXPECT_NE(other.secondaryRules, nullptr);
+  if (builtIn != nullptr) builtIn->release();
+  EXPECT_EQ(LiveObjects(other).size(), 1u);
 }
 
 TEST_F(ObjectClipboardTest, GroupLandsWithItsTopLeftAtTheCell) {

@@ -45,14 +45,6 @@ bool sameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Counted controls are given back by their release, the others deleted.
-void releaseControl(formats::FieldControl* control) {
-  if (auto* barcode = dynamic_cast<formats::BarcodeFieldControl*>(control))
-    barcode->release();
-  else
-    delete control;
-}
-
 bool isMerge(const FEDDataObject* object) { return object->kind() == kKindMerge; }
 
 // A field control of the name for the object: bar codes for merge blocks,
@@ -70,7 +62,7 @@ std::shared_ptr<formats::FieldControl> makeControl(const FEDDataObject* object,
                                   object->editor->formatFile, object->identifier);
   if (bytes != nullptr) GlobalUnlock(settings);
   if (control == nullptr) return nullptr;
-  return std::shared_ptr<formats::FieldControl>(control, &releaseControl);
+  return AdoptFieldControl(control);
 }
 
 int chosenEntry(WindowHandle page) {
@@ -78,6 +70,17 @@ int chosenEntry(WindowHandle page) {
 }
 
 }  // namespace
+
+std::shared_ptr<formats::FieldControl> AdoptFieldControl(formats::FieldControl* control) {
+  if (control == nullptr) return nullptr;
+  // Counted controls are given back by their release, the others deleted.
+  return std::shared_ptr<formats::FieldControl>(control, [](formats::FieldControl* held) {
+    if (auto* barcode = dynamic_cast<formats::BarcodeFieldControl*>(held))
+      barcode->release();
+    else
+      delete held;
+  });
+}
 
 void ViewChoice::release() {
   chosen.reset();

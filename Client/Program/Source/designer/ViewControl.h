@@ -24,6 +24,10 @@ inline constexpr int kViewLabel = 130;
 inline constexpr int kViewCombo = 131;
 inline constexpr int kViewSetButton = 132;
 
+// A control just made (its one reference or its ownership) held as the
+// objects hold theirs; none for none.
+std::shared_ptr<formats::FieldControl> AdoptFieldControl(formats::FieldControl* control);
+
 // What the page chose, until the object takes it or the page is cancelled.
 struct ViewChoice {
   bool present = false;

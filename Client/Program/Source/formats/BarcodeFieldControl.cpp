@@ -64,6 +64,10 @@ HRESULT ReadPart(IStream* stream, std::vector<uint8_t>* part) {
   HRESULT hr = ReadLength(stream, &size);
   if (FAILED(hr)) return hr;
   if (size > kLargestStreamPart) return E_FAIL;
+  // A length past what the stream still holds is damage, found before
+  // anything is allocated for it.
+  uint64_t left = 0;
+  if (SUCCEEDED(StreamBytesLeft(stream, &left)) && size > left) return E_FAIL;
   part->resize(size);
   return size == 0 ? S_OK : ReadAll(stream, part->data(), size);
 }

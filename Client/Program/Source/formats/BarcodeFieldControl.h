@@ -48,7 +48,7 @@ class BarcodeFieldControl : public FieldControl {
   void loadSettings(const uint8_t* bytes, size_t size);
   BarcodeFieldControl* clone() const;
   // The stream form with family flag 1.
-  HRESULT save(IStream* stream) const;
+  HRESULT save(IStream* stream) const override;
 
   EanSettings eanSettings() const;
   RoyalMailSettings royalMailSettings() const;

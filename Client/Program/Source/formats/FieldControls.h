@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "Client/Program/Source/formats/FormatItems.h"
+#include "Platform/com/Stream.h"
 #include "Platform/core/GlobalMemory.h"
 #include "Platform/core/WindowMessages.h"
 
@@ -57,6 +58,12 @@ class FieldControl {
                             HGLOBAL* changed) {
     (void)owner, (void)settings, (void)fullDefinition, (void)changed;
     return false;
+  }
+  // Writes the control in its stream form (ReadFieldControl makes it
+  // again); E_NOTIMPL for a control that has none.
+  virtual HRESULT save(IStream* stream) const {
+    (void)stream;
+    return E_NOTIMPL;
   }
 };
 

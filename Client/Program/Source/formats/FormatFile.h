@@ -272,6 +272,10 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   uint32_t spellingValue(size_t index) const {
     return index < spelling_.size() ? spelling_[index] : 0;
   }
+  // An index past the values is not written.
+  void setSpellingValue(size_t index, uint32_t value) {
+    if (index < spelling_.size()) spelling_[index] = value;
+  }
 
   friend Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file);
   friend size_t WriteFormatFileBlob(const FormatFile& file, uint8_t* out, size_t capacity);

@@ -111,6 +111,8 @@ int OptionListControl::setOption(TextGenerator* generator, int option, bool on) 
   return on ? SetSingleOption(this, generator, option) : 0;
 }
 
+std::string_view OptionListControl::controlName() const { return kOptionKindNames[kind_]; }
+
 HRESULT OptionListControl::save(IStream* stream) const {
   std::vector<std::uint8_t> settings;
   if (kind_ != kOptionComboBox) settings.push_back(layout_);

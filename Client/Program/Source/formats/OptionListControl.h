@@ -124,6 +124,8 @@ class OptionListControl : public FieldControl {
   int setOption(TextGenerator* generator, int option, bool on) override;
   // A drop-down list shows its arrow for the current record only.
   int changesWithMode(int mode) override { return kind_ == kOptionComboBox ? mode : 0; }
+  // "RadioButtons", "CheckBoxes" or "ComboBox".
+  std::string_view controlName() const override;
 
   int kind() const { return kind_; }
   FormatFile* formatFile() const { return file_; }
@@ -155,7 +157,7 @@ class OptionListControl : public FieldControl {
   // The stream form (BarcodeFieldControl.h) with family flag 0: the kind's
   // name, the list (none when native), the layout byte (none for a
   // drop-down list), then the native flag.
-  HRESULT save(IStream* stream) const;
+  HRESULT save(IStream* stream) const override;
 
   // Marks the options whose codes the field's values match (each value of
   // at most 64 cells, the first matching option taken); the lowest chosen

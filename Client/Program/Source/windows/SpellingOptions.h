@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/core/WindowMessages.h"
+
 namespace norvane::windows {
 
 inline constexpr std::uint32_t kSpellingVariantMedical = 1;
@@ -32,7 +34,32 @@ struct SpellingOptions {
   void assign(const SpellingOptions& other) { *this = other; }
   void setFolder(const char* text);
   std::uint32_t variant() const { return options[1] & 3; }
+  // The chosen language entry and the four ignore boxes of dialog's
+  // option controls (FillSpellingLanguageList) into the settings; without
+  // a chosen entry the language and variant stay.
+  void readFromDialog(WindowHandle dialog);
 };
+
+// The option controls the program's and a format file's Spelling pages
+// share: the main dictionary's label and combo box, the ignore group and
+// its four boxes.
+inline constexpr int kSpellingLanguageLabel = 1233;
+inline constexpr int kSpellingLanguageCombo = 1341;
+inline constexpr int kSpellingIgnoreGroup = 1067;
+inline constexpr int kSpellingIgnoreCapital = 1181;      // option 1
+inline constexpr int kSpellingIgnoreAllCapitals = 1182;  // option 8
+inline constexpr int kSpellingIgnoreMixedCase = 1183;    // option 2
+inline constexpr int kSpellingIgnoreWithDigits = 1184;   // option 4
+
+// Fills the language combo box from the lexicon folder (the no-language
+// entry first when asked, "NOT FOUND: " for a language it lacks), selects
+// the settings' language and variant, sets the ignore boxes and enables
+// them; with showLanguageControls false every option control is hidden.
+void FillSpellingLanguageList(WindowHandle dialog, const SpellingOptions& options,
+                              bool withNoLanguage, bool showLanguageControls);
+// The ignore group and boxes enabled exactly when the chosen entry names a
+// language.
+void EnableSpellingOptionControls(WindowHandle dialog);
 
 // An entry of the language list: the language in the low word, the
 // variant in bits 16 and 17, a file's extension number shifted left by 16.
