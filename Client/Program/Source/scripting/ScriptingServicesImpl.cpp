@@ -4,6 +4,7 @@
 #include "Client/Program/Source/scripting/MScript.h"
 #include "Client/Program/Source/scripting/MacroFolder.h"
 #include "Client/Program/Source/scripting/MacroPlay.h"
+#include "Client/Program/Source/scripting/MacroTree.h"
 #include "Client/Program/Source/scripting/ObjectCreationGate.h"
 #include "Client/Program/Source/scripting/SafetyLevels.h"
 #include "Client/Program/Source/scripting/ScrapStore.h"
@@ -79,6 +80,11 @@ bool ScriptingServicesImpl::macroPaused(std::u16string* name) {
 
 void ScriptingServicesImpl::stopAllMacros() { RealMacroCommand::stopAll(); }
 
+std::unique_ptr<MacroSelectDialog> ScriptingServicesImpl::makeMacroSelectDialog(
+    int location, std::u16string name) {
+  return MakeMacroSelectDialog(nullptr, location, std::move(name));
+}
+
 void InstallScripting() {
   static ScriptingServicesImpl services;
   static FrameBoxes boxes;
@@ -87,6 +93,7 @@ void InstallScripting() {
   SetFactoryMaker(FactorySlot::kScript, &MakeScriptFactory);
   InstallVbsBoxes(&boxes);
   static PauseMacroHandler pauseHandler;
+  InstallMacrosDialogCommands();
 }
 
 }  // namespace norvane::scripting
