@@ -86,6 +86,12 @@ int ImageListCount(ImageListHandle handle) {
   return list != nullptr ? static_cast<int>(list->images.size()) : 0;
 }
 
+QImage ImageListImage(ImageListHandle handle, int index) {
+  ImageList* list = imageList(handle);
+  if (list == nullptr || index < 0 || index >= static_cast<int>(list->images.size())) return {};
+  return list->images[static_cast<size_t>(index)].toImage();
+}
+
 bool ImageListDestroy(ImageListHandle handle) { return imageLists().erase(handle) != 0; }
 
 namespace ui_internal {

@@ -10,6 +10,7 @@
 //
 // UI thread only.
 
+#include <QImage>
 #include <cstdint>
 #include <string>
 
@@ -130,6 +131,8 @@ ImageListHandle ImageListCreate(int width, int height);
 ImageListHandle ImageListLoadBitmap(ModuleHandle module, uint16_t id, int width,
                                     uint32_t maskColour);
 int ImageListCount(ImageListHandle list);
+// The picture at index (null for none), for tests and drawing.
+QImage ImageListImage(ImageListHandle list, int index);
 bool ImageListDestroy(ImageListHandle list);
 
 // The text of a tree item (empty for none), for callers and tests.
