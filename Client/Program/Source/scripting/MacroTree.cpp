@@ -264,6 +264,13 @@ void MacroTree::fill() {
     SendMessage(tree_, kTvmExpand, kTveExpand, static_cast<LParam>(root));
   }
   updating_ = false;
+  int nodes = 0;
+  for (TreeItemHandle node = nextItem(tree_, kTvgnRoot, 0); node != 0;
+       node = nextItem(tree_, kTvgnNext, node)) {
+    ++nodes;
+  }
+  TraceLog(1, 0, "Macro tree filled: %d top nodes, %d items", nodes,
+           static_cast<int>(SendMessage(tree_, kTvmGetCount, 0, 0)));
   location_ = keptLocation;
   name_ = keptName;
   selectedFolder_ = keptFolder;
