@@ -574,6 +574,13 @@ intptr_t sheetProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LP
         SendMessage(sheet->pages[sheet->current]->window, kMsgCommand, wParam, lParam);
         return 1;
       }
+      if (LowWord(wParam) == kIdOk) {
+        // Enter: the shown page's default button (Play, or Edit when it may).
+        const WindowHandle page = sheet->pages[sheet->current]->window;
+        const int id = sheet->current == 0 ? kPlayButton : kEditButton;
+        if (IsWindowEnabled(GetDlgItem(page, id))) SendMessage(page, kMsgCommand, id, 0);
+        return 1;
+      }
       return 0;
     case kMsgClose:
       endSheet(*sheet, false);
