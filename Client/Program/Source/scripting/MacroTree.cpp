@@ -7,6 +7,9 @@
 
 #include "Client/Program/Source/scripting/MacroPlay.h"
 #include "Client/Program/Source/scripting/RealMacroCommand.h"
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
+#include "Client/Program/Source/serverlink/MacroListRequests.h"
+#include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
@@ -43,7 +46,23 @@ constexpr int kImageFolder = 0;
 constexpr int kImageMacro = 1;
 constexpr int kImageLocation = 2;
 
-DatabaseMacroLists g_databaseLists;
+// The server's lists of the format file: the database's own (3) and the
+// group's (2).
+MacroList* serverList(FormatFile* file, int location) {
+  RFORMATFILE* conversation = file->conversation();
+  if (conversation == nullptr) return nullptr;
+  return location == kPlayDatabase ? static_cast<MacroList*>(&conversation->databaseMacros())
+                                   : &conversation->groupMacros();
+}
+
+bool serverMayChange(FormatFile* file) {
+  return (file->getRights() & kRightManageDatabaseMacros) != 0;
+}
+
+int serverProtocol(FormatFile* file) {
+  RFORMATFILE* conversation = file->conversation();
+  return conversation != nullptr && conversation->serverLevelAbove16() ? 17 : 16;
+}
 
 LParam itemData(int location, bool folder) {
   return static_cast<LParam>((static_cast<std::uint32_t>(location) & 0xFFu) |
@@ -91,9 +110,48 @@ TreeItemHandle nextItem(WindowHandle tree, std::uint32_t which, TreeItemHandle i
       SendMessage(tree, kTvmGetNextItem, which, static_cast<LParam>(item)));
 }
 
-}  // namespace
+// The result of a server's macro operation as the dialogs report it.
+HRESULT macroResult(std::uint32_t code) {
+  switch (code) {
+    case 0:
+      return S_OK;
+    case 4:
+      return hresultFrom(0x80041221u);
+    case 17:
+      return hresultFrom(0x8004121Fu);
+    case 25:
+      return hresultFrom(0x80041223u);
+    case 35:
+      return hresultFrom(0x80041215u);
+    case 39:
+      return hresultFrom(0x80070050u);
+    case 54:
+      return hresultFrom(0x80041220u);
+    case 249:
+      return hresultFrom(0x80041206u);
+    case 255:
+      return E_OUTOFMEMORY;
+    default:
+      return hresultFrom(0x80048000u + code);
+  }
+}
 
-void InstallDatabaseMacroLists(const DatabaseMacroLists& lists) { g_databaseLists = lists; }
+// An item operation that may have started a server request: the request
+// is waited for (and let go) and its result is the operation's.
+HRESULT finished(HRESULT started, IRConv* request) {
+  if (request == nullptr || FAILED(started)) {
+    IRConv::SafeRelease(request);
+    return started;
+  }
+  const Status waited = WaitForConversation(request, nullptr);
+  std::uint32_t code = static_cast<std::uint32_t>(waited);
+  if (code == 0 && StatusState(request->status()) == kStateFailed)
+    code = StatusError(request->status());
+  IRConv::SafeRelease(request);
+  return macroResult(code);
+}
+
+}  // namespace
 
 std::u16string MacroUiText(std::uint32_t id) {
   SimpleWString text;
@@ -127,7 +185,44 @@ MacroTree::MacroTree(FormatFile* formatFile, Options options)
 }
 
 MacroTree::~MacroTree() {
+  for (int i = 0; i < 2; ++i) {
+    if (requests_[i] != nullptr) IRConv::releaseWithCallback(requests_[i], nodes_[i]);
+  }
   if (formatFile_ != nullptr) formatFile_->release();
+}
+
+void MacroTree::requestDatabaseLists() {
+  RFORMATFILE* conversation = formatFile_ != nullptr ? formatFile_->conversation() : nullptr;
+  if (conversation == nullptr) return;
+  for (std::uint32_t which = 0; which < 2; ++which) {
+    if (!showsLocation(which == 0 ? kPlayDatabase : kPlayRelated) || requests_[which] != nullptr)
+      continue;
+    RListMacros* request = nullptr;
+    if (conversation->requestMacroList(&request, which) != kStatusOk || request == nullptr)
+      continue;
+    requests_[which] = request;
+    if (IRConv::addCallback(request, &nodes_[which], &MacroTree::listStatus, this) == nullptr) {
+      (void)request->Release();
+      requests_[which] = nullptr;
+    }
+  }
+}
+
+void MacroTree::listStatus(void* user, std::uint32_t status) {
+  auto* tree = static_cast<MacroTree*>(user);
+  const std::uint32_t state = StatusState(status);
+  if (state != kStateDone && state != kStateFailed) return;
+  for (int i = 0; i < 2; ++i) {
+    IRConv* request = tree->requests_[i];
+    if (request == nullptr || StatusState(request->status()) != state) continue;
+    request->removeCallback(tree->nodes_[i]);
+    tree->nodes_[i] = nullptr;
+    tree->requests_[i] = nullptr;
+    (void)request->Release();
+  }
+  // The list has arrived (or cannot be had): the dialog fills the tree again.
+  if (tree->dialog_ != 0)
+    PostMessage(tree->dialog_, listArrivedMessage(), state == kStateDone ? 1 : 0, 0);
 }
 
 void MacroTree::attach(WindowHandle dialog, WindowHandle tree) {
@@ -137,6 +232,7 @@ void MacroTree::attach(WindowHandle dialog, WindowHandle tree) {
       ImageListLoadBitmap(ClientResources(), kTreeBitmap, 16, kMaskColour);
   SendMessage(tree_, kTvmSetImageList, 0, static_cast<LParam>(images));
   fill();
+  requestDatabaseLists();
 }
 
 void MacroTree::setDatabaseOnly(bool on) {
@@ -154,9 +250,7 @@ MacroList* MacroTree::list(int location) {
       return workspace_.get();
     case kPlayRelated:
     case kPlayDatabase:
-      return formatFile_ != nullptr && g_databaseLists.list != nullptr
-                 ? g_databaseLists.list(formatFile_, location)
-                 : nullptr;
+      return formatFile_ != nullptr ? serverList(formatFile_, location) : nullptr;
     default:
       return nullptr;
   }
@@ -166,14 +260,12 @@ bool MacroTree::mayChange(int location) const {
   location = MacroLocationOf(location);
   if (location == kPlayGeneral || location == kPlayWorkspace) return true;
   if (location != kPlayRelated && location != kPlayDatabase) return false;
-  return formatFile_ != nullptr && g_databaseLists.mayChange != nullptr &&
-         g_databaseLists.mayChange(formatFile_);
+  return formatFile_ != nullptr && serverMayChange(formatFile_);
 }
 
 bool MacroTree::mayMakeFolder(int location) const {
   if (location == kPlayGeneral || location == kPlayWorkspace) return true;
-  return mayChange(location) && g_databaseLists.protocolVersion != nullptr &&
-         g_databaseLists.protocolVersion(formatFile_) > 16;
+  return mayChange(location) && serverProtocol(formatFile_) > 16;
 }
 
 bool MacroTree::showsLocation(int location) const {
@@ -495,7 +587,8 @@ HRESULT MacroTree::deleteItem(TreeItemHandle item, WindowHandle owner) {
   HRESULT result = S_OK;
   for (MacroListItem* entry : doomed) {
     IRConv* conv = nullptr;
-    const HRESULT opened = entry->openForEdit(&conv, false, false, true);
+    const HRESULT started = entry->openForEdit(&conv, false, false, true);
+    const HRESULT opened = finished(started, conv);
     entry->closeEdit();
     if (FAILED(opened)) {
       TraceLog(1, 0, "Deleting macro %s failed (%08X)", entry->name(),
@@ -555,7 +648,8 @@ bool MacroTree::labelEditEnded(TreeItemHandle item, const char16_t* text) {
         IsValidMacroName(name.c_str()) != 0 && findListItem(location, name, true) == nullptr) {
       if (MacroListItem* entry = macros->addFolder(name.c_str())) {
         IRConv* conv = nullptr;
-        if (SUCCEEDED(entry->create(&conv, name.c_str()))) {
+        const HRESULT created = entry->create(&conv, name.c_str());
+        if (SUCCEEDED(finished(created, conv))) {
           entry->setState(MacroListItem::kStatePresent);
           made = true;
         } else {
@@ -580,7 +674,8 @@ bool MacroTree::labelEditEnded(TreeItemHandle item, const char16_t* text) {
   MacroListItem* entry = findListItem(location, Utf16ToUtf8(oldPath), isFolder(item));
   if (entry == nullptr) return false;
   IRConv* conv = nullptr;
-  if (FAILED(entry->rename(&conv, newName.c_str()))) return false;
+  const HRESULT renamed = entry->rename(&conv, newName.c_str());
+  if (FAILED(finished(renamed, conv))) return false;
   if (entry->isFolder()) {
     // The macros inside the folder now stand under its new name.
     const std::string oldName = Utf16ToUtf8(oldPath);

@@ -22,6 +22,11 @@
 #include "Client/Program/Source/services/commands/Command.h"
 #include "Platform/ui/TreeView.h"
 
+namespace norvane {
+class IRConv;
+struct ConvCallbackNode;
+}  // namespace norvane
+
 namespace norvane::scripting {
 
 inline constexpr std::uint32_t kMacroTreeFolderBit = 0x4000;
@@ -36,18 +41,6 @@ inline constexpr int MacroLocationOf(int location) {
 inline constexpr std::uint32_t kMacrosDialogLastTab = 532;
 inline constexpr std::uint32_t kMacrosDialogPlay = 8912;
 inline constexpr std::uint32_t kMacrosDialogManage = 40105;
-
-// The lists of a database's macros (location 3) and its related
-// databases' (location 2), supplied by whoever links format files to the
-// server's lists; without one the database nodes stay empty.
-struct DatabaseMacroLists {
-  MacroList* (*list)(FormatFile* file, int location) = nullptr;
-  // Whether the database lets its macros be changed.
-  bool (*mayChange)(FormatFile* file) = nullptr;
-  // The server's protocol version (folders need more than 16).
-  int (*protocolVersion)(FormatFile* file) = nullptr;
-};
-void InstallDatabaseMacroLists(const DatabaseMacroLists& lists);
 
 // A user-interface string of the dialogs.
 std::u16string MacroUiText(std::uint32_t id);
@@ -139,6 +132,10 @@ class MacroTree {
   bool showsLocation(int location) const;
   TreeItemHandle nodeOf(int location) const;
   void showDescription(TreeItemHandle item);
+  // Asks the server for the database lists the tree shows; each arrival
+  // posts "MCB" to the dialog.
+  void requestDatabaseLists();
+  static void listStatus(void* user, std::uint32_t status);
 
   FormatFile* formatFile_;
   Options options_;
@@ -151,6 +148,8 @@ class MacroTree {
   bool selectedFolder_ = false;
   bool updating_ = false;
   TreeItemHandle newFolder_ = 0;
+  IRConv* requests_[2] = {};
+  ConvCallbackNode* nodes_[2] = {};
 };
 
 // The last macro played or chosen: "Last Macro Name" and "Last Macro

@@ -14,8 +14,13 @@
 #include <functional>
 
 #include "Client/Program/Source/scripting/RealMacroCommand.h"
+#include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
+#include "Client/Program/Source/serverlink/MacroListRequests.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
+#include "Engine/service/shared/FormatMessages.h"
+#include "Engine/service/shared/MacroMessages.h"
+#include "Engine/service/shared/MessageNames.h"
 #include "Platform/core/ForkedChildForTests.h"
 #include "Platform/core/Window.h"
 #include "Platform/testing/TestEnvironment.h"
@@ -37,6 +42,10 @@ bool exists(const std::string& path) {
 // A window holding a tree control, whose label edits end in the tree.
 MacroTree* g_hostTree = nullptr;
 LResult hostProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (message == MacroTree::listArrivedMessage() && g_hostTree != nullptr) {
+    if (wParam == 1) g_hostTree->fill();
+    return 0;
+  }
   if (message == kMsgNotify && g_hostTree != nullptr) {
     const auto* header = reinterpret_cast<const NotifyHeader*>(lParam);
     if (header->code == kTvnEndLabelEdit) {
@@ -404,6 +413,109 @@ TEST_F(MacroTreeTest, SaveMacroAsksAboutAnExistingNameAndNoLeavesItOpen) {
   EXPECT_EQ(boxes, 2);
   EXPECT_EQ(name, u"My Test");
   EXPECT_EQ(where, kPlayGeneral);
+}
+
+// A format file of a database on the queued server, whose user may
+// change its macros.
+class ServedFormatFile final : public FormatFile {
+ public:
+  explicit ServedFormatFile(RFORMATFILE* conversation) : conversation_(conversation) {}
+  RFORMATFILE* conversation() override { return conversation_; }
+  std::uint32_t getRights() override { return kRightManageDatabaseMacros; }
+  int macroTrustLevel() override { return 3; }
+
+ private:
+  RFORMATFILE* conversation_;
+};
+
+class MacroTreeDatabaseTest : public formattest::QueuedFormatFile {
+ protected:
+  void SetUp() override {
+    QueuedFormatFile::SetUp();
+    ui_test::EnsureUiThread();
+    general_ = testing_env::makeTempFolder("general");
+    ASSERT_EQ(SetRegistryString("Shared Macro Directory", "", general_.c_str(), nullptr),
+              registry::kSuccess);
+    std::ofstream(general_ + "/Report.qvs") << "x = 1";
+    static bool registered = false;
+    if (!registered) {
+      RegisterClass(WindowClass{"MacroTreeDatabaseHost", &hostProc, 0});
+      registered = true;
+    }
+    host_ = CreateWindowEx(0, "MacroTreeDatabaseHost", "host", kWsOverlapped, 0, 0, 300, 300, 0, 0,
+                           nullptr);
+    tree_ = CreateWindowEx(0, "SysTreeView32", "", kWsChild, 0, 0, 280, 280, host_, 0, nullptr);
+    file_ = new ServedFormatFile(QueuedFormatFile::file_);
+  }
+  void TearDown() override {
+    g_hostTree = nullptr;
+    DestroyWindow(host_);
+    file_->release();
+    QueuedFormatFile::TearDown();
+  }
+  // The database's list as the server sends it, and the posts handled.
+  void serveList(const std::vector<std::string>& entries) {
+    RListMacros* request = QueuedFormatFile::file_->macroListRequest(0);
+    ASSERT_NE(request, nullptr);
+    std::vector<std::uint8_t> bytes;
+    for (const std::string& entry : entries) {
+      bytes.insert(bytes.end(), entry.begin(), entry.end());
+      bytes.push_back(0);
+    }
+    server_->dispatch(wire::BuildNameListReply(request->convId(), bytes));
+    server_->dispatch(linktest::replyTo(request->convId(), wire::S_END));
+    ui_test::Pump();
+  }
+
+  std::string general_;
+  WindowHandle host_ = 0;
+  WindowHandle tree_ = 0;
+  ServedFormatFile* file_ = nullptr;
+};
+
+TEST_F(MacroTreeDatabaseTest, TheDatabasesListArrivesFromTheServerAndFillsItsNode) {
+  MacroTree::Options options;
+  options.allLocations = true;
+  MacroTree tree(file_, options);
+  g_hostTree = &tree;
+  tree.attach(host_, tree_);
+  bool asked = false;
+  for (const linktest::Message& message : sent()) {
+    asked = asked || linktest::numberOf(message) == wire::C_MACRO_LIST;
+  }
+  EXPECT_TRUE(asked) << "attaching the tree asks for the database's macros";
+  EXPECT_EQ(tree.find(kPlayDatabase, u"Report", false), 0u);
+  serveList({"Report", "Admin/", "Clean", "/"});
+  EXPECT_NE(tree.find(kPlayDatabase, u"Report", false), 0u);
+  EXPECT_NE(tree.find(kPlayDatabase, u"admin/clean", false), 0u);
+  EXPECT_TRUE(tree.isFolder(tree.find(kPlayDatabase, u"Admin", true)));
+  EXPECT_TRUE(tree.mayChange(kPlayDatabase));
+  // A name in the database and in General is found first in the database.
+  int foundAt = -9;
+  EXPECT_NE(tree.findListItem(kPlayAny, "Report", false, &foundAt), nullptr);
+  EXPECT_EQ(foundAt, kPlayDatabase);
+  EXPECT_EQ(tree.findListItem(kPlayAnyDatabase, "Report", false),
+            tree.findListItem(kPlayDatabase, "Report", false));
+}
+
+TEST_F(MacroTreeDatabaseTest, TheSingleRootViewShowsANameOnceWithTheLocationOfItsFirstList) {
+  MacroTree tree(file_, MacroTree::Options{});
+  g_hostTree = &tree;
+  tree.attach(host_, tree_);
+  serveList({"Report", "Only Here"});
+  const TreeItemHandle report = tree.find(kPlayAny, u"Report", false);
+  ASSERT_NE(report, 0u);
+  EXPECT_EQ(tree.locationOf(report), kPlayDatabase);
+  std::size_t reports = 0;
+  const auto root = static_cast<TreeItemHandle>(SendMessage(tree_, kTvmGetNextItem, kTvgnRoot, 0));
+  for (auto item = static_cast<TreeItemHandle>(
+           SendMessage(tree_, kTvmGetNextItem, kTvgnChild, static_cast<LParam>(root)));
+       item != 0; item = static_cast<TreeItemHandle>(
+                      SendMessage(tree_, kTvmGetNextItem, kTvgnNext, static_cast<LParam>(item)))) {
+    if (TreeItemText(tree_, item) == u"Report") ++reports;
+  }
+  EXPECT_EQ(reports, 1u);
+  EXPECT_EQ(TreeItemText(tree_, root), u"All macros");
 }
 
 }  // namespace
