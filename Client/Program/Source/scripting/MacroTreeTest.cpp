@@ -361,6 +361,50 @@ TEST_F(MacroTreeTest, TheTabAndTheLastMacroAreRememberedForTheNextRun) {
   EXPECT_TRUE(seen);
 }
 
+TEST_F(MacroTreeTest, SelectMacroGivesTheNameTypedOrTheMacroChosenInTheTree) {
+  struct Case {
+    const char16_t* typed;  // null: the tree's Tools/Count chosen
+    int location;
+    const char16_t* name;
+  };
+  for (const Case& c :
+       {Case{u"Hello", kPlayAny, u"Hello"}, Case{nullptr, kPlayGeneral, u"Tools/Count"}}) {
+    std::unique_ptr<MacroSelectDialog> dialog = MakeMacroSelectDialog(nullptr, kPlayAny, u"");
+    QTimer::singleShot(0, [&c] {
+      const WindowHandle page = FindWindow("#32770", "Select Macro");
+      ASSERT_NE(page, 0u);
+      const WindowHandle select = GetDlgItem(page, 1332);
+      EXPECT_FALSE(IsWindowEnabled(select)) << "nothing chosen yet";
+      EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 143))) << "no database to limit to";
+      if (c.typed != nullptr) {
+        SetDlgItemText(page, kNameBox, c.typed);
+      } else {
+        const WindowHandle treeWindow = GetDlgItem(page, 1118);
+        auto item =
+            static_cast<TreeItemHandle>(SendMessage(treeWindow, kTvmGetNextItem, kTvgnRoot, 0));
+        for (const char16_t* part : {u"Tools", u"Count"}) {
+          item = static_cast<TreeItemHandle>(
+              SendMessage(treeWindow, kTvmGetNextItem, kTvgnChild, static_cast<LParam>(item)));
+          while (item != 0 && TreeItemText(treeWindow, item) != part) {
+            item = static_cast<TreeItemHandle>(
+                SendMessage(treeWindow, kTvmGetNextItem, kTvgnNext, static_cast<LParam>(item)));
+          }
+        }
+        ASSERT_NE(item, 0u);
+        SendMessage(treeWindow, kTvmSelectItem, kTvgnCaret, static_cast<LParam>(item));
+      }
+      EXPECT_TRUE(IsWindowEnabled(select));
+      SendMessage(page, kMsgCommand, 1332, 0);
+    });
+    ASSERT_EQ(dialog->run(0), kIdOk);
+    int location = -9;
+    std::u16string name;
+    dialog->getSelection(&location, &name);
+    EXPECT_EQ(location, c.location);
+    EXPECT_EQ(name, c.name);
+  }
+}
+
 TEST_F(MacroTreeTest, SaveMacroNamesDropBlanksAndReadUnderscoresAsBlanks) {
   struct Case {
     const char16_t* typed;
