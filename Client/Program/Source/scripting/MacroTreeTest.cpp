@@ -24,6 +24,7 @@
 #include "Platform/core/ForkedChildForTests.h"
 #include "Platform/core/Window.h"
 #include "Platform/testing/TestEnvironment.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/TreeView.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
@@ -403,6 +404,43 @@ TEST_F(MacroTreeTest, SelectMacroGivesTheNameTypedOrTheMacroChosenInTheTree) {
     EXPECT_EQ(location, c.location);
     EXPECT_EQ(name, c.name);
   }
+}
+
+TEST_F(MacroTreeTest, TheManageTabsContextMenuOfAMacroOffersItsCommandsAndRenameEditsTheLabel) {
+  std::vector<std::vector<int>> shown;
+  InstallPopupMenuChooser([&shown](MenuHandle popup, int, int) -> uint32_t {
+    std::vector<int> ids;
+    for (int i = 0; i < GetMenuItemCount(popup); ++i) ids.push_back(GetMenuItemID(popup, i));
+    shown.push_back(ids);
+    return 40104;  // Rename
+  });
+  bool editing = false;
+  QTimer::singleShot(0, [&editing] {
+    const WindowHandle manage = macrosPage(kEditButton);
+    ASSERT_NE(manage, 0u);
+    const WindowHandle treeWindow = GetDlgItem(manage, 1118);
+    auto node = static_cast<TreeItemHandle>(SendMessage(treeWindow, kTvmGetNextItem, kTvgnRoot, 0));
+    while (node != 0 && TreeItemText(treeWindow, node) != u"General") {
+      node = static_cast<TreeItemHandle>(
+          SendMessage(treeWindow, kTvmGetNextItem, kTvgnNext, static_cast<LParam>(node)));
+    }
+    auto item = static_cast<TreeItemHandle>(
+        SendMessage(treeWindow, kTvmGetNextItem, kTvgnChild, static_cast<LParam>(node)));
+    while (item != 0 && TreeItemText(treeWindow, item) != u"Hello") {
+      item = static_cast<TreeItemHandle>(
+          SendMessage(treeWindow, kTvmGetNextItem, kTvgnNext, static_cast<LParam>(item)));
+    }
+    ASSERT_NE(item, 0u);
+    SendMessage(manage, MacroTree::menuPopupMessage(), 0, static_cast<LParam>(item));
+    editing = TreeLabelEditText(treeWindow, nullptr);
+    SendMessage(treeWindow, kTvmEndEditLabelNow, 1, 0);
+    SendMessage(FindWindow("#32770", "Macros"), kMsgCommand, kIdCancel, 0);
+  });
+  Command* command = nullptr;
+  EXPECT_EQ(RunMacrosDialog(0, kMacrosDialogManage, nullptr, &command), S_FALSE);
+  InstallPopupMenuChooser(nullptr);
+  EXPECT_EQ(shown, (std::vector<std::vector<int>>{{1331, 40103, 1330, 40104, 1013}}));
+  EXPECT_TRUE(editing);
 }
 
 TEST_F(MacroTreeTest, SaveMacroNamesDropBlanksAndReadUnderscoresAsBlanks) {
