@@ -544,6 +544,24 @@ class Road:
         filled = self.trace_lines("Macro tree filled: 4 top nodes")
         self.r.expect(filled, "the Manage tab's tree has not the four top nodes: "
                       f"{self.trace_lines('Macro tree filled')[-1:]}")
+        # Right-click Greeting (the first macro under General), Rename,
+        # a new name and Enter: the macro file is renamed.
+        dialog = self.titled("Macros")[0]
+        left, top, width, height = self.s.geometry(dialog)
+        self.s.click(left + width * 20 // 100, top + height * 387 // 1000, button=3)
+        self.r.expect(self.until(lambda: len(self.r.popups()) >= 1),
+                      "a right click on a macro showed no menu")
+        self.r.shot("macros-context-menu")
+        self.s.key("r")
+        self.r.expect(self.until(lambda: not self.r.popups()), "R did not choose Rename")
+        time.sleep(0.3)
+        self.s.type_text("Welcome")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: os.path.exists(os.path.join(general, "Welcome.qvs"))),
+                      "Enter after the new label did not rename the macro file")
+        self.r.expect(self.titled("Macros"), "Enter in the label edit closed the Macros dialog")
+        time.sleep(0.3)
+        self.r.shot("macros-renamed")
         self.s.key("Escape")
         self.r.expect(self.until(lambda: not self.titled("Macros")),
                       "Escape did not close the Macros dialog")

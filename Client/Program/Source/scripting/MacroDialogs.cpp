@@ -407,7 +407,7 @@ intptr_t pageProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LPa
           browse(*page);
           return 1;
         case kPlayButton:
-          if (playable(*page) || page->kind == PageKind::kManage) playNamed(*page);
+          if (playable(*page)) playNamed(*page);
           return 1;
         case kSelectButton:
           if (!playable(*page)) return 1;
@@ -539,14 +539,14 @@ void initSheet(WindowHandle dialog, MacroSheet& sheet) {
   GetWindowRect(cancel, &cancelRect);
   const int clientWidth = origin.x * 2 + width;
   const int clientHeight = origin.y + 2 + height + cancelRect.height() + 12;
-  MoveWindow(tabs, origin.x, tabRect.top - outer.top - (frameY - (outer.width() - client.width())),
-             width, tabRect.height(), false);
+  Point tabTop{tabRect.left, tabRect.top};
+  MapWindowPoints(0, dialog, &tabTop, 1);
+  MoveWindow(tabs, tabTop.x, tabTop.y, width, tabRect.height(), false);
   MoveWindow(cancel, clientWidth - origin.x - cancelRect.width(),
              clientHeight - cancelRect.height() - 6, cancelRect.width(), cancelRect.height(),
              false);
   SetWindowPos(dialog, 0, 0, 0, clientWidth + frameX, clientHeight + frameY,
                kSwpNoMove | kSwpNoZOrder);
-  (void)frameX;
   showPage(sheet, sheet.current);
 }
 

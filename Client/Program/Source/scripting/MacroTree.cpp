@@ -686,6 +686,11 @@ bool MacroTree::labelEditEnded(TreeItemHandle item, const char16_t* text) {
     }
   }
   macros->countChange();
+  if (item == selectedItem()) {
+    updating_ = true;
+    SetDlgItemText(dialog_, kNameBox, label);
+    updating_ = false;
+  }
   setSelection(location | (entry->isFolder() ? static_cast<int>(kMacroTreeFolderBit) : 0), newPath,
                entry->isFolder());
   return true;
