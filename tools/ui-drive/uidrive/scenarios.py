@@ -581,6 +581,12 @@ class Road:
         self.r.expect(self.until(lambda: self.titled("Macros")),
                       "Play Macro... opened no Macros dialog")
         time.sleep(0.5)
+        # Into the name box, so that no key goes elsewhere while the
+        # window manager still hands the focus over.
+        dialog = self.titled("Macros")[0]
+        left, top, width, height = self.s.geometry(dialog)
+        self.s.click(left + width * 48 // 100, top + height * 13 // 100)
+        time.sleep(0.3)
         self.s.type_text(path)
         time.sleep(0.3)
         self.r.shot("macros-play-typed")
