@@ -569,8 +569,8 @@ class Road:
 
     def macros_play_tab(self):
         """Tools > Play Macro... opens the Play tab; the path of a macro file
-        typed into the name box enables Play, and Enter plays the macro,
-        whose message box shows."""
+        typed into the name box enables Play, which plays the macro, whose
+        message box shows."""
         home = self.r.session.env["HOME"]
         path = os.path.join(home, "played-from-tab.qvs")
         with open(path, "w") as out:
@@ -590,9 +590,10 @@ class Road:
         self.s.type_text(path)
         time.sleep(0.3)
         self.r.shot("macros-play-typed")
-        self.s.key("enter")
+        # A click on Play: a held Enter would repeat into the macro's box.
+        self.s.click(left + width * 865 // 1000, top + height * 135 // 1000)
         self.r.expect(self.until(lambda: not self.titled("Macros")),
-                      "Enter on the Play tab did not close the Macros dialog")
+                      "Play on the Play tab did not close the Macros dialog")
         self.r.expect(self.until(lambda: self.titled("Macro played"), timeout=30),
                       "the macro typed on the Play tab did not run")
         time.sleep(0.3)
