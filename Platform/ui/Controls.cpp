@@ -763,7 +763,7 @@ QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
     case Kind::kUpDown:
       return new SpinArrows(record, parent);
     case Kind::kTreeView:
-      return new QTreeWidget(parent);
+      return MakeTreeView(record, parent);
     case Kind::kStatic:
     default: {
       bool keep = (record.style & kSsNoPrefix) != 0;
@@ -806,10 +806,13 @@ LResult dialogCode(const UiWindowRecord& record) {
     }
     case Kind::kStatic:
       return kDlgcStatic;
+    case Kind::kTreeView:
+      // Enter and Escape end a label edit.
+      if (TreeViewEditing(record)) return kDlgcWantAllKeys | kDlgcWantChars | kDlgcWantArrows;
+      return kDlgcWantArrows | kDlgcWantChars;
     case Kind::kListBox:
     case Kind::kComboBox:
     case Kind::kListView:
-    case Kind::kTreeView:
     case Kind::kTab:
       return kDlgcWantArrows | kDlgcWantChars;
     default:
@@ -1325,6 +1328,10 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
   }
   if (kindOf(*record) == Kind::kListView) {
     result = ListViewMessage(*record, message, wParam, lParam, &handled);
+    if (handled) return result;
+  }
+  if (kindOf(*record) == Kind::kTreeView) {
+    result = TreeViewMessage(*record, message, wParam, lParam, &handled);
     if (handled) return result;
   }
   result = editMessage(*record, message, wParam, lParam, &handled);

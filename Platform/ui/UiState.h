@@ -207,6 +207,12 @@ LResult ListBoxItemMessage(UiWindowRecord& record, uint32_t message, WParam wPar
                            bool* handled);
 LResult ListViewMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
                         bool* handled);
+// The tree view (TreeView.h): its widget, its messages, and whether a
+// label is being edited.
+QWidget* MakeTreeView(UiWindowRecord& record, QWidget* parent);
+LResult TreeViewMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
+                        bool* handled);
+bool TreeViewEditing(const UiWindowRecord& record);
 
 // Sends kMsgCommand(id, code) with the control as lParam to its parent.
 void NotifyParent(WindowHandle control, uint32_t code);

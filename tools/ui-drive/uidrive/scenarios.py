@@ -570,6 +570,112 @@ class Road:
                       "Escape did not close the Deduplicate dialog")
         self.settled()
 
+    def set_user_string(self, key, name, text):
+        """Writes a string value into the user's registry hive file as the
+        client's registry would (the client reads it at its next use)."""
+        hive = os.path.join(self.r.session.env["XDG_CONFIG_HOME"], "norvane", "hkcu.reg")
+
+        def quoted(value):
+            return "".join(c if 0x20 <= ord(c) < 0x7F and c not in '%"' else
+                           "".join(f"%{b:02X}" for b in c.encode()) for c in value)
+
+        with open(hive, encoding="utf-8") as source:
+            lines = source.read().split("\n")[:-1]
+        body = [line for line in lines[:-1]]
+        path = "Software\\Norvane\\Norvane 3.0\\" + key
+        body += [f'key "{quoted(path)}"', f'value 1 "{quoted(name)}" s:"{quoted(text)}%00"']
+        data = "\n".join(body) + "\n"
+        digest = 0xcbf29ce484222325
+        for byte in data.encode():
+            digest = ((digest ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+        keys = sum(1 for line in body if line.startswith("key "))
+        values = sum(1 for line in body if line.startswith("value "))
+        data += f"end {keys} {values} {digest:016x}\n"
+        with open(hive + ".new", "w", encoding="utf-8") as out:
+            out.write(data)
+        os.replace(hive + ".new", hive)
+
+    def macros_manage_tab(self):
+        """Tools > Manage Macros... opens the Macros dialog on its Manage tab;
+        with a database window active and general macros of their own
+        folder (not the workspace's) its tree has the four top nodes, and
+        Escape closes the dialog without playing anything."""
+        general = os.path.join(self.r.session.env["HOME"], "General Macros")
+        os.makedirs(os.path.join(general, "Reports.qvs"), exist_ok=True)
+        with open(os.path.join(general, "Greeting.qvs"), "w") as out:
+            out.write("' Description: Says hello\r\nMsgBox \"Hello\"\r\n")
+        with open(os.path.join(general, "Reports.qvs", "Monthly.qvs"), "w") as out:
+            out.write("x = 1\r\n")
+        self.set_user_string("Shared Macro Directory", "", general)
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key("n")
+        self.r.expect(self.until(lambda: self.titled("Macros")),
+                      "Manage Macros... opened no Macros dialog")
+        time.sleep(0.8)
+        self.r.shot("macros-manage")
+        filled = self.trace_lines("Macro tree filled: 4 top nodes")
+        self.r.expect(filled, "the Manage tab's tree has not the four top nodes: "
+                      f"{self.trace_lines('Macro tree filled')[-1:]}")
+        # Right-click Greeting (the first macro under General), Rename,
+        # a new name and Enter: the macro file is renamed.
+        dialog = self.titled("Macros")[0]
+        left, top, width, height = self.s.geometry(dialog)
+        self.s.click(left + width * 20 // 100, top + height * 387 // 1000, button=3)
+        self.r.expect(self.until(lambda: len(self.r.popups()) >= 1),
+                      "a right click on a macro showed no menu")
+        self.r.shot("macros-context-menu")
+        self.s.key("r")
+        self.r.expect(self.until(lambda: not self.r.popups()), "R did not choose Rename")
+        time.sleep(0.3)
+        self.s.type_text("Welcome")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: os.path.exists(os.path.join(general, "Welcome.qvs"))),
+                      "Enter after the new label did not rename the macro file")
+        self.r.expect(self.titled("Macros"), "Enter in the label edit closed the Macros dialog")
+        time.sleep(0.3)
+        self.r.shot("macros-renamed")
+        self.s.key("Escape")
+        self.r.expect(self.until(lambda: not self.titled("Macros")),
+                      "Escape did not close the Macros dialog")
+        self.settled()
+
+    def macros_play_tab(self):
+        """Tools > Play Macro... opens the Play tab; the path of a macro file
+        typed into the name box enables Play, which plays the macro, whose
+        message box shows."""
+        home = self.r.session.env["HOME"]
+        path = os.path.join(home, "played-from-tab.qvs")
+        with open(path, "w") as out:
+            out.write('MsgBox "Played from the Play tab", 0, "Macro played"\r\n')
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key("p")
+        self.r.expect(self.until(lambda: self.titled("Macros")),
+                      "Play Macro... opened no Macros dialog")
+        time.sleep(0.5)
+        # Into the name box, so that no key goes elsewhere while the
+        # window manager still hands the focus over.
+        dialog = self.titled("Macros")[0]
+        left, top, width, height = self.s.geometry(dialog)
+        self.s.click(left + width * 48 // 100, top + height * 13 // 100)
+        time.sleep(0.3)
+        self.s.type_text(path)
+        time.sleep(0.3)
+        self.r.shot("macros-play-typed")
+        # A click on Play: a held Enter would repeat into the macro's box.
+        self.s.click(left + width * 865 // 1000, top + height * 135 // 1000)
+        self.r.expect(self.until(lambda: not self.titled("Macros")),
+                      "Play on the Play tab did not close the Macros dialog")
+        self.r.expect(self.until(lambda: self.titled("Macro played"), timeout=30),
+                      "the macro typed on the Play tab did not run")
+        time.sleep(0.3)
+        self.r.shot("macros-played")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.titled("Macro played")),
+                      "Enter did not close the macro's message box")
+        self.settled()
+
     def download_refused(self):
         """Tools > Management > Download > Database... asks for the local file
         in the Save dialog "Download Database File"; the engine serves no
@@ -2161,6 +2267,9 @@ def run_suite_on(runner, database, cups):
          road.keep_dialog),
         ("Tools > Management > Deduplicate... opens the Deduplicate dialog, Add chooses a"
          " field, Escape closes it", road.deduplicate_dialog),
+        ("Tools > Manage Macros... opens the Macros dialog on Manage with the four top nodes,"
+         " Escape closes it", road.macros_manage_tab),
+        ("Tools > Play Macro... plays the macro file typed on the Play tab", road.macros_play_tab),
         ("Tools > Management > Download > Database... asks for the local file; the engine's"
          " refusal shows as an error and leaves no file", road.download_refused),
         ("File > Import > From File... reads a comma-separated file through the wizard's"

@@ -22,10 +22,14 @@ namespace norvane::scripting {
 // any, -3 any database).
 using MacroLocation = int;
 
-// The editor's modes: 0 edits an existing macro, 3 views one, any other
-// value writes a new one whose saving asks for a name (1 starts empty in
-// the folder named, 2 on a copy of the macro named).
-inline constexpr int kMacroEditorNewMode = 1;
+// The editor's modes: it edits an existing macro or views one; the others
+// write a new macro whose saving asks for a name, starting empty in the
+// folder named (the path ending in "/", or empty) or on a copy of the
+// macro named.
+inline constexpr int kMacroEditorEdit = 0;
+inline constexpr int kMacroEditorNew = 1;
+inline constexpr int kMacroEditorDuplicate = 2;
+inline constexpr int kMacroEditorView = 3;
 
 // What the editor answers: 0 after Close, 1 after Save, 1045 after Save &
 // Play; -1 when it could not be shown.
@@ -33,8 +37,9 @@ inline constexpr int kMacroEditorClosed = 0;
 inline constexpr int kMacroEditorSaved = 1;
 inline constexpr int kMacroEditorSavedToPlay = 1045;
 
-// Runs the editor modally on the macro (or folder) of that path at that
-// location.
+// Runs the editor modally on the macro (or folder) of that path (folders
+// separated by "/") at that location. A new macro that was saved is told
+// through NoteSavedMacro.
 int OpenMacroEditor(WindowHandle owner, const MacroLocation& where, const std::u16string& name,
                     int mode);
 

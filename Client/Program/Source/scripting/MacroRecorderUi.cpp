@@ -298,7 +298,7 @@ void MacroRecorder::saveRecording(WindowHandle owner) {
   int result = 0;
   {
     HelpContextScope help(kEditMacroHelpContext);
-    result = OpenMacroEditor(owner, MacroLocation{}, std::u16string(), kMacroEditorNewMode);
+    result = OpenMacroEditor(owner, MacroLocation{}, std::u16string(), kMacroEditorNew);
   }
   // An editor that never took the texts leaves none behind for the next.
   TakePendingMacroText(nullptr, nullptr);

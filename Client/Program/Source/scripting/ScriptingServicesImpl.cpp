@@ -5,6 +5,7 @@
 #include "Client/Program/Source/scripting/MacroFolder.h"
 #include "Client/Program/Source/scripting/MacroPlay.h"
 #include "Client/Program/Source/scripting/MacroRecorder.h"
+#include "Client/Program/Source/scripting/MacroTree.h"
 #include "Client/Program/Source/scripting/ObjectCreationGate.h"
 #include "Client/Program/Source/scripting/SafetyLevels.h"
 #include "Client/Program/Source/scripting/ScrapStore.h"
@@ -75,6 +76,11 @@ bool ScriptingServicesImpl::macroPaused(std::u16string* name) {
 
 void ScriptingServicesImpl::stopAllMacros() { RealMacroCommand::stopAll(); }
 
+std::unique_ptr<MacroSelectDialog> ScriptingServicesImpl::makeMacroSelectDialog(
+    int location, std::u16string name) {
+  return MakeMacroSelectDialog(nullptr, location, std::move(name));
+}
+
 void InstallScripting() {
   static ScriptingServicesImpl services;
   static FrameBoxes boxes;
@@ -84,6 +90,7 @@ void InstallScripting() {
   SetFactoryMaker(FactorySlot::kScript, &MakeScriptFactory);
   InstallVbsBoxes(&boxes);
   static PauseMacroHandler pauseHandler;
+  InstallMacrosDialogCommands();
 }
 
 }  // namespace norvane::scripting

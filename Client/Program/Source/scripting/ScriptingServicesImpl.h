@@ -21,6 +21,8 @@ class ScriptingServicesImpl : public ScriptingServices {
   int stopCurrentMacro() override;
   bool macroPaused(std::u16string* name) override;
   void stopAllMacros() override;
+  std::unique_ptr<MacroSelectDialog> makeMacroSelectDialog(int location,
+                                                           std::u16string name) override;
 };
 
 // Installs the services, the object-creation gate of the script threads,

@@ -466,6 +466,9 @@ void CustomiseDialog::command(int control, int code) {
         rebuildPreview();
       }
       return;
+    case kCustomiseSelectMacro:
+      if (code == static_cast<int>(kBnClicked)) selectMacro(window);
+      return;
     case kCustomisePreview:
       if (macroMenu_) previewMenu();
       return;

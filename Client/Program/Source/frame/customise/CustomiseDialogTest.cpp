@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Client/Program/Source/seams/ScriptingServices.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -139,6 +141,52 @@ TEST_F(CustomiseDialogTest, ACommandInNoMenuOfTheContext) {
   selectRow(0);
   EXPECT_EQ(dialog_->editor().rows()[0].command(), 1302);
   EXPECT_EQ(SelectedCommand(&dialog_->commandPage()), 1302);
+}
+
+// Select Macro as the scripting subsystem offers it: it hears the name
+// typed so far and gives back the macro chosen.
+class ChosenMacro final : public MacroSelectDialog {
+ public:
+  ChosenMacro(int location, std::u16string name, std::u16string* heard)
+      : MacroSelectDialog(location, nullptr, std::move(name)) {
+    *heard = name_;
+  }
+  int run(WindowHandle) override {
+    location_ = 0;
+    name_ = u"Tools/Chosen";
+    return kIdOk;
+  }
+};
+
+class SelectingScripting final : public ScriptingServices {
+ public:
+  std::unique_ptr<MacroSelectDialog> makeMacroSelectDialog(int location,
+                                                           std::u16string name) override {
+    asked = location;
+    return std::make_unique<ChosenMacro>(location, std::move(name), &heard);
+  }
+  int asked = 0;
+  std::u16string heard;
+};
+
+TEST_F(CustomiseDialogTest, SelectMacroPutsTheChosenMacroIntoTheRow) {
+  SelectingScripting scripting;
+  ScopedNeighbour<ScriptingServices> installed(&scripting);
+  open(&workspace_, false, false);
+  selectRow(0);
+  CheckRadio(dialog_->window, kCustomiseMacro);
+  press(kCustomiseMacro);
+  const WindowHandle page = dialog_->macroPage().window;
+  SetDlgItemText(page, kMacroName, u"Week");
+  press(kCustomiseSelectMacro);
+  EXPECT_EQ(scripting.asked, -2);
+  EXPECT_EQ(scripting.heard, u"Week");
+  EXPECT_EQ(GetDlgItemText(page, kMacroName), u"Tools/Chosen");
+  bool databaseOnly = true;
+  std::string name;
+  ASSERT_TRUE(dialog_->editor().rows()[0].macroOf(&databaseOnly, &name));
+  EXPECT_EQ(name, "Tools/Chosen");
+  EXPECT_FALSE(databaseOnly);
 }
 
 TEST_F(CustomiseDialogTest, PlayAMacroNamesTheMacroAndBuiltInCommandDropsIt) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Client/Program/Source/frame/customise/CommandMenuText.h"
+#include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -60,6 +61,25 @@ intptr_t ActionPage::dialogProc(WindowHandle window, std::uint32_t message, WPar
     default:
       return 0;
   }
+}
+
+void DefinitionEditor::selectMacro(WindowHandle owner) {
+  const WindowHandle page = macroPage_.window;
+  if (page == 0) return;
+  constexpr int kAnyMacro = -2;
+  constexpr int kAnyDatabaseMacro = -3;
+  const bool databaseOnly = DlgItemChecked(page, kMacroDatabaseOnly);
+  std::unique_ptr<MacroSelectDialog> dialog = Scripting().makeMacroSelectDialog(
+      databaseOnly ? kAnyDatabaseMacro : kAnyMacro, GetDlgItemText(page, kMacroName));
+  if (dialog == nullptr || dialog->run(owner) != kIdOk) return;
+  int location = kAnyMacro;
+  std::u16string name;
+  dialog->getSelection(&location, &name);
+  const bool database = location == kAnyDatabaseMacro || location == 2 || location == 3;
+  CheckDlgItem(page, kMacroDatabaseOnly, database && contextObject_ != nullptr);
+  CheckDlgItem(page, kMacroAll, !database || contextObject_ == nullptr);
+  SetDlgItemText(page, kMacroName, name);
+  pageCommand(1, kMacroName, static_cast<int>(kEnChange));
 }
 
 void DefinitionEditor::createPages(WindowHandle dialog, int placeholder) {

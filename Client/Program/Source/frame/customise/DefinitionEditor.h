@@ -58,6 +58,9 @@ class DefinitionEditor : public DialogObject {
   ActionPage& commandPage() { return commandPage_; }
   ActionPage& macroPage() { return macroPage_; }
   void* contextObject() const { return contextObject_; }
+  // The Select Macro dialog on the macro page's name: the macro chosen
+  // becomes the page's name and its kind of location the page's choice.
+  void selectMacro(WindowHandle owner);
 
  protected:
   // Makes both pages as children of the dialog over the placeholder.

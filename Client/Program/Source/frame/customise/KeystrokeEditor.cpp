@@ -450,6 +450,9 @@ void KeystrokeEditor::command(int control, int code) {
     case kKeysNoOverride:
       if (code == static_cast<int>(kBnClicked)) contextsEdited();
       return;
+    case kKeysSelectMacro:
+      if (code == static_cast<int>(kBnClicked)) selectMacro(window);
+      return;
     case kKeysBuiltIn:
     case kKeysMacro:
       if (code == static_cast<int>(kBnClicked) && updating_ == 0) {
