@@ -101,6 +101,13 @@ BarcodeFieldControl* BarcodeFieldControl::clone() const {
   return copy;
 }
 
+bool BarcodeFieldControl::editSettings(WindowHandle owner, HGLOBAL settings, bool fullDefinition,
+                                       HGLOBAL* changed) {
+  (void)settings, (void)fullDefinition;
+  if (changed != nullptr) *changed = nullptr;
+  return RunFieldControlSettings(this, owner, nullptr, false);
+}
+
 HRESULT BarcodeFieldControl::save(IStream* stream) const {
   return WriteFieldControl(stream, 1, kindName(), {}, settings());
 }

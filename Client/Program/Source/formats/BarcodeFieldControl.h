@@ -61,6 +61,12 @@ class BarcodeFieldControl : public FieldControl {
   // visible, 0 when the text gives no code (the rectangle is left white).
   int draw(DrawingSurface& surface, const Rect& rect, std::string_view text) const;
 
+  // The kind's dialog (10190, 10191 or 10195) on the control's own
+  // settings; nothing is given back in *changed.
+  bool hasSettings() const override { return true; }
+  bool editSettings(WindowHandle owner, HGLOBAL settings, bool fullDefinition,
+                    HGLOBAL* changed) override;
+
   // Barcodes have no edit window.
   WindowHandle createEditWindow(WindowHandle, int, std::intptr_t, std::intptr_t, bool) override {
     return 0;

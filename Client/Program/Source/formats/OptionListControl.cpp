@@ -111,6 +111,22 @@ int OptionListControl::setOption(TextGenerator* generator, int option, bool on) 
   return on ? SetSingleOption(this, generator, option) : 0;
 }
 
+bool OptionListControl::editSettings(WindowHandle owner, HGLOBAL settings, bool fullDefinition,
+                                     HGLOBAL* changed) {
+  if (changed != nullptr) *changed = nullptr;
+  std::vector<std::uint8_t> native;
+  const auto* bytes =
+      settings != nullptr ? static_cast<const std::uint8_t*>(GlobalLock(settings)) : nullptr;
+  if (bytes != nullptr) {
+    native.assign(bytes, bytes + GlobalSize(settings));
+    GlobalUnlock(settings);
+  }
+  if (!RunFieldControlSettings(this, owner, bytes != nullptr ? &native : nullptr, !fullDefinition))
+    return false;
+  if (fullDefinition && changed != nullptr) *changed = GlobalFromBytes(list_.data(), list_.size());
+  return true;
+}
+
 HRESULT OptionListControl::save(IStream* stream) const {
   std::vector<std::uint8_t> settings;
   if (kind_ != kOptionComboBox) settings.push_back(layout_);
