@@ -25,6 +25,8 @@ inline constexpr int kBarcodeEan = 0;        // "Barcode"
 inline constexpr int kBarcodeRoyalMail = 1;  // "RoyalMail"
 inline constexpr int kBarcodeCode39 = 2;     // "Code39"
 
+// Kind names of both families match without regard to (ASCII) case.
+bool ControlNameMatches(std::string_view a, std::string_view b);
 // The kind of a barcode name, without regard to case; -1 for an unknown
 // one.
 int BarcodeKindFromName(std::string_view name);

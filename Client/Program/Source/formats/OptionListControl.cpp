@@ -79,7 +79,7 @@ constexpr std::string_view kOptionKindNames[] = {"RadioButtons", "CheckBoxes", "
 
 int OptionKindFromName(std::string_view name) {
   for (int kind = 0; kind < 3; ++kind) {
-    if (name == kOptionKindNames[kind]) return kind;
+    if (ControlNameMatches(name, kOptionKindNames[kind])) return kind;
   }
   return -1;
 }

@@ -48,7 +48,7 @@ inline constexpr std::uint8_t kOptionsPacked = 0;
 inline constexpr std::uint8_t kOptionsTable = 1;
 inline constexpr std::uint8_t kOptionsList = 2;
 
-// The kind of a stream name; -1 for an unknown one.
+// The kind of a stream name, without regard to case; -1 for an unknown one.
 int OptionKindFromName(std::string_view name);
 
 struct OptionEntry {
