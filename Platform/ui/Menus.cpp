@@ -611,6 +611,12 @@ class OwnerDrawnEntry final : public QWidget {
   MenuItem item_;
 };
 
+// A submenu tells its owner as it opens (WM_INITMENUPOPUP with its
+// position), as the bar's popups do, and then shows the items as the owner
+// left them: the states of its commands are those of the moment it opens.
+void refreshOnShow(QMenu* shown, MenuHandle popup, WindowHandle owner, bool sendChoice,
+                   uint32_t* chosen, int position);
+
 // Owner-drawn entries go to owner to be measured and drawn. With
 // sendChoice the chosen id is sent to owner, else it goes to *chosen.
 QMenu* buildMenu(MenuHandle popup, WindowHandle owner, bool systemMenu, bool sendChoice,
@@ -641,6 +647,8 @@ QMenu* buildMenu(MenuHandle popup, WindowHandle owner, bool systemMenu, bool sen
       sub->setTitle(label);
       sub->setParent(menu, sub->windowFlags());
       ui_internal::TagMenuAction(menu->addMenu(sub), popup, static_cast<int>(position));
+      if (!systemMenu && owner != 0)
+        refreshOnShow(sub, item.subMenu, owner, sendChoice, chosen, static_cast<int>(position));
       continue;
     }
     QAction* action = nullptr;
@@ -678,6 +686,22 @@ QMenu* buildMenu(MenuHandle popup, WindowHandle owner, bool systemMenu, bool sen
     });
   }
   return menu;
+}
+
+void refreshOnShow(QMenu* shown, MenuHandle popup, WindowHandle owner, bool sendChoice,
+                   uint32_t* chosen, int position) {
+  QObject::connect(
+      shown, &QMenu::aboutToShow, shown, [shown, popup, owner, sendChoice, chosen, position] {
+        if (!IsMenu(popup)) return;
+        SendMessage(owner, kMsgInitMenuPopup, reinterpret_cast<WParam>(popup), position);
+        for (QObject* old : shown->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+          old->deleteLater();
+        shown->clear();
+        QMenu* built = buildMenu(popup, owner, false, sendChoice, chosen);
+        if (built == nullptr) return;
+        built->setParent(shown, built->windowFlags());
+        shown->addActions(built->actions());
+      });
 }
 
 }  // namespace

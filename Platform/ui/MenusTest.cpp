@@ -156,6 +156,52 @@ struct TrackedOwner {
   }
 };
 
+// The owner of a submenu greys its second item when told it opens.
+struct SubmenuOwner {
+  static inline std::vector<std::pair<WParam, LParam>> told;
+  static LResult proc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+    if (message == kMsgInitMenuPopup) {
+      told.emplace_back(wParam, lParam);
+      EnableMenuItem(reinterpret_cast<MenuHandle>(wParam), 902, kMfByCommand | kMfGrayed);
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+  }
+};
+
+// A submenu is filled as it opens, after its owner has heard of it: an item
+// the owner greys then cannot be chosen.
+TEST(MenusTest, ASubmenuShowsTheStatesItsOwnerGivesAsItOpens) {
+  ui_test::EnsureUiThread();
+  ui_test::ScopedWindowClass ownerClass{WindowClass{"SubmenuOwner", &SubmenuOwner::proc}};
+  ASSERT_TRUE(ownerClass.registered());
+  const WindowHandle owner =
+      CreateWindowEx(0, "SubmenuOwner", "", kWsOverlapped, 0, 0, 100, 100, 0, 0, nullptr);
+  MenuHandle popup = CreatePopupMenu();
+  MenuHandle sub = CreatePopupMenu();
+  AppendMenuW(sub, kMfString, 901, u"First");
+  AppendMenuW(sub, kMfString, 902, u"Second");
+  AppendMenuW(popup, kMfString, 900, u"Top");
+  AppendMenuW(popup, kMfPopup, reinterpret_cast<uintptr_t>(sub), u"More");
+  SubmenuOwner::told.clear();
+
+  QMenu* menu = BuildQMenu(popup, owner);
+  ASSERT_NE(menu, nullptr);
+  QMenu* shown = menu->actions().at(1)->menu();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_EQ(shown->actions().size(), 2);
+  EXPECT_TRUE(shown->actions().at(1)->isEnabled()) << "as built, before it opens";
+  emit shown->aboutToShow();
+  ASSERT_EQ(SubmenuOwner::told.size(), 1u);
+  EXPECT_EQ(SubmenuOwner::told[0], std::make_pair(reinterpret_cast<WParam>(sub), LParam{1}));
+  ASSERT_EQ(shown->actions().size(), 2);
+  EXPECT_TRUE(shown->actions().at(0)->isEnabled());
+  EXPECT_FALSE(shown->actions().at(1)->isEnabled());
+  EXPECT_EQ(shown->actions().at(1)->data().toUInt(), 902u);
+  delete menu;
+  DestroyMenu(popup);
+  DestroyWindow(owner);
+}
+
 TEST(MenusTest, ATrackedPopupReturnsTheChosenCommandOrSendsIt) {
   ui_test::EnsureUiThread();
   ui_test::ScopedWindowClass ownerClass{WindowClass{"TrackedOwner", &TrackedOwner::proc}};

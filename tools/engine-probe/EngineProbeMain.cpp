@@ -324,6 +324,7 @@ int runLoad(const std::string& database, const std::string& csvPath,
 
 // load DATABASE FILE [--pictures COLUMN] [--validator FIELD=KIND:DATA]...
 //      [--control FIELD=KIND:LIST]... [--barcode FIELD] [--button MACRO]
+//      [--deleted FIELD]
 int loadCommand(int argc, char** argv) {
   norvane::probe::LoadOptions options;
   for (int i = 4; i < argc; i += 2) {
@@ -342,6 +343,8 @@ int loadCommand(int argc, char** argv) {
       options.barcodeField = argv[i + 1];
     } else if (option == "--button" && options.buttonMacro.empty()) {
       options.buttonMacro = argv[i + 1];
+    } else if (option == "--deleted" && options.deletedField.empty()) {
+      options.deletedField = argv[i + 1];
     } else if (option == "--control") {
       norvane::probe::ProbeControl control;
       if (!norvane::probe::ParseProbeControl(argv[i + 1], &control)) {
@@ -406,7 +409,7 @@ int main(int argc, char** argv) {
         "usage: engine-probe hello | link [name] | two | hold | invoke <n> | wrong-pid | raw\n"
         "       engine-probe load DATABASE FILE.csv[.gz] [--pictures COLUMN]\n"
         "                         [--validator FIELD=KIND:DATA]... [--control FIELD=KIND:LIST]...\n"
-        "                         [--barcode FIELD] [--button MACRO]\n"
+        "                         [--barcode FIELD] [--button MACRO] [--deleted FIELD]\n"
         "       engine-probe sample DATABASE\n"
         "       engine-probe dump DATABASE [--shared]\n"
         "       engine-probe rebuild DATABASE [--renumber] [--utf8]\n"

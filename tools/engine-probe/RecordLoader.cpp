@@ -166,7 +166,11 @@ bool defineFields(LoadSession& session, const std::string& database,
     barcodeField = static_cast<uint16_t>(barcode - names.begin() + 1);
   save.parts[2] =
       CardLayoutBlob(names, pictureFields, options.controls, barcodeField, options.buttonMacro);
-  save.parts[3] = CardFormatFileBlob(names, pictureFields, options.validators);
+  const auto deleted = std::find(names.begin(), names.end(), options.deletedField);
+  const auto deletedField = !options.deletedField.empty() && deleted != names.end()
+                                ? static_cast<uint16_t>(deleted - names.begin() + 1)
+                                : uint16_t{0};
+  save.parts[3] = CardFormatFileBlob(names, pictureFields, options.validators, deletedField);
   session.send(wire::BuildFormatSaveCommand(save));
   const std::optional<wire::FormatSaveReply> saved =
       wire::ParseFormatSaveReply(session.await(save.replyConversation, {wire::S_FORMAT_SAVE}));
@@ -309,10 +313,13 @@ bool ParseProbeControl(const std::string& text, ProbeControl* out) {
 
 std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
                                         const std::vector<uint16_t>& pictureFields,
-                                        const std::vector<ProbeValidator>& validators) {
+                                        const std::vector<ProbeValidator>& validators,
+                                        uint16_t deletedField) {
   const int16_t count = static_cast<int16_t>(names.size() + 1);
   std::vector<uint8_t> attributes(static_cast<size_t>(count), kIndexedField);
   attributes[0] = format_file_blob::kAttributeNone;
+  if (deletedField > 0 && deletedField < count)
+    attributes[deletedField] |= format_file_blob::kAttributeDeleted;
   std::vector<uint8_t> nameBytes(1, 0);
   for (const std::string& name : names) {
     nameBytes.insert(nameBytes.end(), name.begin(), name.end());
@@ -591,6 +598,11 @@ int64_t LoadCsv(ProbeLink& link, const std::string& database, std::istream& csv,
       fail(error, "no column among the first 26 is named " + options.barcodeField);
       return -1;
     }
+  }
+  if (!options.deletedField.empty() &&
+      std::find(names.begin(), names.end(), options.deletedField) == names.end()) {
+    fail(error, "no column is named " + options.deletedField);
+    return -1;
   }
   for (const ProbeControl& c : options.controls) {
     if (std::find(names.begin(), names.end(), c.column) == names.end()) {

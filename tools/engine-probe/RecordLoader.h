@@ -75,6 +75,9 @@ struct LoadOptions {
   std::string barcodeField;
   // The macro a picture button of the card plays; no button when empty.
   std::string buttonMacro;
+  // The column whose field the format file marks deleted (its values are
+  // loaded all the same, for a purge to take out); none when empty.
+  std::string deletedField;
 };
 
 // The format file's blob with one field per name (field 0, the extended
@@ -83,7 +86,8 @@ struct LoadOptions {
 // as stored text (UTF-8 behind its mark unless plain ASCII).
 std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
                                         const std::vector<uint16_t>& pictureFields = {},
-                                        const std::vector<ProbeValidator>& validators = {});
+                                        const std::vector<ProbeValidator>& validators = {},
+                                        uint16_t deletedField = 0);
 // The Format blob of the card layout of those fields: a header of
 // kCardLayoutWidth columns, and for field i + 1 an 'F' item labelled
 // names[i] and ": " as wide as the card (a name that is not plain ASCII is

@@ -2850,3 +2850,169 @@ def run_paused_macro(runner, database):
     runner.step("Stop in the pause window ends the macro and hides the window",
                 stopped_by_its_button)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
+
+
+def run_maintenance(runner, database):
+    """Cards whose format file has a deleted field: Purge Deleted Fields
+    takes it out; the format commands of Edit > Format open the designer,
+    save a duplicate, delete it and undo the deletion."""
+    runner.client = None
+    runner.start_client(database)
+    road = Road(runner)
+    name = os.path.basename(database)[:-len(".fil")]
+    state = {}
+
+    def dialog_titled(title):
+        return any(road.s.title(w) == title for w in road.shown_dialogs() if w is not None)
+
+    def format_command(letter):
+        road.s.key("alt+e")
+        road.wait_popups(1, "Alt+E opened no menu")
+        road.s.key("f")
+        road.wait_popups(2, "F in the Edit menu did not open its Format submenu")
+        road.s.key(letter)
+
+    def format_band():
+        """The status band from the record count on, where the format's
+        name shows."""
+        x, y, width, height = runner.frame_geometry()
+        return road.s.grab(x + width // 3, y + height - STATUS_MARGIN + 8, width // 2,
+                           STATUS_MARGIN - 16)
+
+    def purged():
+        road.open_menu_by_alt_letter()
+        road.toolbar_shown()
+        road.r.expect(road.until(lambda: road.grab_records().colours() > 2),
+                      "the record window shows nothing")
+        road.open_management_menu()
+        road.s.key("p")
+        runner.expect(road.until(lambda: dialog_titled("Purge Deleted Fields")),
+                      "Purge Deleted Fields... opened no Purge Deleted Fields dialog")
+        time.sleep(0.5)
+        runner.shot("purge-dialog")
+        # The focus is on Help: OK is two buttons back.
+        road.s.key("shift+Tab")
+        road.s.key("shift+Tab")
+        road.s.key("space")
+        runner.expect(road.until(lambda: not road.dialogs(), timeout=30),
+                      "the purge left a dialog up")
+        road.settled()
+        # No deleted field is left: the entry is greyed, its letter opens
+        # nothing.
+        road.open_management_menu()
+        road.s.key("p")
+        time.sleep(1.5)
+        runner.expect(not dialog_titled("Purge Deleted Fields"),
+                      "after the purge Purge Deleted Fields... still opens its dialog")
+        road.close_menus()
+
+    def new_format():
+        format_command("n")
+        runner.expect(road.until(lambda: "(untitled)" in road.front_title()),
+                      f"Format > New... opened no designer: the frame reads {road.front_title()!r}")
+        runner.shot("format-new")
+        road.s.key("ctrl+F4")
+        runner.expect(road.until(lambda: road.front_title() == f"Norvane - [{name}]"),
+                      f"Ctrl+F4 left the designer: the frame reads {road.front_title()!r}")
+
+    def edit_format():
+        format_command("e")
+        runner.expect(road.until(lambda: "native format" in road.front_title()),
+                      "Format > Edit... opened no designer on the native format: the frame "
+                      f"reads {road.front_title()!r}")
+        runner.shot("format-edit")
+        road.s.key("ctrl+F4")
+        runner.expect(road.until(lambda: road.front_title() == f"Norvane - [{name}]"),
+                      f"Ctrl+F4 left the designer: the frame reads {road.front_title()!r}")
+        state["native"] = format_band()
+
+    def duplicate_saved():
+        format_command("p")
+        runner.expect(road.until(lambda: "native format" in road.front_title()),
+                      "Format > Duplicate... opened no designer on a copy of the native format")
+        road.s.key("ctrl+s")
+        runner.expect(road.until(lambda: dialog_titled("Save As")),
+                      "Save in the designer of a duplicate asked for no name")
+        time.sleep(0.3)
+        road.s.type_text("Second")
+        road.s.key("Return")
+        runner.expect(road.until(lambda: road.front_title() == f"Norvane - [{name}]", timeout=30),
+                      f"the saved duplicate left the designer up: {road.front_title()!r}")
+        runner.expect(road.until(lambda: format_band().differing(state["native"]) > 0),
+                      "the status band does not show the new format's name")
+        road.settled()
+        state["second"] = format_band()
+        runner.shot("format-duplicated")
+
+    def deleted_and_back():
+        format_command("d")
+        runner.expect(road.until(lambda: format_band().differing(state["native"]) == 0),
+                      "after Delete... the status band does not show the native format")
+        runner.expect(not road.dialogs(), "Delete... put up a message")
+        runner.shot("format-deleted")
+        format_command("u")
+        runner.expect(road.until(lambda: format_band().differing(state["second"]) == 0),
+                      "after Undo Deletion the status band does not show Second again")
+        runner.shot("format-undeleted")
+
+    runner.step("Tools > Management > Purge Deleted Fields... lists the deleted field, OK purges"
+                " it and the entry is greyed after", purged)
+    runner.step("Edit > Format > New... opens the designer on a new format, Ctrl+F4 closes it",
+                new_format)
+    runner.step("Edit > Format > Edit... opens the designer on the native format", edit_format)
+    runner.step("Edit > Format > Duplicate..., saved as Second, shows Second", duplicate_saved)
+    runner.step("Edit > Format > Delete... shows the native format, Undo Deletion Second again",
+                deleted_and_back)
+    runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
+
+
+def run_field_controls(runner, database):
+    """Cards showing a field as an EAN-13 code and carrying a picture
+    button: zbarimg reads the code off the screen, a click on the button
+    plays its macro once."""
+    runner.client = None
+    runner.start_client(database)
+    road = Road(runner)
+
+    def code_decoded():
+        """The codes are drawn from 12 digits with the check digit
+        calculated."""
+        road.open_menu_by_alt_letter()
+        road.toolbar_shown()
+        road.r.expect(road.until(lambda: road.grab_records().colours() > 2),
+                      "the record window shows nothing")
+        road.settled()
+        shot = runner.session.screenshot(os.path.join(runner.session.dir, "barcode.png"))
+        runner.shot("barcode-on-face")
+        read = subprocess.run(["zbarimg", "-q", shot], capture_output=True, text=True,
+                              timeout=60).stdout.split()
+        # The second card's: the current record's frame runs along the
+        # first card's code, which then has no quiet zone at its left.
+        runner.expect("EAN-13:9780201379624" in read,
+                      f"zbarimg read {read} from the screen, not the second card's code")
+
+    def played_once():
+        grab = road.grab_records()
+        ax, ay = road.record_area()[:2]
+        reds = [(i, j) for j in range(grab.height) for i in range(grab.width)
+                if grab.pixel(i, j) == (255, 0, 0)]
+        runner.expect(len(reds) > 20, "the card shows no picture button")
+        # The first card's button: each card has one.
+        reds = [p for p in reds if p[1] < reds[0][1] + 30]
+        centre = (ax + sum(p[0] for p in reds) // len(reds),
+                  ay + sum(p[1] for p in reds) // len(reds))
+
+        def plays():
+            return len([line for line in runner.session.log_text().splitlines()
+                        if "MacroContext::Release()=0" in line])
+
+        before = plays()
+        road.s.click(*centre)
+        runner.expect(road.until(lambda: plays() > before), "the button played no macro")
+        time.sleep(1.0)
+        runner.expect(plays() == before + 1, f"one click played {plays() - before} macros")
+
+    runner.step("zbarimg reads the card's EAN-13 code and its check digit off the screen",
+                code_decoded)
+    runner.step("a click on the card's picture button plays its macro once", played_once)
+    runner.step("the frame closed by its close button", road.close_frame, client_ends=True)

@@ -274,17 +274,34 @@ class Session:
     def sample_options(self):
         """Two cards whose Answer field shows as option buttons (Y=Yes
         N=No), the first holding Y; returns the path of the .fil."""
-        csv = os.path.join(self.dir, "options.csv")
+        return self._load_rows("options", "Title,Answer\nFirst card,Y\nSecond card,N\n",
+                               ["--control", "Answer=RadioButtons:Y=Yes N=No"])
+
+    def _load_rows(self, name, text, options):
+        """A database of the CSV text loaded with engine-probe's options;
+        the path of its .fil."""
+        csv = os.path.join(self.dir, f"{name}.csv")
         with open(csv, "w", encoding="utf-8") as target:
-            target.write("Title,Answer\nFirst card,Y\nSecond card,N\n")
-        path = os.path.join(self.dir, "options")
-        said = self.run([self.probe, "load", path, csv, "--control",
-                         "Answer=RadioButtons:Y=Yes N=No"], timeout=600)
+            target.write(text)
+        path = os.path.join(self.dir, name)
+        said = self.run([self.probe, "load", path, csv] + options, timeout=600)
         saved = re.search(r"(\d+) records saved", said)
         if saved is None:
-            raise DriveError(f"engine-probe load options said no count:\n{said}")
+            raise DriveError(f"engine-probe load {name} said no count:\n{said}")
         self.loaded[path + ".fil"] = int(saved.group(1))
         return path + ".fil"
+
+    def sample_maintenance(self):
+        """Two cards whose format file marks their Old field deleted."""
+        return self._load_rows("maint", "Title,Code,Old\nFirst card,400638133393,gone one\n"
+                               "Second card,978020137962,gone two\n", ["--deleted", "Old"])
+
+    def sample_field_controls(self):
+        """Two cards showing their Code as an EAN-13 code (the check digit
+        calculated), with a picture button that plays the macro "Greeting"."""
+        return self._load_rows("controls", "Title,Code\nFirst card,400638133393\n"
+                               "Second card,978020137962\n",
+                               ["--barcode", "Code", "--button", "Greeting"])
 
     def log_text(self):
         """The trace log and any crash log the client renamed it to."""

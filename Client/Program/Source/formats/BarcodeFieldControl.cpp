@@ -21,13 +21,6 @@ constexpr size_t kSettingsSizes[] = {6, 4, 12};
 // The largest part the stream form may give; more is taken as damage.
 constexpr uint32_t kLargestStreamPart = 1u << 24;
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 HRESULT WriteAll(IStream* stream, const void* bytes, size_t size) {
   ULONG done = 0;
   const HRESULT hr = stream->Write(bytes, static_cast<ULONG>(size), &done);
@@ -74,9 +67,16 @@ HRESULT ReadPart(IStream* stream, std::vector<uint8_t>* part) {
 
 }  // namespace
 
+bool ControlNameMatches(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+           return lower(x) == lower(y);
+         });
+}
+
 int BarcodeKindFromName(std::string_view name) {
   for (int kind = 0; kind < 3; ++kind) {
-    if (EqualNoCase(name, kBarcodeNames[kind])) return kind;
+    if (ControlNameMatches(name, kBarcodeNames[kind])) return kind;
   }
   return -1;
 }
@@ -103,6 +103,13 @@ BarcodeFieldControl* BarcodeFieldControl::clone() const {
   auto* copy = new BarcodeFieldControl(kind_, file_, field_);
   std::memcpy(copy->settings_, settings_, sizeof settings_);
   return copy;
+}
+
+bool BarcodeFieldControl::editSettings(WindowHandle owner, HGLOBAL settings, bool fullDefinition,
+                                       HGLOBAL* changed) {
+  (void)settings, (void)fullDefinition;
+  if (changed != nullptr) *changed = nullptr;
+  return RunFieldControlSettings(this, owner, nullptr, false);
 }
 
 HRESULT BarcodeFieldControl::save(IStream* stream) const {

@@ -25,6 +25,8 @@ inline constexpr int kBarcodeEan = 0;        // "Barcode"
 inline constexpr int kBarcodeRoyalMail = 1;  // "RoyalMail"
 inline constexpr int kBarcodeCode39 = 2;     // "Code39"
 
+// Kind names of both families match without regard to (ASCII) case.
+bool ControlNameMatches(std::string_view a, std::string_view b);
 // The kind of a barcode name, without regard to case; -1 for an unknown
 // one.
 int BarcodeKindFromName(std::string_view name);
@@ -60,6 +62,12 @@ class BarcodeFieldControl : public FieldControl {
   // Draws text as the kind's code: 1 when drawn or the rectangle is not
   // visible, 0 when the text gives no code (the rectangle is left white).
   int draw(DrawingSurface& surface, const Rect& rect, std::string_view text) const;
+
+  // The kind's dialog (10190, 10191 or 10195) on the control's own
+  // settings; nothing is given back in *changed.
+  bool hasSettings() const override { return true; }
+  bool editSettings(WindowHandle owner, HGLOBAL settings, bool fullDefinition,
+                    HGLOBAL* changed) override;
 
   // Barcodes have no edit window.
   WindowHandle createEditWindow(WindowHandle, int, std::intptr_t, std::intptr_t, bool) override {

@@ -158,6 +158,10 @@ TEST(BarcodeFieldControl, NamesMatchWithoutCaseAndMissingSettingsAreZero) {
   EXPECT_EQ(control->settings(), (Bytes{2, 0, 1, 0}));
   control->release();
   EXPECT_EQ(CreateBarcodeFieldControl("Barcodes", nullptr, 0, nullptr, 3), nullptr);
+  // The input family's names likewise.
+  EXPECT_EQ(OptionKindFromName("checkboxes"), kOptionCheckBoxes);
+  EXPECT_EQ(OptionKindFromName("COMBOBOX"), kOptionComboBox);
+  EXPECT_EQ(OptionKindFromName("CheckBox"), -1);
 }
 
 // The kept body of an 'h' block for field with the three parts.

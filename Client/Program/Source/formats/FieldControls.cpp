@@ -20,6 +20,7 @@ constexpr std::uint8_t kControlFlags = kItemHasControl | kItemFieldShown;
 
 FieldControl* NoControl(const Format*, const LayoutItemData&) { return nullptr; }
 FieldControlLookup g_lookup = &NoControl;
+FieldControlSettingsEditor g_settingsEditor = nullptr;
 
 bool CarriesControl(const LayoutItemData& item) {
   return item.tag() == format_blob::kFieldItemTag &&
@@ -66,6 +67,16 @@ FieldControl* Format::heldFieldControl(const LayoutItemData& item) const {
   FieldControl* control = made.get();
   heldControls_.emplace_back(&item, std::move(made));
   return control;
+}
+
+FieldControlSettingsEditor InstallFieldControlSettingsEditor(FieldControlSettingsEditor editor) {
+  return std::exchange(g_settingsEditor, editor);
+}
+
+bool RunFieldControlSettings(FieldControl* control, WindowHandle owner,
+                             const std::vector<std::uint8_t>* native, bool nativePossible) {
+  return g_settingsEditor != nullptr && control != nullptr &&
+         g_settingsEditor(control, owner, native, nativePossible);
 }
 
 FieldControlLookup InstallFieldControlLookup(FieldControlLookup lookup) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "Client/Program/Source/formats/FormatItems.h"
 #include "Platform/com/Stream.h"
@@ -66,6 +67,20 @@ class FieldControl {
     return E_NOTIMPL;
   }
 };
+
+// Runs a control's settings dialog over owner: for option controls native
+// is the field's native list (null for none) and nativePossible false when
+// the field can have none. True when OK changed the control. The record
+// window's library installs the dialogs at start-up; until it does, every
+// dialog answers false.
+using FieldControlSettingsEditor = bool (*)(FieldControl* control, WindowHandle owner,
+                                            const std::vector<std::uint8_t>* native,
+                                            bool nativePossible);
+// Installs editor (null: none); returns the previous one.
+FieldControlSettingsEditor InstallFieldControlSettingsEditor(FieldControlSettingsEditor editor);
+// The installed editor's answer, false without one.
+bool RunFieldControlSettings(FieldControl* control, WindowHandle owner,
+                             const std::vector<std::uint8_t>* native, bool nativePossible);
 
 // The control of an item that carries one; null when there is none.
 using FieldControlLookup = FieldControl* (*)(const Format* format, const LayoutItemData& item);

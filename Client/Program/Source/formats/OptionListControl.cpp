@@ -79,7 +79,7 @@ constexpr std::string_view kOptionKindNames[] = {"RadioButtons", "CheckBoxes", "
 
 int OptionKindFromName(std::string_view name) {
   for (int kind = 0; kind < 3; ++kind) {
-    if (name == kOptionKindNames[kind]) return kind;
+    if (ControlNameMatches(name, kOptionKindNames[kind])) return kind;
   }
   return -1;
 }
@@ -112,6 +112,22 @@ int OptionListControl::setOption(TextGenerator* generator, int option, bool on) 
 }
 
 std::string_view OptionListControl::controlName() const { return kOptionKindNames[kind_]; }
+
+bool OptionListControl::editSettings(WindowHandle owner, HGLOBAL settings, bool fullDefinition,
+                                     HGLOBAL* changed) {
+  if (changed != nullptr) *changed = nullptr;
+  std::vector<std::uint8_t> native;
+  const auto* bytes =
+      settings != nullptr ? static_cast<const std::uint8_t*>(GlobalLock(settings)) : nullptr;
+  if (bytes != nullptr) {
+    native.assign(bytes, bytes + GlobalSize(settings));
+    GlobalUnlock(settings);
+  }
+  if (!RunFieldControlSettings(this, owner, bytes != nullptr ? &native : nullptr, !fullDefinition))
+    return false;
+  if (fullDefinition && changed != nullptr) *changed = GlobalFromBytes(list_.data(), list_.size());
+  return true;
+}
 
 HRESULT OptionListControl::save(IStream* stream) const {
   std::vector<std::uint8_t> settings;

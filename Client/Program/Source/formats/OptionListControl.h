@@ -48,7 +48,7 @@ inline constexpr std::uint8_t kOptionsPacked = 0;
 inline constexpr std::uint8_t kOptionsTable = 1;
 inline constexpr std::uint8_t kOptionsList = 2;
 
-// The kind of a stream name; -1 for an unknown one.
+// The kind of a stream name, without regard to case; -1 for an unknown one.
 int OptionKindFromName(std::string_view name);
 
 struct OptionEntry {
@@ -122,6 +122,13 @@ class OptionListControl : public FieldControl {
   // Check boxes toggle the option; the other kinds choose it when on and
   // do nothing when off.
   int setOption(TextGenerator* generator, int option, bool on) override;
+  // Dialog 11 or 28876 over the field's native list, the settings block
+  // (null: none). In full definition mode the list edited is the field's
+  // native list itself: the dialog offers no "same as native", and a
+  // confirmed list comes back in *changed as a new block (the caller's).
+  bool hasSettings() const override { return true; }
+  bool editSettings(WindowHandle owner, HGLOBAL settings, bool fullDefinition,
+                    HGLOBAL* changed) override;
   // A drop-down list shows its arrow for the current record only.
   int changesWithMode(int mode) override { return kind_ == kOptionComboBox ? mode : 0; }
   // "RadioButtons", "CheckBoxes" or "ComboBox".

@@ -341,7 +341,13 @@ Status TextGenerator::refreshStatus() {
 void TextGenerator::selectField(int field) {
   RRecord* copy = recordCopy();
   const std::uint32_t version = copy ? copy->changeCount() : 0;
-  if (field == field_ && version == versionSeen_ && !dirty_) return;
+  const bool unchanged = field == field_ && version == versionSeen_ && !dirty_;
+  if (unchanged && (text_ != nullptr || copy == nullptr || field < 0)) return;
+  // A field whose data had not arrived when it was selected is asked
+  // again: data fetched for the record without this generator's window
+  // being told change neither the record's version nor the field.
+  TextSource* source = copy && field >= 0 ? openSource(copy, field) : nullptr;
+  if (unchanged && source == nullptr) return;
   dirty_ = false;
   // Every new generation comes from the one counter: a generator's own +1
   // could meet a value the counter handed out, and a stale layout would
@@ -350,20 +356,21 @@ void TextGenerator::selectField(int field) {
   versionSeen_ = version;
   field_ = field;
   if (text_) text_->release();
-  text_ = nullptr;
-  if (copy && field >= 0) {
-    TextSource* source = nullptr;
-    RecordFormatView view(format_, &widened_);
-    if (field < kFirstMergeNumber) {
-      // A field's text as the face shows it: its 'F' item's label first.
-      (void)copy->leadTextSource(&source, static_cast<std::uint16_t>(field), &view);
-    } else {
-      (void)copy->mergeItemSource(&source, static_cast<std::uint16_t>(field), &view, this);
-    }
-    text_ = source;
-  }
+  text_ = source;
   itemObject_ = format_->findFieldItem(field);
   item_ = itemObject_ ? &itemObject_->item() : nullptr;
+}
+
+TextSource* TextGenerator::openSource(RRecord* copy, int field) {
+  TextSource* source = nullptr;
+  RecordFormatView view(format_, &widened_);
+  if (field < kFirstMergeNumber) {
+    // A field's text as the face shows it: its 'F' item's label first.
+    (void)copy->leadTextSource(&source, static_cast<std::uint16_t>(field), &view);
+  } else {
+    (void)copy->mergeItemSource(&source, static_cast<std::uint16_t>(field), &view, this);
+  }
+  return source;
 }
 
 void TextGenerator::invalidate() {

@@ -144,6 +144,9 @@ class TextGenerator final : public ::norvane::TextGenerator, private GeneratedTe
   ~TextGenerator() override;
   std::int32_t generate(int operation, const char* argument, bool unicode, TextCell* out) override;
   RRecord* recordCopy() const;
+  // The field's source in the copy (the face's text of a field, or a merge
+  // item's), null while its data are missing.
+  TextSource* openSource(RRecord* copy, int field);
   bool usesMergeValues() const;
 
   int uses_ = 1;

@@ -131,6 +131,29 @@ TEST_F(TextGeneratorTest, ASecondSelectionKeepsTheGenerationUntilInvalidated) {
   TextGenerator::releaseUse(bare);
 }
 
+// Data fetched for the record by someone else leave the record's version as
+// it was; the field selected before they came still gets its text.
+TEST_F(TextGeneratorTest, AFieldSelectedBeforeItsDataArrivedReadsThemOnTheNextSelection) {
+  makeLayout(mergeText({{"x", {0}}}));
+  openWithHeader({1, 2});
+  header_ = new RECHDR;
+  header_->recordCopy = record_;
+  TextGenerator* generator = TextGenerator::create(layout_.get(), header_, false);
+  generator->selectField(1);
+  EXPECT_EQ(generator->fieldText(), nullptr);
+  const int32_t before = generator->generation();
+  generator->selectField(1);
+  EXPECT_EQ(generator->generation(), before) << "still nothing: the layouts stay current";
+
+  record_->wantWholeRecord();
+  (void)record_->requestData();
+  data({{1, recordtest::stored("red car")}});
+  generator->selectField(1);
+  EXPECT_NE(generator->generation(), before);
+  EXPECT_EQ(textOf(generator), "red car");
+  TextGenerator::releaseUse(generator);
+}
+
 TEST_F(TextGeneratorTest, MergeValuesChangeTheGenerationOnlyWhereTheyCanShow) {
   makeLayout(mergeText({{"Page ", {94}}, {"", {0}}}));
   TextGenerator* generator = TextGenerator::create(layout_.get(), nullptr, false);

@@ -432,12 +432,17 @@ TEST_F(BatchEditing, ARecordThatBreaksTheRuleStopsBatchValidationThere) {
   EXPECT_EQ(fieldOf(3, 2), "purple");
 }
 
-// The whole road on the engine: "X " typed into the first record's title,
-// Batch stores it in all five at once; Batch Validation then stops at the record
-// another client gave a colour outside the rule.
+// The whole road on the engine: End, then " X" typed at the end of the
+// first record's title (its data came after the field was first shown, and
+// so come to each later record), Batch stores it in all five at once; Batch
+// Validation then stops at the record another client gave a colour outside
+// the rule.
 TEST_F(BatchEditing, OneEditReachesEveryRecordAndValidationThenStopsAtTheBrokenOne) {
   ASSERT_EQ(start(kCommandBatchEdit), S_OK);
-  typeInTitle("X ");
+  fetchEditedRecord();
+  ASSERT_EQ(data->caretField(), 1);
+  SendMessage(window, kMsgKeyDown, kVkEnd, 1);
+  for (char c : std::string(" X")) SendMessage(window, kMsgChar, static_cast<WParam>(c), 1);
   SendMessage(window, kMsgCommand, kCommandSaveRecord, 0);
   ui_test::Pump();
   ASSERT_EQ(data->edit.batch.state, kBatchSaved);
@@ -445,7 +450,7 @@ TEST_F(BatchEditing, OneEditReachesEveryRecordAndValidationThenStopsAtTheBrokenO
   press(kBatchButton2);
   EXPECT_TRUE(PumpUntil([&] { return !data->inEditMode(); }));
   const char* titles[] = {"red car", "blue bus", "green van", "red cab", "blue tram"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(titleOf(i), "X " + std::string(titles[i])) << i;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(titleOf(i), std::string(titles[i]) + " X") << i;
 
   storeBySecond(2, 2, "purple");
   data->moveTo(0);

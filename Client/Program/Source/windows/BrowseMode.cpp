@@ -878,6 +878,10 @@ void PerWindow::setBaseset(BMCB* bitmap) {
   base->recordCount = static_cast<std::int32_t>(Scan::attach(base->records, nullptr, bitmap));
   TraceLog(1, 0, "QorvMDIChild(%X): baseset of %d records", static_cast<unsigned>(window),
            static_cast<int>(base->recordCount));
+  // A page filled before the records were known is filled again: the
+  // layout that follows changes the slot count (which refills) only when
+  // its faces are of another height.
+  if (base == currentLevel) Refill(this);
   Automation().statusListener()->recordCount(window);
 }
 

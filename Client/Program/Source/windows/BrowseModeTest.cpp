@@ -483,6 +483,19 @@ TEST_F(BrowseMode, TheBasesetAndARestrictionReachTheLevelsBelowTheCurrentOne) {
   Level::release(top);
 }
 
+// A window opened with one record a page fills its page before the
+// database's records are known; the baseset's arrival fills it again.
+TEST_F(BrowseMode, TheBasesetRefillsAPageFilledBeforeIt) {
+  PerWindow* data = open(0);
+  PerWindow::fillPage(data);
+  ASSERT_EQ(data->slot(0)->wantedRecord, RECHDR::kNullRecord);
+  BMCB* baseset = MakeBitmap({5, 6});
+  data->setBaseset(baseset);
+  BMCB::release(baseset);
+  PerWindow::fillPage(data);
+  EXPECT_EQ(data->slot(0)->wantedRecord, 5);
+}
+
 TEST_F(BrowseMode, AReplacedFormatReachesTheWindowsThatUseIt) {
   Format* used = new Format();
   Format* kept = new Format();

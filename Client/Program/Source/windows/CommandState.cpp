@@ -270,6 +270,9 @@ std::uint32_t ownState(std::uint32_t id, PerWindow* data) {
       }
       if (formatShownElsewhere(data)) return unavailable(kReasonFormatInUse);
       return kEnabled;
+    case 855:
+      // Only the format this window deleted last can come back.
+      return data->deletedFormat != nullptr ? kEnabled : unavailable(kReasonNothingDeleted);
     case 127:
       return PurgeDeletedFieldsDialog(0, FormatFileOf(data)) ? kEnabled
                                                              : unavailable(kReasonNoDeletedFields);

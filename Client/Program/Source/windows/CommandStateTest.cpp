@@ -228,6 +228,11 @@ TEST_F(CommandStates, BatchEditsValidationAndTheFormatsNameGiveTheirReasons) {
   other->setFormat(named);
   named->release();
   EXPECT_EQ(state(854), kStateUnavailable | kReasonFormatInUse);
+  // Undo Deletion only once this window has deleted a format.
+  EXPECT_EQ(state(855), kStateUnavailable | kReasonNothingDeleted);
+  data->deletedFormat = named;
+  EXPECT_EQ(state(855), kStateEnabled);
+  data->deletedFormat = nullptr;
   giveFormat(other);
   giveFormat(data);
   data->setFormatFile(nullptr);

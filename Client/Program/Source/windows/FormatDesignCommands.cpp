@@ -87,15 +87,16 @@ void tellDeleteRefused(PerWindow* window, std::uint32_t text) {
 }
 
 // The format that takes the deleted one's place: the window's previous
-// format by name unless that is the deleted one, else the native format.
-// Its status; the format in *out with one use.
+// format by name unless that is the deleted one, else the native format,
+// each loaded from the server when no window holds it any more. Its
+// status; the format in *out with one use.
 Status loadReplacement(PerWindow* window, Format* deleted, formats::Format** out) {
   formats::FormatFile* file = FormatFileOf(window);
   Format* recent = window->previousFormat != nullptr ? window->previousFormat : window->format;
   const LoadingFormatShown shown(CurrentStatusProgress());
   std::string name;
   if (recent != deleted && nameOf(recent, &name)) {
-    const Status status = formats::LoadExistingFormat(file, name.c_str(), out);
+    const Status status = formats::LoadFormatOrTemplate(file, name.c_str(), out, false);
     if (status == kStatusCancelled) return status;
     if (status == kStatusOk && *out != nullptr) {
       if (static_cast<Format*>(*out) != deleted) return kStatusOk;
@@ -103,7 +104,7 @@ Status loadReplacement(PerWindow* window, Format* deleted, formats::Format** out
       *out = nullptr;
     }
   }
-  return formats::LoadExistingFormat(file, "", out);
+  return formats::LoadFormatOrTemplate(file, "", out, false);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Client/Program/Source/frame/customise/DefinitionEditor.h"
 #include "Client/Program/Source/services/text/StoredText.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Client/Program/Source/windows/BarcodeSettingsDialog.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/UiMessages.h"
@@ -115,5 +116,20 @@ bool EditOptionSettings(formats::OptionListControl* control, WindowHandle owner,
   OptionSettingsDialog dialog(control, owner, native, nativePossible);
   return dialog.run();
 }
+
+namespace {
+
+bool RunControlDialog(formats::FieldControl* control, WindowHandle owner,
+                      const std::vector<std::uint8_t>* native, bool nativePossible) {
+  if (auto* options = dynamic_cast<formats::OptionListControl*>(control))
+    return EditOptionSettings(options, owner, native, nativePossible);
+  if (auto* barcode = dynamic_cast<formats::BarcodeFieldControl*>(control))
+    return EditBarcodeSettings(barcode, owner);
+  return false;
+}
+
+}  // namespace
+
+void InstallFieldControlDialogs() { formats::InstallFieldControlSettingsEditor(&RunControlDialog); }
 
 }  // namespace norvane::windows

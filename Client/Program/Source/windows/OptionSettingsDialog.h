@@ -47,4 +47,8 @@ class OptionSettingsDialog final : public UiModalDialog {
 bool EditOptionSettings(formats::OptionListControl* control, WindowHandle owner,
                         const std::vector<std::uint8_t>* native, bool nativePossible);
 
+// Installs the settings dialogs of both families of field controls (these
+// and the barcodes' of BarcodeSettingsDialog.h) as the controls' editor.
+void InstallFieldControlDialogs();
+
 }  // namespace norvane::windows

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/formats/BarcodeFieldControl.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiMessages.h"
@@ -109,6 +110,58 @@ TEST_F(OptionSettings, WithoutANativeListTheCheckBoxIsGreyedOrGone) {
   EXPECT_FALSE(enabled) << "no native list";
   EXPECT_FALSE(present) << "the field can have none";
   EXPECT_EQ(control_.optionCount(), 2) << "Cancel keeps the list";
+}
+
+// The designer reaches the dialogs through the controls' own editSettings:
+// the field's settings block is its native list, which full definition
+// mode edits itself (no "Same as native", the typed list given back).
+TEST_F(OptionSettings, TheControlsOpenTheirDialogsOnceInstalled) {
+  formats::BarcodeFieldControl* barcode =
+      formats::CreateBarcodeFieldControl("Barcode", nullptr, 0, nullptr, 3);
+  ASSERT_NE(barcode, nullptr);
+  HGLOBAL nativeBlock = GlobalFromBytes(native_.data(), native_.size());
+  HGLOBAL changed = nullptr;
+  EXPECT_FALSE(control_.editSettings(0, nativeBlock, false, &changed)) << "nothing installed";
+
+  InstallFieldControlDialogs();
+  std::u16string offered;
+  bool sameInFull = true;
+  Script script({{[] { return TopWindow(u"Barcode Format") != 0; },
+                  [] { Press(TopWindow(u"Barcode Format"), kIdOk); }},
+                 {[] { return TopWindow(u"Checkboxes") != 0; },
+                  [&] {
+                    const WindowHandle box = TopWindow(u"Checkboxes");
+                    ClickOptionCheckBox(box, kOptionSameAsNative);
+                    offered = GetDlgItemText(box, kOptionListEdit);
+                    Press(box, kIdOk);
+                  }},
+                 {[] { return TopWindow(u"Checkboxes") != 0; },
+                  [&] {
+                    const WindowHandle box = TopWindow(u"Checkboxes");
+                    sameInFull = GetDlgItem(box, kOptionSameAsNative) != 0;
+                    SetDlgItemText(box, kOptionListEdit, u"K L");
+                    Press(box, kIdOk);
+                  }}});
+  EXPECT_TRUE(barcode->hasSettings());
+  EXPECT_TRUE(barcode->editSettings(0, nullptr, true, &changed));
+  EXPECT_EQ(changed, nullptr) << "a barcode keeps its settings itself";
+
+  EXPECT_TRUE(control_.editSettings(0, nativeBlock, false, &changed));
+  EXPECT_EQ(offered, u"Y=Yes N=No");
+  EXPECT_TRUE(control_.listIsNative());
+  EXPECT_EQ(changed, nullptr);
+
+  EXPECT_TRUE(control_.editSettings(0, nativeBlock, true, &changed));
+  EXPECT_TRUE(script.finished());
+  EXPECT_FALSE(sameInFull);
+  ASSERT_NE(changed, nullptr);
+  const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(changed));
+  EXPECT_EQ(std::string(bytes, bytes + GlobalSize(changed)), "K L");
+  GlobalUnlock(changed);
+  GlobalFree(changed);
+  GlobalFree(nativeBlock);
+  formats::InstallFieldControlSettingsEditor(nullptr);
+  barcode->release();
 }
 
 }  // namespace

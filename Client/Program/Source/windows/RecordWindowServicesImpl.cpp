@@ -16,6 +16,7 @@
 #include "Client/Program/Source/windows/FieldTextCells.h"
 #include "Client/Program/Source/windows/HistoryWindow.h"
 #include "Client/Program/Source/windows/ObjectFieldFunctions.h"
+#include "Client/Program/Source/windows/OptionSettingsDialog.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/PictureButtonPresses.h"
 #include "Client/Program/Source/windows/PictureFieldFunctions.h"
@@ -140,6 +141,7 @@ void InstallRecordWindows() {
   InstallObjectFunctions();
   InstallControlFunctions();
   InstallButtonsWindows();
+  InstallFieldControlDialogs();
   InstallPictureButtons();
   RegisterEditCommandHandlers();
   RegisterBatchCommandHandlers();
