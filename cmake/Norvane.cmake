@@ -257,12 +257,12 @@ endfunction()
 # (no coverage, position-independent), which clang holds a user to; a folder
 # that adds compile options of its own goes without.
 function(norvane_clang_test_header target)
-  target_compile_options(${target} PRIVATE -fPIC)
   get_directory_property(folder_options COMPILE_OPTIONS)
   get_directory_property(top_options DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
   if(NOT folder_options STREQUAL top_options)
     return()
   endif()
+  target_compile_options(${target} PRIVATE -fPIC)
   set(donor norvane_clang_pch_test)
   if(NOT TARGET ${donor})
     get_target_property(gmock_dirs GTest::gmock INTERFACE_INCLUDE_DIRECTORIES)
