@@ -153,7 +153,8 @@ endfunction()
 # precompiled header differs from run to run, so a source that uses one hits
 # the cache only when its header was itself taken from the cache, as in a
 # fresh clone of a tree already built: the header and its users are cached
-# together. The fuzz build (clang) compiles without them.
+# together. The fuzz build (clang) precompiles GoogleTest and GoogleMock
+# only (norvane_clang_test_header).
 option(NORVANE_PCH "Precompile the heavy headers (GoogleTest, Qt)" ON)
 set(NORVANE_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 set(NORVANE_QT_HEADERS <QApplication> <QWidget> <QImage> <QPainter> <QFont> <QString> <QTimer>)
@@ -197,7 +198,13 @@ endfunction()
 # A folder that adds compile options of its own (a sanitized build without
 # the vptr check) builds its own copy.
 function(norvane_shared_headers target kind)
-  if(NOT NORVANE_PCH OR NORVANE_FUZZ)
+  if(NOT NORVANE_PCH)
+    return()
+  endif()
+  if(NORVANE_FUZZ)
+    if(kind MATCHES "^test" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      norvane_clang_test_header(${target})
+    endif()
     return()
   endif()
   if(kind STREQUAL "test")
@@ -237,6 +244,46 @@ function(norvane_shared_headers target kind)
     target_precompile_headers(${donor} PRIVATE "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
   endif()
   set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${donor})
+endfunction()
+
+# norvane_clang_test_header(<test program>): in the fuzz build (clang), the
+# test program's C++ sources start from one precompiled GoogleMock (and with
+# it GoogleTest), built once for every test program. Clang's precompiled
+# header names the header it was made from and reads it again wherever it is
+# used, so this one is made from the installed header itself, whose path is
+# the same in every clone, and named by a path relative to the build folder:
+# a fresh clone compiles it and its users from the cache another clone
+# filled, as the GCC builds do. It is made with the test programs' own flags
+# (no coverage, position-independent), which clang holds a user to; a folder
+# that adds compile options of its own goes without.
+function(norvane_clang_test_header target)
+  get_directory_property(folder_options COMPILE_OPTIONS)
+  get_directory_property(top_options DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
+  if(NOT folder_options STREQUAL top_options)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -fPIC)
+  set(donor norvane_clang_pch_test)
+  if(NOT TARGET ${donor})
+    get_target_property(gmock_dirs GTest::gmock INTERFACE_INCLUDE_DIRECTORIES)
+    find_file(NORVANE_GMOCK_HEADER gmock/gmock.h PATHS ${gmock_dirs} NO_DEFAULT_PATH)
+    if(NOT NORVANE_GMOCK_HEADER)
+      return()
+    endif()
+    add_library(${donor} OBJECT ${NORVANE_GMOCK_HEADER})
+    set_source_files_properties(${NORVANE_GMOCK_HEADER} TARGET_DIRECTORY ${donor} PROPERTIES
+      LANGUAGE CXX COMPILE_OPTIONS "-xc++-header;-Xclang;-fno-pch-timestamp")
+    target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gmock)
+    target_compile_options(${donor} PRIVATE -fPIC)
+    set_target_properties(${donor} PROPERTIES NORVANE_TEST_PROGRAM ON)
+    file(RELATIVE_PATH object ${PROJECT_BINARY_DIR}
+         ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${donor}.dir${NORVANE_GMOCK_HEADER}.o)
+    set_property(GLOBAL PROPERTY NORVANE_CLANG_TEST_PCH ${object})
+  endif()
+  get_property(object GLOBAL PROPERTY NORVANE_CLANG_TEST_PCH)
+  add_dependencies(${target} ${donor})
+  target_compile_options(${target} PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -include-pch -Xclang ${object}>")
 endfunction()
 
 # Unity builds: the sources of a library and of a test program are compiled

@@ -63,7 +63,18 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
+// The patterns are compiled once: compiling one for each line read made
+// the tool take many seconds over the scripts.
 const std::regex kDefine(R"(^\s*#define\s+([A-Za-z_][A-Za-z0-9_]*)\s+(\d+)L?\b(.*)$)");
+const std::regex kFirstText(R"(texts from (\d+))");
+const std::regex kStringTable(R"(^\s*STRINGTABLE\b)");
+const std::regex kTableEnd(R"(^\s*END\b)");
+const std::regex kStringEntry(R"(^\s*([A-Za-z0-9_]+)\s*,?\s*".*$)");
+const std::regex kDialogStart(R"(^([A-Za-z0-9_]+)\s+DIALOG(EX)?\b.*$)");
+const std::regex kCaption(R"re(^\s*CAPTION\s+"(.+)"\s*$)re");
+const std::regex kBodyStart(R"(^\s*(BEGIN|\{)\s*$)");
+const std::regex kBodyEnd(R"(^\s*(END|\})\s*$)");
+const std::regex kStatement(R"(^\s*([A-Z0-9]+)\s+(.*)$)");
 
 // Statements whose first argument is a control's text.
 const std::set<std::string> kTextStatements = {
@@ -118,7 +129,7 @@ int main(int argc, char** argv) {
     if (!std::regex_match(line, m, kDefine)) continue;
     std::smatch t;
     const std::string rest = m[3];
-    if (!std::regex_search(rest, t, std::regex(R"(texts from (\d+))"))) {
+    if (!std::regex_search(rest, t, kFirstText)) {
       Fail("dialog " + std::string(m[1]) + " names no first text");
     }
     rowByName[m[1]] = rows.size();
@@ -149,9 +160,9 @@ int main(int argc, char** argv) {
         continue;
       }
       if (!script) continue;
-      if (std::regex_search(line, std::regex(R"(^\s*STRINGTABLE\b)"))) inTable = true;
-      if (inTable && std::regex_search(line, std::regex(R"(^\s*END\b)"))) inTable = false;
-      if (inTable && std::regex_match(line, m, std::regex(R"(^\s*([A-Za-z0-9_]+)\s*,?\s*".*$)"))) {
+      if (std::regex_search(line, kStringTable)) inTable = true;
+      if (inTable && std::regex_search(line, kTableEnd)) inTable = false;
+      if (inTable && std::regex_match(line, m, kStringEntry)) {
         stringIds.insert(Resolve(defines, m[1], path));
       }
     }
@@ -163,7 +174,7 @@ int main(int argc, char** argv) {
   bool inBody = false;
   for (const std::string& line : ReadLines(argv[2])) {
     std::smatch m;
-    if (std::regex_match(line, m, std::regex(R"(^([A-Za-z0-9_]+)\s+DIALOG(EX)?\b.*$)"))) {
+    if (std::regex_match(line, m, kDialogStart)) {
       const auto row = rowByName.find(m[1]);
       current = row == rowByName.end() ? nullptr : &rows[row->second];
       if (current) next = current->firstText + 1;
@@ -171,16 +182,16 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!current) continue;
-    if (!inBody && std::regex_match(line, m, std::regex(R"re(^\s*CAPTION\s+"(.+)"\s*$)re"))) {
+    if (!inBody && std::regex_match(line, m, kCaption)) {
       current->controls.push_back({0, current->firstText, "0"});
       continue;
     }
-    if (std::regex_search(line, std::regex(R"(^\s*(BEGIN|\{)\s*$)"))) inBody = true;
-    if (std::regex_search(line, std::regex(R"(^\s*(END|\})\s*$)"))) {
+    if (std::regex_search(line, kBodyStart)) inBody = true;
+    if (std::regex_search(line, kBodyEnd)) {
       current = nullptr;
       continue;
     }
-    if (!inBody || !std::regex_match(line, m, std::regex(R"(^\s*([A-Z0-9]+)\s+(.*)$)"))) continue;
+    if (!inBody || !std::regex_match(line, m, kStatement)) continue;
     if (!kTextStatements.count(m[1])) continue;
     const std::vector<std::string> args = SplitArguments(m[2]);
     if (args.size() < 2 || args[0].size() < 2 || args[0] == "\"\"") continue;
