@@ -291,6 +291,11 @@ class Session:
         self.loaded[path + ".fil"] = int(saved.group(1))
         return path + ".fil"
 
+    def sample_plain(self, name):
+        """Two cards of a title each, in a database of that name: for a
+        road that needs a database no other road has changed."""
+        return self._load_rows(name, "Title\nFirst card\nSecond card\n", [])
+
     def sample_maintenance(self):
         """Two cards whose format file marks their Old field deleted."""
         return self._load_rows("maint", "Title,Code,Old\nFirst card,400638133393,gone one\n"
