@@ -276,12 +276,17 @@ function(norvane_clang_test_header target)
     target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gmock)
     target_compile_options(${donor} PRIVATE -fPIC)
     set_target_properties(${donor} PROPERTIES NORVANE_TEST_PROGRAM ON)
-    file(RELATIVE_PATH object ${PROJECT_BINARY_DIR}
-         ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${donor}.dir${NORVANE_GMOCK_HEADER}.o)
+    set(built ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${donor}.dir${NORVANE_GMOCK_HEADER}.o)
+    file(RELATIVE_PATH object ${PROJECT_BINARY_DIR} ${built})
     set_property(GLOBAL PROPERTY NORVANE_CLANG_TEST_PCH ${object})
+    # A target's compilations wait only for the generated sources of the
+    # object libraries it depends on, not for their objects; a utility
+    # target that needs the header's file makes them wait for it.
+    add_custom_target(${donor}_ready DEPENDS ${built})
+    add_dependencies(${donor}_ready ${donor})
   endif()
   get_property(object GLOBAL PROPERTY NORVANE_CLANG_TEST_PCH)
-  add_dependencies(${target} ${donor})
+  add_dependencies(${target} ${donor}_ready)
   target_compile_options(${target} PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -include-pch -Xclang ${object}>")
 endfunction()
