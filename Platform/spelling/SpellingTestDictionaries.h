@@ -4,8 +4,13 @@
 // dictionaries ("uk" with colour, "us" with color; both with the, cat,
 // house and edition), a word list and the lexicon files that name them.
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <string>
+
+#include "Platform/spelling/SpellingEngine.h"
+#include "Platform/testing/TestEnvironment.h"
 
 namespace norvane::spelling::testing {
 
@@ -31,5 +36,20 @@ inline void WriteTestLexicons(const std::string& folder) {
   WriteTestFile(folder + "/sp0809.clx", "uk\n");
   WriteTestFile(folder + "/sp0409.clx", folder + "/us\n");
 }
+
+// The lexicon folder of the test: sp0809.clx (colour) and sp0409.clx
+// (color) over small dictionaries, given back to the program's folder at
+// the end.
+class SpellingFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testing_env::makeTempFolder("lexicons");
+    WriteTestLexicons(folder_);
+    SetSpellingLexiconFolder(folder_);
+  }
+  void TearDown() override { SetSpellingLexiconFolder(""); }
+
+  std::string folder_;
+};
 
 }  // namespace norvane::spelling::testing

@@ -11,7 +11,7 @@
 #include "Client/Program/Source/designer/PageControls.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
-#include "Client/Program/Source/windows/SpellingOptions.h"
+#include "Client/Program/Source/ui/SpellingOptions.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -30,14 +30,14 @@ SpellingPageState g_spelling;
 WindowHandle spellingList(WindowHandle page) { return GetDlgItem(page, kSpellingFieldList); }
 
 // The editor's settings in the form the option controls read and write.
-windows::SpellingOptions spellingOptionsOf(const FormatEditor* editor) {
-  windows::SpellingOptions options;
+SpellingOptions spellingOptionsOf(const FormatEditor* editor) {
+  SpellingOptions options;
   options.language = editor->spelling[0];
   for (int i = 0; i < 4; ++i) options.options[i] = editor->spelling[i + 1];
   return options;
 }
 
-void takeSpellingOptions(FormatEditor* editor, const windows::SpellingOptions& options) {
+void takeSpellingOptions(FormatEditor* editor, const SpellingOptions& options) {
   editor->spelling[0] = options.language;
   for (int i = 0; i < 4; ++i) editor->spelling[i + 1] = options.options[i];
 }
@@ -127,8 +127,8 @@ intptr_t SpellingPageProc(WindowHandle page, uint32_t message, WParam wParam, LP
       initSpellingPage(page);
       return 1;
     case kMsgCommand:
-      if (LowWord(wParam) == windows::kSpellingLanguageCombo && HighWord(wParam) == kCbnSelChange) {
-        windows::EnableSpellingOptionControls(page);
+      if (LowWord(wParam) == kSpellingLanguageCombo && HighWord(wParam) == kCbnSelChange) {
+        EnableSpellingOptionControls(page);
         return 1;
       }
       return 0;
@@ -151,7 +151,7 @@ void ApplySpellingPage(WindowHandle page, FormatEditor* editor) {
                                                 : editor->flags2 & ~kExtraTextSpellChecked);
     }
   }
-  windows::SpellingOptions options = spellingOptionsOf(editor);
+  SpellingOptions options = spellingOptionsOf(editor);
   options.readFromDialog(page);
   const LResult chosen = SendDlgItemMessage(page, kSpellingUserDictionaryCombo, kCbGetCurSel, 0, 0);
   const uint32_t dictionary = chosen == 0   ? kUserDictionaryThisDatabase

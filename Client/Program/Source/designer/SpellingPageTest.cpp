@@ -12,7 +12,7 @@
 #include "Client/Program/Source/designer/SheetTestSupport.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
-#include "Client/Program/Source/windows/SpellingOptions.h"
+#include "Client/Program/Source/ui/SpellingOptions.h"
 #include "Platform/spelling/SpellingEngine.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
@@ -59,10 +59,10 @@ class SpellingPageTest : public test::SheetTest {
   }
   // Chooses the language entry of number (the folder's order is its own).
   static void chooseLanguage(WindowHandle page, uint32_t number) {
-    WindowHandle combo = GetDlgItem(page, windows::kSpellingLanguageCombo);
+    WindowHandle combo = GetDlgItem(page, kSpellingLanguageCombo);
     for (int i = 0, n = static_cast<int>(SendMessage(combo, kCbGetCount, 0, 0)); i < n; ++i)
       if (static_cast<uint32_t>(SendMessage(combo, kCbGetItemData, i, 0)) == number)
-        return choose(page, windows::kSpellingLanguageCombo, i);
+        return choose(page, kSpellingLanguageCombo, i);
     ADD_FAILURE() << "no entry " << number;
   }
   // The names of the entries in list order, "**" for the extra text.
@@ -133,7 +133,7 @@ TEST_F(SpellingPageTest, OkTakesTheChecksTheDictionaryAndTheUserDictionaryChoice
       SendMessage(list(page), kLbSetSel, 1, 2);  // the extra text on
       choose(page, kSpellingUserDictionaryCombo, c.userDictionary);
       chooseLanguage(page, 0x10809);  // English (United Kingdom), medical
-      SendDlgItemMessage(page, windows::kSpellingIgnoreWithDigits, kBmSetCheck, 1, 0);
+      SendDlgItemMessage(page, kSpellingIgnoreWithDigits, kBmSetCheck, 1, 0);
       end(kIdOk);
     });
     EXPECT_NE(a->fieldFlags & kFieldHighlightDubiousSpellings, 0u);
@@ -153,7 +153,7 @@ TEST_F(SpellingPageTest, SettingsReadBackUnchangedAndNoLanguageDisablesTheIgnore
   editor_.spelling[1] = 0x2;
   editor_.spelling[2] = 0x8;
   run([](WindowHandle page) {
-    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, windows::kSpellingIgnoreCapital)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, kSpellingIgnoreCapital)));
     EXPECT_EQ(SendDlgItemMessage(page, kSpellingUserDictionaryCombo, kCbGetCurSel, 0, 0), 1);
     end(kIdOk);
   });
@@ -165,12 +165,12 @@ TEST_F(SpellingPageTest, SettingsReadBackUnchangedAndNoLanguageDisablesTheIgnore
   // disables the boxes, and Cancel keeps the settings.
   editor_.spelling[0] = 0x0407;
   run([](WindowHandle page) {
-    WindowHandle combo = GetDlgItem(page, windows::kSpellingLanguageCombo);
+    WindowHandle combo = GetDlgItem(page, kSpellingLanguageCombo);
     const LResult chosen = SendMessage(combo, kCbGetCurSel, 0, 0);
     EXPECT_EQ(SendMessage(combo, kCbGetItemData, static_cast<WParam>(chosen), 0), 0x0407);
     chooseLanguage(page, 0);
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, windows::kSpellingIgnoreCapital)));
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, windows::kSpellingIgnoreGroup)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, kSpellingIgnoreCapital)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, kSpellingIgnoreGroup)));
     end(kIdCancel);
   });
   EXPECT_EQ(editor_.spelling[0], 0x0407u);

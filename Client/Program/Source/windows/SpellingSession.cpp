@@ -6,7 +6,7 @@
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
-#include "Client/Program/Source/windows/SpellingOptions.h"
+#include "Client/Program/Source/ui/SpellingOptions.h"
 #include "Platform/spelling/SpellingEngine.h"
 
 namespace norvane::windows {

@@ -49,19 +49,6 @@ struct SpellingWordListGuard {
   ~SpellingWordListGuard() { windows::IgnoreAllWords().replace(u""); }
 };
 
-// The lexicon folder of the test: sp0809.clx (colour) and sp0409.clx
-// (color) over small dictionaries, given back to the program's folder at
-// the end.
-class SpellingFolderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = testing_env::makeTempFolder("lexicons");
-    spelling::testing::WriteTestLexicons(folder_);
-    spelling::SetSpellingLexiconFolder(folder_);
-  }
-  void TearDown() override { spelling::SetSpellingLexiconFolder(""); }
-
-  std::string folder_;
-};
+using spelling::testing::SpellingFolderTest;
 
 }  // namespace norvane::windows_test

@@ -1,4 +1,4 @@
-#include "Client/Program/Source/windows/SpellingOptions.h"
+#include "Client/Program/Source/ui/SpellingOptions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,7 @@
 #include "Client/Program/Source/services/text/WideFormat.h"
 #include "Platform/spelling/SpellingEngine.h"
 
-namespace norvane::windows {
+namespace norvane {
 namespace {
 
 constexpr std::uint32_t kTextNotFound = 4528;
@@ -162,4 +162,4 @@ void TakeSpellingLanguageEntry(std::uint32_t number, SpellingOptions* options) {
   options->language = number & ~0x30000u;
 }
 
-}  // namespace norvane::windows
+}  // namespace norvane

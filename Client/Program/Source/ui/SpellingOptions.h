@@ -12,7 +12,7 @@
 
 #include "Platform/core/WindowMessages.h"
 
-namespace norvane::windows {
+namespace norvane {
 
 inline constexpr std::uint32_t kSpellingVariantMedical = 1;
 inline constexpr std::uint32_t kSpellingVariantLegal = 2;
@@ -94,4 +94,4 @@ std::vector<SpellingLanguageEntry> BuildSpellingLanguageList(const SpellingOptio
 // 2, the number with bits 16 and 17 cleared as the language.
 void TakeSpellingLanguageEntry(std::uint32_t number, SpellingOptions* options);
 
-}  // namespace norvane::windows
+}  // namespace norvane

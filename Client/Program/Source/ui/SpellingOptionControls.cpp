@@ -1,12 +1,12 @@
 // The option controls of the Spelling pages (SpellingOptions.h).
 
-#include "Client/Program/Source/windows/SpellingOptions.h"
+#include "Client/Program/Source/ui/SpellingOptions.h"
 #include "Platform/spelling/SpellingEngine.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
-namespace norvane::windows {
+namespace norvane {
 namespace {
 
 struct IgnoreBox {
@@ -68,4 +68,4 @@ void EnableSpellingOptionControls(WindowHandle dialog) {
   for (const IgnoreBox& box : kIgnoreBoxes) EnableWindow(GetDlgItem(dialog, box.id), language);
 }
 
-}  // namespace norvane::windows
+}  // namespace norvane

@@ -1,14 +1,12 @@
-#include "Client/Program/Source/windows/SpellingOptions.h"
+#include "Client/Program/Source/ui/SpellingOptions.h"
 
 #include <gtest/gtest.h>
 
 #include "Client/Program/Source/services/text/UiTestSupport.h"
-#include "Client/Program/Source/windows/SpellingTestSupport.h"
+#include "Platform/spelling/SpellingTestDictionaries.h"
 
-namespace norvane::windows_test {
+namespace norvane::spelling_options_test {
 namespace {
-
-using namespace windows;
 
 std::u16string displayName(std::uint32_t number, std::uint32_t variant) {
   char16_t name[200];
@@ -28,7 +26,7 @@ TEST(LanguageDisplayName, NamesTheLanguageItsVariantAndExtensionNumber) {
   EXPECT_EQ(std::u16string(small), u"Engli") << "cut to the buffer and terminated";
 }
 
-class SpellingLanguagesTest : public SpellingFolderTest {};
+class SpellingLanguagesTest : public spelling::testing::SpellingFolderTest {};
 
 TEST_F(SpellingLanguagesTest, ListsTheMainDictionariesAndTheirVariants) {
   uitest::LibraryStrings strings;
@@ -99,4 +97,4 @@ TEST(SpellingOptions, EqualWhenWordsLanguageFolderAndOverrideAre) {
 }
 
 }  // namespace
-}  // namespace norvane::windows_test
+}  // namespace norvane::spelling_options_test
