@@ -245,11 +245,14 @@ intptr_t ExportWizard::finish(WizardPage*) {
   command_->setUtf8(utf8);
   command_->setRecordSet(selection::Scan::addRef(set_));
   command_->setFileName(fileName.c_str());
+  // Removing and saving change the list, which may replace the chosen
+  // entry.
+  const std::string used = chosen != nullptr ? chosen->name : std::string();
   if (RFORMATFILE* connection = ConnectionOf(formatFile_); connection != nullptr) {
     (void)specs_.deleteMarked(connection);
   }
   saveSpecification();
-  (void)RememberExport(form, chosen != nullptr ? chosen->name : std::string());
+  (void)RememberExport(form, used);
   finished_ = true;
   return 0;
 }

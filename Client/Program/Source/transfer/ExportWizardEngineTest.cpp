@@ -2,7 +2,8 @@
 // saves the choices as a named export specification; the remembered
 // "Custom=" name, in any case, picks that specification on the form page
 // and Next loads its fields and file, or leaves comma-separated when no
-// specification has the name.
+// specification has the name; saving under another name still remembers
+// the one used.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ constexpr int kCsvRadio = 1135;
 constexpr int kSavedRadio = 1139;
 constexpr int kSpecList = 1155;
 constexpr int kFileNameEdit = 1036;
+constexpr int kSaveBox = 1145;
+constexpr int kSaveName = 1146;
 
 std::string Remembered() {
   std::string text;
@@ -154,7 +157,12 @@ TEST_F(ExportWizardOnTheEngine, TheRememberedNamePicksItsSpecificationWhenItExis
     if (exists) {
       steps.push_back({[&] { return run.showing(kExportFilePageId); },
                        [&] {
-                         fileShown = GetDlgItemText(run.page(kExportFilePageId), kFileNameEdit);
+                         const WindowHandle file = run.page(kExportFilePageId);
+                         fileShown = GetDlgItemText(file, kFileNameEdit);
+                         // Saved under a new name as well.
+                         SendDlgItemMessage(file, kSaveBox, kBmSetCheck, 1, 0);
+                         SendMessage(file, kMsgCommand, MakeWParam(kSaveBox, kBnClicked), 0);
+                         SetDlgItemText(file, kSaveName, u"Quarterly");
                          run.wizard.findPage(kExportFilePageId)->pressFinish();
                        }});
     }
@@ -175,8 +183,12 @@ TEST_F(ExportWizardOnTheEngine, TheRememberedNamePicksItsSpecificationWhenItExis
     EXPECT_EQ(EntryField(settings.fields[0]), 1);
     EXPECT_EQ(EntryLines(settings.fields[0]), 2);
     EXPECT_TRUE(settings.fieldHeading);
-    // The same specification as remembered: the registry keeps its text.
+    // The specification used is the one remembered, whatever was saved:
+    // the registry keeps its text.
     EXPECT_EQ(Remembered(), "custom=monthly");
+    TransferSpecList listed(kTransferWrite);
+    ASSERT_EQ(listed.loadSaved(formatFile_), kStatusOk);
+    EXPECT_NE(listed.findByName("Quarterly"), nullptr);
   }
 }
 
