@@ -8,6 +8,7 @@
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/transfer/ExportCommand.h"
 #include "Client/Program/Source/transfer/ExportWizard.h"
+#include "Client/Program/Source/transfer/TransferCommandSteps.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Components/qorv3msg/StringIds.h"
 
@@ -30,11 +31,13 @@ class ExportMenuHandler final : public CommandHandler {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (!handles(commandId)) return E_INVALIDARG;
-    PerWindow* target = RecordWindows().getPerWindow(window);
-    if (target == nullptr) target = ActiveRecordWindow();
-    if (target == nullptr || target->getFormatFile() == nullptr) return E_UNEXPECTED;
+    PerWindow* target = nullptr;
+    if (HRESULT found = TransferCommandTarget(window, ExportCommand::kRightExport,
+                                              kHresultNoExportRight, &target);
+        FAILED(found)) {
+      return found;
+    }
     FormatFile* formatFile = target->getFormatFile();
-    if ((formatFile->getRights() & ExportCommand::kRightExport) == 0) return kHresultNoExportRight;
     const bool canSave = formatFile->conversation() != nullptr &&
                          (formatFile->getRights() & kSaveSpecificationRight) != 0;
     ExportCommand* command = ExportCommand::create(formatFile, target->getDatabase());
