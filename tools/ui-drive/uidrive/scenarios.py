@@ -778,6 +778,67 @@ class Road:
         self.s.key("ctrl+home")
         self.settled()
 
+    def export_to_file(self):
+        """On the last record, File > Export... opens the Export Data wizard
+        on its form page; comma-separated and Next give the fields page,
+        Next the file page, whose Browse opens by itself and takes the
+        output file; from the current record onwards and Finish write that
+        one record as a row of the window's fields, and the count message
+        follows."""
+        self.s.key("ctrl+end")
+        self.settled()
+        target = os.path.join(self.r.session.dir, "home", "exported-cards.txt")
+        if os.path.exists(target):
+            os.remove(target)
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu")
+        self.s.key("e")
+        self.r.expect(self.until(lambda: any(self.s.title(w) == "Export Data"
+                                             for w in self.dialogs()), timeout=10),
+                      "File > Export... opened no Export Data wizard")
+        time.sleep(0.8)
+        self.r.shot("export-form-page")
+        # Comma-separated, then Next.
+        self.s.key("alt+c")
+        self.s.key("enter")
+        time.sleep(0.8)
+        self.r.shot("export-fields-page")
+        self.s.key("enter")
+        # The file page's Browse opens by itself while the name is empty.
+        self.r.expect(self.until(lambda: len(self.dialogs()) >= 2, timeout=10),
+                      "the file page opened no Save dialog")
+        time.sleep(0.8)
+        self.s.type_text(target)
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: len(self.shown_dialogs()) == 1, timeout=10),
+                      "Enter did not close the Save dialog")
+        time.sleep(0.5)
+        self.s.key("alt+c")
+        time.sleep(0.3)
+        self.r.shot("export-file-page")
+        self.s.key("enter")
+        # The export runs in the window once the wizard has closed.
+        self.r.expect(self.until(lambda: not any(self.s.title(w) == "Export Data"
+                                                 for w in self.shown_dialogs()), timeout=10),
+                      "Finish did not close the wizard")
+        self.r.expect(self.until(lambda: os.path.exists(target) and os.path.getsize(target) > 0,
+                                 timeout=30),
+                      "the export wrote no file")
+        self.settled()
+        self.r.shot("export-done")
+        # A count message, where the frame lets the command show one.
+        if self.until(lambda: bool(self.shown_dialogs()), timeout=3.0):
+            self.s.key("enter")
+            self.r.expect(self.until(lambda: not self.dialogs(), timeout=10),
+                          "Enter did not close the export's count message")
+        with open(target, "rb") as written:
+            rows = [row for row in written.read().decode("latin-1").splitlines() if row]
+        self.r.expect(len(rows) == 1, f"the export wrote {len(rows)} rows for the last record")
+        self.r.expect(bool(rows) and rows[0].startswith("zzuf,") and rows[0].count(",") >= 7,
+                      f"the row is not the last record's eight fields: {rows[:1]}")
+        self.s.key("ctrl+home")
+        self.settled()
+
     def open_second_database(self, name="opened"):
         """File > Open... (Ctrl+O) with a database's name typed and Enter: its
         window comes to the front."""
@@ -2274,6 +2335,8 @@ def run_suite_on(runner, database, cups):
          " refusal shows as an error and leaves no file", road.download_refused),
         ("File > Import > From File... reads a comma-separated file through the wizard's"
          " mapping page, and the window counts the new records", road.import_from_file),
+        ("File > Export... writes the records through the wizard's form, fields and file"
+         " pages to a comma-separated file, from the last record onwards", road.export_to_file),
     ]
     if cups is not None:
         # Printing needs a printer: the private queue.

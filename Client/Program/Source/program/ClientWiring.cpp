@@ -1,4 +1,5 @@
 #include "Client/Program/Source/program/ClientWiring.h"
+#include "Client/Program/Source/transfer/ExportWizard.h"
 #include "Client/Program/Source/transfer/ImportWizard.h"
 
 #include "Client/Program/Source/automation/AutomationServices.h"
@@ -66,6 +67,7 @@ void InstallClient(const ClientWiring& wiring) {
     profiles::RegisterProfileCommandHandler();
     // File > Import runs the import wizards.
     RegisterImportCommandHandlers();
+    RegisterExportCommandHandler();
   } else {
     InstallUiLanguageLoaders();
   }

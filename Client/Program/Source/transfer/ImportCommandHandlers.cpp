@@ -7,6 +7,7 @@
 #include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/transfer/ImportCommand.h"
 #include "Client/Program/Source/transfer/ImportWizard.h"
+#include "Client/Program/Source/transfer/TransferCommandSteps.h"
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Components/qorv3msg/StringIds.h"
 
@@ -37,11 +38,12 @@ class ImportCommandHandler final : public CommandHandler {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (!handles(commandId)) return E_INVALIDARG;
-    PerWindow* target = RecordWindows().getPerWindow(window);
-    if (target == nullptr) target = ActiveRecordWindow();
-    if (target == nullptr || target->getFormatFile() == nullptr) return E_UNEXPECTED;
+    PerWindow* target = nullptr;
+    if (HRESULT found = TransferCommandTarget(window, kImportRight, kHresultNoImportRight, &target);
+        FAILED(found)) {
+      return found;
+    }
     FormatFile* formatFile = target->getFormatFile();
-    if ((formatFile->getRights() & kImportRight) == 0) return kHresultNoImportRight;
     // The external-database source is not built: its wizard has no pages.
     if (id_ == kFromExternalDatabase) return E_NOTIMPL;
     const bool canSave = formatFile->conversation() != nullptr &&

@@ -15,6 +15,7 @@
 #include "Client/Program/Source/transfer/ImportText.h"
 #include "Client/Program/Source/transfer/ImportWizard.h"
 #include "Client/Program/Source/transfer/MappingList.h"
+#include "Client/Program/Source/transfer/TransferPages.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Platform/core/Utf16Text.h"
@@ -27,6 +28,8 @@
 
 namespace norvane {
 namespace {
+
+using namespace transferpages;
 
 // File page.
 constexpr int kFileNameEdit = 1036;
@@ -73,23 +76,6 @@ constexpr const char16_t* kNoneMatchedText =
 constexpr const char16_t* kNoSaveNameText =
     u"You have asked Norvane to save your field specification, but you have not yet told it "
     u"what name to save it under.";
-
-int Command(WParam wParam) { return static_cast<int>(wParam & 0xFFFF); }
-std::uint32_t Code(WParam wParam) { return static_cast<std::uint32_t>(wParam >> 16) & 0xFFFF; }
-
-bool Checked(WindowHandle dialog, int id) {
-  return SendDlgItemMessage(dialog, id, kBmGetCheck, 0, 0) != 0;
-}
-void Check(WindowHandle dialog, int id, bool on) {
-  SendDlgItemMessage(dialog, id, kBmSetCheck, on ? 1 : 0, 0);
-}
-void Enable(WindowHandle dialog, int id, bool on) {
-  if (const WindowHandle item = GetDlgItem(dialog, id); item != 0) EnableWindow(item, on);
-}
-void AddListText(WindowHandle dialog, int id, const std::u16string& text, bool combo) {
-  SendDlgItemMessage(dialog, id, combo ? kCbAddString : kLbAddString, 0,
-                     reinterpret_cast<LParam>(text.c_str()));
-}
 
 void ReportMatch(WindowHandle owner, HRESULT result) {
   if (result == kHresultSomeFieldsUnmatched) {
@@ -146,19 +132,8 @@ uintptr_t CharacterSetHook(WindowHandle hook, std::uint32_t message, WParam, LPa
   return 0;
 }
 
-std::u16string FolderOf(const std::u16string& path) {
-  const std::size_t slash = path.rfind(u'/');
-  if (slash == std::u16string::npos) return {};
-  return path.substr(0, slash == 0 ? 1 : slash);
-}
-
-// The filter text of string 6299 with its '|' as the NULs between parts.
-std::u16string OpenFilters() {
-  std::u16string text = TransferString(kOpenFilters);
-  std::replace(text.begin(), text.end(), u'|', u'\0');
-  text.push_back(u'\0');
-  return text;
-}
+// The filter text of string 6299.
+std::u16string OpenFilters() { return DialogFilters(kOpenFilters); }
 
 class FilePage final : public WizardPage {
  public:
@@ -219,8 +194,8 @@ class FilePage final : public WizardPage {
       return 1;
     }
     if (message != kMsgCommand) return 0;
-    const int id = Command(wParam);
-    const std::uint32_t code = Code(wParam);
+    const int id = CommandOf(wParam);
+    const std::uint32_t code = CodeOf(wParam);
     switch (id) {
       case kFileNameEdit:
         if (code == kEnKillFocus) takeName();
@@ -409,11 +384,11 @@ class WindowPage final : public WizardPage {
       return 1;
     }
     if (message != kMsgCommand) return 0;
-    if (Command(wParam) == kSpecList && Code(wParam) == kLbnSelChange) {
+    if (CommandOf(wParam) == kSpecList && CodeOf(wParam) == kLbnSelChange) {
       chooseWindowOfSpecification();
       return 1;
     }
-    if (Command(wParam) == kRemoveButton) {
+    if (CommandOf(wParam) == kRemoveButton) {
       const int list = static_cast<int>(SendDlgItemMessage(window, kSpecList, kLbGetCurSel, 0, 0));
       TransferSpec* spec = list >= 1 ? wizard_->savedSpecification(list - 1) : nullptr;
       if (spec != nullptr) {
@@ -537,7 +512,7 @@ class MappingPage final : public WizardPage {
       case kMsgHScroll:
       case kMsgVScroll:
         if (static_cast<WindowHandle>(lParam) == GetDlgItem(dialog, kRecordSpin)) {
-          showSampleRow(static_cast<std::int32_t>(Code(wParam)));
+          showSampleRow(static_cast<std::int32_t>(CodeOf(wParam)));
         }
         return 1;
       case kMsgNotify: {
@@ -549,7 +524,7 @@ class MappingPage final : public WizardPage {
         return 0;
       }
       case kMsgCommand:
-        return command(Command(wParam), Code(wParam));
+        return command(CommandOf(wParam), CodeOf(wParam));
       default:
         return 0;
     }

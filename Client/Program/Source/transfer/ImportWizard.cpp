@@ -131,22 +131,9 @@ void ImportWizard::loadSpecifications() {
   if (ConnectionOf(formatFile_) != nullptr) (void)specs_.loadSaved(ConnectionOf(formatFile_));
 }
 
-int ImportWizard::savedCount() {
-  int n = 0;
-  for (std::size_t i = 0; i < specs_.size(); ++i) {
-    if (specs_.at(i)->saved() && !specs_.at(i)->markedForDeletion()) ++n;
-  }
-  return n;
-}
+int ImportWizard::savedCount() { return specs_.savedCount(); }
 
-TransferSpec* ImportWizard::savedSpecification(int index) {
-  for (std::size_t i = 0; i < specs_.size(); ++i) {
-    TransferSpec* spec = specs_.at(i);
-    if (!spec->saved() || spec->markedForDeletion()) continue;
-    if (index-- == 0) return spec;
-  }
-  return nullptr;
-}
+TransferSpec* ImportWizard::savedSpecification(int index) { return specs_.savedAt(index); }
 
 HRESULT ImportWizard::storeSpecifications(const std::string& saveName, int type,
                                           const std::string& source) {

@@ -43,6 +43,8 @@ class NamedFields final : public FormatFile {
     return kNoSuchField;
   }
   int pictureField() override { return pictureField_; }
+  // The field order is the number order.
+  int nextFieldInOrder(int field) override { return field + 1 < getFieldCount() ? field + 1 : -1; }
   std::uint32_t getRights() override { return 0xffffffffu; }
   RFORMATFILE* conversation() override { return conversation_; }
 

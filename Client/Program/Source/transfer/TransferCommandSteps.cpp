@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "Client/Program/Source/frame/ActiveWindowQueries.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 
@@ -41,6 +44,15 @@ void ShowRecordCount(WindowHandle owner, const char* format, const char* caption
   char text[64];
   std::snprintf(text, sizeof text, format, static_cast<unsigned long>(count));
   (void)ShowInstalledMessageBox(owner, 0, text, caption, kCountBoxIcon);
+}
+
+HRESULT TransferCommandTarget(WindowHandle window, std::uint32_t right, HRESULT noRight,
+                              PerWindow** target) {
+  *target = RecordWindows().getPerWindow(window);
+  if (*target == nullptr) *target = ActiveRecordWindow();
+  if (*target == nullptr || (*target)->getFormatFile() == nullptr) return E_UNEXPECTED;
+  if (((*target)->getFormatFile()->getRights() & right) == 0) return noRight;
+  return S_OK;
 }
 
 }  // namespace norvane

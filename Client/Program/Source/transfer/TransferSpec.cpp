@@ -237,6 +237,22 @@ Status TransferSpecList::loadSettings(TransferSpec* spec, RFORMATFILE* connectio
   return kStatusOk;
 }
 
+int TransferSpecList::savedCount() const {
+  int n = 0;
+  for (const Ref<TransferSpec>& spec : specs_) {
+    if (spec->saved() && !spec->markedForDeletion()) ++n;
+  }
+  return n;
+}
+
+TransferSpec* TransferSpecList::savedAt(int index) const {
+  for (const Ref<TransferSpec>& spec : specs_) {
+    if (!spec->saved() || spec->markedForDeletion()) continue;
+    if (index-- == 0) return spec.get();
+  }
+  return nullptr;
+}
+
 TransferSpec* TransferSpecList::findByName(const std::string& name) const {
   for (const Ref<TransferSpec>& spec : specs_) {
     if (spec->saved() && spec->name == name) return spec.get();

@@ -116,6 +116,10 @@ class TransferSpecList {
   // block whose lengths run past its bytes (nothing attached), or the
   // request's failure.
   [[nodiscard]] Status loadSettings(TransferSpec* spec, RFORMATFILE* connection);
+  // The saved specifications not marked for deletion: their count, and
+  // the one at a position among them (null past the end).
+  int savedCount() const;
+  TransferSpec* savedAt(int index) const;
   // Exactly that name, case counting.
   TransferSpec* findByName(const std::string& name) const;
   // A method by its title.
