@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/transfer/FieldMapping.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Platform/ui/Keyboard.h"
