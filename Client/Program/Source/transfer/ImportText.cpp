@@ -83,10 +83,18 @@ bool ConvertImportText(std::vector<std::uint8_t>* text, int from, int to) {
 
 bool AppendImportedText(AttributedText* text, const std::string& bytes, std::uint8_t attribute,
                         bool separate) {
+  return AppendImportedText(text, bytes, attribute, separate ? '\n' : '\0');
+}
+
+bool AppendImportedText(AttributedText* text, const std::string& bytes, std::uint8_t attribute,
+                        char separator) {
   const bool marked = attribute == cell_marks::kMarked;
   std::vector<TextCell> cells;
   cells.reserve(bytes.size() + 1);
-  if (separate) cells.push_back(MakeCell(SeparatorCode('\n', marked), attribute));
+  if (separator != '\0') {
+    cells.push_back(
+        MakeCell(SeparatorCode(static_cast<std::uint8_t>(separator), marked), attribute));
+  }
   for (const char byte : bytes) {
     const auto c = static_cast<std::uint8_t>(byte);
     const std::uint8_t code = SeparatorCode(c, marked);

@@ -43,5 +43,9 @@ bool ConvertImportText(std::vector<std::uint8_t>* text, int from, int to);
 // memory (the text is then as it was).
 bool AppendImportedText(AttributedText* text, const std::string& bytes, std::uint8_t attribute,
                         bool separate);
+// The same with the separator byte (a blank or a line feed) put first as
+// its code; none with 0.
+bool AppendImportedText(AttributedText* text, const std::string& bytes, std::uint8_t attribute,
+                        char separator);
 
 }  // namespace norvane

@@ -1,0 +1,139 @@
+// Imports from an external table against the real engine: a SQLite table
+// of text, number, true/false, date, binary and NULL columns read through
+// the ODBC driver into the records, two columns feeding one field, and
+// an import without its table refused.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Client/Program/Source/search/EngineSampleTestSupport.h"
+#include "Client/Program/Source/transfer/DatabaseColumns.h"
+#include "Client/Program/Source/transfer/EngineImportTestSupport.h"
+#include "Client/Program/Source/transfer/FieldMapping.h"
+#include "Client/Program/Source/transfer/ImportCommand.h"
+#include "Client/Program/Source/transfer/NamedFieldsTestSupport.h"
+#include "Platform/odbc/OdbcTestSupport.h"
+
+namespace norvane {
+namespace {
+
+using namespace transfertest;
+
+class DatabaseImportOnTheEngine : public selection::testing_support::EngineSampleTest {
+ protected:
+  void SetUp() override {
+    EngineSampleTest::SetUp();
+    // A database of five fields holding seven records of its own.
+    {
+      std::ofstream csv(folder_ + "/club.csv");
+      csv << "Name,Count,Member,Born,Notes\n";
+      for (int i = 0; i < 7; ++i) csv << "old,1,x,x,x\n";
+    }
+    base_ = folder_ + "/club";
+    ASSERT_EQ(std::system(("'" + probe() + "' load '" + base_ + ".fil' '" + folder_ +
+                           "/club.csv' >/dev/null")
+                              .c_str()),
+              0);
+    ASSERT_NO_FATAL_FAILURE(open());
+    fields_ = new NamedFields({"Name", "Count", "Member", "Born", "Notes"}, 6);
+    fields_->setConversation(formatFile_);
+    const std::string path = folder_ + "/external.db";
+    odbc::testing::MakeSqliteFile(
+        path,
+        "CREATE TABLE \"club members\" (name TEXT, visits INTEGER, photo BLOB, member BOOLEAN,"
+        " born DATE, notes TEXT, town TEXT);"
+        "INSERT INTO \"club members\" VALUES ('Ann \xc3\x81lvarez', 12, x'0102', 1, '1976-07-04',"
+        " 'tall' || char(13, 10) || 'quiet', 'Leeds');"
+        "INSERT INTO \"club members\" VALUES ('Bob', NULL, NULL, 0, NULL, NULL, 'York');"
+        "INSERT INTO \"club members\" VALUES (NULL, 3, NULL, NULL, '2003-12-25', 'new', NULL);");
+    ASSERT_TRUE(source_.open(odbc::testing::SqliteConnection(path))) << source_.diagnostics().text;
+    columns_ = new DatabaseColumns();
+    ASSERT_EQ(columns_->open(&source_, "club members", nullptr), S_OK);
+    mapping_ = new FieldMapping(fields_);
+    mapping_->takeHeadings(columns_);
+  }
+  void TearDown() override {
+    if (mapping_ != nullptr) mapping_->release();
+    if (columns_ != nullptr) columns_->release();
+    if (fields_ != nullptr) {
+      fields_->setConversation(nullptr);
+      fields_->release();
+    }
+    EngineSampleTest::TearDown();
+  }
+  ImportCommand* command() {
+    ImportCommand* made = ImportCommand::create(fields_, database_, nullptr);
+    EXPECT_NE(made, nullptr);
+    return made;
+  }
+  std::vector<std::map<int, std::string>> imported() {
+    std::vector<std::map<int, std::string>> out;
+    std::size_t skip = 7;  // the database's own records
+    for (const auto& [record, fields] : DumpRecords(probe(), base_, folder_ + "/dump.txt")) {
+      (void)record;
+      if (skip > 0) {
+        --skip;
+        continue;
+      }
+      out.push_back(fields);
+    }
+    return out;
+  }
+
+  NamedFields* fields_ = nullptr;
+  odbc::DataSource source_;
+  DatabaseColumns* columns_ = nullptr;
+  FieldMapping* mapping_ = nullptr;
+  AnnouncedRecords announced_;
+  ScopedNeighbour<RecordWindowServices> installed_{&announced_};
+};
+
+TEST_F(DatabaseImportOnTheEngine, ColumnsOfEveryKindBecomeTheRecordsFields) {
+  // The binary column is left out: name, visits, member, born, notes, town.
+  ASSERT_EQ(mapping_->count(), 6);
+  for (const auto& [column, field] :
+       std::vector<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}) {
+    mapping_->findByColumn(column)->field = static_cast<std::int16_t>(field);
+  }
+  // The town goes below the name; the true/false column in words.
+  mapping_->findByColumn(5)->field = 1;
+  columns_->setPresentationText(2, "Yes/No");
+  columns_->setPresentationText(3, "1976.07.04");
+
+  ImportCommand* import = command();
+  ASSERT_EQ(import->setTableName("club members"), S_OK);
+  ASSERT_EQ(import->setColumnSource(columns_), S_OK);
+  ASSERT_EQ(import->setFieldMapping(mapping_), S_OK);
+  std::int32_t written = 0;
+  EXPECT_EQ(RunImport(import, &written), S_OK);
+  EXPECT_EQ(written, 3);
+  const auto records = imported();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0], (std::map<int, std::string>{{1, "Ann \xc3\x81lvarez\\nLeeds"},
+                                                    {2, "12"},
+                                                    {3, "Yes"},
+                                                    {4, "1976.07.04"},
+                                                    {5, "tall\xc2\xb7quiet"}}));
+  EXPECT_EQ(records[1], (std::map<int, std::string>{{1, "Bob\\nYork"}, {3, "No"}}));
+  EXPECT_EQ(records[2], (std::map<int, std::string>{{2, "3"}, {4, "2003.12.25"}, {5, "new"}}));
+}
+
+TEST_F(DatabaseImportOnTheEngine, WithoutItsOpenTableOrMappingTheImportIsRefused) {
+  ImportCommand* import = command();
+  ASSERT_EQ(import->setTableName("club members"), S_OK);
+  ASSERT_EQ(import->setFieldMapping(mapping_), S_OK);
+  EXPECT_EQ(import->start(), E_INVALIDARG);
+  columns_->close();
+  ASSERT_EQ(import->setColumnSource(columns_), S_OK);
+  EXPECT_EQ(import->start(), E_INVALIDARG);
+  import->Release();
+  EXPECT_TRUE(imported().empty());
+}
+
+}  // namespace
+}  // namespace norvane
