@@ -12,12 +12,17 @@
 #include <vector>
 
 #include "Client/Program/Source/search/EngineSampleTestSupport.h"
+#include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/transfer/DatabaseColumns.h"
 #include "Client/Program/Source/transfer/EngineImportTestSupport.h"
 #include "Client/Program/Source/transfer/FieldMapping.h"
 #include "Client/Program/Source/transfer/ImportCommand.h"
+#include "Client/Program/Source/transfer/ImportWizard.h"
+#include "Client/Program/Source/transfer/MappingList.h"
 #include "Client/Program/Source/transfer/NamedFieldsTestSupport.h"
+#include "Platform/core/Utf16Text.h"
 #include "Platform/odbc/OdbcTestSupport.h"
+#include "Platform/ui/UiTestSupport.h"
 
 namespace norvane {
 namespace {
@@ -133,6 +138,126 @@ TEST_F(DatabaseImportOnTheEngine, WithoutItsOpenTableOrMappingTheImportIsRefused
   EXPECT_EQ(import->start(), E_INVALIDARG);
   import->Release();
   EXPECT_TRUE(imported().empty());
+}
+
+std::vector<std::pair<std::string, std::string>> g_boxes;  // caption, text
+int NotingBox(WindowHandle, std::uint32_t, const char*, const char*, std::uint32_t) {
+  return kIdOk;
+}
+int NotingBoxW(WindowHandle, std::uint32_t, const char16_t* text, const char16_t* caption,
+               std::uint32_t) {
+  g_boxes.emplace_back(Utf16ToUtf8(caption), Utf16ToUtf8(text));
+  return kIdOk;
+}
+
+class DatabaseWizardOnTheEngine : public DatabaseImportOnTheEngine {
+ protected:
+  void SetUp() override {
+    DatabaseImportOnTheEngine::SetUp();
+    ui_test::EnsureUiThread();
+    InstallUiMessageBoxes(NotingBox, NotingBoxW);
+    g_boxes.clear();
+    wizard_ = new DatabaseImportWizard(fields_, database_, nullptr);
+  }
+  void TearDown() override {
+    delete wizard_;
+    InstallUiMessageBoxes(nullptr, nullptr);
+    DatabaseImportOnTheEngine::TearDown();
+  }
+  std::string connection() const {
+    return odbc::testing::SqliteConnection(folder_ + "/external.db");
+  }
+
+  DatabaseImportWizard* wizard_ = nullptr;
+};
+
+TEST_F(DatabaseWizardOnTheEngine, AFailedConnectionGivesTheDriversTextAndKeepsTheSourceOpen) {
+  std::string error;
+  EXPECT_EQ(wizard_->openConnection("Driver=No Such Driver;Database=/x", &error), E_FAIL);
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(wizard_->dataSource().isOpen());
+  ASSERT_EQ(wizard_->openConnection(connection(), &error), S_OK) << error;
+  EXPECT_EQ(wizard_->openConnection("Driver=No Such Driver;Database=/x", &error), E_FAIL);
+  EXPECT_TRUE(wizard_->dataSource().isOpen()) << "the source open before stays";
+
+  // A table that cannot be opened shows the driver's text, then the
+  // wizard's, and the page stays.
+  wizard_->tableName = "no such table";
+  EXPECT_EQ(wizard_->prepareMapping(0), E_FAIL);
+  ASSERT_EQ(g_boxes.size(), 2u);
+  EXPECT_NE(g_boxes[0].second.find("no such table"), std::string::npos) << g_boxes[0].second;
+  EXPECT_EQ(g_boxes[1],
+            std::make_pair(std::string("Import From Database"),
+                           std::string("The data source cannot open the specified table.")));
+}
+
+TEST(DatabaseTableNameTest, QuotesAroundANameAreTakenOff) {
+  const std::pair<const char*, const char*> cases[] = {{"club members", "club members"},
+                                                       {"\"club members\"", "club members"},
+                                                       {"\"say \"\"hi\"\"\"", "say \"hi\""},
+                                                       {"'Sheet1$'", "Sheet1$"},
+                                                       {"'", "'"},
+                                                       {"it's", "it's"}};
+  for (const auto& [given, opened] : cases)
+    EXPECT_EQ(DatabaseImportWizard::TableNameToOpen(given), opened) << given;
+}
+
+TEST_F(DatabaseWizardOnTheEngine, ASavedSpecificationOpensAgainWithItsTableMappingAndForms) {
+  std::string error;
+  ASSERT_EQ(wizard_->openConnection(connection() + ";PWD=secret", &error), S_OK) << error;
+  wizard_->tableName = "\"club members\"";
+  ASSERT_EQ(wizard_->prepareMapping(0), S_OK);
+  MappingList* mapping = wizard_->mapping();
+  mapping->findByColumn(0)->field = 1;
+  mapping->findByColumn(2)->field = 3;
+  wizard_->tableColumns()->setPresentationText(2, "Y/N");
+  const std::string link = folder_ + "/club.udl";
+  ASSERT_TRUE(wizard_->saveSpecification(link));
+  {
+    std::ifstream file(link);
+    std::string line;
+    std::getline(file, line);
+    EXPECT_EQ(line.find("secret"), std::string::npos) << "no password in the data link file";
+    EXPECT_NE(line.find("Driver=SQLite3"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(wizard_->saveSpecification(folder_ + "/no such folder/club.udl"));
+
+  DatabaseImportWizard again(fields_, database_, nullptr);
+  ASSERT_EQ(again.openLinkFile(link, &error), S_OK) << error;
+  EXPECT_EQ(again.tableName, "club members");
+  EXPECT_EQ(again.linkName, link);
+  ASSERT_EQ(again.prepareMapping(0), S_OK);
+  EXPECT_EQ(again.tableColumns()->presentationText(2), "Y/N");
+  EXPECT_EQ(again.mapping()->entries()[0].field, 1);
+  EXPECT_EQ(again.mapping()->entries()[1].column, 2);
+  EXPECT_EQ(again.mapping()->entries()[1].field, 3);
+
+  // Finish hands the table, its columns and the mapping to the command.
+  ImportCommand* import = command();
+  again.setCommand(import);
+  EXPECT_EQ(again.finish(nullptr), 0);
+  EXPECT_TRUE(again.finished());
+  import->AddRef();
+  std::int32_t written = 0;
+  EXPECT_EQ(RunImport(import, &written), S_OK);
+  import->Release();
+  EXPECT_EQ(written, 3);
+  // The third row's mapped columns are NULL: its record has no field to list.
+  const auto records = imported();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], (std::map<int, std::string>{{1, "Ann \xc3\x81lvarez"}, {3, "Y"}}));
+  EXPECT_EQ(records[1], (std::map<int, std::string>{{1, "Bob"}, {3, "N"}}));
+}
+
+TEST_F(DatabaseWizardOnTheEngine, ALinkFileThatIsNoConnectionIsRefused) {
+  const std::string link = folder_ + "/bad.udl";
+  { std::ofstream(link) << "Driver=Nothing Here;Database=/nowhere\n"; }
+  std::string error;
+  EXPECT_EQ(wizard_->openLinkFile(link, &error), E_FAIL);
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(wizard_->linkName.empty());
+  EXPECT_EQ(wizard_->openLinkFile(folder_ + "/missing.udl", &error), E_FAIL);
+  EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -42,8 +42,6 @@ class ImportCommandHandler final : public CommandHandler {
     if (target == nullptr || target->getFormatFile() == nullptr) return E_UNEXPECTED;
     FormatFile* formatFile = target->getFormatFile();
     if ((formatFile->getRights() & kImportRight) == 0) return kHresultNoImportRight;
-    // The external-database source is not built: its wizard has no pages.
-    if (id_ == kFromExternalDatabase) return E_NOTIMPL;
     const bool canSave = formatFile->conversation() != nullptr &&
                          (formatFile->getRights() & kSaveSpecificationRight) != 0;
     ImportCommand* command =
@@ -59,6 +57,12 @@ class ImportCommandHandler final : public CommandHandler {
         ImportPages pages(&wizard);
         wizard.setCommand(command);
         (void)RunWizard(&wizard, owner, kFilePageId);
+        finished = wizard.finished();
+      } else if (id_ == kFromExternalDatabase) {
+        DatabaseImportWizard wizard(formatFile, target->getDatabase(), target);
+        ImportPages pages(&wizard);
+        wizard.setCommand(command);
+        (void)RunWizard(&wizard, owner, kDatabasePageId);
         finished = wizard.finished();
       } else {
         WindowImportWizard wizard(formatFile, target->getDatabase(), target, canSave, 0);
