@@ -20,9 +20,12 @@
 #include "Client/Program/Source/transfer/ImportWizard.h"
 #include "Client/Program/Source/transfer/MappingList.h"
 #include "Client/Program/Source/transfer/NamedFieldsTestSupport.h"
+#include "Client/Program/Source/ui/ScriptedSteps.h"
+#include "Components/qorv3msg/StringIds.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/odbc/OdbcTestSupport.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 namespace {
@@ -247,6 +250,57 @@ TEST_F(DatabaseWizardOnTheEngine, ASavedSpecificationOpensAgainWithItsTableMappi
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], (std::map<int, std::string>{{1, "Ann \xc3\x81lvarez"}, {3, "Y"}}));
   EXPECT_EQ(records[1], (std::map<int, std::string>{{1, "Bob"}, {3, "N"}}));
+}
+
+TEST_F(DatabaseWizardOnTheEngine, ThePagesShowTheTableAndTheFormOfTheChosenColumn) {
+  std::string error;
+  ASSERT_EQ(wizard_->openConnection(connection(), &error), S_OK) << error;
+  auto* pages = new ImportPages(wizard_);
+  ImportCommand* import = command();
+  wizard_->setCommand(import);
+  const auto page = [&](std::uint32_t id) {
+    WizardPage* found = wizard_->findPage(id);
+    return found != nullptr ? found->window : 0;
+  };
+  const auto current = [&](std::uint32_t id) {
+    const WindowHandle window = page(id);
+    return window != 0 && dialogtest::CurrentPage(GetParent(window)) == window;
+  };
+  std::u16string table;
+  std::u16string technical;
+  bool dateHidden = false;
+  bool truthShown = false;
+  std::u16string truthForm;
+  dialogtest::Script script(
+      {{[&] { return current(kDatabasePageId); },
+        [&] {
+          table = GetDlgItemText(page(kDatabasePageId), 1208);
+          technical = GetDlgItemText(page(kDatabasePageId), 1090);
+          wizard_->findPage(kDatabasePageId)->pressNext();
+        }},
+       {[&] { return current(kDatabaseMappingPageId) && wizard_->mapping()->count() == 6; },
+        [&] {
+          const WindowHandle mapping = page(kDatabaseMappingPageId);
+          wizard_->mapping()->select(2, true);  // the true/false column
+          dateHidden = !IsWindowVisible(GetDlgItem(mapping, 1212));
+          truthShown = IsWindowVisible(GetDlgItem(mapping, 1213));
+          truthForm = GetDlgItemText(mapping, 1213);
+          SendDlgItemMessage(mapping, 1213, kCbSetCurSel, 1, 0);  // Yes/No
+          SendMessage(mapping, kMsgCommand, static_cast<WParam>(1213 | (kCbnSelChange << 16)),
+                      static_cast<LParam>(GetDlgItem(mapping, 1213)));
+          wizard_->findPage(kDatabaseMappingPageId)->pressFinish();
+        }}});
+  (void)wizard_->run(0, IDS_IMPORT_DATA, kDatabasePageId);
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(table, u"club members");
+  EXPECT_NE(technical.find(u" - "), std::u16string::npos) << Utf16ToUtf8(technical);
+  EXPECT_TRUE(dateHidden);
+  EXPECT_TRUE(truthShown);
+  EXPECT_EQ(truthForm, u"True/False");
+  EXPECT_EQ(wizard_->tableColumns()->presentationText(2), "Yes/No");
+  EXPECT_TRUE(wizard_->finished());
+  delete pages;
+  import->Release();
 }
 
 TEST_F(DatabaseWizardOnTheEngine, ALinkFileThatIsNoConnectionIsRefused) {
