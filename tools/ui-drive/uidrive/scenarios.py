@@ -817,7 +817,10 @@ class Road:
                       "Enter did not close the Open dialog")
         time.sleep(0.8)
         self.r.shot("import-database-page")
-        self.s.key("alt+n")
+        # The table box by its label's letter; Enter there is Next.
+        self.s.key("alt+t")
+        time.sleep(0.3)
+        self.s.key("enter")
         time.sleep(1.0)
         self.r.shot("import-database-mapping")
         self.s.key("enter")
