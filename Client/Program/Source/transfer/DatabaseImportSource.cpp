@@ -1,5 +1,7 @@
 #include "Client/Program/Source/transfer/DatabaseImportSource.h"
 
+#include <utility>
+
 #include "Client/Program/Source/transfer/DatabaseColumns.h"
 #include "Client/Program/Source/transfer/FieldMapping.h"
 #include "Client/Program/Source/transfer/ImportText.h"
@@ -36,19 +38,10 @@ HRESULT DatabaseImportSource::readRecord(selection::RECHDR* record, ImportRecord
     std::string cell = columns_->cellText(row, entry.column);
     const bool presented = columns_->hasPresentationText(entry.column);
     if (cell.empty() && presented) continue;
-    AttributedText* text = nullptr;
-    if (ImportFieldText(record, static_cast<std::uint16_t>(entry.field), &text) != kStatusOk) {
-      return E_OUTOFMEMORY;
-    }
-    const auto field = static_cast<std::size_t>(entry.field);
-    if (field >= holdsText_.size()) holdsText_.resize(field + 1);
-    const bool separate = holdsText_[field];
-    holdsText_[field] = true;
-    if (!ConvertImportText(&cell, kTextKindUtf8, targetTextKind())) return E_OUTOFMEMORY;
-    const std::uint8_t marks = (attribute & 2) != 0 ? cell_marks::kMarked : cell_marks::kNotMarked;
-    if (!AppendImportedText(text, cell, marks, separate ? (presented ? ' ' : '\n') : '\0')) {
-      return E_OUTOFMEMORY;
-    }
+    const HRESULT appended =
+        AppendColumnCell(record, entry.field, attribute, std::move(cell), kTextKindUtf8,
+                         targetTextKind(), presented ? ' ' : '\n', &holdsText_);
+    if (FAILED(appended)) return appended;
   }
   return S_OK;
 }

@@ -487,6 +487,36 @@ class WindowPage final : public WizardPage {
   WindowImportWizard* wizard_;
 };
 
+// The Open or Save dialog of a data link file, from the remembered folder
+// ("Import Database\Directory", written on OK): the chosen name, empty
+// when cancelled.
+std::u16string AskDataLinkFile(WindowHandle owner, const std::u16string& current, bool save) {
+  std::u16string folder;
+  {
+    char16_t buffer[1024] = {};
+    GetRegistryStringW(u"Import Database", u"Directory", nullptr, buffer, 1024);
+    folder = buffer;
+  }
+  char16_t file[4096] = {};
+  std::copy_n(current.begin(), std::min<std::size_t>(current.size(), 4095), file);
+  const std::u16string filters(
+      u"Microsoft Data Source files (*.udl)\0*.udl\0All files (*.*)\0*.*\0\0", 64);
+  OpenFileNameW record;
+  record.owner = owner;
+  record.filter = filters.c_str();
+  record.file = file;
+  record.maxFile = 4096;
+  record.initialDir = folder.empty() ? nullptr : folder.c_str();
+  if (save) {
+    record.title = u"Save Import Specification";
+    record.defExt = u"udl";
+  }
+  record.flags = kOfnHideReadOnly | kOfnExplorer | (save ? kOfnOverwritePrompt : kOfnFileMustExist);
+  if (RunFileDialog(&record, save ? &GetSaveFileName : &GetOpenFileName) == 0) return {};
+  (void)SetRegistryStringW(u"Import Database", u"Directory", FolderOf(file).c_str(), nullptr);
+  return file;
+}
+
 class DatabasePage final : public WizardPage {
  public:
   explicit DatabasePage(DatabaseImportWizard* wizard)
@@ -524,27 +554,9 @@ class DatabasePage final : public WizardPage {
 
  private:
   void openLink() {
-    std::u16string folder;
-    {
-      char16_t buffer[1024] = {};
-      GetRegistryStringW(u"Import Database", u"Directory", nullptr, buffer, 1024);
-      folder = buffer;
-    }
-    char16_t file[4096] = {};
-    const std::u16string current =
-        wizard_->linkName.empty() ? u"*.udl" : Utf8ToUtf16(wizard_->linkName);
-    std::copy_n(current.begin(), std::min<std::size_t>(current.size(), 4095), file);
-    const std::u16string filters(
-        u"Microsoft Data Source files (*.udl)\0*.udl\0All files (*.*)\0*.*\0\0", 64);
-    OpenFileNameW record;
-    record.owner = window;
-    record.filter = filters.c_str();
-    record.file = file;
-    record.maxFile = 4096;
-    record.initialDir = folder.empty() ? nullptr : folder.c_str();
-    record.flags = kOfnHideReadOnly | kOfnFileMustExist | kOfnExplorer;
-    if (RunFileDialog(&record, &GetOpenFileName) == 0) return;
-    (void)SetRegistryStringW(u"Import Database", u"Directory", FolderOf(file).c_str(), nullptr);
+    const std::u16string file = AskDataLinkFile(
+        window, wizard_->linkName.empty() ? u"*.udl" : Utf8ToUtf16(wizard_->linkName), false);
+    if (file.empty()) return;
     std::string error;
     const HRESULT opened = wizard_->openLinkFile(Utf16ToUtf8(file), &error);
     if (opened == kHresultOwnDataSource) {
@@ -758,28 +770,8 @@ class MappingPage final : public WizardPage {
     DatabaseImportWizard* wizard = database();
     std::string path = wizard->linkName;
     if (askName || path.empty()) {
-      std::u16string folder;
-      {
-        char16_t buffer[1024] = {};
-        GetRegistryStringW(u"Import Database", u"Directory", nullptr, buffer, 1024);
-        folder = buffer;
-      }
-      char16_t file[4096] = {};
-      const std::u16string current = Utf8ToUtf16(path);
-      std::copy_n(current.begin(), std::min<std::size_t>(current.size(), 4095), file);
-      const std::u16string filters(
-          u"Microsoft Data Source files (*.udl)\0*.udl\0All files (*.*)\0*.*\0\0", 64);
-      OpenFileNameW record;
-      record.owner = window;
-      record.filter = filters.c_str();
-      record.file = file;
-      record.maxFile = 4096;
-      record.initialDir = folder.empty() ? nullptr : folder.c_str();
-      record.title = u"Save Import Specification";
-      record.defExt = u"udl";
-      record.flags = kOfnHideReadOnly | kOfnOverwritePrompt | kOfnExplorer;
-      if (RunFileDialog(&record, &GetSaveFileName) == 0) return;
-      (void)SetRegistryStringW(u"Import Database", u"Directory", FolderOf(file).c_str(), nullptr);
+      const std::u16string file = AskDataLinkFile(window, Utf8ToUtf16(path), true);
+      if (file.empty()) return;
       path = Utf16ToUtf8(file);
     }
     if (!wizard->saveSpecification(path)) {

@@ -103,4 +103,19 @@ bool AppendImportedText(AttributedText* text, const std::string& bytes, std::uin
   return AppendCells(text, cells.data(), static_cast<std::int32_t>(cells.size()));
 }
 
+HRESULT AppendColumnCell(selection::RECHDR* record, int field, std::uint16_t attribute,
+                         std::string cell, int fromKind, int toKind, char separator,
+                         std::vector<bool>* holdsText) {
+  AttributedText* text = nullptr;
+  if (ImportFieldText(record, static_cast<std::uint16_t>(field), &text) != kStatusOk)
+    return E_OUTOFMEMORY;
+  const auto index = static_cast<std::size_t>(field);
+  if (index >= holdsText->size()) holdsText->resize(index + 1);
+  const bool separate = (*holdsText)[index];
+  (*holdsText)[index] = true;
+  if (!ConvertImportText(&cell, fromKind, toKind)) return E_OUTOFMEMORY;
+  const std::uint8_t marks = (attribute & 2) != 0 ? cell_marks::kMarked : cell_marks::kNotMarked;
+  return AppendImportedText(text, cell, marks, separate ? separator : '\0') ? S_OK : E_OUTOFMEMORY;
+}
+
 }  // namespace norvane
