@@ -147,15 +147,15 @@ HRESULT DatabaseColumns::moveToRow(std::int32_t row) {
   if (!rowset_.isOpen() || row < 0) return E_FAIL;
   if (rowRead_ && rowset_.currentRow() == row) return S_OK;
   const int moved = rowset_.moveTo(row);
-  // After a failure the row's cells read as empty.
-  rowRead_ = moved == 0 || moved < 0;
+  rowRead_ = moved == 0;
   if (moved < 0) return E_FAIL;
   return moved == 0 ? S_OK : kDatabaseRowPastEnd;
 }
 
 std::string DatabaseColumns::cellText(std::int32_t row, int column) {
   if (column < 0 || column >= columnCount()) return "??";
-  if (moveToRow(row) != S_OK && !(rowRead_ && rowset_.currentRow() == row)) return {};
+  // A row that is not there (or cannot be read) has empty cells.
+  if (moveToRow(row) != S_OK) return {};
   const odbc::Cell& cell = rowset_.cell(column);
   const odbc::Column& info = rowset_.columns()[static_cast<std::size_t>(column)];
   switch (info.valueClass) {

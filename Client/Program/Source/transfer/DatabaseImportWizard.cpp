@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/transfer/DatabaseColumns.h"
@@ -55,6 +56,7 @@ std::string WithoutPassword(const std::string& connection) {
 DatabaseImportWizard::DatabaseImportWizard(FormatFile* formatFile, selection::LFCB* database,
                                            PerWindow* target)
     : ImportWizard(formatFile, database, target, kTransferRead, false),
+      source_(std::make_unique<odbc::DataSource>()),
       columns_(new DatabaseColumns()) {
   mapping_ = new MappingList(0, formatFile, false);
   mapping_->setHeadings(true);
@@ -76,12 +78,7 @@ HRESULT DatabaseImportWizard::openConnection(const std::string& connection, std:
     return kHresultOwnDataSource;
   }
   columns_->close();
-  source_.close();
-  // The checked connection is made again as the wizard's own.
-  if (!source_.open(connection)) {
-    if (error != nullptr) *error = source_.diagnostics().text;
-    return E_FAIL;
-  }
+  source_ = std::move(opened);
   return S_OK;
 }
 
@@ -124,9 +121,9 @@ std::string DatabaseImportWizard::TableNameToOpen(const std::string& name) {
 }
 
 HRESULT DatabaseImportWizard::prepareMapping(WindowHandle owner) {
-  if (!source_.isOpen()) return E_FAIL;
+  if (!source_->isOpen()) return E_FAIL;
   std::string error;
-  if (FAILED(columns_->open(&source_, TableNameToOpen(tableName), &error))) {
+  if (FAILED(columns_->open(source_.get(), TableNameToOpen(tableName), &error))) {
     if (!error.empty()) {
       ShowInstalledMessageBoxW(owner, 0, Utf8ToUtf16(error).c_str(), kCaption, kMbOk | kMbIconHand);
     }
@@ -142,7 +139,7 @@ HRESULT DatabaseImportWizard::prepareMapping(WindowHandle owner) {
 bool DatabaseImportWizard::saveSpecification(const std::string& path) {
   {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << WithoutPassword(source_.connectionString()) << "\n";
+    file << WithoutPassword(source_->connectionString()) << "\n";
     if (!file.good()) return false;
   }
   return columns_->writeCompanionFile(path, *mapping_);

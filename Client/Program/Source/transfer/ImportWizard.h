@@ -15,6 +15,7 @@
 // REQUIRES: the UI thread, which is the frame's.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Client/Program/Source/transfer/TransferSpec.h"
@@ -185,7 +186,7 @@ class DatabaseImportWizard final : public ImportWizard {
   // The same from a data link file: also the file's name and the table
   // named in its companion file.
   HRESULT openLinkFile(const std::string& path, std::string* error);
-  odbc::DataSource& dataSource() { return source_; }
+  odbc::DataSource& dataSource() { return *source_; }
   // The table name the rowset is opened with: a name in double quotes is
   // taken without them (quotes doubled inside count once), and a name in
   // single quotes (as spreadsheet drivers list sheets) without those.
@@ -199,7 +200,7 @@ class DatabaseImportWizard final : public ImportWizard {
   unsigned tableKinds = odbc::kTables | odbc::kViews | odbc::kSystemTables;
 
  private:
-  odbc::DataSource source_;
+  std::unique_ptr<odbc::DataSource> source_;
   DatabaseColumns* columns_;
 };
 
