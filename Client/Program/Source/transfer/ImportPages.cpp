@@ -19,8 +19,10 @@
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/FileDialogs.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/PropertySheets.h"
 #include "Platform/ui/UiMessages.h"
@@ -542,6 +544,9 @@ class DatabasePage final : public WizardPage {
       case kOpenLinkButton:
         openLink();
         return 1;
+      case kListButton:
+        chooseTableKinds();
+        return 1;
       case kTableCombo:
         if (Code(wParam) == kCbnSelChange || Code(wParam) == kCbnEditChange) {
           wizard_->tableName = Utf16ToUtf8(GetDlgItemText(window, kTableCombo));
@@ -570,6 +575,34 @@ class DatabasePage final : public WizardPage {
     showDetails();
   }
 
+  // A pop-up at the cursor with a tick on each kind of table listed; the
+  // one chosen is listed or left out from then on.
+  void chooseTableKinds() {
+    static constexpr struct {
+      std::uint32_t id;
+      unsigned kind;
+      const char16_t* text;
+    } kKinds[] = {{40110, odbc::kTables, u"Tables"},
+                  {40111, odbc::kViews, u"Views"},
+                  {40112, odbc::kSystemTables, u"System tables"},
+                  {40113, odbc::kSynonyms, u"Synonyms"},
+                  {40114, odbc::kAliases, u"Aliases"}};
+    MenuHandle popup = CreatePopupMenu();
+    if (popup == nullptr) return;
+    for (const auto& kind : kKinds) {
+      const std::uint32_t checked = (wizard_->tableKinds & kind.kind) != 0 ? kMfChecked : 0;
+      AppendMenuW(popup, kMfString | checked, kind.id, kind.text);
+    }
+    const Point at = GetCursorPos();
+    const auto chosen =
+        static_cast<std::uint32_t>(TrackPopupMenu(popup, kTpmReturnCmd, at.x, at.y, window));
+    DestroyMenu(popup);
+    for (const auto& kind : kKinds) {
+      if (kind.id == chosen) wizard_->tableKinds ^= kind.kind;
+    }
+    if (chosen != 0) showDetails();
+  }
+
   void showDetails() {
     odbc::DataSource& source = wizard_->dataSource();
     const bool open = source.isOpen();
@@ -595,7 +628,7 @@ class DatabasePage final : public WizardPage {
     for (int id : {kPropertiesButton, kTableLabel, kTableCombo}) Enable(window, id, open);
     Enable(window, kCreateLinkButton, false);
     Enable(window, kPropertiesButton, false);
-    Enable(window, kListButton, false);
+    Enable(window, kListButton, open);
     SendDlgItemMessage(window, kTableCombo, kCbResetContent, 0, 0);
     if (!open) return;
     const auto tables = source.tables(wizard_->tableKinds);
