@@ -839,6 +839,64 @@ class Road:
         self.s.key("ctrl+home")
         self.settled()
 
+    def import_from_database(self):
+        """File > Import > From External Database... opens the data-source
+        page; Open Data Link... takes a data link file naming a SQLite
+        table through the ODBC driver, whose details and table show; Next
+        gives the mapping page, whose columns matched the fields by their
+        headings; Finish imports the table's two rows, and the window
+        counts them."""
+        import sqlite3
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        home = os.path.join(self.r.session.dir, "home")
+        db = os.path.join(home, "external.db")
+        with sqlite3.connect(db) as connection:
+            connection.execute("CREATE TABLE packages (Package TEXT, Version TEXT, Description TEXT)")
+            connection.executemany("INSERT INTO packages VALUES (?, ?, ?)",
+                                   [("zz-table-one", "3.1", "From a table"),
+                                    ("zz-table-two", "3.2", "Also from it")])
+        link = os.path.join(home, "external.udl")
+        with open(link, "w", encoding="utf-8") as out:
+            out.write(f"Driver=SQLite3;Database={db}\n")
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu")
+        self.s.key("i")
+        if not self.until(lambda: len(self.r.popups()) >= 2, timeout=2.0):
+            self.s.key("enter")
+        self.wait_popups(2, "I in the File menu did not open its Import submenu")
+        self.s.key("d")
+        self.r.expect(self.until(lambda: len(self.shown_dialogs()) == 1, timeout=10),
+                      "From External Database... opened no wizard")
+        time.sleep(0.5)
+        self.s.key("alt+o")
+        self.r.expect(self.until(lambda: len(self.shown_dialogs()) >= 2, timeout=10),
+                      "Open Data Link... opened no Open dialog")
+        time.sleep(0.8)
+        self.s.type_text(link)
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: len(self.shown_dialogs()) == 1, timeout=10),
+                      "Enter did not close the Open dialog")
+        time.sleep(0.8)
+        self.r.shot("import-database-page")
+        # The table box by its label's letter; Enter there is Next.
+        self.s.key("alt+t")
+        time.sleep(0.3)
+        self.s.key("enter")
+        time.sleep(1.0)
+        self.r.shot("import-database-mapping")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs(), timeout=30),
+                      "Finish did not close the wizard")
+        self.settled()
+        self.s.key("ctrl+end")
+        self.r.expect(self.until(lambda: (self.browse_tool_text() or "").endswith(
+            f"of {count + 2}"), timeout=10),
+            f"the window does not count the two imported rows: {self.browse_tool_text()}")
+        self.r.session.loaded[self.r.client.databases[0]] = count + 2
+        self.r.shot("import-database-done")
+        self.s.key("ctrl+home")
+        self.settled()
+
     def open_second_database(self, name="opened"):
         """File > Open... (Ctrl+O) with a database's name typed and Enter: its
         window comes to the front."""
@@ -2337,6 +2395,9 @@ def run_suite_on(runner, database, cups):
          " mapping page, and the window counts the new records", road.import_from_file),
         ("File > Export... writes the records through the wizard's form, fields and file"
          " pages to a comma-separated file, from the last record onwards", road.export_to_file),
+        ("File > Import > From External Database... reads a table through a data link file,"
+         " the mapping page and Finish, and the window counts the new records",
+         road.import_from_database),
     ]
     if cups is not None:
         # Printing needs a printer: the private queue.

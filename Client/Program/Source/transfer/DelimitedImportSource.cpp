@@ -45,18 +45,10 @@ HRESULT DelimitedImportSource::readRecord(selection::RECHDR* record, ImportRecor
     if (entry.column < 0 || !IsImportableTextField(formatFile(), entry.field, &attribute)) {
       continue;
     }
-    std::string cell = columns_->cellText(row, entry.column);
-    AttributedText* text = nullptr;
-    if (ImportFieldText(record, static_cast<std::uint16_t>(entry.field), &text) != kStatusOk) {
-      return E_OUTOFMEMORY;
-    }
-    const auto field = static_cast<std::size_t>(entry.field);
-    if (field >= holdsText_.size()) holdsText_.resize(field + 1);
-    const bool separate = holdsText_[field];
-    holdsText_[field] = true;
-    if (!ConvertImportText(&cell, fileKind, targetTextKind())) return E_OUTOFMEMORY;
-    const std::uint8_t marks = (attribute & 2) != 0 ? cell_marks::kMarked : cell_marks::kNotMarked;
-    if (!AppendImportedText(text, cell, marks, separate)) return E_OUTOFMEMORY;
+    const HRESULT appended =
+        AppendColumnCell(record, entry.field, attribute, columns_->cellText(row, entry.column),
+                         fileKind, targetTextKind(), '\n', &holdsText_);
+    if (FAILED(appended)) return appended;
   }
   return S_OK;
 }

@@ -114,6 +114,10 @@ class FieldMapping {
   [[nodiscard]] HRESULT matchAll(const std::function<int(const std::string&)>& find);
 
   FormatFile* formatFile() const { return formatFile_; }
+  // The name of a field of the format file; empty for none.
+  std::string fieldName(int field) const;
+  // The field of a saved name that file entries may fill; -1 for none.
+  int fileEntryField(const std::string& name) const;
   bool headings() const { return headings_; }
   void setHeadings(bool flag) { headings_ = flag; }
   bool oneLinePerRecord() const { return oneLinePerRecord_; }
@@ -133,9 +137,6 @@ class FieldMapping {
   void saveEntries(
       MappingSection* section, ImportColumns* columns,
       const std::function<std::string(const MappingEntry&, const std::string&)>& item) const;
-  std::string fieldName(int field) const;
-  // The field of a saved name that file entries may fill; -1 for none.
-  int fileEntryField(const std::string& name) const;
 
   FormatFile* formatFile_;
   int references_ = 1;

@@ -15,6 +15,8 @@
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/serverlink/RecordSave.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
+#include "Client/Program/Source/transfer/DatabaseColumns.h"
+#include "Client/Program/Source/transfer/DatabaseImportSource.h"
 #include "Client/Program/Source/transfer/DelimitedImportSource.h"
 #include "Client/Program/Source/transfer/ExternalImportSource.h"
 #include "Client/Program/Source/transfer/FieldMapping.h"
@@ -217,6 +219,7 @@ ImportCommand::~ImportCommand() {
   selection::LFCB::safeRelease(window_.database);
   if (window_.formatFile != nullptr) window_.formatFile->release();
   if (mapping_ != nullptr) mapping_->release();
+  if (columnSource_ != nullptr) columnSource_->release();
   if (targetWindow_ != nullptr) targetWindow_->release();
   selection::LFCB::safeRelease(database_);
   if (formatFile_ != nullptr) formatFile_->release();
@@ -258,6 +261,13 @@ HRESULT ImportCommand::setFieldMapping(FieldMapping* mapping) {
   if (mapping != nullptr) mapping->addRef();
   if (mapping_ != nullptr) mapping_->release();
   mapping_ = mapping;
+  return S_OK;
+}
+
+HRESULT ImportCommand::setColumnSource(DatabaseColumns* columns) {
+  if (columns != nullptr) columns->addRef();
+  if (columnSource_ != nullptr) columnSource_->release();
+  columnSource_ = columns;
   return S_OK;
 }
 
@@ -319,6 +329,20 @@ HRESULT ImportCommand::start() {
     if (mapping_ == nullptr || window_.database == nullptr) return E_INVALIDARG;
     delete source_;
     source_ = new (std::nothrow) WindowImportSource(formatFile_, database_, mapping_, window_);
+    if (source_ == nullptr) return E_OUTOFMEMORY;
+    setStatus(COMMAND_PENDING);
+    (void)pump();
+    return storedStatus();
+  }
+  if (sourceKind_ == kSourceExternalDatabase) {
+    // The wizard opened the table; without it or a mapping there is
+    // nothing to read.
+    if (mapping_ == nullptr || columnSource_ == nullptr || !columnSource_->isOpen()) {
+      return E_INVALIDARG;
+    }
+    delete source_;
+    source_ =
+        new (std::nothrow) DatabaseImportSource(formatFile_, database_, columnSource_, mapping_);
     if (source_ == nullptr) return E_OUTOFMEMORY;
     setStatus(COMMAND_PENDING);
     (void)pump();

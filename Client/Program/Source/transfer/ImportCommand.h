@@ -26,6 +26,7 @@
 
 namespace norvane {
 
+class DatabaseColumns;
 class FieldMapping;
 class FormatFile;
 class ImportCommand;
@@ -197,6 +198,12 @@ class ImportCommand final : public Command {
   // failure otherwise.
   HRESULT setWindowSourceByName(const char16_t* name, bool fromCurrent);
   const WindowSourceDescription& windowSource() const { return window_; }
+  // The records come from a table of an external database: the table's
+  // name (the source kind becomes 2) and its opened columns (a reference
+  // kept). Such an import needs both and a field mapping (else start gives
+  // E_INVALIDARG).
+  HRESULT setTableName(const char* name) { return setFile(name, kSourceExternalDatabase); }
+  HRESULT setColumnSource(DatabaseColumns* columns);
 
   [[nodiscard]] HRESULT start() override;
   // The count message, then the command completes with 0.
@@ -245,6 +252,7 @@ class ImportCommand final : public Command {
   WindowSourceDescription window_;
   PerWindow* targetWindow_ = nullptr;
   FieldMapping* mapping_ = nullptr;
+  DatabaseColumns* columnSource_ = nullptr;
   ImportSource* source_ = nullptr;
   ImportRecordSlot* slots_[kSlotCount] = {};
   std::int32_t oldest_ = 0;

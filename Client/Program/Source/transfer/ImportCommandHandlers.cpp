@@ -44,8 +44,6 @@ class ImportCommandHandler final : public CommandHandler {
       return found;
     }
     FormatFile* formatFile = target->getFormatFile();
-    // The external-database source is not built: its wizard has no pages.
-    if (id_ == kFromExternalDatabase) return E_NOTIMPL;
     const bool canSave = formatFile->conversation() != nullptr &&
                          (formatFile->getRights() & kSaveSpecificationRight) != 0;
     ImportCommand* command =
@@ -61,6 +59,12 @@ class ImportCommandHandler final : public CommandHandler {
         ImportPages pages(&wizard);
         wizard.setCommand(command);
         (void)RunWizard(&wizard, owner, kFilePageId);
+        finished = wizard.finished();
+      } else if (id_ == kFromExternalDatabase) {
+        DatabaseImportWizard wizard(formatFile, target->getDatabase(), target);
+        ImportPages pages(&wizard);
+        wizard.setCommand(command);
+        (void)RunWizard(&wizard, owner, kDatabasePageId);
         finished = wizard.finished();
       } else {
         WindowImportWizard wizard(formatFile, target->getDatabase(), target, canSave, 0);

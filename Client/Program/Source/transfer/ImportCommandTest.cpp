@@ -260,7 +260,8 @@ TEST_F(ImportPipeline, AFileThatCannotBeOpenedIsTheCommandsStatus) {
   ASSERT_EQ(
       command_->setFile((folder_ + "/missing.dmp").c_str(), ImportCommand::kSourceExternalDatabase),
       S_OK);
-  EXPECT_EQ(command_->start(), E_NOTIMPL) << "not a source this command reads yet";
+  EXPECT_EQ(command_->start(), E_INVALIDARG)
+      << "a database source needs its open table and mapping";
   ASSERT_EQ(command_->setFile((folder_ + "/missing.dmp").c_str(), ImportCommand::kSourceWindow),
             S_OK);
   EXPECT_EQ(command_->start(), E_INVALIDARG) << "a window source needs its window and mapping";

@@ -10,6 +10,7 @@
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/transfer/DatabaseColumns.h"
 #include "Client/Program/Source/transfer/FieldSearch.h"
 #include "Client/Program/Source/transfer/ImportColumns.h"
 #include "Client/Program/Source/transfer/ImportText.h"
@@ -19,8 +20,10 @@
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/DialogObjects.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/FileDialogs.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/PropertySheets.h"
 #include "Platform/ui/UiMessages.h"
@@ -47,6 +50,22 @@ constexpr int kCharacterSetList = 1171;
 constexpr int kWindowList = 1129;
 constexpr int kAllSelectedRadio = 1167;
 constexpr int kFromCurrentRadio = 1168;
+// Database page.
+constexpr int kOpenLinkButton = 1008;
+constexpr int kCreateLinkButton = 1009;
+constexpr int kLinkNameEdit = 1036;
+constexpr int kPropertiesButton = 1200;
+constexpr int kTableLabel = 1207;
+constexpr int kTableCombo = 1208;
+constexpr int kListButton = 1219;
+// Database mapping page.
+constexpr int kDateLabel = 1210;
+constexpr int kTrueFalseLabel = 1211;
+constexpr int kDateCombo = 1212;
+constexpr int kTrueFalseCombo = 1213;
+constexpr int kSaveSpecButton = 1044;
+constexpr int kSaveAsButton = 1117;
+constexpr const char16_t* kDatabaseCaption = u"Import From Database";
 // Mapping pages.
 constexpr int kRecordSpin = 1008;
 constexpr int kUpButton = 1058;
@@ -445,6 +464,158 @@ class WindowPage final : public WizardPage {
   WindowImportWizard* wizard_;
 };
 
+// The Open or Save dialog of a data link file, from the remembered folder
+// ("Import Database\Directory", written on OK): the chosen name, empty
+// when cancelled.
+std::u16string AskDataLinkFile(WindowHandle owner, const std::u16string& current, bool save) {
+  std::u16string folder;
+  {
+    char16_t buffer[1024] = {};
+    GetRegistryStringW(u"Import Database", u"Directory", nullptr, buffer, 1024);
+    folder = buffer;
+  }
+  char16_t file[4096] = {};
+  std::copy_n(current.begin(), std::min<std::size_t>(current.size(), 4095), file);
+  const std::u16string filters(
+      u"Microsoft Data Source files (*.udl)\0*.udl\0All files (*.*)\0*.*\0\0", 64);
+  OpenFileNameW record;
+  record.owner = owner;
+  record.filter = filters.c_str();
+  record.file = file;
+  record.maxFile = 4096;
+  record.initialDir = folder.empty() ? nullptr : folder.c_str();
+  if (save) {
+    record.title = u"Save Import Specification";
+    record.defExt = u"udl";
+  }
+  record.flags = kOfnHideReadOnly | kOfnExplorer | (save ? kOfnOverwritePrompt : kOfnFileMustExist);
+  if (RunFileDialog(&record, save ? &GetSaveFileName : &GetOpenFileName) == 0) return {};
+  (void)SetRegistryStringW(u"Import Database", u"Directory", FolderOf(file).c_str(), nullptr);
+  return file;
+}
+
+class DatabasePage final : public WizardPage {
+ public:
+  explicit DatabasePage(DatabaseImportWizard* wizard)
+      : WizardPage(wizard, kDatabasePageId, 27295), wizard_(wizard) {}
+
+  int nextPageId() override { return static_cast<int>(kDatabaseMappingPageId); }
+  int previousPageId() override { return -1; }
+  int next() override {
+    if (!wizard_->dataSource().isOpen()) return -1;
+    wizard_->tableName = Utf16ToUtf8(GetDlgItemText(window, kTableCombo));
+    return nextPageId();
+  }
+
+  intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam) override {
+    if (message == kMsgInitDialog) {
+      window = dialog;
+      SetDlgItemText(dialog, kLinkNameEdit, Utf8ToUtf16(wizard_->linkName));
+      showDetails();
+      return 1;
+    }
+    if (message != kMsgCommand) return 0;
+    switch (CommandOf(wParam)) {
+      case kOpenLinkButton:
+        openLink();
+        return 1;
+      case kListButton:
+        chooseTableKinds();
+        return 1;
+      case kTableCombo:
+        if (CodeOf(wParam) == kCbnSelChange || CodeOf(wParam) == kCbnEditChange) {
+          wizard_->tableName = Utf16ToUtf8(GetDlgItemText(window, kTableCombo));
+        }
+        return 1;
+      default:
+        return 0;
+    }
+  }
+
+ private:
+  void openLink() {
+    const std::u16string file = AskDataLinkFile(
+        window, wizard_->linkName.empty() ? u"*.udl" : Utf8ToUtf16(wizard_->linkName), false);
+    if (file.empty()) return;
+    std::string error;
+    const HRESULT opened = wizard_->openLinkFile(Utf16ToUtf8(file), &error);
+    if (opened == kHresultOwnDataSource) {
+      ShowInstalledMessageBoxW(window, 0,
+                               u"Norvane databases cannot be imported from as external databases.",
+                               kDatabaseCaption, kMbOk | kMbIconHand);
+    } else if (FAILED(opened)) {
+      ShowInstalledMessageBoxW(window, 0, Utf8ToUtf16(error).c_str(), kDatabaseCaption,
+                               kMbOk | kMbIconHand);
+    }
+    showDetails();
+  }
+
+  // A pop-up at the cursor with a tick on each kind of table listed; the
+  // one chosen is listed or left out from then on.
+  void chooseTableKinds() {
+    static constexpr struct {
+      std::uint32_t id;
+      unsigned kind;
+      const char16_t* text;
+    } kKinds[] = {{40110, odbc::kTables, u"Tables"},
+                  {40111, odbc::kViews, u"Views"},
+                  {40112, odbc::kSystemTables, u"System tables"},
+                  {40113, odbc::kSynonyms, u"Synonyms"},
+                  {40114, odbc::kAliases, u"Aliases"}};
+    MenuHandle popup = CreatePopupMenu();
+    if (popup == nullptr) return;
+    for (const auto& kind : kKinds) {
+      const std::uint32_t checked = (wizard_->tableKinds & kind.kind) != 0 ? kMfChecked : 0;
+      AppendMenuW(popup, kMfString | checked, kind.id, kind.text);
+    }
+    const Point at = GetCursorPos();
+    const auto chosen =
+        static_cast<std::uint32_t>(TrackPopupMenu(popup, kTpmReturnCmd, at.x, at.y, window));
+    DestroyMenu(popup);
+    for (const auto& kind : kKinds) {
+      if (kind.id == chosen) wizard_->tableKinds ^= kind.kind;
+    }
+    if (chosen != 0) showDetails();
+  }
+
+  void showDetails() {
+    odbc::DataSource& source = wizard_->dataSource();
+    const bool open = source.isOpen();
+    SetDlgItemText(window, kLinkNameEdit, Utf8ToUtf16(wizard_->linkName));
+    const struct {
+      int label;
+      int value;
+      odbc::Detail detail;
+    } details[] = {{1205, 1089, odbc::Detail::kDataSourceName},
+                   {1204, 1119, odbc::Detail::kDatabaseName},
+                   {1202, 1203, odbc::Detail::kDriverName},
+                   {1209, 1210, odbc::Detail::kDbmsName}};
+    for (const auto& d : details) {
+      const std::string text = open ? source.detail(d.detail) : std::string();
+      Enable(window, d.label, !text.empty());
+      SetDlgItemText(window, d.value, Utf8ToUtf16(text));
+    }
+    std::string technical = open ? source.detail(odbc::Detail::kDriverName) : std::string();
+    const std::string version = open ? source.detail(odbc::Detail::kDriverVersion) : std::string();
+    if (!technical.empty() && !version.empty()) technical += " - " + version;
+    Enable(window, 1206, !technical.empty());
+    SetDlgItemText(window, 1090, Utf8ToUtf16(technical));
+    for (int id : {kPropertiesButton, kTableLabel, kTableCombo}) Enable(window, id, open);
+    Enable(window, kCreateLinkButton, false);
+    Enable(window, kPropertiesButton, false);
+    Enable(window, kListButton, open);
+    SendDlgItemMessage(window, kTableCombo, kCbResetContent, 0, 0);
+    if (!open) return;
+    const auto tables = source.tables(wizard_->tableKinds);
+    for (const auto& table : tables)
+      AddListText(window, kTableCombo, Utf8ToUtf16(table.name), true);
+    if (wizard_->tableName.empty() && !tables.empty()) wizard_->tableName = tables.front().name;
+    SetDlgItemText(window, kTableCombo, Utf8ToUtf16(wizard_->tableName));
+  }
+
+  DatabaseImportWizard* wizard_;
+};
+
 class MappingPage final : public WizardPage {
  public:
   MappingPage(ImportWizard* wizard, std::uint32_t dialogId, std::uint32_t previous, bool delimited)
@@ -481,6 +652,7 @@ class MappingPage final : public WizardPage {
     fillFields();
     mapping->syncRows();
     showOptions();
+    if (database() != nullptr) showPresentation();
     mapping->requestMatchAll();
   }
 
@@ -496,6 +668,7 @@ class MappingPage final : public WizardPage {
         makeColumns();
         SendDlgItemMessage(dialog, kSaveName, kCbLimitText, kMostSaveName, 0);
         showSaveControls();
+        if (database() != nullptr) makePresentationControls();
         return 1;
       case kMsgMeasureItem: {
         auto* info = reinterpret_cast<MeasureItemInfo*>(lParam);
@@ -520,6 +693,7 @@ class MappingPage final : public WizardPage {
         if (header != nullptr && header->id == kMappingListControl &&
             header->code == kLvnItemChanged) {
           showButtons();
+          if (database() != nullptr) showPresentation();
         }
         return 0;
       }
@@ -541,8 +715,99 @@ class MappingPage final : public WizardPage {
     }
   }
 
+  DatabaseImportWizard* database() const { return dynamic_cast<DatabaseImportWizard*>(wizard_); }
+
+  // The true/false pair sits where the date pair does; both hidden until
+  // an entry of that kind is chosen.
+  void makePresentationControls() {
+    for (const char16_t* text : {u"4/7/1976", u"7-4-1976", u"1976.07.04"}) {
+      AddListText(window, kDateCombo, text, true);
+    }
+    for (const char16_t* text : {u"True/False", u"Yes/No", u"Y/N"}) {
+      AddListText(window, kTrueFalseCombo, text, true);
+    }
+    for (int id : {kDateLabel, kDateCombo, kTrueFalseLabel, kTrueFalseCombo}) {
+      ShowWindow(GetDlgItem(window, id), kSwHide);
+    }
+    Enable(window, kSaveSpecButton, !database()->linkName.empty());
+  }
+
+  // The column of the one selected entry; -1 for none.
+  int selectedColumn() const {
+    const MappingList* mapping = wizard_->mapping();
+    for (int row = 0; row < mapping->count(); ++row) {
+      if (mapping->isSelected(row)) return mapping->entries()[static_cast<std::size_t>(row)].column;
+    }
+    return -1;
+  }
+
+  void showPresentation() {
+    DatabaseColumns* columns = database()->tableColumns();
+    const int column = selectedColumn();
+    const int kind = column >= 0 ? columns->typeClass(column) : DatabaseColumns::kTextClass;
+    const bool date = kind == DatabaseColumns::kDateClass;
+    const bool truth = kind == DatabaseColumns::kTrueFalseClass;
+    showing_ = true;
+    if (date) SetDlgItemText(window, kDateCombo, Utf8ToUtf16(columns->dateSample(column)));
+    if (truth) SetDlgItemText(window, kTrueFalseCombo, Utf8ToUtf16(columns->trueFalseText(column)));
+    showing_ = false;
+    ShowWindow(GetDlgItem(window, kDateLabel), date ? kSwShow : kSwHide);
+    ShowWindow(GetDlgItem(window, kDateCombo), date ? kSwShow : kSwHide);
+    ShowWindow(GetDlgItem(window, kTrueFalseLabel), truth ? kSwShow : kSwHide);
+    ShowWindow(GetDlgItem(window, kTrueFalseCombo), truth ? kSwShow : kSwHide);
+  }
+
+  void takePresentation(int combo) {
+    if (showing_) return;
+    const int column = selectedColumn();
+    if (column < 0) return;
+    const int at = static_cast<int>(SendDlgItemMessage(window, combo, kCbGetCurSel, 0, 0));
+    std::u16string text = GetDlgItemText(window, combo);
+    if (at >= 0) {
+      char16_t item[64] = {};
+      SendDlgItemMessage(window, combo, kCbGetLbText, static_cast<WParam>(at),
+                         reinterpret_cast<LParam>(item));
+      if (item[0] != u'\0') text = item;
+    }
+    database()->tableColumns()->setPresentationText(column, Utf16ToUtf8(text));
+    MappingList* mapping = wizard_->mapping();
+    mapping->setSampleRow(mapping->sampleRow());
+  }
+
+  void saveSpecification(bool askName) {
+    DatabaseImportWizard* wizard = database();
+    std::string path = wizard->linkName;
+    if (askName || path.empty()) {
+      const std::u16string file = AskDataLinkFile(window, Utf8ToUtf16(path), true);
+      if (file.empty()) return;
+      path = Utf16ToUtf8(file);
+    }
+    if (!wizard->saveSpecification(path)) {
+      const std::u16string text = u"Could not save the import specification to \"" +
+                                  Utf8ToUtf16(path) + u"\".\r\n\r\nPossibly the file is read-only.";
+      ShowInstalledMessageBoxW(window, 0, text.c_str(), u"Save Import Specification",
+                               kMbOk | kMbIconHand);
+      return;
+    }
+    wizard->linkName = path;
+    Enable(window, kSaveSpecButton, true);
+    ShowInstalledMessageBoxW(window, 0, u"The import specification has been successfully saved.",
+                             u"Save Import Specification", kMbOk | kMbIconAsterisk);
+  }
+
   intptr_t command(int id, std::uint32_t code) {
     MappingList* mapping = wizard_->mapping();
+    if (database() != nullptr) {
+      if ((id == kDateCombo || id == kTrueFalseCombo) &&
+          (code == kCbnSelChange || code == kCbnEditChange)) {
+        takePresentation(id);
+        return 1;
+      }
+      if (id == kSaveSpecButton || id == kSaveAsButton) {
+        saveSpecification(id == kSaveAsButton);
+        return 1;
+      }
+    }
     switch (id) {
       case kLinkButton:
         link(fields_.selectedField());
@@ -736,6 +1001,11 @@ ImportPages::ImportPages(FileImportWizard* wizard) {
 ImportPages::ImportPages(WindowImportWizard* wizard) {
   mapping_ = new MappingPage(wizard, kWindowMappingPageId, kWindowPageId, false);
   first_ = new WindowPage(wizard);
+}
+
+ImportPages::ImportPages(DatabaseImportWizard* wizard) {
+  mapping_ = new MappingPage(wizard, kDatabaseMappingPageId, kDatabasePageId, false);
+  first_ = new DatabasePage(wizard);
 }
 
 ImportPages::~ImportPages() {

@@ -83,16 +83,39 @@ bool ConvertImportText(std::vector<std::uint8_t>* text, int from, int to) {
 
 bool AppendImportedText(AttributedText* text, const std::string& bytes, std::uint8_t attribute,
                         bool separate) {
+  return AppendImportedText(text, bytes, attribute, separate ? '\n' : '\0');
+}
+
+bool AppendImportedText(AttributedText* text, const std::string& bytes, std::uint8_t attribute,
+                        char separator) {
   const bool marked = attribute == cell_marks::kMarked;
   std::vector<TextCell> cells;
   cells.reserve(bytes.size() + 1);
-  if (separate) cells.push_back(MakeCell(SeparatorCode('\n', marked), attribute));
+  if (separator != '\0') {
+    cells.push_back(
+        MakeCell(SeparatorCode(static_cast<std::uint8_t>(separator), marked), attribute));
+  }
   for (const char byte : bytes) {
     const auto c = static_cast<std::uint8_t>(byte);
     const std::uint8_t code = SeparatorCode(c, marked);
     cells.push_back(MakeCell(code != 0 ? code : c, attribute));
   }
   return AppendCells(text, cells.data(), static_cast<std::int32_t>(cells.size()));
+}
+
+HRESULT AppendColumnCell(selection::RECHDR* record, int field, std::uint16_t attribute,
+                         std::string cell, int fromKind, int toKind, char separator,
+                         std::vector<bool>* holdsText) {
+  AttributedText* text = nullptr;
+  if (ImportFieldText(record, static_cast<std::uint16_t>(field), &text) != kStatusOk)
+    return E_OUTOFMEMORY;
+  const auto index = static_cast<std::size_t>(field);
+  if (index >= holdsText->size()) holdsText->resize(index + 1);
+  const bool separate = (*holdsText)[index];
+  (*holdsText)[index] = true;
+  if (!ConvertImportText(&cell, fromKind, toKind)) return E_OUTOFMEMORY;
+  const std::uint8_t marks = (attribute & 2) != 0 ? cell_marks::kMarked : cell_marks::kNotMarked;
+  return AppendImportedText(text, cell, marks, separate ? separator : '\0') ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace norvane

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "Client/Program/Source/services/text/AttributedText.h"
+#include "Platform/com/HResult.h"
 
 namespace norvane {
 
 class FormatFile;
 namespace selection {
 class LFCB;
+class RECHDR;
 }  // namespace selection
 
 // Text kinds of the conversion routines.
@@ -43,5 +45,18 @@ bool ConvertImportText(std::vector<std::uint8_t>* text, int from, int to);
 // memory (the text is then as it was).
 bool AppendImportedText(AttributedText* text, const std::string& bytes, std::uint8_t attribute,
                         bool separate);
+// The same with the separator byte (a blank or a line feed) put first as
+// its code; none with 0.
+bool AppendImportedText(AttributedText* text, const std::string& bytes, std::uint8_t attribute,
+                        char separator);
+
+// One source column's cell put into a text field of the new record: the
+// cell moved from its text kind to the target's and appended in the
+// field's marking; when the field already holds text from an earlier
+// column of the record (holdsText, by field), the separator (a blank or a
+// line feed) comes first. 0, or E_OUTOFMEMORY.
+HRESULT AppendColumnCell(selection::RECHDR* record, int field, std::uint16_t attribute,
+                         std::string cell, int fromKind, int toKind, char separator,
+                         std::vector<bool>* holdsText);
 
 }  // namespace norvane

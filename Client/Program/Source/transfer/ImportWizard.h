@@ -15,14 +15,17 @@
 // REQUIRES: the UI thread, which is the frame's.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Client/Program/Source/transfer/TransferSpec.h"
 #include "Client/Program/Source/ui/Wizards.h"
 #include "Platform/com/HResult.h"
+#include "Platform/odbc/OdbcSource.h"
 
 namespace norvane {
 
+class DatabaseColumns;
 class DelimitedColumns;
 class FormatFile;
 class ImportColumns;
@@ -40,6 +43,11 @@ inline constexpr std::uint32_t kOpenPanelId = 28842;
 inline constexpr std::uint32_t kFileMappingPageId = 28840;
 inline constexpr std::uint32_t kWindowPageId = 28843;
 inline constexpr std::uint32_t kWindowMappingPageId = 28844;
+inline constexpr std::uint32_t kDatabasePageId = 28845;
+inline constexpr std::uint32_t kDatabaseMappingPageId = 28846;
+
+// A data source whose product is this system itself, refused.
+inline constexpr HRESULT kHresultOwnDataSource = hresultFrom(0x8004123Cu);
 
 // File methods as the file page offers them (ImportCommand's formats).
 inline constexpr int kMethodDelimited = 0;
@@ -154,6 +162,48 @@ class WindowImportWizard final : public ImportWizard {
   WindowColumns* columns_;
 };
 
+// The wizard of a table of an external database: the data-source page
+// (28845) opens a data link file (".udl", a text file holding the ODBC
+// connection string) or a connection string given by hand and chooses the
+// table; the mapping page (28846) links its columns, chooses how
+// true/false values and dates appear, and saves the choice as a data link
+// file with its companion ".qdl" file. Nothing is recorded as a macro.
+class DatabaseImportWizard final : public ImportWizard {
+ public:
+  DatabaseImportWizard(FormatFile* formatFile, selection::LFCB* database, PerWindow* target);
+  ~DatabaseImportWizard() override;
+
+  ImportColumns* columns() override;
+  DatabaseColumns* tableColumns() const { return columns_; }
+  HRESULT prepareMapping(WindowHandle owner) override;
+  intptr_t finish(WizardPage* page) override;
+
+  // Opens the data source the connection string describes, in place of the
+  // one open (which stays when this one fails, with the driver's text in
+  // *error); a source of this system itself is refused with
+  // kHresultOwnDataSource.
+  HRESULT openConnection(const std::string& connection, std::string* error);
+  // The same from a data link file: also the file's name and the table
+  // named in its companion file.
+  HRESULT openLinkFile(const std::string& path, std::string* error);
+  odbc::DataSource& dataSource() { return *source_; }
+  // The table name the rowset is opened with: a name in double quotes is
+  // taken without them (quotes doubled inside count once), and a name in
+  // single quotes (as spreadsheet drivers list sheets) without those.
+  static std::string TableNameToOpen(const std::string& name);
+  // Writes the data link file (the connection string without its
+  // password) and its companion file: false when either cannot be written.
+  bool saveSpecification(const std::string& path);
+
+  std::string linkName;
+  std::string tableName;
+  unsigned tableKinds = odbc::kTables | odbc::kViews | odbc::kSystemTables;
+
+ private:
+  std::unique_ptr<odbc::DataSource> source_;
+  DatabaseColumns* columns_;
+};
+
 // The pages of a wizard, made on it (and destroyed with RunImportWizard's
 // end): for a FileImportWizard the file page and its mapping page, for a
 // WindowImportWizard the window page and its.
@@ -161,6 +211,7 @@ class ImportPages {
  public:
   explicit ImportPages(FileImportWizard* wizard);
   explicit ImportPages(WindowImportWizard* wizard);
+  explicit ImportPages(DatabaseImportWizard* wizard);
   ~ImportPages();
   ImportPages(const ImportPages&) = delete;
   ImportPages& operator=(const ImportPages&) = delete;
