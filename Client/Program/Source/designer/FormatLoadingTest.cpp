@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
+#include "Client/Program/Source/designer/FormatBuilding.h"
 #include "Client/Program/Source/designer/FormatItemBlock.h"
 #include "Client/Program/Source/designer/FormatItemBlockTestSupport.h"
 #include "Client/Program/Source/designer/MergeBlockText.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/SaveChecks.h"
+#include "Client/Program/Source/designer/SaveTestSupport.h"
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/FormatPicture.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
@@ -393,6 +396,22 @@ TEST_F(FormatLoadingOnTheEngine, ADuplicateOfACardWithABarcodeAndAButtonBuilds) 
       EXPECT_EQ(block.items[i].picture.body, was.picture.body);
     }
     EXPECT_EQ(pictures, 1);
+    // The checks of the save find nothing to ask or repair, and the built
+    // layout keeps the card's size: the body ends where it did.
+    test::ScriptedBoxes boxes;
+    ASSERT_TRUE(CheckLayoutForSave(&editor));
+    EXPECT_TRUE(boxes.take().empty());
+    formats::Format* made = nullptr;
+    ASSERT_EQ(BuildFormat(&editor, file_.get(), &made, &failed), kStatusOk);
+    const FormatRef built(made);
+    EXPECT_EQ(built->header().width, card_->header().width);
+    EXPECT_EQ(built->header().height, card_->header().height);
+    for (size_t i = 0; i < std::size(card_->header().bandHeights); ++i)
+      EXPECT_EQ(built->header().bandHeights[i], card_->header().bandHeights[i]) << i;
+    // Its static bottom is the button's bottom row, the end of the body.
+    EXPECT_EQ(built->header().headerValue3, card_->header().height);
+    EXPECT_EQ(built->header().layoutFlags, card_->header().layoutFlags);
+    EXPECT_EQ(built->header().headerValue8, card_->header().headerValue8);
   }
 }
 
