@@ -372,7 +372,8 @@ TEST_F(FormatLoadingOnTheEngine, TheCardLayoutOfALoadedDatabaseBuildsAgainAsItWa
 
 // The card layout the engine probe made with a barcode merge block and a
 // picture button, read into a duplicate's editor and built for its save:
-// every item comes back, the button with its picture.
+// every item comes back, the button with its picture and the barcode block
+// with its control.
 TEST_F(FormatLoadingOnTheEngine, ADuplicateOfACardWithABarcodeAndAButtonBuilds) {
   ASSERT_NO_FATAL_FAILURE(load("--barcode notes --button Next"));
   {
@@ -384,10 +385,19 @@ TEST_F(FormatLoadingOnTheEngine, ADuplicateOfACardWithABarcodeAndAButtonBuilds) 
     ASSERT_EQ(BuildFormatItemBlock(&editor, &block, &failed), kStatusOk);
     ASSERT_EQ(block.items.size(), card_->items().size());
     int pictures = 0;
+    int controls = 0;
     for (size_t i = 0; i < block.items.size(); ++i) {
       SCOPED_TRACE(i);
       const formats::LayoutItemData& was = card_->items()[i];
       EXPECT_EQ(block.items[i].tag(), was.tag());
+      // The barcode block keeps its control and the block it is stored in.
+      EXPECT_EQ(block.items[i].flags() & formats::kItemHasControl,
+                was.flags() & formats::kItemHasControl);
+      ASSERT_EQ(block.items[i].hasControl, was.hasControl);
+      if (was.hasControl) {
+        ++controls;
+        EXPECT_EQ(block.items[i].control, was.control);
+      }
       ASSERT_EQ(block.items[i].hasPicture, was.hasPicture);
       if (!was.hasPicture) continue;
       // The button's 8-bit picture keeps its pixels through the copy.
@@ -396,6 +406,7 @@ TEST_F(FormatLoadingOnTheEngine, ADuplicateOfACardWithABarcodeAndAButtonBuilds) 
       EXPECT_EQ(block.items[i].picture.body, was.picture.body);
     }
     EXPECT_EQ(pictures, 1);
+    EXPECT_EQ(controls, 1);
     // The checks of the save find nothing to ask or repair, and the built
     // layout keeps the card's size: the body ends where it did.
     test::ScriptedBoxes boxes;
