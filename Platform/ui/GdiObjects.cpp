@@ -282,8 +282,13 @@ namespace {
 uint8_t PixelIndex(const BitmapObject& b, int x, int y) {
   const QRgb pixel = reinterpret_cast<const QRgb*>(b.image.constScanLine(y))[x];
   const ColorRef shown = Rgb(qRed(pixel), qGreen(pixel), qBlue(pixel));
-  const uint8_t kept = b.indices[static_cast<size_t>(y) * b.image.width() + x];
-  if (kept < b.colours.size() ? b.colours[kept] == shown : shown == 0) return kept;
+  // A bitmap adopted at an indexed depth has no indices of its own: its
+  // pixels are matched against the table (index 0 without one).
+  const size_t at = static_cast<size_t>(y) * b.image.width() + x;
+  if (at < b.indices.size()) {
+    const uint8_t kept = b.indices[at];
+    if (kept < b.colours.size() ? b.colours[kept] == shown : shown == 0) return kept;
+  }
   int best = 0;
   int64_t bestDistance = INT64_MAX;
   for (size_t i = 0; i < b.colours.size(); ++i) {
@@ -461,6 +466,14 @@ int BitmapDepth(GdiHandle bitmap) {
 GdiHandle AdoptBitmap(const QImage& image, int bitsPixel) {
   if (image.isNull()) return 0;
   return add(BitmapObject{image.convertToFormat(QImage::Format_RGB32), bitsPixel});
+}
+
+GdiHandle CopyBitmap(GdiHandle bitmap) {
+  const BitmapObject* b = find<BitmapObject>(bitmap);
+  if (b == nullptr) return 0;
+  BitmapObject copy = *b;
+  copy.image.detach();
+  return add(std::move(copy));
 }
 
 bool PenOf(GdiHandle pen, LogPen* out) {

@@ -204,6 +204,9 @@ namespace gdi_internal {
 QImage* BitmapImage(GdiHandle bitmap);
 int BitmapDepth(GdiHandle bitmap);
 GdiHandle AdoptBitmap(const QImage& image, int bitsPixel);
+// A new bitmap of the same pixels, depth and, for an indexed one, colour
+// table and indices; 0 for no bitmap.
+GdiHandle CopyBitmap(GdiHandle bitmap);
 bool PenOf(GdiHandle pen, LogPen* out);
 // A brush's 8 x 8 pattern: fixed colours, or for a monochrome pattern
 // whether each pixel is a 1 bit (drawn in the background colour).

@@ -47,6 +47,21 @@ TEST(IndexedBitmaps, FourAndEightBitRowsComeBackAsGivenAndShowTheirColours) {
     ASSERT_EQ(GetBitmapBits(bitmap, back.size(), back.data()), c.bits.size());
     EXPECT_EQ(back, c.bits);
     EXPECT_EQ(GetBitmapColorTable(bitmap, nullptr, 0), int(table.size()));
+    // A copy keeps the rows, the table and the depth.
+    const GdiHandle copy = gdi_internal::CopyBitmap(bitmap);
+    ASSERT_NE(copy, 0u);
+    Bytes copied(c.bits.size());
+    ASSERT_EQ(GetBitmapBits(copy, copied.size(), copied.data()), c.bits.size());
+    EXPECT_EQ(copied, c.bits);
+    EXPECT_EQ(GetBitmapColorTable(copy, nullptr, 0), int(table.size()));
+    DeleteObject(copy);
+    // An image adopted at the depth has neither table nor indices: its rows
+    // read as index 0 instead of reading past the indices.
+    const GdiHandle adopted =
+        gdi_internal::AdoptBitmap(*gdi_internal::BitmapImage(bitmap), c.bitsPixel);
+    ASSERT_EQ(GetBitmapBits(adopted, copied.size(), copied.data()), c.bits.size());
+    EXPECT_EQ(copied, Bytes(c.bits.size(), 0));
+    DeleteObject(adopted);
 
     // Drawn onto a 24-bit bitmap, every pixel shows its index's colour.
     const DcHandle screen = GetDC(0);

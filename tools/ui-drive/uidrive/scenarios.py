@@ -2976,6 +2976,44 @@ def run_paused_macro(runner, database):
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
 
 
+def format_dialog_titled(road, title):
+    return any(road.s.title(w) == title for w in road.shown_dialogs() if w is not None)
+
+
+def edit_format_command(road, letter):
+    """The entry of the letter in Edit > Format."""
+    road.s.key("alt+e")
+    road.wait_popups(1, "Alt+E opened no menu")
+    road.s.key("f")
+    road.wait_popups(2, "F in the Edit menu did not open its Format submenu")
+    road.s.key(letter)
+
+
+def format_status_band(runner, road):
+    """The status band from the record count on, where the format's name
+    shows."""
+    x, y, width, height = runner.frame_geometry()
+    return road.s.grab(x + width // 3, y + height - STATUS_MARGIN + 8, width // 2,
+                       STATUS_MARGIN - 16)
+
+
+def duplicate_saved_as(runner, road, name, new_name):
+    """Edit > Format > Duplicate..., Ctrl+S in its designer, the new name
+    typed into Save As: the designer closes on the record window of the
+    database name."""
+    edit_format_command(road, "p")
+    runner.expect(road.until(lambda: "native format" in road.front_title()),
+                  "Format > Duplicate... opened no designer on a copy of the native format")
+    road.s.key("ctrl+s")
+    runner.expect(road.until(lambda: format_dialog_titled(road, "Save As")),
+                  "Save in the designer of a duplicate asked for no name")
+    time.sleep(0.3)
+    road.s.type_text(new_name)
+    road.s.key("Return")
+    runner.expect(road.until(lambda: road.front_title() == f"Norvane - [{name}]", timeout=30),
+                  f"the saved duplicate left the designer up: {road.front_title()!r}")
+
+
 def run_maintenance(runner, database):
     """Cards whose format file has a deleted field: Purge Deleted Fields
     takes it out; the format commands of Edit > Format open the designer,
@@ -2987,21 +3025,13 @@ def run_maintenance(runner, database):
     state = {}
 
     def dialog_titled(title):
-        return any(road.s.title(w) == title for w in road.shown_dialogs() if w is not None)
+        return format_dialog_titled(road, title)
 
     def format_command(letter):
-        road.s.key("alt+e")
-        road.wait_popups(1, "Alt+E opened no menu")
-        road.s.key("f")
-        road.wait_popups(2, "F in the Edit menu did not open its Format submenu")
-        road.s.key(letter)
+        edit_format_command(road, letter)
 
     def format_band():
-        """The status band from the record count on, where the format's
-        name shows."""
-        x, y, width, height = runner.frame_geometry()
-        return road.s.grab(x + width // 3, y + height - STATUS_MARGIN + 8, width // 2,
-                           STATUS_MARGIN - 16)
+        return format_status_band(runner, road)
 
     def purged():
         road.open_menu_by_alt_letter()
@@ -3051,17 +3081,7 @@ def run_maintenance(runner, database):
         state["native"] = format_band()
 
     def duplicate_saved():
-        format_command("p")
-        runner.expect(road.until(lambda: "native format" in road.front_title()),
-                      "Format > Duplicate... opened no designer on a copy of the native format")
-        road.s.key("ctrl+s")
-        runner.expect(road.until(lambda: dialog_titled("Save As")),
-                      "Save in the designer of a duplicate asked for no name")
-        time.sleep(0.3)
-        road.s.type_text("Second")
-        road.s.key("Return")
-        runner.expect(road.until(lambda: road.front_title() == f"Norvane - [{name}]", timeout=30),
-                      f"the saved duplicate left the designer up: {road.front_title()!r}")
+        duplicate_saved_as(runner, road, name, "Second")
         runner.expect(road.until(lambda: format_band().differing(state["native"]) > 0),
                       "the status band does not show the new format's name")
         road.settled()
@@ -3093,10 +3113,12 @@ def run_maintenance(runner, database):
 def run_field_controls(runner, database):
     """Cards showing a field as an EAN-13 code and carrying a picture
     button: zbarimg reads the code off the screen, a click on the button
-    plays its macro once."""
+    plays its macro once; a duplicate of the format is saved and Change
+    Format lists the formats."""
     runner.client = None
     runner.start_client(database)
     road = Road(runner)
+    name = os.path.basename(database)[:-len(".fil")]
 
     def code_decoded():
         """The codes are drawn from 12 digits with the check digit
@@ -3138,5 +3160,26 @@ def run_field_controls(runner, database):
 
     runner.step("zbarimg reads the card's EAN-13 code and its check digit off the screen",
                 code_decoded)
+    def duplicate_with_controls_saved():
+        duplicate_saved_as(runner, road, name, "Copy")
+        runner.expect(runner.client.alive(), "the client ended saving the duplicate")
+        road.settled()
+        runner.shot("controls-duplicated")
+
+    def change_format_listed():
+        road.s.key("alt+e")
+        road.wait_popups(1, "Alt+E opened no menu")
+        road.s.key("h")
+        runner.expect(road.until(lambda: format_dialog_titled(road, "Change Format")),
+                      "Edit > Change Format... opened no dialog")
+        time.sleep(1.0)
+        runner.shot("change-format")
+        road.s.key("Escape")
+        runner.expect(road.until(lambda: not format_dialog_titled(road, "Change Format")),
+                      "Escape left Change Format up")
+
     runner.step("a click on the card's picture button plays its macro once", played_once)
+    runner.step("Edit > Format > Duplicate... of the card with its code and button, saved as"
+                " Copy", duplicate_with_controls_saved)
+    runner.step("Edit > Change Format... lists the formats", change_format_listed)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)

@@ -104,6 +104,15 @@ uint8_t markControl(FEDObject* object) {
   return data->options;
 }
 
+// The stored block of a data object's control, kept as it was read, for
+// the item of number (the block's first word names it).
+void keepControlBlock(const FEDDataObject* data, int32_t number, formats::LayoutItemData* item) {
+  if (!data->fieldControl || data->controlBlock.size() < 2) return;
+  item->hasControl = true;
+  item->control = data->controlBlock;
+  putLe16(item->control.data(), static_cast<uint16_t>(number));
+}
+
 class ItemWriter {
  public:
   ItemWriter(uint8_t tag, uint8_t attribute, size_t fixed) : bytes_(fixed, 0) {
@@ -279,6 +288,7 @@ class ItemBuilder {
         w.put16(FieldLayoutItem::kLabelLengthOffset, static_cast<int32_t>(caption.size()));
         if (attribute & kAttributeControl) w.appendZeros(kSlotSize);
         w.append(caption);
+        keepControlBlock(static_cast<FEDDataObject*>(o), o->identifier, item);
         return w.finish(out) ? kStatusOk : kStatusItemTooLong;
       }
       case kKindGraphic: {
@@ -297,7 +307,7 @@ class ItemBuilder {
         return w.finish(out) ? kStatusOk : kStatusItemTooLong;
       }
       case kKindMerge:
-        return appendMerge(static_cast<FEDMerge*>(o), out);
+        return appendMerge(static_cast<FEDMerge*>(o), item);
       case kKindButton: {
         auto* button = static_cast<FEDButton*>(o);
         bool placeholder = false;
@@ -337,7 +347,8 @@ class ItemBuilder {
     }
   }
 
-  Status appendMerge(FEDMerge* block, std::vector<uint8_t>* out) {
+  Status appendMerge(FEDMerge* block, formats::LayoutItemData* item) {
+    std::vector<uint8_t>* out = &item->bytes;
     const int32_t n = block->saveScratch;
     const CellRect& r = block->position;
     const bool grows = growsAutomatically(block);
@@ -370,6 +381,7 @@ class ItemBuilder {
       putLe16(word, static_cast<uint16_t>(occupied.bottom - occupied.top));
       w.append(word, sizeof word);
     }
+    keepControlBlock(block, block->identifier, item);
     return w.finish(out) ? kStatusOk : kStatusItemTooLong;
   }
 
@@ -413,9 +425,12 @@ void WriteItemBlock(BlobWriter* w, const FormatItemBlock& block) {
   for (const auto& item : block.items) w->putBytes(item.bytes.data(), item.bytes.size());
   w->put8(kLayoutItemEndTag);
   w->endItem(start);
-  for (const auto& item : block.items)
+  for (const auto& item : block.items) {
     if (item.hasPicture)
       WriteBytesItem(w, item.picture.tag, item.picture.body.data(), item.picture.body.size());
+    if (item.hasControl)
+      WriteBytesItem(w, kFieldControlTag, item.control.data(), item.control.size());
+  }
   if (block.fonts != nullptr) {
     const size_t table = w->beginItem(kFontTableTag);
     for (int k = 0; k < block.fonts->size(); ++k) {

@@ -11,6 +11,8 @@
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/SpellingPage.h"
 #include "Client/Program/Source/designer/StatusLine.h"
+#include "Client/Program/Source/designer/ViewControl.h"
+#include "Client/Program/Source/formats/BarcodeFieldControl.h"
 #include "Client/Program/Source/formats/FaceItems.h"
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/Format.h"
@@ -227,6 +229,7 @@ class EditorLoader {
         char16_t* text = MergeTextToEditable(editor_, rest, tail.length);
         merge->setText(text);
         delete[] text;
+        takeControl(item, merge);
         return true;
       }
       case kPictureItemTag: {
@@ -287,6 +290,14 @@ class EditorLoader {
     field->options = (attribute & kOptionAlternativeFormat)
                          ? static_cast<uint8_t>((attribute & ~0x18) | (field->options & 0x18))
                          : attribute;
+    takeControl(item, field);
+  }
+
+  // The control of an item that carries one, with the block it came from.
+  void takeControl(const formats::LayoutItemData& item, FEDDataObject* data) {
+    if (!item.hasControl || !(item.flags() & formats::kItemHasControl)) return;
+    data->fieldControl = AdoptFieldControl(formats::CreateFieldControlFromBlock(item, file_));
+    if (data->fieldControl) data->controlBlock = item.control;
   }
 
   FormatEditor* editor_;

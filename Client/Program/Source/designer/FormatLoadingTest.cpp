@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
+#include "Client/Program/Source/designer/FormatBuilding.h"
 #include "Client/Program/Source/designer/FormatItemBlock.h"
 #include "Client/Program/Source/designer/FormatItemBlockTestSupport.h"
 #include "Client/Program/Source/designer/MergeBlockText.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/designer/SaveChecks.h"
+#include "Client/Program/Source/designer/SaveTestSupport.h"
 #include "Client/Program/Source/formats/FontTable.h"
 #include "Client/Program/Source/formats/FormatPicture.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
@@ -297,26 +300,43 @@ TEST_F(FormatLoadingTest, EveryKindOfItemBuiltReadAndBuiltAgainComesOutTheSame) 
   EXPECT_EQ(second.fonts->size(), 2);
 }
 
-// The real engine: the card layout the engine probe made of a three-column
-// file, read into the editor as the designer reads it, built again.
-TEST(FormatLoadingOnTheEngine, TheCardLayoutOfALoadedDatabaseBuildsAgainAsItWas) {
-  ui_test::EnsureUiThread();
-  formattest::WriteSampleForEngine();  // registers the engine
-  const std::string base = formats_test::LoadCardDatabase();
-  FileRef file(formats::FormatFile::create());
-  RFORMATFILE* conversation = nullptr;
-  ASSERT_EQ(file->open(base.c_str(), nullptr, 0, false, nullptr, &conversation), COMMAND_PENDING);
-  ASSERT_EQ(WaitForConversation(conversation, nullptr), kStatusOk);
-  FormatRef card(formats::Format::create(file.get(), u""));
-  RFORMAT* request = nullptr;
-  ASSERT_EQ(card->startLoad(&request), COMMAND_PENDING);
-  ASSERT_EQ(WaitForConversation(request, nullptr), kStatusOk);
-  request->Release();
+// The real engine: a database the engine probe loaded, its format file
+// open and its card layout read.
+class FormatLoadingOnTheEngine : public testing::Test {
+ protected:
+  void load(const std::string& options = {}) {
+    ui_test::EnsureUiThread();
+    formattest::WriteSampleForEngine();  // registers the engine
+    const std::string base = formats_test::LoadCardDatabase(options);
+    file_.reset(formats::FormatFile::create());
+    ASSERT_EQ(file_->open(base.c_str(), nullptr, 0, false, nullptr, &conversation_),
+              COMMAND_PENDING);
+    ASSERT_EQ(WaitForConversation(conversation_, nullptr), kStatusOk);
+    card_.reset(formats::Format::create(file_.get(), u""));
+    RFORMAT* request = nullptr;
+    ASSERT_EQ(card_->startLoad(&request), COMMAND_PENDING);
+    ASSERT_EQ(WaitForConversation(request, nullptr), kStatusOk);
+    request->Release();
+  }
+  void TearDown() override {
+    card_.reset();
+    file_.reset();
+    if (conversation_ != nullptr) formattest::ReleaseAndEndEngine(conversation_);
+  }
 
+  FileRef file_;
+  FormatRef card_;
+  RFORMATFILE* conversation_ = nullptr;
+};
+
+// The card layout the engine probe made of a three-column file, read into
+// the editor as the designer reads it, built again.
+TEST_F(FormatLoadingOnTheEngine, TheCardLayoutOfALoadedDatabaseBuildsAgainAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(load());
   {
     FormatEditor editor;
     editor.fontSet = CreateFontSet(0, DefaultFontSetDescription(), false);
-    SetUpEditor(&editor, card.get(), EditMode::kEdit, false);
+    SetUpEditor(&editor, card_.get(), EditMode::kEdit, false);
     EXPECT_EQ(editor.pageRight, 60);
     EXPECT_EQ(editor.pageBottom, 3);
     for (int16_t number = 1; number <= 3; ++number) {
@@ -332,12 +352,12 @@ TEST(FormatLoadingOnTheEngine, TheCardLayoutOfALoadedDatabaseBuildsAgainAsItWas)
     // The engine writes its items unnumbered and unpadded; the built ones
     // are numbered and even, and show what the engine's show.
     const std::vector<uint8_t> blob = test::BlobOf(block, 60, 3);
-    const FormatRef built(formats::Format::create(file.get(), u""));
+    const FormatRef built(formats::Format::create(file_.get(), u""));
     ASSERT_EQ(formats::ReadFormatBlob(built.get(), blob.data(), blob.size()), kStatusOk);
-    ASSERT_EQ(built->itemObjects().size(), card->itemObjects().size());
+    ASSERT_EQ(built->itemObjects().size(), card_->itemObjects().size());
     for (size_t i = 0; i < built->itemObjects().size(); ++i) {
       SCOPED_TRACE(i);
-      const auto* was = dynamic_cast<const formats::FieldItem*>(card->itemObjects()[i].get());
+      const auto* was = dynamic_cast<const formats::FieldItem*>(card_->itemObjects()[i].get());
       const auto* now = dynamic_cast<const formats::FieldItem*>(built->itemObjects()[i].get());
       ASSERT_NE(now, nullptr);
       EXPECT_EQ(now->fieldNumber(), was->fieldNumber());
@@ -348,9 +368,62 @@ TEST(FormatLoadingOnTheEngine, TheCardLayoutOfALoadedDatabaseBuildsAgainAsItWas)
       EXPECT_EQ(now->item().bytes.size() % 2, 0u);
     }
   }
-  card.reset();
-  file.reset();
-  formattest::ReleaseAndEndEngine(conversation);
+}
+
+// The card layout the engine probe made with a barcode merge block and a
+// picture button, read into a duplicate's editor and built for its save:
+// every item comes back, the button with its picture and the barcode block
+// with its control.
+TEST_F(FormatLoadingOnTheEngine, ADuplicateOfACardWithABarcodeAndAButtonBuilds) {
+  ASSERT_NO_FATAL_FAILURE(load("--barcode notes --button Next"));
+  {
+    FormatEditor editor;
+    editor.fontSet = CreateFontSet(0, DefaultFontSetDescription(), false);
+    SetUpEditor(&editor, card_.get(), EditMode::kDuplicate, false);
+    FormatItemBlock block;
+    FEDObject* failed = nullptr;
+    ASSERT_EQ(BuildFormatItemBlock(&editor, &block, &failed), kStatusOk);
+    ASSERT_EQ(block.items.size(), card_->items().size());
+    int pictures = 0;
+    int controls = 0;
+    for (size_t i = 0; i < block.items.size(); ++i) {
+      SCOPED_TRACE(i);
+      const formats::LayoutItemData& was = card_->items()[i];
+      EXPECT_EQ(block.items[i].tag(), was.tag());
+      // The barcode block keeps its control and the block it is stored in.
+      EXPECT_EQ(block.items[i].flags() & formats::kItemHasControl,
+                was.flags() & formats::kItemHasControl);
+      ASSERT_EQ(block.items[i].hasControl, was.hasControl);
+      if (was.hasControl) {
+        ++controls;
+        EXPECT_EQ(block.items[i].control, was.control);
+      }
+      ASSERT_EQ(block.items[i].hasPicture, was.hasPicture);
+      if (!was.hasPicture) continue;
+      // The button's 8-bit picture keeps its pixels through the copy.
+      ++pictures;
+      EXPECT_EQ(block.items[i].picture.tag, was.picture.tag);
+      EXPECT_EQ(block.items[i].picture.body, was.picture.body);
+    }
+    EXPECT_EQ(pictures, 1);
+    EXPECT_EQ(controls, 1);
+    // The checks of the save find nothing to ask or repair, and the built
+    // layout keeps the card's size: the body ends where it did.
+    test::ScriptedBoxes boxes;
+    ASSERT_TRUE(CheckLayoutForSave(&editor));
+    EXPECT_TRUE(boxes.take().empty());
+    formats::Format* made = nullptr;
+    ASSERT_EQ(BuildFormat(&editor, file_.get(), &made, &failed), kStatusOk);
+    const FormatRef built(made);
+    EXPECT_EQ(built->header().width, card_->header().width);
+    EXPECT_EQ(built->header().height, card_->header().height);
+    for (size_t i = 0; i < std::size(card_->header().bandHeights); ++i)
+      EXPECT_EQ(built->header().bandHeights[i], card_->header().bandHeights[i]) << i;
+    // Its static bottom is the button's bottom row, the end of the body.
+    EXPECT_EQ(built->header().headerValue3, card_->header().height);
+    EXPECT_EQ(built->header().layoutFlags, card_->header().layoutFlags);
+    EXPECT_EQ(built->header().headerValue8, card_->header().headerValue8);
+  }
 }
 
 }  // namespace

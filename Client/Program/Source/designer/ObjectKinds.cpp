@@ -117,7 +117,10 @@ FEDObject* FEDLine::clone() const { return cloneOf(*this); }
 FEDDataObject::FEDDataObject(FormatEditor* owner, int kind) : FEDObject(owner, kind) {}
 
 FEDDataObject::FEDDataObject(const FEDDataObject& other)
-    : FEDObject(other), fieldControl(other.fieldControl), viewSettings(other.viewSettings) {
+    : FEDObject(other),
+      fieldControl(other.fieldControl),
+      controlBlock(other.controlBlock),
+      viewSettings(other.viewSettings) {
   useViewSettings(viewSettings);
 }
 
@@ -128,6 +131,7 @@ void FEDDataObject::assign(const FEDObject& other) {
   const auto& data = static_cast<const FEDDataObject&>(other);
   if (&data == this) return;
   fieldControl = data.fieldControl;
+  controlBlock = data.controlBlock;
   unuseViewSettings(&viewSettings);
   viewSettings = data.viewSettings;
   useViewSettings(viewSettings);

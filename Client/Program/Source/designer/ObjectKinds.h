@@ -81,6 +81,9 @@ class FEDDataObject : public FEDObject {
   void assign(const FEDObject& other) override;
 
   std::shared_ptr<formats::FieldControl> fieldControl;
+  // The stored block fieldControl was read from, written back as it was;
+  // empty once another control is chosen.
+  std::vector<uint8_t> controlBlock;
   // Opaque to the designer; copies share it, each use tracked.
   HGLOBAL viewSettings = nullptr;
 

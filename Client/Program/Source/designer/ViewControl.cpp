@@ -150,6 +150,7 @@ bool ApplyViewChoice(const FEDDataObject* object, WindowHandle page, ViewChoice*
 
 void TakeViewChoice(FEDDataObject* object, ViewChoice* choice, bool settings) {
   if (!choice->present) return;
+  if (object->fieldControl != choice->chosen) object->controlBlock.clear();
   object->fieldControl = choice->chosen;
   if (settings && object->viewSettings != choice->settings) {
     useSettings(choice->settings);

@@ -163,11 +163,9 @@ FormatPicture* FormatPicture::copy(const FormatPicture& other) {
   if (other.deviceIndependent_) {
     if (other.packed_ != nullptr) picture->setData(DuplicateGlobalMemory(other.packed_));
   } else if (other.bitmap_ != 0) {
-    BitmapInfo info;
-    if (GetObject(other.bitmap_, sizeof info, &info) != 0) {
-      const QImage* image = gdi_internal::BitmapImage(other.bitmap_);
-      if (image != nullptr) picture->setBitmap(gdi_internal::AdoptBitmap(*image, info.bitsPixel));
-    }
+    // The whole bitmap, an indexed one with its colour table and indices.
+    if (const GdiHandle bitmap = gdi_internal::CopyBitmap(other.bitmap_))
+      picture->setBitmap(bitmap);
   }
   untrack(&picture->raw_);
   picture->raw_ = copyBlock(other.raw_);

@@ -165,15 +165,18 @@ inline Status ReadNamedFields(formats::FormatFile* file, const char* names, size
 }
 
 // A database of one three-column card that the engine probe loaded, in a
-// fresh folder; its base path (the engine is registered first).
-inline std::string LoadCardDatabase() {
+// fresh folder, with the probe's further options (already quoted); its base
+// path (the engine is registered first).
+inline std::string LoadCardDatabase(const std::string& options = {}) {
   const std::string folder = testing_env::makeTempFolder();
   const std::string csv = folder + "/cards.csv";
   std::ofstream(csv) << "title,colour,notes\nred car,red,fast\n";
   const std::string base = folder + "/cards";
   const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
-  EXPECT_EQ(std::system(("'" + probe + "' load '" + base + "' '" + csv + "' >/dev/null").c_str()),
-            0);
+  EXPECT_EQ(
+      std::system(
+          ("'" + probe + "' load '" + base + "' '" + csv + "' " + options + " >/dev/null").c_str()),
+      0);
   return base;
 }
 

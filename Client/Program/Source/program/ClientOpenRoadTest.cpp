@@ -40,9 +40,14 @@
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
+#include "Client/Program/Source/services/commands/Command.h"
 #include "Client/Program/Source/services/localfiles/LocalFiles.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Client/Program/Source/ui/ControlClasses.h"
+#include "Client/Program/Source/ui/FormatPicker.h"
+#include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Client/Program/Source/windows/BrowseMode.h"
+#include "Client/Program/Source/windows/ChangeFormatDialog.h"
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/EditCommands.h"
 #include "Client/Program/Source/windows/EditMode.h"
@@ -54,6 +59,7 @@
 #include "Platform/core/LiveObjects.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/testing/TestEnvironment.h"
+#include "Platform/ui/ControlTestSupport.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MenuBar.h"
@@ -363,6 +369,36 @@ TEST_F(ClientOpenRoad, NewWindowShowsTheSameRecordsSharesTheirTagsAndFetchesTheO
   EXPECT_EQ(first->browsePosition, 2);
   EXPECT_EQ(PerWindow::getCurrentRecordNumber(first), PerWindow::getCurrentRecordNumber(second));
   EXPECT_EQ(second->browsePosition, 2) << "the copy stays where it was";
+}
+
+TEST_F(ClientOpenRoad, ChangeFormatListsTheFormatsOfTheDatabase) {
+  ASSERT_EQ(RegisterToolkitControlClasses(), 1);  // as the interactive client does
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  std::vector<std::u16string> names;
+  std::u16string status = u"(not seen)";
+  const auto listed = [] {
+    const WindowHandle picker =
+        GetDlgItem(dialogtest::TopWindow(u"Change Format"), kChangeFormatPicker);
+    return picker != 0 &&
+           GetDlgItemText(picker, kPickerStatusItem) != u"Listing existing formats...";
+  };
+  dialogtest::Script script(
+      {{[&] { return dialogtest::TopWindow(u"Change Format") != 0 && listed(); },
+        [&] {
+          const WindowHandle box = dialogtest::TopWindow(u"Change Format");
+          const WindowHandle picker = GetDlgItem(box, kChangeFormatPicker);
+          status = GetDlgItemText(picker, kPickerStatusItem);
+          names = ui_test::ComboBoxItems(GetDlgItem(picker, kPickerComboItem));
+          dialogtest::Press(box, kIdCancel);
+        }}});
+  Command* command = nullptr;
+  EXPECT_EQ(FindCommandHandler(kCommandChangeFormat)
+                ->execute(window->window, kCommandChangeFormat, &command),
+            S_FALSE);
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(status, u"") << "the listing finished and cleared its line";
+  EXPECT_EQ(names, std::vector<std::u16string>{u"((native))"});
 }
 
 TEST_F(ClientOpenRoad, ARecentDatabaseDeletedSinceTellsOnceThatItIsNotFound) {

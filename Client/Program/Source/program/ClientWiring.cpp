@@ -24,6 +24,7 @@
 #include "Client/Program/Source/search/dialogs/SearchCommandHandler.h"
 #include "Client/Program/Source/search/dialogs/SequenceDialog.h"
 #include "Client/Program/Source/search/dialogs/TotalCommand.h"
+#include "Client/Program/Source/ui/FormatPickerRequests.h"
 #include "Client/Program/Source/ui/PrinterSettingsSheet.h"
 #include "Client/Program/Source/ui/TextStyleRules.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
@@ -96,6 +97,9 @@ void InstallClient(const ClientWiring& wiring) {
   InstallFormatPictureReader();
   InstallFieldObjectServices();
   formats::InstallFieldControls();
+  // The format picker of Change Format lists the formats of the format
+  // file its dialog passes it.
+  InstallFormatFilePickerRequests(nullptr);
   // Flat buttons rise while the mouse is over their window.
   formats::HoverTracker::start();
   windows::InstallRecordWindows();
