@@ -2,6 +2,7 @@
 
 #include <Qt>
 #include <array>
+#include <utility>
 
 #include "Platform/ui/UiMessages.h"
 
@@ -175,6 +176,17 @@ void NoteRetrievedKeyState(uint32_t virtualKey, bool down) {
 void NoteKeyState(uint32_t virtualKey, bool down) {
   NoteArrivedKeyState(virtualKey, down);
   NoteRetrievedKeyState(virtualKey, down);
+}
+
+void NoteKeysAtActivation(bool shift, bool control, bool alt) {
+  t_keys.down.fill(false);
+  t_keys.arrivedDown.fill(false);
+  // Held since before: no new press, no toggle.
+  for (const auto& [key, held] :
+       {std::pair{kVkShift, shift}, std::pair{kVkControl, control}, std::pair{kVkMenu, alt}}) {
+    t_keys.down[key] = held;
+    t_keys.arrivedDown[key] = held;
+  }
 }
 
 int16_t GetKeyState(uint32_t virtualKey) {
