@@ -179,8 +179,13 @@ void NoteKeyState(uint32_t virtualKey, bool down) {
 }
 
 void NoteKeysAtActivation(bool shift, bool control, bool alt) {
-  t_keys.down.fill(false);
-  t_keys.arrivedDown.fill(false);
+  // The mouse buttons stay: every mouse event tells them, and the press
+  // that activates a window may start a drag.
+  for (uint32_t key = 0; key < t_keys.down.size(); ++key) {
+    if (key == kVkLButton || key == kVkRButton || key == kVkMButton) continue;
+    t_keys.down[key] = false;
+    t_keys.arrivedDown[key] = false;
+  }
   // Held since before: no new press, no toggle.
   for (const auto& [key, held] :
        {std::pair{kVkShift, shift}, std::pair{kVkControl, control}, std::pair{kVkMenu, alt}}) {

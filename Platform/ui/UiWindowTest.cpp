@@ -291,10 +291,14 @@ TEST_F(UiWindowTest, AKeyWhoseReleaseWentElsewhereIsNotHeldOnceAWindowIsActivate
   ui_test::Pump();
   QTest::keyPress(WidgetOfWindow(first), Qt::Key_Escape, Qt::NoModifier);
   ASSERT_LT(GetAsyncKeyState(kVkEscape), 0) << "the press was seen";
+  // The button whose press activates the window stays down (a drag).
+  NoteKeyState(kVkLButton, true);
   QEvent activate(QEvent::WindowActivate);
   QCoreApplication::sendEvent(WidgetOfWindow(second), &activate);
   EXPECT_EQ(GetAsyncKeyState(kVkEscape) & 0x8000, 0);
   EXPECT_GE(GetKeyState(kVkEscape), 0);
+  EXPECT_LT(GetKeyState(kVkLButton), 0);
+  NoteKeyState(kVkLButton, false);
   // A new press counts again.
   QTest::keyPress(WidgetOfWindow(second), Qt::Key_Escape, Qt::NoModifier);
   EXPECT_EQ(GetAsyncKeyState(kVkEscape) & 0x8001, 0x8001);
