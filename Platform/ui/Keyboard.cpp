@@ -2,7 +2,6 @@
 
 #include <Qt>
 #include <array>
-#include <utility>
 
 #include "Platform/ui/UiMessages.h"
 
@@ -178,19 +177,16 @@ void NoteKeyState(uint32_t virtualKey, bool down) {
   NoteRetrievedKeyState(virtualKey, down);
 }
 
-void NoteKeysAtActivation(bool shift, bool control, bool alt) {
-  // The mouse buttons stay: every mouse event tells them, and the press
-  // that activates a window may start a drag.
+void NoteKeysAtActivation() {
+  // The mouse buttons and the modifiers stay: every mouse event tells the
+  // buttons and every key event the modifiers, and the press that activates
+  // a window may start a drag or a Shift+click.
   for (uint32_t key = 0; key < t_keys.down.size(); ++key) {
-    if (key == kVkLButton || key == kVkRButton || key == kVkMButton) continue;
+    if (key == kVkLButton || key == kVkRButton || key == kVkMButton || key == kVkShift ||
+        key == kVkControl || key == kVkMenu)
+      continue;
     t_keys.down[key] = false;
     t_keys.arrivedDown[key] = false;
-  }
-  // Held since before: no new press, no toggle.
-  for (const auto& [key, held] :
-       {std::pair{kVkShift, shift}, std::pair{kVkControl, control}, std::pair{kVkMenu, alt}}) {
-    t_keys.down[key] = held;
-    t_keys.arrivedDown[key] = held;
   }
 }
 

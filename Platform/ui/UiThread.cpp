@@ -422,11 +422,7 @@ class UiHost final : public LoopHost, public QObject {
     const WindowHandle window = WindowOfWidgetOrParents(widget);
     const UiWindowRecord* record = Record(window);
     if (record == nullptr || (record->style & kWsChild) != 0) return;
-    if (active) {
-      const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
-      NoteKeysAtActivation((held & Qt::ShiftModifier) != 0, (held & Qt::ControlModifier) != 0,
-                           (held & Qt::AltModifier) != 0);
-    }
+    if (active) NoteKeysAtActivation();
     SendMessage(window, kMsgActivate, active ? kWaActive : kWaInactive, 0);
   }
 
