@@ -177,6 +177,19 @@ void NoteKeyState(uint32_t virtualKey, bool down) {
   NoteRetrievedKeyState(virtualKey, down);
 }
 
+void NoteKeysAtActivation() {
+  // The mouse buttons and the modifiers stay: every mouse event tells the
+  // buttons and every key event the modifiers, and the press that activates
+  // a window may start a drag or a Shift+click.
+  for (uint32_t key = 0; key < t_keys.down.size(); ++key) {
+    if (key == kVkLButton || key == kVkRButton || key == kVkMButton || key == kVkShift ||
+        key == kVkControl || key == kVkMenu)
+      continue;
+    t_keys.down[key] = false;
+    t_keys.arrivedDown[key] = false;
+  }
+}
+
 int16_t GetKeyState(uint32_t virtualKey) {
   if (virtualKey == 0 || virtualKey > 0xFF) return 0;
   uint16_t value = (t_keys.down[virtualKey] ? 0x8000 : 0) | (t_keys.toggled[virtualKey] ? 1 : 0);

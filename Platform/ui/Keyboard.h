@@ -74,5 +74,10 @@ void NoteKeyState(uint32_t virtualKey, bool down);
 void NoteArrivedKeyState(uint32_t virtualKey, bool down);
 // A key as its queued message is retrieved.
 void NoteRetrievedKeyState(uint32_t virtualKey, bool down);
+// A window of the thread became active: the release of a key pressed
+// before may have gone to no window of the thread (the one it was pressed
+// in closed on the press, the next not yet given the focus), so no key is
+// held any more (the modifiers and the mouse buttons are left as they are).
+void NoteKeysAtActivation();
 
 }  // namespace norvane

@@ -422,6 +422,7 @@ class UiHost final : public LoopHost, public QObject {
     const WindowHandle window = WindowOfWidgetOrParents(widget);
     const UiWindowRecord* record = Record(window);
     if (record == nullptr || (record->style & kWsChild) != 0) return;
+    if (active) NoteKeysAtActivation();
     SendMessage(window, kMsgActivate, active ? kWaActive : kWaInactive, 0);
   }
 

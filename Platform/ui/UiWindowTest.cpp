@@ -283,6 +283,30 @@ TEST_F(UiWindowTest, AQueuedKeysModifiersCountAsTheyWereWhenItIsRetrieved) {
   EXPECT_TRUE(released);
 }
 
+// Escape closes the window it was pressed in, and its release goes to no
+// window of ours: once another window is active, Escape is not held.
+TEST_F(UiWindowTest, AKeyWhoseReleaseWentElsewhereIsNotHeldOnceAWindowIsActivated) {
+  WindowHandle first = make(kWsOverlapped | kWsVisible);
+  WindowHandle second = make(kWsOverlapped | kWsVisible);
+  ui_test::Pump();
+  QTest::keyPress(WidgetOfWindow(first), Qt::Key_Escape, Qt::NoModifier);
+  ASSERT_LT(GetAsyncKeyState(kVkEscape), 0) << "the press was seen";
+  // The button whose press activates the window stays down (a drag).
+  NoteKeyState(kVkLButton, true);
+  QEvent activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(WidgetOfWindow(second), &activate);
+  EXPECT_EQ(GetAsyncKeyState(kVkEscape) & 0x8000, 0);
+  EXPECT_GE(GetKeyState(kVkEscape), 0);
+  EXPECT_LT(GetKeyState(kVkLButton), 0);
+  NoteKeyState(kVkLButton, false);
+  // A new press counts again.
+  QTest::keyPress(WidgetOfWindow(second), Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_EQ(GetAsyncKeyState(kVkEscape) & 0x8001, 0x8001);
+  QTest::keyRelease(WidgetOfWindow(second), Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_GE(GetAsyncKeyState(kVkEscape), 0);
+  ui_test::Pump();
+}
+
 TEST_F(UiWindowTest, APeekWithoutInputRangesLeavesAClickQueuedWhileATimerFires) {
   WindowHandle w = make(kWsOverlapped | kWsVisible);
   QWidget* widget = WidgetOfWindow(w);

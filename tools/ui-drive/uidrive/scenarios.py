@@ -676,6 +676,127 @@ class Road:
                       "Enter did not close the macro's message box")
         self.settled()
 
+    def general_macro_folder(self):
+        """The general macros of the road's own folder (not the workspace's):
+        a macro and a folder of macros, as the Manage tab's step leaves them."""
+        general = os.path.join(self.r.session.env["HOME"], "General Macros")
+        os.makedirs(os.path.join(general, "Reports.qvs"), exist_ok=True)
+        if not os.path.exists(os.path.join(general, "Welcome.qvs")):
+            with open(os.path.join(general, "Greeting.qvs"), "w") as out:
+                out.write("' Description: Says hello\r\nMsgBox \"Hello\"\r\n")
+        self.set_user_string("Shared Macro Directory", "", general)
+        return general
+
+    def macro_editor_windows(self):
+        return [w for w in self.dialogs() if self.s.title(w) in ("Edit Macro", "New Macro")]
+
+    def macros_edit_from_manage(self):
+        """Tools > Manage Macros..., a click on the first general macro and
+        Enter (Edit) open the Edit Macro dialog on its script; a line typed
+        at the script's end and Save write the macro file and close the
+        editor, the Macros dialog staying open until Escape."""
+        general = self.general_macro_folder()
+        names = [n for n in ("Welcome.qvs", "Greeting.qvs")
+                 if os.path.exists(os.path.join(general, n))]
+        path = os.path.join(general, names[0])
+        with open(path, "rb") as source:
+            before = source.read()
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key("n")
+        self.r.expect(self.until(lambda: self.titled("Macros")),
+                      "Manage Macros... opened no Macros dialog")
+        time.sleep(0.8)
+        # The macro's name typed into the name box selects it in the tree;
+        # Enter is then Edit.
+        dialog = self.titled("Macros")[0]
+        left, top, width, height = self.s.geometry(dialog)
+        self.s.click(left + width * 48 // 100, top + height * 13 // 100)
+        time.sleep(0.2)
+        self.s.key("end")
+        self.s.key("shift+Home")
+        self.s.type_text(names[0][:-len(".qvs")])
+        time.sleep(0.3)
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: self.macro_editor_windows()),
+                      "Enter on a macro named on the Manage tab opened no Edit Macro dialog")
+        time.sleep(0.8)
+        self.r.shot("macro-editor-edit")
+        editor = self.macro_editor_windows()[0]
+        left, top, width, height = self.s.geometry(editor)
+        # The script box fills the left of the dialog below the description.
+        self.s.click(left + width * 40 // 100, top + height * 60 // 100)
+        time.sleep(0.2)
+        self.s.key("ctrl+end")
+        self.s.type_text("x = 2")
+        time.sleep(0.3)
+        self.s.key("alt+s")
+        self.r.expect(self.until(lambda: not self.macro_editor_windows()),
+                      "Save did not close the Edit Macro dialog")
+        with open(path, "rb") as source:
+            after = source.read()
+        self.r.expect(after != before and b"x = 2" in after and b"MsgBox" in after,
+                      f"Save did not write the typed line into {path}: {after!r}")
+        self.r.expect(self.titled("Macros"), "the editor's Save closed the Macros dialog")
+        self.s.key("Escape")
+        self.r.expect(self.until(lambda: not self.titled("Macros")),
+                      "Escape did not close the Macros dialog")
+        self.settled()
+
+    def recorded_macro_saved(self):
+        """Tools > Record Macro..., a search, then Tools > Recording > Save
+        Recorded Macro...: the Edit Macro dialog opens on the recorded
+        script; Save... asks for the name in the Save Macro dialog, where
+        "My_Test " is saved as the general macro "My Test" holding the
+        recorded search, and the recorder stops."""
+        general = self.general_macro_folder()
+        saved = os.path.join(general, "My Test.qvs")
+        if os.path.exists(saved):
+            os.remove(saved)
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu")
+        self.s.key("r")
+        self.r.expect(self.until(lambda: len(self.recording_windows()) == 1),
+                      "Record Macro... showed no Recording... window")
+        time.sleep(0.5)
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        word = "games" if count > 100 else "austen"
+        self.select_word(word)
+        self.r.expect(self.until(lambda: self.browse_tool_text() != f"Record 1 of {count}"),
+                      "the recorded search changed no selection")
+        self.settled()
+        self.s.key("alt+t")
+        self.wait_popups(1, "Alt+T opened no menu while recording")
+        self.s.key("r")
+        self.wait_popups(2, "R in the Tools menu opened no Recording submenu")
+        self.s.key("s")
+        self.r.expect(self.until(lambda: self.macro_editor_windows()),
+                      "Save Recorded Macro... opened no Edit Macro dialog")
+        time.sleep(0.8)
+        self.r.shot("macro-editor-recorded")
+        self.s.key("alt+s")
+        self.r.expect(self.until(lambda: self.titled("Save Macro")),
+                      "Save... in the new macro's editor opened no Save Macro dialog")
+        time.sleep(0.5)
+        self.s.type_text("My_Test ")
+        time.sleep(0.3)
+        self.r.shot("save-macro-named")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: os.path.exists(saved)),
+                      f"the recorded macro was not saved as {saved}: {os.listdir(general)}")
+        self.r.expect(self.until(lambda: not self.macro_editor_windows()
+                                 and not self.titled("Save Macro")),
+                      "the editor or the Save Macro dialog stayed open after Save")
+        with open(saved, "rb") as source:
+            text = source.read()
+        self.r.expect(word.upper().encode() in text.upper(),
+                      f"the saved macro does not hold the recorded search: {text!r}")
+        self.r.expect(self.until(lambda: not self.recording_windows()),
+                      "the recorder still records after its macro was saved")
+        self.settled()
+        self.undo_one_level()
+        self.settled()
+
     def download_refused(self):
         """Tools > Management > Download > Database... asks for the local file
         in the Save dialog "Download Database File"; the engine serves no
@@ -2389,6 +2510,11 @@ def run_suite_on(runner, database, cups):
         ("Tools > Manage Macros... opens the Macros dialog on Manage with the four top nodes,"
          " Escape closes it", road.macros_manage_tab),
         ("Tools > Play Macro... plays the macro file typed on the Play tab", road.macros_play_tab),
+        ("Tools > Manage Macros..., a macro and Edit: the Edit Macro dialog saves a changed"
+         " script into its file", road.macros_edit_from_manage),
+        ("Tools > Recording > Save Recorded Macro... opens the editor on the recorded script,"
+         " Save... names it in Save Macro: \"My_Test \" is saved as \"My Test\"",
+         road.recorded_macro_saved),
         ("Tools > Management > Download > Database... asks for the local file; the engine's"
          " refusal shows as an error and leaves no file", road.download_refused),
         ("File > Import > From File... reads a comma-separated file through the wizard's"

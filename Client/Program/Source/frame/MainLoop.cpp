@@ -14,6 +14,7 @@
 #include "Client/Program/Source/seams/StatusLinkServices.h"
 #include "Client/Program/Source/services/commands/CommandList.h"
 #include "Client/Program/Source/services/commands/MessageDispatch.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/ui/CommandTimeWindows.h"
 #include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Client/Program/Source/ui/ProgressDialog.h"
@@ -187,6 +188,8 @@ bool PeekMessageFiltered(Msg* message, WindowHandle window, std::uint32_t first,
   }
   if (escapePressed() && !heldNow(kVkShift) && !heldNow(kVkMenu) && !heldNow(kVkControl) &&
       FrameIsInFront()) {
+    TraceLog(1, 0, "Escape (%s) cancels the running command",
+             heldNow(kVkEscape) ? "held" : "pressed");
     Automation().cancelRunningCommand();
   }
   if (peek(message, window, 0, kQueuedKeyboardFirst - 1, remove) ||

@@ -8,6 +8,7 @@
 
 #include "Client/Program/Source/scripting/MScript.h"
 #include "Client/Program/Source/scripting/MacroEditorEntry.h"
+#include "Client/Program/Source/scripting/MacroTree.h"
 #include "Client/Program/Source/scripting/editor/MacroEditorText.h"
 #include "Client/Program/Source/services/commands/AutomationErrors.h"
 #include "Client/Program/Source/services/commands/MessageDispatch.h"
@@ -145,16 +146,19 @@ std::u16string FolderPartOf(const std::u16string& path) {
 
 }  // namespace
 
-// The Save Macro dialog of the macro organiser.
-bool RunSaveMacroDialog(WindowHandle owner, MacroLocation& where, std::u16string& name);
-
 void SetSaveMacroChooser(SaveMacroChooser chooser) { Chooser() = std::move(chooser); }
 
 namespace {
 
-bool RunSaveMacroChooser(WindowHandle owner, int& location, std::u16string& path) {
-  if (Chooser()) return Chooser()(owner, location, path);
-  return RunSaveMacroDialog(owner, location, path);
+intptr_t RunSaveMacroChooser(WindowHandle owner, int& location, std::u16string& path) {
+  if (Chooser()) {
+    const int ended = Chooser()(owner, location, path);
+    if (ended == 0) return kMacroEditClosed;
+    return ended == kMacroEditSavedToPlay ? kMacroEditSavedToPlay : kMacroEditSaved;
+  }
+  const int button = RunSaveMacroDialogButton(owner, location, path, nullptr);
+  if (button == 0) return kMacroEditClosed;
+  return button == kMacroEditSavedToPlay ? kMacroEditSavedToPlay : kMacroEditSaved;
 }
 
 }  // namespace
@@ -466,7 +470,8 @@ void MacroEditor::saveNew(int id) {
   std::u16string path = path_;
   if (!path.empty() && (target_ == nullptr || !target_->isFolder(location, path)))
     path = FolderPartOf(path);
-  if (!RunSaveMacroChooser(window, location, path)) return;
+  const intptr_t chosen = RunSaveMacroChooser(window, location, path);
+  if (chosen == kMacroEditClosed) return;
   // The Save Macro dialog has asked before an existing macro is replaced.
   const HRESULT hr = target_ != nullptr
                          ? target_->saveAs(path, location, true, StoredTextOf(description_).c_str(),
@@ -479,7 +484,8 @@ void MacroEditor::saveNew(int id) {
   path_ = path;
   location_ = location;
   target_->saved(location, path);
-  EndDialog(window, id == kMacroEditSaveAndPlay ? kMacroEditSavedToPlay : kMacroEditSaved);
+  // Save & Play of either dialog plays the new macro.
+  EndDialog(window, id == kMacroEditSaveAndPlay ? kMacroEditSavedToPlay : chosen);
 }
 
 void MacroEditor::embedFile() {

@@ -51,9 +51,10 @@ class MacroTarget {
 };
 
 // The Save Macro dialog as the editor runs it: the location and the path
-// offered, the ones chosen; false when the user cancelled.
+// offered, the ones chosen; what the user ended it with: 0 (cancelled),
+// kMacroEditSaved (Save) or kMacroEditSavedToPlay (Save & Play).
 using SaveMacroChooser =
-    std::function<bool(WindowHandle owner, int& location, std::u16string& path)>;
+    std::function<int(WindowHandle owner, int& location, std::u16string& path)>;
 // Tests put their own chooser in place; an empty one puts back the Save
 // Macro dialog.
 void SetSaveMacroChooser(SaveMacroChooser chooser);

@@ -18,6 +18,8 @@
 
 #include "Client/Program/Source/scripting/MacroEditorEntry.h"
 #include "Client/Program/Source/scripting/MacroFolder.h"
+#include "Client/Program/Source/scripting/MacroRecorder.h"
+#include "Client/Program/Source/scripting/MacroTree.h"
 #include "Client/Program/Source/scripting/RealMacroCommand.h"
 #include "Client/Program/Source/scripting/editor/MacroEditorText.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
@@ -529,6 +531,123 @@ TEST_F(MacroEditorTest, ANewMacroFileIsWrittenWhereTheSaveDialogSays) {
                   }}});
   EXPECT_EQ(RunMacroEditor(0, -2, u"", kMacroEditNew), 1);
   EXPECT_EQ(Contents(general_ + "/My Test.qvs"), "' Description: Says hello\r\nMsgBox \"hello\"");
+}
+
+constexpr int kNewMacroButton = 1034;
+constexpr std::uint32_t kRecordKeyDown = kRecordKey + 40;
+
+// What the editor's Save Macro step was offered, and what it answers.
+struct Chooser {
+  int answer = kMacroEditSaved;
+  std::u16string name;
+  int offeredLocation = -99;
+  std::u16string offeredPath = u"(not asked)";
+};
+
+// The editor behind the entry its callers use: the recorder's Save
+// Recorded Macro and the Macros dialog's New reach the real dialog, and
+// what its Save Macro step chose comes back to them.
+class MacroEditorRoadTest : public MacroEditorTest {
+ protected:
+  void SetUp() override {
+    MacroEditorTest::SetUp();
+    ForgetLastMacro();
+    InstallMacroEditor();
+    SetSaveMacroChooser([this](WindowHandle, int& location, std::u16string& path) {
+      chooser_.offeredLocation = location;
+      chooser_.offeredPath = path;
+      location = kMacroLocationGeneral;
+      path = chooser_.name;
+      return chooser_.answer;
+    });
+  }
+  void TearDown() override {
+    SetMacroEditorOpener(nullptr);
+    MacroEditorTest::TearDown();
+  }
+
+  static WindowHandle managePage() {
+    const WindowHandle sheet = FindWindow("#32770", "Macros");
+    if (sheet == 0) return 0;
+    for (WindowHandle page : GetChildWindows(sheet)) {
+      if (GetDlgItem(page, kNewMacroButton) != 0) return page;
+    }
+    return 0;
+  }
+
+  Chooser chooser_;
+};
+
+TEST_F(MacroEditorRoadTest, SavingARecordingOpensTheEditorOnTheScriptAndStopsTheRecorder) {
+  MacroRecorder recorder;
+  recorder.startRecording();
+  recorder.recordKey(kRecordKeyDown, false, false);
+  chooser_.name = u"Recorded";
+  std::u16string shown;
+  Script script({{[] { return TopWindow(u"New Macro") != 0; },
+                  [&] {
+                    const WindowHandle editor = TopWindow(u"New Macro");
+                    shown = GetWindowText(GetDlgItem(editor, kMacroEditScript));
+                    Press(editor, kIdOk);
+                  }}});
+  recorder.saveRecording(0);
+  EXPECT_EQ(Utf16ToUtf8(shown), "Command cmdDown\n");
+  // A new macro is offered the general folder, with no name yet.
+  EXPECT_EQ(chooser_.offeredLocation, kMacroLocationGeneral);
+  EXPECT_EQ(chooser_.offeredPath, u"");
+  EXPECT_EQ(Contents(general_ + "/Recorded.qvs"), "Command cmdDown\r\n");
+  EXPECT_EQ(recorder.state(), 0) << "a saved recording ends the recording";
+  EXPECT_FALSE(TakePendingMacroText(nullptr, nullptr));
+  SavedMacro left;
+  EXPECT_FALSE(TakeSavedMacro(&left)) << "the recorder took the noted macro";
+}
+
+TEST_F(MacroEditorRoadTest, CancellingTheSaveOfARecordingGoesOnRecording) {
+  MacroRecorder recorder;
+  recorder.startRecording();
+  recorder.recordKey(kRecordKeyDown, false, false);
+  chooser_.answer = 0;
+  Script script(
+      {{[] { return TopWindow(u"New Macro") != 0; }, [] { Press(TopWindow(u"New Macro"), kIdOk); }},
+       {[] { return TopWindow(u"New Macro") != 0; },
+        [] { Press(TopWindow(u"New Macro"), kIdCancel); }}});
+  recorder.saveRecording(0);
+  EXPECT_EQ(recorder.state(), 1);
+  SavedMacro left;
+  EXPECT_FALSE(TakeSavedMacro(&left));
+  EXPECT_EQ(Utf16ToUtf8(recorder.script()), "Command cmdDown\r\n");
+}
+
+// New on the Manage tab, and Save & Play in the Save Macro step: the
+// Macros dialog ends with the command of the macro just saved.
+TEST_F(MacroEditorRoadTest, NewThenSaveAndPlayYieldsTheCommandOfTheSavedMacro) {
+  chooser_.answer = kMacroEditSavedToPlay;
+  chooser_.name = u"My Test";
+  // Posted: the editor runs in the dialog's loop, not inside this step.
+  Script script({{[] { return managePage() != 0; },
+                  [] {
+                    const WindowHandle page = managePage();
+                    PostMessage(page, kMsgCommand, MakeWParam(kNewMacroButton, kBnClicked),
+                                GetDlgItem(page, kNewMacroButton));
+                  }},
+                 {[] { return TopWindow(u"New Macro") != 0; },
+                  [] {
+                    const WindowHandle editor = TopWindow(u"New Macro");
+                    SetWindowText(GetDlgItem(editor, kMacroEditScript), u"MsgBox 1");
+                    Press(editor, kIdOk);
+                  }},
+                 // A dialog still open after the editor did not play: cancelled.
+                 {[] { return TopWindow(u"New Macro") == 0 && TopWindow(u"Macros") != 0; },
+                  [] { PostMessage(TopWindow(u"Macros"), kMsgCommand, kIdCancel, 0); }}});
+  Command* command = nullptr;
+  ASSERT_EQ(RunMacrosDialog(0, kMacrosDialogManage, nullptr, &command), S_OK);
+  ASSERT_NE(command, nullptr);
+  auto* macro = dynamic_cast<RealMacroCommand*>(command);
+  ASSERT_NE(macro, nullptr);
+  EXPECT_EQ(macro->name(), "My Test");
+  EXPECT_EQ(macro->location(), kMacroLocationGeneral);
+  EXPECT_EQ(Contents(general_ + "/My Test.qvs"), "MsgBox 1");
+  command->Release();
 }
 
 }  // namespace
