@@ -2517,10 +2517,11 @@ def run_suite_on(runner, database, cups):
          road.recorded_macro_saved),
         ("Tools > Management > Download > Database... asks for the local file; the engine's"
          " refusal shows as an error and leaves no file", road.download_refused),
-        ("File > Import > From File... reads a comma-separated file through the wizard's"
-         " mapping page, and the window counts the new records", road.import_from_file),
+        # Before the imports, which add records after the last one.
         ("File > Export... writes the records through the wizard's form, fields and file"
          " pages to a comma-separated file, from the last record onwards", road.export_to_file),
+        ("File > Import > From File... reads a comma-separated file through the wizard's"
+         " mapping page, and the window counts the new records", road.import_from_file),
         ("File > Import > From External Database... reads a table through a data link file,"
          " the mapping page and Finish, and the window counts the new records",
          road.import_from_database),

@@ -18,7 +18,7 @@ namespace norvane {
 class FormatFile;
 namespace selection {
 class LFCB;
-class RECHDR;
+struct RECHDR;
 }  // namespace selection
 
 // Text kinds of the conversion routines.
