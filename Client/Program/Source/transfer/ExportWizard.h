@@ -77,7 +77,7 @@ class ExportWizard : public Wizard {
   // null.
   TransferSpec* savedSpecification(int index);
   int savedCount();
-  // Makes the specification the chosen one and takes its form, fields
+  // Makes the saved transfer the chosen one and takes its form, fields
   // and options.
   void choose(TransferSpec* spec);
   // The options of a specification's items (the field list too unless
