@@ -1785,6 +1785,35 @@ class Road:
                       "dragging over the field's text shows no selection")
         self.r.shot("edit-selection")
 
+    def drag_selection_to_field_end(self):
+        """The field's first word selected, a press inside it and a drag
+        past the field's text move the word to its end through the
+        desktop's drag and drop; the line read back ends with it."""
+        self.s.key("End")
+        self.s.type_text(" kiwi")
+        self.s.key("Home")
+        self.s.key("shift+ctrl+Right")
+        self.s.key("ctrl+Insert")
+        self.r.expect(self.until(lambda: bool((self.clipboard_text() or b"").strip())),
+                      "Ctrl+Insert put no selected word on the clipboard")
+        word = self.clipboard_text().strip()
+        x = self.record_area()[0]
+        before = self.settled()
+        self.s.drag(x + 66, self.field_line, x + 170, self.field_line, steps=12)
+        self.r.expect(self.until(lambda: self.grab_records().differing(before) > 80),
+                      "the dragged word did not move")
+        self.r.shot("edit-word-dragged")
+        self.s.key("Home")
+        self.s.key("shift+End")
+        self.s.key("ctrl+Insert")
+
+        def moved():
+            line = (self.clipboard_text() or b"").strip()
+            return line.endswith(word) and line.startswith(b"kiwi")
+
+        self.r.expect(self.until(moved), f"the line does not end with the dragged {word!r}: "
+                      f"{self.clipboard_text()!r}")
+
     def quit_without_saving(self):
         """File > Quit without Saving leaves edit mode and the record shows
         its text as it was before the edit."""
@@ -2570,6 +2599,8 @@ def run_suite_on(runner, database, cups):
         ("a double click on a field starts editing with the caret at the click",
          road.edit_at_double_click),
         ("a drag over the edited field's text selects it", road.select_by_dragging),
+        ("the field's first word dragged past its text moves to its end",
+         road.drag_selection_to_field_end),
         ("File > Quit without Saving drops the edit", road.quit_without_saving),
         ("Edit > Copy Record puts the record on the clipboard as lines xclip reads",
          road.copy_record),
