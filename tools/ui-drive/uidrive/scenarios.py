@@ -3341,3 +3341,145 @@ def run_field_controls(runner, database):
                 " Copy", duplicate_with_controls_saved)
     runner.step("Edit > Change Format... lists the formats", change_format_listed)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
+
+
+def run_drag_between_windows(runner, first, second):
+    """Two databases' windows side by side, each editing its card: a word
+    of the first dragged onto the second's field moves there through the
+    desktop's drag and drop; a drag cancelled with Escape changes nothing."""
+    runner.client = None
+    runner.start_client(first, second)
+    road = Road(runner)
+    screen = runner.screen
+    state = {}
+
+    def halves():
+        """The left and right record windows' areas after the tiling."""
+        x, y, width, height = road.record_area()
+        return (x, y, width // 2, height), (x + width // 2, y, width // 2, height)
+
+    def title_ink(area):
+        """The first line of dark red text on a card's pale yellow face in
+        the area (the toolbar above has red in it too): its middle row and
+        the columns of its first and last inked pixels, or None."""
+        x, y, width, height = area
+        grab = screen.grab(x, y, width, min(height, 160))
+
+        def inked(row):
+            columns = []
+            face = False
+            for col in range(grab.width):
+                r, g, b = grab.pixel(col, row)
+                if r > 90 and g < 60 and b < 60:
+                    columns.append(col)
+                elif r > 240 and g > 240 and 170 < b < 225:
+                    face = True
+            return columns if face else []
+
+        for row in range(grab.height):
+            columns = inked(row)
+            if columns:
+                bottom = row
+                while bottom + 1 < grab.height and inked(bottom + 1):
+                    bottom += 1
+                    columns += inked(bottom)
+                return y + (row + bottom) // 2, x + min(columns), x + max(columns)
+        return None
+
+    def line_of_active():
+        """The edited field's line of the active window, read back through
+        the clipboard."""
+        screen.key("Home")
+        screen.key("shift+End")
+        screen.key("ctrl+Insert")
+        time.sleep(0.3)
+        screen.key("End")
+        return (road.clipboard_text() or b"").strip()
+
+    def activate(area):
+        """A click on the window's caption, just above its card's first line."""
+        x, _, width, _ = area
+        screen.click(x + width // 2, state["line"] - 20, pause=0.3)
+
+    def tiled():
+        road.until(lambda: runner.session.log_text().count("baseset of") >= 2, timeout=30)
+        screen.key("alt+w")
+        road.wait_popups(1, "Alt+W opened no menu")
+        screen.key("t")
+        road.wait_popups(0, "Tile did not close the menu")
+        road.settled()
+        left, right = halves()
+        runner.expect(road.until(lambda: title_ink(left) and title_ink(right)),
+                      "the tiled windows do not both show their card")
+        # Where the cards' lines lie, read before any selection hides the ink.
+        state["line"], state["left_start"], state["left_end"] = title_ink(left)
+        _, state["right_start"], state["right_end"] = title_ink(right)
+        runner.shot("drag-tiled")
+
+    def both_editing():
+        left, right = halves()
+        for area in (right, left):
+            activate(area)
+            before = road.settled()
+            screen.key("ctrl+e")
+            runner.expect(road.until(lambda: road.grab_records().differing(before) > 0, timeout=20),
+                          "Ctrl+E changed nothing in the window")
+        state["target"] = line_of_active()
+        runner.expect(state["target"] == b"Banana", f"the left card reads {state['target']!r}")
+        activate(right)
+        state["source"] = line_of_active()
+        runner.expect(state["source"] == b"Apple pie", f"the right card reads {state['source']!r}")
+
+    def word_dragged():
+        left, right = halves()
+        line = state["line"]
+        value = state["right_start"] + 12  # inside "Apple"
+        left_end = state["left_end"]
+        # A double click on the first word selects it.
+        screen.click(value, line)
+        screen.click(value, line, pause=0.4)
+        before = road.settled()
+        screen.drag(value, line, left_end + 30, line, steps=16)
+        runner.expect(road.until(lambda: road.grab_records().differing(before) > 80),
+                      "the dragged word did not move")
+        runner.shot("drag-between-windows")
+        target = line_of_active()
+        runner.expect(target.startswith(b"Banana") and b"Apple" in target,
+                      f"the left card reads {target!r} after the drop")
+        activate(right)
+        source = line_of_active()
+        runner.expect(b"Apple" not in source and b"pie" in source,
+                      f"the right card reads {source!r}: the moved word is still there")
+        state["target"], state["source"] = target, source
+
+    def cancelled_drag():
+        left, right = halves()
+        line = state["line"]
+        word = state["right_start"] + 8  # inside "pie", now the first word
+        screen.click(word, line)
+        screen.click(word, line, pause=0.4)
+        screen.drag_cancelled(word, line, state["left_end"] + 30, line, steps=16)
+        road.settled()
+        source = line_of_active()
+        runner.expect(source == state["source"], f"the right card reads {source!r} after Escape")
+        activate(left)
+        target = line_of_active()
+        runner.expect(target == state["target"], f"the left card reads {target!r} after Escape")
+
+    def quit_both():
+        left, right = halves()
+        for area in (left, right):
+            activate(area)
+            screen.key("alt+f")
+            road.wait_popups(1, "Alt+F opened no menu in edit mode")
+            screen.key("q")
+            road.wait_popups(0, "Quit without Saving did not close the menu")
+            road.settled()
+
+    runner.step("Window > Tile puts the two databases' windows side by side", tiled)
+    runner.step("Ctrl+E in each window opens its card for editing", both_editing)
+    runner.step("a word double-clicked in the right card and dragged onto the left card's field"
+                " moves there", word_dragged)
+    runner.step("a drag cancelled with Escape changes neither card", cancelled_drag)
+    runner.step("File > Quit without Saving in each window", quit_both)
+    runner.step("the frame closed by its close button", road.close_frame, client_ends=True)

@@ -296,6 +296,10 @@ class Session:
         road that needs a database no other road has changed."""
         return self._load_rows(name, "Title\nFirst card\nSecond card\n", [])
 
+    def sample_one_title(self, name, title):
+        """One card of the title, in a database of that name."""
+        return self._load_rows(name, f"Title\n{title}\n", [])
+
     def sample_maintenance(self):
         """Two cards whose format file marks their Old field deleted."""
         return self._load_rows("maint", "Title,Code,Old\nFirst card,400638133393,gone one\n"

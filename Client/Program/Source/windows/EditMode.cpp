@@ -17,6 +17,7 @@
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
+#include "Client/Program/Source/windows/RecordDragSource.h"
 #include "Client/Program/Source/windows/RecordSaving.h"
 #include "Client/Program/Source/windows/RecordWindowCommands.h"
 #include "Client/Program/Source/windows/RecordWindowInput.h"
@@ -110,6 +111,8 @@ LResult EditModeParts::automationSave(PerWindow* window, LParam request) {
 }
 
 LResult EditModeParts::confirmClose(PerWindow* window) { return ConfirmClose(window); }
+
+void EditModeParts::updatePastePermissions(PerWindow* window) { UpdatePasteIndicator(window); }
 
 void EditModeParts::tellBrowseTool(std::uint32_t message, WParam wParam, LParam lParam) {
   const WindowHandle status = TheFrame().statusWindow;

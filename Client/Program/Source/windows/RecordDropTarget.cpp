@@ -17,6 +17,7 @@
 #include "Client/Program/Source/windows/RecordDragDrop.h"
 #include "Client/Program/Source/windows/RecordDragSource.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -177,6 +178,9 @@ HRESULT RecordDropTarget::Drop(IDataObject* data, DWORD keyState, POINTL point, 
     const int field = window_->edit.editor.field;
     FieldFunctions& handler = FieldFunctionsFor(window_, field);
     PerWindow::collapseSelection(window_);
+    // The window the data were dropped on comes to the top.
+    const WindowHandle mdiClient = GetParent(window_->window);
+    if (mdiClient != 0) SendMessage(mdiClient, kMsgMdiActivate, window_->window, 0);
     if (FieldKindOf(window_, field) != kFieldKindText || handler.dropData(window_, data_, 1) == 0) {
       *effect = DROPEFFECT_NONE;
     } else {
