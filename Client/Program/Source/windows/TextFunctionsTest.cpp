@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include "Client/Program/Source/formats/RecordDisplayState.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/services/localfiles/LocalFilesTestSupport.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
@@ -406,6 +408,39 @@ TEST_F(TextFunctionsTest, WithoutOleDragsTheInternalDragMovesTheSelectionAndAQui
   ASSERT_EQ(StartRecordDrag(data, false, nullptr), 1);
   InternalDragMove(data, -1, -1, Point{1, 1}, Point{300, 300}, 0);
   EXPECT_FALSE(InternalDrop(data, Point{300, 300}, 0)) << "no field there takes the drop";
+  testing_support::WritePrivateIni("");
+}
+
+LResult BrowseToolTakingDrops(WindowHandle window, std::uint32_t message, WParam wParam,
+                              LParam lParam) {
+  if (message == 1082 && wParam == 1) return 1;
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(TextFunctionsTest, AnInternalDragDroppedOnTheBrowseToolCopiesWithCtrlAndElseCuts) {
+  testing_support::WritePrivateIni("[Norvane]\nDragDrop=0\n");
+  const PlatformStatus registered =
+      RegisterClass(WindowClass{"BrowseToolTakingDrops", BrowseToolTakingDrops, 0});
+  ASSERT_TRUE(registered == kPlatformOk || registered == kPlatformExists);
+  const WindowHandle tool = CreateWindow("BrowseToolTakingDrops", "", nullptr);
+  const WindowHandle before = std::exchange(TheFrame().statusWindow, tool);
+  record({"", "", "one\x03two\x03three"});
+  struct Row {
+    std::uint32_t keys;
+    const char* left;
+  } rows[] = {{kDragKeyControl, "one\x03two\x03three"}, {0, "two\x03three"}};
+  for (const Row& row : rows) {
+    QGuiApplication::clipboard()->clear();
+    editField(2, 0);
+    PerWindow::selectFieldText(data, 2, 0, 4);
+    ASSERT_EQ(StartRecordDrag(data, false, nullptr), 1);
+    InternalDragMove(data, -1, -1, Point{0, 0}, Point{500, 500}, row.keys);
+    EXPECT_TRUE(InternalDrop(data, Point{500, 500}, row.keys));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("one ")) << row.keys;
+    EXPECT_EQ(text(2), row.left) << row.keys;
+  }
+  TheFrame().statusWindow = before;
+  DestroyWindow(tool);
   testing_support::WritePrivateIni("");
 }
 
