@@ -14,7 +14,10 @@
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/opendialog/ServerPage.h"
+#include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
+#include "Client/Program/Source/serverlink/TcpFrontTestSupport.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
@@ -694,6 +697,63 @@ TEST_F(ServerPageTest, ListsTheServersDatabasesAndOpensTheChosenOne) {
   std::string page;
   (void)ReadSettingsText("Open", "Page", &page);
   EXPECT_EQ(page, "Server");
+}
+
+// The real engine behind tcp-front on loopback: the page signs on to it and
+// lists nothing (the engine offers no list of its files); the name typed is
+// posted with the server, over which the database opens.
+TEST_F(OpenDialogFiles, TheServerPageReachesTheEngineThroughTcpFrontAndOpensATypedName) {
+  const std::string base = formattest::WriteSampleForEngine();
+  remotetest::TcpFrontProcess front({});
+  ASSERT_NE(front.port(), 0);
+  ASSERT_EQ(WriteSettingsText("Open", "Page", "Server"), 0);
+  (void)registry::DeleteTree(registry::kCurrentUser, std::string(kProgramKeyPath) + "\\Servers");
+  const std::string address = front.address();
+  // A server's databases are named as the engine sees them: relative to
+  // its folder, which is this test's (tcp-front starts the engine here).
+  const std::string path = std::filesystem::relative(base + ".fil").string();
+  std::u16string status;
+  int listed = -1;
+  WindowHandle shown = 0;
+  auto page = [] {
+    const WindowHandle current = dialogtest::CurrentPage(TopWindow(u"Open Database"));
+    return GetDlgItem(current, 1026) != 0 ? current : 0;
+  };
+  Script script({
+      {[&] { return (shown = page()) != 0; },
+       [&] {
+         SetDlgItemText(shown, 1027, Utf8ToUtf16(address));
+         SendMessage(shown, kMsgCommand, MakeWParam(1020, kBnClicked), 0);  // Add to list
+         SendMessage(shown, kMsgCommand, MakeWParam(1022, kBnClicked), 0);  // View
+       }},
+      {[&] {
+         status = GetDlgItemText(shown, 1025);
+         return status.find(u"Norvane") != std::u16string::npos;
+       },
+       [&] {
+         listed = static_cast<int>(SendMessage(GetDlgItem(shown, 1024), kCbGetCount, 0, 0));
+         SetDlgItemText(shown, 1024, Utf8ToUtf16(path));
+         SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnOk, 0);
+       }},
+  });
+  EXPECT_TRUE(OpenDialog::run(frame_, kOpenDialogOpen));
+  EXPECT_TRUE(script.finished()) << Utf16ToUtf8(status);
+  EXPECT_EQ(listed, 0) << "the engine lists no files";
+  OpenFileRequest* request = posted();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->names, std::vector<std::string>{"norvane://" + address + "/" + path});
+  ASSERT_NE(request->server, nullptr);
+  DatabaseKey key;
+  ROpenDataFile* file = nullptr;
+  ASSERT_EQ(ROpenDataFile::openOnServer(&file, request->server, path.c_str(), 0, 0, nullptr, key,
+                                        nullptr),
+            kStatusOk);
+  remotetest::pumpUntil([&] { return StatusState(file->status()) >= kStateDone; });
+  EXPECT_EQ(StatusState(file->status()), kStateDone) << std::hex << file->status();
+  file->Release();
+  IRServer::unlinkAndRelease(request->server, nullptr, "test");
+  delete request;
+  remotetest::closeAll(nullptr);
 }
 
 // A new database on a server below level 12 cannot be made there: the page
