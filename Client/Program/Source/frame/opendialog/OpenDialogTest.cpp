@@ -796,6 +796,62 @@ TEST_F(ServerPageTest, ANewDatabaseNeedsAServerThatCanMakeOne) {
   }
 }
 
+// Manage file list: a server above level 15 has its file list administered
+// (the password dialogue first; cancelled here), then the page lists again;
+// one at level 15 or below cannot be administered.
+TEST_F(ServerPageTest, ManageFileListAdministersALaterServerAndListsItsDatabasesAgain) {
+  const struct {
+    std::uint32_t level;
+    bool administered;
+  } rows[] = {{15, false}, {19, true}};
+  for (const auto& row : rows) {
+    g_fake.server = linktest::QueueServer::create();
+    g_fake.server->signOn(row.level);
+    boxes().clear();
+    bool asked = false, listedAgain = false;
+    WindowHandle shown = 0;
+    Script script({
+        {[&] { return (shown = page()) != 0; },
+         [&] {
+           SetDlgItemText(shown, 1027, u"alpha");
+           command(shown, 1022);
+         }},
+        {[&] { return IsWindowEnabled(GetDlgItem(shown, 1125)) && !g_fake.asked.empty(); },
+         [&] {
+           (void)g_fake.server->takeSent();
+           // Posted: the administration runs a dialogue of its own.
+           PostMessage(shown, kMsgCommand, MakeWParam(1125, kBnClicked), 0);
+         }},
+        {[&] { return row.administered ? TopWindow(u"Norvane") != 0 : !boxes().empty(); },
+         [&] {
+           if (!row.administered) {
+             SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnCancel, 0);
+             return;
+           }
+           asked = true;
+           SendMessage(TopWindow(u"Norvane"), kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
+         }},
+        {[&] { return row.administered && !sentLast(wire::C_REQFILELIST).empty(); },
+         [&] {
+           listedAgain = true;
+           SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnCancel, 0);
+         }},
+    });
+    EXPECT_FALSE(OpenDialog::run(frame_, kOpenDialogOpen));
+    if (row.administered) {
+      EXPECT_TRUE(script.finished());
+      EXPECT_TRUE(asked) << "the administration's password dialogue";
+      EXPECT_TRUE(listedAgain);
+      EXPECT_TRUE(boxes().empty());
+    } else {
+      EXPECT_EQ(boxes(),
+                std::vector<std::u16string>{u"This server cannot be remotely administered."});
+    }
+    g_fake.server->release();
+    g_fake = FakeServers();
+  }
+}
+
 // A server that cannot be found shows why, in red, and the page goes on:
 // the next server is looked up and listed.
 TEST_F(ServerPageTest, AFailedLookupIsShownInRedAndThePageStaysUsable) {
