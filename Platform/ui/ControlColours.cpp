@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -245,7 +246,7 @@ class ColourAsker final : public QObject {
   WindowHandle window_;
   ColourUse use_;
   QPalette own_;
-  QAbstractItemView* list_ = nullptr;
+  QPointer<QAbstractItemView> list_;
   QPalette ownList_;
 };
 

@@ -38,6 +38,7 @@
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
@@ -1329,7 +1330,12 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
   if (handled) return result;
   result = scrollBarMessage(*record, message, wParam, lParam, &handled);
   if (handled) return result;
-  if (ReplayInputToWidget(*record, message, wParam, lParam)) return 0;
+  // Alt and a letter, or Alt alone, open the top-level window's menu
+  // (DefWindowProc) whatever the control does with the key.
+  const bool altOrF10 = wParam == kVkMenu || (wParam == kVkF10 && GetKeyState(kVkShift) >= 0);
+  const bool menuKey = message == kMsgSysChar ||
+                       ((message == kMsgSysKeyDown || message == kMsgSysKeyUp) && altOrF10);
+  if (ReplayInputToWidget(*record, message, wParam, lParam) && !menuKey) return 0;
   return DefWindowProc(window, message, wParam, lParam);
 }
 

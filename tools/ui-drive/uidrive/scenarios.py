@@ -3089,10 +3089,7 @@ def run_dropdown(runner, database):
                       "choosing No changed nothing on the Answer line")
 
     def saved():
-        # Tab hands the keys back to the record window, which goes on to
-        # the next field.
-        road.s.key("Tab")
-        road.settled()
+        # The menu opens from the list, which has the keys.
         road.s.key("alt+f")
         road.wait_popups(1, "Alt+F opened no menu in edit mode")
         road.s.key("s")
