@@ -6,17 +6,10 @@
 //
 // REQUIRES: the UI thread.
 
+// FontSet, Format and GrowthRecord are declared with the item objects.
 #include "Client/Program/Source/formats/FormatItems.h"
-#include "Platform/ui/UiMessages.h"
-
-namespace norvane {
-struct FontSet;
-}  // namespace norvane
 
 namespace norvane::formats {
-
-class Format;
-struct GrowthRecord;
 
 // For every item object of format (not a list layout) whose
 // FormatItem::needsUpdate (mode) holds, FormatItem::update.
