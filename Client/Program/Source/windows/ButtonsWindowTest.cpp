@@ -275,5 +275,54 @@ TEST_F(TheOptionWindow, ADropDownListTakesTheFieldsStyleAndSitsOverTheField) {
   }
 }
 
+TEST_F(TheOptionWindow, AMultiValuedFieldsDropDownListHasTheIndexedTextOnTheNormalBackground) {
+  (void)enter("N");
+  formats_test::FileRef multiValued{formats::FormatFile::create()};
+  const std::uint8_t attributes[] = {0x80, 0x80, 0x82, 0x80};
+  const char names[] = "Notes\0Photo\0Name\0Town\0";
+  const Bytes fields = WrittenBlob([&](BlobWriter* w) {
+    WriteFieldTableItem(w, 1, format_file_blob::kNewFormatFileFlags, attributes, 4,
+                        reinterpret_cast<const std::uint8_t*>(names), sizeof names - 1);
+  });
+  ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), multiValued.get()),
+            kStatusOk);
+  formats::OptionListControl control(formats::kOptionComboBox, multiValued.get(), kOptionField);
+  const std::string list = "Y=Yes N=No";
+  ASSERT_TRUE(control.parse(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()));
+  FontSet* set = data->fontSet();
+  set->description.textColours[1] = Rgb(1, 2, 3);
+  set->description.textColours[2] = Rgb(200, 0, 120);
+  set->description.backgrounds[1] = Rgb(0, 160, 80);
+  set->words[kWordBrushes + 1] = static_cast<std::int32_t>(CreateSolidBrush(Rgb(0, 160, 80)));
+
+  const WindowHandle window = ComboWindow::Make(&control, data->hFront, 77, Rect{0, 0, 100, 20},
+                                                data->edit.editor.generator, false);
+  ASSERT_NE(window, 0u);
+  const WindowHandle list1683 = GetDlgItem(window, kComboListId);
+  const DcHandle dc = GetDC(window);
+  EXPECT_EQ(
+      static_cast<GdiHandle>(SendMessage(list1683, kMsgCtlColorListBox, static_cast<WParam>(dc),
+                                         static_cast<LParam>(list1683))),
+      static_cast<GdiHandle>(set->words[kWordBrushes + 1]));
+  EXPECT_EQ(GetTextColor(dc), Rgb(200, 0, 120));
+  EXPECT_EQ(GetBkColor(dc), Rgb(0, 160, 80));
+  ReleaseDC(window, dc);
+  DestroyWindow(window);
+  DeleteObject(static_cast<GdiHandle>(set->words[kWordBrushes + 1]));
+  set->words[kWordBrushes + 1] = 0;
+}
+
+TEST_F(TheOptionWindow, AnOptionWindowTakesTheFieldsSetOverANewBaseSet) {
+  useOptions(formats::kOptionRadioButtons, "Y=Yes N=No", formats::kOptionsPacked);
+  const WindowHandle window = enter("N");
+  const std::int32_t ownUses = data->fontSet()->refCount;
+  formats_test::TestFace other;
+  SendMessage(window, kRecordSetFontSet, 1, reinterpret_cast<LParam>(&other.set));
+  EXPECT_EQ(other.set.refCount, 2) << "the window holds the new set";
+  EXPECT_EQ(data->fontSet()->refCount, ownUses - 1) << "and has given the old one back";
+  DestroyWindow(window);
+  EXPECT_EQ(other.set.refCount, 1);
+}
+
 }  // namespace
 }  // namespace norvane::windows::edit_test
