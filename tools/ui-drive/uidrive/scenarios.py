@@ -3046,6 +3046,107 @@ def run_options(runner, database):
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
 
 
+def run_dropdown(runner, database):
+    """Cards whose Answer field shows as a drop-down list: in edit mode the
+    list lies over the field in the card's own colours, a click opens it,
+    No is chosen from it with the keys, and the saved card holds N on the
+    engine."""
+    runner.client = None
+    runner.start_client(database)
+    road = Road(runner)
+    state = {}
+
+    def dominant(grab):
+        counts = {}
+        for row in range(grab.height):
+            for col in range(grab.width):
+                pixel = grab.pixel(col, row)
+                counts[pixel] = counts.get(pixel, 0) + 1
+        return max(counts, key=counts.get)
+
+    def choice_shown():
+        road.open_menu_by_alt_letter()
+        road.toolbar_shown()
+        road.r.expect(road.until(lambda: road.grab_records().colours() > 2),
+                      "the record window shows nothing")
+        road.settled()
+        lines = road.text_lines()
+        runner.expect(len(lines) >= 2, f"the window shows {len(lines)} titles, not two")
+        x, y, width, height = road.record_area()
+        line = (lines[1] - lines[0]) // 2
+        state["row"] = (x, lines[0] + line // 2, min(width, 600), line)
+        state["before"] = road.s.grab(*state["row"])
+        state["card"] = dominant(state["before"])
+        runner.shot("dropdown-field")
+        inked = [col for col in range(state["before"].width)
+                 if any(sum(state["before"].pixel(col, row)) < 500
+                        for row in range(state["before"].height))]
+        runner.expect(len(inked) > 5, "the Answer line shows no chosen label")
+        state["label"] = (inked[0] + inked[min(len(inked) - 1, 5)]) // 2
+
+    def opened_in_the_cards_colours():
+        row = state["row"]
+        road.s.key("ctrl+e")
+        runner.expect(road.until(lambda: road.s.grab(*row).differing(state["before"]) > 0,
+                                 timeout=20),
+                      "after Ctrl+E the Answer line shows no drop-down list")
+        road.settled()
+        # The caret starts in the title; Tab goes on to the Answer field,
+        # whose list then lies over it.
+        titled = road.s.grab(*row)
+        road.s.key("Tab")
+        runner.expect(road.until(lambda: road.s.grab(*row).differing(titled) > 0, timeout=20),
+                      "Tab into the Answer field shows no drop-down list")
+        road.settled()
+        editing = road.s.grab(*row)
+        runner.shot("dropdown-editing")
+        # The list's field: the label's background is the card's, not the
+        # face of a button.
+        spot = (state["label"], row[3] // 2)
+        around = [editing.pixel(col, spot[1]) for col in range(spot[0], spot[0] + 60)]
+        runner.expect(around.count(state["card"]) * 2 > len(around),
+                      f"the list's field is not in the card's colour {state['card']}: {around}")
+        road.s.click(row[0] + spot[0], row[1] + spot[1])
+        popups = road.wait_popups(1, "a click on the drop-down list opened nothing")
+        px, py, pw, ph = runner.screen.geometry(popups[0])
+        opened = road.s.grab(px + 2, py + 2, max(1, pw - 4), max(1, ph - 4))
+        runner.shot("dropdown-open")
+        runner.expect(dominant(opened) == state["card"],
+                      f"the open list is {dominant(opened)}, not the card's {state['card']}")
+        road.s.key("Down")
+        road.s.key("Return")
+        road.wait_popups(0, "Return left the list open")
+        runner.expect(road.until(lambda: road.s.grab(*row).differing(editing) > 0),
+                      "choosing No changed nothing on the Answer line")
+
+    def saved():
+        # The menu opens from the list, which has the keys.
+        road.s.key("alt+f")
+        road.wait_popups(1, "Alt+F opened no menu in edit mode")
+        road.s.key("s")
+        road.wait_popups(0, "Save Record did not close the menu")
+        runner.expect(road.until(lambda: len(runner.popups()) == 0 and
+                                 len(road.s.top_windows(runner.client.pid)) == 1, timeout=30),
+                      "Save Record put up a message")
+        road.settled()
+        dump = lambda: subprocess.run(  # noqa: E731
+            [runner.session.probe, "dump", database[:-len(".fil")]], env=runner.session.env,
+            capture_output=True, text=True, timeout=120).stdout
+        road.close_frame()
+
+        def first_answer():
+            rows = [line.split("\t")[2] for line in dump().splitlines()
+                    if line.count("\t") == 2 and line.split("\t")[1] == "2"]
+            return rows[0] if rows else ""
+        runner.expect(road.until(lambda: first_answer() == "N", timeout=30),
+                      f"the engine holds {first_answer()!r} for the first card, not N")
+
+    runner.step("a field shown as a drop-down list shows its chosen label", choice_shown)
+    runner.step("in edit mode the drop-down list is in the card's colours and No is chosen"
+                " from it", opened_in_the_cards_colours)
+    runner.step("Save Record keeps No: the engine holds N", saved, client_ends=True)
+
+
 def run_paused_macro(runner, database):
     """A macro started with -m pauses with a message: the pause window comes
     up at the bottom right of the frame's client area, above the status bar,

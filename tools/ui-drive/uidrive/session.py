@@ -277,6 +277,12 @@ class Session:
         return self._load_rows("options", "Title,Answer\nFirst card,Y\nSecond card,N\n",
                                ["--control", "Answer=RadioButtons:Y=Yes N=No"])
 
+    def sample_dropdown(self):
+        """Two cards whose Answer field (codes Y and N) shows as a drop-down
+        list of Yes and No."""
+        return self._load_rows("dropdown", "Title,Answer\nFirst card,Y\nSecond card,N\n",
+                               ["--control", "Answer=ComboBox:Y=Yes N=No"])
+
     def _load_rows(self, name, text, options):
         """A database of the CSV text loaded with engine-probe's options;
         the path of its .fil."""

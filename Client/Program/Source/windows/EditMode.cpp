@@ -58,10 +58,12 @@ void RedrawPageScrollBar(const PerWindow* window) {
   if (bar != 0) InvalidateRect(bar, nullptr, true);
 }
 
+// The edited slot is painted whole; in the rest of the page only what looks
+// different in the new mode (picture buttons, drop-down arrows).
 void RedrawEditSlot(PerWindow* window) {
-  PerWindow::markSlotChanged(
-      window, window->edit.editSlot >= 0 ? window->edit.editSlot : window->currentSlotIndex());
-  if (window->hFront != 0) InvalidateRect(window->hFront, nullptr, false);
+  const int slot = window->edit.editSlot >= 0 ? window->edit.editSlot : window->currentSlotIndex();
+  PerWindow::markSlotChanged(window, slot);
+  PerWindow::updateButtonStates(window, slot);
   if (window->hBack != 0) InvalidateRect(window->hBack, nullptr, false);
 }
 
