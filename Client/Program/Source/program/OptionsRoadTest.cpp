@@ -17,6 +17,7 @@
 #include "Client/Program/Source/ui/ControlClasses.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
+#include "Platform/ui/MenuBar.h"
 #include "Platform/ui/Menus.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"

@@ -10,8 +10,10 @@
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/ScopedGdi.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 

@@ -16,6 +16,7 @@
 #include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
 #include "Client/Program/Source/frame/menus/FrameMenus.h"
+#include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
@@ -25,6 +26,8 @@
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Client/Program/Source/ui/DialogCreation.h"
+#include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Client/Program/Source/ui/SpellingOptions.h"
@@ -492,6 +495,40 @@ TEST_F(OptionsSheetTest, TheSpellingPageWithoutADatabaseDictionaryEditsTheChoice
   EXPECT_EQ(records_.count("told the window"), 0) << "no record window";
   EXPECT_EQ(records_.stored.options[0] & 8, 8u);
   EXPECT_FALSE(records_.stored.hasFolder);
+}
+
+TEST_F(OptionsSheetTest, AfterOkTheBuiltInToolbarsAndKeysAreReadAgainOnlyWhenTheirSettingsChanged) {
+  BuiltInKeyboardMap keys;
+  keys.resolve();
+  const auto builtInSets = [] {
+    std::vector<ToolbarSet*> sets;
+    for (int mode : {kSetModeNoDatabase, kSetModeViewing, kSetModeEditing})
+      sets.push_back(&StandardToolbarSets(mode, false)->builtIn);
+    return sets;
+  };
+  for (ToolbarSet* set : builtInSets()) set->resolve();
+  std::uint32_t generation = keys.generation();
+  run({{kOptionsSearchPage, [](WindowHandle page) { click(page, 1192); }}}, kIdOk);
+  keys.resolve();
+  EXPECT_EQ(keys.generation(), generation) << "no user-interface switch changed";
+  for (ToolbarSet* set : builtInSets()) EXPECT_TRUE(set->resolved());
+
+  run({{kOptionsGeneralPage, [](WindowHandle page) { click(page, 106); }}}, kIdOk);
+  keys.resolve();
+  EXPECT_EQ(keys.generation(), generation) << "the extra-text key stayed";
+  for (ToolbarSet* set : builtInSets()) {
+    EXPECT_FALSE(set->resolved());
+    set->resolve();
+  }
+
+  run({{kOptionsGeneralPage,
+        [](WindowHandle page) {
+          const LResult now = SendDlgItemMessage(page, 1281, kCbGetCurSel, 0, 0);
+          SendDlgItemMessage(page, 1281, kCbSetCurSel, now == 1 ? 0 : 1, 0);
+        }}},
+      kIdOk);
+  keys.resolve();
+  EXPECT_NE(keys.generation(), generation) << "the keys are read again for the other key";
 }
 
 // The Log page's lists: the categories' numbers as item data, the named
