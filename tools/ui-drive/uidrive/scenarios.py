@@ -2352,7 +2352,7 @@ class Road:
                       "OK did not close the keyboard shortcut editor")
         self.settled()
 
-    def toolbar_band(self):
+    def toolbar_height(self):
         """The toolbar's height below the menu bar: the longest run of button
         face down a column from its top (a gap between buttons runs down the
         whole toolbar; the more button's arrow may stand at the right edge)."""
@@ -2398,7 +2398,7 @@ class Road:
         switches; a click ticks Larger toolbar buttons, Ctrl+Shift+Tab turns to the last page, Log, and
         Enter (OK) closes the sheet: the toolbar's buttons are twice as
         high at once."""
-        self.toolbar_before = self.toolbar_band()
+        self.toolbar_before = self.toolbar_height()
         self.open_options()
         self.r.shot("options-general")
         self.click_larger_buttons()
@@ -2408,26 +2408,26 @@ class Road:
         self.r.shot("options-log")
         self.s.key("enter")
         self.r.expect(self.until(lambda: not self.dialogs()), "Enter did not close the sheet")
-        self.r.expect(self.until(lambda: self.toolbar_band() > self.toolbar_before * 3 // 2),
+        self.r.expect(self.until(lambda: self.toolbar_height() > self.toolbar_before * 3 // 2),
                       f"the toolbar did not grow: {self.toolbar_before} pixels, then"
-                      f" {self.toolbar_band()}")
-        self.toolbar_larger = self.toolbar_band()
+                      f" {self.toolbar_height()}")
+        self.toolbar_larger = self.toolbar_height()
         self.r.shot("options-larger-toolbar")
         self.settled()
 
     def options_kept_after_restart(self):
         """After the restart the toolbar still has the larger buttons; File >
         Options..., the box cleared and OK make them small again."""
-        self.r.expect(self.until(lambda: self.toolbar_band() == self.toolbar_larger),
-                      f"after the restart the toolbar is {self.toolbar_band()} pixels high,"
+        self.r.expect(self.until(lambda: self.toolbar_height() == self.toolbar_larger),
+                      f"after the restart the toolbar is {self.toolbar_height()} pixels high,"
                       f" not {self.toolbar_larger}")
         self.r.shot("options-after-restart")
         self.open_options()
         self.click_larger_buttons()
         self.s.key("enter")
         self.r.expect(self.until(lambda: not self.dialogs()), "Enter did not close the sheet")
-        self.r.expect(self.until(lambda: self.toolbar_band() == self.toolbar_before),
-                      f"the toolbar is {self.toolbar_band()} pixels high, not"
+        self.r.expect(self.until(lambda: self.toolbar_height() == self.toolbar_before),
+                      f"the toolbar is {self.toolbar_height()} pixels high, not"
                       f" {self.toolbar_before} again")
         self.settled()
 

@@ -39,6 +39,12 @@ struct LogState {
   std::uint64_t mask = 1;
   std::uint32_t limitKb = 0;
   std::uint32_t limitKbBefore = 0;
+  std::uint32_t limitBytesBefore = 0;
+  // The limit to store: a typed one in whole KB; one left alone as it was,
+  // which whole KB of a large limit could not hold in 32 bits.
+  std::uint32_t limitBytes() const {
+    return limitKb == limitKbBefore ? limitBytesBefore : limitKb * 1024;
+  }
 };
 
 struct LogPage {
@@ -136,8 +142,11 @@ intptr_t LogPageProc(WindowHandle page, std::uint32_t message, WParam wParam, LP
       g_log = LogPage{};
       g_log.client.mask = storedMask(false);
       g_log.engine.mask = storedMask(true);
-      g_log.client.limitKb = g_log.client.limitKbBefore = wholeKb(GetLogLimit(false));
-      g_log.engine.limitKb = g_log.engine.limitKbBefore = wholeKb(GetLogLimit(true));
+      for (const bool engine : {false, true}) {
+        LogState& log = engine ? g_log.engine : g_log.client;
+        log.limitBytesBefore = GetLogLimit(engine);
+        log.limitKb = log.limitKbBefore = wholeKb(log.limitBytesBefore);
+      }
       fillList(page, kClientList, kClientCategoryTexts, g_log.client.mask);
       fillList(page, kEngineList, kEngineCategoryTexts, g_log.engine.mask);
       SendDlgItemMessage(page, kLimitEdit, kEmLimitText, kLimitDigits, 0);
@@ -197,10 +206,10 @@ void ApplyLogPage(WindowHandle page) {
   if (client != g_log.client.mask || g_log.client.limitKb != g_log.client.limitKbBefore) {
     SetTraceLogMasks(low(client), high(client));
     SaveLogMaskSettings(false, low(client), high(client));
-    SaveLogLimitSetting(false, g_log.client.limitKb * 1024);
+    SaveLogLimitSetting(false, g_log.client.limitBytes());
   }
   SaveLogMaskSettings(true, low(engine), high(engine));
-  SaveLogLimitSetting(true, g_log.engine.limitKb * 1024);
+  SaveLogLimitSetting(true, g_log.engine.limitBytes());
 }
 
 }  // namespace norvane::options

@@ -32,6 +32,7 @@
 #include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Client/Program/Source/ui/SpellingOptions.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
@@ -224,6 +225,11 @@ TEST_F(OptionsSheetTest, TheValidationSwitchShowsOnlyWhereTheActiveWindowsFormat
 }
 
 TEST_F(OptionsSheetTest, TheGeneralPageWritesItsSwitchesAndLeavesAllowCopyAlone) {
+  SetMouseButtonCount(0);
+  run({{kOptionsGeneralPage,
+        [](WindowHandle page) { EXPECT_FALSE(enabled(page, 102)) << "no mouse: no toolbar"; }}},
+      kIdCancel);
+  SetMouseButtonCount(-1);
   SetAllowCopy(0);
   SetUserInterfaceSetting(kBrightMatchesSetting, 1);
   SetUserInterfaceSetting(kF6ForExtraTextSetting, 1);
@@ -232,6 +238,7 @@ TEST_F(OptionsSheetTest, TheGeneralPageWritesItsSwitchesAndLeavesAllowCopyAlone)
           EXPECT_FALSE(checked(page, 1181)) << "ticked when Bright Matches is 0";
           EXPECT_EQ(SendDlgItemMessage(page, 1281, kCbGetCurSel, 0, 0), 1);
           EXPECT_EQ(SendDlgItemMessage(page, 1281, kCbGetCount, 0, 0), 2);
+          EXPECT_TRUE(enabled(page, 102));
           for (int box : {106, 104, 1181, 1, 1500}) click(page, box);
           SendDlgItemMessage(page, 1281, kCbSetCurSel, 0, 0);
         }}},
@@ -624,6 +631,11 @@ TEST_F(OptionsSheetTest, TheLimitShowsWholeKilobytesOfTheShownLogAndTakesOnlyNum
       kIdOk);
   EXPECT_EQ(GetLogLimit(false), 999999u * 1024);
   EXPECT_EQ(GetLogLimit(true), 200000u * 1024);
+  // A limit left alone is stored as it was, also one whose whole KB times
+  // 1024 would not fit in 32 bits.
+  SaveLogLimitSetting(true, 4294000000u);
+  run({{kOptionsLogPage, [](WindowHandle page) { click(page, 1423); }}}, kIdOk);
+  EXPECT_EQ(GetLogLimit(true), 4294000000u);
 }
 
 }  // namespace
