@@ -2381,6 +2381,85 @@ class Road:
                       "OK did not close the keyboard shortcut editor")
         self.settled()
 
+    def toolbar_height(self):
+        """The toolbar's height below the menu bar: the longest run of button
+        face down a column from its top (a gap between buttons runs down the
+        whole toolbar; the more button's arrow may stand at the right edge)."""
+        x, y, width, height = self.r.frame_geometry()
+        top = y + self.bar_height
+        grab = self.s.grab(x, top, width, 160)
+        face = grab.pixel(width - 4, 2)
+        longest = 0
+        for column in range(2, width - 2, 3):
+            if grab.pixel(column, 2) != face:
+                continue
+            bottom = 2
+            while bottom < grab.height - 1 and grab.pixel(column, bottom) == face:
+                bottom += 1
+            longest = max(longest, bottom)
+        return longest
+
+    def open_options(self):
+        """File > Options... (the entry above Exit, whose letter Open shares)
+        opens the Norvane Options sheet."""
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu")
+        self.s.key("up")
+        self.s.key("up")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "File > Options... opened no window")
+        sheet = self.dialogs()[0]
+        self.r.expect(self.s.title(sheet) == "Norvane Options",
+                      f"File > Options... opened {self.s.title(sheet)!r}")
+        time.sleep(0.5)
+        return sheet
+
+    def click_larger_buttons(self):
+        """A click on the General page's third box, Larger toolbar buttons
+        (the sheet's client area is 472 by 352 pixels)."""
+        left, top, width, height = self.s.geometry(self.dialogs()[0])
+        self.s.click(left + width * 27 // 472, top + height * 93 // 352)
+        time.sleep(0.3)
+
+    def options_larger_buttons(self):
+        """File > Options... opens on the General page with the focus on its
+        switches; a click ticks Larger toolbar buttons, Ctrl+Shift+Tab turns to the last page, Log, and
+        Enter (OK) closes the sheet: the toolbar's buttons are twice as
+        high at once."""
+        self.toolbar_before = self.toolbar_height()
+        self.open_options()
+        self.r.shot("options-general")
+        self.click_larger_buttons()
+        self.r.shot("options-general-larger-buttons")
+        self.s.key("ctrl+shift+Tab")
+        time.sleep(0.5)
+        self.r.shot("options-log")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()), "Enter did not close the sheet")
+        self.r.expect(self.until(lambda: self.toolbar_height() > self.toolbar_before * 3 // 2),
+                      f"the toolbar did not grow: {self.toolbar_before} pixels, then"
+                      f" {self.toolbar_height()}")
+        self.toolbar_larger = self.toolbar_height()
+        self.r.shot("options-larger-toolbar")
+        self.settled()
+
+    def options_kept_after_restart(self):
+        """After the restart the toolbar still has the larger buttons; File >
+        Options..., the box cleared and OK make them small again."""
+        self.r.expect(self.until(lambda: self.toolbar_height() == self.toolbar_larger),
+                      f"after the restart the toolbar is {self.toolbar_height()} pixels high,"
+                      f" not {self.toolbar_larger}")
+        self.r.shot("options-after-restart")
+        self.open_options()
+        self.click_larger_buttons()
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()), "Enter did not close the sheet")
+        self.r.expect(self.until(lambda: self.toolbar_height() == self.toolbar_before),
+                      f"the toolbar is {self.toolbar_height()} pixels high, not"
+                      f" {self.toolbar_before} again")
+        self.settled()
+
     def bound_shortcut_after_restart(self):
         """After the restart Ctrl+Shift+K over the record window opens the
         Go to Record dialog; Escape closes it."""
@@ -2629,10 +2708,14 @@ def run_suite_on(runner, database, cups):
          road.replace_all_and_save),
         ("Tools > Keyboard... binds Ctrl+Shift+K to Browse, Go to Record for this computer",
          road.bind_keyboard_shortcut),
+        ("File > Options... on General ticks Larger toolbar buttons, the Log page looked at,"
+         " OK: the toolbar's buttons grow at once", road.options_larger_buttons),
         ("a second database opened, the frame closed and the client started again:"
          " both windows come back, the searched one at its level", road.workspace_comes_back),
         ("after the restart Ctrl+Shift+K opens the Go to Record dialog",
          road.bound_shortcut_after_restart),
+        ("after the restart the toolbar keeps its larger buttons; File > Options... makes them"
+         " small again", road.options_kept_after_restart),
         ("Tools > Management > User Profiles... on a database without profiles: the master"
          " profile made in New Profile, OK saves it", road.user_profiles),
         ("the designer opened from the record window: an object selected, copied and pasted"
