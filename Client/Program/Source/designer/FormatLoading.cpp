@@ -221,8 +221,14 @@ class EditorLoader {
         auto* merge = static_cast<FEDMerge*>(create(kKindMerge, item, n));
         if (merge == nullptr) return false;
         const CellRect stored = rectAt(b, FieldLayoutItem::kLeftOffset);
-        merge->position = {stored.left, stored.top, word16(b, MergeLayoutItem::kSettingsOffset + 2),
-                           stored.bottom};
+        // The block's own right edge is the word after its first setting;
+        // the rectangle's right is how far it may grow. A layout written
+        // without that word (0, or anything not past the left edge) would
+        // give a block of no width, whose code or text the record then no
+        // longer draws: the rectangle's right edge stands for it.
+        int32_t right = word16(b, MergeLayoutItem::kSettingsOffset + 2);
+        if (right <= stored.left) right = stored.right;
+        merge->position = {stored.left, stored.top, right, stored.bottom};
         merge->identifier = static_cast<int16_t>(item.fieldWord());
         merge->workValue = stored.right;
         merge->mergeFlags = static_cast<uint16_t>(word16(b, MergeLayoutItem::kMergeFlagsOffset));
