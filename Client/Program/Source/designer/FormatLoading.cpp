@@ -366,6 +366,18 @@ void SetUpEditor(FormatEditor* editor, const formats::Format* format, EditMode m
       editor->spelling[i] = file->spellingValue(i);
     if (file->spellingFieldBit(0)) editor->flags2 |= kExtraTextSpellChecked;
   }
+  // The format's own toolbars, Special menus and shortcuts above its
+  // file's; a new format starts with none of its own.
+  const formats::FormatFile* file = format->formatFile();
+  if (mode != EditMode::kNewFormat) {
+    editor->customisation = format->customisationBytes();
+    editor->keyboard = format->keyboardBytes();
+  }
+  editor->toolbarSets.load(formats::kLayoutToolbarLevel,
+                           file != nullptr ? &file->toolbarSets() : nullptr,
+                           &editor->customisation);
+  editor->keyboardMap.load(formats::kLayoutKeyboardMap,
+                           file != nullptr ? file->keyboardMap() : nullptr, editor->keyboard);
   EditorLoader loader(editor, format, mode, newRequest);
   loader.makeFieldObjects();
   if (mode != EditMode::kNewFormat) {

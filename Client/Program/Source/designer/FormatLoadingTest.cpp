@@ -95,6 +95,29 @@ TEST_F(FormatLoadingTest, ANewFormatShowsEveryFieldHiddenOnAOneCellPage) {
   EXPECT_EQ(std::string(fieldObject(1)->name), "title");
 }
 
+// The format's own shortcuts and toolbar and Special-menu lists come into
+// the editor; a new format made from it starts with none of its own, so
+// that it shows what its format file defines.
+TEST_F(FormatLoadingTest, TheFormatsShortcutsAndToolbarsComeInAndANewFormatHasNone) {
+  formats::StoredToolbarBytes lists;
+  lists[1] = {0x30, 0x31};
+  const std::vector<uint8_t> keys = {5, 6, 7};
+  const FormatRef format = layout(WrittenBlob([&](BlobWriter* w) {
+    WriteClientLayoutHeaderItem(w, ClientLayoutHeaderRef{40, 6});
+    const size_t start = w->beginItem(kLayoutItemsTag);
+    w->put8(kLayoutItemEndTag);
+    w->endItem(start);
+    formats::WriteCustomisationItems(w, keys, lists);
+  }));
+  for (const EditMode mode : {EditMode::kEdit, EditMode::kNewFormat}) {
+    FormatEditor editor;
+    SetUpEditor(&editor, format.get(), mode, mode == EditMode::kNewFormat);
+    const bool own = mode == EditMode::kEdit;
+    EXPECT_EQ(editor.keyboard, own ? keys : std::vector<uint8_t>{});
+    EXPECT_EQ(editor.customisation, own ? lists : formats::StoredToolbarBytes{});
+  }
+}
+
 TEST_F(FormatLoadingTest, EachFieldTakesItsOwnCopiesOfTheFilesValidators) {
   const auto stored = [](uint16_t kind, uint16_t field, const char* data) {
     return CreateValidatorDefinition(kind, field, 0x0C, reinterpret_cast<const uint8_t*>(data),
