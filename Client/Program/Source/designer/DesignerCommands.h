@@ -92,6 +92,9 @@ class DesignerParts {
   }
   // The frame's toolbar brings its buttons up to date.
   virtual void refreshToolbar() {}
+  // The toolbar set of designer windows (the frame's query 1050 with 2);
+  // none leaves the frame's.
+  virtual ToolbarSet* designerToolbarSet() { return nullptr; }
 };
 // Returns the previous parts; null puts the defaults back.
 DesignerParts* InstallDesignerParts(DesignerParts* parts);

@@ -202,7 +202,7 @@ LResult resourceQuery(WindowHandle window, FormatEditor* editor, WParam what, LP
     case 1:
       return reinterpret_cast<LResult>(DesignerKeys(editor->inPlaceEditor != 0));
     case 2:
-      return 0;  // no toolbar set of its own yet: the frame's
+      return reinterpret_cast<LResult>(Parts().designerToolbarSet());
     case 3:
       return reinterpret_cast<LResult>(g_resources.windowPopup);
     case 4:

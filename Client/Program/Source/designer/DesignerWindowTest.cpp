@@ -483,6 +483,7 @@ class AnsweringParts : public DesignerParts {
     kinds.push_back(kind);
     return answer;
   }
+  ToolbarSet* designerToolbarSet() override { return reinterpret_cast<ToolbarSet*>(&kinds); }
   Customised answer = Customised::kCancelled;
   std::vector<int> kinds;
 };
@@ -507,6 +508,9 @@ TEST_F(DesignerWindowTest, AConfirmedCustomisingChangeMakesTheCloseQuestionAppea
     }
   }
   EXPECT_EQ(parts.kinds, (std::vector<int>{2, 4, 2, 4, 2, 4, 2, 4, 2, 4, 2, 4}));
+  // The frame's toolbar query gets the set the parts give designers.
+  EXPECT_EQ(SendMessage(window, kDesignerResourceQuery, 2, 0),
+            reinterpret_cast<LResult>(&parts.kinds));
   InstallDesignerParts(nullptr);
 }
 

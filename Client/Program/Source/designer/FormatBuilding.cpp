@@ -161,8 +161,12 @@ formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::Format
     if (existing != nullptr) lists = existing->customisationBytes();
     for (size_t kind = 0; kind < lists.size(); ++kind)
       if (editor->fileCustomised[kind]) lists[kind] = editor->fileCustomisation[kind];
-    formats::WriteCustomisationItems(
-        w, existing != nullptr ? existing->keyboardBytes() : std::vector<uint8_t>{}, lists);
+    std::vector<uint8_t> keyboard;
+    if (editor->fileKeyboardEdited)
+      keyboard = editor->fileKeyboard;
+    else if (existing != nullptr)
+      keyboard = existing->keyboardBytes();
+    formats::WriteCustomisationItems(w, keyboard, lists);
   });
   if (formats::ReadFormatFileBlob(blob.data(), blob.size(), file) != kStatusOk) {
     formats::FormatFile::release(file);

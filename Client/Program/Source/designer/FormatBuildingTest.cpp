@@ -176,7 +176,7 @@ TEST_F(FormatBuildingTest, TheNativeFormatMakesAFormatFileOfItsFields) {
 // A save keeps what the format holds beside its items: its font set, its
 // shortcuts and its toolbar and Special-menu lists; the native format's new
 // format file keeps the file's, with a list a customising dialog confirmed
-// for the file in place of the file's own.
+// for the file (shortcuts or a list) in place of the file's own.
 TEST_F(FormatBuildingTest, ASaveKeepsTheFontSetShortcutsAndToolbarsOfFormatAndFile) {
   const std::vector<uint8_t> fileKeys = {1, 2, 3, 4};
   formats::StoredToolbarBytes fileLists;
@@ -207,6 +207,8 @@ TEST_F(FormatBuildingTest, ASaveKeepsTheFontSetShortcutsAndToolbarsOfFormatAndFi
     editor.customisation[3] = {0x40, 0x41};
     editor.fileCustomised[2] = true;
     editor.fileCustomisation[2] = {0x50};
+    editor.fileKeyboardEdited = true;
+    editor.fileKeyboard = {6};
     auto* title = static_cast<FEDField*>(CreateLinkedObject(&editor, kKindField));
     title->identifier = 1;
     title->position = {0, 0, 10, 1};
@@ -224,9 +226,10 @@ TEST_F(FormatBuildingTest, ASaveKeepsTheFontSetShortcutsAndToolbarsOfFormatAndFi
     EXPECT_EQ(format->customisationBytes(), editor.customisation);
     const formats::FormatFile* made = formats::Format::getFormatFile(format);
     EXPECT_EQ(made != file.get(), native);
-    EXPECT_EQ(made->keyboardBytes(), fileKeys);
+    // Only a new file takes the confirmed shortcuts and list.
+    EXPECT_EQ(made->keyboardBytes(), native ? std::vector<uint8_t>{6} : fileKeys);
     formats::StoredToolbarBytes expected = fileLists;
-    if (native) expected[2] = {0x50};  // only a new file takes the confirmed list
+    if (native) expected[2] = {0x50};
     EXPECT_EQ(made->customisationBytes(), expected);
   }
 }

@@ -165,14 +165,17 @@ struct FormatEditor {
   // above the format file's (made only while the frame's toolbar library
   // and the toolkit's keyboard maps are installed); a save writes the
   // lists and records into the new format. A list of the format file's
-  // level confirmed in a customising dialog waits here for the save that
-  // builds a new format file (fileCustomised says which).
+  // level, and the file's shortcuts, confirmed in a customising dialog wait
+  // here for the save that builds a new format file (fileCustomised and
+  // fileKeyboardEdited say which).
   formats::StoredToolbarBytes customisation;
   formats::HeldToolbarSets toolbarSets;
   std::vector<uint8_t> keyboard;
   formats::HeldKeyboardMap keyboardMap;
   formats::StoredToolbarBytes fileCustomisation;
   bool fileCustomised[formats::kToolbarSetKinds] = {};
+  std::vector<uint8_t> fileKeyboard;
+  bool fileKeyboardEdited = false;
 
   // The canvas: the font set's base font at the zoom (owned), the whole
   // cells it shows, the printable size in cells, the in-place editor and
