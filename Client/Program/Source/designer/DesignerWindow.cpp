@@ -281,6 +281,7 @@ int RegisterDesignerClasses() {
   designerClass.extraBytes = 6;
   designerClass.cursor = static_cast<uint32_t>(LoadCursor(0, kIdcArrow));
   designerClass.background = GetStockObject(kLtGrayBrush);
+  designerClass.icon = Parts().windowIcon();
   const int registered = RegisterWindowClass(designerClass);
   RegisterCanvasClass();
   InstallCanvasHost(&DesignerCommandHost());
@@ -609,7 +610,10 @@ void AcquireDesignerResources() {
   makeBrushes(&r);
   if (r.menu == nullptr) {
     r.menu = LoadUiMenu(ResourceId(kDesignerMenu), static_cast<int>(kDesignerContext));
-    if (r.menu != nullptr) takeMenuApart(&r);
+    if (r.menu != nullptr) {
+      Parts().prepareMenu(r.menu);
+      takeMenuApart(&r);
+    }
   }
 }
 

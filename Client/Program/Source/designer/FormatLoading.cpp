@@ -18,6 +18,7 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/FormatPicture.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/StoredText.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -36,6 +37,8 @@ constexpr uint16_t kAttributeMarked = 0x04;
 constexpr uint8_t kOptionAlternativeFormat = 0x10;
 constexpr uint8_t kOptionMarked = 0x08;
 constexpr uint16_t kLayoutHeadingOnEveryPage = 0x40;
+// The most of a description the editor takes from the server.
+constexpr size_t kDescriptionBytes = 4096;
 constexpr uint16_t kLayoutShowsExtraText = 0x04;
 
 int16_t word16(const std::vector<uint8_t>& bytes, size_t at) {
@@ -368,7 +371,7 @@ void SetUpEditor(FormatEditor* editor, const formats::Format* format, EditMode m
   }
   // The format's own toolbars, Special menus and shortcuts above its
   // file's; a new format starts with none of its own.
-  const formats::FormatFile* file = format->formatFile();
+  formats::FormatFile* file = format->formatFile();
   if (mode != EditMode::kNewFormat) {
     editor->customisation = format->customisationBytes();
     editor->keyboard = format->keyboardBytes();
@@ -385,6 +388,17 @@ void SetUpEditor(FormatEditor* editor, const formats::Format* format, EditMode m
     loader.applyAppearance();
   }
   loader.orderByItems();
+  // The format's description, asked of the server and waited for; none
+  // when the request fails.
+  if (mode != EditMode::kNewFormat && file != nullptr && file->conversation() != nullptr) {
+    std::vector<char> description(kDescriptionBytes, '\0');
+    if (file->fetchText(description.data(), description.size(),
+                        Utf16ToAnsiText(format->getName()).c_str()) == kStatusOk &&
+        description[0] != '\0') {
+      editor->description = description.data();
+      editor->hasDescription = true;
+    }
+  }
   RefillFieldChooser(editor);
   UpdateCurrentObject(editor);
 }

@@ -6,8 +6,10 @@
 #include "Client/Program/Source/designer/FormatBuilding.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/formats/FormatFile.h"
+#include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/frame/customise/CustomiseDialog.h"
 #include "Client/Program/Source/frame/customise/KeystrokeEditor.h"
+#include "Client/Program/Source/frame/menus/FrameMenus.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarStoredForm.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
@@ -61,6 +63,8 @@ class FrameDesignerParts final : public designer::DesignerParts {
     return customise(editor, kind, true);
   }
   ToolbarSet* designerToolbarSet() override { return &DesignerToolbarSet(); }
+  void prepareMenu(MenuHandle menu) override { PruneMenu(menu); }
+  std::uint32_t windowIcon() override { return ProgramIcon(); }
 
  private:
   // The toolbar or Special-menu dialog for viewing (2) or editing (4)
@@ -69,8 +73,9 @@ class FrameDesignerParts final : public designer::DesignerParts {
   static Customised customise(FormatEditor* editor, int context, bool macroMenu) {
     const bool viewing = context == kViewingRecords;
     const ToolbarSetKind kind =
-        macroMenu ? (viewing ? ToolbarSetKind::kViewingMacroMenu : ToolbarSetKind::kEditingMacroMenu)
-                  : (viewing ? ToolbarSetKind::kViewingToolbar : ToolbarSetKind::kEditingToolbar);
+        macroMenu
+            ? (viewing ? ToolbarSetKind::kViewingMacroMenu : ToolbarSetKind::kEditingMacroMenu)
+            : (viewing ? ToolbarSetKind::kViewingToolbar : ToolbarSetKind::kEditingToolbar);
     return CustomiseFormatSet(editor, kind, [editor, context, macroMenu](CustomiseChain* chain) {
       const bool database = designer::MayChangeFormatFile(editor);
       return macroMenu ? CustomiseSpecialMenuFor(chain, editor->canvasWindow, editor->formatFile,
@@ -146,10 +151,10 @@ Customised CustomiseFormatShortcuts(FormatEditor* editor, const std::function<bo
     switch (kinds[i]) {
       case kMapFormat:
         editor->keyboard = std::move(after);
-        editor->keyboardMap.load(formats::kLayoutKeyboardMap,
-                                 editor->formatFile != nullptr ? editor->formatFile->keyboardMap()
-                                                               : nullptr,
-                                 editor->keyboard);
+        editor->keyboardMap.load(
+            formats::kLayoutKeyboardMap,
+            editor->formatFile != nullptr ? editor->formatFile->keyboardMap() : nullptr,
+            editor->keyboard);
         break;
       case kMapDatabase:
         // Only the native format's save makes a new format file.

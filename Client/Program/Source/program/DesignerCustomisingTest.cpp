@@ -163,8 +163,7 @@ TEST_F(DesignerCustomisingTest, AChangeAtTheFilesLevelWaitsForTheSave) {
   EXPECT_EQ(CustomiseFormatSet(editor_.get(), ToolbarSetKind::kViewingToolbar,
                                [&seen](CustomiseChain* chain) {
                                  const int slot = SlotOfLevel(*chain, kSetLevelDatabase);
-                                 for (const ToolbarItem& item :
-                                      chain->slot[slot].effective.items())
+                                 for (const ToolbarItem& item : chain->slot[slot].effective.items())
                                    seen.push_back(CanonicalCommand(item.command()));
                                  return true;
                                }),
