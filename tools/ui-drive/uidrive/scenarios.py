@@ -3462,6 +3462,18 @@ def run_field_controls(runner, database):
     road = Road(runner)
     name = os.path.basename(database)[:-len(".fil")]
 
+    def second_code_read(shot_name):
+        """The second card's code read off the screen: the current
+        record's frame runs along the first card's code, which then has no
+        quiet zone at its left."""
+        road.settled()
+        shot = runner.session.screenshot(os.path.join(runner.session.dir, "barcode.png"))
+        runner.shot(shot_name)
+        read = subprocess.run(["zbarimg", "-q", shot], capture_output=True, text=True,
+                              timeout=60).stdout.split()
+        runner.expect("EAN-13:9780201379624" in read,
+                      f"zbarimg read {read} from the screen, not the second card's code")
+
     def code_decoded():
         """The codes are drawn from 12 digits with the check digit
         calculated."""
@@ -3469,15 +3481,17 @@ def run_field_controls(runner, database):
         road.toolbar_shown()
         road.r.expect(road.until(lambda: road.grab_records().colours() > 2),
                       "the record window shows nothing")
-        road.settled()
-        shot = runner.session.screenshot(os.path.join(runner.session.dir, "barcode.png"))
-        runner.shot("barcode-on-face")
-        read = subprocess.run(["zbarimg", "-q", shot], capture_output=True, text=True,
-                              timeout=60).stdout.split()
-        # The second card's: the current record's frame runs along the
-        # first card's code, which then has no quiet zone at its left.
-        runner.expect("EAN-13:9780201379624" in read,
-                      f"zbarimg read {read} from the screen, not the second card's code")
+        second_code_read("barcode-on-face")
+
+    def red_centre(grab):
+        """The centre of the first card's red button picture in a grab, or
+        None."""
+        reds = [(i, j) for j in range(grab.height) for i in range(grab.width)
+                if grab.pixel(i, j) == (255, 0, 0)]
+        if len(reds) <= 20:
+            return None
+        reds = [p for p in reds if p[1] < reds[0][1] + 30]
+        return (sum(p[0] for p in reds) // len(reds), sum(p[1] for p in reds) // len(reds))
 
     def played_once():
         grab = road.grab_records()
@@ -3520,10 +3534,49 @@ def run_field_controls(runner, database):
         runner.expect(road.until(lambda: not format_dialog_titled(road, "Change Format")),
                       "Escape left Change Format up")
 
+    def copy_edited_and_saved():
+        """Edit > Format > Edit... opens the designer on the copy in force;
+        a click on the button's picture selects it, four presses of Right
+        move it, and File > Save stores the copy and closes the designer
+        without a question: the card shows the button moved right."""
+        before = red_centre(road.grab_records())
+        runner.expect(before is not None, "the copy shows no picture button")
+        edit_format_command(road, "e")
+        runner.expect(road.until(lambda: road.front_title() != f"Norvane - [{name}]", timeout=20),
+                      "Edit > Format > Edit... opened no designer on the copy")
+        time.sleep(1.0)
+        area = road.designer_area()
+        button = road.until(lambda: red_centre(road.s.grab(*area)))
+        runner.expect(button, "the designer's canvas shows no button picture")
+        button = red_centre(road.s.grab(*area))
+        runner.shot("copy-in-designer")
+        road.s.click(area[0] + button[0], area[1] + button[1], pause=0.4)
+        for _ in range(4):
+            road.s.key("Right", pause=0.2)
+        runner.expect(road.until(lambda: (red_centre(road.s.grab(*area)) or button)[0] >
+                                 button[0] + 10),
+                      "Right did not move the selected button on the canvas")
+        runner.shot("copy-button-moved")
+        road.s.key("alt+f")
+        road.wait_popups(1, "Alt+F opened no designer File menu")
+        road.s.key("s")
+        road.wait_popups(0, "File > Save left the File menu open")
+        runner.expect(road.until(lambda: road.front_title() == f"Norvane - [{name}]", timeout=20),
+                      f"File > Save left {road.front_title()!r} in front (a question?)")
+        runner.expect(road.until(lambda: (red_centre(road.grab_records()) or before)[0] >
+                                 before[0] + 10, timeout=20),
+                      "the saved copy shows its button where it was")
+        road.settled()
+        runner.shot("copy-saved")
+
     runner.step("a click on the card's picture button plays its macro once", played_once)
     runner.step("Edit > Format > Duplicate... of the card with its code and button, saved as"
                 " Copy", duplicate_with_controls_saved)
     runner.step("Edit > Change Format... lists the formats", change_format_listed)
+    runner.step("zbarimg reads the code off the saved copy", lambda: second_code_read(
+        "copy-code"))
+    runner.step("the designer on the copy: its button moved, File > Save, the cards show it",
+                copy_edited_and_saved)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
 
 
