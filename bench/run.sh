@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-targets=(word_index_vs_fts5 qorv3eng client-probe)
+targets=(word_index_vs_fts5 qorv3eng client-probe engine-probe norvane3)
 if [ -f bench/LinkBench.cpp ]; then targets+=(LinkBench); fi
 cmake --build "$build" -j "${JOBS:-3}" --target "${targets[@]}"
 home=$(mktemp -d)
@@ -71,4 +71,9 @@ if up is not None:
     rate = up["bytes_per_second"] / 1e6
     print(f"1 MB set upload: {rate:.0f} MB/s against 300 MB/s: ratio {rate / 300:.2f}")
 PY
+fi
+# The client's start-up to its first record shown, under a virtual X
+# server of its own (tools/ui-drive), when this machine has one.
+if command -v Xvfb >/dev/null && command -v openbox >/dev/null; then
+  "${pin[@]}" tools/ui-drive/ui-drive startup --build "$build" --runs 3 | grep -E '^start|^start-up'
 fi
