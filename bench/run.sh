@@ -25,12 +25,15 @@ if [ -n "${PIN:-}" ]; then pin=(taskset -c "$PIN"); fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 "${pin[@]}" "$build/bench/word_index_vs_fts5" --work "$home/work" "$@" | tee "$home/words.txt"
 # The client reads the first 1,000 records whole through its link, one at a
-# time and with 8 in flight, set against FTS5's and Xapian's rates.
+# time and with 8 in flight, set against FTS5's and Xapian's rates: the
+# median of three runs.
 read_line=$(grep '^read records=' "$home/words.txt" || true)
 if [ -n "$read_line" ]; then
   for depth in 1 8; do
-    rate=$("${pin[@]}" "$build/tools/client-probe/client-probe" read-many "$home/work/cards" 1000 \
-      --depth "$depth" 2>&1 >/dev/null | sed -n 's/^records a second: //p')
+    rate=$(for run in 1 2 3; do
+      "${pin[@]}" "$build/tools/client-probe/client-probe" read-many "$home/work/cards" 1000 \
+        --depth "$depth" 2>&1 >/dev/null | sed -n 's/^records a second: //p'
+    done | sort -n | sed -n 2p)
     fts5=$(sed -n 's/.*fts5_per_s=\([0-9]*\).*/\1/p' <<<"$read_line")
     xapian=$(sed -n 's/.*xapian_per_s=\([0-9]*\).*/\1/p' <<<"$read_line")
     if [ -n "$rate" ]; then
