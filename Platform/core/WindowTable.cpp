@@ -57,13 +57,13 @@ bool loadTable(const std::string& folder, uint32_t* nextHandle, std::vector<Wind
 }
 
 // This process's start time, read once per process id (a child made by
-// fork reads its own).
+// fork reads its own); a read that failed is tried again next time.
 uint64_t ownStartTime() {
   static std::mutex mutex;
   static pid_t readFor = 0;
   static uint64_t start = 0;
   std::lock_guard<std::mutex> lock(mutex);
-  if (readFor != CurrentProcessId()) {
+  if (readFor != CurrentProcessId() || start == 0) {
     readFor = CurrentProcessId();
     start = ProcessStartTime(readFor);
   }
