@@ -81,6 +81,25 @@ bool Fts5Store::match(const std::string& query, std::vector<uint32_t>* rowids) {
   return true;
 }
 
+bool Fts5Store::read(uint32_t first, uint32_t count, uint64_t* bytes) {
+  Statement select;
+  if (sqlite3_prepare_v2(db_, "SELECT * FROM cards WHERE rowid = ?", -1, &select.s, nullptr) !=
+      SQLITE_OK)
+    return fail("prepare read");
+  for (uint32_t row = first; row < first + count; ++row) {
+    sqlite3_bind_int64(select.s, 1, row);
+    if (sqlite3_step(select.s) != SQLITE_ROW) return fail("read");
+    for (int i = 0; i < sqlite3_column_count(select.s); ++i) {
+      // The text itself, as a reader of the record takes it.
+      const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(select.s, i)),
+                             static_cast<size_t>(sqlite3_column_bytes(select.s, i)));
+      *bytes += text.size();
+    }
+    sqlite3_reset(select.s);
+  }
+  return true;
+}
+
 void Fts5Store::close() {
   if (db_ != nullptr) sqlite3_close(db_);
   db_ = nullptr;

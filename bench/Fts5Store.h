@@ -27,6 +27,9 @@ class Fts5Store {
   // The rowids that match an FTS5 query, ascending. The query text is bound
   // as a parameter, never pasted into the statement.
   bool match(const std::string& query, std::vector<uint32_t>* rowids);
+  // Reads rows first .. first + count - 1 whole (every column's text), one
+  // statement step a row; adds their bytes to *bytes.
+  bool read(uint32_t first, uint32_t count, uint64_t* bytes);
   // Closes the database so its file size is final.
   void close();
 

@@ -1,17 +1,23 @@
-// The engine's word index against SQLite FTS5 on the same records, in one
-// run on one machine:
+// The engine's word index against SQLite FTS5 and Xapian on the same
+// records, in one run on one machine:
 //
 //   word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER] [--hits FILE]
 //                      [--only NAME,...] [--reuse 1] [--engine PROGRAM]
 //
 // Loads the records into a new database through the real engine over the
 // shared-memory link (timed until the engine has applied the last pending
-// index change and ended) and into an FTS5 table in one transaction, runs
-// one set of queries on both, and prints one line a figure, the last one
-// `ratio load=… query=… size=…` (engine ÷ FTS5; the query figure is the
-// median of the queries' ratios). Exits 1 when a query of plain words finds
-// different records in the two (other than where a word stands joined into
-// a compound, which the two word rules split differently), or a step fails.
+// index change and ended), into an FTS5 table in one transaction and into a
+// Xapian database with one commit (both in this process, as a user's own
+// program calls them), runs one set of queries on all three (medians and
+// 99th percentiles of `repeat` runs), reads the first 1,000 records whole
+// from FTS5 and Xapian (records a second; the engine's own figure is the
+// client's, `client-probe read-many`, which bench/run.sh sets beside them),
+// and prints one line a figure, the last one `ratio load=… query=… size=…`
+// (engine ÷ FTS5; the query figure is the median of the queries' ratios)
+// with the same against Xapian. Exits 1 when a query of plain words finds
+// different records in the engine and either peer (other than where a word
+// stands joined into a compound, which their word rules split
+// differently), or a step fails.
 // With --hits the load positions the engine found are written to FILE, one
 // line a query, so that two builds can be shown to find the same records.
 // For profiling one query class: --only runs the named queries alone,
@@ -41,6 +47,7 @@
 #include "bench/EngineSearch.h"
 #include "bench/Fts5Store.h"
 #include "bench/WordIndexVsFts5Queries.h"
+#include "bench/XapianStore.h"
 #include "tools/engine-probe/CsvReader.h"
 #include "tools/engine-probe/RecordLoader.h"
 
@@ -58,6 +65,14 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t mid = values.size() / 2;
   return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The nearest-rank 99th percentile.
+double P99(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t rank = (values.size() * 99 + 99) / 100;
+  return values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
 }
 
 double Ratio(double engine, double fts5) { return fts5 > 0 ? engine / fts5 : 0; }
@@ -181,7 +196,7 @@ bool JoinedInCompound(const std::vector<std::string>& row, const std::vector<std
 struct Options {
   std::string data = NORVANE_DATA_FILE;
   size_t limit = 0;  // 0: every record
-  int repeat = 5;
+  int repeat = 50;
   std::string work;
   std::string hits;  // empty: not written
   std::string only;  // empty: every query; else names separated by commas
@@ -291,11 +306,38 @@ int main(int argc, char** argv) {
   if (!fts5.create(fts5Path, header) || !fts5.load(rows)) return Fail("FTS5 load: " + fts5.error());
   const double fts5Load = SecondsSince(fts5Start);
   const double fts5Cpu = OwnProcessorSeconds() - fts5CpuStart;
+  bench::XapianStore xapian;
+  const std::string xapianPath = options.work + "/xapian";
+  const Clock::time_point xapianStart = Clock::now();
+  const double xapianCpuStart = OwnProcessorSeconds();
+  if (!xapian.create(xapianPath, header) || !xapian.load(rows))
+    return Fail("Xapian load: " + xapian.error());
+  const double xapianLoad = SecondsSince(xapianStart);
+  const double xapianCpu = OwnProcessorSeconds() - xapianCpuStart;
   // Processor seconds are less swayed by a busy machine than wall time.
   std::printf(
       "load engine_s=%.3f fts5_s=%.3f ratio=%.2f cpu engine_s=%.3f fts5_s=%.3f ratio=%.2f\n",
       engineLoad, fts5Load, Ratio(engineLoad, fts5Load), engineCpu, fts5Cpu,
       Ratio(engineCpu, fts5Cpu));
+  std::printf(
+      "load engine_s=%.3f xapian_s=%.3f ratio=%.2f cpu engine_s=%.3f xapian_s=%.3f ratio=%.2f\n",
+      engineLoad, xapianLoad, Ratio(engineLoad, xapianLoad), engineCpu, xapianCpu,
+      Ratio(engineCpu, xapianCpu));
+
+  // Records read whole, first to last: medians of three runs.
+  const uint32_t readCount = static_cast<uint32_t>(std::min<size_t>(rows.size(), 1000));
+  std::vector<double> fts5Reads, xapianReads;
+  for (int i = 0; i < 3 && readCount > 0; ++i) {
+    uint64_t bytes = 0;
+    Clock::time_point start = Clock::now();
+    if (!fts5.read(1, readCount, &bytes)) return Fail("FTS5 read: " + fts5.error());
+    fts5Reads.push_back(readCount / SecondsSince(start));
+    start = Clock::now();
+    if (!xapian.read(1, readCount, &bytes)) return Fail("Xapian read: " + xapian.error());
+    xapianReads.push_back(readCount / SecondsSince(start));
+  }
+  std::printf("read records=%u fts5_per_s=%.0f xapian_per_s=%.0f\n", readCount, Median(fts5Reads),
+              Median(xapianReads));
 
   // The queries, each run `repeat` times on both; medians compared.
   probe::ProbeLink link;
@@ -304,13 +346,13 @@ int main(int argc, char** argv) {
   if (!engine.open(database))
     return Fail("the engine did not open the database: " + engine.error());
   bool agree = true;
-  std::vector<double> queryRatios;
+  std::vector<double> queryRatios, xapianRatios;
   FILE* hits = options.hits.empty() ? nullptr : std::fopen(options.hits.c_str(), "w");
   if (!options.hits.empty() && hits == nullptr) return Fail("cannot write " + options.hits);
   for (const bench::ComparedQuery& query : bench::PackageListQueries()) {
     if (!Selected(options, query.name)) continue;
-    std::vector<double> engineTimes, fts5Times;
-    std::vector<uint32_t> engineHits, fts5Hits;
+    std::vector<double> engineTimes, fts5Times, xapianTimes;
+    std::vector<uint32_t> engineHits, fts5Hits, xapianHits;
     for (int i = 0; i < options.repeat; ++i) {
       Clock::time_point start = Clock::now();
       if (!engine.search(query, &engineHits))
@@ -320,43 +362,62 @@ int main(int argc, char** argv) {
       if (!fts5.match(query.fts5, &fts5Hits))
         return Fail("FTS5 query " + query.name + ": " + fts5.error());
       fts5Times.push_back(SecondsSince(start));
+      start = Clock::now();
+      if (!xapian.match(query.xapian, &xapianHits))
+        return Fail("Xapian query " + query.name + ": " + xapian.error());
+      xapianTimes.push_back(SecondsSince(start));
     }
-    const double e = Median(engineTimes), f = Median(fts5Times);
+    const double e = Median(engineTimes), f = Median(fts5Times), x = Median(xapianTimes);
     // Records found by one only: explained when the word stands there
     // joined into a compound, else a real disagreement.
-    std::vector<uint32_t> onlyOne;
-    std::set_symmetric_difference(engineHits.begin(), engineHits.end(), fts5Hits.begin(),
-                                  fts5Hits.end(), std::back_inserter(onlyOne));
-    size_t unexplained = 0;
-    for (const uint32_t position : onlyOne) {
-      if (position == 0 || position > rows.size() ||
-          !JoinedInCompound(rows[position - 1], query.terms))
-        ++unexplained;
-    }
-    std::string verdict;
-    if (!onlyOne.empty())
-      verdict = " (" + std::to_string(onlyOne.size() - unexplained) + " differ by compound words";
-    if (!onlyOne.empty() && query.mustAgree && unexplained > 0)
-      verdict += ", " + std::to_string(unexplained) + " DIFFERENT";
-    if (!onlyOne.empty() && !query.mustAgree)
-      verdict += ", " + std::to_string(unexplained) + " by other word rules";
-    if (!onlyOne.empty()) verdict += ")";
+    auto verdictAgainst = [&](const std::vector<uint32_t>& peerHits) {
+      std::vector<uint32_t> onlyOne;
+      std::set_symmetric_difference(engineHits.begin(), engineHits.end(), peerHits.begin(),
+                                    peerHits.end(), std::back_inserter(onlyOne));
+      size_t unexplained = 0;
+      for (const uint32_t position : onlyOne) {
+        if (position == 0 || position > rows.size() ||
+            !JoinedInCompound(rows[position - 1], query.terms))
+          ++unexplained;
+      }
+      std::string verdict;
+      if (!onlyOne.empty())
+        verdict = " (" + std::to_string(onlyOne.size() - unexplained) + " differ by compound words";
+      if (!onlyOne.empty() && query.mustAgree && unexplained > 0)
+        verdict += ", " + std::to_string(unexplained) + " DIFFERENT";
+      if (!onlyOne.empty() && !query.mustAgree)
+        verdict += ", " + std::to_string(unexplained) + " by other word rules";
+      if (!onlyOne.empty()) verdict += ")";
+      if (query.mustAgree && unexplained > 0) agree = false;
+      return verdict;
+    };
+    const std::string fts5Verdict = verdictAgainst(fts5Hits);
+    const std::string xapianVerdict = verdictAgainst(xapianHits);
     std::printf("query %s engine_ms=%.3f fts5_ms=%.3f ratio=%.2f hits engine=%zu fts5=%zu%s\n",
                 query.name.c_str(), e * 1000, f * 1000, Ratio(e, f), engineHits.size(),
-                fts5Hits.size(), verdict.c_str());
-    if (query.mustAgree && unexplained > 0) agree = false;
+                fts5Hits.size(), fts5Verdict.c_str());
+    std::printf("query %s engine_ms=%.3f xapian_ms=%.3f ratio=%.2f hits engine=%zu xapian=%zu%s\n",
+                query.name.c_str(), e * 1000, x * 1000, Ratio(e, x), engineHits.size(),
+                xapianHits.size(), xapianVerdict.c_str());
+    const double ep = P99(engineTimes), fp = P99(fts5Times), xp = P99(xapianTimes);
+    std::printf(
+        "p99 %s engine_ms=%.3f fts5_ms=%.3f ratio=%.2f xapian_ms=%.3f ratio=%.2f of %d runs\n",
+        query.name.c_str(), ep * 1000, fp * 1000, Ratio(ep, fp), xp * 1000, Ratio(ep, xp),
+        options.repeat);
     if (hits != nullptr) {
       std::fprintf(hits, "%s", query.name.c_str());
       for (const uint32_t position : engineHits) std::fprintf(hits, " %u", position);
       std::fprintf(hits, "\n");
     }
     queryRatios.push_back(Ratio(e, f));
+    xapianRatios.push_back(Ratio(e, x));
   }
   if (hits != nullptr) std::fclose(hits);
   const pid_t enginePid = link.enginePid();
   link.close();
   probe::WaitForProcessEnd(enginePid, 60000);
   fts5.close();
+  xapian.close();
 
   const uint64_t engineBytes = FolderBytes(options.work, "cards");
   const uint64_t fts5Bytes = FolderBytes(options.work + "/fts5", "cards");
@@ -364,6 +425,14 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(engineBytes),
               static_cast<unsigned long long>(fts5Bytes),
               Ratio(static_cast<double>(engineBytes), static_cast<double>(fts5Bytes)));
+  const uint64_t xapianBytes = FolderBytes(xapianPath, "");
+  std::printf("size engine_bytes=%llu xapian_bytes=%llu ratio=%.2f\n",
+              static_cast<unsigned long long>(engineBytes),
+              static_cast<unsigned long long>(xapianBytes),
+              Ratio(static_cast<double>(engineBytes), static_cast<double>(xapianBytes)));
+  std::printf("ratio xapian load=%.2f query=%.2f size=%.2f\n", Ratio(engineLoad, xapianLoad),
+              Median(xapianRatios),
+              Ratio(static_cast<double>(engineBytes), static_cast<double>(xapianBytes)));
   std::printf("ratio load=%.2f query=%.2f size=%.2f\n", Ratio(engineLoad, fts5Load),
               Median(queryRatios),
               Ratio(static_cast<double>(engineBytes), static_cast<double>(fts5Bytes)));

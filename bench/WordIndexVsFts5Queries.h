@@ -13,7 +13,8 @@ struct ComparedQuery {
   std::string expression;          // the engine's postfix expression, or empty for one term
   int field = 0;                   // the engine's field restriction, 0 for any field
   std::string fts5;                // the same query for FTS5 MATCH
-  bool mustAgree = false;          // plain alphabetic words: both must find the same records
+  bool mustAgree = false;          // plain alphabetic words: all must find the same records
+  std::string xapian;              // the same query in Xapian's query language
 };
 
 // The queries over the Debian package list (fields Package, Version,

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised, in a build folder of their own, and runs
-# the word index against SQLite FTS5 on the whole package list (extra
-# arguments go to the comparison), then the link benchmark. Both run in a
+# the word index against SQLite FTS5 and Xapian on the whole package list
+# (extra arguments go to the comparison), the client's record reads on the
+# database it loaded, then the link benchmark. Both run in a
 # private home, so that they register and start an engine of their own and
-# leave the user's registry alone. The machine's load is printed first:
+# leave the user's registry alone. PIN, when set, is a list of processors
+# (taskset -c) every program runs on. The machine's load is printed first:
 # timings of a busy machine say little on their own, the ratios within one
 # run say more.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-targets=(word_index_vs_fts5 qorv3eng)
+targets=(word_index_vs_fts5 qorv3eng client-probe engine-probe norvane3)
 if [ -f bench/LinkBench.cpp ]; then targets+=(LinkBench); fi
 cmake --build "$build" -j "${JOBS:-3}" --target "${targets[@]}"
 home=$(mktemp -d)
@@ -18,10 +20,31 @@ trap 'rm -rf "$home"' EXIT
 mkdir -m 0700 -p "$home/config" "$home/runtime" "$home/documents" "$home/tmp"
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/runtime \
   XDG_DOCUMENTS_DIR=$home/documents TMPDIR=$home/tmp
+pin=()
+if [ -n "${PIN:-}" ]; then pin=(taskset -c "$PIN"); fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
-"$build/bench/word_index_vs_fts5" --work "$home/work" "$@"
+"${pin[@]}" "$build/bench/word_index_vs_fts5" --work "$home/work" "$@" | tee "$home/words.txt"
+# The client reads the first 1,000 records whole through its link, one at a
+# time and with 8 in flight, set against FTS5's and Xapian's rates: the
+# median of three runs.
+read_line=$(grep '^read records=' "$home/words.txt" || true)
+if [ -n "$read_line" ]; then
+  for depth in 1 8; do
+    rate=$(for run in 1 2 3; do
+      "${pin[@]}" "$build/tools/client-probe/client-probe" read-many "$home/work/cards" 1000 \
+        --depth "$depth" 2>&1 >/dev/null | sed -n 's/^records a second: //p'
+    done | sort -n | sed -n 2p)
+    fts5=$(sed -n 's/.*fts5_per_s=\([0-9]*\).*/\1/p' <<<"$read_line")
+    xapian=$(sed -n 's/.*xapian_per_s=\([0-9]*\).*/\1/p' <<<"$read_line")
+    if [ -n "$rate" ]; then
+      awk -v r="$rate" -v f="$fts5" -v x="$xapian" -v d="$depth" 'BEGIN {
+        printf "records read (depth %d): %.0f a second against FTS5 %.0f: ratio %.2f, Xapian %.0f: ratio %.2f\n",
+          d, r, f, r / f, x, r / x }'
+    fi
+  done
+fi
 if [ -x "$build/bench/LinkBench" ]; then
-  "$build/bench/LinkBench" --benchmark_out="$home/link.json" --benchmark_out_format=json
+  "${pin[@]}" "$build/bench/LinkBench" --benchmark_out="$home/link.json" --benchmark_out_format=json
   # Each line: the link's figure, what it is set against, and their ratio.
   python3 - "$home/link.json" <<'PY'
 import json, sys
@@ -51,4 +74,9 @@ if up is not None:
     rate = up["bytes_per_second"] / 1e6
     print(f"1 MB set upload: {rate:.0f} MB/s against 300 MB/s: ratio {rate / 300:.2f}")
 PY
+fi
+# The client's start-up to its first record shown, under a virtual X
+# server of its own (tools/ui-drive), when this machine has one.
+if command -v Xvfb >/dev/null && command -v openbox >/dev/null; then
+  "${pin[@]}" tools/ui-drive/ui-drive startup --build "$build" --runs 3 | grep -E '^start|^start-up'
 fi

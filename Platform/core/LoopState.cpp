@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <cerrno>
@@ -29,6 +30,14 @@ ProcessState* g_process = nullptr;
 // this old; a post of another process or a ready descriptor then waits at
 // most this long behind such work.
 constexpr auto kDescriptorLook = std::chrono::microseconds(100);
+// How long a spin runs before it gives its processor to another thread
+// that waits for one. The peer a thread waits for (the link's other side,
+// the thread that posts to it) may be queued behind the spinner on the same
+// processor, when the processes have fewer processors than spinning
+// threads: without a yield it runs only once the spinner's time slice is
+// over, which is milliseconds. Where no thread waits, a yield returns at
+// once. A round trip whose sides both spin is over before the first one.
+constexpr auto kSpinYield = std::chrono::microseconds(20);
 std::atomic<WaitHook> g_waitHook{nullptr};
 
 // With one processor the peer a thread waits for cannot run while it spins.
@@ -239,8 +248,13 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
   if (budget == 0) return SpinOutcome::kNoSpin;
   *started = std::chrono::steady_clock::now();
   const auto deadline = *started + std::chrono::microseconds(budget);
+  auto lastYield = *started;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
+    if (now - lastYield >= kSpinYield) {
+      lastYield = now;
+      ::sched_yield();
+    }
     if (now - lastDescriptorLook >= kDescriptorLook) {
       // A datagram from another process (a peer's wake-up, a post of any
       // other program) reaches no spin check: the descriptors are looked

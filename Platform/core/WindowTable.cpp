@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <cerrno>
+#include <mutex>
+#include <unordered_map>
 
 #include "Platform/core/ByteOrder.h"
 #include "Platform/core/PostChannel.h"
@@ -54,6 +56,42 @@ bool loadTable(const std::string& folder, uint32_t* nextHandle, std::vector<Wind
   return WindowTable::parse(bytes, nextHandle, windows);
 }
 
+// This process's start time, read once per process id (a child made by
+// fork reads its own); a read that failed is tried again next time.
+uint64_t ownStartTime() {
+  static std::mutex mutex;
+  static pid_t readFor = 0;
+  static uint64_t start = 0;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (readFor != CurrentProcessId() || start == 0) {
+    readFor = CurrentProcessId();
+    start = ProcessStartTime(readFor);
+  }
+  return start;
+}
+
+// The start times of the processes a table names, each read once: a table
+// holds many windows of few processes (a client makes dozens as it
+// starts), and a look at every entry's process for every change made the
+// table's changes cost one file read per window, over and over.
+class ProcessStarts {
+ public:
+  // 0 when the process does not run.
+  uint64_t of(pid_t pid) {
+    if (pid == CurrentProcessId()) return ownStartTime();
+    auto [at, added] = starts_.try_emplace(pid, 0);
+    if (added) at->second = ProcessStartTime(pid);
+    return at->second;
+  }
+  bool alive(const WindowInfo& w) {
+    const uint64_t start = of(w.pid);
+    return start != 0 && start == w.startTime;
+  }
+
+ private:
+  std::unordered_map<pid_t, uint64_t> starts_;
+};
+
 // Runs change on the table under the writers' lock and stores the result.
 // Entries of ended processes are dropped on the way.
 template <typename Change>
@@ -75,11 +113,12 @@ PlatformStatus changeTable(Change change) {
     nextHandle = kFirstHandle;  // missing or damaged: start again
     windows.clear();
   }
+  ProcessStarts starts;
   std::erase_if(windows, [&](const WindowInfo& w) {
-    if (IsProcessAlive(w.pid, w.startTime)) return false;
+    if (starts.alive(w)) return false;
     // The post socket an ended process left behind goes too, unless a live
     // process has been given its pid meanwhile.
-    if (ProcessStartTime(w.pid) == 0) {
+    if (starts.of(w.pid) == 0) {
       ::unlink(PostChannel::socketPathIn(folder, w.pid).c_str());
     }
     return true;
@@ -161,7 +200,7 @@ PlatformStatus WindowTable::add(std::string_view className, std::string_view tit
   if (className.empty() || className.size() > kMaxClassName || title.size() > kMaxTitle) {
     return kPlatformBadArgument;
   }
-  uint64_t startTime = ProcessStartTime(CurrentProcessId());
+  const uint64_t startTime = ownStartTime();
   return changeTable([&](uint32_t* nextHandle, std::vector<WindowInfo>* windows) {
     if (windows->size() >= kMaxEntries) return kPlatformSystemError;
     WindowHandle candidate = *nextHandle;
@@ -192,7 +231,8 @@ std::vector<WindowInfo> WindowTable::list() {
   if (RuntimeFolder(&folder) != kPlatformOk || !loadTable(folder, &nextHandle, &windows)) {
     return {};
   }
-  std::erase_if(windows, [](const WindowInfo& w) { return !IsProcessAlive(w.pid, w.startTime); });
+  ProcessStarts starts;
+  std::erase_if(windows, [&](const WindowInfo& w) { return !starts.alive(w); });
   return windows;
 }
 

@@ -82,6 +82,57 @@ TEST(WindowTable, EntriesOfEndedProcessesAreNeitherListedNorKept) {
   EXPECT_TRUE(WindowTable::list().empty());
 }
 
+// Each process is looked at once for all its windows: every entry still
+// answers for itself (a live process's entry with another start time goes),
+// and a child made by fork after this process looked at itself stores its
+// own start time, not its parent's.
+TEST(WindowTable, ManyWindowsOfFewProcessesKeepExactlyTheLiveOnes) {
+  testing_peer::ForkedPeer live([](int reportFd, int commandFd) {
+    uint32_t go = 0;
+    if (!testing_peer::ReadValue(commandFd, &go)) return 1;  // once the table is written
+    WindowHandle own = 0;
+    if (WindowTable::add("Child", "", &own) != kPlatformOk) return 1;
+    WindowInfo info;
+    const bool stored = WindowTable::find(own, &info) &&
+                        info.startTime == ProcessStartTime(::getpid()) && info.pid == ::getpid();
+    testing_peer::WriteValue(reportFd, stored ? own : 0);
+    uint32_t done = 0;
+    testing_peer::ReadValue(commandFd, &done);
+    return 0;
+  });
+  testing_peer::ForkedPeer ended([](int, int) { return 0; });
+  const pid_t endedPid = ended.pid();
+  const uint64_t endedStart = ProcessStartTime(endedPid);
+  ended.wait();
+  const pid_t livePid = live.pid();
+  const uint64_t liveStart = ProcessStartTime(livePid);
+  std::vector<WindowInfo> windows;
+  for (WindowHandle h = 0x400; h < 0x410; ++h) windows.push_back(ownEntry(h, "Mine"));
+  windows.push_back(WindowInfo{0x420, livePid, liveStart, "Peer", ""});
+  windows.push_back(WindowInfo{0x421, livePid, liveStart + 1, "EarlierPeer", ""});
+  windows.push_back(WindowInfo{0x422, livePid, liveStart, "Peer", ""});
+  windows.push_back(WindowInfo{0x430, endedPid, endedStart, "Gone", ""});
+  windows.push_back(WindowInfo{0x431, endedPid, endedStart, "Gone", ""});
+  // The parent has looked at itself before the child adds its window.
+  WindowHandle before = 0;
+  ASSERT_EQ(WindowTable::add("Before", "", &before), kPlatformOk);
+  writeTable(WindowTable::serialize(0x500, windows));
+
+  uint32_t childWindow = 0;
+  ASSERT_TRUE(live.command(1));
+  ASSERT_TRUE(live.read(&childWindow));
+  EXPECT_NE(childWindow, 0u) << "the child's entry holds its own pid and start time";
+  std::vector<std::string> kept;
+  for (const WindowInfo& w : WindowTable::list()) kept.push_back(w.className);
+  std::vector<std::string> expected(16, "Mine");
+  expected.insert(expected.end(), {"Peer", "Peer", "Child"});
+  EXPECT_EQ(kept, expected);
+  ASSERT_TRUE(live.command(2));
+  live.wait();
+  for (WindowHandle h = 0x400; h < 0x410; ++h) EXPECT_EQ(WindowTable::remove(h), kPlatformOk);
+  EXPECT_TRUE(WindowTable::list().empty());
+}
+
 TEST(WindowTable, NewHandlesSkipZeroTheThreadFilterAndHandlesInUse) {
   writeTable(WindowTable::serialize(0xFFFFFFFF, {ownEntry(1, "InUse")}));
   WindowHandle added = 0;

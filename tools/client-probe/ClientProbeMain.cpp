@@ -374,7 +374,8 @@ int runReadRecord(const char* name, const char* numberText) {
   return code;
 }
 
-// One record of read-many on its way: its header asked for, then its fields.
+// One record of read-many on its way: its header and its fields asked for
+// together.
 struct RecordInFlight {
   norvane::RRecord* record = nullptr;
   norvane::RRECREQUEST* requester = nullptr;
@@ -384,12 +385,13 @@ bool conversationDone(norvane::IRConv* conversation) {
   return norvane::StatusState(conversation->status()) == norvane::kStateDone;
 }
 
-// The first `count` records of the database's base set, each read whole (its header, then
-// every field through a requester), with up to `depth` records in flight:
-// the headers of the next ones are asked for while the first one's fields
-// come, and each record's fields as soon as its header is in. Taken in
-// order; prints how many were read, a digest of their texts (the same
-// whatever the depth) and records a second.
+// The first `count` records of the database's base set, each read whole (its
+// header and every field through a requester), with up to `depth` records
+// in flight: a record's fields are asked for in the same breath as its
+// header, as the export and the print job ask, so that a record costs one
+// round trip and the requests of the next ones travel while the first one's
+// answers come. Taken in order; prints how many were read, a digest of their
+// texts (the same whatever the depth) and records a second.
 // The record numbers of a packed base set, lowest first.
 int listRecords(void* user, const void* body, std::size_t length) {
   auto* numbers = static_cast<std::vector<std::int32_t>*>(user);
@@ -424,25 +426,23 @@ int runReadMany(const char* name, int count, int depth) {
     while (status == 0 && next < count && static_cast<int>(inFlight.size()) < depth) {
       RecordInFlight entry;
       status = norvane::RRecord::open(&entry.record, database, numbers[next++]);
-      if (status == 0) inFlight.push_back(entry);
-    }
-    // Every record whose header is in asks for its fields now.
-    for (RecordInFlight& entry : inFlight) {
-      if (entry.requester != nullptr || !conversationDone(entry.record)) continue;
-      if (entry.record->recordStatus() != 0) continue;  // reported when its turn comes
-      status = entry.record->newRequester(&entry.requester, nullptr);
       if (status != 0) break;
-      entry.requester->wantAll();
-      status = entry.requester->requestMissing();
+      inFlight.push_back(entry);
+      status = entry.record->newRequester(&inFlight.back().requester, nullptr);
       if (status != 0) break;
+      inFlight.back().requester->wantAll();
+      status = inFlight.back().requester->requestMissing();
     }
     if (status != 0 || inFlight.empty()) break;
     RecordInFlight& first = inFlight.front();
-    if (first.requester == nullptr) {
+    // The header first: a record that cannot be read has no fields to wait
+    // for.
+    if (!conversationDone(first.record)) {
       status = norvane::WaitForConversation(first.record, nullptr);
-      if (status == 0) status = first.record->recordStatus();
-      continue;  // its fields are asked for above
+      if (status != 0) break;
     }
+    status = first.record->recordStatus();
+    if (status != 0) break;
     if (!conversationDone(first.requester)) {
       status = norvane::WaitForConversation(first.requester, nullptr);
       if (status != 0) break;

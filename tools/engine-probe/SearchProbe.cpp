@@ -41,6 +41,10 @@ std::string CommandBytes(std::vector<uint8_t> message, uint16_t clientId) {
   ++chunkNumber;
   uint32_t chunked = 0;
   std::string bytes;
+  // Room for every chunk's head at once: a long command grown piece by
+  // piece would take fresh pages at every step.
+  bytes.reserve(message.size() + (message.size() / wire::kCommandChunk1Payload + 1) *
+                                     (wire::kCommandChunkTotalOffset + 4));
   while (std::optional<std::vector<uint8_t>> chunk =
              wire::nextCommandChunk(message, chunkNumber, &chunked)) {
     wire::setClientId(*chunk, clientId);
