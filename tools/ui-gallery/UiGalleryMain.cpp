@@ -50,6 +50,7 @@
 #include "Client/Program/Source/ui/TextStyleEditor.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/ui/Wizards.h"
+#include "Client/Program/Source/windows/FieldChooser.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/IniFile.h"
@@ -142,6 +143,9 @@ int showLibraryDialog(const char* idText, const char* languageFile, const char* 
     std::fprintf(stderr, "ui-gallery: cannot read %s\n", languageFile);
     return 2;
   }
+  // Templates name the client's own controls by class.
+  RegisterToolkitControlClasses();
+  windows::RegisterFieldChooserClass();
   size_t size = 0;
   const void* bytes = LoadDialogTemplate(static_cast<std::uint32_t>(id), 0, 0, &size);
   if (bytes == nullptr) {
