@@ -11,7 +11,9 @@
 
 #include "Client/Program/Source/designer/DesignerWindow.h"
 #include "Client/Program/Source/designer/FEDObject.h"
+#include "Client/Program/Source/designer/FieldSequencePage.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
+#include "Client/Program/Source/designer/FormatPropertySheet.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/ObjectPropertySheets.h"
 #include "Client/Program/Source/designer/ValidationPage.h"
@@ -324,6 +326,101 @@ int addValidator(OpenedDesigner shown, const char* pngFile, void (*settle)(int))
   return status != 0 ? status : added ? 0 : 6;
 }
 
+constexpr char kSequenceDescription[] = "Described on the General page";
+
+// The Format properties sheet run from its General page: a description
+// typed there, the second field of the Field sequence page moved up, the
+// sheet confirmed and the format saved from the menu: 0 when the format
+// read back from the engine has the description and the moved field
+// first in its tab order, 7 when not.
+int sequenceAndSave(OpenedDesigner shown, const char* database, const char* pngFile,
+                    void (*settle)(int)) {
+  designer::FormatEditor* editor = designer::DesignerEditorOf(shown.designer);
+  if (editor == nullptr) return 7;
+  constexpr char16_t kCaption[] = u"Format properties";
+  int moved = -1;
+  int passed = -1;
+  int status = 0;
+  dialogtest::Script script(
+      {{[&] { return currentSheetPage(kCaption) != 0; },
+        [&] {
+          const WindowHandle page = currentSheetPage(kCaption);
+          SetDlgItemText(page, designer::kFormatDescriptionEdit,
+                         std::u16string(kSequenceDescription,
+                                        kSequenceDescription + sizeof kSequenceDescription - 1));
+          // As typed: the edit is marked modified.
+          SendDlgItemMessage(page, designer::kFormatDescriptionEdit, kEmSetModify, 1, 0);
+          NorvaneSheet* record = SheetOfWindow(dialogtest::TopWindow(kCaption));
+          for (int i = 0; i < record->pageCount; ++i)
+            if (record->pages[i].dialogId == designer::kFieldSequencePage)
+              SelectSheetTab(record->tabStrip, i);
+        }},
+       {[&] {
+          const WindowHandle page = currentSheetPage(kCaption);
+          return page != 0 && GetDlgItem(page, designer::kSequenceList) != 0;
+        },
+        [&] {
+          const WindowHandle page = currentSheetPage(kCaption);
+          const WindowHandle list = GetDlgItem(page, designer::kSequenceList);
+          designer::FEDField* first = designer::FieldOfSequenceEntry(page, 0);
+          designer::FEDField* second = designer::FieldOfSequenceEntry(page, 1);
+          if (first == nullptr || second == nullptr) return;
+          passed = first->identifier;
+          moved = second->identifier;
+          SendMessage(list, kLbSetSel, 0, -1);
+          SendMessage(list, kLbSetSel, 1, 1);
+          SendMessage(page, kMsgCommand, MakeWParam(designer::kSequenceList, kLbnSelChange), list);
+          dialogtest::Press(page, designer::kSequenceUpButton);
+          settle(100);
+          status = savePicture(dialogtest::TopWindow(kCaption), pngFile,
+                               "the Field sequence page after Up");
+          PostMessage(dialogtest::TopWindow(kCaption), kMsgCommand, MakeWParam(kIdOk, kBnClicked),
+                      0);
+        }}});
+  RegisterSheetClasses();
+  const int confirmed = designer::EditFormatProperties(editor, designer::kFormatGeneralPage);
+  std::printf("sheet: %s, field %d moved up past field %d, description \"%s\"\n",
+              confirmed != 0 ? "confirmed" : "cancelled", moved, passed,
+              editor->hasDescription ? editor->description.c_str() : "(none)");
+  InstallUiMessageBoxes(&agreeingBox, &agreeingBoxW);
+  SendMessage(shown.designer, kMsgCommand, kCommandSave, 0);
+  settle(800);
+  std::printf("saved: %s\n", IsWindow(shown.designer) ? "no" : "yes");
+
+  DestroyWindow(shown.frame);
+  settle(500);
+
+  // What the engine now holds: the database opened again, its format
+  // file's field order (the native format's tab order) and the
+  // description fetched from the server.
+  const OpenedDesigner again = openDesigner(database, nullptr, settle);
+  if (again.frame == 0) return 1;
+  PerWindow* record = openedRecordWindow();
+  auto* format = record != nullptr ? static_cast<formats::Format*>(record->getFormat()) : nullptr;
+  auto* file = format != nullptr ? formats::Format::getFormatFile(format) : nullptr;
+  char description[128] = {};
+  const bool fetched = file != nullptr && file->fetchText(description, sizeof description, "") == 0;
+  std::printf("description read back: \"%s\"\n", fetched ? description : "(none)");
+  std::string order;
+  int movedAt = -1;
+  int passedAt = -1;
+  if (file != nullptr) {
+    const std::vector<int16_t>& fields = file->fieldOrder();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      order += (i == 0 ? "" : " ") + std::to_string(fields[i]);
+      if (fields[i] == moved) movedAt = static_cast<int>(i);
+      if (fields[i] == passed) passedAt = static_cast<int>(i);
+    }
+  }
+  std::printf("field order read back: %s\n", order.c_str());
+  const bool kept = fetched && std::string(description) == kSequenceDescription && movedAt >= 0 &&
+                    passedAt > movedAt;
+  std::printf("the description and the moved field kept: %s\n", kept ? "yes" : "no");
+  DestroyWindow(again.frame);
+  settle(500);
+  return status != 0 ? status : kept ? 0 : 7;
+}
+
 }  // namespace
 
 int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile,
@@ -334,6 +431,8 @@ int ShowDesignerSample(const char* database, const char* formatName, const char*
   if (action == DesignerSampleAction::kPlaceTextAndSave)
     return placeTextAndSave(shown, pngFile, settle);
   if (action == DesignerSampleAction::kAddValidator) return addValidator(shown, pngFile, settle);
+  if (action == DesignerSampleAction::kSequenceAndSave)
+    return sequenceAndSave(shown, database, pngFile, settle);
   if (action == DesignerSampleAction::kDragSaveAndReopen)
     return dragSaveAndReopen(shown, database, formatName, pngFile, settle);
   const int status = savePicture(shown.frame, pngFile, "designer beside its record window");

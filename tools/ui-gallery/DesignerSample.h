@@ -1,6 +1,6 @@
 #pragma once
 // ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag | --text |
-// --validation]: the
+// --validation | --sequence]: the
 // database opened as the client opens it (the frame's Open road into a
 // record window), a designer window opened on the record window's format
 // (or the named one) beside it, and the frame's picture saved. With
@@ -14,7 +14,10 @@
 // of the record window showing the saved format. With --validation, the
 // lowest field's sheet is brought to its Validation page, a "Check words"
 // validator added with a list, the sheet's picture taken and the sheet
-// confirmed (nothing saved).
+// confirmed (nothing saved). With --sequence, the Format properties
+// sheet gets a description on its General page and the second field of
+// its Field sequence page moved up, the format is saved from the menu and
+// the format and description read back from the engine are printed.
 
 namespace norvane {
 
@@ -23,14 +26,16 @@ enum class DesignerSampleAction {
   kSave,
   kDragSaveAndReopen,
   kPlaceTextAndSave,
-  kAddValidator
+  kAddValidator,
+  kSequenceAndSave
 };
 
 // The program's exit code: 0, 1 when the database or the designer does not
 // open, 3 when the picture cannot be written, 4 when the dragged field is
 // not in its new place after the database was opened again, 5 when the
 // placed text is not in the record window's format after the save, 6 when
-// the field does not hold the validator added.
+// the field does not hold the validator added, 7 when the engine's format
+// lacks the description or the new tab order.
 int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile,
                        DesignerSampleAction action, void (*settle)(int));
 

@@ -510,8 +510,11 @@ int main(int argc, char** argv) {
   const bool designerDrag = argc >= 5 && std::string(argv[argc - 1]) == "--drag";
   const bool designerText = argc >= 5 && std::string(argv[argc - 1]) == "--text";
   const bool designerValidation = argc >= 5 && std::string(argv[argc - 1]) == "--validation";
+  const bool designerSequence = argc >= 5 && std::string(argv[argc - 1]) == "--sequence";
   const int designerArgs =
-      argc - (designerSave || designerDrag || designerText || designerValidation ? 1 : 0);
+      argc - (designerSave || designerDrag || designerText || designerValidation || designerSequence
+                  ? 1
+                  : 0);
   const bool designer =
       argc >= 2 && std::string(argv[1]) == "designer" && (designerArgs == 4 || designerArgs == 5);
   if (!library && !resources && !drawing && !sheet && !progress && !mdi && !appearance &&
@@ -530,7 +533,7 @@ int main(int argc, char** argv) {
                  "       ui-gallery validation FILE.png\n"
                  "       ui-gallery macro-editor FILE.png [--rich | --new]\n"
                  "       ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag | "
-                 "--text | --validation]\n");
+                 "--text | --validation | --sequence]\n");
     return 1;
   }
   QApplication app(argc, argv);
@@ -560,11 +563,12 @@ int main(int argc, char** argv) {
   if (designer)
     return ShowDesignerSample(argv[2], designerArgs == 5 ? argv[3] : nullptr,
                               argv[designerArgs - 1],
-                              designerValidation ? DesignerSampleAction::kAddValidator
-                              : designerText     ? DesignerSampleAction::kPlaceTextAndSave
-                              : designerDrag     ? DesignerSampleAction::kDragSaveAndReopen
-                              : designerSave     ? DesignerSampleAction::kSave
-                                                 : DesignerSampleAction::kShow,
+                              designerSequence     ? DesignerSampleAction::kSequenceAndSave
+                              : designerValidation ? DesignerSampleAction::kAddValidator
+                              : designerText       ? DesignerSampleAction::kPlaceTextAndSave
+                              : designerDrag       ? DesignerSampleAction::kDragSaveAndReopen
+                              : designerSave       ? DesignerSampleAction::kSave
+                                                   : DesignerSampleAction::kShow,
                               settle);
   if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);
   return resources ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);
