@@ -1,6 +1,9 @@
 #include "tools/ui-gallery/DesignerSample.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QString>
@@ -9,11 +12,13 @@
 #include <cstdio>
 #include <string>
 
+#include "Client/Program/Source/designer/CanvasEditing.h"
 #include "Client/Program/Source/designer/DesignerWindow.h"
 #include "Client/Program/Source/designer/FEDObject.h"
 #include "Client/Program/Source/designer/FieldSequencePage.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/FormatPropertySheet.h"
+#include "Client/Program/Source/designer/FormatSaving.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/ObjectPropertySheets.h"
 #include "Client/Program/Source/designer/ValidationPage.h"
@@ -102,7 +107,8 @@ struct OpenedDesigner {
 // The frame with the database opened as the client opens it and a designer
 // on the record window's format (or the named one) beside it; a null frame
 // when either does not open.
-OpenedDesigner openDesigner(const char* database, const char* formatName, void (*settle)(int)) {
+OpenedDesigner openDesigner(const char* database, const char* formatName, void (*settle)(int),
+                            bool withDesigner = true, int mode = 0) {
   const WindowHandle frame = CreateFrameWindow();
   if (frame == 0) {
     std::fprintf(stderr, "ui-gallery: the frame cannot be built\n");
@@ -133,8 +139,9 @@ OpenedDesigner openDesigner(const char* database, const char* formatName, void (
     }
     format = named;
   }
+  if (!withDesigner) return OpenedDesigner{frame, 0};
   const WindowHandle designer = Designer().openFormatEditor(record->getSerialNumber(), format,
-                                                            format->getFontSet(), 0, nullptr);
+                                                            format->getFontSet(), mode, nullptr);
   formats::Format::release(named);
   if (designer == 0) {
     std::fprintf(stderr, "ui-gallery: the designer does not open\n");
@@ -421,16 +428,124 @@ int sequenceAndSave(OpenedDesigner shown, const char* database, const char* pngF
   return status != 0 ? status : kept ? 0 : 7;
 }
 
+constexpr uint32_t kCommandCopy = 1107;
+constexpr char16_t kPastedFormat[] = u"Pasted";
+
+int liveObjects(const designer::FormatEditor* editor) {
+  int count = 0;
+  for (const designer::FEDObject* o = editor->objects; o != nullptr; o = o->next)
+    if (o->isLive()) ++count;
+  return count;
+}
+
+// Every object selected and copied from the designer's Edit menu; the
+// process then holds the clipboard for the others until another program
+// takes it, or a minute has passed: 0 when it was taken, 8 when nothing
+// was copied or nobody took it.
+int copyAndHold(OpenedDesigner shown, const char* pngFile, void (*settle)(int)) {
+  designer::FormatEditor* editor = designer::DesignerEditorOf(shown.designer);
+  if (editor == nullptr) return 8;
+  designer::SelectAllObjects(editor->canvasWindow, editor);
+  settle(100);
+  SendMessage(shown.designer, kMsgCommand, kCommandCopy, 0);
+  settle(200);
+  const int copied = liveObjects(editor);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  const bool offered = data != nullptr && !data->formats().isEmpty();
+  std::printf("copied: %d objects%s\n", copied, offered ? "" : ", nothing on the clipboard");
+  int status = savePicture(shown.frame, pngFile, "the designer with everything selected");
+  std::fflush(stdout);
+  bool taken = false;
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged,
+                   [&taken] { taken = !QGuiApplication::clipboard()->ownsClipboard(); });
+  for (int waited = 0; offered && !taken && waited < 60000; waited += 100) settle(100);
+  std::printf("clipboard taken by another program: %s\n", taken ? "yes" : "no");
+  DestroyWindow(shown.frame);
+  settle(500);
+  return status != 0 ? status : offered && taken ? 0 : 8;
+}
+
+int namePasted(designer::FormatEditor* editor) {
+  editor->formatName = kPastedFormat;
+  return 1;
+}
+
+// A new format on the record window's database, what another process put
+// on the clipboard pasted into it from the designer's Edit menu and the
+// format saved as "Pasted": 0 when the engine's stored "Pasted" holds an
+// item for every object pasted, 9 when not. The clipboard is then taken
+// over, which lets the copying process go.
+int pasteNewAndSave(WindowHandle frame, const char* pngFile, void (*settle)(int)) {
+  PerWindow* record = openedRecordWindow();
+  auto* format = record != nullptr ? static_cast<formats::Format*>(record->getFormat()) : nullptr;
+  if (format == nullptr) return 9;
+  const WindowHandle window =
+      Designer().openNewFormatEditor(record->getSerialNumber(), format, format->getFontSet());
+  designer::FormatEditor* editor = window != 0 ? designer::DesignerEditorOf(window) : nullptr;
+  if (editor == nullptr) {
+    std::fprintf(stderr, "ui-gallery: no designer on a new format\n");
+    return 9;
+  }
+  settle(500);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  std::printf("clipboard offers: %s\n",
+              data != nullptr ? data->formats().join(", ").toLocal8Bit().constData() : "nothing");
+  // A field the format file names otherwise is mapped as the dialog offers.
+  dialogtest::Script fields({{[] { return dialogtest::TopWindow(u"Paste Fields") != 0; },
+                              [] {
+                                PostMessage(dialogtest::TopWindow(u"Paste Fields"), kMsgCommand,
+                                            MakeWParam(kIdOk, kBnClicked), 0);
+                              }}});
+  SendMessage(window, kMsgCommand, designer::kCommandPaste, 0);
+  settle(300);
+  const int pasted = liveObjects(editor);
+  std::printf("pasted: %d objects%s\n", pasted,
+              fields.finished() ? ", Paste Fields confirmed" : "");
+  int status = savePicture(frame, pngFile, "the new format after the paste");
+  designer::InstallSaveAsPrompt(&namePasted);
+  InstallUiMessageBoxes(&agreeingBox, &agreeingBoxW);
+  SendMessage(window, kMsgCommand, kCommandSave, 0);
+  settle(800);
+  designer::InstallSaveAsPrompt(nullptr);
+  std::printf("saved: %s\n", IsWindow(window) ? "no" : "yes");
+  formats::Format* stored = nullptr;
+  const int loaded =
+      formats::LoadExistingFormat(formats::Format::getFormatFile(format), "Pasted", &stored);
+  const size_t items = loaded == 0 && stored != nullptr ? stored->items().size() : 0;
+  std::printf("stored \"Pasted\" holds %zu items\n", items);
+  formats::Format::release(stored);
+  // The clipboard taken over: the copying process may end.
+  QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+  settle(300);
+  return status != 0 ? status : pasted > 0 && items >= static_cast<size_t>(pasted) ? 0 : 9;
+}
+
 }  // namespace
 
 int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile,
                        DesignerSampleAction action, void (*settle)(int)) {
   InstallClient(ClientWiring{.interactive = false});
-  const OpenedDesigner shown = openDesigner(database, formatName, settle);
+  if (action == DesignerSampleAction::kPasteNewAndSave) {
+    // Only the new format's designer: another process may be editing the
+    // database's own.
+    const OpenedDesigner opened = openDesigner(database, formatName, settle, false);
+    if (opened.frame == 0) return 1;
+    const int status = pasteNewAndSave(opened.frame, pngFile, settle);
+    DestroyWindow(opened.frame);
+    settle(500);
+    return status;
+  }
+  // The copy is taken from a designer that only views the format: one that
+  // edits the database's own format holds its format file from others.
+  constexpr int kViewOnly = 2;
+  const OpenedDesigner shown =
+      openDesigner(database, formatName, settle, true,
+                   action == DesignerSampleAction::kCopyAndHold ? kViewOnly : 0);
   if (shown.frame == 0) return 1;
   if (action == DesignerSampleAction::kPlaceTextAndSave)
     return placeTextAndSave(shown, pngFile, settle);
   if (action == DesignerSampleAction::kAddValidator) return addValidator(shown, pngFile, settle);
+  if (action == DesignerSampleAction::kCopyAndHold) return copyAndHold(shown, pngFile, settle);
   if (action == DesignerSampleAction::kSequenceAndSave)
     return sequenceAndSave(shown, database, pngFile, settle);
   if (action == DesignerSampleAction::kDragSaveAndReopen)

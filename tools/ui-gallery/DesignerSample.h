@@ -1,6 +1,6 @@
 #pragma once
 // ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag | --text |
-// --validation | --sequence]: the
+// --validation | --sequence | --copy | --paste]: the
 // database opened as the client opens it (the frame's Open road into a
 // record window), a designer window opened on the record window's format
 // (or the named one) beside it, and the frame's picture saved. With
@@ -18,6 +18,12 @@
 // sheet gets a description on its General page and the second field of
 // its Field sequence page moved up, the format is saved from the menu and
 // the format and description read back from the engine are printed.
+// With --copy, every object is selected and copied from the Edit menu and
+// the clipboard is held until another program takes it; with --paste, a
+// new format gets what the clipboard holds pasted from the Edit menu and
+// is saved as "Pasted", the stored format's items are counted, and the
+// clipboard is taken over (two processes under one X server copy and
+// paste between them so).
 
 namespace norvane {
 
@@ -27,7 +33,9 @@ enum class DesignerSampleAction {
   kDragSaveAndReopen,
   kPlaceTextAndSave,
   kAddValidator,
-  kSequenceAndSave
+  kSequenceAndSave,
+  kCopyAndHold,
+  kPasteNewAndSave
 };
 
 // The program's exit code: 0, 1 when the database or the designer does not
@@ -35,7 +43,9 @@ enum class DesignerSampleAction {
 // not in its new place after the database was opened again, 5 when the
 // placed text is not in the record window's format after the save, 6 when
 // the field does not hold the validator added, 7 when the engine's format
-// lacks the description or the new tab order.
+// lacks the description or the new tab order, 8 when nothing was copied
+// or no other program took the clipboard, 9 when the stored "Pasted"
+// lacks the pasted objects.
 int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile,
                        DesignerSampleAction action, void (*settle)(int));
 

@@ -511,8 +511,11 @@ int main(int argc, char** argv) {
   const bool designerText = argc >= 5 && std::string(argv[argc - 1]) == "--text";
   const bool designerValidation = argc >= 5 && std::string(argv[argc - 1]) == "--validation";
   const bool designerSequence = argc >= 5 && std::string(argv[argc - 1]) == "--sequence";
+  const bool designerCopy = argc >= 5 && std::string(argv[argc - 1]) == "--copy";
+  const bool designerPaste = argc >= 5 && std::string(argv[argc - 1]) == "--paste";
   const int designerArgs =
-      argc - (designerSave || designerDrag || designerText || designerValidation || designerSequence
+      argc - (designerSave || designerDrag || designerText || designerValidation ||
+                      designerSequence || designerCopy || designerPaste
                   ? 1
                   : 0);
   const bool designer =
@@ -533,7 +536,7 @@ int main(int argc, char** argv) {
                  "       ui-gallery validation FILE.png\n"
                  "       ui-gallery macro-editor FILE.png [--rich | --new]\n"
                  "       ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag | "
-                 "--text | --validation | --sequence]\n");
+                 "--text | --validation | --sequence | --copy | --paste]\n");
     return 1;
   }
   QApplication app(argc, argv);
@@ -563,7 +566,9 @@ int main(int argc, char** argv) {
   if (designer)
     return ShowDesignerSample(argv[2], designerArgs == 5 ? argv[3] : nullptr,
                               argv[designerArgs - 1],
-                              designerSequence     ? DesignerSampleAction::kSequenceAndSave
+                              designerCopy         ? DesignerSampleAction::kCopyAndHold
+                              : designerPaste      ? DesignerSampleAction::kPasteNewAndSave
+                              : designerSequence   ? DesignerSampleAction::kSequenceAndSave
                               : designerValidation ? DesignerSampleAction::kAddValidator
                               : designerText       ? DesignerSampleAction::kPlaceTextAndSave
                               : designerDrag       ? DesignerSampleAction::kDragSaveAndReopen
