@@ -361,16 +361,28 @@ class UiHost final : public LoopHost, public QObject {
       const QPoint global = receiver->mapToGlobal(mouse->position().toPoint());
       const LParam point = pointLParam(global.x(), global.y());
       input.message = mouseMessage(type, mouse->button());
-      const PointerTarget under = transparentPassedOver(window, point);
-      input.window = window = under.window;
-      UiWindowRecord* target = Record(window);
-      if (target == nullptr || target->widget == nullptr) return false;
-      const QPoint at = target->widget->mapFrom(top, inTop);
-      input.wParam = mouseKeyFlags(mouse->buttons(), mouse->modifiers());
-      input.lParam = pointLParam(at.x(), at.y());
-      const bool eaten = type == QEvent::MouseButtonPress && pressEaten(window, input.message);
-      chooseCursor(under, receiver, point, input.message);
-      if (eaten || !IsWindow(window)) return false;
+      // A window that holds the mouse captured gets it wherever it is, in
+      // its own client coordinates, and activates nothing.
+      const WindowHandle held = GetCapture();
+      UiWindowRecord* holder = held != 0 ? Record(held) : nullptr;
+      if (holder != nullptr && holder->widget != nullptr) {
+        input.window = window = held;
+        const QPoint at = holder->widget->mapFromGlobal(global);
+        input.wParam = mouseKeyFlags(mouse->buttons(), mouse->modifiers());
+        input.lParam = pointLParam(at.x(), at.y());
+        NotePointerOver(receiver);
+      } else {
+        const PointerTarget under = transparentPassedOver(window, point);
+        input.window = window = under.window;
+        UiWindowRecord* target = Record(window);
+        if (target == nullptr || target->widget == nullptr) return false;
+        const QPoint at = target->widget->mapFrom(top, inTop);
+        input.wParam = mouseKeyFlags(mouse->buttons(), mouse->modifiers());
+        input.lParam = pointLParam(at.x(), at.y());
+        const bool eaten = type == QEvent::MouseButtonPress && pressEaten(window, input.message);
+        chooseCursor(under, receiver, point, input.message);
+        if (eaten || !IsWindow(window)) return false;
+      }
     }
     if (captured_.size() >= kCapturedLimit) captured_.pop_front();
     // The window is this thread's: it was found above.

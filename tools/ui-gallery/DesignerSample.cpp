@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "Client/Program/Source/designer/CanvasEditing.h"
+#include "Client/Program/Source/designer/DatabaseFieldDialog.h"
 #include "Client/Program/Source/designer/DesignerWindow.h"
 #include "Client/Program/Source/designer/FEDObject.h"
 #include "Client/Program/Source/designer/FieldSequencePage.h"
@@ -35,6 +38,8 @@
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/ui/NorvaneSheet.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
+#include "Client/Program/Source/windows/FieldChooser.h"
+#include "Client/Program/Source/windows/FieldPick.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/Menus.h"
 #include "Platform/ui/MessageBox.h"
@@ -156,6 +161,25 @@ OpenedDesigner openDesigner(const char* database, const char* formatName, void (
 
 int savePicture(WindowHandle frame, const char* pngFile, const char* what) {
   const QPixmap picture = WidgetOfWindow(frame)->grab();
+  if (!picture.save(QString::fromLocal8Bit(pngFile), "PNG")) {
+    std::fprintf(stderr, "ui-gallery: cannot write %s\n", pngFile);
+    return 3;
+  }
+  std::printf("%s: %dx%d pixels -> %s\n", what, picture.width(), picture.height(), pngFile);
+  return 0;
+}
+
+// What the screen shows of the window (on a screen that can be read; else
+// the window drawn again), with what was drawn on it directly.
+int saveScreenPicture(WindowHandle window, const char* pngFile, const char* what) {
+  QWidget* widget = WidgetOfWindow(window);
+  QScreen* screen = widget != nullptr ? widget->screen() : nullptr;
+  QPixmap picture;
+  if (screen != nullptr && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+    const QPoint corner = widget->mapToGlobal(QPoint(0, 0));
+    picture = screen->grabWindow(0, corner.x(), corner.y(), widget->width(), widget->height());
+  }
+  if (picture.isNull()) return savePicture(window, pngFile, what);
   if (!picture.save(QString::fromLocal8Bit(pngFile), "PNG")) {
     std::fprintf(stderr, "ui-gallery: cannot write %s\n", pngFile);
     return 3;
@@ -520,11 +544,96 @@ int pasteNewAndSave(WindowHandle frame, const char* pngFile, void (*settle)(int)
   return status != 0 ? status : pasted > 0 && items >= static_cast<size_t>(pasted) ? 0 : 9;
 }
 
+// A mouse event as Qt delivers it to whatever widget lies under the
+// point of window's client area.
+void mouseAt(WindowHandle window, QPoint at, QEvent::Type type, Qt::MouseButtons buttons) {
+  QWidget* widget = WidgetOfWindow(window);
+  if (widget == nullptr) return;
+  QWidget* target = widget->childAt(at) != nullptr ? widget->childAt(at) : widget;
+  const QPoint local = target->mapFrom(widget, at);
+  // What lies under the cursor is asked of the cursor itself.
+  QCursor::setPos(target->mapToGlobal(local));
+  QMouseEvent event(type, QPointF(local), QPointF(target->mapToGlobal(local)),
+                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                    Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+// The "Specify Database and Field" dialog over the record window: its
+// field chooser's button pressed, the pointer moved over the record
+// window's first field (the picture taken with the field outlined) and
+// clicked there: 0 when the chooser then holds that field's name and OK
+// gives it with the own database, 10 when not.
+int pickFieldFromRecordWindow(WindowHandle frame, const char* pngFile, void (*settle)(int)) {
+  PerWindow* record = openedRecordWindow();
+  auto* format = record != nullptr ? static_cast<formats::Format*>(record->getFormat()) : nullptr;
+  auto* file = format != nullptr ? formats::Format::getFormatFile(format) : nullptr;
+  if (file == nullptr) return 10;
+  const WindowHandle recordWindow = record->getWindow();
+  // The records shown first: the frame's idle work fills the window.
+  for (int i = 0; i < 20 && RecordWindows().runIdleUpdates(); ++i) settle(50);
+  settle(500);
+  constexpr char16_t kCaption[] = u"Specify Database and Field";
+  int status = 0;
+  std::u16string typed;
+  Rect outline{};
+  WindowHandle outlined = 0;
+  // The first field's value, a little in from the left of the first line.
+  const QPoint onField(120, 6);
+  dialogtest::Script script(
+      {{[&] { return dialogtest::TopWindow(kCaption) != 0; },
+        [&] {
+          const WindowHandle chooser =
+              GetDlgItem(dialogtest::TopWindow(kCaption), designer::kDatabaseFieldChooser);
+          dialogtest::Press(chooser, windows::kChooserButtonItem);
+        }},
+       {[&] { return windows::FieldPickActive(); },
+        [&] {
+          settle(200);
+          for (int step = 0; step <= 4; ++step) {
+            mouseAt(recordWindow, onField + QPoint(step * 4, 0), QEvent::MouseMove, Qt::NoButton);
+            settle(60);
+          }
+          outlined = windows::PickOutlineWindow(&outline);
+          std::printf("outlined during the pick: %s (%d,%d)-(%d,%d)\n",
+                      outlined != 0 ? "a field" : "nothing", outline.left, outline.top,
+                      outline.right, outline.bottom);
+          status = saveScreenPicture(frame, pngFile, "the record window during the pick");
+          mouseAt(recordWindow, onField + QPoint(16, 0), QEvent::MouseButtonPress, Qt::LeftButton);
+          mouseAt(recordWindow, onField + QPoint(16, 0), QEvent::MouseButtonRelease, Qt::NoButton);
+          settle(200);
+        }},
+       {[&] { return !windows::FieldPickActive() && dialogtest::TopWindow(kCaption) != 0; },
+        [&] {
+          const WindowHandle dialog = dialogtest::TopWindow(kCaption);
+          const WindowHandle chooser = GetDlgItem(dialog, designer::kDatabaseFieldChooser);
+          typed = GetWindowText(GetDlgItem(chooser, windows::kChooserComboItem));
+          PostMessage(dialog, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
+        }}});
+  const std::u16string list =
+      designer::RunDatabaseFieldDialog(frame, file->filePath(), designer::OpenDatabases());
+  std::string shown;
+  for (char16_t c : typed) shown += static_cast<char>(c < 0x80 ? c : u'?');
+  std::string given;
+  for (char16_t c : list) given += static_cast<char>(c < 0x80 ? c : u'?');
+  std::printf("the chooser holds: \"%s\"; the list text: \"%s\"\n", shown.c_str(), given.c_str());
+  const bool picked = script.finished() && outlined != 0 && !typed.empty() && list == typed + u" .";
+  return status != 0 ? status : picked ? 0 : 10;
+}
+
 }  // namespace
 
 int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile,
                        DesignerSampleAction action, void (*settle)(int)) {
   InstallClient(ClientWiring{.interactive = false});
+  if (action == DesignerSampleAction::kPickField) {
+    const OpenedDesigner opened = openDesigner(database, formatName, settle, false);
+    if (opened.frame == 0) return 1;
+    const int status = pickFieldFromRecordWindow(opened.frame, pngFile, settle);
+    DestroyWindow(opened.frame);
+    settle(500);
+    return status;
+  }
   if (action == DesignerSampleAction::kPasteNewAndSave) {
     // Only the new format's designer: another process may be editing the
     // database's own.

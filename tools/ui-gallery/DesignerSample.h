@@ -1,6 +1,6 @@
 #pragma once
 // ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag | --text |
-// --validation | --sequence | --copy | --paste]: the
+// --validation | --sequence | --copy | --paste | --pick]: the
 // database opened as the client opens it (the frame's Open road into a
 // record window), a designer window opened on the record window's format
 // (or the named one) beside it, and the frame's picture saved. With
@@ -23,7 +23,11 @@
 // new format gets what the clipboard holds pasted from the Edit menu and
 // is saved as "Pasted", the stored format's items are counted, and the
 // clipboard is taken over (two processes under one X server copy and
-// paste between them so).
+// paste between them so). With --pick, no designer: the "Specify Database
+// and Field" dialog opens over the record window, its field chooser's
+// button starts a pick, the pointer moves over the record window's first
+// field (the picture shows its outline) and clicks it, and what the
+// chooser and the dialog then hold is printed.
 
 namespace norvane {
 
@@ -35,7 +39,8 @@ enum class DesignerSampleAction {
   kAddValidator,
   kSequenceAndSave,
   kCopyAndHold,
-  kPasteNewAndSave
+  kPasteNewAndSave,
+  kPickField
 };
 
 // The program's exit code: 0, 1 when the database or the designer does not
@@ -45,7 +50,7 @@ enum class DesignerSampleAction {
 // the field does not hold the validator added, 7 when the engine's format
 // lacks the description or the new tab order, 8 when nothing was copied
 // or no other program took the clipboard, 9 when the stored "Pasted"
-// lacks the pasted objects.
+// lacks the pasted objects, 10 when the pick did not fill the chooser.
 int ShowDesignerSample(const char* database, const char* formatName, const char* pngFile,
                        DesignerSampleAction action, void (*settle)(int));
 

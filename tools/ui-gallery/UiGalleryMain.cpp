@@ -505,7 +505,8 @@ int main(int argc, char** argv) {
   const bool validation = argc == 3 && std::string(argv[1]) == "validation";
   // macro-editor FILE.png [--rich | --new]
   const bool macroEditor = (argc == 3 || argc == 4) && std::string(argv[1]) == "macro-editor";
-  // designer DATABASE [FORMAT] FILE.png [--save | --drag | --text | --validation]
+  // designer DATABASE [FORMAT] FILE.png [--save | --drag | --text | --validation |
+  // --sequence | --copy | --paste | --pick]
   const bool designerSave = argc >= 5 && std::string(argv[argc - 1]) == "--save";
   const bool designerDrag = argc >= 5 && std::string(argv[argc - 1]) == "--drag";
   const bool designerText = argc >= 5 && std::string(argv[argc - 1]) == "--text";
@@ -513,9 +514,10 @@ int main(int argc, char** argv) {
   const bool designerSequence = argc >= 5 && std::string(argv[argc - 1]) == "--sequence";
   const bool designerCopy = argc >= 5 && std::string(argv[argc - 1]) == "--copy";
   const bool designerPaste = argc >= 5 && std::string(argv[argc - 1]) == "--paste";
+  const bool designerPick = argc >= 5 && std::string(argv[argc - 1]) == "--pick";
   const int designerArgs =
       argc - (designerSave || designerDrag || designerText || designerValidation ||
-                      designerSequence || designerCopy || designerPaste
+                      designerSequence || designerCopy || designerPaste || designerPick
                   ? 1
                   : 0);
   const bool designer =
@@ -536,7 +538,7 @@ int main(int argc, char** argv) {
                  "       ui-gallery validation FILE.png\n"
                  "       ui-gallery macro-editor FILE.png [--rich | --new]\n"
                  "       ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag | "
-                 "--text | --validation | --sequence | --copy | --paste]\n");
+                 "--text | --validation | --sequence | --copy | --paste | --pick]\n");
     return 1;
   }
   QApplication app(argc, argv);
@@ -566,7 +568,8 @@ int main(int argc, char** argv) {
   if (designer)
     return ShowDesignerSample(argv[2], designerArgs == 5 ? argv[3] : nullptr,
                               argv[designerArgs - 1],
-                              designerCopy         ? DesignerSampleAction::kCopyAndHold
+                              designerPick         ? DesignerSampleAction::kPickField
+                              : designerCopy       ? DesignerSampleAction::kCopyAndHold
                               : designerPaste      ? DesignerSampleAction::kPasteNewAndSave
                               : designerSequence   ? DesignerSampleAction::kSequenceAndSave
                               : designerValidation ? DesignerSampleAction::kAddValidator

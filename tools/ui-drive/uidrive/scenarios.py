@@ -2278,6 +2278,25 @@ class Road:
                 copier.kill()
                 copier.wait()
 
+    def specify_database_and_field_pick(self):
+        """`ui-gallery designer DATABASE FILE.png --pick` on this X server: the
+        "Specify Database and Field" dialog over the record window, its field
+        chooser's button starts a pick, the pointer over the record window's
+        first field outlines it (the picture), a click there fills the chooser
+        with the field's name, and OK gives the name with the own database."""
+        cards = self.r.session.sample_cards(CARDS, name="picked")
+        picked = subprocess.run([self.gallery(), "designer", cards,
+                                 self.gallery_picture("specify-database-and-field-pick"),
+                                 "--pick"],
+                                env=self.r.session.env, capture_output=True, text=True,
+                                timeout=120)
+        report = picked.stdout + picked.stderr
+        self.r.expect("outlined during the pick: a field" in report,
+                      "the pointer over the record window outlined no field:\n" + report)
+        self.r.expect(picked.returncode == 0 and
+                      'the chooser holds: "Title"; the list text: "Title ."' in report,
+                      "the click did not put the field into the chooser:\n" + report)
+
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
         self.r.expect(self.until(lambda: self.grab_records().colours() <= 2, timeout=10),
@@ -2660,6 +2679,9 @@ def run_suite_on(runner, database, cups):
         ("a layout copied in one designer process is pasted into a new format in another"
          " and saved: the engine's stored format holds the objects",
          road.designer_copy_between_processes),
+        ("Specify Database and Field: the chooser's button and a click on a field of the"
+         " record window fill the chooser with that field's name",
+         road.specify_database_and_field_pick),
         ("the record window closed by its close button", road.close_record_window),
         ("Tools > Toolbar... with no database: Add and OK give the toolbar a new button",
          road.customise_toolbar),
