@@ -68,23 +68,31 @@ designer::FEDObject* lowestShownField(designer::FormatEditor* editor) {
   return lowest;
 }
 
+// A mouse event as Qt delivers it to whatever widget lies under the
+// point of window's client area.
+void mouseAt(WindowHandle window, QPoint at, QEvent::Type type, Qt::MouseButtons buttons) {
+  QWidget* widget = WidgetOfWindow(window);
+  if (widget == nullptr) return;
+  QWidget* target = widget->childAt(at) != nullptr ? widget->childAt(at) : widget;
+  const QPoint local = target->mapFrom(widget, at);
+  // What lies under the cursor is asked of the cursor itself.
+  QCursor::setPos(target->mapToGlobal(local));
+  QMouseEvent event(type, QPointF(local), QPointF(target->mapToGlobal(local)),
+                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                    Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
 // A press, moves and a release of the left button as Qt delivers them to
 // the canvas, from one pixel of it to another.
 void dragOnCanvas(WindowHandle canvas, QPoint from, QPoint to, void (*settle)(int)) {
-  QWidget* widget = WidgetOfWindow(canvas);
-  if (widget == nullptr) return;
-  const auto send = [widget](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton, buttons,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-  };
-  send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  mouseAt(canvas, from, QEvent::MouseButtonPress, Qt::LeftButton);
   settle(50);
   for (int step = 1; step <= 4; ++step) {
-    send(QEvent::MouseMove, from + (to - from) * step / 4, Qt::LeftButton);
+    mouseAt(canvas, from + (to - from) * step / 4, QEvent::MouseMove, Qt::LeftButton);
     settle(50);
   }
-  send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  mouseAt(canvas, to, QEvent::MouseButtonRelease, Qt::NoButton);
   settle(200);
 }
 
@@ -102,6 +110,17 @@ int agreeingBoxW(WindowHandle owner, std::uint32_t help, const char16_t* text, c
   for (const char16_t* c = text; c != nullptr && *c != 0; ++c)
     narrow += static_cast<char>(*c < 0x80 ? *c : u'?');
   return agreeingBox(owner, help, narrow.c_str(), nullptr, style);
+}
+
+// Save chosen from the designer's File menu, its questions agreed to:
+// whether the designer closed, saved, is printed and returned.
+bool saveFromMenu(WindowHandle designer, int wait, void (*settle)(int)) {
+  InstallUiMessageBoxes(&agreeingBox, &agreeingBoxW);
+  SendMessage(designer, kMsgCommand, kCommandSave, 0);
+  settle(wait);
+  const bool saved = !IsWindow(designer);
+  std::printf("saved: %s\n", saved ? "yes" : "no");
+  return saved;
 }
 
 struct OpenedDesigner {
@@ -206,10 +225,7 @@ int dragSaveAndReopen(OpenedDesigner shown, const char* database, const char* fo
   const QPoint from((at.left + at.right) / 2, (at.top + at.bottom) / 2);
   dragOnCanvas(editor->canvasWindow, from, from + QPoint(0, 2 * editor->rowHeight), settle);
   std::printf("dragged: field %d from row %d to row %d\n", number, row, field->position.top);
-  InstallUiMessageBoxes(&agreeingBox, &agreeingBoxW);
-  SendMessage(shown.designer, kMsgCommand, kCommandSave, 0);
-  settle(500);
-  std::printf("saved: %s\n", IsWindow(shown.designer) ? "no" : "yes");
+  saveFromMenu(shown.designer, 500, settle);
   DestroyWindow(shown.frame);
   settle(500);
 
@@ -282,10 +298,7 @@ int placeTextAndSave(OpenedDesigner shown, const char* pngFile, void (*settle)(i
   settle(100);
   dragOnCanvas(editor->canvasWindow, from, from + QPoint(10 * editor->columnWidth, 0), settle);
   std::printf("placed: %s\n", script.finished() ? "a text, its sheet confirmed" : "nothing");
-  InstallUiMessageBoxes(&agreeingBox, &agreeingBoxW);
-  SendMessage(shown.designer, kMsgCommand, kCommandSave, 0);
-  settle(800);
-  std::printf("saved: %s\n", IsWindow(shown.designer) ? "no" : "yes");
+  saveFromMenu(shown.designer, 800, settle);
   const bool shows = formatShowsText(kPlacedText);
   std::printf("record window's format shows the text: %s\n", shows ? "yes" : "no");
   int status = savePicture(shown.frame, pngFile, "the record window after the save");
@@ -413,10 +426,7 @@ int sequenceAndSave(OpenedDesigner shown, const char* database, const char* pngF
   std::printf("sheet: %s, field %d moved up past field %d, description \"%s\"\n",
               confirmed != 0 ? "confirmed" : "cancelled", moved, passed,
               editor->hasDescription ? editor->description.c_str() : "(none)");
-  InstallUiMessageBoxes(&agreeingBox, &agreeingBoxW);
-  SendMessage(shown.designer, kMsgCommand, kCommandSave, 0);
-  settle(800);
-  std::printf("saved: %s\n", IsWindow(shown.designer) ? "no" : "yes");
+  saveFromMenu(shown.designer, 800, settle);
 
   DestroyWindow(shown.frame);
   settle(500);
@@ -527,11 +537,8 @@ int pasteNewAndSave(WindowHandle frame, const char* pngFile, void (*settle)(int)
               fields.finished() ? ", Paste Fields confirmed" : "");
   int status = savePicture(frame, pngFile, "the new format after the paste");
   designer::InstallSaveAsPrompt(&namePasted);
-  InstallUiMessageBoxes(&agreeingBox, &agreeingBoxW);
-  SendMessage(window, kMsgCommand, kCommandSave, 0);
-  settle(800);
+  saveFromMenu(window, 800, settle);
   designer::InstallSaveAsPrompt(nullptr);
-  std::printf("saved: %s\n", IsWindow(window) ? "no" : "yes");
   formats::Format* stored = nullptr;
   const int loaded =
       formats::LoadExistingFormat(formats::Format::getFormatFile(format), "Pasted", &stored);
@@ -542,21 +549,6 @@ int pasteNewAndSave(WindowHandle frame, const char* pngFile, void (*settle)(int)
   QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
   settle(300);
   return status != 0 ? status : pasted > 0 && items >= static_cast<size_t>(pasted) ? 0 : 9;
-}
-
-// A mouse event as Qt delivers it to whatever widget lies under the
-// point of window's client area.
-void mouseAt(WindowHandle window, QPoint at, QEvent::Type type, Qt::MouseButtons buttons) {
-  QWidget* widget = WidgetOfWindow(window);
-  if (widget == nullptr) return;
-  QWidget* target = widget->childAt(at) != nullptr ? widget->childAt(at) : widget;
-  const QPoint local = target->mapFrom(widget, at);
-  // What lies under the cursor is asked of the cursor itself.
-  QCursor::setPos(target->mapToGlobal(local));
-  QMouseEvent event(type, QPointF(local), QPointF(target->mapToGlobal(local)),
-                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                    Qt::NoModifier);
-  QApplication::sendEvent(target, &event);
 }
 
 // The "Specify Database and Field" dialog over the record window: its

@@ -10,17 +10,10 @@
 #include "Client/Program/Source/designer/FormatBuilding.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
-#include "Client/Program/Source/services/text/AnsiText.h"
-#include "Client/Program/Source/services/text/UiStringLoaders.h"
-#include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/HelpContext.h"
-#include "Components/qorv3msg/StringIds.h"
-#include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/Dialog.h"
-#include "Platform/ui/Fonts.h"
-#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 
 namespace norvane::designer {
