@@ -164,8 +164,8 @@ TEST_F(UiWindowTest, AWindowWithTheMouseCapturedGetsItOverAnotherInItsOwnCoordin
   const WindowHandle other = CreateWindowEx(0, "uitestwindow", "", kWsChild | kWsVisible, 100, 20,
                                             60, 60, top, 2, nullptr);
   ui_test::Pump();
-  auto moveOver = [other](QPoint at) {
-    QWidget* widget = WidgetOfWindow(other);
+  auto moveOver = [](WindowHandle window, QPoint at) {
+    QWidget* widget = WidgetOfWindow(window);
     QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
@@ -177,14 +177,20 @@ TEST_F(UiWindowTest, AWindowWithTheMouseCapturedGetsItOverAnotherInItsOwnCoordin
     return Msg{};
   };
   SetCapture(holder);
-  moveOver(QPoint(5, 6));
+  moveOver(other, QPoint(5, 6));
   Msg move = lastMove();
   EXPECT_EQ(move.window, holder);
   EXPECT_EQ(LowWord(static_cast<uintptr_t>(move.lParam)), 105u);
   EXPECT_EQ(HighWord(static_cast<uintptr_t>(move.lParam)), 26u);
+  // Over a window the holder lies in, that window takes it, as a
+  // transparent child hands its mouse on to its parent.
+  moveOver(top, QPoint(70, 90));
+  move = lastMove();
+  EXPECT_EQ(move.window, top);
+  EXPECT_EQ(LowWord(static_cast<uintptr_t>(move.lParam)), 70u);
 
   ReleaseCapture();
-  moveOver(QPoint(7, 8));
+  moveOver(other, QPoint(7, 8));
   move = lastMove();
   EXPECT_EQ(move.window, other);
   EXPECT_EQ(LowWord(static_cast<uintptr_t>(move.lParam)), 7u);
