@@ -5,10 +5,12 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QScreen>
 #include <algorithm>
 
 #include "Platform/core/AsciiCase.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/ComboListHeight.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
@@ -84,4 +86,42 @@ bool ComboDroppedRect(UiWindowRecord& combo, Rect* rect) {
   return true;
 }
 
+void FitComboList(QComboBox* box) {
+  const int cap = box->property(kComboDroppedHeightProperty).toInt();
+  if (cap <= 0) return;
+  QWidget* popup = box->view()->window();
+  if (popup == nullptr || popup == box->window() || !popup->isVisible()) return;
+  // Below the box (above it where the screen has no room below), as tall
+  // as the entries or the room the height leaves, whichever is less; the
+  // style's list laid over the box is not kept.
+  const int room = std::max(cap - box->height(), 1);
+  const int height = std::min(popup->height(), room);
+  const QPoint corner = box->mapToGlobal(QPoint(0, 0));
+  const QScreen* screen = box->screen();
+  const int screenBottom =
+      screen != nullptr ? screen->geometry().bottom() + 1 : corner.y() + box->height() + height;
+  int top = corner.y() + box->height();
+  if (top + height > screenBottom && corner.y() - height >= 0) top = corner.y() - height;
+  popup->setGeometry(corner.x(), top, std::max(popup->width(), box->width()), height);
+  box->view()->scrollTo(box->view()->currentIndex());
+}
+
 }  // namespace norvane::ui_internal
+
+namespace norvane {
+
+bool SetComboDroppedHeight(WindowHandle combo, int height) {
+  ui_internal::UiWindowRecord* record = ui_internal::Record(combo);
+  auto* box = record != nullptr ? qobject_cast<QComboBox*>(record->widget.data()) : nullptr;
+  if (box == nullptr) return false;
+  box->setProperty(ui_internal::kComboDroppedHeightProperty, std::max(height, 0));
+  return true;
+}
+
+int ComboDroppedHeight(WindowHandle combo) {
+  ui_internal::UiWindowRecord* record = ui_internal::Record(combo);
+  auto* box = record != nullptr ? qobject_cast<QComboBox*>(record->widget.data()) : nullptr;
+  return box != nullptr ? box->property(ui_internal::kComboDroppedHeightProperty).toInt() : 0;
+}
+
+}  // namespace norvane

@@ -529,7 +529,12 @@ class ComboBox final : public QComboBox {
     chosen_ = false;
     dropped_ = true;
     NotifyParent(window_, kCbnDropDown);
+    // With a height of its own the list shows what fits in it, not the
+    // toolkit's ten entries.
+    if (property(ui_internal::kComboDroppedHeightProperty).toInt() > 0)
+      setMaxVisibleItems(std::max(count(), 1));
     QComboBox::showPopup();
+    ui_internal::FitComboList(this);
   }
   void hidePopup() override {
     QComboBox::hidePopup();

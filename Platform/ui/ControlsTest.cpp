@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "Platform/core/Window.h"
+#include "Platform/ui/ComboListHeight.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/Menus.h"
@@ -264,6 +265,34 @@ TEST_F(ControlsTest, AComboBoxTellsItsListDroppingAndHowItClosed) {
     EXPECT_EQ(SendMessage(combo, kCbGetDroppedState, 0, 0), 0) << c.name;
   }
   EXPECT_EQ(SendMessage(combo, kCbGetCurSel, 0, 0), 1) << "Enter chose the second entry";
+}
+
+TEST_F(ControlsTest, AComboBoxsOpenListKeepsWithinTheHeightItWasGiven) {
+  const WindowHandle combo = CreateWindowEx(0, "ComboBox", "", kWsChild | kWsVisible | 3, 10, 10,
+                                            120, 100, parent_, 100, nullptr);
+  ASSERT_NE(combo, 0u);
+  for (int i = 0; i < 40; ++i) {
+    const std::u16string word = u"Entry " + QString::number(i).toStdU16String();
+    SendMessage(combo, kCbAddString, 0, reinterpret_cast<LParam>(word.c_str()));
+  }
+  auto droppedHeight = [combo](int height) {
+    EXPECT_TRUE(SetComboDroppedHeight(combo, height));
+    SendMessage(combo, kCbShowDropDown, 1, 0);
+    ui_test::Pump();
+    Rect dropped;
+    EXPECT_EQ(SendMessage(combo, kCbGetDroppedControlRect, 0, reinterpret_cast<LParam>(&dropped)),
+              1);
+    SendMessage(combo, kCbShowDropDown, 0, 0);
+    ui_test::Pump();
+    return dropped.height();
+  };
+  const int own = droppedHeight(0);
+  EXPECT_LE(droppedHeight(150), 150);
+  // Given more room than the toolkit's own list takes, it shows more.
+  EXPECT_GT(droppedHeight(own + 100), own);
+  EXPECT_LE(droppedHeight(own + 100), own + 100);
+  EXPECT_EQ(ComboDroppedHeight(combo), own + 100);
+  EXPECT_FALSE(SetComboDroppedHeight(parent_, 100));
 }
 
 TEST_F(ControlsTest, AListBoxTellsOnlyTheUsersSelectionsNotItsOwners) {

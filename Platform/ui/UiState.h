@@ -21,6 +21,7 @@
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/UiMessages.h"
 
+class QComboBox;
 class QDialog;
 class QEvent;
 class QTextEdit;
@@ -193,6 +194,10 @@ void MdiChildGone(UiWindowRecord& client, UiWindowRecord& child);
 // by the combo box and lying over Qt's popup list while it is open.
 void RegisterComboListClass();
 void ShowComboList(UiWindowRecord& combo, bool show);
+// A combo box's open list kept within the height SetComboDroppedHeight
+// gave it (the box's own height counted), once the toolkit has placed it.
+inline constexpr const char* kComboDroppedHeightProperty = "norvaneDroppedHeight";
+void FitComboList(QComboBox* box);
 // The combo box with its open list, in screen coordinates.
 bool ComboDroppedRect(UiWindowRecord& combo, Rect* rect);
 

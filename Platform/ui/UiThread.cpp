@@ -361,16 +361,31 @@ class UiHost final : public LoopHost, public QObject {
       const QPoint global = receiver->mapToGlobal(mouse->position().toPoint());
       const LParam point = pointLParam(global.x(), global.y());
       input.message = mouseMessage(type, mouse->button());
-      const PointerTarget under = transparentPassedOver(window, point);
-      input.window = window = under.window;
-      UiWindowRecord* target = Record(window);
-      if (target == nullptr || target->widget == nullptr) return false;
-      const QPoint at = target->widget->mapFrom(top, inTop);
-      input.wParam = mouseKeyFlags(mouse->buttons(), mouse->modifiers());
-      input.lParam = pointLParam(at.x(), at.y());
-      const bool eaten = type == QEvent::MouseButtonPress && pressEaten(window, input.message);
-      chooseCursor(under, receiver, point, input.message);
-      if (eaten || !IsWindow(window)) return false;
+      // A window that holds the mouse captured gets it over any window but
+      // itself and those it lies in (there the window found takes it, as
+      // a transparent child hands it on), in its own client coordinates,
+      // and activates nothing.
+      const WindowHandle held = GetCapture();
+      UiWindowRecord* holder = held != 0 ? Record(held) : nullptr;
+      const PointerTarget found = transparentPassedOver(window, point);
+      if (holder != nullptr && holder->widget != nullptr && !liesIn(held, found.window)) {
+        input.window = window = held;
+        const QPoint at = holder->widget->mapFromGlobal(global);
+        input.wParam = mouseKeyFlags(mouse->buttons(), mouse->modifiers());
+        input.lParam = pointLParam(at.x(), at.y());
+        NotePointerOver(receiver);
+      } else {
+        const PointerTarget& under = found;
+        input.window = window = under.window;
+        UiWindowRecord* target = Record(window);
+        if (target == nullptr || target->widget == nullptr) return false;
+        const QPoint at = target->widget->mapFrom(top, inTop);
+        input.wParam = mouseKeyFlags(mouse->buttons(), mouse->modifiers());
+        input.lParam = pointLParam(at.x(), at.y());
+        const bool eaten = type == QEvent::MouseButtonPress && pressEaten(window, input.message);
+        chooseCursor(under, receiver, point, input.message);
+        if (eaten || !IsWindow(window)) return false;
+      }
     }
     if (captured_.size() >= kCapturedLimit) captured_.pop_front();
     // The window is this thread's: it was found above.
@@ -379,6 +394,13 @@ class UiHost final : public LoopHost, public QObject {
     NORVANE_ASSERT(queued == kPlatformOk, return false);
     captured_.push_back(std::move(input));
     return true;
+  }
+
+  // Whether window is outer or lies inside it.
+  static bool liesIn(WindowHandle window, WindowHandle outer) {
+    for (WindowHandle w = window; w != 0; w = GetParent(w))
+      if (w == outer) return true;
+    return false;
   }
 
   // The window that takes mouse input at a point, with its answer to the

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <QDialog>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -154,6 +155,46 @@ TEST_F(UiWindowTest, RedrawWindowWithInternalPaintWakesTheLoopWithoutInvalidatin
   EXPECT_EQ(std::count(seen_.messages.begin(), seen_.messages.end(), kMsgPaint), 0)
       << "nothing was invalidated";
   EXPECT_FALSE(RedrawWindow(0, nullptr, kRdwInternalPaint));
+}
+
+TEST_F(UiWindowTest, AWindowWithTheMouseCapturedGetsItOverAnotherInItsOwnCoordinates) {
+  const WindowHandle top = make(kWsOverlapped | kWsVisible);
+  const WindowHandle holder =
+      CreateWindowEx(0, "uitestwindow", "", kWsChild | kWsVisible, 0, 0, 40, 40, top, 1, nullptr);
+  const WindowHandle other = CreateWindowEx(0, "uitestwindow", "", kWsChild | kWsVisible, 100, 20,
+                                            60, 60, top, 2, nullptr);
+  ui_test::Pump();
+  auto moveOver = [](WindowHandle window, QPoint at) {
+    QWidget* widget = WidgetOfWindow(window);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    ui_test::Pump();
+  };
+  auto lastMove = [this]() -> Msg {
+    for (auto it = seen_.received.rbegin(); it != seen_.received.rend(); ++it)
+      if (it->message == kMsgMouseMove) return *it;
+    return Msg{};
+  };
+  SetCapture(holder);
+  moveOver(other, QPoint(5, 6));
+  Msg move = lastMove();
+  EXPECT_EQ(move.window, holder);
+  EXPECT_EQ(LowWord(static_cast<uintptr_t>(move.lParam)), 105u);
+  EXPECT_EQ(HighWord(static_cast<uintptr_t>(move.lParam)), 26u);
+  // Over a window the holder lies in, that window takes it, as a
+  // transparent child hands its mouse on to its parent.
+  moveOver(top, QPoint(70, 90));
+  move = lastMove();
+  EXPECT_EQ(move.window, top);
+  EXPECT_EQ(LowWord(static_cast<uintptr_t>(move.lParam)), 70u);
+
+  ReleaseCapture();
+  moveOver(other, QPoint(7, 8));
+  move = lastMove();
+  EXPECT_EQ(move.window, other);
+  EXPECT_EQ(LowWord(static_cast<uintptr_t>(move.lParam)), 7u);
+  EXPECT_EQ(HighWord(static_cast<uintptr_t>(move.lParam)), 8u);
 }
 
 TEST_F(UiWindowTest, ChildrenGoWithTheirParentAndSubclassingSeesMessagesFirst) {

@@ -50,6 +50,7 @@
 #include "Client/Program/Source/ui/TextStyleEditor.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/ui/Wizards.h"
+#include "Client/Program/Source/windows/FieldChooser.h"
 #include "Client/Program/Source/windows/RecordWindowProc.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
 #include "Platform/core/IniFile.h"
@@ -142,6 +143,9 @@ int showLibraryDialog(const char* idText, const char* languageFile, const char* 
     std::fprintf(stderr, "ui-gallery: cannot read %s\n", languageFile);
     return 2;
   }
+  // Templates name the client's own controls by class.
+  RegisterToolkitControlClasses();
+  windows::RegisterFieldChooserClass();
   size_t size = 0;
   const void* bytes = LoadDialogTemplate(static_cast<std::uint32_t>(id), 0, 0, &size);
   if (bytes == nullptr) {
@@ -501,13 +505,21 @@ int main(int argc, char** argv) {
   const bool validation = argc == 3 && std::string(argv[1]) == "validation";
   // macro-editor FILE.png [--rich | --new]
   const bool macroEditor = (argc == 3 || argc == 4) && std::string(argv[1]) == "macro-editor";
-  // designer DATABASE [FORMAT] FILE.png [--save | --drag | --text | --validation]
+  // designer DATABASE [FORMAT] FILE.png [--save | --drag | --text | --validation |
+  // --sequence | --copy | --paste | --pick]
   const bool designerSave = argc >= 5 && std::string(argv[argc - 1]) == "--save";
   const bool designerDrag = argc >= 5 && std::string(argv[argc - 1]) == "--drag";
   const bool designerText = argc >= 5 && std::string(argv[argc - 1]) == "--text";
   const bool designerValidation = argc >= 5 && std::string(argv[argc - 1]) == "--validation";
+  const bool designerSequence = argc >= 5 && std::string(argv[argc - 1]) == "--sequence";
+  const bool designerCopy = argc >= 5 && std::string(argv[argc - 1]) == "--copy";
+  const bool designerPaste = argc >= 5 && std::string(argv[argc - 1]) == "--paste";
+  const bool designerPick = argc >= 5 && std::string(argv[argc - 1]) == "--pick";
   const int designerArgs =
-      argc - (designerSave || designerDrag || designerText || designerValidation ? 1 : 0);
+      argc - (designerSave || designerDrag || designerText || designerValidation ||
+                      designerSequence || designerCopy || designerPaste || designerPick
+                  ? 1
+                  : 0);
   const bool designer =
       argc >= 2 && std::string(argv[1]) == "designer" && (designerArgs == 4 || designerArgs == 5);
   if (!library && !resources && !drawing && !sheet && !progress && !mdi && !appearance &&
@@ -526,7 +538,7 @@ int main(int argc, char** argv) {
                  "       ui-gallery validation FILE.png\n"
                  "       ui-gallery macro-editor FILE.png [--rich | --new]\n"
                  "       ui-gallery designer DATABASE [FORMAT] FILE.png [--save | --drag | "
-                 "--text | --validation]\n");
+                 "--text | --validation | --sequence | --copy | --paste | --pick]\n");
     return 1;
   }
   QApplication app(argc, argv);
@@ -556,11 +568,15 @@ int main(int argc, char** argv) {
   if (designer)
     return ShowDesignerSample(argv[2], designerArgs == 5 ? argv[3] : nullptr,
                               argv[designerArgs - 1],
-                              designerValidation ? DesignerSampleAction::kAddValidator
-                              : designerText     ? DesignerSampleAction::kPlaceTextAndSave
-                              : designerDrag     ? DesignerSampleAction::kDragSaveAndReopen
-                              : designerSave     ? DesignerSampleAction::kSave
-                                                 : DesignerSampleAction::kShow,
+                              designerPick         ? DesignerSampleAction::kPickField
+                              : designerCopy       ? DesignerSampleAction::kCopyAndHold
+                              : designerPaste      ? DesignerSampleAction::kPasteNewAndSave
+                              : designerSequence   ? DesignerSampleAction::kSequenceAndSave
+                              : designerValidation ? DesignerSampleAction::kAddValidator
+                              : designerText       ? DesignerSampleAction::kPlaceTextAndSave
+                              : designerDrag       ? DesignerSampleAction::kDragSaveAndReopen
+                              : designerSave       ? DesignerSampleAction::kSave
+                                                   : DesignerSampleAction::kShow,
                               settle);
   if (library) return showLibraryDialog(argv[2], argc == 6 ? argv[4] : nullptr, argv[argc - 1]);
   return resources ? showDialog(argv[2], argv[3], argv[4]) : showDrawing(argv[2]);

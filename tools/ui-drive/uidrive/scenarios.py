@@ -2256,6 +2256,76 @@ class Road:
         self.r.expect(self.until(lambda: self.grab_records().differing(records) == 0, timeout=20),
                       "File > Quit without saving did not bring the record window back")
 
+    def gallery(self):
+        return os.path.join(self.r.session.build, "tools/ui-gallery/ui-gallery")
+
+    def gallery_picture(self, name):
+        folder = self.r.shots or self.r.session.dir
+        os.makedirs(folder, exist_ok=True)
+        return os.path.join(folder, name + ".png")
+
+    def designer_copy_between_processes(self):
+        """Two designer processes on this X server: `ui-gallery designer
+        DATABASE FILE.png --copy` selects every object of a designer that
+        views the format, copies them from the Edit menu and holds the
+        clipboard; `ui-gallery designer DATABASE FILE.png --paste` pastes
+        what the clipboard holds into a new format, saves it as "Pasted" and
+        counts the items the engine stored, then takes the clipboard over,
+        which lets the first process end."""
+        cards = self.r.session.sample_cards(CARDS, name="copied")
+        said = os.path.join(self.r.session.dir, "copy-process.out")
+        with open(said, "w", encoding="utf-8") as out:
+            copier = subprocess.Popen([self.gallery(), "designer", cards,
+                                       self.gallery_picture("designer-copy-process"), "--copy"],
+                                      env=self.r.session.env, stdout=out,
+                                      stderr=subprocess.STDOUT)
+        try:
+            def copier_said():
+                with open(said, encoding="utf-8", errors="replace") as text:
+                    return text.read()
+            self.r.expect(self.until(lambda: "copied:" in copier_said() or
+                                     copier.poll() is not None, timeout=60),
+                          "the copying designer did not start")
+            self.r.expect("copied: 4 objects" in copier_said(),
+                          "the copying designer copied nothing:\n" + copier_said())
+            self.r.shot("designer-copy-held")
+            pasted = subprocess.run([self.gallery(), "designer", cards,
+                                     self.gallery_picture("designer-paste-process"), "--paste"],
+                                    env=self.r.session.env, capture_output=True, text=True,
+                                    timeout=120)
+            report = pasted.stdout + pasted.stderr
+            self.r.expect("clipboard offers: application/x-norvane-norvane%20format%20definition"
+                          in report, "the second process saw no layout on the clipboard:\n"
+                          + report)
+            self.r.expect(pasted.returncode == 0 and 'stored "Pasted" holds 4 items' in report,
+                          "the pasted format was not stored with its objects:\n" + report)
+            self.r.expect(copier.wait(timeout=30) == 0,
+                          "the copying process did not hear its clipboard taken:\n"
+                          + copier_said())
+        finally:
+            if copier.poll() is None:
+                copier.kill()
+                copier.wait()
+
+    def specify_database_and_field_pick(self):
+        """`ui-gallery designer DATABASE FILE.png --pick` on this X server: the
+        "Specify Database and Field" dialog over the record window, its field
+        chooser's button starts a pick, the pointer over the record window's
+        first field outlines it (the picture), a click there fills the chooser
+        with the field's name, and OK gives the name with the own database."""
+        cards = self.r.session.sample_cards(CARDS, name="picked")
+        picked = subprocess.run([self.gallery(), "designer", cards,
+                                 self.gallery_picture("specify-database-and-field-pick"),
+                                 "--pick"],
+                                env=self.r.session.env, capture_output=True, text=True,
+                                timeout=120)
+        report = picked.stdout + picked.stderr
+        self.r.expect("outlined during the pick: a field" in report,
+                      "the pointer over the record window outlined no field:\n" + report)
+        self.r.expect(picked.returncode == 0 and
+                      'the chooser holds: "Title"; the list text: "Title ."' in report,
+                      "the click did not put the field into the chooser:\n" + report)
+
     def close_record_window(self):
         self.s.click(*self.corner_button("close"))
         self.r.expect(self.until(lambda: self.grab_records().colours() <= 2, timeout=10),
@@ -2720,6 +2790,12 @@ def run_suite_on(runner, database, cups):
          " profile made in New Profile, OK saves it", road.user_profiles),
         ("the designer opened from the record window: an object selected, copied and pasted"
          " at a right-clicked spot, Undo takes the copy away", road.designer_copy_paste),
+        ("a layout copied in one designer process is pasted into a new format in another"
+         " and saved: the engine's stored format holds the objects",
+         road.designer_copy_between_processes),
+        ("Specify Database and Field: the chooser's button and a click on a field of the"
+         " record window fill the chooser with that field's name",
+         road.specify_database_and_field_pick),
         ("the record window closed by its close button", road.close_record_window),
         ("Tools > Toolbar... with no database: Add and OK give the toolbar a new button",
          road.customise_toolbar),

@@ -5,21 +5,15 @@
 
 #include "Client/Program/Source/designer/CanvasWindow.h"
 #include "Client/Program/Source/designer/FEDObject.h"
+#include "Client/Program/Source/designer/FieldListItems.h"
 #include "Client/Program/Source/designer/FieldNames.h"
 #include "Client/Program/Source/designer/FormatBuilding.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
-#include "Client/Program/Source/services/text/AnsiText.h"
-#include "Client/Program/Source/services/text/UiStringLoaders.h"
-#include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/HelpContext.h"
-#include "Components/qorv3msg/StringIds.h"
-#include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/Dialog.h"
-#include "Platform/ui/Fonts.h"
-#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 
 namespace norvane::designer {
@@ -72,40 +66,6 @@ void fillInsertList(WindowHandle dialog) {
   if (special && !s.inPlace) SendMessage(list, kLbSetCurSel, 0, 0);
 }
 
-void drawInsertRow(WindowHandle dialog, const DrawItemInfo& draw) {
-  if ((draw.itemAction & (kOdaDrawEntire | kOdaSelect)) == 0 ||
-      static_cast<int32_t>(draw.itemId) < 0)
-    return;
-  const auto dc = static_cast<DcHandle>(draw.dc);
-  const auto* field = reinterpret_cast<const FEDField*>(draw.itemData);
-  const bool selected = (draw.itemState & kOdsSelected) != 0;
-  const int saved = SaveDC(dc);
-  SetTextColor(dc, GetSysColor(selected ? kColorHighlightText : kColorWindowText));
-  SetBkColor(dc, GetSysColor(selected ? kColorHighlight : kColorWindow));
-  ExtTextOutA(dc, draw.area.left, draw.area.top, kEtoOpaque, &draw.area, "");
-  std::string name;
-  std::u16string description;
-  if (field == nullptr) {
-    name = insertState().inPlace ? "**" : "";
-    description = AnsiToUtf16Text(
-        LoadInstalledUiText(insertState().inPlace ? IDS_FED_EXTRA_TEXT : IDS_FED_ADD_NEW_FIELD));
-  } else {
-    name = field->name != nullptr ? field->name : "";
-    if (field->text != nullptr) description = field->text;
-  }
-  int x = draw.area.left + GetSystemMetrics(kSmCxBorder);
-  const GdiHandle normal = static_cast<GdiHandle>(SendMessage(dialog, kMsgGetFont, 0, 0));
-  if (!name.empty()) {
-    SelectObject(dc, GetDialogBoldFont());
-    ExtTextOutA(dc, x, draw.area.top, 0, nullptr, name + "  ");
-    Size size{};
-    if (GetTextExtentPoint32A(dc, name + "  ", &size)) x += size.cx;
-  }
-  if (normal != 0) SelectObject(dc, normal);
-  ExtTextOut(dc, x, draw.area.top, 0, nullptr, description);
-  RestoreDC(dc, saved);
-}
-
 void confirmInsert(WindowHandle dialog) {
   const WindowHandle list = GetDlgItem(dialog, kInsertFieldList);
   const LResult index = SendMessage(list, kLbGetCurSel, 0, 0);
@@ -135,7 +95,7 @@ std::intptr_t InsertFieldDialogProc(WindowHandle dialog, std::uint32_t message, 
     case kMsgDrawItem: {
       const auto* draw = reinterpret_cast<const DrawItemInfo*>(lParam);
       if (draw == nullptr || draw->controlId != kInsertFieldList) return 0;
-      drawInsertRow(dialog, *draw);
+      DrawDesignerFieldListItem(*draw, 0, insertState().inPlace);
       return 1;
     }
     case kMsgCommand: {

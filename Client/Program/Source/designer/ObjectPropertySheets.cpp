@@ -339,8 +339,12 @@ void sheetEnded(void*, int result, SheetPageEntry* current) {
 
 // The Appearance page's description: the format's, with the object's own
 // fonts and colours over it when it has them.
+// Image and object fields show no text: their page keeps only the
+// background.
 void loadAppearance(TextStyleEditor* appearance, const FEDObject* object) {
   appearance->init(object->kind());
+  appearance->hideFontControls =
+      object->kind() == kKindField && static_cast<const FEDField*>(object)->fieldType != kFieldText;
   FontSetDescription description = DefaultFontSetDescription();
   if (object->editor->fontSet != nullptr)
     FontSet::getDescription(object->editor->fontSet, &description);

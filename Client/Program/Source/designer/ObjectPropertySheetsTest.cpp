@@ -196,6 +196,30 @@ TEST_F(ObjectPropertySheetsTest, AMergeTextThatDoesNotCompileKeepsTheSheetOpen) 
   EXPECT_EQ(std::u16string(merge->text), u"Dear reader");
 }
 
+TEST_F(ObjectPropertySheetsTest, AnImageFieldsAppearancePageShowsNoTextControls) {
+  // Image and object fields have only their background to set; a text
+  // field's page keeps its fonts.
+  constexpr int kFaceBox = 1435;
+  constexpr int kTextColourList = 1415;
+  constexpr int kBackgroundList = 1416;
+  for (int type : {kFieldText, kFieldImage, kFieldObject}) {
+    SCOPED_TRACE(type);
+    FEDField* f = namedField(static_cast<int16_t>(3 + type), type == kFieldText ? "TITLE" : "PHOTO",
+                             {2, 2, 12, 3});
+    f->fieldType = type;
+    run(f, u"Field properties", {[type](WindowHandle sheet) {
+          ASSERT_TRUE(SelectSheetTab(SheetOfWindow(sheet)->tabStrip, 1));
+          WindowHandle page = shownPage(sheet);
+          EXPECT_EQ(shownIndex(sheet), 1);
+          const bool text = type == kFieldText;
+          EXPECT_EQ(IsWindowVisible(GetDlgItem(page, kFaceBox)), text);
+          EXPECT_EQ(IsWindowVisible(GetDlgItem(page, kTextColourList)), text);
+          EXPECT_TRUE(IsWindowVisible(GetDlgItem(page, kBackgroundList)));
+          end(sheet, kIdCancel);
+        }});
+  }
+}
+
 TEST_F(ObjectPropertySheetsTest, DeletedObjectsGetNoSheet) {
   FEDText* object = text(u"Price");
   object->flags |= kObjectDeleted;

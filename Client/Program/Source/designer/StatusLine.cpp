@@ -5,14 +5,16 @@
 
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/CanvasWindow.h"
+#include "Client/Program/Source/designer/FieldListItems.h"
+#include "Client/Program/Source/designer/FieldNames.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/SaveChecks.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/services/text/WideFormat.h"
-#include "Client/Program/Source/services/windows/ListBoxHelpers.h"
 #include "Client/Program/Source/services/windows/UiLibrary.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Platform/ui/ComboListHeight.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/Keyboard.h"
@@ -158,8 +160,9 @@ void followSelection() {
     int chosen = -1;
     for (int i = 0, n = static_cast<int>(SendMessage(g_line.chooser, kCbGetCount, 0, 0)); i < n;
          ++i) {
-      if (SendMessage(g_line.chooser, kCbGetItemData, static_cast<WParam>(i), 0) ==
-          reinterpret_cast<LResult>(described))
+      if (described != nullptr &&
+          SendMessage(g_line.chooser, kCbGetItemData, static_cast<WParam>(i), 0) ==
+              reinterpret_cast<LResult>(described))
         chosen = i;
     }
     SendMessage(g_line.chooser, kCbSetCurSel, static_cast<WParam>(chosen), 0);
@@ -219,18 +222,6 @@ void paintLine(WindowHandle window) {
   EndPaint(window, &info);
 }
 
-void drawChooserEntry(const DrawItemInfo& draw) {
-  const auto* field = reinterpret_cast<const FEDField*>(draw.itemData);
-  const auto dc = static_cast<DcHandle>(draw.dc);
-  const bool placed = field != nullptr && field->isLive();
-  const std::u16string name =
-      field != nullptr && field->name != nullptr ? AnsiToUtf16Text(field->name) : u"";
-  const std::u16string description =
-      field != nullptr && field->text2 != nullptr ? std::u16string(field->text2) : u"";
-  DrawFieldListEntry(draw, placed ? FieldEntryMark::kTick : FieldEntryMark::kNone, name,
-                     description, FieldDescriptionColumn(dc, lineTextWidth(dc, name)));
-}
-
 LResult previousProc(intptr_t proc, WindowHandle window, uint32_t message, WParam wParam,
                      LParam lParam) {
   const auto call = reinterpret_cast<WindowProc>(proc);
@@ -249,13 +240,13 @@ LResult statusLineProc(WindowHandle window, uint32_t message, WParam wParam, LPa
     case kMsgDrawItem: {
       const auto* draw = reinterpret_cast<const DrawItemInfo*>(lParam);
       if (draw == nullptr || draw->controlId != kFieldChooserId) break;
-      drawChooserEntry(*draw);
+      DrawDesignerFieldListItem(*draw, kFieldListTicks, false);
       return 1;
     }
     case kMsgMeasureItem: {
       auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
       if (measure == nullptr || measure->controlId != kFieldChooserId) break;
-      measure->height = 16;
+      measure->height = static_cast<uint32_t>(FieldListItemHeight());
       return 1;
     }
     case kMsgCommand: {
@@ -364,14 +355,26 @@ void RefillFieldChooser(FormatEditor* editor) {
   std::stable_sort(fields.begin(), fields.end(), [](const FEDField* a, const FEDField* b) {
     return a->fieldOrder < b->fieldOrder;
   });
+  // A new field first, where the format's fields may change and a number
+  // is free for it.
+  if (IsFullDefinitionMode(editor) && HasFreeFieldIdentifier(editor))
+    fields.insert(fields.begin(), nullptr);
   for (FEDField* field : fields) {
-    const std::u16string name = field->name != nullptr ? AnsiToUtf16Text(field->name) : u"";
+    const std::u16string name =
+        field != nullptr && field->name != nullptr ? AnsiToUtf16Text(field->name) : u"";
     const LResult index =
         SendMessage(g_line.chooser, kCbAddString, 0, reinterpret_cast<LParam>(name.c_str()));
     if (index >= 0)
       SendMessage(g_line.chooser, kCbSetItemData, static_cast<WParam>(index),
                   reinterpret_cast<LParam>(field));
   }
+  // As tall as every entry with the box and two borders, at most a quarter
+  // of the screen.
+  Rect shut;
+  GetWindowRect(g_line.chooser, &shut);
+  const int all = static_cast<int>(fields.size()) * FieldListItemHeight() + shut.height() +
+                  2 * GetSystemMetrics(kSmCyBorder);
+  SetComboDroppedHeight(g_line.chooser, std::min(all, GetSystemMetrics(kSmCyScreen) / 4));
   InvalidateSelectionPane(true);
 }
 
@@ -403,13 +406,14 @@ void ApplyChooserChoice() {
                                                                      static_cast<WParam>(index), 0))
                            : nullptr;
   if (editor->canvasWindow != 0) SetFocus(editor->canvasWindow);
-  if (field == nullptr) return;
-  if (field->isLive()) {
+  if (index < 0) return;
+  if (field != nullptr && field->isLive()) {
     DeselectAllExcept(editor->canvasWindow, editor, field);
     SetObjectSelected(editor->canvasWindow, editor, field, true);
     UpdateCurrentObject(editor);
     BringIntoView(editor, field->position);
   } else if (editor->canvasWindow != 0) {
+    // A field not on the canvas, or a new one (none).
     SendMessage(editor->canvasWindow, kCanvasPlaceField, 0, reinterpret_cast<LParam>(field));
   }
   InvalidateSelectionPane(true);

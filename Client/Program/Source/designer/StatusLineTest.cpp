@@ -8,9 +8,12 @@
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/CanvasWindow.h"
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
+#include "Client/Program/Source/designer/FieldListItems.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Platform/ui/ComboListHeight.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -153,28 +156,109 @@ TEST_F(StatusLineTest, TheChooserListsEveryFieldSelectsAPlacedOneAndInsertsAnOth
   hidden->fieldOrder = 1;
   AttachStatusLine(&editor_);
   const WindowHandle chooser = FieldChooser();
-  ASSERT_EQ(SendMessage(chooser, kCbGetCount, 0, 0), 2);
-  EXPECT_EQ(SendMessage(chooser, kCbGetItemData, 0, 0), reinterpret_cast<LResult>(hidden))
+  ASSERT_EQ(SendMessage(chooser, kCbGetCount, 0, 0), 3);
+  EXPECT_EQ(SendMessage(chooser, kCbGetItemData, 0, 0), 0) << "a new field first";
+  EXPECT_EQ(SendMessage(chooser, kCbGetItemData, 1, 0), reinterpret_cast<LResult>(hidden))
       << "by field order";
 
-  // The chooser follows the selection when the line is painted.
+  // The chooser follows the selection when the line is painted; with
+  // nothing selected it is empty, not on the new field.
+  pump();
+  EXPECT_EQ(SendMessage(chooser, kCbGetCurSel, 0, 0), kCbErr);
   placed->flags |= kObjectSelected;
   UpdateCurrentObject(&editor_);
   pump();
-  EXPECT_EQ(SendMessage(chooser, kCbGetCurSel, 0, 0), 1);
+  EXPECT_EQ(SendMessage(chooser, kCbGetCurSel, 0, 0), 2);
   placed->flags &= ~kObjectSelected;
   UpdateCurrentObject(&editor_);
 
-  SendMessage(chooser, kCbSetCurSel, 1, 0);
+  SendMessage(chooser, kCbSetCurSel, 2, 0);
   ApplyChooserChoice();
   EXPECT_TRUE(placed->isSelected());
   EXPECT_EQ(editor_.currentObject, placed);
   EXPECT_TRUE(g_canvas.empty());
 
+  SendMessage(chooser, kCbSetCurSel, 1, 0);
+  ApplyChooserChoice();
   SendMessage(chooser, kCbSetCurSel, 0, 0);
   ApplyChooserChoice();
-  ASSERT_EQ(g_canvas.size(), 1u);
+  ASSERT_EQ(g_canvas.size(), 2u);
   EXPECT_EQ(g_canvas[0].lParam, reinterpret_cast<LParam>(hidden));
+  EXPECT_EQ(g_canvas[1].lParam, 0) << "a new field";
+
+  // An alternative format adds no field.
+  AttachStatusLine(nullptr);
+  editor_.formatName = u"Summary";
+  AttachStatusLine(&editor_);
+  EXPECT_EQ(SendMessage(FieldChooser(), kCbGetCount, 0, 0), 2);
+  EXPECT_EQ(SendMessage(FieldChooser(), kCbGetItemData, 0, 0), reinterpret_cast<LResult>(hidden));
+}
+
+TEST_F(StatusLineTest, TheChoosersListIsAsTallAsItsFieldsUpToAQuarterOfTheScreen) {
+  const int quarter = GetSystemMetrics(kSmCyScreen) / 4;
+  editor_.formatName = u"Summary";
+  namedField(1, "TITLE", {0, 0, 8, 1});
+  namedField(2, "AUTHOR", {0, 0, 8, 1});
+  AttachStatusLine(&editor_);
+  const int two = ComboDroppedHeight(FieldChooser());
+  EXPECT_GT(two, 2 * FieldListItemHeight());
+  EXPECT_LT(two, quarter);
+
+  for (int16_t n = 3; n <= 60; ++n) field(n);
+  RefillFieldChooser(&editor_);
+  EXPECT_EQ(ComboDroppedHeight(FieldChooser()), quarter);
+  ShowWindow(FieldChooser(), kSwShow);
+  SendMessage(FieldChooser(), kCbShowDropDown, 1, 0);
+  pump();
+  Rect dropped;
+  ASSERT_EQ(
+      SendMessage(FieldChooser(), kCbGetDroppedControlRect, 0, reinterpret_cast<LParam>(&dropped)),
+      1);
+  SendMessage(FieldChooser(), kCbShowDropDown, 0, 0);
+  pump();
+  EXPECT_LE(dropped.height(), quarter);
+  EXPECT_GT(dropped.height(), two);
+}
+
+TEST(FieldListItemsTest, ItemsShowTheirMarksLettersNamesAndDescriptionsByTheListsOptions) {
+  FormatEditor editor;
+  FEDField a(&editor);
+  a.identifier = 27;
+  FEDField past(&editor);
+  past.identifier = 60;
+  past.flags |= kObjectDeleted;
+  FEDField first(&editor);
+  first.identifier = 1;
+  uitest::LibraryStrings strings;
+  struct Case {
+    const FEDField* field;
+    unsigned options;
+    bool extraText;
+    bool tick;
+    bool grey;
+    std::u16string letter;
+    std::u16string name;
+  };
+  const Case cases[] = {
+      {&a, kFieldListLetters, false, false, false, u"[a]", u""},
+      {&past, kFieldListLetters, false, false, false, u"", u""},
+      {&first, kFieldListLetters | kFieldListTicks, false, true, false, u"[A]", u""},
+      {&a, 0, false, false, false, u"", u""},
+      {&past, kFieldListTicks | kFieldListGreyUnplaced, false, false, true, u"", u""},
+      {nullptr, kFieldListLetters, true, false, false, u"[*]", u"**"},
+      {nullptr, kFieldListLetters | kFieldListGreyUnplaced, false, false, true, u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.field != nullptr ? c.field->identifier : -1) << " options " << c.options);
+    const FieldListItemText item = DescribeFieldListItem(c.field, c.options, c.extraText);
+    EXPECT_EQ(item.tick, c.tick);
+    EXPECT_EQ(item.grey, c.grey);
+    EXPECT_EQ(item.letter, c.letter);
+    EXPECT_EQ(item.name, c.name);
+  }
+  EXPECT_EQ(DescribeFieldListItem(nullptr, 0, false).description, u"Add a new field");
+  EXPECT_EQ(DescribeFieldListItem(nullptr, 0, true).description, u"Extra Text");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Client/Program/Source/designer/BracedInsertion.h"
+#include "Client/Program/Source/designer/DatabaseFieldDialog.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/PageControls.h"
 #include "Client/Program/Source/formats/FormatFile.h"
@@ -276,8 +277,7 @@ bool loadListFile(WindowHandle owner, std::string* bytes) {
 }
 
 // The list button: a text file read into a list given here, the name of a
-// linked file, or a shared list. A list in a database field is chosen by
-// a dialog of its own, which this page does not have.
+// linked file, a database and its field, or a shared list.
 bool listButton(EditableValidator* validator, WindowHandle page,
                 const ValidatorSettingsContext& context) {
   const int source = listSourceOf(*validator);
@@ -288,6 +288,13 @@ bool listButton(EditableValidator* validator, WindowHandle page,
     const std::u16string path = chooseFile(page, IDS_VAL_LINK_FILE);
     if (path.empty()) return false;
     setDataText(validator, path);
+  } else if (source == kListDatabaseField) {
+    const std::string own = context.editor != nullptr && context.editor->formatFile != nullptr
+                                ? context.editor->formatFile->filePath()
+                                : std::string();
+    const std::u16string text = RunDatabaseFieldDialog(page, own, OpenDatabases());
+    if (text.empty()) return false;
+    setDataText(validator, text);
   } else if (source == kListInline) {
     std::string bytes;
     if (!loadListFile(page, &bytes)) return false;

@@ -48,19 +48,22 @@ bool sameName(std::string_view a, std::string_view b) {
 bool isMerge(const FEDDataObject* object) { return object->kind() == kKindMerge; }
 
 // A field control of the name for the object: bar codes for merge blocks,
-// input controls with the working settings for fields.
+// input controls for fields. A field's control lists the working settings
+// (the field's list of the format file), as the native list while the
+// format's fields may change; a merge block's is made without them.
 std::shared_ptr<formats::FieldControl> makeControl(const FEDDataObject* object,
                                                    const std::string& name, HGLOBAL settings) {
-  const uint8_t* bytes = nullptr;
+  const uint8_t* list = nullptr;
   size_t size = 0;
   if (!isMerge(object) && settings != nullptr) {
-    bytes = static_cast<const uint8_t*>(GlobalLock(settings));
-    size = bytes != nullptr ? GlobalSize(settings) : 0;
+    list = static_cast<const uint8_t*>(GlobalLock(settings));
+    size = list != nullptr ? GlobalSize(settings) : 0;
   }
+  const bool full = !isMerge(object) && IsFullDefinitionMode(object->editor);
   formats::FieldControl* control =
-      formats::CreateFieldControl(isMerge(object), name, nullptr, 0, false, bytes, size,
+      formats::CreateFieldControl(isMerge(object), name, list, size, full, nullptr, 0,
                                   object->editor->formatFile, object->identifier);
-  if (bytes != nullptr) GlobalUnlock(settings);
+  if (list != nullptr) GlobalUnlock(settings);
   if (control == nullptr) return nullptr;
   return AdoptFieldControl(control);
 }

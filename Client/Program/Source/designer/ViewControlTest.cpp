@@ -13,9 +13,11 @@
 #include "Client/Program/Source/designer/ObjectPropertySheets.h"
 #include "Client/Program/Source/designer/SaveTestSupport.h"
 #include "Client/Program/Source/designer/SheetTestSupport.h"
+#include "Client/Program/Source/formats/OptionListControl.h"
 #include "Client/Program/Source/services/localfiles/HandleTracker.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
+#include "Platform/core/GlobalMemory.h"
 #include "Platform/ui/ControlTestSupport.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
@@ -159,6 +161,40 @@ TEST_F(ViewControlTest, OnlyATextFieldMaySetItsView) {
     EXPECT_FALSE(enabled(page, kViewSetButton));
     pressLater(kFieldCaption, kIdCancel);
   });
+}
+
+TEST_F(ViewControlTest, AFieldsInputControlIsMadeByNameOverItsListNativeOnlyInFullDefinition) {
+  // The field's list of the format file is its working settings; while the
+  // format's fields may change the control shows it as the native list,
+  // otherwise it keeps a copy of its own.
+  struct Case {
+    const char16_t* formatName;
+    int entry;
+    int kind;
+    bool native;
+    int16_t number;
+  };
+  for (const Case& c : {Case{u"", 2, formats::kOptionCheckBoxes, true, 3},
+                        Case{u"Summary", 3, formats::kOptionComboBox, false, 4}}) {
+    SCOPED_TRACE(c.native ? "full definition" : "alternative format");
+    editor_.formatName = c.formatName;
+    FEDField* f = namedField(c.number, c.native ? "COLOUR" : "SHADE", {2, 2, 12, 3});
+    constexpr char kList[] = "R=Red G=Green B=Blue";
+    f->viewSettings = GlobalFromBytes(kList, sizeof kList - 1);
+    ThingUse(kThingGlobal, reinterpret_cast<ThingHandle>(f->viewSettings));
+    FEDObject* result = run(f, kFieldCaption, [&c](WindowHandle page) {
+      EXPECT_EQ(chosen(page), 0);
+      choose(page, c.entry);
+      pressLater(kFieldCaption, kIdOk);
+    });
+    ASSERT_EQ(result, f);
+    auto* control = dynamic_cast<formats::OptionListControl*>(f->fieldControl.get());
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->kind(), c.kind);
+    EXPECT_EQ(control->listIsNative(), c.native);
+    EXPECT_EQ(control->optionCount(), 3);
+    EXPECT_EQ(control->shownLabel(1), u"Green");
+  }
 }
 
 }  // namespace

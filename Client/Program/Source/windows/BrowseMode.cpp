@@ -383,19 +383,22 @@ bool OnlyDisplays(const Format* format) {
 std::int32_t CheckUnderCursor(PerWindow* window, LinkQuery* query, bool field) {
   BrowseModeParts& parts = TheBrowseModeParts();
   const int slot = parts.slotUnderCursor(window);
-  parts.setPickOutline(window, nullptr);
+  // What is found is outlined; nothing found takes the outline away.
+  parts.setPickOutline(window, -1, 0);
   if (slot < 0) return kLinkNoSlot;
   const std::int32_t record = PerWindow::getRecordNumber(window, slot);
   if (record < 0) return kLinkNoRecord;
   if (!field) {
     query->value1 = record;
     query->value2 = 1;
+    parts.setPickOutline(window, slot, 0);
     return 0;
   }
   const int item = parts.fieldItemUnderCursor(window, slot);
   if ((item & 0x8000) != 0 || item > 0x3FFF) return kLinkNoField;
   query->value1 = item;
   query->value2 = static_cast<std::intptr_t>(window->window);
+  parts.setPickOutline(window, slot, item);
   return 0;
 }
 

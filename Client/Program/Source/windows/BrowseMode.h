@@ -154,8 +154,10 @@ class BrowseModeParts {
     (void)window, (void)slot;
     return 0x8000;
   }
-  virtual void setPickOutline(PerWindow* window, const Rect* outline) {
-    (void)window, (void)outline;
+  // The pick's outline around the field (field above 0) or the record of
+  // the slot; a slot of -1 takes it away.
+  virtual void setPickOutline(PerWindow* window, int slot, int field) {
+    (void)window, (void)slot, (void)field;
   }
   // The font set of the format's own appearance; null when it has none.
   virtual FontSet* formatFontSet(PerWindow* window, Format* format) {

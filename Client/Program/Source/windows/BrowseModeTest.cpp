@@ -46,6 +46,11 @@ class NotedParts : public BrowseModeParts {
     told.push_back(text);
     BrowseModeParts::tell(window, text, caption);
   }
+  int slotUnderCursor(PerWindow*) override { return slotUnder; }
+  int fieldItemUnderCursor(PerWindow*, int) override { return fieldUnder; }
+  void setPickOutline(PerWindow*, int slot, int field) override {
+    outlines.emplace_back(slot, field);
+  }
   void removeRecords(PerWindow*, BMCB* records) override {
     std::vector<std::uint32_t> numbers;
     for (std::uint32_t n = 0; n < 200; ++n) {
@@ -59,6 +64,9 @@ class NotedParts : public BrowseModeParts {
   int metrics = 0;
   int thumb = -1;
   std::vector<std::uint32_t> told;
+  int slotUnder = -1;
+  int fieldUnder = 0x8000;
+  std::vector<std::pair<int, int>> outlines;  // (slot, field)
 };
 
 // Record windows under an MDI frame, each showing records 10, 20, ...
@@ -348,6 +356,37 @@ TEST_F(BrowseMode, GoToRecordFindsRecordsOfTheSelectionOnly) {
   EXPECT_EQ(data->browsePosition, 4) << "-1: the last record";
   EXPECT_EQ(send(data, kRecordGoTo, 1, 9), 0) << "a position past the end";
   EXPECT_EQ(send(open(0), kRecordGoTo, kGoToRecordNumber, 10), 0) << "empty selection";
+}
+
+TEST_F(BrowseMode, APickOutlinesTheFieldOrRecordUnderTheCursorAndNothingElse) {
+  FormatFile* file = new FormatFile();
+  PerWindow* asked = open(3);
+  asked->setFormatFile(file);
+  struct Row {
+    const char* name;
+    std::int32_t kind;
+    int slot;
+    int field;
+    std::int32_t status;
+    std::vector<std::pair<int, int>> outlines;
+  };
+  const Row rows[] = {
+      {"a field", 4, 1, 2, 0, {{-1, 0}, {1, 2}}},
+      {"a record", 3, 1, 2, 0, {{-1, 0}, {1, 0}}},
+      {"no slot", 4, -1, 2, 23, {{-1, 0}}},
+      {"no field", 4, 1, 0x8000, 24, {{-1, 0}}},
+  };
+  for (const Row& row : rows) {
+    parts_.slotUnder = row.slot;
+    parts_.fieldUnder = row.field;
+    parts_.outlines.clear();
+    LinkQuery query{file, nullptr};
+    send(asked, kRecordFetch, static_cast<WParam>(row.kind), reinterpret_cast<LParam>(&query));
+    EXPECT_EQ(query.status, row.status) << row.name;
+    EXPECT_EQ(parts_.outlines, row.outlines) << row.name;
+  }
+  asked->setFormatFile(nullptr);
+  file->release();
 }
 
 HistoryEntry* ReadingEntry(WindowHandle other) {

@@ -104,8 +104,20 @@ int RecordWindowParts::fieldItemUnderCursor(PerWindow* window, int slot) {
   return FieldItemAtPoint(window, slot, GetMessagePos());
 }
 
-void RecordWindowParts::setPickOutline(PerWindow* window, const Rect* outline) {
-  SetPickOutline(window != nullptr && outline != nullptr ? window->window : 0, -1, outline);
+void RecordWindowParts::setPickOutline(PerWindow* window, int slot, int field) {
+  if (window == nullptr || slot < 0) {
+    SetPickOutline(0, -1, nullptr);
+    return;
+  }
+  // In the pane that shows the slot, in its client coordinates.
+  Rect outline;
+  const WindowHandle pane = field > 0 ? PerWindow::getFieldRect(window, slot, field, &outline)
+                                      : PerWindow::slotRect(window, slot, false, &outline);
+  if (pane == 0 || outline.width() <= 0 || outline.height() <= 0) {
+    SetPickOutline(0, -1, nullptr);
+    return;
+  }
+  SetPickOutline(pane, field > 0 ? field : -1, &outline);
 }
 
 FontSet* RecordWindowParts::formatFontSet(PerWindow* window, Format* format) {

@@ -22,7 +22,7 @@ class RecordWindowParts : public BrowseModeParts {
   void setPageScrollPosition(PerWindow* window, int position) override;
   int slotUnderCursor(PerWindow* window) override;
   int fieldItemUnderCursor(PerWindow* window, int slot) override;
-  void setPickOutline(PerWindow* window, const Rect* outline) override;
+  void setPickOutline(PerWindow* window, int slot, int field) override;
   FontSet* formatFontSet(PerWindow* window, Format* format) override;
   // 1103: 0 takes the records other users added, a record shows one.
   void recordsAdded(PerWindow* window, LParam data) override;
