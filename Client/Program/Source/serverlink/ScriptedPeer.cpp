@@ -176,7 +176,8 @@ Status ScriptedServer::open() {
   mainThread_ = MessageLoop::attachCurrentThread();
   window_ = CreateServerWindow(this, kWindowClass);
   if (window_ == 0) {
-    sendHello(MakeStatus(kStatusConnectionRefused, kPhaseConnect, kStateFailed));
+    sendHello(
+        MakeStatus(static_cast<uint32_t>(kStatusConnectionRefused), kPhaseConnect, kStateFailed));
     return kStatusNoServer;
   }
   std::promise<ThreadId> started;
@@ -193,7 +194,8 @@ Status ScriptedServer::open() {
       },
       options);
   if (error != 0) {
-    sendHello(MakeStatus(kStatusConnectionRefused, kPhaseConnect, kStateFailed));
+    sendHello(
+        MakeStatus(static_cast<uint32_t>(kStatusConnectionRefused), kPhaseConnect, kStateFailed));
     return kStatusNoServer;
   }
   linkThread_ = id.get();
