@@ -147,6 +147,8 @@ Status Baseset::updateStoredBit(uint32_t record, bool live) {
       address.offsetByte != storedAddress_.offsetByte || address.sector != storedAddress_.sector;
   storedAddress_ = address;
   if (changed || moved) dirty_ = true;
+  // A record beyond the stored end has no stored bit to clear.
+  if (!live && status == kStatusSlotBeyondRange) return kStatusOk;
   return status;
 }
 
