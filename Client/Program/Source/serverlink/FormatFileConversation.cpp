@@ -264,7 +264,7 @@ void RFORMATFILE::onOpenReply(const wire::MessageReader& message) {
   std::size_t size = 0;
   std::uint8_t* rebuilt = nullptr;
   if (!cache_.takeOpenReply(message.data(), message.size(), &rebuilt, &bytes, &size)) {
-    finishOpen(MakeStatus(static_cast<uint32_t>(kStatusOutOfMemory), kPhaseOpen, kStateFailed));
+    finishOpen(MakeStatus(kStatusOutOfMemory, kPhaseOpen, kStateFailed));
     return;
   }
   if (rebuilt != nullptr) {

@@ -353,7 +353,7 @@ HRESULT LSERVER::open() {
     return E_OUTOFMEMORY;
   }
   const std::uint32_t cannotConnect =
-      MakeStatus(static_cast<uint32_t>(kStatusConnectionRefused), kPhaseConnect, kStateFailed);
+      MakeStatus(kStatusConnectionRefused, kPhaseConnect, kStateFailed);
   auto* connection = new (std::nothrow) LServerInThread(this);
   if (connection == nullptr) {
     sendHello(cannotConnect);

@@ -176,8 +176,7 @@ Status ScriptedServer::open() {
   mainThread_ = MessageLoop::attachCurrentThread();
   window_ = CreateServerWindow(this, kWindowClass);
   if (window_ == 0) {
-    sendHello(
-        MakeStatus(static_cast<uint32_t>(kStatusConnectionRefused), kPhaseConnect, kStateFailed));
+    sendHello(MakeStatus(kStatusConnectionRefused, kPhaseConnect, kStateFailed));
     return kStatusNoServer;
   }
   std::promise<ThreadId> started;
@@ -194,8 +193,7 @@ Status ScriptedServer::open() {
       },
       options);
   if (error != 0) {
-    sendHello(
-        MakeStatus(static_cast<uint32_t>(kStatusConnectionRefused), kPhaseConnect, kStateFailed));
+    sendHello(MakeStatus(kStatusConnectionRefused, kPhaseConnect, kStateFailed));
     return kStatusNoServer;
   }
   linkThread_ = id.get();

@@ -613,7 +613,7 @@ void IRServer::onHello(const wire::MessageReader& message) {
   const std::optional<wire::HelloReply> hello = wire::ParseHelloReply(
       std::vector<std::uint8_t>(message.data(), message.data() + message.size()));
   if (!hello) {
-    setStatus(MakeStatus(static_cast<uint32_t>(kStatusNotUnderstood), kPhaseSignOn, kStateFailed));
+    setStatus(MakeStatus(kStatusNotUnderstood, kPhaseSignOn, kStateFailed));
     return;
   }
   PrivateHeapFree(serverText_);
@@ -628,7 +628,7 @@ void IRServer::onHello(const wire::MessageReader& message) {
     return;
   }
   if (requiresSecureConnection()) {
-    setStatus(MakeStatus(static_cast<uint32_t>(kStatusTlsFailed), kPhaseSignOn, kStateFailed));
+    setStatus(MakeStatus(kStatusTlsFailed, kPhaseSignOn, kStateFailed));
     return;
   }
   linkFlags_ |= kSignedOn;
