@@ -33,12 +33,12 @@ struct Tree {
                  std::to_string(getpid()) + ".fil";
     file.osFile_ = OpenOsFileReadWrite(file.path_.c_str(), true);
     unlink(file.path_.c_str());
-    FormatNewFile(file, 5, 2);
+    if (FormatNewFile(file, 5, 2) != kStatusOk) std::abort();
     cursor.keyLength_ = 4;
     uint8_t key[4];
     for (uint32_t k = 0; k < kKeys; ++k) {
       PutKeyNumber(4, key, k * 2);
-      cursor.update(key, 4, nullptr, kUpdateAppendInOrder);
+      if (cursor.update(key, 4, nullptr, kUpdateAppendInOrder) != kStatusOk) std::abort();
     }
   }
 };

@@ -189,7 +189,7 @@ std::vector<uint8_t> SetBodyOfSize(size_t bytes) {
     random ^= random >> 17;
     random ^= random << 5;
     int on = static_cast<int>(random & 1);
-    if (on != 0) RecordBitmap::set(set.get(), record, &on);
+    if (on != 0 && RecordBitmap::set(set.get(), record, &on) != kStatusOk) std::abort();
   }
   BitmapBodyHeader header;
   std::vector<uint8_t> body(PackBitmapBody(nullptr, &header, set.get()));

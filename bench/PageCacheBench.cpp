@@ -26,7 +26,7 @@ struct BenchFile {
   }
   ~BenchFile() {
     CBDiscardFile(&file);
-    file.releaseOsFile();
+    (void)file.releaseOsFile();  // a scratch file: nothing to report to
   }
   BlockFile file;
 };
@@ -34,7 +34,7 @@ struct BenchFile {
 void fillCache(BlockFile& file) {
   for (uint32_t s = 0; s < kCacheEntries; ++s) {
     BlockHandle h = nullptr;
-    CBRead(&file, s, CBR_LOAD, &h);
+    benchmark::DoNotOptimize(CBRead(&file, s, CBR_LOAD, &h));
   }
 }
 

@@ -18,7 +18,7 @@ void fill(RecordBitmap* b, int percent, unsigned seed) {
   for (uint32_t r = 1; r < kRecords; ++r) {
     if (static_cast<int>(rng() % 100) < percent) {
       int state = 1;
-      RecordBitmap::set(b, r, &state);
+      if (RecordBitmap::set(b, r, &state) != norvane::kStatusOk) std::abort();
     }
   }
 }
@@ -32,9 +32,9 @@ void BM_Combine(benchmark::State& state) {
   fill(&b, static_cast<int>(state.range(0)), 2);
   for (auto _ : state) {
     if constexpr (op == Combine::Or) {
-      RecordBitmap::orWith(&a, &b);
+      benchmark::DoNotOptimize(RecordBitmap::orWith(&a, &b));
     } else {
-      RecordBitmap::andWith(&a, &b, op == Combine::AndNot);
+      benchmark::DoNotOptimize(RecordBitmap::andWith(&a, &b, op == Combine::AndNot));
     }
     benchmark::DoNotOptimize(a.words());
   }

@@ -96,7 +96,7 @@ Corpus& LoadCorpus() {
   std::vector<uint32_t> numbers;
   if (probe::WriteSampleDatabase(corpus.base, records, 3, &numbers) != kStatusOk) return corpus;
   if (OpenDataFile(&corpus.file, (corpus.base + ".fil").c_str(), kRoleDatabase, 0, nullptr, 0,
-                   nullptr, nullptr, 0) != kStatusOk) {
+                   nullptr, nullptr, kStatusOk) != kStatusOk) {
     return corpus;
   }
   // The open file keeps its data; the names go at once.
@@ -157,7 +157,10 @@ void BuildSequence(benchmark::State& state, std::vector<uint16_t> keys) {
   owner.file_ = c.file;
   for (auto _ : state) {
     SequenceBuilder builder(&owner);
-    builder.setSortFields(static_cast<uint32_t>(keys.size()), keys.data());
+    if (builder.setSortFields(static_cast<uint32_t>(keys.size()), keys.data()) != kStatusOk) {
+      state.SkipWithError("the sort fields were refused");
+      return;
+    }
     Status status;
     while ((status = builder.run()) == kStatusSliceUsedUp) {
     }

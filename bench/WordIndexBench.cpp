@@ -141,14 +141,14 @@ struct IndexFile {
                  std::to_string(getpid()) + ".fil";
     file.osFile_ = OpenOsFileReadWrite(file.path_.c_str(), true);
     unlink(file.path_.c_str());
-    FormatNewFile(file, 5, 2);
+    if (FormatNewFile(file, 5, 2) != kStatusOk) std::abort();
     index.items = &items;
     index.recordWidth = kRecordWidth;
     index.informationLoaded = true;
   }
   ~IndexFile() {
     CBDiscardFile(&file);
-    file.releaseOsFile();
+    (void)file.releaseOsFile();  // a scratch file: nothing to report to
   }
 };
 
@@ -221,7 +221,10 @@ void BM_WordIndexAddToExisting(benchmark::State& state) {
     state.PauseTiming();
     auto file = std::make_unique<IndexFile>();
     uint64_t ignored = 0;
-    AddPostings(file->index, corpus.postings, 0, half, &ignored);
+    if (AddPostings(file->index, corpus.postings, 0, half, &ignored) != kStatusOk) {
+      state.SkipWithError("adding terms failed");
+      return;
+    }
     state.ResumeTiming();
     if (AddPostings(file->index, corpus.postings, half, corpus.records + 1, &added) != kStatusOk) {
       state.SkipWithError("adding terms failed");
@@ -245,7 +248,10 @@ void BM_WordIndexLookUpTerm(benchmark::State& state) {
   if (file == nullptr) {
     file = new IndexFile();
     uint64_t ignored = 0;
-    AddPostings(file->index, corpus.postings, 0, corpus.records + 1, &ignored);
+    if (AddPostings(file->index, corpus.postings, 0, corpus.records + 1, &ignored) != kStatusOk) {
+      state.SkipWithError("adding terms failed");
+      return;
+    }
     for (const Posting& p : corpus.postings) {
       if (terms.empty() || terms.back() != p.term) terms.push_back(p.term);
     }

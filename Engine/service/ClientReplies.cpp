@@ -110,14 +110,16 @@ bool SendBytes(Client* client, uint16_t number, uint16_t flags, const void* byte
   return true;
 }
 
-void SendFail(Client* client, uint32_t conversation, int32_t code) {
-  ClientLog(tagOf(client), 24, 0, "%d S_FAIL(%d)", static_cast<int>(conversation), code);
-  sendFailReply(client, conversation, code, 0);
+void SendFail(Client* client, uint32_t conversation, Status code) {
+  ClientLog(tagOf(client), 24, 0, "%d S_FAIL(%d)", static_cast<int>(conversation),
+            StatusCode(code));
+  sendFailReply(client, conversation, StatusCode(code), 0);
 }
 
-void SendFail(Client* client, uint32_t conversation, int32_t code, uint16_t detail) {
-  ClientLog(tagOf(client), 24, 0, "%d S_FAIL(%d,%d)", static_cast<int>(conversation), code, detail);
-  sendFailReply(client, conversation, code, detail);
+void SendFail(Client* client, uint32_t conversation, Status code, uint16_t detail) {
+  ClientLog(tagOf(client), 24, 0, "%d S_FAIL(%d,%d)", static_cast<int>(conversation),
+            StatusCode(code), detail);
+  sendFailReply(client, conversation, StatusCode(code), detail);
 }
 
 void SendEnd(Client* client, uint32_t conversation) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Engine/service/MessageBuffer.h"
+#include "Engine/storage/shared/Status.h"
 
 namespace norvane::engine {
 
@@ -42,8 +43,8 @@ bool SendCopy(Client* client, const uint8_t* message, size_t length);
 bool SendBytes(Client* client, uint16_t number, uint16_t flags, const void* bytes, size_t length);
 
 // S_FAIL: 14 the code, 18 the 16-bit detail (0 in the one-number form).
-void SendFail(Client* client, uint32_t conversation, int32_t code);
-void SendFail(Client* client, uint32_t conversation, int32_t code, uint16_t detail);
+void SendFail(Client* client, uint32_t conversation, Status code);
+void SendFail(Client* client, uint32_t conversation, Status code, uint16_t detail);
 void SendEnd(Client* client, uint32_t conversation);
 // S_CONV_PAUSED, after which the object's paused bit is set.
 void SendConvPaused(Client* client, ConvObject* conversation);

@@ -66,7 +66,8 @@ Status ReadDatabaseDescription(const std::string& path, std::string* description
 
 bool SendDescription(Client* client, uint32_t conversation, const std::string* path, bool final) {
   std::string description;
-  if (path != nullptr) ReadDatabaseDescription(*path, &description);
+  // A database whose description cannot be read is listed with none.
+  if (path != nullptr) (void)ReadDatabaseDescription(*path, &description);
   return SendString(client, conversation, description, final);
 }
 

@@ -312,7 +312,7 @@ TEST_F(LongCommand, StatusesOfPreparationAndStepsGiveTheFinalReply) {
   };
   const Case cases[] = {
       {"RefusedByPreparation", kStatusRebuildRunning, 0, kStatusOk, false, wire::S_FAIL, 230, 0},
-      {"FailedStep", kStatusOk, 11, 245, false, wire::S_FAIL, 245, 11, 11},
+      {"FailedStep", kStatusOk, 11, Status{245}, false, wire::S_FAIL, 245, 11, 11},
       {"NothingLeftToDo", kStatusOk, 11, kStatusNothingToDo, false, wire::S_END, 0, 11},
       {"CancelledInsideAStep", kStatusOk, 11, kStatusCancelled, false, 0, 0, 11},
       {"OwnFinalReply", kStatusOk, 0, kStatusOk, true, wire::S_FINAL_STRING, 0, 20},

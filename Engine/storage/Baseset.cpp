@@ -119,7 +119,7 @@ void Baseset::writeFreshStoredBitmap() {
     return;
   if (MemHandleReadWrite(&handle, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0) !=
       kStatusOk) {
-    MemHandleFree(&handle);
+    (void)MemHandleFree(&handle);  // undoing a save that failed: nothing more to tell
     return;
   }
   storedAddress_ = top;
@@ -138,18 +138,18 @@ void Baseset::raiseHighestSlots(uint32_t highest, uint32_t lastVisited) {
 
 void Baseset::markNeedsRebuild() { file_->markNeedsRebuild(); }
 
-void Baseset::updateStoredBit(uint32_t record, bool live) {
+Status Baseset::updateStoredBit(uint32_t record, bool live) {
   DiskAddress address = storedAddress_;
   bool changed = false;
-  if (live) {
-    SetStoredBasesetBit(*file_, record, &address, &changed);
-  } else {
-    ClearStoredBasesetBit(*file_, record, &address, &changed);
-  }
+  const Status status = live ? SetStoredBasesetBit(*file_, record, &address, &changed)
+                             : ClearStoredBasesetBit(*file_, record, &address, &changed);
   const bool moved =
       address.offsetByte != storedAddress_.offsetByte || address.sector != storedAddress_.sector;
   storedAddress_ = address;
   if (changed || moved) dirty_ = true;
+  // A record beyond the stored end has no stored bit to clear.
+  if (!live && status == kStatusSlotBeyondRange) return kStatusOk;
+  return status;
 }
 
 Status Baseset::setLive(uint32_t record) {
@@ -157,8 +157,9 @@ Status Baseset::setLive(uint32_t record) {
   Status status = RecordBitmap::set(&bitmap_, record, &state);
   if (status != kStatusOk) return status;
   if (state == 0) ++liveCount_;
-  updateStoredBit(record, true);
-  return kStatusOk;
+  // The bit in memory stays set: a stored copy that could not follow it is
+  // the caller's failure to report.
+  return updateStoredBit(record, true);
 }
 
 Status Baseset::addNewRecord(uint32_t* record) {
@@ -184,8 +185,7 @@ Status Baseset::removeRecord(uint32_t record) {
   status = RecordBitmap::set(&bitmap_, record, &state);
   if (status != kStatusOk) return status;
   if (state != 0) --liveCount_;
-  updateStoredBit(record, false);
-  return kStatusOk;
+  return updateStoredBit(record, false);
 }
 
 Status Baseset::save() {
@@ -219,7 +219,8 @@ Status CopyOfBaseset(Baseset* baseset, RecordBitmap** out) {
 Status BasesetLoad(Baseset* baseset, RecordBitmap* destination) {
   Status status = baseset->ensureLoaded();
   if (status == kStatusOk) status = RecordBitmap::copyFrom(destination, baseset->bitmap());
-  if (status != kStatusOk) EngineLogPrintf(kLogMaskGeneral, 0, "BasesetLoad returned %d", status);
+  if (status != kStatusOk)
+    EngineLogPrintf(kLogMaskGeneral, 0, "BasesetLoad returned %d", StatusCode(status));
   return status;
 }
 

@@ -106,7 +106,7 @@ class Baseset {
   void markNeedsRebuild();
   // Sets or clears the record's bit in the stored bitmap and follows a move
   // of the object; a failure there never fails the caller.
-  void updateStoredBit(uint32_t record, bool live);
+  Status updateStoredBit(uint32_t record, bool live);
   Status setLive(uint32_t record);
 
   BlockFile* file_;

@@ -106,13 +106,13 @@ class BasesetTest : public ::testing::Test {
     file_->osFile_ =
         create ? OpenOsFileReadWrite(path_.c_str(), true) : OpenOsFileExisting(path_.c_str());
     ASSERT_NE(file_->osFile_, nullptr);
-    ReadInUseAtOpen(*file_);
+    EXPECT_EQ(ReadInUseAtOpen(*file_), kStatusOk);
   }
   void close() {
     if (!file_) return;
     file_->failTransfers = false;
     CBDiscardFile(file_.get());
-    file_->releaseOsFile();
+    EXPECT_EQ(file_->releaseOsFile(), kStatusOk);
     file_.reset();
   }
 };

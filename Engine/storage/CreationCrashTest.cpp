@@ -94,7 +94,7 @@ bool exists(const std::string& path) {
   FmtFile* format = nullptr;
   if (kind == Kind::kDatabase) {
     if (OpenDataFile(&f, path.c_str(), kRoleDatabase, kOpenCreate | (1u << kOpenLayoutShift),
-                     nullptr, 0, nullptr, nullptr, 0) != kStatusOk) {
+                     nullptr, 0, nullptr, nullptr, kStatusOk) != kStatusOk) {
       _exit(10);
     }
     // What the conversation does with a database its opening created.

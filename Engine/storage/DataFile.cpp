@@ -195,7 +195,7 @@ void DataFile::destroy(DataFile* file) {
   if (status != kStatusOk && !file->deleteOnClose_) {
     EngineLogPrintf(kLogErrors, 0,
                     "DataFile::destroy(\"%s\"): flush failed with %d; left marked in use",
-                    file->path_.c_str(), status);
+                    file->path_.c_str(), StatusCode(status));
   }
   CBDiscardFile(file);
   (void)CloseBlockFile(*file);

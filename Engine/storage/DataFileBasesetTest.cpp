@@ -31,7 +31,7 @@ class DataFileBasesetTest : public ::testing::Test {
   // Creates the file, kept when it is closed.
   static Status CreateKept(DataFile** f, const std::string& name, int32_t role) {
     Status status =
-        OpenDataFile(f, name.c_str(), role, kOpenCreate, nullptr, 0, nullptr, nullptr, 0);
+        OpenDataFile(f, name.c_str(), role, kOpenCreate, nullptr, 0, nullptr, nullptr, kStatusOk);
     if (status == kStatusOk) (*f)->deleteOnClose_ = false;
     return status;
   }

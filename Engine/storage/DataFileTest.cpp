@@ -85,15 +85,15 @@ TEST_F(DataFileTest, CreationWhenMissingAcceptsAnExistingFileAndExclusiveGives39
 
   DataFile* f = nullptr;
   EXPECT_EQ(OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate | kOpenExclusive, nullptr, 0,
-                         nullptr, nullptr, 0),
+                         nullptr, nullptr, kStatusOk),
             kStatusExistsExclusive);
   EXPECT_EQ(f, nullptr);
   EXPECT_EQ(OpenFileListHead(), nullptr);
   EXPECT_EQ(FileBytes(a), before);
 
-  ASSERT_EQ(
-      OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate, nullptr, 0, nullptr, nullptr, 0),
-      kStatusOk);
+  ASSERT_EQ(OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate, nullptr, 0, nullptr, nullptr,
+                         kStatusOk),
+            kStatusOk);
   EXPECT_FALSE(f->fileFlags_ & kFileCreatedByOpening);
   EXPECT_FALSE(f->deleteOnClose_);
   DataFile::release(f);
@@ -104,13 +104,13 @@ TEST_F(DataFileTest, MissingFileIsNotFoundOrMissingResultOrCreated) {
   const std::string a = path("new.fil");
   DataFile* f = nullptr;
   EXPECT_EQ(OpenPlain(&f, a), kStatusFileNotFound);
-  EXPECT_EQ(
-      OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate, nullptr, 0, nullptr, nullptr, 17),
-      17);
+  EXPECT_EQ(OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate, nullptr, 0, nullptr, nullptr,
+                         kStatusAbsent),
+            kStatusAbsent);
   EXPECT_NE(access(a.c_str(), F_OK), 0);
 
   ASSERT_EQ(OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate | (2u << kOpenLayoutShift),
-                         nullptr, 0, nullptr, nullptr, 0),
+                         nullptr, 0, nullptr, nullptr, kStatusOk),
             kStatusOk);
   EXPECT_TRUE(f->fileFlags_ & kFileCreatedByOpening);
   EXPECT_TRUE(f->deleteOnClose_);
@@ -126,14 +126,14 @@ TEST_F(DataFileTest, FailedCreationLeavesNoFileBehind) {
   DataFile* f = nullptr;
   // Layout 6 does not exist.
   EXPECT_EQ(OpenDataFile(&f, a.c_str(), kRoleDatabase, kOpenCreate | (6u << kOpenLayoutShift),
-                         nullptr, 0, nullptr, nullptr, 0),
+                         nullptr, 0, nullptr, nullptr, kStatusOk),
             kStatusBadHeader);
   EXPECT_EQ(f, nullptr);
   EXPECT_NE(access(a.c_str(), F_OK), 0);
   EXPECT_EQ(OpenFileListHead(), nullptr);
   // A folder that does not exist.
   EXPECT_EQ(OpenDataFile(&f, path("none/x.fil").c_str(), kRoleDatabase, kOpenCreate, nullptr, 0,
-                         nullptr, nullptr, 0),
+                         nullptr, nullptr, kStatusOk),
             kStatusCannotCreate);
 }
 
@@ -242,7 +242,7 @@ TEST_F(EncryptedDataFile, WrongKeyGives48WithKindAndCheckValueAndTheRightKeyOpen
     DataFile* f = nullptr;
     int kind = -1;
     uint8_t check[kKeyCheckValueBytes] = {};
-    EXPECT_EQ(OpenDataFile(&f, file_.c_str(), kRoleDatabase, 0, key, 32, &kind, check, 0),
+    EXPECT_EQ(OpenDataFile(&f, file_.c_str(), kRoleDatabase, 0, key, 32, &kind, check, kStatusOk),
               kStatusKeyNeeded);
     EXPECT_EQ(f, nullptr);
     EXPECT_EQ(kind, 1);
@@ -251,18 +251,21 @@ TEST_F(EncryptedDataFile, WrongKeyGives48WithKindAndCheckValueAndTheRightKeyOpen
   EXPECT_EQ(FileBytes(file_), stored);
 
   DataFile* f = nullptr;
-  ASSERT_EQ(OpenDataFile(&f, file_.c_str(), kRoleDatabase, 0, key_, 32, nullptr, nullptr, 0),
-            kStatusOk);
+  ASSERT_EQ(
+      OpenDataFile(&f, file_.c_str(), kRoleDatabase, 0, key_, 32, nullptr, nullptr, kStatusOk),
+      kStatusOk);
   uint8_t* data = nullptr;
   uint32_t length = 0;
   ASSERT_EQ(ReadSlotItem(*f, 10, &data, &length), kStatusOk);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data), length), record_);
   // A second opening must bring the same key.
   DataFile* g = nullptr;
-  EXPECT_EQ(OpenDataFile(&g, file_.c_str(), kRoleDatabase, 0, wrong_, 32, nullptr, nullptr, 0),
-            kStatusKeyNeeded);
-  EXPECT_EQ(OpenDataFile(&g, file_.c_str(), kRoleDatabase, 0, key_, 32, nullptr, nullptr, 0),
-            kStatusOk);
+  EXPECT_EQ(
+      OpenDataFile(&g, file_.c_str(), kRoleDatabase, 0, wrong_, 32, nullptr, nullptr, kStatusOk),
+      kStatusKeyNeeded);
+  EXPECT_EQ(
+      OpenDataFile(&g, file_.c_str(), kRoleDatabase, 0, key_, 32, nullptr, nullptr, kStatusOk),
+      kStatusOk);
   EXPECT_EQ(g, f);
   EXPECT_EQ(f->useCount_, 2u);
   DataFile::release(g);
@@ -272,19 +275,21 @@ TEST_F(EncryptedDataFile, WrongKeyGives48WithKindAndCheckValueAndTheRightKeyOpen
 TEST_F(EncryptedDataFile, OpenedWithoutKeyCheckStaysUnverifiedUntilTheRightKeyComes) {
   DataFile* first = nullptr;
   ASSERT_EQ(OpenDataFile(&first, file_.c_str(), kRoleDatabase, kOpenNoKeyCheck, nullptr, 0, nullptr,
-                         nullptr, 0),
+                         nullptr, kStatusOk),
             kStatusOk);
   EXPECT_TRUE(first->fileFlags_ & kFileKeyNotVerified);
   EXPECT_EQ(first->currentCipher_, nullptr);
 
   DataFile* second = nullptr;
-  EXPECT_EQ(OpenDataFile(&second, file_.c_str(), kRoleDatabase, 0, wrong_, 32, nullptr, nullptr, 0),
+  EXPECT_EQ(OpenDataFile(&second, file_.c_str(), kRoleDatabase, 0, wrong_, 32, nullptr, nullptr,
+                         kStatusOk),
             kStatusKeyNeeded);
   EXPECT_EQ(first->useCount_, 1u);
   EXPECT_TRUE(first->fileFlags_ & kFileKeyNotVerified);
 
-  ASSERT_EQ(OpenDataFile(&second, file_.c_str(), kRoleDatabase, 0, key_, 32, nullptr, nullptr, 0),
-            kStatusOk);
+  ASSERT_EQ(
+      OpenDataFile(&second, file_.c_str(), kRoleDatabase, 0, key_, 32, nullptr, nullptr, kStatusOk),
+      kStatusOk);
   EXPECT_EQ(second, first);
   EXPECT_FALSE(first->fileFlags_ & kFileKeyNotVerified);
   EXPECT_NE(first->currentCipher_, nullptr);
@@ -328,9 +333,9 @@ TEST_F(DataFileTest, InformationItemFirstSaveAndNothingToDo) {
 TEST_F(DataFileTest, FormatFileHasNoInformationItem) {
   const std::string a = path("form.fmt");
   DataFile* f = nullptr;
-  ASSERT_EQ(
-      OpenDataFile(&f, a.c_str(), kRoleFormatFile, kOpenCreate, nullptr, 0, nullptr, nullptr, 0),
-      kStatusOk);
+  ASSERT_EQ(OpenDataFile(&f, a.c_str(), kRoleFormatFile, kOpenCreate, nullptr, 0, nullptr, nullptr,
+                         kStatusOk),
+            kStatusOk);
   f->infoDirty_ = true;
   EXPECT_EQ(DataFile::saveInfo(f), kStatusOk);
   f->infoDirty_ = false;
@@ -380,7 +385,7 @@ TEST_F(DataFileTest, ReadOnlyRequestIsReopenedForWriting) {
   ASSERT_EQ(CreateDatabase(a), kStatusOk);
   DataFile* first = nullptr;
   ASSERT_EQ(OpenDataFile(&first, a.c_str(), kRoleDatabase, kOpenReadOnly, nullptr, 0, nullptr,
-                         nullptr, 0),
+                         nullptr, kStatusOk),
             kStatusOk);
   EXPECT_TRUE(first->readOnly());
   DataFile* second = nullptr;

@@ -26,7 +26,7 @@ inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& 
 }
 
 inline Status OpenPlain(DataFile** file, const std::string& path, int32_t role = kRoleDatabase) {
-  return OpenDataFile(file, path.c_str(), role, 0, nullptr, 0, nullptr, nullptr, 0);
+  return OpenDataFile(file, path.c_str(), role, 0, nullptr, 0, nullptr, nullptr, kStatusOk);
 }
 
 // Makes the open, just created file enciphered with the AES key (check: its
@@ -61,7 +61,7 @@ inline Status CreateDatabase(const std::string& path, uint8_t layout = 1, uint8_
   DataFile* f = nullptr;
   Status status =
       OpenDataFile(&f, path.c_str(), role, kOpenCreate | (uint32_t{layout} << kOpenLayoutShift),
-                   nullptr, 0, nullptr, nullptr, 0);
+                   nullptr, 0, nullptr, nullptr, kStatusOk);
   if (status != kStatusOk) return status;
   f->deleteOnClose_ = false;
   if (version != f->header_.version) {

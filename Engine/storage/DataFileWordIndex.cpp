@@ -56,7 +56,9 @@ Status LoadOrderCache(DataFile* file, OrderCache* cache) {
 
 void EnsureOrderCacheLoaded(DataFile* file) {
   if (file->orderCacheLoaded_) return;
-  LoadOrderCache(file, &file->orderCache_);
+  // A cache that cannot be read is empty: the orders it would have kept are
+  // built again when they are asked for.
+  (void)LoadOrderCache(file, &file->orderCache_);
   file->orderCacheLoaded_ = true;
 }
 

@@ -59,7 +59,7 @@ TEST_F(DataFileWordIndexTest, TermsCountsAndKeptListsSurviveReopening) {
     }
     RecordBitmap* kept = RecordBitmap::create();
     int state = 1;
-    RecordBitmap::set(kept, 7, &state);
+    EXPECT_EQ(RecordBitmap::set(kept, 7, &state), kStatusOk);
     ASSERT_EQ(StoreKeptList(bound.index(), rules_, kept, reinterpret_cast<const uint8_t*>("mine"),
                             4, false, false),
               kStatusOk);
@@ -140,10 +140,10 @@ TEST_F(DataFileWordIndexTest, MovedRecordTreesAreRewrittenInPlace) {
   RecordBitmap* one = RecordBitmap::create();
   RecordBitmap* many = RecordBitmap::create();
   int state = 1;
-  RecordBitmap::set(one, 3, &state);
+  EXPECT_EQ(RecordBitmap::set(one, 3, &state), kStatusOk);
   for (uint32_t r = 1; r < 500; ++r) {
     state = 1;  // set answers the previous state in it
-    RecordBitmap::set(many, r, &state);
+    EXPECT_EQ(RecordBitmap::set(many, r, &state), kStatusOk);
   }
   const auto* name = reinterpret_cast<const uint8_t*>("set");
   ASSERT_EQ(StoreKeptList(bound.index(), rules_, one, name, 3, false, false), kStatusOk);

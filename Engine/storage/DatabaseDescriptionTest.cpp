@@ -55,7 +55,7 @@ TEST(DatabaseDescription, OlderAndReadOnlyFilesRefuse) {
   EXPECT_EQ(ReadDescription(f, nullptr), 0u);
   DataFile::release(f);
   ASSERT_EQ(OpenDataFile(&f, (folder + "/v4.fil").c_str(), kRoleDatabase, kOpenReadOnly, nullptr, 0,
-                         nullptr, nullptr, 0),
+                         nullptr, nullptr, kStatusOk),
             kStatusOk);
   EXPECT_FALSE(WriteDescription(f, "x", 1));
   EXPECT_FALSE(DbWriteProfileString("S", "K", "v", f));

@@ -43,7 +43,7 @@ Status replaceSlotObject(DataFile& file, uint32_t slot, const uint8_t* data, uin
   if (status != kStatusOk) return status;
   status = SetSlotAddress(file, slot, address.offsetByte, address.sector, true);
   if (status != kStatusOk) {
-    FreeObject(file, address);
+    (void)FreeObject(file, address);  // the failure above is the one reported
     return status;
   }
   return FreeObject(file, old);
@@ -79,7 +79,7 @@ Status giveFirstContents(DataFile& file) {
   if (status != kStatusOk) return status;
   status = SetFormatItem(file, "", kFormatItemBlob, address, nullptr);
   if (status != kStatusOk) {
-    FreeObject(file, address);
+    (void)FreeObject(file, address);  // the failure above is the one reported
     return status;
   }
   // On disk, and only then under its name, before the creation is
@@ -189,8 +189,8 @@ Status OpenFormatFile(FmtFile** formatFile, const char* name, uint32_t nReqType,
   // they are on disk.
   nReqType |= kOpenNamedByCaller;
   DataFile* file = nullptr;
-  Status status =
-      OpenDataFileByName(&file, name, kRoleFormatFile, nReqType, nullptr, 0, nullptr, nullptr, 0);
+  Status status = OpenDataFileByName(&file, name, kRoleFormatFile, nReqType, nullptr, 0, nullptr,
+                                     nullptr, kStatusOk);
   if (status != kStatusOk) return status;
   if ((file->fileFlags_ & kFileCreatedByOpening) != 0) status = giveFirstContents(*file);
   FmtFile* found = nullptr;

@@ -25,11 +25,11 @@ std::string NoPassword() {
 class ProfileTest : public ::testing::Test {
  protected:
   void profile(int n, const std::string& name) {
-    items_.writeNamedItem(ProfileSection(n), "Name", name);
-    items_.writeNamedItem(ProfileSection(n), "Password", NoPassword());
+    EXPECT_EQ(items_.writeNamedItem(ProfileSection(n), "Name", name), kStatusOk);
+    EXPECT_EQ(items_.writeNamedItem(ProfileSection(n), "Password", NoPassword()), kStatusOk);
   }
   void put(int n, const std::string& key, const std::string& value) {
-    items_.writeNamedItem(ProfileSection(n), key, value);
+    EXPECT_EQ(items_.writeNamedItem(ProfileSection(n), key, value), kStatusOk);
   }
   MemoryNamedItems items_;
 };
@@ -91,7 +91,9 @@ TEST_F(ProfileTest, OptionWordsGetTheirAdditions) {
                       {"Plain", true, 0x1000, 0x61000}};
   for (const Row& r : rows) {
     MemoryNamedItems items;
-    if (r.stored) items.writeNamedItem("%Profile2", "Options", Le32(r.value));
+    if (r.stored) {
+      EXPECT_EQ(items.writeNamedItem("%Profile2", "Options", Le32(r.value)), kStatusOk);
+    }
     EXPECT_EQ(ReadProfileOptions(items, "%Profile2"), r.read) << r.name;
   }
 }
@@ -138,8 +140,8 @@ TEST_F(ProfileTest, ListValuesStayBelow255Bytes) {
 
 TEST_F(ProfileTest, FormatChecksFollowOptionsAndKinds) {
   profile(1, "a");
-  AddFormatToProfile(items_, ProfileSection(1), "Secret", 2);
-  AddFormatToProfile(items_, ProfileSection(1), "ReadOnly", 1);
+  EXPECT_EQ(AddFormatToProfile(items_, ProfileSection(1), "Secret", 2), kStatusOk);
+  EXPECT_EQ(AddFormatToProfile(items_, ProfileSection(1), "ReadOnly", 1), kStatusOk);
   put(1, "Options", Le32(0x20000 | kOptionChangeOrdinary | kOptionOpenBang));
   FmtFileRef rights(nullptr);
   rights.setNamedItems(&items_);
@@ -182,7 +184,7 @@ TEST_F(ProfileTest, PasswordDigestsAreCheckedByTheirStoredLength) {
                       {"OddLength", NoPassword() + "xx", false, -1}};
   for (const Row& r : rows) {
     MemoryNamedItems items;
-    items.writeNamedItem("%Profile4", "Password", r.stored);
+    EXPECT_EQ(items.writeNamedItem("%Profile4", "Password", r.stored), kStatusOk);
     EXPECT_EQ(ProfilePasswordMatches(items, 4, nullptr, 0), r.open) << r.name;
     uint8_t answer[16] = {};
     if (r.answerAt >= 0) std::memcpy(answer + r.answerAt, expected, 8);

@@ -106,7 +106,7 @@ Status storeItem(FmtFile* formatFile, const char* name, int k, const uint8_t* da
   Status status = StoreNewObject(file, data, length, &address);
   if (status != kStatusOk) return status;
   status = SetFormatItem(file, name, k, address, entryChanged);
-  if (status != kStatusOk) FreeObject(file, address);
+  if (status != kStatusOk) (void)FreeObject(file, address);  // the write's failure is reported
   return status;
 }
 
@@ -164,7 +164,9 @@ void FmtFormatRelease(FmtFormat* format) {
       DataFileNamedItems items(format->formatFile_->file_);
       RemoveFormatFromProfiles(items, format->name_);
     }
-    DeleteFormatItems(format);
+    // Unlinked either way: items not freed are unreachable space, which the
+    // next compaction takes back.
+    (void)DeleteFormatItems(format);
   }
   unlinkAndFree(format);
 }

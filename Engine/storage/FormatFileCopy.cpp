@@ -66,7 +66,7 @@ Status CopySlotItem(DataFile& destination, DataFile& source, uint32_t slot, Item
       StoreNewObject(destination, item.data(), static_cast<uint32_t>(item.size()), &copy);
   if (status != kStatusOk) return status;
   status = SetSlotAddress(destination, slot, copy.offsetByte, copy.sector, true);
-  if (status != kStatusOk) FreeObject(destination, copy);
+  if (status != kStatusOk) (void)FreeObject(destination, copy);  // the copy's failure is reported
   return status;
 }
 
@@ -88,7 +88,7 @@ Status CopyFormat(DataFile& destination, DataFile& source, const std::string& na
     if (status != kStatusOk) return status;
     status = SetFormatItem(destination, name.c_str(), k, copy, nullptr);
     if (status != kStatusOk) {
-      FreeObject(destination, copy);
+      (void)FreeObject(destination, copy);  // the entry's failure is the one reported
       return status;
     }
   }

@@ -56,7 +56,7 @@ Status IndexOrderScan::takeTerm(TreeAddress root) {
     const uint32_t record = KeyNumberAt(static_cast<int>(width_), key + 1);
     if (key[0] == kFirstOrdinal && RecordBitmap::test(work_, record) != 0) {
       int state = 0;
-      RecordBitmap::set(work_, record, &state);
+      (void)RecordBitmap::set(work_, record, &state);  // clearing a bit cannot fail
       put(record);
     }
     return true;

@@ -43,7 +43,7 @@ DataFile* database() {
     DataFile* f = nullptr;
     const std::string path = basePath() + ".fil";
     if (OpenDataFile(&f, path.c_str(), kRoleDatabase, kOpenCreate | (1u << kOpenLayoutShift),
-                     nullptr, 0, nullptr, nullptr, 0) != kStatusOk) {
+                     nullptr, 0, nullptr, nullptr, kStatusOk) != kStatusOk) {
       std::abort();
     }
     return f;

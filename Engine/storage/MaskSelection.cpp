@@ -86,7 +86,7 @@ Status MaskSelection::PerformMaskSelection() {
       // An unreadable record leaves I only when there is no O to keep it from.
       if (out_ == nullptr) {
         int state = 0;
-        RecordBitmap::set(in_, r, &state);
+        (void)RecordBitmap::set(in_, r, &state);  // clearing a bit cannot fail
       }
     }
     if (matched) {
@@ -94,7 +94,7 @@ Status MaskSelection::PerformMaskSelection() {
         if (RecordBitmap::moveRecord(out_, in_, r) != kStatusOk) return kStatusOutOfMemory;
       } else {
         int state = 0;
-        RecordBitmap::set(in_, r, &state);
+        (void)RecordBitmap::set(in_, r, &state);  // clearing a bit cannot fail
       }
     }
     position_ = r;

@@ -170,7 +170,7 @@ TEST_F(MaskSelectionTest, ASliceThatEndsExaminesTheInterruptedRecordAgain) {
     store(slot, {{3, FieldText(red ? "red apple" : "green pear")}});
     if (red) expected.push_back(slot);
     int state = 1;
-    RecordBitmap::set(in, slot, &state);
+    EXPECT_EQ(RecordBitmap::set(in, slot, &state), kStatusOk);
   }
   owner_.sliceEvery = 3;
   RecordBitmap* out = bitmapOf({});

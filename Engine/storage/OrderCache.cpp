@@ -70,7 +70,10 @@ void OrderCache::moveEntry(uint32_t from, uint32_t count, uint32_t to) {
 void OrderCache::freeTreeAt(uint32_t offset) {
   const uint16_t n = words_[offset];
   const DiskAddress tree = getAddress(&words_[offset + 2 + n]);
-  if (freeTree_ != nullptr && tree.offsetByte != kOffsetNoItem) freeTree_(treeContext_, tree);
+  if (freeTree_ != nullptr && tree.offsetByte != kOffsetNoItem) {
+    // A tree not freed is unreachable space, which the next compaction takes back.
+    (void)freeTree_(treeContext_, tree);
+  }
 }
 
 int OrderCache::setCustom(uint16_t n, const uint16_t* keys, int state, const DiskAddress* address) {
@@ -342,7 +345,7 @@ Status OrderCache::store(BlockFile* file, DiskAddress* address) {
     if (st != kStatusOk) return st;
     st = MemHandleReadWrite(&handle, 0, bytes.data(), 2 * length, 0);
     if (st != kStatusOk) {
-      MemHandleFree(&handle);
+      (void)MemHandleFree(&handle);  // the earlier failure is the one reported
       return st;
     }
   }

@@ -113,7 +113,7 @@ TEST(PasswordTableOlder, Version3HasNoTableAndReadOnlyRefuses) {
 
   DataFile* v4 = nullptr;
   ASSERT_EQ(OpenDataFile(&v4, (folder + "/v4.fil").c_str(), kRoleDatabase, kOpenReadOnly, nullptr,
-                         0, nullptr, nullptr, 0),
+                         0, nullptr, nullptr, kStatusOk),
             kStatusOk);
   EXPECT_EQ(WritePasswordDigest(v4, kDigestA), kStatusReadOnly);
   DataFile::release(v4);

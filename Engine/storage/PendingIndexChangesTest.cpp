@@ -26,7 +26,7 @@ using testing_support::OpenPlain;
 
 // Every writer call as a line: "begin k", "add k d", "del k d", "end k".
 std::vector<std::string> calls;
-Status failDeleteOf = -1;        // a deletion whose record number is this fails
+int failDeleteOf = -1;           // a deletion whose record number is this fails
 Status failAddWith = kStatusOk;  // what every addition answers
 
 std::string hex(const uint8_t* p, uint32_t n) {
@@ -53,7 +53,7 @@ class RecordingChangeWriter : public IndexChangeWriter {
   }
   Status deleteRecordKey(const uint8_t* data) override {
     calls.push_back("del " + term_ + " " + hex(data, dataLength_));
-    return static_cast<Status>(data[dataLength_ - 1]) == failDeleteOf ? kStatusAbsent : kStatusOk;
+    return data[dataLength_ - 1] == failDeleteOf ? kStatusAbsent : kStatusOk;
   }
   Status finishTerm() override {
     calls.push_back("end " + term_);
@@ -469,7 +469,7 @@ TEST_F(SavedChangesTest, ReadOnlyFileKeepsThemAndAnswers4) {
   ASSERT_EQ(DataFile::flush(file_), kStatusOk);
   DataFile::release(file_);
   ASSERT_EQ(OpenDataFile(&file_, path_.c_str(), kRoleDatabase, kOpenReadOnly, nullptr, 0, nullptr,
-                         nullptr, 0),
+                         nullptr, kStatusOk),
             kStatusOk);
   changes_ = PendingIndexChanges::of(file_);
   EXPECT_EQ(LoadSavedChanges(changes_), kStatusReadOnly);

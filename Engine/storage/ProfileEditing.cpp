@@ -63,13 +63,13 @@ uint32_t CountProfiles(NamedItemStore& items) {
   return count;
 }
 
-void SetProfileCount(NamedItemStore& items, uint32_t n) {
-  items.writeNamedItem(kProfileHeaderSection, "NItems", std::to_string(n));
+Status SetProfileCount(NamedItemStore& items, uint32_t n) {
+  return items.writeNamedItem(kProfileHeaderSection, "NItems", std::to_string(n));
 }
 
-void AdjustProfileCount(NamedItemStore& items, int32_t delta) {
+Status AdjustProfileCount(NamedItemStore& items, int32_t delta) {
   const int64_t n = int64_t{CountProfiles(items)} + delta;
-  SetProfileCount(items, n < 0 ? 0 : static_cast<uint32_t>(n));
+  return SetProfileCount(items, n < 0 ? 0 : static_cast<uint32_t>(n));
 }
 
 void ForEachProfile(NamedItemStore& items,
@@ -111,15 +111,21 @@ int32_t TakeNewProfileNumber(NamedItemStore& items) {
   int32_t number = firstFree(start);
   if (number < 0) number = firstFree(0);
   if (number < 0) return -1;
-  items.writeNamedItem(kProfileHeaderSection, "NextProfile", std::to_string(number + 1));
+  // Where the next search starts: a hint, a number not kept is found free again.
+  (void)items.writeNamedItem(kProfileHeaderSection, "NextProfile", std::to_string(number + 1));
   return number;
 }
 
-void WriteProfileList(NamedItemStore& items, const std::string& section, const char* key,
-                      const std::vector<std::string>& entries) {
+Status WriteProfileList(NamedItemStore& items, const std::string& section, const char* key,
+                        const std::vector<std::string>& entries) {
   int index = 0;
   std::string text;
-  const auto put = [&] { items.writeNamedItem(section, key + std::to_string(index++), text); };
+  // Every entry is written even after a failure; the first failure is told.
+  Status failed = kStatusOk;
+  const auto put = [&] {
+    const Status written = items.writeNamedItem(section, key + std::to_string(index++), text);
+    if (failed == kStatusOk) failed = written;
+  };
   for (const std::string& entry : entries) {
     if (!text.empty() && entry.size() + text.size() + 3 > kListTextLimit) {
       put();
@@ -134,6 +140,7 @@ void WriteProfileList(NamedItemStore& items, const std::string& section, const c
     text.clear();
     put();
   }
+  return failed;
 }
 
 std::vector<std::string> FieldRightsEntries(const uint8_t* rights, size_t count) {

@@ -28,8 +28,8 @@ inline constexpr int32_t kNoProfileFound = 65535;
 uint32_t CountProfiles(NamedItemStore& items);
 // "NItems" written as n in decimal; AdjustProfileCount adds delta to the
 // count, never below 0.
-void SetProfileCount(NamedItemStore& items, uint32_t n);
-void AdjustProfileCount(NamedItemStore& items, int32_t delta);
+Status SetProfileCount(NamedItemStore& items, uint32_t n);
+Status AdjustProfileCount(NamedItemStore& items, int32_t delta);
 
 // Visits the sections from "%Profile" on whose names begin with it, with
 // the number after the prefix, until visit answers false.
@@ -49,8 +49,8 @@ int32_t TakeNewProfileNumber(NamedItemStore& items);
 // Writes the entries joined by "," under key<0>, key<1>, ...: a text is
 // written before an entry would take it past 254 bytes, and after a last
 // non-empty text an empty one under the next key ends the list.
-void WriteProfileList(NamedItemStore& items, const std::string& section, const char* key,
-                      const std::vector<std::string>& entries);
+Status WriteProfileList(NamedItemStore& items, const std::string& section, const char* key,
+                        const std::vector<std::string>& entries);
 // "ListOfFields" entries: kind digit and field number, for each field
 // whose byte is 1, 2 or 3 (other bytes restrict nothing and are left out).
 std::vector<std::string> FieldRightsEntries(const uint8_t* rights, size_t count);

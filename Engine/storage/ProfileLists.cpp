@@ -186,7 +186,9 @@ void RemoveFormatFromProfiles(NamedItemStore& items, const std::string& formatNa
         } else {
           value.erase(e.start, entries[k + 1].start - e.start);  // with the "," after it
         }
-        items.writeNamedItem(section, kListOfFormats + std::to_string(i), value);
+        // The format goes whatever its profiles keep: an entry left names
+        // a format that no longer opens.
+        (void)items.writeNamedItem(section, kListOfFormats + std::to_string(i), value);
         return;
       }
     }
@@ -214,7 +216,8 @@ void CopyFormatRights(NamedItemStore& items, const std::string& fromName,
                       const std::string& toName) {
   ForEachProfileSection(items, [&](const std::string& section) {
     const uint32_t kinds = ProfileFormatKind(items, section, fromName);
-    if (kinds != 0) AddFormatToProfile(items, section, toName, kinds);
+    // A right not copied leaves the new format closed to that profile.
+    if (kinds != 0) (void)AddFormatToProfile(items, section, toName, kinds);
   });
 }
 

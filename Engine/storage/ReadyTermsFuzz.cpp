@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static testing_support::MemoryWordIndex* index = [] {
     auto* m = new testing_support::MemoryWordIndex(3);
     for (const char* t : {"lid", "lime", "link"})
-      m->apply(testing_support::TermKey(2, t), {testing_support::RecordKey(1, 1)});
+      (void)m->apply(testing_support::TermKey(2, t),
+                     {testing_support::RecordKey(1, 1)});  // any result will do
     return m;
   }();
   SelectionOwner owner;

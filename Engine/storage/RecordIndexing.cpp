@@ -286,7 +286,7 @@ Status WalkRecordTerms(int mode, DbRecord* record, bool readStored, uint16_t fie
     const Emitter e{rules, kind, fieldNumber};
     const int r = compareField(storedWords, editedWords, e, add, addContext, other, otherContext);
     if (storedReader.status() != kStatusOk) return storedReader.status();
-    if (r != 0) return r;
+    if (r != 0) return Status{r};  // a callback's status, which stopped the walk
   }
   return kStatusOk;
 }

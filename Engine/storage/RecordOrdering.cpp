@@ -70,7 +70,7 @@ int CaptureFirstTerm(void* context, const uint8_t* key, size_t keyLength, int, i
   std::memcpy(node->key, key, node->keyLength);
   if (node->keyLength > 0) node->key[0] ^= kNumberTermBit;
   node->hasKey = true;
-  return kStatusNothingToDo;
+  return StatusCode(kStatusNothingToDo);  // stops the walk, which returns it
 }
 
 // The text sort cuts words with the format file's rules (the caller holds
@@ -193,7 +193,7 @@ Status TreeSequenceOrder(DataFile* file, uint8_t* output, uint32_t outputBytes,
       const uint32_t record = KeyNumberAt(static_cast<int>(width), key);
       if (RecordBitmap::test(scratch, record) == 0) return true;
       int state = 0;
-      RecordBitmap::set(scratch, record, &state);
+      (void)RecordBitmap::set(scratch, record, &state);  // clearing a bit cannot fail
       if (uint64_t{count + 1} * width > outputBytes) {
         tooSmall = true;
         return false;

@@ -64,7 +64,7 @@ class RecordOrdering : public testing_support::OrderedRecordsFixture {
     RecordBitmap* set = bitmaps_.of({});
     for (const uint32_t r : records) {
       int state = 1;
-      RecordBitmap::set(set, r, &state);
+      EXPECT_EQ(RecordBitmap::set(set, r, &state), kStatusOk);
     }
     return set;
   }

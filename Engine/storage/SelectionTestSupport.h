@@ -30,7 +30,7 @@ class OwnedBitmaps {
     RecordBitmap* b = RecordBitmap::create();
     for (uint32_t r : records) {
       int state = 1;
-      RecordBitmap::set(b, r, &state);
+      EXPECT_EQ(RecordBitmap::set(b, r, &state), kStatusOk);
     }
     bitmaps_.push_back(b);
     return b;

@@ -184,7 +184,7 @@ bool SequenceBuilder::cutGroup(uint32_t start) {
   for (uint32_t p = start; p < end; p = groupEnd_[p]) {
     if (groupEnd_[p] - p == 1) {
       int state = 0;
-      RecordBitmap::set(records_, order_[p], &state);
+      (void)RecordBitmap::set(records_, order_[p], &state);  // clearing a bit cannot fail
       --unresolved_;
     }
   }
@@ -203,7 +203,7 @@ Status SequenceBuilder::output() {
   st = AppendRecordRuns(bound.index().items, &root, width_, order_.data(),
                         static_cast<uint32_t>(order_.size()));
   if (st != kStatusOk) {
-    FreeRecordTree(file_, root);
+    (void)FreeRecordTree(file_, root);  // the append's failure is the one reported
     return st;
   }
   resultRoot_ = root;

@@ -21,7 +21,7 @@ RecordBitmap* BitmapOf(std::initializer_list<uint32_t> records) {
   RecordBitmap* b = RecordBitmap::create();
   for (uint32_t r : records) {
     int state = 1;
-    RecordBitmap::set(b, r, &state);
+    EXPECT_EQ(RecordBitmap::set(b, r, &state), kStatusOk);
   }
   return b;
 }
@@ -112,7 +112,7 @@ TEST(KeptLists, StoreReplaceKeepAndRemove) {
   RecordBitmap* many = RecordBitmap::create();
   for (uint32_t r = 3; r < 3000; r += 3) {
     int state = 1;
-    RecordBitmap::set(many, r, &state);
+    EXPECT_EQ(RecordBitmap::set(many, r, &state), kStatusOk);
   }
   ASSERT_EQ(Store(index, use.rules, many, "Other"), kStatusOk);
   EXPECT_EQ(KeptRecords(index, use.rules, "Other"), Records(many));

@@ -242,7 +242,7 @@ class StorageFaultTest : public ::testing::TestWithParam<int> {
                    [](DataFile** file, const std::string& path, FmtFile*) {
                      Status status = OpenDataFile(file, path.c_str(), kRoleDatabase,
                                                   kOpenCreate | (1u << kOpenLayoutShift), nullptr,
-                                                  0, nullptr, nullptr, 0);
+                                                  0, nullptr, nullptr, kStatusOk);
                      if (status != kStatusOk) return status;
                      (*file)->deleteOnClose_ = false;
                      return DataFile::flush(*file);

@@ -25,7 +25,7 @@ Status openStoredBitmap(BlockFile& file, uint32_t record, DiskAddress* address, 
     if (status != kStatusOk) return status;
     status = MemHandleFill(handle, 0, 0, static_cast<uint32_t>(needed));
     if (status != kStatusOk) {
-      MemHandleFree(handle);
+      (void)MemHandleFree(handle);  // the earlier failure is the one reported
       return status;
     }
     *address = top;

@@ -18,7 +18,7 @@ Status StoreNewObject(BlockFile& file, const uint8_t* data, uint32_t length, Dis
   if (status != kStatusOk) return status;
   status = MemHandleReadWrite(&handle, 0, const_cast<uint8_t*>(data), length, 0);
   if (status != kStatusOk) {
-    MemHandleFree(&handle);
+    (void)MemHandleFree(&handle);  // the earlier failure is the one reported
     return status;
   }
   *address = top;

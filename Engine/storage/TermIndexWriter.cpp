@@ -157,7 +157,7 @@ Status DeleteWRN(TermIndexWriter& writer, const uint8_t* key) {
     std::memcpy(first, key, writer.recordKeyLength_ < 4 ? writer.recordKeyLength_ : 4);
     const unsigned long shown =
         first[0] | (first[1] << 8) | (first[2] << 16) | (uint32_t{first[3]} << 24);
-    EngineLogPrintf(1, 0, "DeleteWRN(%.8lX): ERROR, code=%d", shown, st);
+    EngineLogPrintf(1, 0, "DeleteWRN(%.8lX): ERROR, code=%d", shown, StatusCode(st));
     return st;
   }
   return writer.recordCursor_.update(nullptr, 0, nullptr, kUpdateDelete);

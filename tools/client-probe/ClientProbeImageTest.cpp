@@ -113,13 +113,13 @@ TEST_F(StoredPictureRoad, TheStoredPictureArrivesWholeThroughOpenStoredImage) {
   ROpenDataFile* database = nullptr;
   Status status =
       ROpenDataFile::open(&database, database_.c_str(), 0, 0, nullptr, DatabaseKey(), nullptr);
-  if (status == 0) status = WaitForConversation(database, nullptr);
-  ASSERT_EQ(status, 0);
+  if (status == kStatusOk) status = WaitForConversation(database, nullptr);
+  ASSERT_EQ(status, kStatusOk);
   RIMAGE* picture = OpenStoredImage(database, name_.c_str());
   ASSERT_NE(picture, nullptr);
   IRConv* load = nullptr;
   ASSERT_EQ(picture->startLoad(&load, false), kStatusOk);
-  EXPECT_EQ(WaitForConversation(load, nullptr), 0);
+  EXPECT_EQ(WaitForConversation(load, nullptr), kStatusOk);
   IRConv::SafeRelease(load);
   EXPECT_EQ(picture->loadState(), kTilePresent);
   EXPECT_EQ(picture->width(), kWidth);

@@ -205,7 +205,7 @@ int runOpenFormatFile(const char* name) {
   const norvane::Status status =
       norvane::OpenFormatFileSync(&file, name, nullptr, 0, false, countBlob, &blobLength, nullptr);
   int code = 0;
-  if (status != 0 || file == nullptr) {
+  if (status != norvane::kStatusOk || file == nullptr) {
     std::printf("open failed: %d\n", static_cast<int>(status));
     code = 1;
   } else {
@@ -222,7 +222,8 @@ int runOpenFormatFile(const char* name) {
 // The number of records in a packed base set; -1 when it does not unpack.
 int countRecords(void* user, const void* body, std::size_t length) {
   norvane::RecordBitmap bitmap;
-  if (norvane::ReadBitmapBody(&bitmap, static_cast<const std::uint8_t*>(body), length) != 0) {
+  if (norvane::ReadBitmapBody(&bitmap, static_cast<const std::uint8_t*>(body), length) !=
+      norvane::kStatusOk) {
     *static_cast<long*>(user) = -1;
     return 0;
   }
@@ -240,9 +241,9 @@ int runOpenDatabase(const char* name, const char* keyText) {
   norvane::ROpenDataFile* database = nullptr;
   norvane::Status status =
       norvane::ROpenDataFile::open(&database, name, 0, 0, nullptr, key, nullptr);
-  if (status == 0) status = norvane::WaitForConversation(database, nullptr);
+  if (status == norvane::kStatusOk) status = norvane::WaitForConversation(database, nullptr);
   int code = 0;
-  if (status != 0) {
+  if (status != norvane::kStatusOk) {
     std::printf("open failed: %d\n", static_cast<int>(status));
     code = 1;
   } else {
@@ -251,9 +252,10 @@ int runOpenDatabase(const char* name, const char* keyText) {
     long records = -1;
     auto* sink = new norvane::CallbackServerSink(countRecords, &records);
     norvane::RBITMAP* baseset = nullptr;
-    status = sink != nullptr ? norvane::RBITMAP::requestBaseset(&baseset, sink, database) : 255;
-    if (status == 0) status = norvane::WaitForConversation(baseset, nullptr);
-    if (status != 0 || records < 0) {
+    status = sink != nullptr ? norvane::RBITMAP::requestBaseset(&baseset, sink, database)
+                             : norvane::kStatusOutOfMemory;
+    if (status == norvane::kStatusOk) status = norvane::WaitForConversation(baseset, nullptr);
+    if (status != norvane::kStatusOk || records < 0) {
       std::printf("baseset failed: %d\n", static_cast<int>(status));
       code = 1;
     } else {
@@ -305,18 +307,18 @@ norvane::Status openLinkedDatabase(const char* name, norvane::RFORMATFILE** form
   norvane::Status status = norvane::OpenFormatFileSync(format, formatName.c_str(), nullptr, 0,
                                                        false, countBlob, &blobLength, nullptr);
   norvane::DatabaseKey key;
-  if (status == 0) {
+  if (status == norvane::kStatusOk) {
     status =
         norvane::ROpenDataFile::open(database, name, 0, (*format)->convId(), nullptr, key, nullptr);
   }
-  if (status == 0) status = norvane::WaitForConversation(*database, nullptr);
-  if (status == 0) {
+  if (status == norvane::kStatusOk) status = norvane::WaitForConversation(*database, nullptr);
+  if (status == norvane::kStatusOk) {
     // The format file's profile applies to the database once they are linked.
     const std::vector<std::uint8_t> link =
         norvane::wire::BuildFmtFileDatabaseLinkCommand(0, (*database)->convId());
     if ((*format)->sendBlock(norvane::wire::C_FMTFILE_DATABASE_LINK, link.data(), link.size(), 0) ==
         0)
-      status = 242;
+      status = norvane::kStatusFailed;
   }
   return status;
 }
@@ -333,11 +335,12 @@ int runReadRecord(const char* name, const char* numberText) {
   norvane::RRECREQUEST* requester = nullptr;
   norvane::RFORMATFILE* format = nullptr;
   norvane::Status status = openLinkedDatabase(name, &format, &database);
-  if (status == 0) status = norvane::RRecord::open(&record, database, std::atoi(numberText));
-  if (status == 0) status = norvane::WaitForConversation(record, nullptr);
-  if (status == 0) status = record->recordStatus();
+  if (status == norvane::kStatusOk)
+    status = norvane::RRecord::open(&record, database, std::atoi(numberText));
+  if (status == norvane::kStatusOk) status = norvane::WaitForConversation(record, nullptr);
+  if (status == norvane::kStatusOk) status = record->recordStatus();
   int code = 0;
-  if (status != 0) {
+  if (status != norvane::kStatusOk) {
     std::printf("read failed: %d\n", static_cast<int>(status));
     code = 1;
   } else {
@@ -349,13 +352,14 @@ int runReadRecord(const char* name, const char* numberText) {
     }
     std::printf("fields: %s\n", list.c_str());
     status = record->newRequester(&requester, nullptr);
-    if (status == 0)
+    if (status == norvane::kStatusOk)
       status = requester->wantFieldList(fields.data(), static_cast<std::int32_t>(fields.size()));
-    if (status == 0) status = requester->requestMissing();
-    if (status == 0 && norvane::StatusState(requester->status()) != norvane::kStateDone) {
+    if (status == norvane::kStatusOk) status = requester->requestMissing();
+    if (status == norvane::kStatusOk &&
+        norvane::StatusState(requester->status()) != norvane::kStateDone) {
       status = norvane::WaitForConversation(requester, nullptr);
     }
-    if (status != 0) {
+    if (status != norvane::kStatusOk) {
       std::printf("data failed: %d\n", static_cast<int>(status));
       code = 1;
     } else {
@@ -396,7 +400,8 @@ bool conversationDone(norvane::IRConv* conversation) {
 int listRecords(void* user, const void* body, std::size_t length) {
   auto* numbers = static_cast<std::vector<std::int32_t>*>(user);
   norvane::RecordBitmap bitmap;
-  if (norvane::ReadBitmapBody(&bitmap, static_cast<const std::uint8_t*>(body), length) != 0)
+  if (norvane::ReadBitmapBody(&bitmap, static_cast<const std::uint8_t*>(body), length) !=
+      norvane::kStatusOk)
     return 0;
   numbers->resize(norvane::RecordBitmap::countUpTo(&bitmap, norvane::RecordBitmap::kNoRecord));
   norvane::RecordBitmap::toList(&bitmap, numbers->data(), sizeof(std::int32_t));
@@ -408,11 +413,11 @@ int runReadMany(const char* name, int count, int depth) {
   norvane::ROpenDataFile* database = nullptr;
   norvane::Status status = openLinkedDatabase(name, &format, &database);
   std::vector<std::int32_t> numbers;
-  if (status == 0) {
+  if (status == norvane::kStatusOk) {
     auto* sink = new norvane::CallbackServerSink(listRecords, &numbers);
     norvane::RBITMAP* baseset = nullptr;
     status = norvane::RBITMAP::requestBaseset(&baseset, sink, database);
-    if (status == 0) status = norvane::WaitForConversation(baseset, nullptr);
+    if (status == norvane::kStatusOk) status = norvane::WaitForConversation(baseset, nullptr);
     if (baseset != nullptr) baseset->Release();
     sink->release();
   }
@@ -422,30 +427,31 @@ int runReadMany(const char* name, int count, int depth) {
   int read = 0;
   std::uint64_t digest = 14695981039346656037ull;
   const auto started = std::chrono::steady_clock::now();
-  while (status == 0 && read < count) {
-    while (status == 0 && next < count && static_cast<int>(inFlight.size()) < depth) {
+  while (status == norvane::kStatusOk && read < count) {
+    while (status == norvane::kStatusOk && next < count &&
+           static_cast<int>(inFlight.size()) < depth) {
       RecordInFlight entry;
       status = norvane::RRecord::open(&entry.record, database, numbers[next++]);
-      if (status != 0) break;
+      if (status != norvane::kStatusOk) break;
       inFlight.push_back(entry);
       status = entry.record->newRequester(&inFlight.back().requester, nullptr);
-      if (status != 0) break;
+      if (status != norvane::kStatusOk) break;
       inFlight.back().requester->wantAll();
       status = inFlight.back().requester->requestMissing();
     }
-    if (status != 0 || inFlight.empty()) break;
+    if (status != norvane::kStatusOk || inFlight.empty()) break;
     RecordInFlight& first = inFlight.front();
     // The header first: a record that cannot be read has no fields to wait
     // for.
     if (!conversationDone(first.record)) {
       status = norvane::WaitForConversation(first.record, nullptr);
-      if (status != 0) break;
+      if (status != norvane::kStatusOk) break;
     }
     status = first.record->recordStatus();
-    if (status != 0) break;
+    if (status != norvane::kStatusOk) break;
     if (!conversationDone(first.requester)) {
       status = norvane::WaitForConversation(first.requester, nullptr);
-      if (status != 0) break;
+      if (status != norvane::kStatusOk) break;
     }
     for (const norvane::RRecord::FieldEntry& entry : first.record->fieldEntries()) {
       for (char c : std::to_string(entry.field) + "=" + fieldText(first.record, entry.field) + ";")
@@ -467,7 +473,7 @@ int runReadMany(const char* name, int count, int depth) {
   pumpUntilClosed();
   std::printf("read: %d\ndigest: %016llx\n", read, static_cast<unsigned long long>(digest));
   std::fprintf(stderr, "records a second: %.0f\n", seconds > 0 ? read / seconds : 0.0);
-  if (status != 0) {
+  if (status != norvane::kStatusOk) {
     std::printf("read failed: %d\n", static_cast<int>(status));
     return 1;
   }

@@ -32,10 +32,10 @@ int fetch(ROpenDataFile* database, const char* name, const char* bmpPath) {
   }
   IRConv* load = nullptr;
   Status status = picture->startLoad(&load, false);
-  if (status == 0) status = WaitForConversation(load, nullptr);
+  if (status == kStatusOk) status = WaitForConversation(load, nullptr);
   IRConv::SafeRelease(load);
   int code = 0;
-  if (status != 0 || !picture->headerKnown()) {
+  if (status != kStatusOk || !picture->headerKnown()) {
     std::printf("picture failed: %d\n", static_cast<int>(status));
     code = 1;
   } else {
@@ -79,9 +79,9 @@ std::vector<std::uint8_t> BmpFileOf(HGLOBAL dib) {
 int WithOpenDatabase(const char* file, const std::function<int(ROpenDataFile*)>& use) {
   ROpenDataFile* database = nullptr;
   Status status = ROpenDataFile::open(&database, file, 0, 0, nullptr, DatabaseKey(), nullptr);
-  if (status == 0) status = WaitForConversation(database, nullptr);
+  if (status == kStatusOk) status = WaitForConversation(database, nullptr);
   int code = 1;
-  if (status != 0) {
+  if (status != kStatusOk) {
     std::printf("open failed: %d\n", static_cast<int>(status));
   } else {
     code = use(database);

@@ -118,7 +118,7 @@ RECHDR* readRecord(LFCB* database, std::int32_t number) {
 int keepNthRecord(void* user, const void* body, std::size_t length) {
   auto* wanted = static_cast<std::int64_t*>(user);
   RecordBitmap bitmap;
-  if (ReadBitmapBody(&bitmap, static_cast<const std::uint8_t*>(body), length) != 0 ||
+  if (ReadBitmapBody(&bitmap, static_cast<const std::uint8_t*>(body), length) != kStatusOk ||
       RecordBitmap::countUpTo(&bitmap, RecordBitmap::kNoRecord) < *wanted) {
     *wanted = -1;
     return 0;

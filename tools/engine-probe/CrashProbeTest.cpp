@@ -137,7 +137,7 @@ TEST_F(EngineEndProbe, KilledInAStreamOfSavesItKeepsEveryFlushedRecordAndIsMarke
   EXPECT_EQ(InUseOnDisk(path()), std::optional<bool>(true));
   {
     DatabaseReader reader(path());
-    ASSERT_EQ(reader.status(), 0);
+    ASSERT_EQ(reader.status(), kStatusOk);
     EXPECT_EQ(reader.warnings() & kWarningWasInUse, kWarningWasInUse);
     expectIntact(reader, 0, flushed);
     // What came after the flush may be there or not; reading it and the
@@ -208,7 +208,7 @@ TEST_P(NewDatabaseKillProbe, TheDatabaseOpensAndTheDumpReadsEveryRecordOnDisk) {
   std::vector<uint32_t> readable;
   {
     DatabaseReader reader(fresh + ".fil");
-    ASSERT_EQ(reader.status(), 0);
+    ASSERT_EQ(reader.status(), kStatusOk);
     if (GetParam() != KillMoment::kBeforeAnyWrite) {
       EXPECT_EQ(reader.warnings() & kWarningWasInUse, kWarningWasInUse);
     }
@@ -296,7 +296,7 @@ TEST_P(CleanEndProbe, EveryAcknowledgedRecordIsStoredAndIndexed) {
 
   EXPECT_EQ(InUseOnDisk(path()), std::optional<bool>(false));
   DatabaseReader reader(path());
-  ASSERT_EQ(reader.status(), 0);
+  ASSERT_EQ(reader.status(), kStatusOk);
   EXPECT_EQ(reader.warnings(), 0u);
   EXPECT_EQ(reader.live().size(), kCount + 1);
   expectIntact(reader, 0, records);

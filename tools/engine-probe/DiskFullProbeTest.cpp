@@ -145,7 +145,7 @@ TEST_F(DiskFullProbe,
   int i = 0;
   for (; i < kMaxSaves; ++i) {
     const wire::RecordSaveReply reply = saveNew(20, BigRecord(i));
-    if (reply.status != kStatusOk) {
+    if (reply.status != static_cast<uint32_t>(kStatusOk)) {
       failed = reply;
       break;
     }
@@ -171,7 +171,7 @@ TEST_F(DiskFullProbe,
   EXPECT_TRUE(SendCommand(link_, wire::BuildRecordSaveCommand(saveOf(20, changed, longer))));
   const wire::RecordSaveReply change = saved(repliesUntilSaved(link_, link_.receiveMessage()));
   EXPECT_EQ(change.record, changed);
-  if (change.status == kStatusOk) {
+  if (change.status == static_cast<uint32_t>(kStatusOk)) {
     acknowledged[changed] = longer;
   } else {
     EXPECT_EQ(change.status, static_cast<uint32_t>(kStatusDiskFull));
@@ -180,7 +180,7 @@ TEST_F(DiskFullProbe,
   const auto firstWord = [](const std::string& text) { return text.substr(0, text.find(' ')); };
   const std::vector<uint32_t> oldWord = recordsWith(firstWord(acknowledged[changed][1]), 70);
   const std::vector<uint32_t> newWord = recordsWith(firstWord(longer[1]), 72);
-  if (change.status == kStatusOk) {
+  if (change.status == static_cast<uint32_t>(kStatusOk)) {
     EXPECT_EQ(oldWord, std::vector<uint32_t>{});
     EXPECT_EQ(newWord, std::vector<uint32_t>{changed});
   } else {

@@ -126,7 +126,7 @@ TEST_F(EngineProbe, ServerRequestsUnknownCommandsAndBadBodies) {
 void MakeDatabase(const std::string& path, const std::string& description) {
   DataFile* f = nullptr;
   ASSERT_EQ(OpenDataFile(&f, path.c_str(), kRoleDatabase, kOpenCreate | (1u << kOpenLayoutShift),
-                         nullptr, 0, nullptr, nullptr, 0),
+                         nullptr, 0, nullptr, nullptr, kStatusOk),
             kStatusOk);
   f->deleteOnClose_ = false;
   f->header_.version = 4;

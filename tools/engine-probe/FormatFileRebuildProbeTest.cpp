@@ -167,7 +167,7 @@ TEST_F(FormatFileRebuildProbe, ARebuildThatCannotStartIsRefused) {
   ASSERT_EQ(BuildFixtureDatabase(base_ + ".fil", {}, {}, &numbers_), kStatusOk);
   ASSERT_EQ(OpenDatabaseConversations(link_, base_, kProbeFormatFile, kProbeDatabase, false), 0);
   // No data-file conversation 99.
-  EXPECT_EQ(rebuild(99).failCode, kStatusObjectMissing);
+  EXPECT_EQ(rebuild(99).failCode, StatusCode(kStatusObjectMissing));
   EXPECT_FALSE(exists(base_ + ".tmp"));
   EXPECT_FALSE(exists(base_ + ".fmt.old"));
   // The format file is free again: a rebuild now runs.

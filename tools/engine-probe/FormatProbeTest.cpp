@@ -117,12 +117,12 @@ TEST_F(FormatProbe, CreatedFormatsAreListedInChunksAndAnExistingNameIsRefusedUnl
   // A pending creation of the same name, in any case, is refused too.
   EXPECT_EQ(failCode(create(link_, 200, kFile, "NEW ONE")), -1);
   EXPECT_EQ(failCode(create(link_, 201, kFile, "new one", wire::kFormatCreateMayReplace)),
-            kStatusExists);
-  EXPECT_EQ(failCode(create(link_, 202, kFile, names[0])), kStatusExists);
+            StatusCode(kStatusExists));
+  EXPECT_EQ(failCode(create(link_, 202, kFile, names[0])), StatusCode(kStatusExists));
   EXPECT_EQ(numberOf(create(link_, 203, kFile, names[0], wire::kFormatCreateMayReplace)),
             wire::S_FORMAT_CREATE);
   const std::vector<uint8_t> tooLong = create(link_, 204, kFile, std::string(64, 'n'));
-  EXPECT_EQ(failCode(tooLong), kStatusAbsent) << numberOf(tooLong);
+  EXPECT_EQ(failCode(tooLong), StatusCode(kStatusAbsent)) << numberOf(tooLong);
 
   post(link_, wire::BuildFormatListCommand(300, kFile, 0));
   std::vector<std::string> listed;
@@ -164,9 +164,10 @@ TEST_F(FormatProbe, OpeningWithTheTrailerOfTheHeldBlobGetsTheShortReply) {
   EXPECT_EQ(numberOf(reply), wire::S_FORMAT_OPEN);
   EXPECT_EQ(reply.size(), 34u);
   // A name that names no format; one longer than any format name.
-  EXPECT_EQ(failCode(openFormat(link_, 13, kFile, "absent")), kStatusAbsent);
-  EXPECT_EQ(failCode(openFormat(link_, 14, kFile, std::string(300, 'a'))), kStatusAbsent);
-  EXPECT_EQ(failCode(openFormat(link_, 15, 77, "")), kStatusObjectMissing);
+  EXPECT_EQ(failCode(openFormat(link_, 13, kFile, "absent")), StatusCode(kStatusAbsent));
+  EXPECT_EQ(failCode(openFormat(link_, 14, kFile, std::string(300, 'a'))),
+            StatusCode(kStatusAbsent));
+  EXPECT_EQ(failCode(openFormat(link_, 15, 77, "")), StatusCode(kStatusObjectMissing));
 }
 
 TEST_F(FormatProbe, EditingTheDefinitionsConflictsAndSavingThemTellsTheOtherClientOnce) {
@@ -261,11 +262,11 @@ TEST_F(FormatProbe, NamedSettingsNumberFreshNamesAndKeepTheProfilesSectionsToThe
   post(link_,
        wire::BuildSettingsSetSectionCommand({kFile, "Profile Header", {{"Default", {'0'}}}}));
   EXPECT_EQ(failCode(on(link_, wire::BuildSettingsGetCommand(44, kFile, "%Profile0"))),
-            kStatusRefusedByRights);
+            StatusCode(kStatusRefusedByRights));
   EXPECT_EQ(failCode(on(link_, wire::BuildSettingsGetCommand(45, kFile, "profile header"))),
-            kStatusRefusedByRights);
+            StatusCode(kStatusRefusedByRights));
   EXPECT_EQ(failCode(on(link_, wire::BuildSettingsGetCommand(46, kFile, std::string(81, 's')))),
-            kStatusItemTooLong);
+            StatusCode(kStatusItemTooLong));
   const std::optional<wire::FmtFileOpenReply> reopened =
       wire::ParseFmtFileOpenReply(openFormatFile(8, db_, 0), wire::S_FMTFILE_OPEN);
   ASSERT_TRUE(reopened);
@@ -291,7 +292,7 @@ TEST_F(FormatProbe, AProfileThatMayNotChangeFormatsIsRefusedAtEveryWrite) {
   ASSERT_EQ(CreateCardFormatFile(guarded, {"title"}), kStatusOk);
   AddDefaultProfile(guarded + ".fmt", kOptionOpenUnnamed | kOptionComplete);
   ASSERT_EQ(numberOf(openFormatFile(7, guarded, 0)), wire::S_FMTFILE_OPEN);
-  EXPECT_EQ(failCode(create(link_, 70, 7, "letter")), kStatusRefusedByRights);
+  EXPECT_EQ(failCode(create(link_, 70, 7, "letter")), StatusCode(kStatusRefusedByRights));
   ASSERT_EQ(numberOf(openFormat(link_, 71, 7, "")), wire::S_FORMAT_OPEN);
   EXPECT_EQ(editStart(link_, 71).status, static_cast<uint32_t>(kStatusRefusedByRights));
   EXPECT_EQ(saveParts(link_, 71, {{{}, {}, {}, CardFormatFileBlob({"title", "more"}), {}}}).status,
@@ -303,7 +304,7 @@ TEST_F(FormatProbe, AProfileThatMayNotChangeFormatsIsRefusedAtEveryWrite) {
   EXPECT_EQ(numberOf(openFormat(link_, 72, 7, "")), wire::S_FORMAT_OPEN);
   // The profiles' sections stay out of reach of the settings.
   EXPECT_EQ(failCode(on(link_, wire::BuildSettingsGetCommand(73, 7, "%Profile1"))),
-            kStatusRefusedByRights);
+            StatusCode(kStatusRefusedByRights));
 }
 
 TEST_F(FormatProbe, ASupersedingFormatFileConversationTakesOverTheFormatConversations) {

@@ -126,8 +126,8 @@ class KillProbe : public ProbeSession {
                                      const std::map<uint32_t, Acknowledged>& acknowledged) {
     std::vector<uint32_t> whole;
     DatabaseReader reader(path);
-    EXPECT_EQ(reader.status(), 0);
-    if (reader.status() != 0) return whole;
+    EXPECT_EQ(reader.status(), kStatusOk);
+    if (reader.status() != kStatusOk) return whole;
     size_t old = 0;
     size_t lost = 0;
     for (const auto& [record, ack] : acknowledged) {

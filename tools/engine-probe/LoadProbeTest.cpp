@@ -148,7 +148,7 @@ TEST_F(LoadProbe, EightClientsSavingAndSearchingAtOnceLoseNothingAndCountExactly
   EXPECT_EQ(acknowledged.size(), kClients * kSavesPerClient);
 
   DatabaseReader reader(db + ".fil");
-  ASSERT_EQ(reader.status(), 0);
+  ASSERT_EQ(reader.status(), kStatusOk);
   EXPECT_EQ(reader.warnings(), 0u);
   // The live records are the seed record and exactly the saves.
   const std::vector<uint32_t> live = reader.live();

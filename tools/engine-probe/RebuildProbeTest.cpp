@@ -124,7 +124,7 @@ TEST_F(RebuildProbe, RenumberingClosesUpTheNumbersAndFailsTheRecordHeaders) {
   std::vector<uint8_t> header = ReplyOn(other_, kOtherHeader);
   while (!header.empty() && numberOf(header) != wire::S_FAIL)
     header = ReplyOn(other_, kOtherHeader);
-  EXPECT_EQ(failCode(header), kStatusDatabaseReplaced);
+  EXPECT_EQ(failCode(header), StatusCode(kStatusDatabaseReplaced));
   EXPECT_EQ(LiveRecords(link_, 60, kProbeDatabase), (std::vector<uint32_t>{10, 11, 12}));
   EXPECT_EQ(search(other_, kProbeOtherDatabase, "gamma", 70), std::vector<uint32_t>{12});
 }
@@ -138,17 +138,17 @@ TEST_F(RebuildProbe, ThePassesAreRefusedOutOfOrderAndASecondRebuildWhileOneRuns)
   ASSERT_TRUE(SendCommand(link_, wire::BuildRebuildCommand(early)));
   const std::vector<uint8_t> refused = ReplyOn(link_, 41);
   EXPECT_EQ(numberOf(refused), wire::S_FAIL);
-  EXPECT_EQ(failCode(refused), kStatusObjectMissing);
+  EXPECT_EQ(failCode(refused), StatusCode(kStatusObjectMissing));
   const wire::RebuildCommand pass1{wire::C_REBUILDFIL_STARTPASS1, 42, 40, 0};
   ASSERT_TRUE(SendCommand(link_, wire::BuildRebuildCommand(pass1)));
   ASSERT_EQ(numberOf(ReplyOn(link_, 42)), wire::S_REBUILDFIL_ENDPASS1);
   // The database is being rebuilt: a second rebuild is refused with 230.
   const wire::RebuildCommand second{wire::C_REBUILDFIL_START, 43, kProbeOtherDatabase, 0};
   ASSERT_TRUE(SendCommand(other_, wire::BuildRebuildCommand(second)));
-  EXPECT_EQ(wire::FailCodeOr(ReplyOn(other_, 43), -1), kStatusRebuildRunning);
+  EXPECT_EQ(wire::FailCodeOr(ReplyOn(other_, 43), -1), StatusCode(kStatusRebuildRunning));
   const wire::RebuildCommand again{wire::C_REBUILDFIL_STARTPASS1, 44, 40, 0};
   ASSERT_TRUE(SendCommand(link_, wire::BuildRebuildCommand(again)));
-  EXPECT_EQ(failCode(ReplyOn(link_, 44)), kStatusObjectMissing);
+  EXPECT_EQ(failCode(ReplyOn(link_, 44)), StatusCode(kStatusObjectMissing));
   // Closing the unfinished rebuild tells the others it ended without
   // result and leaves no temporary file.
   ASSERT_TRUE(SendCommand(link_, wire::MessageWriter::command(wire::C_CONV_CLOSE, 40).finish()));
@@ -211,7 +211,7 @@ TEST_F(RebuildProbe, ADatabaseLeftByAKilledEngineIsRebuiltWithEveryRecordFoundBy
   std::vector<uint32_t> onDisk;
   {
     DatabaseReader reader(loaded + ".fil");
-    ASSERT_EQ(reader.status(), 0);
+    ASSERT_EQ(reader.status(), kStatusOk);
     EXPECT_EQ(reader.warnings() & kWarningWasInUse, kWarningWasInUse);
     for (const uint32_t record : reader.live()) {
       const std::optional<std::vector<std::string>> cells = reader.cells(record, 3);

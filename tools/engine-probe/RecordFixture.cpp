@@ -45,7 +45,7 @@ Status BuildFixtureDatabase(const std::string& path, const std::vector<FixtureRe
   DataFile* file = nullptr;
   Status status = OpenDataFile(&file, path.c_str(), kRoleDatabase,
                                kOpenCreate | kOpenExclusive | (kSampleLayout << kOpenLayoutShift),
-                               nullptr, 0, nullptr, nullptr, 0);
+                               nullptr, 0, nullptr, nullptr, kStatusOk);
   if (status != kStatusOk) return status;
   file->deleteOnClose_ = false;
   file->header_.version = kSampleVersion;

@@ -135,7 +135,7 @@ bool defineFields(LoadSession& session, const std::string& database,
   for (const std::string& name : names) namesBytes += name.size() + 1;
   if (names.size() >= wire::kSaveHighestField || namesBytes > 0xFFFF) {
     return fail(error, "the format file could not be made (status " +
-                           std::to_string(kStatusObjectTooLarge) + ")");
+                           std::to_string(StatusCode(kStatusObjectTooLarge)) + ")");
   }
   wire::FmtFileOpenCommand format;
   format.mode = wire::kOpenCreate;
@@ -229,7 +229,8 @@ std::string storePicture(LoadSession& session, const std::string& path, uint32_t
                                    std::istreambuf_iterator<char>()};
   ImageDescription description;
   size_t end = 0;
-  if (!in.is_open() || ReadImageDescription(bytes.data(), bytes.size(), &description, &end) != 0) {
+  if (!in.is_open() ||
+      ReadImageDescription(bytes.data(), bytes.size(), &description, &end) != kStatusOk) {
     fail(error, "no serialized picture in " + path);
     return {};
   }
@@ -527,7 +528,7 @@ std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes,
   return WrittenBlob(write);
 }
 
-int32_t CreateCardFormatFile(const std::string& database, const std::vector<std::string>& names) {
+Status CreateCardFormatFile(const std::string& database, const std::vector<std::string>& names) {
   size_t namesBytes = 1;
   for (const std::string& name : names) namesBytes += name.size() + 1;
   if (names.empty() || names.size() >= wire::kSaveHighestField || namesBytes > 0xFFFF)

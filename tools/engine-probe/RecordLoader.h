@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/storage/shared/Status.h"
 #include "tools/engine-probe/SearchProbe.h"
 
 namespace norvane::probe {
@@ -116,7 +117,7 @@ std::vector<uint8_t> FieldTableItemBlob(const std::vector<uint8_t>& attributes,
                                         const std::vector<uint8_t>& names);
 // Creates the format file of the database (its base name, as the engine's
 // open commands take it) with these fields: 0 or the storage status.
-int32_t CreateCardFormatFile(const std::string& database, const std::vector<std::string>& names);
+Status CreateCardFormatFile(const std::string& database, const std::vector<std::string>& names);
 
 // The stored field text of a cell: each word after a separator, a space as
 // 2, a tab as 6, a line break as 4 (CR LF one break), so every word is

@@ -142,7 +142,7 @@ TEST_F(RecordProbe, AnOlderClientIsRefusedADeletedRecordWith23) {
   do {
     reply = older.receiveMessage();
   } while (!reply.empty() && conversationOf(reply) != 20u);
-  EXPECT_EQ(failCode(reply), kStatusSlotFree);
+  EXPECT_EQ(failCode(reply), StatusCode(kStatusSlotFree));
   older.close();
 }
 

@@ -154,7 +154,7 @@ inline Status ReadStoredCells(const std::string& db, uint32_t record, uint16_t f
   out->clear();
   DataFile* file = nullptr;
   Status status = OpenDataFile(&file, (db + ".fil").c_str(), kRoleDatabase, 0, key, keyLength,
-                               nullptr, nullptr, 0);
+                               nullptr, nullptr, kStatusOk);
   if (status != kStatusOk) return status;
   DbRecord* r = RecordOpen(file, static_cast<int32_t>(record));
   status = r == nullptr ? kStatusOutOfMemory : RecordReadHeader(r);

@@ -83,7 +83,7 @@ Status WriteSampleDatabase(const std::string& basePath, const std::vector<Sample
   if (status == kStatusOk) {
     status = OpenDataFile(&file, (basePath + ".fil").c_str(), kRoleDatabase,
                           kOpenCreate | (uint32_t{kDatabaseLayout} << kOpenLayoutShift), nullptr, 0,
-                          nullptr, nullptr, 0);
+                          nullptr, nullptr, kStatusOk);
   }
   if (status == kStatusOk) {
     file->deleteOnClose_ = false;

@@ -144,7 +144,7 @@ std::string UniqueWord(size_t number) {
 
 DatabaseReader::DatabaseReader(const std::string& path) {
   status_ = OpenDataFile(&file_, path.c_str(), kRoleDatabase, kOpenReadOnly, nullptr, 0, nullptr,
-                         nullptr, 0);
+                         nullptr, kStatusOk);
   if (status_ != kStatusOk) file_ = nullptr;
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "Engine/storage/shared/Status.h"
+
 namespace norvane {
 class DataFile;
 }
@@ -76,7 +78,7 @@ class DatabaseReader {
   DatabaseReader& operator=(const DatabaseReader&) = delete;
 
   // 0, or the opening's status.
-  int32_t status() const { return status_; }
+  Status status() const { return status_; }
   // The warning bits the file gives at opening (1 needs rebuilding, 2 was
   // in use).
   uint32_t warnings() const;
@@ -91,7 +93,7 @@ class DatabaseReader {
 
  private:
   DataFile* file_ = nullptr;
-  int32_t status_ = 0;
+  Status status_ = kStatusOk;
 };
 
 }  // namespace norvane::probe

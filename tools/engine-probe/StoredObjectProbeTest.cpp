@@ -202,7 +202,7 @@ TEST_F(StoredObjectProbe, AStoredPictureSurvivesOnlyWhenASavedRecordNamesItAndIs
 
   for (const uint32_t c : {30u, 31u, 32u}) close(c);
   EXPECT_EQ(numberOf(openImage(33, kept)), wire::S_IMAGE_OPEN);
-  EXPECT_EQ(failCode(openImage(34, dropped)), kStatusAbsent);
+  EXPECT_EQ(failCode(openImage(34, dropped)), StatusCode(kStatusAbsent));
 
   const pid_t engine = client_.enginePid();
   client_.close();
@@ -229,8 +229,8 @@ TEST_F(StoredObjectProbe, ATileLongerThanItsMessageIsRefusedAndItsPictureDropped
   std::vector<uint8_t> tileMessage =
       wire::BuildImageTileCommand(30, 0, wire::kImageTileLast, kTile0);
   putLe32(tileMessage.data() + 22, 5000);
-  EXPECT_EQ(failCode(request(tileMessage)), kStatusDamagedFormat);
-  EXPECT_EQ(failCode(openImage(31, created->name)), kStatusAbsent);
+  EXPECT_EQ(failCode(request(tileMessage)), StatusCode(kStatusDamagedFormat));
+  EXPECT_EQ(failCode(openImage(31, created->name)), StatusCode(kStatusAbsent));
 }
 
 TEST_F(StoredObjectProbe, NewVersionsOfLockBytesAreReadBackAndSavedUnderNewNames) {
@@ -290,7 +290,7 @@ TEST_F(StoredObjectProbe, ARefusedWriteFailsTheSave) {
     const char* name;
     uint32_t mField;     // 0: as built
     uint32_t leadField;  // 0: as built
-    int32_t status;
+    Status status;
   } const cases[] = {
       {"bytes past the message", 4000, 0, kStatusDamagedFormat},
       {"runs past the size", 0, 0xFFFFFFF0u, kStatusOffsetBeyondObject},
@@ -307,7 +307,7 @@ TEST_F(StoredObjectProbe, ARefusedWriteFailsTheSave) {
     if (c.leadField != 0) putLe32(bad.data() + 30, c.leadField);
     post(client_, bad);
     write(conversation, 10, Bytes("fine"));
-    EXPECT_EQ(failCode(save(conversation)), c.status);
+    EXPECT_EQ(Status{failCode(save(conversation))}, c.status);
     ++conversation;
   }
 }
@@ -331,9 +331,9 @@ TEST_F(StoredObjectProbe, TheUpgradeConvertsEveryRecordAndTellsEveryDataFileConv
   EXPECT_EQ(tile(30, 1), kTile1);
   // It takes no tiles: the last is answered with a failure, not acknowledged.
   EXPECT_EQ(failCode(request(wire::BuildImageTileCommand(30, 0, wire::kImageTileLast, kTile0))),
-            kStatusPictureNotWritable);
+            StatusCode(kStatusPictureNotWritable));
   EXPECT_EQ(failCode(request(wire::BuildImageCreateCommand(31, CreateOf(0x55, ImageBlob(1, 1))))),
-            kStatusReadOnly);
+            StatusCode(kStatusReadOnly));
 
   post(client_, wire::BuildUpgradeImageFormatCommand(50, kDataFile));
   const std::vector<uint8_t> notice = nextOf(client_, wire::S_IMAGE_FORMAT_UPGRADED);

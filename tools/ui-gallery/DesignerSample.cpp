@@ -155,7 +155,7 @@ OpenedDesigner openDesigner(const char* database, const char* formatName, void (
   formats::Format* named = nullptr;
   if (formatName != nullptr) {
     if (formats::LoadExistingFormat(formats::Format::getFormatFile(format), formatName, &named) !=
-            0 ||
+            norvane::kStatusOk ||
         named == nullptr) {
       std::fprintf(stderr, "ui-gallery: no format \"%s\"\n", formatName);
       DestroyWindow(frame);

@@ -47,7 +47,7 @@ int ShowValidationWindowSample(WindowHandle owner, const char* pngFile, void (*s
   const std::vector<std::uint8_t> blob = probe::CardFormatFileBlob(
       {"title", "colour", "code"}, {}, {{"colour", 0, "red green blue"}, {"code", 6, "2:4"}});
   formats::FormatFile* file = formats::FormatFile::create();
-  if (file == nullptr || formats::ReadFormatFileBlob(blob.data(), blob.size(), file) != 0) {
+  if (file == nullptr || formats::ReadFormatFileBlob(blob.data(), blob.size(), file) != kStatusOk) {
     std::fprintf(stderr, "ui-gallery: the sample's format file cannot be read\n");
     return 2;
   }

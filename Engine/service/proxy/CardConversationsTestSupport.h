@@ -49,7 +49,7 @@ inline void OpenBitmapConversation(TestClient& c, uint32_t number,
   RecordBitmap* set = RecordBitmap::create();
   for (const uint32_t r : records) {
     int state = 1;
-    RecordBitmap::set(set, r, &state);
+    EXPECT_EQ(RecordBitmap::set(set, r, &state), kStatusOk);
   }
   bitmap->keepBitmap(set);
   bitmap->setFlags(kConvOpen);

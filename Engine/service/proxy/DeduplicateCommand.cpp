@@ -341,7 +341,7 @@ Status DeduplicateCommand::criterionText(Slot& slot, size_t c, const std::u16str
 Status DeduplicateCommand::finish() {
   if (MarkHeadPositions(duplicates_, heads_, headPositions_) != kStatusOk)
     return kStatusOutOfMemory;
-  int32_t sent = SendBitmap(client(), conversation(), headPositions_, false, wire::S_BITMAP_DATA);
+  Status sent = SendBitmap(client(), conversation(), headPositions_, false, wire::S_BITMAP_DATA);
   if (sent == kStatusOk)
     sent = SendBitmap(client(), conversation(), duplicates_, false, wire::S_FINAL_BITMAP_DATA);
   if (sent != kStatusOk) return sent;

@@ -171,7 +171,7 @@ TEST_F(Deduplication, SmallSetsAndHiddenFieldsAndRefusals) {
 
   TestClient readOnly(2, 3200, file_, &format_, 0);
   EXPECT_EQ(run(readOnly, cards, {wire::MakeCriterion(1, 0, 0, 0)}).failure,
-            kStatusRefusedByRights);
+            StatusCode(kStatusRefusedByRights));
 
   // Criteria that would run past the message are refused.
   OpenBitmapConversation(c, kBitmap + 99, cards);
@@ -182,7 +182,7 @@ TEST_F(Deduplication, SmallSetsAndHiddenFieldsAndRefusals) {
   request.criteria = {wire::MakeCriterion(1, 0, 0, 0)};
   std::vector<uint8_t> message = wire::BuildDeduplicateCommand(request);
   putLe32(message.data() + wire::kDeduplicateCountOffset, 0x40000001);
-  EXPECT_EQ(outcome(c.run(message)).failure, kStatusObjectMissing);
+  EXPECT_EQ(outcome(c.run(message)).failure, StatusCode(kStatusObjectMissing));
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ bool FormatListRun(ConvObject& conversation, CommandEntry& entry) {
     if (!chunk.empty()) SendBytesTo(f.client(), wire::BuildNameListReply(reply, chunk), reply);
     chunk.clear();
   };
-  ForEachFormatEntry(*f.dataFile(), [&](const std::string& stored, const FormatEntry& found) {
+  // A directory that cannot be read on lists the names read before it.
+  (void)ForEachFormatEntry(*f.dataFile(), [&](const std::string& stored, const FormatEntry& found) {
     if ((found.flags & kFormatNeverListed) != 0) return true;
     if (*selector != 0 && (found.flags & kFormatListedInModes0And2) != 0) return true;
     const std::string name = stored.substr(0, format_directory::kMaxNameBytes);
@@ -96,7 +97,8 @@ bool FormatDescriptionRun(ConvObject& conversation, CommandEntry& entry) {
             name.c_str());
   std::vector<uint8_t> text;
   if (f.formatFile() != nullptr && ProfileMaySeeFormat(f.profile_.get(), name.c_str())) {
-    ReadFormatDescription(f.formatFile(), name.c_str(), &text);
+    // A format without a description (or an unreadable one) sends an empty text.
+    (void)ReadFormatDescription(f.formatFile(), name.c_str(), &text);
   }
   const std::string description(text.begin(), text.end());
   SendBytesTo(f.client(), wire::BuildFinalStringReply(reply, description), reply);

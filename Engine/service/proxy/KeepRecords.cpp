@@ -13,7 +13,7 @@
 
 namespace norvane::engine {
 
-int32_t KeepRecords(ProxyLFCB& database, const CommandEntry& entry) {
+Status KeepRecords(ProxyLFCB& database, const CommandEntry& entry) {
   const ProxyFMTFILE* format = database.formatFile_;
   const FmtFileRef* rights = format != nullptr ? format->profile_.get() : nullptr;
   FmtFile* formatFile = format != nullptr ? format->formatFile() : nullptr;

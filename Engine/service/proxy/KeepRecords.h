@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "Engine/storage/shared/Status.h"
+
 namespace norvane::engine {
 
 class CommandEntry;
@@ -29,6 +31,6 @@ inline constexpr uint32_t kKeepOptionAddToList = 1;
 // 0 when the list was stored, else why not (35 without the right, 245
 // without a format file or a word, 34 for a word that makes no term, or the
 // store's status).
-int32_t KeepRecords(ProxyLFCB& database, const CommandEntry& entry);
+Status KeepRecords(ProxyLFCB& database, const CommandEntry& entry);
 
 }  // namespace norvane::engine

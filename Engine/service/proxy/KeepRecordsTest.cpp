@@ -45,7 +45,7 @@ class KeepRecordsTest : public testing_support::RecordFileFixture {
     RecordBitmap* records = RecordBitmap::create();
     for (const uint32_t n : {12u, 14u}) {
       int state = 1;
-      RecordBitmap::set(records, n, &state);
+      EXPECT_EQ(RecordBitmap::set(records, n, &state), kStatusOk);
     }
     bitmap->keepBitmap(records);
   }

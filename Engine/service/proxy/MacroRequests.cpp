@@ -107,7 +107,7 @@ bool MacroGetRun(ConvObject& conversation, CommandEntry& entry) {
 }
 
 // Deletes, makes a folder or renames; 0 or the status for S_FAIL.
-int32_t RenameMacro(ProxyFMTFILE& f, const wire::MacroRenameCommand& request) {
+Status RenameMacro(ProxyFMTFILE& f, const wire::MacroRenameCommand& request) {
   FmtFile* formatFile = f.formatFile();
   if (formatFile == nullptr) return kStatusNoParentConversation;
   if (CheckProfileOption(f.profile_.get(), kOptionChangeMacros) != kStatusOk)
@@ -144,7 +144,7 @@ bool MacroRenameRun(ConvObject& conversation, CommandEntry& entry) {
   ProxyFMTFILE& f = static_cast<ProxyFMTFILE&>(conversation);
   const std::optional<wire::MacroRenameCommand> request =
       wire::ParseMacroRenameCommand(entry.message());
-  const int32_t status = request ? RenameMacro(f, *request) : kStatusInvalidName;
+  const Status status = request ? RenameMacro(f, *request) : kStatusInvalidName;
   if (status == kStatusOk) {
     SendEnd(f.client(), entry.conversation());
   } else {

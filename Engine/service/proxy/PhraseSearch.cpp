@@ -16,6 +16,10 @@
 #include "Engine/storage/shared/RecordBitmap.h"
 
 namespace norvane::engine {
+
+// recordMatches' answer when memory ran out, beside 1 (matches) and 0.
+constexpr int kMatchOutOfMemory = StatusCode(kStatusOutOfMemory);
+
 namespace {
 
 // Ordinal bytes 0 to 127 are positions; 128 marks a part of a compound
@@ -377,11 +381,11 @@ Status PhraseSearch::walkCandidates(const PhraseContext& context, uint16_t field
         candidate.fromPositions && !std::binary_search(open.begin(), open.end(), record);
     const int matched = fieldHidden ? 0 : fromPositions ? 1 : recordMatches(context, record, field);
     sinceClock += fromPositions || fieldHidden ? 1 : kCandidatesPerClockRead;
-    if (matched == kStatusOutOfMemory) return kStatusOutOfMemory;
+    if (matched == kMatchOutOfMemory) return kStatusOutOfMemory;
     if (matched != 1) continue;
     // Candidates lie in the input set, so the record leaves it here.
     int state = 0;
-    if (in_ != nullptr) RecordBitmap::set(in_, record, &state);
+    if (in_ != nullptr) (void)RecordBitmap::set(in_, record, &state);  // clearing cannot fail
     state = 1;
     if (out_ != nullptr && RecordBitmap::set(out_, record, &state) != kStatusOk)
       return kStatusOutOfMemory;
@@ -391,13 +395,14 @@ Status PhraseSearch::walkCandidates(const PhraseContext& context, uint16_t field
 int PhraseSearch::recordMatches(const PhraseContext& context, uint32_t record, uint16_t field) {
   if (context.profile != nullptr && context.profile->fieldHidden(field)) return 0;
   DbRecord* opened = RecordOpen(context.file, static_cast<int32_t>(record));
-  if (opened == nullptr) return kStatusOutOfMemory;
+  if (opened == nullptr) return kMatchOutOfMemory;
   int result = -1;
   if (RecordReadHeader(opened) == kStatusOk) {
     FieldWords collected;
-    WalkRecordTerms(1, opened, true, field, &CollectWord, &collected, &CollectWord, &collected,
-                    context.rules, context.kind, nullptr);
-    result = collected.outOfMemory ? kStatusOutOfMemory : 0;
+    // The words come to CollectWord, which notes running out of memory itself.
+    (void)WalkRecordTerms(1, opened, true, field, &CollectWord, &collected, &CollectWord,
+                          &collected, context.rules, context.kind, nullptr);
+    result = collected.outOfMemory ? kMatchOutOfMemory : 0;
     if (!collected.outOfMemory) {
       try {
         std::vector<std::vector<std::string>> words;
@@ -405,7 +410,7 @@ int PhraseSearch::recordMatches(const PhraseContext& context, uint32_t record, u
         for (auto& entry : collected.byOrdinal) words.push_back(std::move(entry.second));
         result = PhraseMatchesWords(terms_, words) ? 1 : 0;
       } catch (const std::bad_alloc&) {
-        result = kStatusOutOfMemory;
+        result = kMatchOutOfMemory;
       }
     }
   }

@@ -40,7 +40,7 @@ uint32_t WordAt(const CommandEntry& entry, size_t offset) {
 
 // A new bitmap holding a copy of source: 0, 255 when it cannot be made, or
 // the copy's status.
-int32_t CopyBitmap(const RecordBitmap* source, RecordBitmap** copy) {
+Status CopyBitmap(const RecordBitmap* source, RecordBitmap** copy) {
   *copy = RecordBitmap::create();
   if (*copy == nullptr) return kStatusOutOfMemory;
   const Status status = RecordBitmap::copyFrom(*copy, source);
@@ -105,8 +105,8 @@ bool ProxyBITMAP::openBaseset(CommandEntry& entry) {
     return false;
   }
   if (!isFinishedAtAll()) {
-    const int32_t sent = SendBitmap(client(), number(), copy, false, wire::S_BITMAP_DATA,
-                                    RequestTrailer(entry.message()));
+    const Status sent = SendBitmap(client(), number(), copy, false, wire::S_BITMAP_DATA,
+                                   RequestTrailer(entry.message()));
     if (sent != kStatusOk) {
       RecordBitmap::release(copy);
       SendFail(client(), number(), sent);
@@ -157,7 +157,7 @@ bool ProxyBITMAP::openCopy(CommandEntry& entry) {
   const ProxyBITMAP* source = CopySource(*this, entry, wire::C_BITMAP_NEWCOPY);
   if (source == nullptr) return false;
   RecordBitmap* copy = nullptr;
-  const int32_t status = CopyBitmap(source->bitmap(), &copy);
+  const Status status = CopyBitmap(source->bitmap(), &copy);
   if (status != kStatusOk) {
     SendFail(client(), number(), status);
     return false;
@@ -172,12 +172,12 @@ void ProxyBITMAP::copyFrom(CommandEntry& entry) {
   const ProxyBITMAP* source = CopySource(*this, entry, wire::C_BITMAP_OLDCOPY);
   if (source == nullptr) return;
   RecordBitmap* copy = nullptr;
-  const int32_t status = CopyBitmap(source->bitmap(), &copy);
+  const Status status = CopyBitmap(source->bitmap(), &copy);
   if (status == kStatusOk) {
     keepBitmap(copy);
     attachDataFile(source->dataFile());
   }
-  SendStatus(client(), number(), static_cast<uint32_t>(status));
+  SendStatus(client(), number(), status);
 }
 
 ProxyBITMAP* FindBitmapConversation(const Client* client, uint32_t number) {
@@ -186,8 +186,8 @@ ProxyBITMAP* FindBitmapConversation(const Client* client, uint32_t number) {
   return static_cast<ProxyBITMAP*>(o);
 }
 
-int32_t SendBitmap(Client* client, uint32_t conversation, RecordBitmap* bitmap, bool consume,
-                   uint16_t number, const uint8_t* cacheKey) {
+Status SendBitmap(Client* client, uint32_t conversation, RecordBitmap* bitmap, bool consume,
+                  uint16_t number, const uint8_t* cacheKey) {
   if (bitmap == nullptr) return kStatusObjectMissing;
   // Packing reads the bitmap and writes only into the message, so the
   // caller's bitmap needs no private copy. It packs in one pass into room
@@ -197,7 +197,7 @@ int32_t SendBitmap(Client* client, uint32_t conversation, RecordBitmap* bitmap, 
   // room is not zeroed: packing writes every byte of the body it returns.
   static std::unique_ptr<uint8_t[]> packing;
   static uint64_t packingBytes = 0;
-  int32_t status = kStatusOk;
+  Status status = kStatusOk;
   try {
     const uint32_t words = bitmap->words() != nullptr ? bitmap->wordCount() : 0;
     const uint64_t most = MaxBitmapBodyBytes(words);
@@ -231,8 +231,8 @@ int32_t SendBitmap(Client* client, uint32_t conversation, RecordBitmap* bitmap, 
   return status;
 }
 
-void SendStatus(Client* client, uint32_t conversation, uint32_t status) {
-  SendBuilt(client, wire::BuildStatusReply(conversation, status));
+void SendStatus(Client* client, uint32_t conversation, Status status) {
+  SendBuilt(client, wire::BuildStatusReply(conversation, static_cast<uint32_t>(status)));
 }
 
 namespace {

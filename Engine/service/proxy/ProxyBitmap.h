@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Engine/service/Conversation.h"
+#include "Engine/storage/shared/Status.h"
 
 namespace norvane {
 class DataFile;
@@ -58,10 +59,10 @@ ProxyBITMAP* FindBitmapConversation(const Client* client, uint32_t number);
 // on the conversation: 0, 255 when the message cannot be made, 245 when
 // there is no bitmap. The bitmap is left as it was; consume releases the
 // caller's use of it afterwards. cacheKey: the request's trailer or null.
-int32_t SendBitmap(Client* client, uint32_t conversation, RecordBitmap* bitmap, bool consume,
-                   uint16_t number, const uint8_t* cacheKey = nullptr);
+Status SendBitmap(Client* client, uint32_t conversation, RecordBitmap* bitmap, bool consume,
+                  uint16_t number, const uint8_t* cacheKey = nullptr);
 // S_STATUS with the status on the conversation.
-void SendStatus(Client* client, uint32_t conversation, uint32_t status);
+void SendStatus(Client* client, uint32_t conversation, Status status);
 
 // Registers the command rows of the bitmap conversations; once.
 void RegisterBitmapCommands();

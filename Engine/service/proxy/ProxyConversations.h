@@ -16,6 +16,7 @@
 
 #include "Engine/service/Conversation.h"
 #include "Engine/service/shared/OpeningMessages.h"
+#include "Engine/storage/shared/Status.h"
 
 namespace norvane {
 class DataFile;
@@ -71,7 +72,7 @@ class ProxyFMTFILE final : public ConvObject {
   // number and flags: the blob for this client, the profile count and the
   // default profile, which also settles the current-profile record. 0 or
   // the status for S_FAIL. REQUIRES: profile_ holds the open format file.
-  int32_t settleOpenReply(wire::FmtFileOpenReply* out);
+  Status settleOpenReply(wire::FmtFileOpenReply* out);
 
   // The open format file (through the current-profile record); null before
   // the open.
@@ -93,7 +94,7 @@ class ProxyFMTFILE final : public ConvObject {
   std::bitset<256> macroCache_;
 
  private:
-  int32_t openFile(CommandEntry& entry, std::vector<uint8_t>* reply);
+  Status openFile(CommandEntry& entry, std::vector<uint8_t>* reply);
 };
 
 // The record numbers a data-file conversation has taken for editing (the
@@ -172,7 +173,7 @@ class ProxyLFCB final : public ConvObject {
  private:
   // Settles a just opened file (*opened holds the open's use): 0, or the
   // status for S_FAIL; the use is given back on failure.
-  int32_t finishOpen(DataFile* opened);
+  Status finishOpen(DataFile* opened);
 };
 
 // C_DATABASE_OPEN: a format file and its database opened by one name. The
@@ -194,8 +195,8 @@ class ProxyDATABASE final : public ConvObject {
   std::unique_ptr<ProxyLFCB> databaseHalf_;
 
  private:
-  int32_t openFormatHalf(const wire::DatabaseOpenCommand& request);
-  int32_t openDatabaseHalf(const wire::DatabaseOpenCommand& request);
+  Status openFormatHalf(const wire::DatabaseOpenCommand& request);
+  Status openDatabaseHalf(const wire::DatabaseOpenCommand& request);
 };
 
 // Ties a format-file conversation to a data-file conversation and the
@@ -210,8 +211,8 @@ void AttachFormatFile(ProxyFMTFILE& formatFile, ProxyLFCB& database);
 // the format file's password digest (formatData may be null). Without that
 // digest it gets the no-password digest and a new generation, and
 // *digestCopied is false. 0, or the failure (the caller gives the use back).
-int32_t PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128,
-                           DataFile* formatData, bool* digestCopied);
+Status PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128, DataFile* formatData,
+                          bool* digestCopied);
 // An existing database is admitted by its format file's password digest,
 // by having no password, or by the answer to the challenge (0: none).
 bool AdmitExistingDatabase(DataFile* file, DataFile* formatData, uint32_t challenge,

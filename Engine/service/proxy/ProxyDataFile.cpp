@@ -77,7 +77,7 @@ bool ProxyLFCB::open(CommandEntry& entry) {
     SendFail(client(), number(), status);
     return false;
   }
-  const int32_t finished = finishOpen(opened);
+  const Status finished = finishOpen(opened);
   if (finished != kStatusOk) {
     SendFail(client(), number(), finished);
     return false;
@@ -103,8 +103,8 @@ void ProxyLFCB::reopenWithKey(CommandEntry& entry) {
   if (status != kStatusOk) SendFail(client(), number(), status);
 }
 
-int32_t PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128,
-                           DataFile* formatData, bool* digestCopied) {
+Status PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128, DataFile* formatData,
+                          bool* digestCopied) {
   file->fileFlags_ &= ~kFileCreatedByOpening;
   file->header_.version = version;
   if (headerFlag128) file->header_.flags |= kHeaderFlagUpgraded;
@@ -119,8 +119,9 @@ int32_t PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128,
                   WritePasswordDigest(file, digest) == kStatusOk;
   WipeKeyBytes(digest, sizeof digest);
   if (!*digestCopied) {
-    WritePasswordDigest(file, nullptr);
+    const Status cleared = WritePasswordDigest(file, nullptr);
     DataFile::newGeneration(file);
+    if (cleared != kStatusOk) return cleared;
   }
   return kStatusOk;
 }
@@ -132,14 +133,14 @@ bool AdmitExistingDatabase(DataFile* file, DataFile* formatData, uint32_t challe
          (challenge != 0 && CheckDatabasePassword(file, answer, challenge));
 }
 
-int32_t ProxyLFCB::finishOpen(DataFile* opened) {
+Status ProxyLFCB::finishOpen(DataFile* opened) {
   const std::optional<wire::DataFileOpenCommand> request = wire::ParseDataFileOpenCommand(request_);
   ProxyFMTFILE* formatConversation =
       request ? FindFormatFileConversation(client(), request->formatFileConversation) : nullptr;
   DataFile* formatData = formatConversation != nullptr ? formatConversation->dataFile() : nullptr;
   if ((opened->fileFlags_ & kFileCreatedByOpening) != 0) {
     bool digestCopied = false;
-    int32_t status =
+    Status status =
         PrepareNewDatabase(opened, kNewDatabaseVersion, true, formatData, &digestCopied);
     // On disk before the creation is acknowledged.
     if (status == kStatusOk) status = DataFile::writeThrough(opened);
@@ -170,7 +171,14 @@ void ProxyLFCB::attach(DataFile* opened) {
   setFlags(kConvOpen);
   if ((opened->header_.flags & kHeaderFlagUpgraded) != 0) pending_[0] |= kPendingOpenedInNewForm;
   if (!opened->readOnly()) {
-    if (PendingIndexChanges* changes = PendingIndexChanges::of(opened)) LoadSavedChanges(changes);
+    PendingIndexChanges* changes = PendingIndexChanges::of(opened);
+    const Status loaded = changes != nullptr ? LoadSavedChanges(changes) : kStatusNothingToDo;
+    // The database opens without them: the saved changes stay in slot 8
+    // for the next open, unless the failing step had emptied it.
+    if (!succeeded(loaded)) {
+      ClientLog(client()->logTag(), 1, 0, "LoadSavedChanges(%s)=%d", opened->path_.c_str(),
+                StatusCode(loaded));
+    }
   }
 }
 

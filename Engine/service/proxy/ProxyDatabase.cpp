@@ -41,7 +41,7 @@ ProxyDATABASE::~ProxyDATABASE() {
 bool ProxyDATABASE::open(CommandEntry& entry) {
   const std::optional<wire::DatabaseOpenCommand> request =
       wire::ParseDatabaseOpenCommand(entry.message());
-  int32_t status = request ? openFormatHalf(*request) : kStatusFileNotFound;
+  Status status = request ? openFormatHalf(*request) : kStatusFileNotFound;
   if (status != kStatusOk) {
     formatHalf_.reset();
     SendFail(client(), number(), status, kFormatHalfFailed);
@@ -80,7 +80,7 @@ bool ProxyDATABASE::open(CommandEntry& entry) {
   return true;
 }
 
-int32_t ProxyDATABASE::openFormatHalf(const wire::DatabaseOpenCommand& request) {
+Status ProxyDATABASE::openFormatHalf(const wire::DatabaseOpenCommand& request) {
   std::string path;
   if (MakeFileName(request.name.data(), request.name.size(), kKindFormatFile, path) != kStatusOk ||
       path.empty()) {
@@ -99,7 +99,7 @@ int32_t ProxyDATABASE::openFormatHalf(const wire::DatabaseOpenCommand& request) 
   return kStatusOk;
 }
 
-int32_t ProxyDATABASE::openDatabaseHalf(const wire::DatabaseOpenCommand& request) {
+Status ProxyDATABASE::openDatabaseHalf(const wire::DatabaseOpenCommand& request) {
   std::string path;
   if (MakeFileName(request.name.data(), request.name.size(), kKindDatabase, path) != kStatusOk ||
       path.empty()) {
@@ -127,7 +127,7 @@ int32_t ProxyDATABASE::openDatabaseHalf(const wire::DatabaseOpenCommand& request
     if (status == kStatusOk && !digestCopied) {
       // Images of such a database are counted.
       DataFileNamedItems items(opened);
-      items.writeNamedItem("Properties", "ImageCounts", "1");
+      status = items.writeNamedItem("Properties", "ImageCounts", "1");
     }
     // On disk before the creation is acknowledged.
     if (status == kStatusOk) status = DataFile::writeThrough(opened);

@@ -166,13 +166,13 @@ bool ProxyENCRYPTION::reencryptStep(CommandEntry& entry) {
     endWith(kStatusKeyNeeded);
     return true;
   }
-  const int32_t status = copySlice(entry.message());
+  const Status status = copySlice(entry.message());
   if (status == kStatusSliceUsedUp) return false;
   if (status != kStatusOk) endWith(status);
   return true;
 }
 
-int32_t ProxyENCRYPTION::copySlice(const std::vector<uint8_t>& message) {
+Status ProxyENCRYPTION::copySlice(const std::vector<uint8_t>& message) {
   DataFile* f = database_;
   if (f->readOnly()) return kStatusReadOnly;
   // Everything the file holds in memory goes to disk first (information
@@ -220,7 +220,7 @@ int32_t ProxyENCRYPTION::copySlice(const std::vector<uint8_t>& message) {
   return swapIn(message);
 }
 
-int32_t ProxyENCRYPTION::setUpCopy(const std::vector<uint8_t>& message, uint64_t /*length*/) {
+Status ProxyENCRYPTION::setUpCopy(const std::vector<uint8_t>& message, uint64_t /*length*/) {
   DataFile* f = database_;
   progress_->report(0);
   try {
@@ -253,7 +253,7 @@ int32_t ProxyENCRYPTION::setUpCopy(const std::vector<uint8_t>& message, uint64_t
   return kStatusOk;
 }
 
-int32_t ProxyENCRYPTION::swapIn(const std::vector<uint8_t>& /*message*/) {
+Status ProxyENCRYPTION::swapIn(const std::vector<uint8_t>& /*message*/) {
   DataFile* f = database_;
   f->mirrorFile_ = nullptr;
   f->mirrorCipher_ = nullptr;
@@ -287,7 +287,7 @@ int32_t ProxyENCRYPTION::swapIn(const std::vector<uint8_t>& /*message*/) {
   return kStatusOk;
 }
 
-void ProxyENCRYPTION::endWith(int32_t status) {
+void ProxyENCRYPTION::endWith(Status status) {
   ended_ = true;
   if (database_ != nullptr && database_->mirrorFile_ == copy_) {
     database_->mirrorFile_ = nullptr;

@@ -58,10 +58,10 @@ class ProxyENCRYPTION final : public ConvObject {
   void sendStart();
   // One slice of the copy: 0 when the copy is done, 235 when the slice ran
   // out, else the failure.
-  int32_t copySlice(const std::vector<uint8_t>& message);
-  int32_t setUpCopy(const std::vector<uint8_t>& message, uint64_t length);
-  int32_t swapIn(const std::vector<uint8_t>& message);
-  void endWith(int32_t status);
+  Status copySlice(const std::vector<uint8_t>& message);
+  Status setUpCopy(const std::vector<uint8_t>& message, uint64_t length);
+  Status swapIn(const std::vector<uint8_t>& message);
+  void endWith(Status status);
   // Wipes, closes and deletes the copy (or after the swap the old file).
   void discardCopy();
 

@@ -176,7 +176,7 @@ ProxyFORMAT* ProxyFORMAT::findEditor() const {
   return found;
 }
 
-int32_t ProxyFORMAT::checkWrite(std::string* holder) const {
+Status ProxyFORMAT::checkWrite(std::string* holder) const {
   if (owner_ == nullptr) return kStatusObjectMissing;
   if (!ProfileMayEditFormat(owner_->profile_.get(), formatName().c_str()))
     return kStatusRefusedByRights;
@@ -255,7 +255,8 @@ bool ProxyFORMAT::create(CommandEntry& entry) {
   }
   // The name check: a creation of the same name pending on the format
   // file, then the profile's right to create it, then the directory.
-  int32_t answer = -1;
+  constexpr Status kUndecided{-1};
+  Status answer = kUndecided;
   ForEachFormatFileOn(owner->dataFile(), [&](ProxyFMTFILE& f) {
     for (ProxyFORMAT* other = f.formats_; other != nullptr; other = other->nextFormat_) {
       if (other != this && Live(*other) && other->format_ == nullptr &&
@@ -264,12 +265,12 @@ bool ProxyFORMAT::create(CommandEntry& entry) {
       }
     }
   });
-  if (answer < 0 && request->name.size() > kMaxFormatNameBytes) {
+  if (answer == kUndecided && request->name.size() > kMaxFormatNameBytes) {
     // Refused as absent, though an absent name is otherwise free to create.
     SendFail(client(), number(), kStatusAbsent);
     return false;
   }
-  if (answer < 0) {
+  if (answer == kUndecided) {
     if (!ProfileMayEditFormat(owner->profile_.get(), request->name.c_str())) {
       answer = kStatusRefusedByRights;
     } else {
@@ -296,14 +297,14 @@ bool ProxyFORMAT::create(CommandEntry& entry) {
 
 void ProxyFORMAT::startEdit() {
   std::string holder;
-  int32_t status = checkWrite(&holder);
+  Status status = checkWrite(&holder);
   if (status == kStatusOk) {
     formatFlags_ |= kFormatEditing;
     if (formatName().empty()) owner_->formatFlags_ |= kFmtDefinitionsEditing;
     client()->busy();
   }
   ClientLog(client()->logTag(), kFormatLogMask, 0, "S_FORMAT_EDIT_START(%d)=%d",
-            static_cast<int32_t>(number()), status);
+            static_cast<int32_t>(number()), StatusCode(status));
   SendTo(*this, wire::BuildRecordEditStartReply({number(), static_cast<uint32_t>(status), holder},
                                                 wire::S_FORMAT_EDIT_START));
 }
@@ -318,11 +319,11 @@ void ProxyFORMAT::stopEdit() {
 void ProxyFORMAT::save(CommandEntry& entry) {
   const uint32_t reply = entry.conversation();
   wire::FormatSaveReply out{reply, 0, 0, {}};
-  const auto finish = [&](int32_t status) {
+  const auto finish = [&](Status status) {
     out.status = static_cast<uint32_t>(status);
     if (status == kStatusOk && format_ != nullptr) out.formatNumber = FormatGeneration(format_);
     ClientLog(client()->logTag(), kFormatLogMask, 0, "S_FORMAT_SAVE(%d)=%d",
-              static_cast<int32_t>(number()), status);
+              static_cast<int32_t>(number()), StatusCode(status));
     const std::vector<uint8_t> bytes = wire::BuildFormatSaveReply(out);
     SendCopy(client(), bytes.data(), bytes.size());
   };
@@ -333,7 +334,7 @@ void ProxyFORMAT::save(CommandEntry& entry) {
 
   // The right to write is tested here, whether or not the conversation
   // took the format for editing first.
-  int32_t status = checkWrite(&out.holder);
+  Status status = checkWrite(&out.holder);
   if (status != kStatusOk) return finish(status);
   FmtFile* formatFile = owner_->formatFile();
   DataFile* formatData = formatFile->file_;
@@ -394,7 +395,12 @@ void ProxyFORMAT::save(CommandEntry& entry) {
   if (owner_->database_ != nullptr && owner_->database_->dataFile_ != nullptr) {
     owner_->database_->dataFile_->deleteOnClose_ = false;
   }
-  DataFile::flush(formatData);
+  // The save stands in memory and is written again by the next flush; the
+  // other clients are told of it either way.
+  if (const Status flushed = DataFile::flush(formatData); !succeeded(flushed)) {
+    ClientLog(client()->logTag(), kFormatLogMask, 0, "**ERROR**: C_FORMAT_SAVE(%d): flush %d",
+              static_cast<int32_t>(number()), StatusCode(flushed));
+  }
   NotifyFormatsChanged(*owner_, listChanged, false);
 
   if (definitions) {
@@ -442,7 +448,13 @@ void ProxyFORMAT::saveAppearance(CommandEntry& entry) {
               static_cast<int32_t>(number()));
     return;
   }
-  ReplaceFormatBlock(format_, data->data(), static_cast<uint32_t>(data->size()));
+  // C_FORMAT_SAVE_APPEARANCE has no reply: a block not replaced is logged.
+  if (const Status replaced =
+          ReplaceFormatBlock(format_, data->data(), static_cast<uint32_t>(data->size()));
+      replaced != kStatusOk) {
+    ClientLog(client()->logTag(), kFormatLogMask, 0, "**ERROR**: C_FORMAT_SAVE_APPEARANCE(%d)=%d",
+              static_cast<int32_t>(number()), StatusCode(replaced));
+  }
 }
 
 void ProxyFORMAT::sendPrintData(CommandEntry& entry) {
@@ -454,7 +466,8 @@ void ProxyFORMAT::sendPrintData(CommandEntry& entry) {
     return SendFail(client(), reply, kStatusObjectMissing);
   }
   std::vector<uint8_t> data;
-  ReadFormatDefinitions(format_, &data);
+  // A format without print data (or unreadable data) sends none.
+  (void)ReadFormatDefinitions(format_, &data);
   const std::vector<uint8_t> bytes =
       wire::BuildCountedReply(wire::S_PRINTDATA, reply, data.data(), data.size());
   if (!SendCopy(client(), bytes.data(), bytes.size()))

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Engine/service/Conversation.h"
+#include "Engine/storage/shared/Status.h"
 
 namespace norvane {
 class DataFile;
@@ -66,7 +67,7 @@ class ProxyFORMAT final : public ConvObject {
   // 0 when this conversation may write its format now: the profile allows
   // editing it (35) and no other conversation edits it (54, with *holder
   // set to its client's name).
-  int32_t checkWrite(std::string* holder) const;
+  Status checkWrite(std::string* holder) const;
 
   FmtFormat* format_ = nullptr;    // one use held
   FmtFormat* replaces_ = nullptr;  // the starting format of a creation; one use held

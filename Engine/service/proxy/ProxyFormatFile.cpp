@@ -68,7 +68,7 @@ DataFile* ProxyFMTFILE::dataFile() const {
 
 bool ProxyFMTFILE::open(CommandEntry& entry) {
   std::vector<uint8_t> reply;
-  const int32_t status = openFile(entry, &reply);
+  const Status status = openFile(entry, &reply);
   if (status != kStatusOk) {
     profile_.reset();
     SendFail(client(), number(), status);
@@ -82,7 +82,7 @@ bool ProxyFMTFILE::open(CommandEntry& entry) {
   return true;
 }
 
-int32_t ProxyFMTFILE::openFile(CommandEntry& entry, std::vector<uint8_t>* reply) {
+Status ProxyFMTFILE::openFile(CommandEntry& entry, std::vector<uint8_t>* reply) {
   const std::optional<wire::FmtFileOpenCommand> request =
       wire::ParseFmtFileOpenCommand(entry.message());
   if (!request) return kStatusFileNotFound;  // the body check refuses such a request first
@@ -96,7 +96,7 @@ int32_t ProxyFMTFILE::openFile(CommandEntry& entry, std::vector<uint8_t>* reply)
   if (request->folderDigest && !FolderDigestMatches(path, request->folderDigest->data())) {
     return kStatusFileNotFound;
   }
-  int32_t missingReason = kStatusFileNotFound;
+  Status missingReason = kStatusFileNotFound;
   if (IsInSamplesFolder(path.c_str())) {
     mode |= wire::kOpenReadOnly;
     missingReason = kStatusSamplesFolder;
@@ -106,7 +106,7 @@ int32_t ProxyFMTFILE::openFile(CommandEntry& entry, std::vector<uint8_t>* reply)
   FmtFile* opened = nullptr;
   Status status = OpenFormatFile(&opened, path.c_str(), mode, createMissing);
   ClientLog(client()->logTag(), kOpeningLogMask, 0, "Opening \"%s\"... retcode=%d", path.c_str(),
-            status);
+            StatusCode(status));
   if (status == kStatusFileNotFound && createMissing) return missingReason;
   if (status != kStatusOk) return status;
 
@@ -127,7 +127,7 @@ int32_t ProxyFMTFILE::openFile(CommandEntry& entry, std::vector<uint8_t>* reply)
   return kStatusOk;
 }
 
-int32_t ProxyFMTFILE::settleOpenReply(wire::FmtFileOpenReply* reply) {
+Status ProxyFMTFILE::settleOpenReply(wire::FmtFileOpenReply* reply) {
   DataFile* file = dataFile();
   wire::FmtFileOpenReply& out = *reply;
   const bool newBlob = client()->version() >= kNewBlobClientVersion;
@@ -213,7 +213,9 @@ void AttachFormatFile(ProxyFMTFILE& formatFile, ProxyLFCB& database) {
     }
   }
   EnsureOrderCacheLoaded(file);
-  CustomOrderFromFormatFile(file, format, &file->orderCache_);
+  // Orders the format file names but that cannot be read are built again
+  // when they are asked for.
+  (void)CustomOrderFromFormatFile(file, format, &file->orderCache_);
   if (format->fieldCount() > 0)
     GrowNumericFields(file, static_cast<uint16_t>(format->fieldCount()));
   // A database created together with its format file is kept once the

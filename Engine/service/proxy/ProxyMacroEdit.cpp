@@ -67,7 +67,7 @@ ProxyMACROEDIT::~ProxyMACROEDIT() {
 }
 
 bool ProxyMACROEDIT::open(CommandEntry& entry) {
-  const int32_t status = start(entry);
+  const Status status = start(entry);
   if (status != kStatusOk) {
     SendFail(client(), number(), status);
     return false;
@@ -77,7 +77,7 @@ bool ProxyMACROEDIT::open(CommandEntry& entry) {
   return true;
 }
 
-int32_t ProxyMACROEDIT::start(CommandEntry& entry) {
+Status ProxyMACROEDIT::start(CommandEntry& entry) {
   const std::optional<wire::MacroEditStartCommand> request =
       wire::ParseMacroEditStartCommand(entry.message());
   if (!request) return kStatusInvalidName;
@@ -134,7 +134,7 @@ void ProxyMACROEDIT::save(CommandEntry& entry) {
     }
     if (written != kStatusOk) {
       ClientLog(client()->logTag(), 1, 0, "C_MACRO_SAVE(%d,%s): not written, error %d",
-                static_cast<int32_t>(number()), macroName_.c_str(), written);
+                static_cast<int32_t>(number()), macroName_.c_str(), StatusCode(written));
     }
     if (ProxyFMTFILE* parent = FindFormatFileConversation(client(), parentNumber_)) {
       FlushMacroCache(*parent, hash);

@@ -60,7 +60,7 @@ class ProxyMACROEDIT final : public ConvObject {
   }
 
  private:
-  int32_t start(CommandEntry& entry);
+  Status start(CommandEntry& entry);
 
   uint32_t parentNumber_ = 0;
   MacroFileTarget target_;

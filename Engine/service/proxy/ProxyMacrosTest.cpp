@@ -133,17 +133,17 @@ TEST_F(Macros, SavedMacroHasItsDescriptionLineAndOneMarkForMixedText) {
 
 TEST_F(Macros, ASecondEditOfTheSameNameIsRefusedWhileTheFirstIsOpen) {
   ASSERT_EQ(NumberOf(editStart(*a_, 30, "Report").at(0)), wire::S_MACRO_EDIT_START);
-  EXPECT_EQ(FailCode(editStart(*b_, 40, "Report").at(0)), kStatusInUse);
-  EXPECT_EQ(FailCode(editStart(*a_, 32, "Report").at(0)), kStatusInUse);
+  EXPECT_EQ(FailCode(editStart(*b_, 40, "Report").at(0)), StatusCode(kStatusInUse));
+  EXPECT_EQ(FailCode(editStart(*a_, 32, "Report").at(0)), StatusCode(kStatusInUse));
   // The name is compared byte for byte.
   ASSERT_EQ(NumberOf(editStart(*b_, 41, "report").at(0)), wire::S_MACRO_EDIT_START);
   EXPECT_EQ(FailCode(editStart(*b_, 42, "Missing", wire::kMacroEditMustExist).at(0)),
-            kStatusAbsent);
+            StatusCode(kStatusAbsent));
 
   save(*a_, 30, "", "body");
   a_->run(wire::BuildConversationCommand(wire::C_CONV_CLOSE, 30));
   EXPECT_EQ(FailCode(editStart(*b_, 43, "Report", wire::kMacroEditMustBeNew).at(0)),
-            kStatusExistsExclusive);
+            StatusCode(kStatusExistsExclusive));
   EXPECT_EQ(NumberOf(editStart(*b_, 44, "Report", wire::kMacroEditMustExist).at(0)),
             wire::S_MACRO_EDIT_START);
 }
@@ -222,9 +222,9 @@ TEST_F(Macros, OwnMacrosAreToldOnlyOnTheSameFormatFileUntilListed) {
 
   EXPECT_EQ(NumberOf(rename(*a_, "./Tools/Go", "").at(0)), wire::S_END);
   EXPECT_FALSE(Exists(folder_ + "/cards.fil.qvs/Tools.qvs/Go.qvs"));
-  EXPECT_EQ(FailCode(rename(*a_, "./Tools/Go", "").at(0)), kStatusAbsent);
-  EXPECT_EQ(FailCode(rename(*a_, "", "./Tools").at(0)), kStatusExistsExclusive);
-  EXPECT_EQ(FailCode(rename(*a_, "", "").at(0)), kStatusInvalidName);
+  EXPECT_EQ(FailCode(rename(*a_, "./Tools/Go", "").at(0)), StatusCode(kStatusAbsent));
+  EXPECT_EQ(FailCode(rename(*a_, "", "./Tools").at(0)), StatusCode(kStatusExistsExclusive));
+  EXPECT_EQ(FailCode(rename(*a_, "", "").at(0)), StatusCode(kStatusInvalidName));
 }
 
 TEST_F(Macros, AChangeTheClientAcknowledgedIsToldAgain) {
@@ -244,10 +244,10 @@ TEST_F(Macros, ChangesNeedTheMacroRight) {
   proxy_testing::WriteFileBytes(folder_ + "/Keep.qvs", "x");
   a_->restrictTo(kOptionChangeMacros);
   b_->restrictTo(0x800);  // may change the field definitions, not macros
-  EXPECT_EQ(FailCode(rename(*b_, "Keep", "").at(0)), kStatusRefusedByRights);
-  EXPECT_EQ(FailCode(rename(*b_, "Keep", "Moved").at(0)), kStatusRefusedByRights);
-  EXPECT_EQ(FailCode(rename(*b_, "", "folder").at(0)), kStatusRefusedByRights);
-  EXPECT_EQ(FailCode(editStart(*b_, 40, "Keep").at(0)), kStatusRefusedByRights);
+  EXPECT_EQ(FailCode(rename(*b_, "Keep", "").at(0)), StatusCode(kStatusRefusedByRights));
+  EXPECT_EQ(FailCode(rename(*b_, "Keep", "Moved").at(0)), StatusCode(kStatusRefusedByRights));
+  EXPECT_EQ(FailCode(rename(*b_, "", "folder").at(0)), StatusCode(kStatusRefusedByRights));
+  EXPECT_EQ(FailCode(editStart(*b_, 40, "Keep").at(0)), StatusCode(kStatusRefusedByRights));
   EXPECT_EQ(FileBytes(folder_ + "/Keep.qvs"), "x");
   // Reading needs no right.
   EXPECT_NE(get(*b_, "Keep", wire::kMacroGetBody).flags & wire::kMacroGetFound, 0);
@@ -272,10 +272,11 @@ TEST_F(Macros, NamesNeverMakeAPathOutsideTheMacroFolders) {
                                "sub//x"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(FailCode(editStart(*a_, 50, name).at(0)), kStatusInvalidName);
-    EXPECT_EQ(FailCode(editStart(*a_, 51, name, wire::kMacroEditDelete).at(0)), kStatusInvalidName);
-    EXPECT_EQ(FailCode(rename(*a_, name, "").at(0)), kStatusInvalidName);
-    EXPECT_EQ(FailCode(rename(*a_, "x", name).at(0)), kStatusInvalidName);
+    EXPECT_EQ(FailCode(editStart(*a_, 50, name).at(0)), StatusCode(kStatusInvalidName));
+    EXPECT_EQ(FailCode(editStart(*a_, 51, name, wire::kMacroEditDelete).at(0)),
+              StatusCode(kStatusInvalidName));
+    EXPECT_EQ(FailCode(rename(*a_, name, "").at(0)), StatusCode(kStatusInvalidName));
+    EXPECT_EQ(FailCode(rename(*a_, "x", name).at(0)), StatusCode(kStatusInvalidName));
     const wire::MacroGetReply read = get(*a_, name, wire::kMacroGetBody);
     EXPECT_EQ(read.flags & wire::kMacroGetFound, 0);
     EXPECT_EQ(read.name, name);
@@ -298,7 +299,7 @@ TEST_F(Macros, DeletingThroughAnEditLeavesTheEditOpenUntilClosed) {
   EXPECT_FALSE(Exists(folder_ + "/Old.qvs"));
   EXPECT_EQ(changedBits(b_->take()), std::vector<uint8_t>{kChangedMacrosBeside});
   EXPECT_TRUE(MacroFactsOf(formatFile_).hasNoMacros);
-  EXPECT_EQ(FailCode(editStart(*b_, 40, "Old").at(0)), kStatusInUse);
+  EXPECT_EQ(FailCode(editStart(*b_, 40, "Old").at(0)), StatusCode(kStatusInUse));
   // Saving a deletion writes nothing.
   save(*a_, 30, "", "back");
   EXPECT_FALSE(Exists(folder_ + "/Old.qvs"));

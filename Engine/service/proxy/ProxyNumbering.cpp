@@ -78,21 +78,21 @@ void ProxyLFCB::editNumbering(CommandEntry& /*entry*/) {
   const FmtFile* format = formatFile_ != nullptr ? formatFile_->formatFile() : nullptr;
   const FmtFileRef* profile = LinkedProfile(*this);
   if (format == nullptr || profile == nullptr || dataFile_ == nullptr) {
-    reply.status = kStatusObjectMissing;
+    reply.status = static_cast<uint32_t>(kStatusObjectMissing);
   } else if (CheckProfileOption(profile, kOptionChangeNumbering) != kStatusOk) {
-    reply.status = kStatusRefusedByRights;
+    reply.status = static_cast<uint32_t>(kStatusRefusedByRights);
   } else if (!edits_.add(kNumberingReservation)) {
-    reply.status = kStatusOutOfMemory;
+    reply.status = static_cast<uint32_t>(kStatusOutOfMemory);
   } else if (const ProxyLFCB* holder = OtherEditor(dataFile_, kNumberingReservation, this)) {
     edits_.remove(kNumberingReservation);
     ClientLog(client()->logTag(), kNumberingLogMask, 0, "S_NUMBERING_EDIT(%d)=CONFLICT",
               static_cast<int32_t>(number()));
-    reply.status = kStatusInUse;
+    reply.status = static_cast<uint32_t>(kStatusInUse);
     reply.holder = HolderName(*holder);
   } else {
     reply.entries = ListNumberingFields(dataFile_, *format, *profile);
   }
-  if (reply.status != kStatusOk) {
+  if (reply.status != static_cast<uint32_t>(kStatusOk)) {
     SendNumberingReply(client(), reply);
     return;
   }

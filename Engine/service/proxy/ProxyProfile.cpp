@@ -307,46 +307,57 @@ void ProxyEDITPROFILE::saveProfile(CommandEntry& entry) {
     return;
   }
   DataFileNamedItems items(f->file_);
+  // The save has no reply: a write that fails is logged, and the rest are
+  // still made, as the profile the client sent is all it will send.
+  Status failed = kStatusOk;
+  const auto keep = [&failed](Status s) {
+    if (failed == kStatusOk) failed = s;
+  };
   int32_t profile = save->profile;
   if (profile == wire::kNewProfileNumber) profile = TakeNewProfileNumber(items);
   if (profile < 0) return;
   const std::string decimal = std::to_string(profile);
   if ((save->flags & wire::kProfileSaveMakeDefault) != 0) {
-    items.writeNamedItem(kProfileHeaderSection, "Default", decimal);
+    keep(items.writeNamedItem(kProfileHeaderSection, "Default", decimal));
   } else if (IsDefault(items, profile)) {
-    items.writeNamedItem(kProfileHeaderSection, "Default", "");
+    keep(items.writeNamedItem(kProfileHeaderSection, "Default", ""));
   }
   const std::string section = ProfileSection(profile);
-  if (ProfileName(items, profile).empty()) AdjustProfileCount(items, 1);
-  items.writeNamedItem(section, "Name", save->name);
+  if (ProfileName(items, profile).empty()) keep(AdjustProfileCount(items, 1));
+  keep(items.writeNamedItem(section, "Name", save->name));
   if (save->passwordMask != 0) {
     std::array<uint8_t, wire::kProfileDigestBytes> digest = UnmaskedDigest(*save);
-    items.writeNamedItem(section, "Password", std::string(digest.begin(), digest.end()));
+    keep(items.writeNamedItem(section, "Password", std::string(digest.begin(), digest.end())));
     // The administrator's first digest is the password of the format file
     // and of its database.
     if (profile == 0) {
-      WritePasswordDigest(f->file_, digest.data());
-      if (database_ != nullptr) WritePasswordDigest(database_, digest.data());
+      keep(WritePasswordDigest(f->file_, digest.data()));
+      if (database_ != nullptr) keep(WritePasswordDigest(database_, digest.data()));
     }
     WipeKeyBytes(digest.data(), static_cast<int64_t>(digest.size()));
   }
   WipeKeyBytes(save->maskedDigest.data(), static_cast<int64_t>(save->maskedDigest.size()));
   uint8_t options[4];
   putLe32(options, save->options);
-  items.writeNamedItem(section, "Options",
-                       std::string(reinterpret_cast<const char*>(options), sizeof options));
-  WriteProfileList(items, section, "ListOfFields",
-                   FieldRightsEntries(save->fieldRights.data(), save->fieldRights.size()));
+  keep(items.writeNamedItem(section, "Options",
+                            std::string(reinterpret_cast<const char*>(options), sizeof options)));
+  keep(WriteProfileList(items, section, "ListOfFields",
+                        FieldRightsEntries(save->fieldRights.data(), save->fieldRights.size())));
   std::vector<std::string> formatEntries;
   for (const wire::FormatListEntry& e : *formats) {
     std::string stored = FormatListEntry(e.code, e.name);
     if (!stored.empty()) formatEntries.push_back(std::move(stored));
   }
-  WriteProfileList(items, section, "ListOfFormats", formatEntries);
-  items.writeNamedItem(section, "MainFormat", save->mainFormat);
-  items.writeNamedItem(section, "ShortUserName", save->shortUserName);
-  items.writeNamedItem(section, "LongUserName", save->longUserName);
-  items.writeNamedItem(section, "IPAddress", save->ipAddress);
+  keep(WriteProfileList(items, section, "ListOfFormats", formatEntries));
+  keep(items.writeNamedItem(section, "MainFormat", save->mainFormat));
+  keep(items.writeNamedItem(section, "ShortUserName", save->shortUserName));
+  keep(items.writeNamedItem(section, "LongUserName", save->longUserName));
+  keep(items.writeNamedItem(section, "IPAddress", save->ipAddress));
+  if (failed != kStatusOk) {
+    ClientLog(client()->logTag(), kErrorLogMask, 0,
+              "**ERROR**: C_PROFILE_SAVE(%d): writing failed, %d", static_cast<int32_t>(number()),
+              StatusCode(failed));
+  }
   if (profile_->profileNumber_ == profile) {
     FmtFileRef saved(f);
     if (LoadProfileRights(saved, profile) == kStatusOk) {
@@ -363,14 +374,26 @@ void ProxyEDITPROFILE::deleteProfile(CommandEntry& entry) {
             static_cast<int32_t>(number()), profile);
   if (f == nullptr || profile < 0 || !IsAdministrator(profile_.get())) return;
   DataFileNamedItems items(f->file_);
-  if (!ProfileName(items, profile).empty()) AdjustProfileCount(items, -1);
+  Status failed = kStatusOk;
+  if (!ProfileName(items, profile).empty()) failed = AdjustProfileCount(items, -1);
   const bool wasDefault = IsDefault(items, profile);
   DbWriteProfileString(ProfileSection(profile).c_str(), nullptr, nullptr, f->file_);
-  if (wasDefault) items.writeNamedItem(kProfileHeaderSection, "Default", "");
+  if (wasDefault) {
+    const Status cleared = items.writeNamedItem(kProfileHeaderSection, "Default", "");
+    if (failed == kStatusOk) failed = cleared;
+  }
   if (profile == 0) {
-    WritePasswordDigest(f->file_, nullptr);
-    if (database_ != nullptr) WritePasswordDigest(database_, nullptr);
+    for (DataFile* file : {f->file_, database_}) {
+      if (file == nullptr) continue;
+      const Status cleared = WritePasswordDigest(file, nullptr);
+      if (failed == kStatusOk) failed = cleared;
+    }
     profile_->setRights(0, kEveryOption, nullptr, 0, false);
+  }
+  if (failed != kStatusOk) {
+    ClientLog(client()->logTag(), kErrorLogMask, 0,
+              "**ERROR**: C_PROFILE_DELETE(%d): writing failed, %d", static_cast<int32_t>(number()),
+              StatusCode(failed));
   }
 }
 

@@ -120,12 +120,12 @@ bool ProxyRECHDR::open(CommandEntry& entry) {
   recordHeaders = this;
   if (!isFinishedAtAll()) {
     const bool force = client()->version() >= kRecordReasonClientVersion;
-    const int32_t status =
-        SendRecordHeader(client(), number(), hidden_.get(), recordObject_, force);
+    const Status status = SendRecordHeader(client(), number(), hidden_.get(), recordObject_, force);
     if (status != kStatusOk) {
       if (status != kStatusSlotFree) {
         ClientLog(client()->logTag(), kLogMaskErrors, 0,
-                  "**ERROR**: corrupt record header or not enough memory (code %d)", status);
+                  "**ERROR**: corrupt record header or not enough memory (code %d)",
+                  StatusCode(status));
       }
       SendFail(client(), number(), status);
       return false;
@@ -136,7 +136,9 @@ bool ProxyRECHDR::open(CommandEntry& entry) {
 
 void ProxyRECHDR::refresh() {
   if (isFinishedAtAll()) return;
-  SendRecordHeader(client(), number(), hidden_.get(), recordObject_, true);
+  // A refresh is not asked for: a header that cannot be sent now is sent
+  // with the next request for it.
+  (void)SendRecordHeader(client(), number(), hidden_.get(), recordObject_, true);
 }
 
 void ProxyRECHDR::sendFields(CommandEntry& entry, bool all) {
@@ -161,7 +163,8 @@ void ProxyRECHDR::sendFields(CommandEntry& entry, bool all) {
 bool ProxyRECHDR::onDataFileReplaced(DataFile* newFile, int32_t renumbered, ConvObject* rebuild) {
   // The rebuilt file holds the records now; the old storage must outlive
   // the record object, which the conversation lets go of.
-  if (recordObject_ != nullptr) MarkRecordDeleted(nullptr, recordObject_, kKeepDeletedRecord);
+  // The old file goes with the rebuild whether or not its record could be marked.
+  if (recordObject_ != nullptr) (void)MarkRecordDeleted(nullptr, recordObject_, kKeepDeletedRecord);
   RecordRelease(recordObject_);
   recordObject_ = nullptr;
   if (renumbered != 0) {
@@ -184,8 +187,8 @@ void ForgetDataFileConversation(const ProxyLFCB* database) {
   }
 }
 
-int32_t SendRecordHeader(Client* client, uint32_t conversation, const FmtFileRef* hidden,
-                         DbRecord* record, bool force) {
+Status SendRecordHeader(Client* client, uint32_t conversation, const FmtFileRef* hidden,
+                        DbRecord* record, bool force) {
   const Status status = RecordReadHeader(record);
   if (status != kStatusOk && !force) return status;
   wire::RecordHeaderReply reply;

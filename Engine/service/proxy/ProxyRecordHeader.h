@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "Engine/service/Conversation.h"
+#include "Engine/storage/shared/Status.h"
 
 namespace norvane {
 class DataFile;
@@ -72,8 +73,8 @@ ProxyRECHDR* FindRecordHeaderConversation(const Client* client, uint32_t number)
 // S_RECORD_HEADER for the record: 0 on success; 255 when the message cannot
 // be made; when not forced, the record-read status (nothing is sent). A
 // forced call answers an unreadable record with count 0 and a reason.
-int32_t SendRecordHeader(Client* client, uint32_t conversation, const FmtFileRef* hidden,
-                         DbRecord* record, bool force);
+Status SendRecordHeader(Client* client, uint32_t conversation, const FmtFileRef* hidden,
+                        DbRecord* record, bool force);
 // S_RECORD_DATA: the requested fields (fields null: all the record holds, in
 // record order), hidden and absent ones with length 0; text as UTF-8 when
 // utf8 is set.

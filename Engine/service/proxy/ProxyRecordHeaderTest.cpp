@@ -108,7 +108,7 @@ TEST_F(RecordConversations, DeletedRecordIsAnsweredByClientVersion) {
       EXPECT_EQ(getLe16(data[0].data() + wire::kRecordDataReplyCountOffset), 0);
       EXPECT_EQ(getLe16(data[0].data() + wire::kRecordDataReplyTextOffset), 18);
     } else {
-      EXPECT_EQ(failCode(replies[0]), kStatusSlotFree);
+      EXPECT_EQ(failCode(replies[0]), StatusCode(kStatusSlotFree));
     }
   }
 }
@@ -118,12 +118,12 @@ TEST_F(RecordConversations, MissingDatabaseOrFormatFileIsRefusedWith245) {
   std::vector<std::vector<uint8_t>> replies =
       c.run(wire::BuildRecordHeaderCommand({20, 99, kRecord}));
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(failCode(replies[0]), kStatusObjectMissing);
+  EXPECT_EQ(failCode(replies[0]), StatusCode(kStatusObjectMissing));
   c.database->formatFile_->database_ = nullptr;
   c.database->formatFile_ = nullptr;
   replies = c.openRecord(21, kRecord);
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(failCode(replies[0]), kStatusObjectMissing);
+  EXPECT_EQ(failCode(replies[0]), StatusCode(kStatusObjectMissing));
   EXPECT_EQ(getLe32(replies[0].data() + wire::kReplyConversationOffset), 21u);
 }
 

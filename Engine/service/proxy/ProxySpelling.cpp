@@ -46,12 +46,12 @@ ProxySPELLING::~ProxySPELLING() {
 }
 
 bool ProxySPELLING::open(CommandEntry& entry) {
-  const int32_t status = attach(entry);
+  const Status status = attach(entry);
   if (status != kStatusOk) SendFail(client(), number(), status);
   return status == kStatusOk;
 }
 
-int32_t ProxySPELLING::attach(CommandEntry& entry) {
+Status ProxySPELLING::attach(CommandEntry& entry) {
   const wire::SpellingGetCommand request = wire::ParseSpellingGetCommand(entry.message());
   ProxyFMTFILE* parent = FindFormatFileConversation(client(), request.formatFile);
   if (parent == nullptr || parent->formatFile() == nullptr) return kStatusNoSpellingConversation;
@@ -73,11 +73,11 @@ bool ProxySPELLING::sendList() {
 }
 
 void ProxySPELLING::startEdit() {
-  uint32_t status = kStatusOk;
+  uint32_t status = static_cast<uint32_t>(kStatusOk);
   if (dictionary_ == nullptr || dictionary_->editLock_) {
-    status = kStatusInUse;
+    status = static_cast<uint32_t>(kStatusInUse);
   } else if (CheckProfileOption(profile_.get(), kOptionChangeSpelling) != kStatusOk) {
-    status = kStatusRefusedByRights;
+    status = static_cast<uint32_t>(kStatusRefusedByRights);
   } else {
     MergePendingWords(dictionary_);
     AddSpellingDictionaryUse(dictionary_);

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "Engine/service/Conversation.h"
+#include "Engine/storage/shared/Status.h"
 
 namespace norvane {
 class FmtFileRef;
@@ -49,7 +50,7 @@ class ProxySPELLING final : public ConvObject {
   bool listSent_ = false;
 
  private:
-  int32_t attach(CommandEntry& entry);
+  Status attach(CommandEntry& entry);
   // Gives the edit lock and the edit's use of the dictionary back.
   void endEdit();
 

@@ -182,9 +182,9 @@ TEST_F(Spelling, ClientsShareTheDictionaryOfTheirLanguageUnlessTheFormatFileSets
   setSpelling(0, 0);
   EXPECT_EQ(proxy_testing::FailCode(
                 a_->run(wire::BuildSpellingGetCommand({43, a_->number(), 0x409})).at(0)),
-            kStatusOutOfMemory);
+            StatusCode(kStatusOutOfMemory));
   EXPECT_EQ(proxy_testing::FailCode(a_->run(wire::BuildSpellingGetCommand({44, 99, 0x409})).at(0)),
-            kStatusNoSpellingConversation);
+            StatusCode(kStatusNoSpellingConversation));
 }
 
 TEST_F(Spelling, StoringWritesTheFileAsTheListGivesItWholeAndOnlyWhileEditing) {

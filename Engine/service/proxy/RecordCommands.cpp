@@ -6,7 +6,9 @@
 #include <new>
 #include <string>
 
+#include "Engine/service/Client.h"
 #include "Engine/service/CommandTable.h"
+#include "Engine/service/EngineLog.h"
 #include "Engine/service/proxy/DataFileNotices.h"
 #include "Engine/service/proxy/KeepRecords.h"
 #include "Engine/service/proxy/NumericFields.h"
@@ -52,7 +54,12 @@ bool NumericFieldsAckRun(ConvObject& conversation, CommandEntry&) {
 }
 
 bool KeepRun(ConvObject& conversation, CommandEntry& entry) {
-  KeepRecords(static_cast<ProxyLFCB&>(conversation), entry);
+  // C_KEEP is never answered: a list not kept is only logged.
+  const Status kept = KeepRecords(static_cast<ProxyLFCB&>(conversation), entry);
+  if (kept != kStatusOk) {
+    ClientLog(conversation.client()->logTag(), 1, 0, "C_KEEP(%d)=%d",
+              static_cast<int32_t>(conversation.number()), StatusCode(kept));
+  }
   return true;
 }
 

@@ -605,7 +605,7 @@ Status SelectionCommand::finish() {
   setProgress(kProgressFinished);
   reportProgress();
   if (resultMode_ != 0 || suppressResult_) return kStatusNothingToDo;
-  const int32_t sent =
+  const Status sent =
       SendBitmap(client(), conversation(), result_, false, wire::S_FINAL_BITMAP_DATA);
   if (sent != kStatusOk) return sent;
   markFinalReplySent();

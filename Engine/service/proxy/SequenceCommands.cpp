@@ -156,7 +156,7 @@ bool CustomSequenceCommand::onDataFileReplaced(DataFile* newFile, int32_t, ConvO
     file_ = newFile;
     EnsureOrderCacheLoaded(newFile);
     owner_.file_ = newFile;
-    if (phase_ != 0) choosePhase();
+    if (phase_ != 0) replacedFailure_ = choosePhase();
   }
   return true;
 }
@@ -216,6 +216,8 @@ Status CustomSequenceCommand::choosePhase() {
 }
 
 Status CustomSequenceCommand::step() {
+  // A build whose builder could not be made again must not run on.
+  if (replacedFailure_ != kStatusOk) return replacedFailure_;
   if (phase_ == kPhaseBuild) {
     const Status status = builder_->run();
     takeOwnerProgress();

@@ -116,6 +116,9 @@ class CustomSequenceCommand final : public SequenceCommandBase {
   uint32_t options_ = 0;
   int phase_ = 0;
   std::unique_ptr<SequenceBuilder> builder_;
+  // Why the phase could not be chosen again after the data file was
+  // replaced; the next step ends the command with it.
+  Status replacedFailure_ = kStatusOk;
 };
 
 // C_ORDER_DATABASE and 1167: (re)builds the order of the database's custom

@@ -80,7 +80,13 @@ bool SetCustomSequenceRun(ConvObject& conversation, CommandEntry& entry) {
     // order after it: an empty list only clears the format file's.
     if (n > 0) file->orderCache_.setCustom(n, keys->data(), kOrderNone - 1, nullptr);
   }
-  WriteDefaultSequence(formatFile, n, keys->data());
+  // The request has no reply: a sequence not written is logged, and the
+  // others are told of the cache's, which changed.
+  if (const Status written = WriteDefaultSequence(formatFile, n, keys->data());
+      written != kStatusOk) {
+    ClientLog(formats.client()->logTag(), 1, 0, "C_SEQUENCE_CUSTOM_SET(%d)=%d",
+              static_cast<int32_t>(formats.number()), StatusCode(written));
+  }
   NotifyCustomSequenceChangedOthers(formats);
   return true;
 }

@@ -170,14 +170,14 @@ std::vector<NumberingEntry> ParseNumberingSaveCommand(const uint8_t* message, si
 
 std::vector<uint8_t> BuildNumberingEditReply(const NumberingEditReply& reply) {
   std::vector<uint8_t> body;
-  if (reply.status == kStatusOk) {
+  if (reply.status == static_cast<uint32_t>(kStatusOk)) {
     for (const NumberingEntry& e : reply.entries) AppendNumberingEntry(&body, e);
   } else if (reply.status == static_cast<uint32_t>(kStatusInUse)) {
     body.assign(reply.holder.begin(), reply.holder.end());
   }
   MessageWriter w = MessageWriter::reply(S_NUMBERING_EDIT, reply.conversation);
   w.u32(reply.status).u32(static_cast<uint32_t>(body.size())).bytes(body.data(), body.size());
-  if (reply.status != kStatusOk) w.u8(0);
+  if (reply.status != static_cast<uint32_t>(kStatusOk)) w.u8(0);
   return w.finish();
 }
 
@@ -190,7 +190,7 @@ std::optional<NumberingEditReply> ParseNumberingEditReply(const std::vector<uint
   out.conversation = *reader->u32(kReplyConversationOffset);
   out.status = *reader->u32(kReplyHeaderSize);
   const uint8_t* body = reader->data() + kNumberingReplyBodyOffset;
-  if (out.status == kStatusOk) {
+  if (out.status == static_cast<uint32_t>(kStatusOk)) {
     out.entries = ReadNumberingEntries(body, body + *length);
   } else if (out.status == static_cast<uint32_t>(kStatusInUse)) {
     out.holder.assign(reinterpret_cast<const char*>(body), *length);

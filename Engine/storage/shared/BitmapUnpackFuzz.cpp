@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RecordBitmap b;
     if (RecordBitmap::grow(&b, (uint64_t{packed} * 2 + 1) * 16) != kStatusOk) return 0;
     std::memcpy(b.words(), data + 2, size_t{packed} * 2);
-    UnpackBitmapWords(&b, leading, packed);
+    (void)UnpackBitmapWords(&b, leading, packed);  // refusing damaged input is a result too
   }
   return 0;
 }

@@ -33,7 +33,7 @@ class TempBlockFile {
   // Drops the cached sectors and closes the OS file (no flush).
   void close() {
     CBDiscardFile(file_.get());
-    file_->releaseOsFile();
+    (void)file_->releaseOsFile();  // a test's file: nothing was written through it
   }
   // Opens the same file again as a new block file object.
   void reopen() {
@@ -41,7 +41,7 @@ class TempBlockFile {
     file_ = std::make_unique<BlockFile>();
     file_->path_ = path_;
     file_->osFile_ = OpenOsFileExisting(path_.c_str());
-    ReadInUseAtOpen(*file_);
+    ASSERT_EQ(ReadInUseAtOpen(*file_), kStatusOk);
   }
   const std::string& path() const { return path_; }
   BlockFile& file() { return *file_; }

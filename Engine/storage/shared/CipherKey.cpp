@@ -34,8 +34,9 @@ Status sha1OfTwo(std::uint8_t out[kSha1Bytes], const void* first, std::size_t fi
 void OldCipherKeyCheck(std::uint8_t out20[kKeyCheckBytes], const std::uint8_t key16[16]) {
   OldCipher cipher;  // its destructor wipes the key it was given
   std::uint8_t unit[kCipherUnitBytes] = {};
-  cipher.setKey(key16, OldCipher::kKeyBytes);
-  cipher.encrypt(unit, 1, 0);
+  // A key of kKeyBytes is always taken, and with a key encrypt cannot fail.
+  (void)cipher.setKey(key16, OldCipher::kKeyBytes);
+  (void)cipher.encrypt(unit, 1, 0);
   std::memset(out20, 0, kKeyCheckBytes);
   out20[0] = unit[0];
   out20[kKeyCheckBytes - 1] = unit[0];

@@ -26,7 +26,8 @@ bool sectorMatches(OldCipher& cipher, const std::uint8_t* fileBytes, std::uint32
   std::uint8_t plain[kSectorBytes];
   std::memcpy(plain, fileBytes + std::size_t{sector} * kSectorBytes, kSectorBytes);
   const std::uint32_t unitsPerSector = kSectorBytes / kCipherUnitBytes;
-  cipher.decrypt(plain, unitsPerSector, sector * unitsPerSector);
+  (void)cipher.decrypt(  // the caller has given it its key
+      plain, unitsPerSector, sector * unitsPerSector);
   if (sector == kGroupOneMapSector) return plain[0] == 0xFF && plain[1] == 0xFF;
   const std::uint8_t end = fileBytes[sector];  // its map byte in sector 0
   return plain[0] == end && plain[end] == kEndMarker;
@@ -53,7 +54,7 @@ Status proveOldCipherKey(const std::uint8_t* key, const std::uint8_t* fileBytes,
   const std::size_t limit = fileByteCount < kKeyCheckFileBytes ? fileByteCount : kKeyCheckFileBytes;
   const auto sectors = static_cast<std::uint32_t>(limit / kSectorBytes);
   OldCipher cipher;
-  cipher.setKey(key, OldCipher::kKeyBytes);
+  (void)cipher.setKey(key, OldCipher::kKeyBytes);  // kKeyBytes: always taken
   int tried = 0;
   for (std::uint32_t s = kFirstItemSector;
        s < sectors && s <= kGroupSectors && tried < kKeyProofSectors; ++s) {

@@ -66,7 +66,7 @@ void fuzzFormat(const uint8_t* data, size_t size, const FormatFileDefinitions& f
   }
   // The walk of a bare list must hold whatever the bytes are.
   std::vector<uint8_t> list(data, data + size);
-  MarkShownFields(list.data(), list.size(), fields);
+  (void)MarkShownFields(list.data(), list.size(), fields);  // refusing the bytes is a result too
   FormatShowsField(list.data(), list.size(), 1);
 
   Status s;

@@ -38,7 +38,9 @@ IndexCursor::IndexCursor(TreeItemStore* file, uint32_t flags)
       file_(file) {}
 
 IndexCursor::~IndexCursor() {
-  if (temporary_) deleteTree();
+  // A destructor has no one to tell: a tree not freed stays unreachable
+  // sectors until the file is compacted.
+  if (temporary_) (void)deleteTree();
 }
 
 void IndexCursor::release() {

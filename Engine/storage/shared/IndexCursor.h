@@ -181,7 +181,7 @@ class IndexCursor {
 template <typename Visit>
 Status ForEachCursorKey(IndexCursor& cursor, uint32_t keyLength, Visit&& visit) {
   uint8_t copy[kTreeItemMaxBytes];
-  constexpr Status kStopped = -1;
+  constexpr Status kStopped{-1};
   // Copies a run and visits its keys: 0 go on, kStopped, or a status.
   auto visitRun = [&](const CursorRun& run) -> Status {
     if (run.keyLength != keyLength) return kStatusDamagedTreeBlock;

@@ -37,11 +37,12 @@ void LogKeyLine(const std::uint8_t* key, std::int32_t keyLength) {
 void LogOperationLine(std::int32_t ordinal, std::int32_t recordNumber, bool adding, Status status) {
   if (recordNumber == -1) {
     EngineLogPrintf(kIndexingErrorLogMask, 0,
-                    adding ? "Closing: error code = %d" : "Opening: error code = %d", status);
+                    adding ? "Closing: error code = %d" : "Opening: error code = %d",
+                    StatusCode(status));
   } else {
     EngineLogPrintf(kIndexingErrorLogMask, 0,
                     adding ? "Adding %d #%d: error code = %d" : "Deleting %d #%d: error code = %d",
-                    recordNumber, ordinal, status);
+                    recordNumber, ordinal, StatusCode(status));
   }
 }
 

@@ -117,10 +117,11 @@ TEST_F(IndexingErrorLogTest, KeyLineShowsTheLengthAfterTheFieldPrefixAndTheField
        {0x81},
        "1/0 Indexing a term of 0 bytes, field=127"},
   };
-  LogIndexingError(file, nullptr, 0, 0, -1, false, 0);
+  LogIndexingError(file, nullptr, 0, 0, -1, false, kStatusOk);
   takeLines();
   for (const auto& c : cases) {
-    LogIndexingError(file, c.key.data(), static_cast<std::int32_t>(c.key.size()), 0, -1, false, 0);
+    LogIndexingError(file, c.key.data(), static_cast<std::int32_t>(c.key.size()), 0, -1, false,
+                     kStatusOk);
     std::vector<std::string> lines = takeLines();
     ASSERT_EQ(lines.size(), 2u) << c.edge;
     EXPECT_EQ(lines[0], c.line) << c.edge;
@@ -131,7 +132,8 @@ TEST_F(IndexingErrorLogTest, TheKeysWordsNeverReachTheLog) {
   FakeFile file("secret.fil");
   std::vector<std::uint8_t> key = {27};
   for (char c : std::string("confidential")) key.push_back(static_cast<std::uint8_t>(c));
-  LogIndexingError(file, key.data(), static_cast<std::int32_t>(key.size()), 0, -1, false, 0);
+  LogIndexingError(file, key.data(), static_cast<std::int32_t>(key.size()), 0, -1, false,
+                   kStatusOk);
   std::vector<std::string> lines = takeLines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "1/0 Indexing a term of 12 bytes, field=0");

@@ -142,8 +142,8 @@ Status ChainCreate(BlockFile& file, uint32_t dataLength, ItemChain* chain) {
       status = CBRead(&file, first + k, CBR_FRESH, &h);  // byte 0 = 255: a whole 255-byte item
     }
     if (status != kStatusOk) {
-      if (first != kNoSector) FreeSectors(file, first, shape.count);
-      WriteItem(file, &tail, nullptr, 0, &moved);
+      if (first != kNoSector) (void)FreeSectors(file, first, shape.count);
+      (void)WriteItem(file, &tail, nullptr, 0, &moved);  // undoing: the read's failure is reported
       return status;
     }
     head = DiskAddress{kOffsetWholeSector, first};
@@ -155,7 +155,7 @@ Status ChainCreate(BlockFile& file, uint32_t dataLength, ItemChain* chain) {
   PackDiskAddress(width, header + kChainTailOffset, tail.offsetByte, tail.sector);
   status = payloadAccess(made, 0, header, width + 1, false);
   if (status != kStatusOk) {
-    ChainFree(made);
+    (void)ChainFree(made);  // the header's failure is the one reported
     return status;
   }
   *chain = made;

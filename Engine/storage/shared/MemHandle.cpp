@@ -92,7 +92,7 @@ Status createTwoLevel(MemHandle* handle, BlockFile& file, uint32_t size) {
   bool moved = false;
   status = WriteItem(file, &top, item, kTopItemBytes, &moved);
   if (status != kStatusOk) {
-    ChainFree(index);
+    (void)ChainFree(index);  // the write's failure is the one reported
     return status;
   }
   for (uint32_t i = 0; i < chunks; ++i) {
@@ -103,11 +103,12 @@ Status createTwoLevel(MemHandle* handle, BlockFile& file, uint32_t size) {
     status = ChainCreate(file, length, &chunk);
     if (status == kStatusOk) {
       status = writeIndexEntry(index, i, chunk.head);
-      if (status != kStatusOk) ChainFree(chunk);
+      if (status != kStatusOk) (void)ChainFree(chunk);  // the entry's failure is reported below
     }
     if (status != kStatusOk) {
-      // Only the entries written so far name chunks of this object.
-      freeTwoLevel(file, top, index, kFirstChunkBytes, chunkSize, i);
+      // Only the entries written so far name chunks of this object. The
+      // chunk's failure is the one reported, not the freeing's.
+      (void)freeTwoLevel(file, top, index, kFirstChunkBytes, chunkSize, i);
       return status;
     }
   }

@@ -88,7 +88,8 @@ Status MemHandleDuplicate(MemHandle* newHandle, MemHandle* source, BlockFile* fi
   status = MemHandleCreate(newHandle, file != nullptr ? file : source->file, size, &address);
   if (status != kStatusOk) return status;
   status = MemHandleCopy(newHandle, 0, source, 0, size);
-  if (status != kStatusOk) MemHandleFree(newHandle);
+  if (status != kStatusOk)
+    (void)MemHandleFree(newHandle);  // the copy's failure is the one reported
   return status;
 }
 
@@ -140,7 +141,7 @@ Status MemHandleResize(MemHandle* handle, uint32_t size, bool zeroFill, DiskAddr
   if (status == kStatusOk && zeroFill && size > oldSize)
     status = MemHandleFill(&resized, oldSize, 0, size - oldSize);
   if (status != kStatusOk) {
-    MemHandleFree(&resized);
+    (void)MemHandleFree(&resized);  // the copy's failure is the one reported
     return status;
   }
   status = MemHandleFree(handle);

@@ -193,7 +193,7 @@ bool takeFreeHead(BlockFile& file, uint32_t* slot) {
   if (damaged || !isFreedMark(entry)) {
     EngineLogPrintf(
         1, 0, "AllocateSlot: slot %X on the free chain is not free (%d: %02X,%X); chain reset",
-        h.freeHead, status, entry.offsetByte, entry.sector);
+        h.freeHead, StatusCode(status), entry.offsetByte, entry.sector);
     h.freeHead = h.freeTail = kSlotNone;
     h.headerDirty = true;
     return false;

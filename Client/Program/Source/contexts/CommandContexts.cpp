@@ -116,7 +116,7 @@ void ConversationWaitContext::onStatus(void* user, std::uint32_t status) {
   auto* self = static_cast<ConversationWaitContext*>(user);
   const std::uint32_t state = status & 0xFF;
   if (state != 2 && state != 3) return;
-  self->status_ = ErrorToHResult(static_cast<int>(status >> 16));
+  self->status_ = ErrorToHResult(static_cast<Status>(status >> 16));
   self->setEvent();
 }
 

@@ -345,7 +345,8 @@ int LockFormatForEditing(formats::Format* format, EditMode mode) {
         return 1;
       }
       if (status == kStatusCancelled) return 0;
-      if (status != kStatusFormatHeld) holder = "(error, code=" + std::to_string(status) + ")";
+      if (status != kStatusFormatHeld)
+        holder = "(error, code=" + std::to_string(StatusCode(status)) + ")";
       MessageBoxRes(GetFrameMainWindow(), kTextEditedElsewhere, kEditCaption, kMbOk | kMbIconHand,
                     holder.c_str());
       return 0;

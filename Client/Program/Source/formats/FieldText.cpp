@@ -15,8 +15,8 @@ namespace norvane::formats {
 
 namespace {
 
-constexpr Status kStatusRecordDeleted = 23;
-constexpr Status kStatusDataArriving = 238;
+constexpr Status kStatusRecordDeleted{23};
+constexpr Status kStatusDataArriving{238};
 constexpr uint8_t kItemSingleLine = kItemOneLine;
 
 bool overflowMarksOn() { return GetUserInterfaceSetting(kMarkOverflowTextSetting) != 0; }

@@ -61,7 +61,7 @@ Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length) {
   // Every item is checked first, so that a damaged blob leaves no half-read
   // layout behind.
   if (const Status s = CheckClientFormatBlob(blob, length); s != kStatusOk) {
-    TraceLog(1, 0, "Reading format returned error code %d", s);
+    TraceLog(1, 0, "Reading format returned error code %d", StatusCode(s));
     return s;
   }
   bool haveTabOrder = false;
@@ -167,7 +167,7 @@ Status ReadFormatBlob(Format* format, const uint8_t* blob, size_t length) {
   FontSet::release(f.fontSetObject_);
   f.fontSetObject_ = nullptr;
   if (const Status s = f.buildItems(); s != kStatusOk) {
-    TraceLog(1, 0, "Reading format returned error code %d", s);
+    TraceLog(1, 0, "Reading format returned error code %d", StatusCode(s));
     return s;
   }
   if (haveTabOrder) {
@@ -225,7 +225,7 @@ size_t WriteFormatBlob(const Format& f, uint8_t* out, size_t capacity) {
 Status ReadFormatBlob(Format* format, CMem* blob) {
   std::vector<uint8_t> bytes;
   if (const Status s = ReadBlobMemory(blob, &bytes); s != kStatusOk) {
-    TraceLog(1, 0, "Reading format returned error code %d", s);
+    TraceLog(1, 0, "Reading format returned error code %d", StatusCode(s));
     return s;
   }
   return ReadFormatBlob(format, bytes.data(), bytes.size());

@@ -30,7 +30,7 @@ inline constexpr HRESULT kHresultFormatNotFound = hresultFrom(0x80041202u);
 inline constexpr HRESULT kHresultNoFormatFileName = hresultFrom(0x80041203u);
 // The synchronous load's status for no format file, a name too long or no
 // loaded layout when only loaded ones are wanted.
-inline constexpr Status kStatusLayoutNotFound = 32;
+inline constexpr Status kStatusLayoutNotFound{32};
 // A layout name this long (or longer) is refused.
 inline constexpr std::size_t kLayoutNameRefused = 64;
 

@@ -231,12 +231,12 @@ TEST_F(FormatCommandsTest, AMissingLayoutIsTheEmptyOneOnlyWhenAllowedAndIsAskedF
   FormatFile* file = openFile();
   FormatCommand* refused = layoutCommand(file, "Brief", false);
   ASSERT_EQ(refused->run(), COMMAND_PENDING);
-  fail(refused->request(), kStatusAbsent);
+  fail(refused->request(), static_cast<uint32_t>(kStatusAbsent));
   EXPECT_EQ(refused->status(), kHresultFormatNotFound);
 
   FormatCommand* allowed = layoutCommand(file, "Brief", true);
   ASSERT_EQ(allowed->run(), COMMAND_PENDING);
-  fail(allowed->request(), kStatusAbsent);
+  fail(allowed->request(), static_cast<uint32_t>(kStatusAbsent));
   ASSERT_EQ(allowed->status(), S_OK);
   const Format* empty = allowed->layout();
   EXPECT_EQ(empty->header().width, 60);
@@ -255,7 +255,7 @@ TEST_F(FormatCommandsTest, AMissingLayoutIsTheEmptyOneOnlyWhenAllowedAndIsAskedF
   ASSERT_EQ(again->run(), COMMAND_PENDING);
   EXPECT_EQ(sentOf(wire::C_FORMAT_OPEN).size(), 1u);
   EXPECT_NE(again->layout(), allowed->layout());
-  fail(again->request(), kStatusDamagedFormat);
+  fail(again->request(), static_cast<uint32_t>(kStatusDamagedFormat));
   EXPECT_EQ(again->status(), S_OK);
   EXPECT_TRUE(again->emptyAfterFailure());
 }

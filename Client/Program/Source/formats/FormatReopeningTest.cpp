@@ -174,7 +174,7 @@ TEST_F(FormatConversationCalls, AReopenThatFailsLeavesTheOldFileInUse) {
         wire::MessageWriter::reply(wire::S_FAIL, linktest::at14(open)).u32(11).finish());
   });
   FormatFile* result = nullptr;
-  EXPECT_EQ(file_->reopen(&result), 11);
+  EXPECT_EQ(file_->reopen(&result), Status{11});
   EXPECT_EQ(result, nullptr);
   EXPECT_EQ(FormatFile::findOpen("/data/cards"), file_.get());
   EXPECT_TRUE(sentOf(wire::C_SUPERSEDE).empty());

@@ -16,7 +16,7 @@ namespace norvane::formats {
 
 namespace {
 
-constexpr Status kRecordArriving = 238;
+constexpr Status kRecordArriving{238};
 // The layout flag that prints the extra text after the record.
 constexpr uint16_t kLayoutPrintsExtraText = 0x04;
 // The layout's caption modes: for records below another in a label, and

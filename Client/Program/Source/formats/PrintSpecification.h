@@ -19,6 +19,7 @@
 
 #include "Client/Program/Source/formats/Measure.h"
 #include "Engine/storage/shared/SimpleString.h"
+#include "Engine/storage/shared/Status.h"
 #include "Platform/com/Stream.h"
 
 namespace norvane {
@@ -174,6 +175,6 @@ void FreePrintSpecification(PrintSpecification* spec, formats::Format* saveToFor
 // Sends spec's print data block as the format's only saved part (not
 // waited for): 0, 245 without a format or its conversation, 600 for an
 // empty block, or the send's status.
-std::int32_t savePrintSpecification(formats::Format* format, const PrintSpecification& spec);
+Status savePrintSpecification(formats::Format* format, const PrintSpecification& spec);
 
 }  // namespace norvane

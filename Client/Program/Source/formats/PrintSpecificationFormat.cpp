@@ -176,7 +176,7 @@ void FreePrintSpecification(PrintSpecification* spec, formats::Format* saveToFor
   SharedPrinterLibrary().closePrinter();
 }
 
-std::int32_t savePrintSpecification(formats::Format* format, const PrintSpecification& spec) {
+Status savePrintSpecification(formats::Format* format, const PrintSpecification& spec) {
   if (format == nullptr || format->request() == nullptr) return kStatusObjectMissing;
   std::vector<std::uint8_t> block = BuildPrintData(spec);
   if (block.empty()) return kStatusNothingToDo;

@@ -30,8 +30,8 @@ FieldControlPainter g_controlPainter = nullptr;
 FieldImageLoader g_imageLoader = nullptr;
 bool g_placeholdersDrawn = false;
 
-constexpr Status kStatusRecordDeleted = 23;
-constexpr Status kStatusDataArriving = 238;
+constexpr Status kStatusRecordDeleted{23};
+constexpr Status kStatusDataArriving{238};
 
 // Field states of a data request below this have not arrived.
 constexpr uint32_t kFieldStatePresent = 3;

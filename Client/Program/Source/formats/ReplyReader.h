@@ -23,7 +23,7 @@ class ReplyReader final : public ServerSink {
   explicit ReplyReader(Object* object) : object_(object) {}
   void forget() { object_ = nullptr; }
   int receive(const void* blob, std::size_t length) override {
-    return object_ ? object_->loadFromReply(blob, length) : kStatusObjectMissing;
+    return StatusCode(object_ ? object_->loadFromReply(blob, length) : kStatusObjectMissing);
   }
 
  private:

@@ -157,7 +157,7 @@ class TextGenerator final : public ::norvane::TextGenerator, private GeneratedTe
   std::int32_t generation_ = 1;
   const LayoutItemData* item_ = nullptr;
   const FormatItem* itemObject_ = nullptr;
-  Status status_ = 0;
+  Status status_ = kStatusOk;
   int field_ = -1;
   TextGenerator* next_ = nullptr;
   TextSource* text_ = nullptr;

@@ -5,9 +5,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "Client/Program/Source/frame/FrameParts.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
@@ -104,6 +107,22 @@ void OpenFileHandle(WindowHandle frame, OpenFileRequest* request) {
                                   "ProcessWMC_OPENFILEHANDLE");
   }
   delete request;
+}
+
+void ReleaseOpenFileRequest::operator()(OpenFileRequest* request) const {
+  if (request == nullptr) return;
+  if (request->server != nullptr) {
+    TheFrameParts().releaseServer(request->server, request->statusLink, "OpenFileRequest");
+  }
+  delete request;
+}
+
+bool PostOpenFileRequest(OwnedOpenFileRequest request) {
+  if (!request) return false;
+  // A task is copied as it is queued: the request rides in one shared
+  // holder, taken out by the run and let go with the holder if it never runs.
+  auto holder = std::make_shared<OwnedOpenFileRequest>(std::move(request));
+  return PostToFrameThread([holder] { OpenFileHandle(Startup().frameWindow, holder->release()); });
 }
 
 int ShowWelcome(WindowHandle frame) {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,15 @@ LResult QueryChildrenMayClose();
 // What 1342 carries: OpenFileRequest (seams/FileOpenRequest.h).
 void OpenDroppedFiles(DropHandle drop);
 void OpenFileHandle(WindowHandle frame, OpenFileRequest* request);
+// Lets an open request go unrun: releases the server it names and frees it.
+struct ReleaseOpenFileRequest {
+  void operator()(OpenFileRequest* request) const;
+};
+using OwnedOpenFileRequest = std::unique_ptr<OpenFileRequest, ReleaseOpenFileRequest>;
+// Hands the request to OpenFileHandle on the UI thread through the task
+// queue (PostToFrameThread): it goes with the task, never as a number in a
+// message. False when it cannot be queued; the request is then let go.
+bool PostOpenFileRequest(OwnedOpenFileRequest request);
 // Opens one name as a dropped file: activates the window that shows it, or
 // opens it asynchronously and remembers it; the status.
 std::int32_t OpenFileAsDropped(const std::string& name, bool create);

@@ -910,6 +910,29 @@ TEST_F(Frame, HandedOverNamesOpenUntilTheFirstFailureAndReleaseTheServerOnce) {
   EXPECT_EQ(parts.released, std::vector<IRServer*>{reinterpret_cast<IRServer*>(&parts)});
 }
 
+TEST_F(Frame, AQueuedOpenRequestOpensItsNamesOnTheFrameThreadAndReleasesItsServerOnce) {
+  OwnedOpenFileRequest request(new OpenFileRequest);
+  request->server = reinterpret_cast<IRServer*>(&parts);  // never used but to be released
+  request->names = {"/data/one.qvd"};
+  ASSERT_TRUE(PostOpenFileRequest(std::move(request)));
+  EXPECT_TRUE(automation.opened.empty()) << "opened by the task, not by the post";
+  ui_test::Pump();
+  EXPECT_EQ(automation.opened, std::vector<std::string>{"/data/one.qvd"});
+  EXPECT_EQ(parts.released, std::vector<IRServer*>{reinterpret_cast<IRServer*>(&parts)});
+
+  parts.released.clear();
+  request.reset(new OpenFileRequest);
+  request->server = reinterpret_cast<IRServer*>(&parts);
+  request->names = {"/data/two.qvd"};
+  Startup().frameWindow = kThreadMessagesOnly;
+  EXPECT_FALSE(PostOpenFileRequest(std::move(request)));
+  Startup().frameWindow = frame;
+  ui_test::Pump();
+  EXPECT_EQ(automation.opened, std::vector<std::string>{"/data/one.qvd"});
+  EXPECT_EQ(parts.released, std::vector<IRServer*>{reinterpret_cast<IRServer*>(&parts)})
+      << "a request that cannot be queued releases its server at once";
+}
+
 TEST_F(Frame, PrivateMessagesPostedByAnotherProcessAreDropped) {
   const WindowHandle child = addChild();
   ASSERT_EQ(TheFrame().activeChild, 0u);

@@ -73,7 +73,8 @@ bool splitEntry(const std::string& path, EntryParts* parts) {
   char* host = nullptr;
   char* folder = nullptr;
   char* file = nullptr;
-  if (SplitServerPathAndFolder(path.c_str(), &host, &folder, &file, kExtensionDatabase) != 0) {
+  if (SplitServerPathAndFolder(path.c_str(), &host, &folder, &file, kExtensionDatabase) !=
+      kStatusOk) {
     return false;
   }
   parts->host = host != nullptr ? host : "";

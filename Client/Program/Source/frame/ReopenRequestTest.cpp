@@ -4,61 +4,57 @@
 
 #include <vector>
 
-#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
-#include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Platform/core/Timers.h"
 #include "Platform/ui/UiTestSupport.h"
-#include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 namespace {
 
-constexpr const char* kReopenMainClass = "ReopenTestMain";
-std::vector<OpenFileRequest*> g_requests;
-
-LResult ReopenMainProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
-  if (message == kFrameOpenFileHandle) {
-    g_requests.push_back(reinterpret_cast<OpenFileRequest*>(lParam));
-    return 0;
+class ReopenRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::EnsureUiThread();
+    server_ = linktest::QueueServer::create();
+    server_->signOn();
+    DatabaseKey key;
+    ASSERT_EQ(ROpenDataFile::openOnServer(&file_, server_, "/data/cards.fil", 0x09, 0, nullptr, key,
+                                          nullptr),
+              kStatusOk);
   }
-  return DefWindowProc(window, message, wParam, lParam);
-}
+  void TearDown() override {
+    Startup().frameWindow = 0;
+    if (file_ != nullptr) file_->Release();
+    server_->release();
+  }
+  linktest::QueueServer* server_ = nullptr;
+  ROpenDataFile* file_ = nullptr;
+};
 
-TEST(PostReopenRequest, PostsTheDatabasesNameAndServerWithoutTheCreateBit) {
-  ui_test::EnsureUiThread();
-  g_requests.clear();
-  RegisterClass(WindowClass{kReopenMainClass, ReopenMainProc, 1});
-  const WindowHandle main = CreateWindowEx(0, kReopenMainClass, "", 0, 0, 0, 10, 10, 0, 0, nullptr);
-  linktest::QueueServer* server = linktest::QueueServer::create();
-  server->signOn();
-  DatabaseKey key;
-  ROpenDataFile* file = nullptr;
-  ASSERT_EQ(
-      ROpenDataFile::openOnServer(&file, server, "/data/cards.fil", 0x09, 0, nullptr, key, nullptr),
-      kStatusOk);
-
-  SetFrameMainWindow(0);
-  EXPECT_FALSE(PostReopenRequest(file));
-  EXPECT_FALSE(PostReopenRequest(nullptr));
-  SetFrameMainWindow(main);
-  const std::int32_t uses = server->refCount();
-  ASSERT_TRUE(PostReopenRequest(file));
-  EXPECT_EQ(server->refCount(), uses + 1);
-  ui_test::Pump();
-  ASSERT_EQ(g_requests.size(), 1u);
-  OpenFileRequest* request = g_requests[0];
+TEST_F(ReopenRequestTest, TheRequestNamesTheDatabaseAndHoldsItsServerWithoutTheCreateBit) {
+  EXPECT_EQ(MakeReopenRequest(nullptr), nullptr);
+  const std::int32_t uses = server_->refCount();
+  OwnedOpenFileRequest request = MakeReopenRequest(file_);
+  ASSERT_NE(request, nullptr);
   EXPECT_EQ(request->flags, 0x01u);
   EXPECT_EQ(request->names, (std::vector<std::string>{"/data/cards.fil"}));
-  EXPECT_EQ(request->server, server);
-  IRServer::unlinkAndRelease(request->server, request->statusLink, "test");
-  delete request;
-  EXPECT_EQ(server->refCount(), uses);
+  EXPECT_EQ(request->server, server_);
+  EXPECT_EQ(server_->refCount(), uses + 1);
+  request.reset();
+  EXPECT_EQ(server_->refCount(), uses) << "a request let go unrun releases its server";
+}
 
-  file->Release();
-  server->release();
-  SetFrameMainWindow(0);
-  DestroyWindow(main);
+TEST_F(ReopenRequestTest, ARequestTheFrameCannotTakeHoldsNothing) {
+  const std::int32_t uses = server_->refCount();
+  Startup().frameWindow = 0;
+  EXPECT_FALSE(PostReopenRequest(file_)) << "no frame";
+  // No window may take a post to this handle: the task's nudge is refused.
+  Startup().frameWindow = kThreadMessagesOnly;
+  EXPECT_FALSE(PostReopenRequest(file_)) << "a refused post";
+  EXPECT_FALSE(PostReopenRequest(nullptr));
+  EXPECT_EQ(server_->refCount(), uses);
 }
 
 }  // namespace

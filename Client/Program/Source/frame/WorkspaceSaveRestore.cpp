@@ -408,7 +408,7 @@ int RestoreWorkspace() {
   if (status != kStatusOk) {
     delete g_restore;
     g_restore = nullptr;
-    return status == workspace::kStatusWorkspacePasswordRefused ? status : 0;
+    return status == workspace::kStatusWorkspacePasswordRefused ? StatusCode(status) : 0;
   }
   Thawer* thawer = &g_restore->thawer;
   thawer->deliverToHandlers();

@@ -71,7 +71,7 @@ TEST_F(WorkspaceSaveRestoreTest, AfterARefusedPasswordClosingWritesNothing) {
   // The next run knows no password and cannot ask for one.
   TheWorkspacePaths() = WorkspacePaths();
   TheWorkspacePaths().setFileName(path_.c_str());
-  EXPECT_EQ(RestoreWorkspace(), workspace::kStatusWorkspacePasswordRefused);
+  EXPECT_EQ(RestoreWorkspace(), StatusCode(workspace::kStatusWorkspacePasswordRefused));
   SaveWorkspace();
   EXPECT_EQ(ReadWholeFileText(path_), saved);
 }

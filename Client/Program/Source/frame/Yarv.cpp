@@ -185,7 +185,7 @@ int InitFrame() {
   InstallBasesetRefresher();
   InstallServerLinkQueries();
   LLFCB* workFile = nullptr;
-  if (OpenLocalDataFile(&workFile, nullptr, kWorkFileRequest) != 0 || workFile == nullptr) {
+  if (OpenLocalDataFile(&workFile, nullptr, kWorkFileRequest) != kStatusOk || workFile == nullptr) {
     MessageBoxRes(0, kWorkFileFailedText, kProductCaption, kMbIconHand | kMbTaskModal);
     TermUiLibrary();
     return 0;

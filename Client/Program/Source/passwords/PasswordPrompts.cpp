@@ -504,7 +504,7 @@ void InvalidatePasswordSwatch(WindowHandle dialog) {
 void ShowProfileError(WindowHandle dialog, Status error) {
   const HRESULT hr = error == kStatusProfileRefused
                          ? kProfileMissingError
-                         : static_cast<HRESULT>(kServerErrorBase + (error & 0xFFFF));
+                         : static_cast<HRESULT>(kServerErrorBase + (StatusCode(error) & 0xFFFF));
   BSTR text = nullptr;
   const std::uint32_t help = ErrorTextFromHresult(hr, &text);
   const std::string message =

@@ -114,20 +114,20 @@ class FieldObjectServices final : public PictureServices {
   }
   int startFieldObjectStorage(FormatFile* file, RECHDR* record,
                               FieldObjectStorageList* requests) override {
-    return BeginStoreFieldObjects(file, record, requests);
+    return StatusCode(BeginStoreFieldObjects(file, record, requests));
   }
   int writeFieldObjectReferences(FormatFile* file, RECHDR* record) override {
-    return WriteFieldObjectTexts(file, record);
+    return StatusCode(WriteFieldObjectTexts(file, record));
   }
   int endFieldObjectEdits(FormatFile* file, RECHDR* record, bool discard) override {
-    if (file == nullptr) return kStatusOk;
+    if (file == nullptr) return 0;
     for (int field = 1; field < file->getFieldCount(); ++field) {
       const int kind = FieldObjectKind(file, field);
       if (kind < 0) continue;
       const Status status = EndFieldObjectEdit(record, field, kind, discard);
-      if (status != kStatusOk) return status;
+      if (status != kStatusOk) return StatusCode(status);
     }
-    return kStatusOk;
+    return 0;
   }
   void releaseFieldObjectTable(RECHDR* record, bool notify) override {
     (void)notify;

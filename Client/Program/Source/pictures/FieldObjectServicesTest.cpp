@@ -163,7 +163,7 @@ TEST_F(SavingFieldPictures, AFailedStoreKeepsTheFieldUnwrittenAndIsSentAgain) {
   server_->dispatch(
       recordtest::replyTo(picture->dest()->convId(), wire::S_FAIL, Message{0xF2, 0, 0, 0}));
   EXPECT_EQ(StatusState(requests[0].request->status()), kStateFailed);
-  EXPECT_EQ(WriteFieldObjectTexts(&formatFile_, &record_header_), 242);
+  EXPECT_EQ(WriteFieldObjectTexts(&formatFile_, &record_header_), Status{242});
   EXPECT_EQ(valueOf(kPictures), "-");
   requests[0].request->Release();
   requests.clear();

@@ -9,7 +9,7 @@
 namespace norvane {
 namespace {
 
-constexpr Status kFractalUnavailable = 237;
+constexpr Status kFractalUnavailable{237};
 // Any server the class has: in-process, handler, local or remote.
 constexpr DWORD kAnyServer = 0x17;
 constexpr CLIPFORMAT kParameterFormat = 9;

@@ -15,7 +15,7 @@ namespace norvane {
 namespace {
 
 struct DecodedTile {
-  Status status = 0;
+  Status status = kStatusOk;
   std::uint32_t bits = 0;
   std::int64_t width = 0;
   std::int64_t height = 0;
@@ -61,12 +61,12 @@ class FractalTilesTest : public testing::Test {
 TEST_F(FractalTilesTest, WithoutTheComponentEveryTileGives237AndDecodingGoesOn) {
   UnregisterClass(kFractalDecoderClass);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(Decode("FTC tile", -1, false).status, 237) << i;
+    EXPECT_EQ(Decode("FTC tile", -1, false).status, Status{237}) << i;
     HGLOBAL out = nullptr;
     const std::string coded = "FTC data";
     EXPECT_EQ(DecodeTileData(reinterpret_cast<const std::uint8_t*>(coded.data()), coded.size(),
                              true, kDepth24, nullptr, &out, 8, 4),
-              237);
+              Status{237});
     EXPECT_EQ(out, nullptr);
   }
 }
@@ -94,13 +94,13 @@ class FakeDecoderTest : public FractalTilesTest {
 
 TEST_F(FakeDecoderTest, TheBlockAsksForTheSizeAndDepthAndOneDecoderServesEveryTile) {
   const DecodedTile rgb = Decode("FTC one", -1, false, 8, 4);
-  EXPECT_EQ(rgb.status, 0);
+  EXPECT_EQ(rgb.status, kStatusOk);
   EXPECT_EQ(rgb.bits, 24u);
   EXPECT_EQ(rgb.width, 8);
   EXPECT_EQ(rgb.height, 4);
   const int made = instances();
   const DecodedTile four = Decode("FTC two", 16, true, 6, 3);
-  EXPECT_EQ(four.status, 0);
+  EXPECT_EQ(four.status, kStatusOk);
   EXPECT_EQ(four.bits, 4u);
   EXPECT_EQ(four.colours, 16u);
   EXPECT_EQ(four.width, 6);
@@ -109,7 +109,7 @@ TEST_F(FakeDecoderTest, TheBlockAsksForTheSizeAndDepthAndOneDecoderServesEveryTi
   EXPECT_EQ(instances(), made);
   EXPECT_EQ(eight.firstPixel, made);
   // Coded data the decoder cannot read.
-  EXPECT_EQ(Decode("JPEG", -1, false).status, 34);
+  EXPECT_EQ(Decode("JPEG", -1, false).status, Status{34});
 }
 
 TEST_F(FakeDecoderTest, ADecoderThatRefusesTheBlockIsMadeAgainAndItsAnswerUsed) {
@@ -118,9 +118,9 @@ TEST_F(FakeDecoderTest, ADecoderThatRefusesTheBlockIsMadeAgainAndItsAnswerUsed) 
     Status status;
     int made;
   } cases[] = {
-      {"refuse-once", 0, 2},
-      {"refuse-always", 255, 2},
-      {"owned", 0, 1},
+      {"refuse-once", kStatusOk, 2},
+      {"refuse-always", Status{255}, 2},
+      {"owned", kStatusOk, 1},
   };
   for (const Case& c : cases) {
     setenv("NORVANE_FAKE_FRACTAL", c.mode, 1);
@@ -129,7 +129,7 @@ TEST_F(FakeDecoderTest, ADecoderThatRefusesTheBlockIsMadeAgainAndItsAnswerUsed) 
     const DecodedTile decoded = Decode("FTC tile", -1, false);
     EXPECT_EQ(decoded.status, c.status) << c.mode;
     EXPECT_EQ(instances() - before, c.made) << c.mode;
-    if (c.status == 0) {
+    if (c.status == kStatusOk) {
       EXPECT_EQ(decoded.firstPixel, before + c.made) << c.mode;
     }
   }

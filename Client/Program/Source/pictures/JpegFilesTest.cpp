@@ -353,7 +353,7 @@ TEST(JpegTiles, PaletteDepthsMapTheTileOntoTheSixteenColoursGiven) {
     HGLOBAL out = nullptr;
     ASSERT_EQ(DecodeTileData(tile.data(), tile.size(), false, c.depth,
                              c.depth == -3 ? nullptr : colours, &out),
-              0);
+              kStatusOk);
     const auto* dib = static_cast<const std::uint8_t*>(GlobalLock(out));
     DibLayout layout;
     ASSERT_TRUE(ReadDibLayout(dib, GlobalSize(out), &layout));

@@ -66,8 +66,8 @@ inline constexpr int kTileRequested = 2;
 inline constexpr int kTilePresent = 3;
 
 // The picture codes besides the damaged data of PictureLzw.h (34).
-inline constexpr Status kPictureFractalUnavailable = 237;
-inline constexpr Status kPictureHeaderNotReady = 238;
+inline constexpr Status kPictureFractalUnavailable{237};
+inline constexpr Status kPictureHeaderNotReady{238};
 
 // Depth codes of the DIBs made of a picture.
 inline constexpr int kDepth8 = -1;

@@ -21,7 +21,7 @@ constexpr std::size_t kCreateNameAt = 16;
 constexpr std::size_t kReplyNameBytes = kImageNameChars + 1;
 constexpr std::size_t kAckTileAt = 14;
 constexpr std::size_t kFailCodeAt = 14;
-constexpr Status kStoreSendFailed = 242;
+constexpr Status kStoreSendFailed{242};
 
 }  // namespace
 
@@ -40,7 +40,7 @@ void ImageStoreConv::onMessage(std::uint16_t code, const wire::MessageReader& me
     }
     case wire::S_FAIL: {
       const std::optional<std::uint32_t> error = message.u32(kFailCodeAt);
-      fail(static_cast<Status>(error ? (*error & 0xFFFF) : kStoreSendFailed));
+      fail(error ? static_cast<Status>(*error & 0xFFFF) : kStoreSendFailed);
       break;
     }
     default:
@@ -214,7 +214,7 @@ Status RIMAGE::store(IRConv* dataFile, bool wait, ProgressDisplay* progress) {
   // A new picture goes out coded; one whose DIB cannot be coded is not
   // sent at all.
   if (kind_ == kImageNew && (isChanged() || !tilesBuilt_) && applyChanges() == 0) {
-    return kPictureDecodeFailed;
+    return Status{kPictureDecodeFailed};
   }
   if (countsAsStored()) return kStatusOk;
   if (dest_ == nullptr) return kStatusOutOfMemory;

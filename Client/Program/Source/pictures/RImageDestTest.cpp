@@ -152,7 +152,7 @@ TEST_F(PictureStore, FailedTilesLeaveThePictureToBeSentAgain) {
   created(false, "LOST");
   sent();
   server_->dispatch(linktest::replyTo(number(), wire::S_FAIL, {242, 0, 0, 0}));
-  EXPECT_EQ(picture_->storeStatus(), FailedStatus(242));
+  EXPECT_EQ(picture_->storeStatus(), FailedStatus(Status{242}));
   EXPECT_STREQ(picture_->name(), "");
   // A late acknowledgement does not make it stored.
   ack(0);

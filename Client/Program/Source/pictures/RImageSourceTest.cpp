@@ -329,11 +329,11 @@ TEST_F(PictureFetch, AfterAServerFailureTheWaitersGetItsCode) {
   ASSERT_TRUE(headerEvent && wholeEvent);
   EXPECT_FALSE(headerEvent->isSet());
   server_->dispatch(wire::BuildFailReply({number_, 17, 0}));
-  EXPECT_EQ(WaitForConversation(load, nullptr), 17);
+  EXPECT_EQ(WaitForConversation(load, nullptr), kStatusAbsent);
   EXPECT_TRUE(headerEvent->isSet());
   EXPECT_TRUE(wholeEvent->isSet());
   IRConv* again = nullptr;
-  EXPECT_EQ(picture_->startLoad(&again, false), 17);
+  EXPECT_EQ(picture_->startLoad(&again, false), kStatusAbsent);
   EXPECT_EQ(again, nullptr);
   load->Release();
 }
@@ -343,7 +343,7 @@ TEST_F(PictureFetch, AServerThatFailsEndsTheWaitForItsPictures) {
   header(Description(64, 64, 2, 2, 96, 96));
   IRConv* load = nullptr;
   ASSERT_EQ(picture_->startLoad(&load, false), kStatusOk);
-  server_->failWithReason(kStateFailed, kStatusServerDisconnected);
+  server_->failWithReason(kStateFailed, static_cast<uint32_t>(kStatusServerDisconnected));
   ASSERT_EQ(StatusState(load->status()), kStateFailed);  // a wait would end
   EXPECT_EQ(WaitForConversation(load, nullptr), kStatusServerDisconnected);
   EXPECT_LT(picture_->loadState(), kTilePresent);
@@ -375,12 +375,13 @@ TEST_F(PictureFetch, AWaiterMayLetThePictureGoWhenItsLoadFails) {
     ConvCallbackNode* node = nullptr;
     IRConv::addCallback(load, &node, &LettingGo::onLoad, &waiter);
     if (serverFails) {
-      server_->failWithReason(kStateFailed, kStatusServerDisconnected);
+      server_->failWithReason(kStateFailed, static_cast<uint32_t>(kStatusServerDisconnected));
     } else {
       server_->dispatch(wire::BuildFailReply({number_, 17, 0}));
     }
     EXPECT_EQ(waiter.picture, nullptr) << serverFails;
-    EXPECT_EQ(StatusError(waiter.failed), serverFails ? kStatusServerDisconnected : 17u);
+    EXPECT_EQ(StatusError(waiter.failed),
+              serverFails ? static_cast<std::uint32_t>(kStatusServerDisconnected) : 17u);
     IRConv::releaseWithCallback(load, node);
   }
 }
@@ -401,7 +402,7 @@ TEST_F(PictureFetch, HeadersThatFailTheChecksFailTheConversationAndAskForNothing
     header(row.description);
     EXPECT_FALSE(picture_->headerKnown()) << row.name;
     EXPECT_EQ(StatusError(picture_->source()->status()), 34u) << row.name;
-    EXPECT_EQ(WaitForConversation(load, nullptr), 34) << row.name;
+    EXPECT_EQ(WaitForConversation(load, nullptr), Status{34}) << row.name;
     EXPECT_TRUE(askedTiles().empty()) << row.name;
     load->Release();
     picture_->release();

@@ -18,7 +18,7 @@ constexpr std::int64_t kMostFuzzPixels = std::int64_t{1} << 22;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   norvane::RIMAGE* picture = norvane::RIMAGE::create("Format");
   if (picture == nullptr) return 0;
-  if (picture->readSerialized(data, size) == 0 &&
+  if (picture->readSerialized(data, size) == norvane::kStatusOk &&
       std::int64_t{picture->width()} * picture->height() <= kMostFuzzPixels) {
     for (const int depth : {-1, -2, -3, -4}) {
       norvane::HGLOBAL dib = picture->makeDib(depth);

@@ -256,10 +256,10 @@ Status DecodeTileData(const std::uint8_t* data, std::size_t size, bool fractal, 
     return status;
   }
   if (colours != nullptr && (depth == kDepth4 || depth == kDepth8)) {
-    return DecodeJpegToColours(data, size, colours, kPhotographColours, depth == kDepth4 ? 4 : 8,
-                               out);
+    return Status{DecodeJpegToColours(data, size, colours, kPhotographColours,
+                                      depth == kDepth4 ? 4 : 8, out)};
   }
-  return DecodeJpeg(data, size, out);
+  return Status{DecodeJpeg(data, size, out)};
 }
 
 bool IsFractalData(HGLOBAL data) {

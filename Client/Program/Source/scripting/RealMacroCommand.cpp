@@ -420,9 +420,10 @@ void RealMacroCommand::textArrived() {
     const std::uint32_t state = StatusState(status);
     if (state == kStateFailed) {
       const std::uint32_t error = StatusError(status);
-      runArrived(error == kServerBadMacroName    ? kHresultBadMacroName
-                 : error == kStatusNotUnderstood ? ConvStatusToHResult(status)
-                                                 : kHresultMacroNotFound);
+      runArrived(error == kServerBadMacroName ? kHresultBadMacroName
+                 : error == static_cast<uint32_t>(kStatusNotUnderstood)
+                     ? ConvStatusToHResult(status)
+                     : kHresultMacroNotFound);
       return;
     }
     // Anything else but done waits for the next call.

@@ -1,7 +1,8 @@
 #pragma once
-// A request to the frame to open files (message 1342, posted): made by the
-// sender with new and deleted by the frame, which also releases the server
-// the request names. Record windows ask with it for a database to be
+// A request to the frame to open files: made by the sender with new and
+// deleted by the frame, which also releases the server the request names.
+// It reaches the frame as a task (PostOpenFileRequest) or, on the frame's
+// own thread, as message 1342. Record windows ask with it for a database to be
 // opened again, the Open dialog for its choice, the format designer for
 // the format file a new database's format was saved into.
 //

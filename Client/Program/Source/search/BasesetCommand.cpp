@@ -14,8 +14,8 @@ constexpr std::uint32_t kPleaseWaitText = IDS_PRGS_PLEASE_WAIT;
 }  // namespace
 
 int BitmapReceiver::receive(const void* data, std::size_t length) {
-  return BMCB::loadPacked(target_, static_cast<const std::uint8_t*>(data), length,
-                          kAnyRecordNumberWidth);
+  return StatusCode(BMCB::loadPacked(target_, static_cast<const std::uint8_t*>(data), length,
+                                     kAnyRecordNumberWidth));
 }
 
 BasesetCommand::BasesetCommand(ROpenDataFile* database) : database_(database) {
@@ -40,7 +40,7 @@ HRESULT BasesetCommand::start() {
   }
   const Status started = RBITMAP::requestBaseset(&request_, receiver_, database_);
   if (started != kStatusOk) {
-    const HRESULT failed = ServerErrorToHResult(started);
+    const HRESULT failed = ServerErrorToHResult(StatusCode(started));
     setStatus(failed);
     return failed;
   }

@@ -126,7 +126,7 @@ Status IDESC::appendFixedKeys(IDESC* cursor, uint32_t keyWidth, const uint8_t* d
   return AppendKeyRuns(&cursor->cursor_, keyWidth, data, length, kUpdateInsertAfter);
 }
 
-int IDESC::loadSequence(uint32_t width, const uint8_t* data, uint32_t length) {
+Status IDESC::loadSequence(uint32_t width, const uint8_t* data, uint32_t length) {
   if (width < 2 || width > 4) return kStatusBadHeader;
   return appendFixedKeys(this, width, data, length);
 }

@@ -101,7 +101,7 @@ class IDESC final : public norvane::IDESC {
   IndexCursor& cursor() { return cursor_; }
 
   // The server link's view: the record numbers of a built sequence.
-  int loadSequence(uint32_t width, const uint8_t* data, uint32_t length) override;
+  Status loadSequence(uint32_t width, const uint8_t* data, uint32_t length) override;
   void addRef() override { ++useCount_; }
   void release() override { release(this); }
 

@@ -202,7 +202,7 @@ TEST_F(KeptTermScanTest, AFirstEntryWithAnotherHeaderEndsAtOnce) {
   insertRaw({0x06, 'C'});
   SearchSpec spec;
   spec.conditions[0] = Condition(kConditionRange, B(""));
-  Status end = 0;
+  Status end = kStatusOk;
   EXPECT_TRUE(scan(spec, &end).empty());
   EXPECT_EQ(end, kStatusNoFurtherIndexEntry);
 }
@@ -210,7 +210,7 @@ TEST_F(KeptTermScanTest, AFirstEntryWithAnotherHeaderEndsAtOnce) {
 TEST_F(KeptTermScanTest, RangesStartAtTheirLowerTextAndEndAfterTheUpper) {
   keep({"BAKER", "MILLER", "SMITH"});
   insertRaw({0x03, 'A'});  // a later header ends every walk
-  Status end = 0;
+  Status end = kStatusOk;
   SearchSpec beyond;
   beyond.conditions[0] = Condition(kConditionRange, B("ZZZ"));
   uint32_t read = 0;
@@ -234,7 +234,7 @@ TEST_F(KeptTermScanTest, PrefixedConditionsJumpToThePrefixAndEndPastIt) {
   for (char c = 'N'; c <= 'Y'; ++c) terms.push_back(std::string(3, c));
   terms.insert(terms.end(), {"MALLER", "MILAN", "MILLAR", "MILLER", "MILLERS", "MIXXXX", "MOORE"});
   keep(terms);
-  Status end = 0;
+  Status end = kStatusOk;
   uint32_t read = 0;
 
   SearchSpec wildcard;
@@ -271,7 +271,7 @@ TEST_F(KeptTermScanTest, AListCursorLooksItsTermsUpAndPassesOverOpenEnds) {
   }
   SearchSpec spec;
   spec.termList = list;
-  Status end = 0;
+  Status end = kStatusOk;
   EXPECT_EQ(scan(spec, &end), (std::vector<std::string>{"BAKER", "MILLER"}));
   EXPECT_EQ(end, kStatusNoFurtherIndexEntry);
   // The same list decides the term test.
@@ -286,7 +286,7 @@ TEST_F(KeptTermScanTest, TheStopCheckEndsTheScanWith249) {
   SearchSpec spec;
   spec.conditions[0] = Condition(kConditionRange, B(""));
   FastClockStop check;
-  Status end = 0;
+  Status end = kStatusOk;
   EXPECT_TRUE(scan(spec, &end, nullptr, &check).empty());
   EXPECT_EQ(end, kStatusCancelled);
   EXPECT_EQ(check.asked, 1);
@@ -300,7 +300,7 @@ TEST_F(KeptTermScanTest, KeysLongerThan66BytesArePassedOver) {
   keep({"DAVIS"});
   SearchSpec spec;
   spec.conditions[0] = Condition(kConditionRange, B(""));
-  Status end = 0;
+  Status end = kStatusOk;
   EXPECT_EQ(scan(spec, &end), (std::vector<std::string>{"BAKER", "DAVIS"}));
 }
 

@@ -30,7 +30,7 @@ namespace norvane::selection {
 class NullRequester;
 
 // The status a null record or requester gives for the record itself.
-inline constexpr Status kStatusNoRecord = 44;
+inline constexpr Status kStatusNoRecord{44};
 
 class NullRecord final : public TimerConversation {
  public:
@@ -53,12 +53,12 @@ class NullRecord final : public TimerConversation {
   bool isUnicode() const { return false; }
   void noOperation(std::intptr_t) {}
   [[nodiscard]] Status wantMergeTextFields(RecordFormatFile*, const std::uint8_t*, std::size_t) {
-    return 0;
+    return kStatusOk;
   }
-  [[nodiscard]] Status wantWholeRecord() { return 0; }
-  [[nodiscard]] Status wantFields(const std::uint16_t*, std::int32_t) { return 0; }
-  [[nodiscard]] Status wantFormatFields(RecordFormat*) { return 0; }
-  [[nodiscard]] Status requestData() { return 0; }
+  [[nodiscard]] Status wantWholeRecord() { return kStatusOk; }
+  [[nodiscard]] Status wantFields(const std::uint16_t*, std::int32_t) { return kStatusOk; }
+  [[nodiscard]] Status wantFormatFields(RecordFormat*) { return kStatusOk; }
+  [[nodiscard]] Status requestData() { return kStatusOk; }
   std::int32_t fieldDataLength(std::uint16_t) const { return 0; }
   [[nodiscard]] Status getFieldValue(AttributedText** out, std::uint16_t field,
                                      RecordFormat* format = nullptr);
@@ -66,7 +66,7 @@ class NullRecord final : public TimerConversation {
   [[nodiscard]] Status findFieldValue(AttributedText** out, std::uint16_t field) const;
   void dropAllFieldValues() {}
   void dropFieldValue(std::uint16_t) {}
-  [[nodiscard]] Status absorbValues() { return 0; }
+  [[nodiscard]] Status absorbValues() { return kStatusOk; }
   void clearValueMarks() {}
   void clearListFields(RecordFormat*) {}
   void resetListFields(RecordFormat*) {}
@@ -76,7 +76,7 @@ class NullRecord final : public TimerConversation {
   bool hasEditRequest() const { return false; }
   [[nodiscard]] Status save() { return kStatusReadOnly; }
   [[nodiscard]] Status saveAsNew() { return kStatusReadOnly; }
-  [[nodiscard]] Status saveChanged() { return 0; }
+  [[nodiscard]] Status saveChanged() { return kStatusOk; }
   [[nodiscard]] Status markDeleted(std::uint16_t) { return kStatusReadOnly; }
   const TextCell* fieldCells(std::uint16_t, std::int32_t* count);
   const TextCell* formattedFieldCells(RecordFormat*, std::uint16_t, std::int32_t* count);
@@ -111,15 +111,15 @@ class NullRequester final : public TimerConversation {
   std::uint32_t fieldState(std::uint16_t) const { return 3; }
   std::uint32_t mergeTextState(const std::uint8_t*, std::size_t) const { return 3; }
   std::uint32_t formatState(RecordFormat*) const { return 3; }
-  [[nodiscard]] Status wantMergeTextFields(const std::uint8_t*, std::size_t) { return 0; }
-  [[nodiscard]] Status wantAll() { return 0; }
-  [[nodiscard]] Status wantFieldEntries(const std::uint32_t*, std::int32_t) { return 0; }
-  [[nodiscard]] Status wantFieldList(const std::uint16_t*, std::int32_t) { return 0; }
-  [[nodiscard]] Status wantFormatFields(RecordFormat*) { return 0; }
-  [[nodiscard]] Status wantField(std::uint16_t) { return 0; }
-  [[nodiscard]] Status requestMissing() { return 0; }
+  [[nodiscard]] Status wantMergeTextFields(const std::uint8_t*, std::size_t) { return kStatusOk; }
+  [[nodiscard]] Status wantAll() { return kStatusOk; }
+  [[nodiscard]] Status wantFieldEntries(const std::uint32_t*, std::int32_t) { return kStatusOk; }
+  [[nodiscard]] Status wantFieldList(const std::uint16_t*, std::int32_t) { return kStatusOk; }
+  [[nodiscard]] Status wantFormatFields(RecordFormat*) { return kStatusOk; }
+  [[nodiscard]] Status wantField(std::uint16_t) { return kStatusOk; }
+  [[nodiscard]] Status requestMissing() { return kStatusOk; }
   void onRecordData(const wire::MessageReader&) {}
-  [[nodiscard]] Status reserved() { return 0; }
+  [[nodiscard]] Status reserved() { return kStatusOk; }
 
  private:
   NullRequester();

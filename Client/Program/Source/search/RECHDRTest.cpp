@@ -65,7 +65,7 @@ TEST_F(RECHDRTest, NullRecordContactsNothingAndIsUnavailable) {
   EXPECT_EQ(record->record(), nullptr);
   EXPECT_TRUE(RECHDR::isUnavailable(record));
   EXPECT_TRUE(RECHDR::isDeletedOrUnavailable(record));
-  EXPECT_EQ(NullRecord::instance().recordStatus(), 44);
+  EXPECT_EQ(NullRecord::instance().recordStatus(), kStatusNoRecord);
   RecordEditRequest* edit = nullptr;
   EXPECT_EQ(RECHDR::beginEdit(record, &edit), E_FAIL);
   EXPECT_EQ(RECHDR::markDeleted(record, true), kStatusNoServer);
@@ -159,36 +159,40 @@ TEST(NullRecord, AnswersEveryRecordOperationWithItsFixedValue) {
       {"fieldSetState", [&] { return n.fieldSetState(nullptr, 0); }, 3},
       {"mergeTextState", [&] { return n.mergeTextState(nullptr, 0); }, 3},
       {"formatState", [&] { return n.formatState(nullptr); }, 3},
-      {"recordStatus", [&] { return n.recordStatus(); }, 44},
+      {"recordStatus", [&] { return StatusCode(n.recordStatus()); }, 44},
       {"anyFieldRequested", [&] { return n.anyFieldRequested(); }, 0},
       {"isUnicode", [&] { return n.isUnicode(); }, 0},
-      {"wantMergeTextFields", [&] { return n.wantMergeTextFields(nullptr, nullptr, 0); }, 0},
-      {"wantWholeRecord", [&] { return n.wantWholeRecord(); }, 0},
-      {"wantFields", [&] { return n.wantFields(nullptr, 0); }, 0},
-      {"wantFormatFields", [&] { return n.wantFormatFields(nullptr); }, 0},
-      {"requestData", [&] { return n.requestData(); }, 0},
+      {"wantMergeTextFields",
+       [&] { return StatusCode(n.wantMergeTextFields(nullptr, nullptr, 0)); }, 0},
+      {"wantWholeRecord", [&] { return StatusCode(n.wantWholeRecord()); }, 0},
+      {"wantFields", [&] { return StatusCode(n.wantFields(nullptr, 0)); }, 0},
+      {"wantFormatFields", [&] { return StatusCode(n.wantFormatFields(nullptr)); }, 0},
+      {"requestData", [&] { return StatusCode(n.requestData()); }, 0},
       {"fieldDataLength", [&] { return n.fieldDataLength(1); }, 0},
-      {"getFieldValue", [&] { return n.getFieldValue(&value, 1) * 10 + (value == nullptr); }, 41},
-      {"newFieldValue", [&] { return n.newFieldValue(&value, 1) * 10 + (value == nullptr); }, 41},
-      {"findFieldValue", [&] { return n.findFieldValue(&value, 1) * 10 + (value == nullptr); }, 41},
-      {"absorbValues", [&] { return n.absorbValues(); }, 0},
+      {"getFieldValue",
+       [&] { return StatusCode(n.getFieldValue(&value, 1)) * 10 + (value == nullptr); }, 41},
+      {"newFieldValue",
+       [&] { return StatusCode(n.newFieldValue(&value, 1)) * 10 + (value == nullptr); }, 41},
+      {"findFieldValue",
+       [&] { return StatusCode(n.findFieldValue(&value, 1)) * 10 + (value == nullptr); }, 41},
+      {"absorbValues", [&] { return StatusCode(n.absorbValues()); }, 0},
       {"requestEdit", [&] { return n.requestEdit(&edit) + (edit == nullptr); },
        static_cast<std::int32_t>(0x80041214u) + 1},
       {"isEditGranted", [&] { return n.isEditGranted(); }, 0},
       {"hasEditRequest", [&] { return n.hasEditRequest(); }, 0},
-      {"save", [&] { return n.save(); }, 4},
-      {"saveAsNew", [&] { return n.saveAsNew(); }, 4},
-      {"saveChanged", [&] { return n.saveChanged(); }, 0},
-      {"markDeleted", [&] { return n.markDeleted(1); }, 4},
+      {"save", [&] { return StatusCode(n.save()); }, 4},
+      {"saveAsNew", [&] { return StatusCode(n.saveAsNew()); }, 4},
+      {"saveChanged", [&] { return StatusCode(n.saveChanged()); }, 0},
+      {"markDeleted", [&] { return StatusCode(n.markDeleted(1)); }, 4},
       {"fieldCells", [&] { return (n.fieldCells(1, &count) == nullptr) * 10 + count; }, 10},
       {"formattedFieldCells",
        [&] { return (n.formattedFieldCells(nullptr, 1, &count) == nullptr) * 10 + count; }, 10},
-      {"openFieldStream", [&] { return n.openFieldStream(&stream, 1) * 10 + (stream == nullptr); },
-       441},
-      {"fieldTextSource", [&] { return n.fieldTextSource(&source, 1) * 10 + (source == nullptr); },
-       441},
-      {"leadTextSource", [&] { return n.leadTextSource(&source, 1) * 10 + (source == nullptr); },
-       441},
+      {"openFieldStream",
+       [&] { return StatusCode(n.openFieldStream(&stream, 1)) * 10 + (stream == nullptr); }, 441},
+      {"fieldTextSource",
+       [&] { return StatusCode(n.fieldTextSource(&source, 1)) * 10 + (source == nullptr); }, 441},
+      {"leadTextSource",
+       [&] { return StatusCode(n.leadTextSource(&source, 1)) * 10 + (source == nullptr); }, 441},
   };
   for (const auto& row : rows) EXPECT_EQ(row.call(), row.expected) << row.operation;
 
@@ -200,10 +204,10 @@ TEST(NullRecord, AnswersEveryRecordOperationWithItsFixedValue) {
   NullRequester* requester = nullptr;
   EXPECT_EQ(n.newRequester(&requester), kStatusOk);
   EXPECT_EQ(requester, &NullRequester::instance());
-  EXPECT_EQ(requester->recordStatus(), 44);
+  EXPECT_EQ(requester->recordStatus(), kStatusNoRecord);
   EXPECT_EQ(requester->lowestWantedState(), 3u);
   EXPECT_EQ(requester->fieldState(2), 3u);
-  EXPECT_EQ(requester->requestMissing(), 0);
+  EXPECT_EQ(requester->requestMissing(), kStatusOk);
   requester->Release();
   // Every field of the null record is present and empty.
   TextSource* item = nullptr;

@@ -189,7 +189,7 @@ void RELSELECT::onLoadStatus(void* user, std::uint32_t status) {
   auto* self = static_cast<RELSELECT*>(user);
   const std::uint32_t state = StatusState(status);
   if (state == kStateFailed) {
-    self->fail(StatusError(status));
+    self->fail(static_cast<Status>(StatusError(status)));
   } else if (state == kStateDone) {
     self->beginPasses();
   }
@@ -445,7 +445,7 @@ void ChainedSelection::onRequestStatus(void* user, std::uint32_t status) {
   // until the step is over.
   self->addRef();
   if (state == kStateFailed) {
-    self->fail(StatusError(status));
+    self->fail(static_cast<Status>(StatusError(status)));
   } else {
     self->next();
   }

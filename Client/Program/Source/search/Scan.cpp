@@ -245,7 +245,8 @@ int Scan::find(Scan* set, std::uint32_t record, std::int32_t* position) {
     uint8_t key[4];
     PutKeyNumber(static_cast<int>(width), key, record);
     std::int32_t found = -1;
-    forEachKey(set->cursor_, [&](const uint8_t* entry, std::int32_t at) {
+    // A walk that fails before the record is reached does not find it.
+    (void)forEachKey(set->cursor_, [&](const uint8_t* entry, std::int32_t at) {
       if (std::memcmp(entry, key, width) != 0) return true;
       found = at;
       return false;

@@ -56,9 +56,9 @@ class PoolAndFoundReceiver final : public ServerSink {
  public:
   PoolAndFoundReceiver(BMCB* pool, BMCB* found) : pool_(pool), found_(found) {}
   int receive(const void* data, std::size_t length) override {
-    const Status status = BitmapReceiver(found_).receive(data, length);
-    if (status != kStatusOk) return status;
-    return BMCB::maskWith(pool_, found_, true);
+    const int status = BitmapReceiver(found_).receive(data, length);
+    if (status != 0) return status;
+    return StatusCode(BMCB::maskWith(pool_, found_, true));
   }
 
  private:

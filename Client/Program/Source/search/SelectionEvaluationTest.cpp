@@ -292,7 +292,7 @@ TEST_F(SelectionEvaluationTest, TheSynchronousRunWaitsForTheAnswerAndGivesItsSta
          return wire::BuildFailReply(fail);
        },
        0,
-       24,
+       Status{24},
        {}},
       {"cancelled", nullptr, 1, kStatusCancelled, {}},
   };

@@ -28,7 +28,8 @@ class OrderReceiver final : public norvane::IDESC {
     return receiver;
   }
 
-  int loadSequence(std::uint32_t width, const std::uint8_t* data, std::uint32_t length) override {
+  Status loadSequence(std::uint32_t width, const std::uint8_t* data,
+                      std::uint32_t length) override {
     if (width < 2 || width > 4) return kStatusBadHeader;
     const std::uint32_t count = length / width;
     // Every record is checked before the first key is written.

@@ -137,7 +137,7 @@ TEST_F(SequencePeerTest, AFailedDatabaseOrderFailsTheCompoundOrderingWithItsCode
   orderFailure_ = 230;
   FieldSpec all = AllFields();
   // Waited for: the build fails with the code and makes no order.
-  EXPECT_EQ(build(all, bitmap({1, 2}), false, true), 230);
+  EXPECT_EQ(build(all, bitmap({1, 2}), false, true), kStatusRebuildRunning);
   EXPECT_EQ(order_, nullptr);
   // Handed out: the conversation fails with the same code.
   IRConv* request = nullptr;

@@ -52,7 +52,7 @@ Status ROpenDataFile::clearTags(int colour) {
     const Status red = clearTags(kTagRed);
     return black != kStatusOk ? black : red;
   }
-  if (colour < 0 || colour > kTagRed || tags[colour].cursor == nullptr) return colour;
+  if (colour < 0 || colour > kTagRed || tags[colour].cursor == nullptr) return Status{colour};
   tags[colour].count = 0;
   return selection::IDESC::freeTree(cursorOf(tags[colour]));
 }

@@ -177,8 +177,9 @@ class RebuildWizard final : public Wizard {
       wizard->waitingForEngine_ = false;
       wizard->options_.enableUnicode();
     } else if (StatusState(status) == kStateFailed) {
-      wizard->fail(StatusError(status) == kStatusInUse ? kHresultRebuildRefused
-                                                       : ConvStatusToHResult(status));
+      wizard->fail(StatusError(status) == static_cast<uint32_t>(kStatusInUse)
+                       ? kHresultRebuildRefused
+                       : ConvStatusToHResult(status));
     }
   }
 };

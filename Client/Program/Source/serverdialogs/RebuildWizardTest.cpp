@@ -173,7 +173,7 @@ TEST_F(RebuildOnEngine, AUnicodeDatabaseOffersNoConversionAndIsRebuiltWithoutIt)
 TEST_F(RebuildOnEngine, AStartTheEngineRefusesWith54EndsTheWizardWith0x8004123A) {
   // An encryption conversation holds the database.
   RCryptoConv* crypto = nullptr;
-  ASSERT_EQ(RCryptoConv::start(database_, &crypto, 1, "sesame", nullptr), kStatePending);
+  ASSERT_EQ(RCryptoConv::start(database_, &crypto, 1, "sesame", nullptr), kStatusOk);
   ASSERT_EQ(WaitForConversation(crypto, nullptr), kStatusOk);
   EXPECT_EQ(RunRebuildWizard(0, formatFile_, database_), hresultFrom(0x8004123Au));
   crypto->Release();

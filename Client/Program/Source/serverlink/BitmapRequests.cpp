@@ -117,7 +117,8 @@ void RBITMAP::onMessage(std::uint16_t code, const wire::MessageReader& message) 
     }
   } else if (code == wire::S_FAIL) {
     const std::optional<std::uint32_t> error = message.u32(14);
-    setStatus(FailedStatus(static_cast<Status>(error.value_or(kStatusNotUnderstood) & 0xFFFF)));
+    setStatus(FailedStatus(static_cast<Status>(
+        error.value_or(static_cast<std::uint32_t>(kStatusNotUnderstood)) & 0xFFFF)));
   }
 }
 

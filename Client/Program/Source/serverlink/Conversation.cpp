@@ -219,10 +219,10 @@ void IRConv::failNotUnderstood() {
 Status IRConv::serverFailureCode(const IRConv* conversation) {
   const IRServer* server = conversation != nullptr ? conversation->linkServer() : nullptr;
   if (server == nullptr) {
-    return 0;
+    return kStatusOk;
   }
   const std::uint32_t status = server->status();
-  return StatusState(status) == kStateFailed ? static_cast<Status>(StatusError(status)) : 0;
+  return StatusState(status) == kStateFailed ? static_cast<Status>(StatusError(status)) : kStatusOk;
 }
 
 bool IRConv::serverLevelAbove9() const { return server_ != nullptr && server_->level() > 9; }

@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReleaseCase{"StillPending", true, kStatePending, 0, wire::C_FILESIZE_GET,
                     wire::C_CONV_CANCEL},
         ReleaseCase{"Finished", true, kStateDone, 0, wire::C_FILESIZE_GET, wire::C_CONV_CLOSE},
-        ReleaseCase{"FailedWithoutFinalReply", true, FailedStatus(7), 0, wire::C_FILESIZE_GET,
-                    wire::C_CONV_CLOSE},
+        ReleaseCase{"FailedWithoutFinalReply", true, FailedStatus(Status{7}), 0,
+                    wire::C_FILESIZE_GET, wire::C_CONV_CLOSE},
         ReleaseCase{"ReceivedAFinalReply", true, kStateDone, wire::S_END, wire::C_FILESIZE_GET, 0},
         ReleaseCase{"SentAFinalMessage", true, kStatePending, 0, wire::C_MACRO_SAVE, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -160,7 +160,7 @@ TEST(ConversationWithoutServer, SendsNothingAndKeepsItsStatus) {
   EXPECT_EQ(seen, 0u);
   conversation->setStatus(FailedStatus(kStatusNoServer));
   EXPECT_EQ(seen, 0xF50003u);
-  EXPECT_EQ(IRConv::serverFailureCode(conversation), 0);
+  EXPECT_EQ(IRConv::serverFailureCode(conversation), kStatusOk);
   SharedText* progress = conversation->progressText();
   ASSERT_NE(progress, nullptr);
   EXPECT_TRUE(progress->isSharedEmpty());

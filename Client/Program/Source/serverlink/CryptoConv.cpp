@@ -19,7 +19,7 @@ constexpr std::size_t kChallengeSelectorOffset = 14;
 constexpr std::size_t kChallengeLengthOffset = 16;
 // Bit 1 of the selector asks for the password exchange.
 constexpr std::uint16_t kSelectorWantsExchange = 0x2;
-constexpr Status kStatusNoSuchKeySet = 35;
+constexpr Status kStatusNoSuchKeySet{35};
 
 }  // namespace
 
@@ -49,7 +49,7 @@ Status RCryptoConv::start(ROpenDataFile* dataFile, RCryptoConv** out, std::uint3
   const std::vector<std::uint8_t> built =
       wire::BuildStartEncryptionCommand(0, dataFile->convId(), mode);
   const Status sent = HandOut(request, out, SendPending(request, wire::C_START_ENCRYPTION, built));
-  return sent == kStatusOk ? kStatePending : sent;
+  return sent;
 }
 
 void RCryptoConv::onMessage(std::uint16_t code, const wire::MessageReader& message) {

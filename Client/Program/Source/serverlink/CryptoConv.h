@@ -34,9 +34,9 @@ class ROpenDataFile;
 
 class RCryptoConv final : public IRConv {
  public:
-  // Sends C_START_ENCRYPTION with the caller's mode. 1 (the status) with
-  // the pending request in *out (one reference); 255 no server or memory;
-  // 243 not queued.
+  // Sends C_START_ENCRYPTION with the caller's mode. 0 with the pending
+  // request in *out (one reference); 255 no server or memory; 243 not
+  // queued.
   [[nodiscard]] static Status start(ROpenDataFile* dataFile, RCryptoConv** out, std::uint32_t mode,
                                     const char* keyText, ProgressDisplay* progress);
 

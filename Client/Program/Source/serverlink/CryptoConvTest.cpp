@@ -44,7 +44,7 @@ class CryptoConvOnQueue : public ::testing::Test {
     server_->release();
   }
   void start(const char* keyText, ProgressDisplay* progress = nullptr) {
-    ASSERT_EQ(RCryptoConv::start(file_, &crypto_, 1, keyText, progress), kStatePending);
+    ASSERT_EQ(RCryptoConv::start(file_, &crypto_, 1, keyText, progress), kStatusOk);
     const std::vector<Message> sent = server_->takeSent();
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(numberOf(sent[0]), wire::C_START_ENCRYPTION);
@@ -161,7 +161,7 @@ using CryptoConvOnEngine = enginetest::EngineDatabase;
 TEST_F(CryptoConvOnEngine, EnciphersAPlainDatabaseWithProgressAndKeepsTheEncryptionState) {
   CountingDisplay display;
   RCryptoConv* crypto = nullptr;
-  ASSERT_EQ(RCryptoConv::start(database_, &crypto, 1, "sesame", &display), kStatePending);
+  ASSERT_EQ(RCryptoConv::start(database_, &crypto, 1, "sesame", &display), kStatusOk);
   ASSERT_EQ(WaitForConversation(crypto, nullptr), kStatusOk);
   // Not enciphered yet, AES possible on the sample's layout.
   EXPECT_EQ(database_->encryptionState(), wire::kEncryptionAesPossible);
@@ -183,7 +183,7 @@ TEST_F(CryptoConvOnEngine, EnciphersAPlainDatabaseWithProgressAndKeepsTheEncrypt
   };
   for (const Row& row : {Row{"wrong", FailedStatus(kStatusKeyNeeded)}, Row{"sesame", kStateDone}}) {
     SCOPED_TRACE(row.keyText);
-    ASSERT_EQ(RCryptoConv::start(database_, &crypto, 1, row.keyText, nullptr), kStatePending);
+    ASSERT_EQ(RCryptoConv::start(database_, &crypto, 1, row.keyText, nullptr), kStatusOk);
     (void)WaitForConversation(crypto, nullptr);
     EXPECT_EQ(crypto->status(), row.status);
     crypto->Release();

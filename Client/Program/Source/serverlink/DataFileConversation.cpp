@@ -12,6 +12,7 @@
 #include "Client/Program/Source/serverlink/ServerNames.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/files/FileUtilities.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Client/Program/Source/services/text/PrivateHeap.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -119,7 +120,8 @@ Status ROpenDataFile::open(ROpenDataFile** out, const char* address, std::uint16
   Ref<IRServer> server;
   const HRESULT opened = IRServer::open(server.put(), serverText, nullptr, nullptr, nullptr);
   std::free(serverText);
-  Status status = kStatusFailed;
+  // A server that could not be reached says why: its code is kept.
+  Status status = FAILED(opened) ? StatusOfHResult(opened) : kStatusFailed;
   if (SUCCEEDED(opened) && server) {
     status = openOnServer(out, server.get(), path, openMode, formatFile, passwordKey, key,
                           passwordDigest);
@@ -191,7 +193,8 @@ void ROpenDataFile::onMessage(std::uint16_t code, const wire::MessageReader& mes
       onOpenReply(message);
       return;
     case wire::S_FAIL: {
-      const std::uint32_t error = message.u16(14).value_or(kStatusNotUnderstood);
+      const std::uint32_t error =
+          message.u16(14).value_or(static_cast<std::uint32_t>(kStatusNotUnderstood));
       setStatus(MakeStatus(error, kPhaseOpen, kStateFailed));
       return;
     }

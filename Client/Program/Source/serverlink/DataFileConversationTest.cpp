@@ -402,7 +402,7 @@ TEST_F(OpenDataFileTest, TheBasesetIsAskedOnTheDataFilesServerAndHandedToTheSink
   Message bad = PackedBody({1});
   putLe32(bad.data(), 0x7FFFFFFF);
   reply(wire::BuildBitmapDataReply(wire::S_BITMAP_DATA, request->convId(), bad));
-  EXPECT_EQ(request->status(), FailedStatus(99));
+  EXPECT_EQ(request->status(), FailedStatus(Status{99}));
   request->Release();
   sink->release();
 }

@@ -152,9 +152,9 @@ void SequenceBuildRequest::onFinalReply(std::uint16_t code, const wire::MessageR
     failNotUnderstood();
     return;
   }
-  const int loaded =
+  const Status loaded =
       receiver_->loadSequence(*countOrKind, message.data() + wire::kSequenceDataOffset, *length);
-  setStatus(loaded != 0 ? FailedStatus(static_cast<Status>(loaded & 0xFFFF)) : kStateDone);
+  setStatus(loaded != kStatusOk ? FailedStatus(Status{StatusCode(loaded) & 0xFFFF}) : kStateDone);
 }
 
 RSEQ::RSEQ(IRServer* server, IDESC* receiver, ProgressDisplay* progress)

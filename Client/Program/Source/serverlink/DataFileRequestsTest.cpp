@@ -20,8 +20,8 @@ using namespace recordtest;
 
 class FakeCursor : public IDESC {
  public:
-  int loadSequence(std::uint32_t countOrKind, const std::uint8_t* data,
-                   std::uint32_t length) override {
+  Status loadSequence(std::uint32_t countOrKind, const std::uint8_t* data,
+                      std::uint32_t length) override {
     loadedKind = countOrKind;
     loaded.assign(data, data + length);
     return result;
@@ -29,7 +29,7 @@ class FakeCursor : public IDESC {
   void addRef() override { ++uses; }
   void release() override { --uses; }
   int uses = 1;
-  int result = 0;
+  Status result = kStatusOk;
   std::uint32_t loadedKind = 0;
   std::vector<std::uint8_t> loaded;
 };
@@ -105,7 +105,8 @@ TEST_F(DataFileRequestsTest, TheThreeOperationsSendTheirCommandOnTheDatabaseAndE
   // An engine error fails the request with its code.
   ROPERATION* request = nullptr;
   ASSERT_EQ(file_->purgeDeletedFields(&request, nullptr), kStatusOk);
-  server_->dispatch(wire::BuildFailReply({request->convId(), kStatusRefusedByRights, 0}));
+  server_->dispatch(
+      wire::BuildFailReply({request->convId(), StatusCode(kStatusRefusedByRights), 0}));
   EXPECT_EQ(request->status(), FailedStatus(kStatusRefusedByRights));
   request->Release();
 }
@@ -282,7 +283,8 @@ TEST_F(DataFileRequestsTest, AnIndexTermSearchSendsUtf8AndHandsTheTermToItsListe
   ASSERT_EQ(file_->findNextIndexTerm(&request, nullptr, 4, u"\u00E9", 0, nullptr), kStatusOk);
   sent = sentOne();
   EXPECT_EQ(std::string(sent.begin() + 33, sent.end()), std::string("\xC3\xA9\0", 3));
-  server_->dispatch(wire::BuildFailReply({request->convId(), kStatusNoFurtherIndexEntry, 0}));
+  server_->dispatch(
+      wire::BuildFailReply({request->convId(), StatusCode(kStatusNoFurtherIndexEntry), 0}));
   EXPECT_EQ(request->status(), FailedStatus(kStatusNoFurtherIndexEntry));
   request->Release();
   listener->release();

@@ -34,13 +34,13 @@ class FakeSelector : public SelectionDescriptor {
 
 struct Received {
   std::vector<std::size_t> lengths;
-  int result = 0;
+  Status result = kStatusOk;
 };
 
 int Take(void* user, const void*, std::size_t length) {
   auto* received = static_cast<Received*>(user);
   received->lengths.push_back(length);
-  return received->result;
+  return StatusCode(received->result);
 }
 
 TEST(DeduplicateCriterion, BitsMoveToTheirWirePlaces) {

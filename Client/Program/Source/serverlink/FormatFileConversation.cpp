@@ -248,8 +248,8 @@ void RFORMATFILE::onMessage(std::uint16_t code, const wire::MessageReader& messa
       // The status word keeps the code's low 16 bits.
       const std::optional<wire::FailReply> fail =
           wire::ParseFailReply(message.data(), message.size());
-      const std::uint32_t error =
-          fail ? static_cast<std::uint16_t>(fail->code) : kStatusNotUnderstood;
+      const std::uint32_t error = fail ? static_cast<std::uint16_t>(fail->code)
+                                       : static_cast<std::uint16_t>(kStatusNotUnderstood);
       releaseOpenSink();
       setStatus(MakeStatus(error, kPhaseOpen, kStateFailed));
       return;

@@ -44,7 +44,7 @@ std::vector<std::uint8_t> partBytes(const FormatPart* part) {
 // the request fails with that status.
 void finishHeldReply(IRConv* request, ServerSink* sink, std::uint32_t result,
                      const std::string& holder) {
-  if (result == kStatusOk) {
+  if (result == static_cast<uint32_t>(kStatusOk)) {
     request->setStatus(kStateDone);
     return;
   }

@@ -27,7 +27,7 @@ class RFORMAT;
 
 // The status of a lock or save refused because another client holds the
 // format; the sink hears that client's name first.
-inline constexpr Status kStatusFormatHeld = 54;
+inline constexpr Status kStatusFormatHeld{54};
 
 // C_REQFORMATLIST: the sink gets each format name; S_END completes it.
 class RListFormats final : public SinkConversation {

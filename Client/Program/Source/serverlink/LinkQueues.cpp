@@ -59,7 +59,7 @@ bool SendQueue::push(std::uint8_t* message, QueuePosition position) {
     TraceLog(kMaskGeneral, 0,
              "Server %ld: send queue past its bound (%u messages, %zu bytes), link broken",
              static_cast<long>(breaks->serverId()), static_cast<unsigned>(count), bytes);
-    breaks->receiveQueue().postWake(kStatusConnectionAborted);
+    breaks->receiveQueue().postWake(static_cast<uint32_t>(kStatusConnectionAborted));
   }
   return false;
 }
@@ -271,7 +271,7 @@ bool ReceiveQueue::pushBack(ReceivedMessage* block) {
   if (overflowNow) {
     TraceLog(kMaskGeneral, 0, "Receive queue past its bound (%u messages, %zu bytes), link broken",
              static_cast<unsigned>(count), bytes);
-    post(kStatusConnectionAborted);
+    post(static_cast<WParam>(kStatusConnectionAborted));
     return false;
   }
   if (wasEmpty) {

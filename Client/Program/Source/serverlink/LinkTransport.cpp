@@ -46,7 +46,9 @@ LResult serverWindowProc(WindowHandle window, std::uint32_t message, WParam wPar
 
 }  // namespace
 
-std::uint32_t LinkWriter::brokenError() const { return kStatusConnectionReset; }
+std::uint32_t LinkWriter::brokenError() const {
+  return static_cast<std::uint32_t>(kStatusConnectionReset);
+}
 
 LinkWriteResult WriteSendQueue(IRServer& server, LinkWriter& writer) {
   SendQueue& queue = server.sendQueue();
@@ -126,7 +128,7 @@ std::uint32_t ReadAssembly::readAvailable(Source source, void* sourceContext, Si
         return 0;
       }
       if (n < 0) {
-        error_ = kStatusConnectionReset;
+        error_ = static_cast<uint32_t>(kStatusConnectionReset);
         break;
       }
       read_ += static_cast<std::uint32_t>(n);
@@ -140,12 +142,12 @@ std::uint32_t ReadAssembly::readAvailable(Source source, void* sourceContext, Si
       // ends the link before anything is copied.
       const std::uint32_t length = lengthOf(header_);
       if (length < kHeader || length > maximum_) {
-        error_ = kStatusConnectionAborted;
+        error_ = static_cast<uint32_t>(kStatusConnectionAborted);
         break;
       }
       block_ = ReceiveAlloc(length);
       if (block_ == nullptr) {
-        error_ = kStatusReceiveMemory;
+        error_ = static_cast<uint32_t>(kStatusReceiveMemory);
         break;
       }
       std::memcpy(block_->bytes(), header_, kHeader);

@@ -469,9 +469,10 @@ std::uint32_t LSERVER::errorText(BSTR* out) {
   const std::uint32_t current = status();
   if (StatusState(current) == kStateFailed) {
     const std::uint32_t error = StatusError(current);
-    const std::uint32_t id = error == kStatusConnectionReset     ? kStringEngineStopped
-                             : error == kStatusConnectionRefused ? kStringEngineUnreachable
-                                                                 : 0;
+    const std::uint32_t id =
+        error == static_cast<uint32_t>(kStatusConnectionReset)     ? kStringEngineStopped
+        : error == static_cast<uint32_t>(kStatusConnectionRefused) ? kStringEngineUnreachable
+                                                                   : 0;
     if (id != 0) {
       if (BSTR text = uiStringBstr(id)) {
         *out = text;

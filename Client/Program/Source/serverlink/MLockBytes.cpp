@@ -354,7 +354,7 @@ void MLockBytes::onMessage(std::uint16_t code, const wire::MessageReader& messag
 Status MLockBytes::save(ConversationNumber database) {
   if (isReadOnly()) {
     setStatus(MakeStatus(0, 0, kStateDone));
-    return 1;
+    return kNothingToSave;
   }
   saving_ = true;
   // A source of size 0 has nothing to copy: the engine makes a new object.

@@ -70,6 +70,7 @@ class MLockBytes final : public IRConv, public ILockBytes {
   // Starts saving a copy as a new object of the database: 0 started (the
   // status tells the end: 2 saved, (error << 16) | 3 failed), 1 nothing to
   // save (a read-only object; status 2 at once), 242 not sent. UI thread.
+  static constexpr Status kNothingToSave{1};
   [[nodiscard]] Status save(ConversationNumber database);
   // Makes a copy self-contained: every block it lacks is read from the
   // source (fetching what the source has not got), then the source is let

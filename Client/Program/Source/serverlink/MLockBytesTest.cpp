@@ -484,7 +484,7 @@ TEST_F(LockBytesPeerTest, ABrandNewObjectGoesAsOneWriteWithoutASource) {
 TEST_F(LockBytesPeerTest, AReadOnlyObjectSavesAtOnceAndSendsNothing) {
   MLockBytes* object = opened();
   const std::size_t before = peer_.commands().size();
-  EXPECT_EQ(object->save(kDatabase), 1);
+  EXPECT_EQ(object->save(kDatabase), MLockBytes::kNothingToSave);
   EXPECT_EQ(object->status(), MakeStatus(0, 0, kStateDone));
   EXPECT_EQ(peer_.commands().size(), before);
 }

@@ -65,7 +65,7 @@ TEST_F(NamedSettingsTest, ASectionReplyGoesToTheSinkWhoseRefusalFailsTheRequest)
   const std::uint8_t data[] = {1, 'k', 0, 1, 0, 0, 0, 'v'};
   sink_->result = 31;
   server_->dispatch(wire::BuildCountedReply(wire::S_INIDATA, request->convId(), data, sizeof data));
-  EXPECT_EQ(request->status(), FailedStatus(31));
+  EXPECT_EQ(request->status(), FailedStatus(Status{31}));
   EXPECT_EQ(sink_->received.size(), 1u);
   request->Release();
 

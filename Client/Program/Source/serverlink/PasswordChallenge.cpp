@@ -175,7 +175,7 @@ void FailServerOnConfirmMismatch(IRServer* server) {
   if (server == nullptr) {
     return;
   }
-  server->failWithReason(kStateFailed, kStatusConfirmMismatch);
+  server->failWithReason(kStateFailed, static_cast<uint32_t>(kStatusConfirmMismatch));
   server->sendGoodbye();
 }
 

@@ -17,9 +17,9 @@
 namespace norvane {
 
 // The server's confirmation does not match the answer.
-inline constexpr Status kStatusConfirmMismatch = 11202;
+inline constexpr Status kStatusConfirmMismatch{11202};
 // Key material would travel in the clear on a link without TLS.
-inline constexpr Status kStatusLinkNotSecure = 11200;
+inline constexpr Status kStatusLinkNotSecure{11200};
 // The security level of the local engine's link.
 inline constexpr int kSecurityLocalEngine = 3;
 // The value sent beside a key that was withheld.

@@ -169,7 +169,7 @@ TEST_F(RemoteChallengeTest, AWrongConfirmationFailsTheServerWith11202AndSaysGood
   ChallengingServer& challenger = this->challenger(binding, 1);
   challenger.wrongConfirmation = true;
   openWith(challenger, 1, binding);
-  EXPECT_EQ(StatusError(server_->status()), kStatusConfirmMismatch);
+  EXPECT_EQ(StatusError(server_->status()), StatusCode(kStatusConfirmMismatch));
   EXPECT_EQ(StatusState(server_->status()), kStateFailed);
   EXPECT_EQ(StatusState(file_->status()), kStateFailed);
   EXPECT_TRUE(PumpUntil([&] { return sent(wire::C_GOODBYE); }));

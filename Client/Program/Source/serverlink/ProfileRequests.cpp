@@ -31,7 +31,7 @@ constexpr std::uint8_t kRestrictReadOnly = 0x1;
 constexpr std::uint8_t kRestrictHidden = 0x2;
 constexpr std::uint16_t kSelectorFirstHalf = 0;
 constexpr std::uint16_t kSelectorSecondHalf = 1;
-constexpr Status kStatusBadSelector = 35;
+constexpr Status kStatusBadSelector{35};
 
 // A private-heap copy of the text (null for an empty one, as the record
 // keeps no empty texts); false when memory runs out.

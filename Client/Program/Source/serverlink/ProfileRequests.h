@@ -27,7 +27,7 @@ namespace norvane {
 class RFORMATFILE;
 
 // The status of a load the server refused, or whose S_PROFILE was damaged.
-inline constexpr Status kStatusProfileRefused = 17;
+inline constexpr Status kStatusProfileRefused{17};
 
 // The rights rule applied to every rights word received: a word with bit
 // 17 is used unchanged; otherwise bit 11 adds bits 19 to 21, and bits 17

@@ -12,8 +12,10 @@ bool ProgressPollCancelled(ProgressDisplay* display) {
 
 std::uint32_t FailedStatusOf(const wire::MessageReader& fail) {
   const std::optional<wire::FailReply> reply = wire::ParseFailReply(fail.data(), fail.size());
-  return FailedStatus(static_cast<Status>(
-      (reply ? static_cast<std::uint32_t>(reply->code) : kStatusNotUnderstood) & 0xFFFF));
+  return FailedStatus(
+      static_cast<Status>((reply ? static_cast<std::uint32_t>(reply->code)
+                                 : static_cast<std::uint32_t>(kStatusNotUnderstood)) &
+                          0xFFFF));
 }
 
 std::optional<wire::ProgressReply> ProgressReports::accept(

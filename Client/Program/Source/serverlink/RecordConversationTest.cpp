@@ -69,13 +69,13 @@ TEST_F(RecordConversationTest, AFailureBeforeTheHeaderIsTheRecordStatusOfEveryRe
   RRECREQUEST* requester = nullptr;
   ASSERT_EQ(record_->newRequester(&requester, &watcher), kStatusOk);
   server_->dispatch(wire::MessageWriter::reply(wire::S_FAIL, record_->convId()).u32(44).finish());
-  EXPECT_EQ(record_->recordStatus(), 44);
-  EXPECT_EQ(record_->status(), FailedStatus(44));
-  EXPECT_EQ(requester->status(), FailedStatus(44));
-  EXPECT_EQ(requester->recordStatus(), 44);
+  EXPECT_EQ(record_->recordStatus(), kStatusNoRecord);
+  EXPECT_EQ(record_->status(), FailedStatus(kStatusNoRecord));
+  EXPECT_EQ(requester->status(), FailedStatus(kStatusNoRecord));
+  EXPECT_EQ(requester->recordStatus(), kStatusNoRecord);
   EXPECT_EQ(watcher.events, std::vector<std::string>{"status"});
   TextSource* source = nullptr;
-  EXPECT_EQ(record_->fieldTextSource(&source, 1), 44);
+  EXPECT_EQ(record_->fieldTextSource(&source, 1), kStatusNoRecord);
   requester->Release();
 }
 

@@ -322,8 +322,8 @@ TEST_F(RecordFormatFieldsTest, ACopyFollowsTheSourcesHeaderOrFailure) {
   ASSERT_EQ(RRecord::open(&failing, file_, 9), kStatusOk);
   ASSERT_EQ(failing->makeCopy(&copy), kStatusOk);
   server_->dispatch(wire::MessageWriter::reply(wire::S_FAIL, failing->convId()).u32(44).finish());
-  EXPECT_EQ(copy->status(), FailedStatus(44));
-  EXPECT_EQ(copy->recordStatus(), 44);
+  EXPECT_EQ(copy->status(), FailedStatus(Status{44}));
+  EXPECT_EQ(copy->recordStatus(), Status{44});
   failing->Release();
   copy->Release();
 }

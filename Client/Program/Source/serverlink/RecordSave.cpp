@@ -15,7 +15,8 @@ namespace norvane {
 namespace {
 
 Status FailureAt14(const wire::MessageReader& message) {
-  return static_cast<Status>(message.u32(14).value_or(kStatusNotUnderstood) & 0xFFFF);
+  return static_cast<Status>(
+      message.u32(14).value_or(static_cast<std::uint32_t>(kStatusNotUnderstood)) & 0xFFFF);
 }
 
 // The separator cell before a field's text: its attribute is that of the
@@ -99,7 +100,7 @@ void RecordEditRequest::onMessage(std::uint16_t code, const wire::MessageReader&
     setStatus(kStateDone);
     return;
   }
-  if (*result == kStatusInUse) {
+  if (*result == static_cast<uint32_t>(kStatusInUse)) {
     const std::optional<wire::RecordEditStartReply> reply = wire::ParseRecordEditStartReply(
         std::vector<std::uint8_t>(message.data(), message.data() + message.size()));
     if (reply && refusalText_ == nullptr) {

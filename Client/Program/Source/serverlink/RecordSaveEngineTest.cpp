@@ -188,7 +188,7 @@ class WordSearch : public SelectionSearch {
 int CountRecords(void* user, const void* body, std::size_t length) {
   RecordBitmap bitmap;
   if (ReadBitmapBody(&bitmap, static_cast<const std::uint8_t*>(body), length) != kStatusOk)
-    return kStatusDamagedFormat;
+    return StatusCode(kStatusDamagedFormat);
   *static_cast<long*>(user) = RecordBitmap::countUpTo(&bitmap, RecordBitmap::kNoRecord);
   return 0;
 }

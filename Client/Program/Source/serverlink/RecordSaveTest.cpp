@@ -134,7 +134,7 @@ TEST_F(RecordSaveTest, ChangedFieldsGoWithTheirLeadingCellAndTheReplyTellsTheLis
   // A refusal fails the request with the engine's error.
   ASSERT_EQ(record_->save(&request, file_, nullptr, file_, 7), kStatusOk);
   server_->takeSent();
-  server_->dispatch(wire::BuildRecordSaveReply({request->convId(), kStatusInUse, 7}));
+  server_->dispatch(wire::BuildRecordSaveReply({request->convId(), StatusCode(kStatusInUse), 7}));
   EXPECT_EQ(request->status(), FailedStatus(kStatusInUse));
   request->Release();
 }
@@ -149,7 +149,7 @@ TEST_F(RecordSaveTest, ALinkThatBreaksDuringASaveFailsItAndKeepsTheEditedValue) 
   RRECSAVE* request = nullptr;
   ASSERT_EQ(record_->save(&request, file_, listener, file_, 7), kStatusOk);
   listener->release();
-  server_->drainReceiveQueue(kStatusConnectionReset);
+  server_->drainReceiveQueue(static_cast<uint32_t>(kStatusConnectionReset));
   EXPECT_EQ(WaitForConversation(request, nullptr), kStatusConnectionReset);
   EXPECT_TRUE(saved_.empty());
   AttributedText* value = nullptr;
@@ -232,8 +232,8 @@ TEST_F(RecordSaveTest, ARefusedEditKeepsTheHoldersTextAndSendsNoStop) {
   RecordEditRequest* request = nullptr;
   ASSERT_EQ(record_->requestEdit(&request), COMMAND_PENDING);
   server_->takeSent();
-  server_->dispatch(
-      wire::BuildRecordEditStartReply({record_->convId(), kStatusInUse, "Anna at desk 3"}));
+  server_->dispatch(wire::BuildRecordEditStartReply(
+      {record_->convId(), StatusCode(kStatusInUse), "Anna at desk 3"}));
   EXPECT_EQ(request->status(), FailedStatus(kStatusInUse));
   ASSERT_NE(request->refusalText(), nullptr);
   EXPECT_EQ(std::string(request->refusalText()), "Anna at desk 3");

@@ -246,7 +246,7 @@ class RServerInThread final : private LinkWriter {
   bool broken_ = false;
   bool refused_ = false;  // the receive queue refused a message
   std::uint32_t readError_ = 0;
-  std::uint32_t writeError_ = kStatusConnectionReset;
+  std::uint32_t writeError_ = static_cast<uint32_t>(kStatusConnectionReset);
   mutable std::mutex resultLock_;
   std::uint8_t binding_[36] = {};
   std::size_t bindingLength_ = 0;
@@ -438,7 +438,7 @@ void RServerInThread::connected() {
 void RServerInThread::switchToTls() {
   ssl_ctx_st* context = tlsContext_.load();
   if (socket_.switchToSecureMode(context, check_, false, &handshakeDone, this) == 0) {
-    fail(kStatusTlsFailed);
+    fail(static_cast<uint32_t>(kStatusTlsFailed));
     return;
   }
   onReadable(0);  // the forced read that starts the handshake
@@ -561,7 +561,8 @@ long RServerInThread::readSocket(void* context, std::uint8_t* buffer, std::size_
     return n;
   }
   if (n == 0) {
-    self->readError_ = kStatusConnectionReset;  // the server closed the connection
+    self->readError_ =
+        static_cast<uint32_t>(kStatusConnectionReset);  // the server closed the connection
     return -1;
   }
   const int error = net::LastSocketError();
@@ -600,7 +601,7 @@ void RServerInThread::onReadable(std::uint32_t error) {
     broken_ = true;  // the receive queue has told the server
     return;
   }
-  if (ended == kStatusConnectionReset && readError_ != 0) {
+  if (ended == static_cast<uint32_t>(kStatusConnectionReset) && readError_ != 0) {
     ended = readError_;
   }
   if (ended == static_cast<std::uint32_t>(net::kErrorTlsFailed) && !wasSecure) {
@@ -924,7 +925,7 @@ SharedText* RSERVER::progressText() {
 std::uint32_t RSERVER::errorText(BSTR* out) {
   const std::uint32_t current = status();
   if (connection_ != nullptr && StatusState(current) == kStateFailed &&
-      StatusError(current) == kStatusTlsFailed) {
+      StatusError(current) == static_cast<uint32_t>(kStatusTlsFailed)) {
     *out = SysAllocString(AnsiToUtf16Text(connection_->tlsErrorText()).c_str());
     return 0;
   }

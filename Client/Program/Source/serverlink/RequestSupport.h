@@ -18,8 +18,10 @@ namespace norvane {
 // The failed status of an S_FAIL (its code's low 16 bits).
 inline std::uint32_t StatusOfFail(const wire::MessageReader& message) {
   const std::optional<wire::FailReply> fail = wire::ParseFailReply(message.data(), message.size());
-  return FailedStatus(static_cast<Status>(
-      (fail ? static_cast<std::uint32_t>(fail->code) : kStatusNotUnderstood) & 0xFFFF));
+  return FailedStatus(
+      static_cast<Status>((fail ? static_cast<std::uint32_t>(fail->code)
+                                : static_cast<std::uint32_t>(kStatusNotUnderstood)) &
+                          0xFFFF));
 }
 
 inline std::vector<std::uint8_t> WholeMessage(const wire::MessageReader& message) {

@@ -172,7 +172,7 @@ TEST_F(ScriptedLinkTest, LinkBreakReportedByTheTransportReachesTheMainThread) {
   ASSERT_EQ(server_->open(), kStatusOk);
   ASSERT_TRUE(PumpUntil([&] { return signedOn(); }));
   peer_.breakLink(10060);
-  ASSERT_TRUE(PumpUntil([&] { return server_->status() == FailedStatus(10060); }));
+  ASSERT_TRUE(PumpUntil([&] { return server_->status() == FailedStatus(Status{10060}); }));
 }
 
 TEST_F(ScriptedLinkTest, FullLinkHoldsTheQueueUntilItHasRoom) {

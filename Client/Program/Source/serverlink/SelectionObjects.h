@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Engine/storage/shared/Status.h"
+
 namespace norvane {
 
 // A list of fields, each entry the field number with bit 15 set for a
@@ -35,8 +37,8 @@ class FieldSpec {
 class IDESC {
  public:
   // The sequence data of S_FINAL_SEQUENCE_DATA: 0 or an error code.
-  virtual int loadSequence(std::uint32_t countOrKind, const std::uint8_t* data,
-                           std::uint32_t length) = 0;
+  virtual Status loadSequence(std::uint32_t countOrKind, const std::uint8_t* data,
+                              std::uint32_t length) = 0;
   virtual void addRef() = 0;
   virtual void release() = 0;
 

@@ -42,13 +42,13 @@ std::atomic<std::uint32_t> silenceLimitMs{kDefaultSilenceLimitMs};
 std::uint32_t goodbyeCode(std::uint32_t reason) {
   switch (reason) {
     case 1:
-      return kStatusServerMemory;
+      return static_cast<std::uint32_t>(kStatusServerMemory);
     case 4:
-      return kStatusServerDisconnected;
+      return static_cast<std::uint32_t>(kStatusServerDisconnected);
     case 5:
-      return kStatusServerTimedOut;
+      return static_cast<std::uint32_t>(kStatusServerTimedOut);
     default:
-      return kStatusServerGoodbye;
+      return static_cast<std::uint32_t>(kStatusServerGoodbye);
   }
 }
 
@@ -591,8 +591,8 @@ void IRServer::onServerMessage(std::uint16_t code, const wire::MessageReader& me
         // The status word keeps the code's low 16 bits.
         const std::optional<wire::FailReply> fail =
             wire::ParseFailReply(message.data(), message.size());
-        const std::uint16_t error =
-            fail ? static_cast<std::uint16_t>(fail->code) : kStatusNotUnderstood;
+        const std::uint16_t error = fail ? static_cast<std::uint16_t>(fail->code)
+                                         : static_cast<std::uint16_t>(kStatusNotUnderstood);
         setStatus(MakeStatus(error, kPhaseSignOn, kStateFailed));
       }
       return;
@@ -688,7 +688,7 @@ void IRServer::checkSilence(std::uint32_t now) {
   TraceLog(kMaskGeneral, 0, "Server %ld: nothing heard for %u ms, the link is given up",
            static_cast<long>(serverId_), static_cast<unsigned>(silent));
   addLife();
-  failWithReason(kStateFailed, kStatusServerTimedOut);
+  failWithReason(kStateFailed, static_cast<uint32_t>(kStatusServerTimedOut));
   releaseLife();
 }
 

@@ -12,7 +12,7 @@
 namespace norvane {
 
 // A scheme name that ends before the separator after its server.
-inline constexpr Status kStatusBadServerName = 10;
+inline constexpr Status kStatusBadServerName{10};
 // "The filename has an invalid format."
 inline constexpr HRESULT kHResultBadFileName = hresultFrom(0x80041203u);
 

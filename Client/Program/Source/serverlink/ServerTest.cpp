@@ -206,7 +206,7 @@ TEST_F(ServerTest, FailureWalkFailsEveryOpenConversationOnce) {
     conversations[i] = new RecordingConv(server_, &deleted[i]);
     conversations[i]->start();
   }
-  conversations[3]->setStatus(FailedStatus(7));  // already failed: left alone
+  conversations[3]->setStatus(FailedStatus(Status{7}));  // already failed: left alone
   // The callback of the newest pending one releases an older one, which
   // leaves the list in the middle of the walk.
   struct Count {
@@ -230,7 +230,7 @@ TEST_F(ServerTest, FailureWalkFailsEveryOpenConversationOnce) {
         },
         &counts[i]);
   }
-  server_->drainReceiveQueue(kStatusConnectionReset);
+  server_->drainReceiveQueue(static_cast<uint32_t>(kStatusConnectionReset));
   const std::uint32_t broken = FailedStatus(kStatusConnectionReset);
   EXPECT_EQ(server_->status(), broken);
   EXPECT_TRUE(deleted[0]);
@@ -238,7 +238,7 @@ TEST_F(ServerTest, FailureWalkFailsEveryOpenConversationOnce) {
   EXPECT_EQ(counts[2].calls, 1);
   EXPECT_EQ(conversations[1]->status(), broken);
   EXPECT_EQ(conversations[2]->status(), broken);
-  EXPECT_EQ(conversations[3]->status(), FailedStatus(7));
+  EXPECT_EQ(conversations[3]->status(), FailedStatus(Status{7}));
   for (int i = 1; i < 4; ++i) {
     conversations[i]->Release();
   }

@@ -3,6 +3,7 @@
 #include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
 #include "Client/Program/Source/services/commands/MessageDispatch.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
 #include "Platform/core/MessageLoop.h"
 
 namespace norvane {
@@ -42,7 +43,7 @@ int finalResult(std::uint32_t status) {
     case kStateDone:
       return 0;
     case kStateFailed:
-      return status > 0xFFFF ? static_cast<int>(StatusError(status)) : kStatusFailed;
+      return status > 0xFFFF ? static_cast<int>(StatusError(status)) : StatusCode(kStatusFailed);
     default:
       return -1;
   }
@@ -69,13 +70,13 @@ Status WaitForConversation(IRConv* conversation, ProgressDisplay* progress) {
     // Re-read every round: a reply dispatched below ends the wait here.
     const int done = finalResult(conversation->status());
     if (done >= 0) {
-      if (done != kStatusCancelled) {
-        return done;
+      if (done != StatusCode(kStatusCancelled)) {
+        return Status{done};
       }
       break;
     }
     if ((progress != nullptr && progress->isCancelled() != 0) ||
-        IRConv::serverFailureCode(conversation) != 0) {
+        IRConv::serverFailureCode(conversation) != kStatusOk) {
       break;
     }
     Msg msg{};
@@ -129,7 +130,7 @@ Status WaitOrDeferConversation(IRConv* conversation, DeferredConversation* holde
   }
   const int done = conversation != nullptr ? finalResult(conversation->status()) : 0;
   if (done >= 0) {
-    return done;
+    return Status{done};
   }
   if (holder == nullptr || holder->busy) {
     return kStatusDeferred;
@@ -163,7 +164,10 @@ Status OpenFormatFileSync(RFORMATFILE** out, const char* name, const std::uint8_
   if (sink != nullptr) {
     sink->release();
   }
-  if (FAILED(started) || conversation == nullptr) {
+  if (FAILED(started)) {
+    return StatusOfHResult(started);
+  }
+  if (conversation == nullptr) {
     return kStatusFailed;
   }
   const Status result = WaitForConversation(conversation, nullptr);

@@ -104,11 +104,11 @@ class SyncWaitTest : public ::testing::Test {
 };
 
 TEST_F(SyncWaitTest, AFinishedConversationGivesZeroWithoutTouchingTheQueue) {
-  EXPECT_EQ(WaitForConversation(nullptr, nullptr), 0);
+  EXPECT_EQ(WaitForConversation(nullptr, nullptr), kStatusOk);
   PostMessage(window_, kPing, 0, 0);
   queueKey(kKeyDown, 'A');
   conversation_->setStatus(MakeStatus(0, 7, kStateDone));
-  EXPECT_EQ(WaitForConversation(conversation_, nullptr), 0);
+  EXPECT_EQ(WaitForConversation(conversation_, nullptr), kStatusOk);
   EXPECT_TRUE(g_log.messages.empty());
   EXPECT_TRUE(pending(kPing));
   EXPECT_TRUE(pending(kKeyDown));
@@ -137,9 +137,10 @@ TEST_P(SyncWaitFailure, FailedStatusGivesItsCodeAndACancelDropsTypedKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, SyncWaitFailure,
-                         ::testing::Values(FailureCase{"NoErrorCode", 0x3, 242, false},
-                                           FailureCase{"ErrorCode", 0x210703, 0x21, false},
-                                           FailureCase{"Cancelled", 0xF90003, 249, true}),
+                         ::testing::Values(FailureCase{"NoErrorCode", 0x3, kStatusFailed, false},
+                                           FailureCase{"ErrorCode", 0x210703, Status{0x21}, false},
+                                           FailureCase{"Cancelled", 0xF90003, kStatusCancelled,
+                                                       true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncWaitTest, AQueuedClickWaitsForTheEndWhileTimersAndPostsRun) {
@@ -147,7 +148,7 @@ TEST_F(SyncWaitTest, AQueuedClickWaitsForTheEndWhileTimersAndPostsRun) {
   PostMessage(window_, kPing, 0, 0);
   ASSERT_NE(SetTimer(window_, 5, 10), 0u);
   g_log.finishOnThirdTick = conversation_;
-  EXPECT_EQ(WaitForConversation(conversation_, nullptr), 0);
+  EXPECT_EQ(WaitForConversation(conversation_, nullptr), kStatusOk);
   KillTimer(window_, 5);
   EXPECT_EQ(g_log.ticks, 3);
   EXPECT_EQ(g_log.messages, (std::vector<std::uint32_t>{kPing, kMsgTimer, kMsgTimer, kMsgTimer}));
@@ -162,14 +163,14 @@ TEST_F(SyncWaitTest, EscapeCancelsOnlyWhileTheFrameIsInFront) {
   ASSERT_NE(SetTimer(window_, 5, 10), 0u);
   g_log.finishOnThirdTick = conversation_;
   g_frameInFront = false;  // another program is in front
-  EXPECT_EQ(WaitForConversation(conversation_, &progress), 0);
+  EXPECT_EQ(WaitForConversation(conversation_, &progress), kStatusOk);
   EXPECT_EQ(progress.cancels, 0);
   EXPECT_EQ(g_log.ticks, 3);
 
   conversation_->setStatus(kStatePending);
   queueKey(kKeyDown, 'B');
   g_frameInFront = true;
-  EXPECT_EQ(WaitForConversation(conversation_, &progress), 249);
+  EXPECT_EQ(WaitForConversation(conversation_, &progress), kStatusCancelled);
   EXPECT_EQ(progress.cancels, 1);
   EXPECT_FALSE(pending(kKeyDown));
   KillTimer(window_, 5);
@@ -178,13 +179,13 @@ TEST_F(SyncWaitTest, EscapeCancelsOnlyWhileTheFrameIsInFront) {
 TEST_F(SyncWaitTest, ACancelReportedByTheProgressEndsTheWait) {
   CancelProgress progress;
   progress.cancelled = 1;
-  EXPECT_EQ(WaitForConversation(conversation_, &progress), 249);
+  EXPECT_EQ(WaitForConversation(conversation_, &progress), Status{249});
   EXPECT_EQ(progress.cancels, 0);
 }
 
 TEST_F(SyncWaitTest, QuitDuringAWaitIsKeptForTheOuterLoop) {
   PostMessage(window_, kQuitNow, 0, 0);
-  EXPECT_EQ(WaitForConversation(conversation_, nullptr), 249);
+  EXPECT_EQ(WaitForConversation(conversation_, nullptr), Status{249});
   Msg msg;
   ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));
   EXPECT_EQ(msg.message, kMsgQuit);
@@ -194,7 +195,7 @@ TEST_F(SyncWaitTest, QuitDuringAWaitIsKeptForTheOuterLoop) {
 TEST_F(SyncWaitTest, AFailedServerEndsTheWait) {
   server_->failWithReason(kStateFailed, 10054);
   conversation_->setStatus(kStatePending);  // as if the failure walk had not reached it
-  EXPECT_EQ(WaitForConversation(conversation_, nullptr), 10054);
+  EXPECT_EQ(WaitForConversation(conversation_, nullptr), Status{10054});
 }
 
 void countCallback(void* user, std::uint32_t status) {
@@ -205,19 +206,24 @@ void countCallback(void* user, std::uint32_t status) {
 TEST_F(SyncWaitTest, DeferringHandsTheRequestToItsHolder) {
   std::vector<std::uint32_t> seen;
   DeferredConversation holder;
-  EXPECT_EQ(WaitOrDeferConversation(conversation_, nullptr, countCallback, &seen, kWaitDefer), 238);
-  EXPECT_EQ(WaitOrDeferConversation(conversation_, &holder, countCallback, &seen, kWaitDefer), 238);
+  EXPECT_EQ(WaitOrDeferConversation(conversation_, nullptr, countCallback, &seen, kWaitDefer),
+            Status{238});
+  EXPECT_EQ(WaitOrDeferConversation(conversation_, &holder, countCallback, &seen, kWaitDefer),
+            Status{238});
   EXPECT_TRUE(holder.busy);
   EXPECT_EQ(holder.conversation, conversation_);
-  EXPECT_EQ(WaitOrDeferConversation(conversation_, &holder, countCallback, &seen, kWaitDefer), 238);
+  EXPECT_EQ(WaitOrDeferConversation(conversation_, &holder, countCallback, &seen, kWaitDefer),
+            Status{238});
   conversation_->setStatus(kStateDone);
   EXPECT_EQ(seen, (std::vector<std::uint32_t>{kStatePending, kStateDone}));
   holder.finish();
   EXPECT_FALSE(holder.busy);
-  EXPECT_EQ(WaitOrDeferConversation(conversation_, &holder, countCallback, &seen, kWaitDefer), 0);
+  EXPECT_EQ(WaitOrDeferConversation(conversation_, &holder, countCallback, &seen, kWaitDefer),
+            kStatusOk);
   conversation_->setStatus(0x3);
-  EXPECT_EQ(WaitOrDeferConversation(conversation_, &holder, countCallback, &seen, kWaitDefer), 242);
-  EXPECT_EQ(WaitOrDeferConversation(conversation_, nullptr, nullptr, nullptr, 0), 242);
+  EXPECT_EQ(WaitOrDeferConversation(conversation_, &holder, countCallback, &seen, kWaitDefer),
+            Status{242});
+  EXPECT_EQ(WaitOrDeferConversation(conversation_, nullptr, nullptr, nullptr, 0), Status{242});
   EXPECT_FALSE(holder.busy);
 }
 

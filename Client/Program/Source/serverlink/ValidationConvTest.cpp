@@ -115,7 +115,7 @@ TEST_F(ValidationConvOnQueue, OpensWithTheDatabaseTheFormatFileAndTheField) {
 TEST_F(ValidationConvOnQueue, AFailureWhileOpeningFailsTheOpening) {
   ASSERT_EQ(ValidationConv::start(&conversation_, dataFile_, formatFile_, 1, &answers_), kStatusOk);
   server_->dispatch(fail(47));
-  EXPECT_EQ(conversation_->status(), FailedStatus(47));
+  EXPECT_EQ(conversation_->status(), FailedStatus(Status{47}));
   EXPECT_TRUE(conversation_->opening());
 }
 
@@ -190,7 +190,7 @@ TEST_F(ValidationConvOnQueue, AFailureAfterTheOpeningFailsTheWaitingCheckOnly) {
   EXPECT_EQ(conversation_->status(), kStateDone);
   sendTwoTerms();
   server_->dispatch(fail(40));
-  EXPECT_EQ(conversation_->status(), FailedStatus(40));
+  EXPECT_EQ(conversation_->status(), FailedStatus(Status{40}));
   EXPECT_TRUE(answers_.stored.empty());
   // The next check goes out again.
   sendTwoTerms();

@@ -37,8 +37,8 @@ constexpr const char16_t* kWritingText = u"Writing records...";
 // A slot's record is skipped.
 constexpr HRESULT kSlotSkip = 1;
 // Record statuses of a record that is deleted or has gone.
-constexpr Status kRecordDeletedStatus = 23;
-constexpr Status kRecordGoneStatus = 44;
+constexpr Status kRecordDeletedStatus{23};
+constexpr Status kRecordGoneStatus{44};
 
 // Field attribute tests of the default field list.
 constexpr std::uint16_t kExportDefinedMask = 0x98;
@@ -49,7 +49,8 @@ constexpr std::uint16_t kExportObjectBits = 0xa0;
 bool IsDeletedRecord(const selection::RECHDR* record) {
   if (record == nullptr) return true;
   if ((record->flags & selection::RECHDR::kFlagDeleted) != 0) return true;
-  const Status status = record->recordCopy != nullptr ? record->recordCopy->recordStatus() : 0;
+  const Status status =
+      record->recordCopy != nullptr ? record->recordCopy->recordStatus() : kStatusOk;
   return status == kRecordDeletedStatus || status == kRecordGoneStatus;
 }
 

@@ -161,7 +161,7 @@ TEST_F(ImportOnTheWideEngine, ARecordTheEngineRefusesStopsTheImportAfterTheRecor
   const Bytes file = Numbered(1, 4) + TextEntry(1, "refused") + TextEntry(2045, "too far") +
                      kRecordEnd + Numbered(6, 10);
   std::int32_t written = 0;
-  EXPECT_EQ(import(file, &written), ServerErrorToHResult(kStatusRecordTooLong));
+  EXPECT_EQ(import(file, &written), ServerErrorToHResult(StatusCode(kStatusRecordTooLong)));
   EXPECT_EQ(written, 4);
   const Dump records = dumped();
   const std::vector<std::string> titles = announcedTitles(records);

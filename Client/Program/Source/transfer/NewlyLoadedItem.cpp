@@ -15,8 +15,8 @@
 namespace norvane {
 namespace {
 
-constexpr Status kItemNoMemory = 255;
-constexpr Status kItemNotSent = 242;
+constexpr Status kItemNoMemory{255};
+constexpr Status kItemNotSent{242};
 constexpr std::size_t kFailCodeAt = 14;
 constexpr std::uint8_t kSpaceMarked = 2;
 constexpr std::uint8_t kSpaceNotMarked = 3;
@@ -153,7 +153,7 @@ void NewlyLoadedObject::onMessage(std::uint16_t code, const wire::MessageReader&
     }
     case wire::S_FAIL: {
       const std::optional<std::uint32_t> error = message.u32(kFailCodeAt);
-      fail(static_cast<Status>(error ? (*error & 0xFFFF) : kItemNotSent));
+      fail(error ? static_cast<Status>(*error & 0xFFFF) : kItemNotSent);
       break;
     }
     default:

@@ -124,7 +124,7 @@ TEST_F(StoredItems, TheEnginesRefusalFailsTheItemWithItsCode) {
   NewlyLoadedItem* item = startObject(3, Bytes(10, 'x'));
   server_->takeSent();
   server_->dispatch(linktest::replyTo(item->convId(), wire::S_FAIL, Bytes{29, 0, 0, 0}));
-  EXPECT_EQ(item->status(), FailedStatus(29));
+  EXPECT_EQ(item->status(), FailedStatus(Status{29}));
   EXPECT_STREQ(item->itemName(), "");
   EXPECT_EQ(ConvStatusToHResult(item->status()), ServerErrorToHResult(29));
 }

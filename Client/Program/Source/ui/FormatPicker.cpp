@@ -181,7 +181,8 @@ void listStatus(void* user, std::uint32_t status) {
     case kStateFailed:
       setItemString(picker, kPickerStatusItem, kListingFailedString);
       // A failed server closes the dialog that holds the picker.
-      if (g_picker.listRequest != nullptr && IRConv::serverFailureCode(g_picker.listRequest) != 0) {
+      if (g_picker.listRequest != nullptr &&
+          IRConv::serverFailureCode(g_picker.listRequest) != kStatusOk) {
         PostMessage(GetParent(picker), kMsgCommand, MakeWParam(kIdCancel, 0), 0);
       }
       break;

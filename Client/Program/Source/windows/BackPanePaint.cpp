@@ -20,7 +20,7 @@ namespace norvane::windows {
 namespace {
 
 constexpr std::uint32_t kFieldPresent = 3;
-constexpr Status kStatusDataArriving = 238;
+constexpr Status kStatusDataArriving{238};
 constexpr int kExtraTextStyle = 3;
 constexpr std::int16_t kEveryField = -2;
 constexpr std::uint32_t kEveryFieldWithExtraText = 0x8001;

@@ -43,7 +43,7 @@ void FieldWordBuffer::load(RRecord* record, int field) {
   }
   AttributedText* text = nullptr;
   if (record != nullptr && field >= 0 &&
-      record->getFieldValue(&text, static_cast<std::uint16_t>(field)) != 0) {
+      record->getFieldValue(&text, static_cast<std::uint16_t>(field)) != kStatusOk) {
     text = nullptr;
   }
   loadText(text, record != nullptr && record->isUnicode(), record != nullptr ? field : -1);

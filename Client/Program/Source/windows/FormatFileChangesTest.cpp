@@ -141,7 +141,7 @@ TEST_F(FormatFileChangingOnItsServer, EveryWindowOfTheDatabaseTakesTheFileOpened
 TEST_F(FormatFileChangingOnItsServer, AReopenThatFailsLeavesEveryWindowOnTheOldFile) {
   server_->dispatch(linktest::replyTo(conversation_->convId(), wire::S_FMTFILE_CHANGED));
   answerReopenDuringWait([this](std::uint32_t reopened) {
-    server_->dispatch(wire::BuildFailReply({reopened, kStatusRefusedByRights, 0}));
+    server_->dispatch(wire::BuildFailReply({reopened, StatusCode(kStatusRefusedByRights), 0}));
   });
   EXPECT_NE(CheckFormatFileChanged(data, nullptr), kStatusOk);
   EXPECT_EQ(data->formatFile, file_.get());

@@ -203,7 +203,7 @@ TEST_F(PrintJobOnTheEngine, ARecordOnTheWayIsNotWaitedForAndTheHandlerRunsWhenIt
   source.setArrivalHandler([&] { ++arrivals; });
   Status status = kStatusOk;
   EXPECT_EQ(source.recordAt(0, &status), nullptr);
-  EXPECT_EQ(status, 238) << "the data is on the way";
+  EXPECT_EQ(status, kStatusDeferred) << "the data is on the way";
   EXPECT_EQ(arrivals, 0) << "never called back inside recordAt";
   formats::TextGenerator* generator = nullptr;
   EXPECT_TRUE(PumpUntil([&] {

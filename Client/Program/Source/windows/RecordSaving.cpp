@@ -103,8 +103,8 @@ Status FetchWholeRecord(RRecord* record, ProgressDisplay* progress) {
 // them: 0, or the first failure.
 Status StoreFieldObjects(PerWindow* window, ProgressDisplay* progress) {
   FieldObjectStorageList stores;
-  Status status =
-      Pictures().startFieldObjectStorage(window->formatFile, window->edit.recordCopy, &stores);
+  Status status = Status{
+      Pictures().startFieldObjectStorage(window->formatFile, window->edit.recordCopy, &stores)};
   for (FieldObjectStorage& store : stores) {
     if (status == kStatusOk && StatusState(store.request->status()) == kStatePending) {
       status = WaitForConversation(store.request, progress);
@@ -112,7 +112,7 @@ Status StoreFieldObjects(PerWindow* window, ProgressDisplay* progress) {
     store.request->Release();
   }
   if (status != kStatusOk) return status;
-  return Pictures().writeFieldObjectReferences(window->formatFile, window->edit.recordCopy);
+  return Status{Pictures().writeFieldObjectReferences(window->formatFile, window->edit.recordCopy)};
 }
 
 // C_RECORD_SAVE of the record copy, its new pictures stored first, waited

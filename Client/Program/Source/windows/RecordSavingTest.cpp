@@ -113,7 +113,7 @@ TEST_F(SavingTheEditedRecord, AFailedSaveShowsItsErrorAndKeepsTheEditsUntilASave
       {kStatusDiskFull,
        "The disk is full. The record was not completely saved, and the database may need to be "
        "rebuilt."},
-      {17, "The record could not be saved (error 17)."},
+      {Status{17}, "The record could not be saved (error 17)."},
   };
   editRecord();
   RECHDR* copy = data->edit.recordCopy;
@@ -166,10 +166,10 @@ TEST_F(SavingTheEditedRecord, TheAutomationSaveSignalsTheStatusOfTheSave) {
   EditSaveRequest* request = EditSaveRequest::create(0);
   ASSERT_NE(request, nullptr);
   request->addRef();
-  answerSaveWith(17);
+  answerSaveWith(Status{17});
   SendMessage(window, kRecordEditSave, 0, reinterpret_cast<LParam>(request));
   EXPECT_TRUE(request->done().isSet());
-  EXPECT_EQ(request->result(), ErrorToHResult(17));
+  EXPECT_EQ(request->result(), ErrorToHResult(Status{17}));
   EXPECT_TRUE(data->inEditMode());
   request->release();
 
@@ -232,7 +232,7 @@ TEST_F(SavingTheEditedRecord, ClosingAnEditedWindowAsksOnceAndNoLeavesWithoutSav
   editRecord();
   g_saveBoxes.clear();
   g_boxAnswer = kIdYes;
-  answerSaveWith(17);
+  answerSaveWith(Status{17});
   EXPECT_EQ(ConfirmClose(data), 0);
   EXPECT_EQ(saves_, 1);
   EXPECT_TRUE(data->inEditMode());

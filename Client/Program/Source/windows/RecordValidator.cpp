@@ -349,7 +349,7 @@ void RecordValidator::giveBackText(FieldValidationEntry* entry) {
   RRecord* record = record_ != nullptr ? record_->record() : nullptr;
   AttributedText* text = nullptr;
   if (record != nullptr &&
-      record->getFieldValue(&text, static_cast<std::uint16_t>(entry->field)) == 0 &&
+      record->getFieldValue(&text, static_cast<std::uint16_t>(entry->field)) == kStatusOk &&
       text != nullptr) {
     text->setCells(cells, count);
   }

@@ -76,7 +76,7 @@ void toggleTag(PerWindow* window, int colour) {
   change.record = static_cast<std::uint32_t>(record);
   change.addWhenAbsent = true;
   change.colour = colour;
-  if (ROpenDataFile::setTag(file, change) == 0) showTagsEverywhere(window, record);
+  if (ROpenDataFile::setTag(file, change) == kStatusOk) showTagsEverywhere(window, record);
 }
 
 // Undo last move: back to the record current before the last move, which

@@ -94,7 +94,7 @@ TEST_F(UpgradingImages, TheEnginesAnswerBecomesTheResultAndItsRefusal54TheDataba
   } rows[] = {
       {"done", 0, S_OK},
       {"in use elsewhere", kEngineDatabaseInUse, kHresultDatabaseInUse},
-      {"another refusal", kStatusRefusedByRights,
+      {"another refusal", static_cast<uint32_t>(kStatusRefusedByRights),
        ConvStatusToHResult(FailedStatus(kStatusRefusedByRights))},
   };
   for (const auto& row : rows) {

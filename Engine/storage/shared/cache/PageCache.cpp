@@ -189,7 +189,8 @@ Status loadAssigned(BlockFile* file, uint32_t sector, CacheEntry* entry) {
     }
   }
   if (status != kStatusOk) {
-    EngineLogPrintf(1, 0, "CBRead(%X,%X,%X)=%d", logId(file), sector, logId(entry->data_), status);
+    EngineLogPrintf(1, 0, "CBRead(%X,%X,%X)=%d", logId(file), sector, logId(entry->data_),
+                    StatusCode(status));
   }
   if (status != kStatusOk && status != kStatusReadBeyondEnd) return status;
   entry->flags_ = remaining != 256 ? kEntryLoaded : 0;
@@ -339,7 +340,7 @@ Status CBWrite(BlockHandle entry, int copyFlag) {
   }
   if (status != kStatusOk) {
     EngineLogPrintf(1, 0, "CBWrite(%X,%X,%X)=%d", logId(entry->file_), entry->sector_,
-                    logId(entry->data_), status);
+                    logId(entry->data_), StatusCode(status));
   }
   return status;
 }
@@ -355,7 +356,7 @@ Status writeRun(CacheEntry* const* run, uint32_t count) {
   Status status = WriteSectors(*run[0]->file_, run[0]->sector_, staging.data(), count, run, 0);
   if (status != kStatusOk) {
     EngineLogPrintf(1, 0, "CBWrite(%X,%X,%X)=%d", logId(run[0]->file_), run[0]->sector_,
-                    logId(run[0]->data_), status);
+                    logId(run[0]->data_), StatusCode(status));
   }
   return status;
 }

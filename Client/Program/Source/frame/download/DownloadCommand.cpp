@@ -610,7 +610,7 @@ HRESULT DownloadCommand::onChallenge(const wire::MessageReader& message) {
 }
 
 HRESULT DownloadCommand::answerMasterPassword(const std::uint8_t key[kPasswordKeyBytes]) {
-  if (challengeValue_ > kChallengeMasterSecondHalf) return ErrorToHResult(35);
+  if (challengeValue_ > kChallengeMasterSecondHalf) return ErrorToHResult(kStatusRefusedByRights);
   const std::uint8_t* half = challengeValue_ == kChallengeMasterFirstHalf ? key : key + 8;
   const wire::MessageReader challenge(challenge_);
   const Status answered =
@@ -643,7 +643,7 @@ HRESULT DownloadCommand::onConfirm(const wire::MessageReader& message) {
   // The key itself crosses the link: never in the clear to a remote
   // server unless the user allowed insecure connections.
   if (IsPlainRemoteLink(conversation_->server()) && !InsecureConnectionsAllowed()) {
-    return ServerErrorToHResult(kStatusLinkNotSecure);
+    return ServerErrorToHResult(StatusCode(kStatusLinkNotSecure));
   }
   const std::uint32_t cipher = uploadedKey_.selector();
   std::vector<std::uint8_t> built =

@@ -29,7 +29,7 @@ namespace norvane::profiles {
 namespace {
 
 constexpr std::uint16_t kAllFormats = 2;
-constexpr Status kStatusEditingElsewhere = 54;
+constexpr Status kStatusEditingElsewhere{54};
 constexpr int kManagerHelpButton = 8;
 constexpr std::uint32_t kTabTexts[] = {29001, 29002, 29003, 29004};
 
@@ -130,7 +130,7 @@ class ProfileManager::FullProfileSink final : public ProfilePartsSink {
     manager_->fullProfileStatus_ = filled;
     if (filled != kStatusOk) {
       TraceLog(1, 0, "Manage User Profiles: the record of profile %d is damaged (%d); not loaded",
-               static_cast<int>(entry_->number), filled);
+               static_cast<int>(entry_->number), StatusCode(filled));
       return;
     }
     if (isDefault) manager_->default_ = entry_;

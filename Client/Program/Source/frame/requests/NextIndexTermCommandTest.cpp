@@ -124,7 +124,7 @@ TEST_F(NextIndexTermCommandTest, AReplyWhoseTextRunsToTheEndWithoutANulIsRefused
   message.pop_back();
   putLe32(message.data() + wire::kTotalLengthOffset, static_cast<std::uint32_t>(message.size()));
   server_->dispatch(message);
-  EXPECT_EQ(command->status(), ServerErrorToHResult(kStatusNotUnderstood));
+  EXPECT_EQ(command->status(), ServerErrorToHResult(StatusCode(kStatusNotUnderstood)));
   EXPECT_TRUE(command->term().empty());
   EXPECT_EQ(sink_.completions, 1);
   command->Release();
@@ -133,8 +133,9 @@ TEST_F(NextIndexTermCommandTest, AReplyWhoseTextRunsToTheEndWithoutANulIsRefused
 TEST_F(NextIndexTermCommandTest, TheEnginesFailureIsTheCommandsAndACancelDropsTheRequest) {
   NextIndexTermCommand* failing = make("colour", 0);
   EXPECT_EQ(failing->run(), COMMAND_PENDING);
-  server_->dispatch(wire::BuildFailReply({sent().conversation, kStatusNoFurtherIndexEntry, 0}));
-  EXPECT_EQ(failing->status(), ServerErrorToHResult(kStatusNoFurtherIndexEntry));
+  server_->dispatch(
+      wire::BuildFailReply({sent().conversation, StatusCode(kStatusNoFurtherIndexEntry), 0}));
+  EXPECT_EQ(failing->status(), ServerErrorToHResult(StatusCode(kStatusNoFurtherIndexEntry)));
   failing->Release();
 
   NextIndexTermCommand* cancelled = make("colour", 0);

@@ -49,7 +49,7 @@ SaveRecordCommand::~SaveRecordCommand() {
 
 HRESULT SaveRecordCommand::start() {
   const int started = Pictures().startFieldObjectStorage(formatFile_, record_, &requests_);
-  if (started != 0) return ErrorToHResult(started);
+  if (started != 0) return ErrorToHResult(Status{started});
   setStatus(COMMAND_PENDING);
   // Each callback is heard once at once; the requests are examined once
   // they all have theirs.
@@ -95,7 +95,7 @@ HRESULT SaveRecordCommand::sendRecord() {
   RecordEdit edit(record_);
   if (!edit.available()) return E_FAIL;
   const int written = Pictures().writeFieldObjectReferences(formatFile_, record_);
-  if (written != 0) return ErrorToHResult(written);
+  if (written != 0) return ErrorToHResult(Status{written});
   if (sink_ == nullptr) sink_ = new ProgressSink(this);
   if (sink_ == nullptr) return E_OUTOFMEMORY;
   IRConv* database = record_->database != nullptr ? record_->database->conversation : nullptr;

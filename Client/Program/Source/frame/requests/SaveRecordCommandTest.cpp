@@ -36,14 +36,14 @@ class StoringPictures final : public Recording<PictureServices> {
   int startFieldObjectStorage(FormatFile* file, RECHDR* record,
                               FieldObjectStorageList* requests) override {
     PictureServices::startFieldObjectStorage(file, record, requests);
-    if (startStatus != 0) return startStatus;
+    if (startStatus != kStatusOk) return StatusCode(startStatus);
     for (StorageRequest* request : pending) {
       request->addRef();
       requests->push_back({nullptr, request});
     }
     return 0;
   }
-  int startStatus = 0;
+  Status startStatus = kStatusOk;
   std::vector<StorageRequest*> pending;
 };
 
@@ -212,7 +212,7 @@ TEST_F(SaveRecordCommandTest, TheRecordIsSentOnlyOnceEveryObjectIsStored) {
     EXPECT_EQ(command->run(), COMMAND_PENDING) << row.name;
     pictures_.pending[1]->setStatus(kStateDone);
     EXPECT_FALSE(command->sending()) << row.name;
-    pictures_.pending[0]->setStatus(row.firstFails ? FailedStatus(37) : kStateDone);
+    pictures_.pending[0]->setStatus(row.firstFails ? FailedStatus(Status{37}) : kStateDone);
     EXPECT_EQ(command->status(), row.status) << row.name;
     EXPECT_EQ(command->sending(), !row.firstFails) << row.name;
     EXPECT_EQ(saveSent().has_value(), !row.firstFails) << row.name;
@@ -231,7 +231,7 @@ TEST_F(SaveRecordCommandTest, FailuresBeforeAndDuringTheSendAreTheCommandsStatus
   EXPECT_EQ(unstored->run(), E_OUTOFMEMORY);
   EXPECT_FALSE(saveSent().has_value());
   unstored->Release();
-  pictures_.startStatus = 0;
+  pictures_.startStatus = kStatusOk;
 
   // No record to edit.
   SaveRecordCommand* none = make(record(RECHDR::kNullRecord), SaveRecordCommand::kModeUpdate);

@@ -109,8 +109,9 @@ int Freezer::newItem(std::uint32_t type, std::int32_t* itemId) {
 }
 
 int Freezer::writeItem(std::int32_t itemId, const void* data, std::uint32_t length) {
-  if (file_ == nullptr || itemId <= 0) return kStatusNotWorkspace;
-  if (length > UINT32_MAX - 4 || (length != 0 && data == nullptr)) return kStatusNotWorkspace;
+  if (file_ == nullptr || itemId <= 0) return StatusCode(kStatusNotWorkspace);
+  if (length > UINT32_MAX - 4 || (length != 0 && data == nullptr))
+    return StatusCode(kStatusNotWorkspace);
   for (Entry& entry : table_) {
     if (entry.id == itemId) entry.written = 1;
   }
@@ -119,7 +120,7 @@ int Freezer::writeItem(std::int32_t itemId, const void* data, std::uint32_t leng
   PutWord(&bytes, length);
   const auto* from = static_cast<const std::uint8_t*>(data);
   if (length != 0) bytes.insert(bytes.end(), from, from + length);
-  return StoreSlotObject(file_, static_cast<std::uint32_t>(itemId), bytes);
+  return StatusCode(StoreSlotObject(file_, static_cast<std::uint32_t>(itemId), bytes));
 }
 
 bool Freezer::close() {

@@ -35,10 +35,10 @@ inline constexpr std::uint32_t kPasswordDigestBytes = 20;
 // The identity of an item of which a workspace holds one per type.
 inline constexpr std::uintptr_t kNoIdentity = ~std::uintptr_t{0};
 // Statuses of the workspace file beside the local files'.
-inline constexpr Status kStatusNotWorkspace = 18;
-inline constexpr Status kStatusWorkspacePasswordRefused = 35;
-inline constexpr Status kStatusWorkspaceNoMemory = 255;
-inline constexpr Status kStatusWorkspaceBusy = 15;
+inline constexpr Status kStatusNotWorkspace{18};
+inline constexpr Status kStatusWorkspacePasswordRefused{35};
+inline constexpr Status kStatusWorkspaceNoMemory{255};
+inline constexpr Status kStatusWorkspaceBusy{15};
 
 // Set while a workspace is being restored; no save is made meanwhile.
 bool WorkspaceThawing();

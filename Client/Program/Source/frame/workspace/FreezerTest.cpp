@@ -165,7 +165,8 @@ TEST(FreezerTest, AFileThatCannotBeMadeIsTracedAndNothingIsSaved) {
   EXPECT_EQ(id, -1) << "no item without a file";
   EXPECT_FALSE(freezer.close());
   const std::string expected = "Could not save workspace (error " +
-                               std::to_string(freezer.openStatus()) + "): filename " + path;
+                               std::to_string(StatusCode(freezer.openStatus())) + "): filename " +
+                               path;
   EXPECT_EQ(trace.linesStarting("Could not save workspace"), std::vector<std::string>{expected});
 }
 

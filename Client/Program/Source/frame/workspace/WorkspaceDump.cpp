@@ -271,7 +271,7 @@ Status DumpWorkspace(const char* fileName) {
   std::string text;
   const Status status = BuildWorkspaceDump(fileName, &text);
   if (status != kStatusOk) return status;
-  if (ReplaceFileAtomically(kDumpFileName, text, 0644) != 0) return 11;
+  if (ReplaceFileAtomically(kDumpFileName, text, 0644) != 0) return kStatusCannotOpen;
   (void)ShellExecute(WindowHandle{}, "open", kDumpFileName, nullptr, nullptr, kSwRestore);
   return kStatusOk;
 }

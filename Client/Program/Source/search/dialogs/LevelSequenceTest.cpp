@@ -119,9 +119,9 @@ TEST_F(LevelSequenceTest, ACancelledRestrictionKeepsTheOrderAFailedOneFallsBackT
   const Row rows[] = {
       {"restricted", kVerbSelect, kStatusOk, kStatusOk, 1, 1, 0, {3, 1}},
       {"restriction cancelled", kVerbSelect, kStatusCancelled, kStatusOk, 0, 1, 0, {1, 3}},
-      {"restriction failed", kVerbSelect, 34, kStatusOk, 1, 1, 1, {1, 3}},
+      {"restriction failed", kVerbSelect, Status{34}, kStatusOk, 1, 1, 1, {1, 3}},
       {"Include builds in full", kVerbInclude, kStatusOk, kStatusOk, 1, 0, 1, {1, 3}},
-      {"build failed", kVerbInclude, kStatusOk, 27, 0, 0, 1, {1, 3}},
+      {"build failed", kVerbInclude, kStatusOk, Status{27}, 0, 0, 1, {1, 3}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

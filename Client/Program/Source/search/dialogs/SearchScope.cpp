@@ -8,7 +8,7 @@ namespace norvane::selection {
 
 namespace {
 
-constexpr Status kNoMemory = 255;
+constexpr Status kNoMemory{255};
 
 // A new bitmap holding the source's records (empty for a null source).
 BMCB* CopyOf(const BMCB* source) {

@@ -1,6 +1,8 @@
 // Compiled, never run, by the tests in serverlink/CMakeLists.txt. With no
-// DROP_* macro every call below keeps its result and the file compiles;
-// with one, that call drops its status, which must not compile.
+// DROP_* or *_AS_* macro every call below keeps its result and every status
+// crosses to an HRESULT through its conversion, and the file compiles; with
+// one, that call drops its status, or a status and an HRESULT pass for each
+// other, which must not compile.
 
 #include <string>
 
@@ -8,6 +10,8 @@
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/Server.h"
+#include "Client/Program/Source/services/text/ErrorCodes.h"
+#include "Engine/storage/shared/RecordBitmap.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/RuntimeFolder.h"
 
@@ -48,6 +52,25 @@ int CallsKeepingOrDroppingTheirStatus(ROpenDataFile* file, RRECREQUEST* requeste
 #else
   failures += MessageLoop::postTask(0, [] {}) != kPlatformOk;
 #endif
+#if defined(DROP_ENGINE_STATUS)
+  int state = 1;
+  RecordBitmap::set(nullptr, 1, &state);
+#else
+  int state = 1;
+  failures += RecordBitmap::set(nullptr, 1, &state) != kStatusOk;
+#endif
+#if defined(HRESULT_AS_STATUS)
+  const Status fromHresult = E_FAIL;
+#else
+  const Status fromHresult = StatusOfHResult(E_FAIL);
+#endif
+#if defined(STATUS_AS_HRESULT)
+  const HRESULT fromStatus = kStatusDiskFull;
+#else
+  const HRESULT fromStatus = ErrorToHResult(kStatusDiskFull);
+#endif
+  failures += fromHresult != kStatusOk;
+  failures += FAILED(fromStatus);
   return failures;
 }
 

@@ -42,7 +42,7 @@ inline constexpr int32_t kLocalFileRole = 2;
 // The stored file kind of a new local file (header byte 197).
 inline constexpr uint8_t kLocalFileKind = 3;
 // Statuses of this layer beside the block layer's.
-inline constexpr Status kStatusNoNameNoCreate = 25;
+inline constexpr Status kStatusNoNameNoCreate{25};
 
 // Prefix and folders of temporary local files: [Files] "WorkDirectory" of
 // the private ini file, else $TMPDIR, else /tmp. Made exclusively, mode

@@ -96,7 +96,8 @@ Status loadBlock(Block& b) {
   }
   if (status != kStatusOk && status != kStatusReadBeyondEnd) {
     EngineLogPrintf(1, 0, "CBRead(%X,%lX,%X)=%d", TraceAddress(b.file),
-                    static_cast<unsigned long>(b.first), TraceAddress(b.sector[0].data_), status);
+                    static_cast<unsigned long>(b.first), TraceAddress(b.sector[0].data_),
+                    StatusCode(status));
     return status;
   }
   return kStatusOk;
@@ -262,7 +263,8 @@ Status CBWrite(BlockHandle entry, int copyFlag) {
   }
   if (status != kStatusOk) {
     EngineLogPrintf(1, 0, "CBWrite(%X,%lX,%X)=%d", TraceAddress(b->file),
-                    static_cast<unsigned long>(b->first), TraceAddress(b->sector[0].data_), status);
+                    static_cast<unsigned long>(b->first), TraceAddress(b->sector[0].data_),
+                    StatusCode(status));
   }
   return status;
 }

@@ -31,7 +31,7 @@ inline constexpr std::uint32_t kServerHresultBase = 0x80048000u;
 
 // The HRESULT of a status number: 0 S_OK, 4 read-only, 54 in use,
 // 249 cancelled, 255 E_OUTOFMEMORY, any other n 0x80044000 + (n AND 0xFFFF).
-constexpr HRESULT ErrorToHResult(int status) {
+constexpr HRESULT ErrorToHResult(Status status) {
   switch (status) {
     case kStatusOk:
       return S_OK;
@@ -44,8 +44,34 @@ constexpr HRESULT ErrorToHResult(int status) {
     case kStatusOutOfMemory:
       return E_OUTOFMEMORY;
     default:
-      return hresultFrom(kStatusHresultBase + (static_cast<std::uint32_t>(status) & 0xFFFFu));
+      return hresultFrom(kStatusHresultBase +
+                         (static_cast<std::uint32_t>(StatusCode(status)) & 0xFFFFu));
   }
+}
+
+// The status an HRESULT stands for, with its code kept: the inverse of
+// ErrorToHResult and of ServerErrorToHResult. Success codes give 0; an
+// HRESULT that carries no status code 242 (failed without a code).
+constexpr Status StatusOfHResult(HRESULT hr) {
+  if (SUCCEEDED(hr)) return kStatusOk;
+  switch (hr) {
+    case kHresultReadOnly:
+      return kStatusReadOnly;
+    case kHresultInUse:
+      return kStatusInUse;
+    case kHresultCancelled:
+      return kStatusCancelled;
+    case E_OUTOFMEMORY:
+      return kStatusOutOfMemory;
+    default:
+      break;
+  }
+  const auto bits = static_cast<std::uint32_t>(hr);
+  if (bits >= kStatusHresultBase && bits < kServerHresultBase)
+    return Status{static_cast<int>(bits - kStatusHresultBase)};
+  if (bits >= kServerHresultBase && bits <= kServerHresultBase + 0xFFFFu)
+    return Status{static_cast<int>(bits - kServerHresultBase)};
+  return kStatusFailed;
 }
 
 // The HRESULT of a system error code: 0x80070000 | the code (0 is S_OK).
@@ -57,6 +83,9 @@ constexpr HRESULT SystemErrorToHResult(std::uint32_t code) {
 // 0x80048000 + n (n is the 16-bit code of the status word).
 constexpr HRESULT ServerErrorToHResult(int errorCode) {
   return hresultFrom(kServerHresultBase + static_cast<std::uint32_t>(errorCode));
+}
+constexpr HRESULT ServerErrorToHResult(Status error) {
+  return ServerErrorToHResult(StatusCode(error));
 }
 
 }  // namespace norvane

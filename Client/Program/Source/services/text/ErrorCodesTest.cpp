@@ -22,14 +22,36 @@ TEST(ErrorCodes, StatusNumbersMapToTheirHresults) {
       {0x12345, 0x80046345u},  // only the low 16 bits count
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(static_cast<std::uint32_t>(ErrorToHResult(c.status)), c.hresult) << c.status;
+    EXPECT_EQ(static_cast<std::uint32_t>(ErrorToHResult(Status{c.status})), c.hresult) << c.status;
   }
-  EXPECT_EQ(ErrorToHResult(238), kHresultNotYetAvailable);
+  EXPECT_EQ(ErrorToHResult(Status{238}), kHresultNotYetAvailable);
 }
 
 TEST(ErrorCodes, ServerErrorCodesMapAbove0x80048000) {
   EXPECT_EQ(static_cast<std::uint32_t>(ServerErrorToHResult(0x15)), 0x80048015u);
   EXPECT_EQ(static_cast<std::uint32_t>(ServerErrorToHResult(11200)), 0x8004ABC0u);
+}
+
+TEST(ErrorCodes, AnHresultGivesBackTheStatusItWasMadeFrom) {
+  struct Case {
+    const char* edge;
+    HRESULT hresult;
+    Status status;
+  };
+  const Case cases[] = {
+      {"success", S_OK, kStatusOk},
+      {"a success code other than S_OK", COMMAND_PENDING, kStatusOk},
+      {"read-only has a code of its own", kHresultReadOnly, kStatusReadOnly},
+      {"in use", kHresultInUse, kStatusInUse},
+      {"cancelled", kHresultCancelled, kStatusCancelled},
+      {"out of memory", E_OUTOFMEMORY, kStatusOutOfMemory},
+      {"a status without an HRESULT of its own", ErrorToHResult(kStatusDiskFull), kStatusDiskFull},
+      {"the highest status below the server codes", hresultFrom(0x80047FFFu), Status{0x3FFF}},
+      {"a server's error code", ServerErrorToHResult(10061), Status{10061}},
+      {"an HRESULT of no status", E_FAIL, kStatusFailed},
+      {"another facility's failure", E_INVALIDARG, kStatusFailed},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatusOfHResult(c.hresult), c.status) << c.edge;
 }
 
 }  // namespace
