@@ -440,7 +440,8 @@ int sequenceAndSave(OpenedDesigner shown, const char* database, const char* pngF
   auto* format = record != nullptr ? static_cast<formats::Format*>(record->getFormat()) : nullptr;
   auto* file = format != nullptr ? formats::Format::getFormatFile(format) : nullptr;
   char description[128] = {};
-  const bool fetched = file != nullptr && file->fetchText(description, sizeof description, "") == 0;
+  const bool fetched =
+      file != nullptr && file->fetchText(description, sizeof description, "") == kStatusOk;
   std::printf("description read back: \"%s\"\n", fetched ? description : "(none)");
   std::string order;
   int movedAt = -1;
@@ -540,9 +541,9 @@ int pasteNewAndSave(WindowHandle frame, const char* pngFile, void (*settle)(int)
   saveFromMenu(window, 800, settle);
   designer::InstallSaveAsPrompt(nullptr);
   formats::Format* stored = nullptr;
-  const int loaded =
+  const Status loaded =
       formats::LoadExistingFormat(formats::Format::getFormatFile(format), "Pasted", &stored);
-  const size_t items = loaded == 0 && stored != nullptr ? stored->items().size() : 0;
+  const size_t items = loaded == kStatusOk && stored != nullptr ? stored->items().size() : 0;
   std::printf("stored \"Pasted\" holds %zu items\n", items);
   formats::Format::release(stored);
   // The clipboard taken over: the copying process may end.
