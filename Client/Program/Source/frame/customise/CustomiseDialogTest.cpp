@@ -13,6 +13,7 @@
 #include "Client/Program/Source/frame/toolbar/ToolbarItemDisplay.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarTestSupport.h"
+#include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Platform/core/GlobalMemory.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/Clipboard.h"
@@ -304,6 +305,47 @@ TEST_F(CustomiseDialogTest, ImageEntriesSetNoneCopyAndRefuseABlockThatIsNoPictur
   CloseClipboard();
   dialog_->imageChosen(kImagePaste);
   EXPECT_EQ(item.image, ColourImage(0x0000FF));
+}
+
+// A record window's set of the other mode is edited where it stands: OK
+// gives the changed level to its set, Cancel changes nothing, and the set
+// in force stays up.
+TEST_F(CustomiseDialogTest, ASetNotInForceTakesTheChangesOnOkOnly) {
+  using dialogtest::Script;
+  using dialogtest::TopWindow;
+  ToolbarSet* const inForce = CurrentToolbarSet();
+  ToolbarSet* const menuInForce = CurrentMacroMenuSet();
+  SetCurrentToolbarSets(&workspace_, menuInForce);
+  const auto addThen = [](int button) {
+    return std::vector<Script::Step>{
+        {[] { return TopWindow(u"Toolbar") != 0; },
+         [button] {
+           const WindowHandle dialog = TopWindow(u"Toolbar");
+           SendDlgItemMessage(dialog, kCustomiseRows, kLbSetCurSel, 0, 0);
+           SendMessage(dialog, kMsgCommand,
+                       (static_cast<WParam>(kLbnSelChange) << 16) | kCustomiseRows, 0);
+           SendMessage(dialog, kMsgCommand, kCustomiseAdd, 0);
+           SendMessage(dialog, kMsgCommand, static_cast<WParam>(button), 0);
+         }}};
+  };
+  {
+    Script script(addThen(kIdCancel));
+    EXPECT_FALSE(CustomiseSet(&format_, nullptr, kContextViewing, false));
+    EXPECT_TRUE(script.finished());
+  }
+  EXPECT_TRUE(computer_.ownList().empty());
+  {
+    Script script(addThen(kIdOk));
+    EXPECT_TRUE(CustomiseSet(&format_, nullptr, kContextViewing, false));
+    EXPECT_TRUE(script.finished());
+  }
+  // From a record window the tabs are this computer's and the workspace's:
+  // the first one took the new button.
+  EXPECT_EQ(computer_.effectiveList().count(), 4);
+  EXPECT_EQ(format_.effectiveList().count(), 4);
+  EXPECT_TRUE(workspace_.ownList().empty());
+  EXPECT_EQ(CurrentToolbarSet(), &workspace_);
+  SetCurrentToolbarSets(inForce, menuInForce);
 }
 
 }  // namespace
