@@ -116,8 +116,6 @@ void CustomiseDialog::chooseImage() {
   }
   EnableMenuItem(popup, kImagePaste,
                  kMfByCommand | (Pictures().queryPaste() ? kMfEnabled : kMfGrayed));
-  // Pictures from files come with the picture services' own dialog.
-  EnableMenuItem(popup, kImageReadFile, kMfByCommand | kMfGrayed);
   Rect button;
   GetWindowRect(GetDlgItem(window, macroMenu_ ? kCustomiseChangeImage : kCustomiseImage), &button);
   const int chosen =
@@ -145,6 +143,11 @@ void CustomiseDialog::imageChosen(int id) {
     CloseClipboard();
     // A block that is no readable picture leaves the image as it was.
     if (copy == nullptr || !ItemSetPicture(item, copy)) return;
+  } else if (id == kImageReadFile) {
+    // The picture services' image-file Open dialog; a file that gives no
+    // readable picture leaves the image as it was.
+    HGLOBAL picture = Pictures().readPictureFile(window);
+    if (picture == nullptr || !ItemSetPicture(item, picture)) return;
   } else if (id == kImageSolid) {
     ColorRef custom[16] = {};
     ChooseColorRecord record;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 
 #include <cstring>
@@ -282,6 +283,65 @@ TEST_F(CustomiseDialogTest, TheImagePopupOffersTheStripInColumnsOfTenAndGreysPas
   EXPECT_NE(pasteState & kMfGrayed, 0u);
   EXPECT_EQ(dialog_->editor().rows()[0].image, 7);
   EXPECT_EQ(dialog_->previewList()[0].image, 7);
+}
+
+// The picture services' image-file Open dialog as the test sets it up:
+// the block it gives, or none.
+class FilePictures final : public PictureServices {
+ public:
+  HGLOBAL readPictureFile(WindowHandle) override {
+    ++asked;
+    HGLOBAL given = block;
+    block = nullptr;
+    return given;
+  }
+  HGLOBAL block = nullptr;
+  int asked = 0;
+};
+
+// A packed 2 x 2 DIB of 24 bits.
+HGLOBAL SmallDib() {
+  std::uint8_t bytes[40 + 16] = {};
+  const std::int32_t header = 40, side = 2;
+  const std::uint16_t planes = 1, bits = 24;
+  std::memcpy(bytes, &header, 4);
+  std::memcpy(bytes + 4, &side, 4);
+  std::memcpy(bytes + 8, &side, 4);
+  std::memcpy(bytes + 12, &planes, 2);
+  std::memcpy(bytes + 14, &bits, 2);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof bytes);
+  std::memcpy(GlobalLock(block), bytes, sizeof bytes);
+  GlobalUnlock(block);
+  return block;
+}
+
+TEST_F(CustomiseDialogTest, ReadFromFileTakesThePictureTheDialogGives) {
+  FilePictures pictures;
+  ScopedNeighbour<PictureServices> installed(&pictures);
+  open(&workspace_, false, false);
+  selectRow(0);
+  std::uint32_t readState = kMfGrayed;
+  InstallPopupMenuChooser([&](MenuHandle popup, int, int) {
+    readState = GetMenuState(popup, kImageReadFile, kMfByCommand);
+    return static_cast<std::uint32_t>(kImageReadFile);
+  });
+  const ToolbarItem& item = dialog_->editor().rows()[0];
+  const int before = item.image;
+  // Nothing chosen, then a block that is no picture: the image stays.
+  press(kCustomiseImage);
+  EXPECT_EQ(readState & kMfGrayed, 0u);
+  HGLOBAL junk = GlobalAlloc(GMEM_MOVEABLE, 6);
+  std::memcpy(GlobalLock(junk), "junk!", 6);
+  GlobalUnlock(junk);
+  pictures.block = junk;
+  press(kCustomiseImage);
+  EXPECT_EQ(item.image, before);
+  pictures.block = SmallDib();
+  press(kCustomiseImage);
+  InstallPopupMenuChooser(nullptr);
+  EXPECT_EQ(pictures.asked, 3);
+  EXPECT_EQ(item.image, -1);
+  EXPECT_EQ(dialog_->previewList()[0].image, -1);
 }
 
 TEST_F(CustomiseDialogTest, ImageEntriesSetNoneCopyAndRefuseABlockThatIsNoPicture) {
