@@ -57,6 +57,7 @@ class FakePerWindow final : public TestPerWindow {
     if (formatFile != nullptr) formatFile->release();
     formatFile = file;
   }
+  void moveToPosition(std::int32_t position) override { shownPosition = position; }
   void setDatabase(LFCB* newDatabase) override {
     LFCB::safeAddRef(newDatabase);
     LFCB::safeRelease(database);
@@ -64,7 +65,8 @@ class FakePerWindow final : public TestPerWindow {
   }
 
   BMCB* baseset = nullptr;
-  std::int32_t recordCount = 0;  // the baseset's
+  std::int32_t recordCount = 0;     // the baseset's
+  std::int32_t shownPosition = -1;  // the last moveToPosition's
 };
 
 class FakeRecordWindowServices final : public RecordWindowServices {

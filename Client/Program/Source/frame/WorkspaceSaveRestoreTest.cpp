@@ -8,14 +8,18 @@
 
 #include "Client/Program/Source/formats/FormatWorkspaceRecords.h"
 #include "Client/Program/Source/frame/FrameTestSupport.h"
+#include "Client/Program/Source/frame/OpenTestSupport.h"
+#include "Client/Program/Source/frame/RecordWindowTestFake.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/WorkspaceSettingsTestSupport.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarItem.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/frame/workspace/Freezer.h"
 #include "Client/Program/Source/frame/workspace/Thawer.h"
+#include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/TextBuffer.h"
+#include "Platform/testing/TestEnvironment.h"
 
 namespace norvane {
 namespace {
@@ -130,31 +134,34 @@ TEST_F(WorkspaceSaveRestoreTest, TheSixButtonSetsAreSavedByModeAndOnlyKnownModes
   EXPECT_TRUE(StandardToolbarSets(2, false)->workspace.ownList().empty());
 }
 
+// A workspace that holds a window's format file (by name) and its format
+// "Main", as items 1 and 2.
+void WriteWindowFormatItems(const std::string& path, const std::string& formatFile) {
+  workspace::Freezer freezer;
+  ASSERT_TRUE(freezer.open(path.c_str(), nullptr));
+  formats::FormatFileRecord file;
+  file.name = formatFile;
+  const std::vector<std::uint8_t> fileBytes = formats::BuildFormatFileRecord(file);
+  std::int32_t fileId = 0, formatId = 0;
+  ASSERT_EQ(freezer.newItem(formats::kItemFormatFile, &fileId), 0);
+  ASSERT_EQ(
+      freezer.writeItem(fileId, fileBytes.data(), static_cast<std::uint32_t>(fileBytes.size())), 0);
+  formats::FormatRecord format;
+  format.formatFileRecord = fileId;
+  format.name = "Main";
+  const std::vector<std::uint8_t> formatBytes = formats::BuildFormatRecord(format);
+  ASSERT_EQ(freezer.newItem(formats::kItemFormat, &formatId), 0);
+  ASSERT_EQ(freezer.writeItem(formatId, formatBytes.data(),
+                              static_cast<std::uint32_t>(formatBytes.size())),
+            0);
+  ASSERT_TRUE(freezer.close());
+}
+
 TEST_F(WorkspaceSaveRestoreTest, AWindowWhoseFormatFileHasGoneOpensNoWindow) {
   const std::string present = root_ + "/present.fil";
   std::ofstream(present) << "x";
   const auto prerunOf = [&](const std::string& formatFile) {
-    {
-      workspace::Freezer freezer;
-      EXPECT_TRUE(freezer.open(path_.c_str(), nullptr));
-      formats::FormatFileRecord file;
-      file.name = formatFile;
-      const std::vector<std::uint8_t> fileBytes = formats::BuildFormatFileRecord(file);
-      std::int32_t fileId = 0, formatId = 0;
-      EXPECT_EQ(freezer.newItem(formats::kItemFormatFile, &fileId), 0);
-      EXPECT_EQ(
-          freezer.writeItem(fileId, fileBytes.data(), static_cast<std::uint32_t>(fileBytes.size())),
-          0);
-      formats::FormatRecord format;
-      format.formatFileRecord = fileId;
-      format.name = "Main";
-      const std::vector<std::uint8_t> formatBytes = formats::BuildFormatRecord(format);
-      EXPECT_EQ(freezer.newItem(formats::kItemFormat, &formatId), 0);
-      EXPECT_EQ(freezer.writeItem(formatId, formatBytes.data(),
-                                  static_cast<std::uint32_t>(formatBytes.size())),
-                0);
-      EXPECT_TRUE(freezer.close());
-    }
+    WriteWindowFormatItems(path_, formatFile);
     workspace::Thawer thawer;
     EXPECT_EQ(thawer.read(path_.c_str()), kStatusOk);
     workspace::WindowItem item;
@@ -171,6 +178,63 @@ TEST_F(WorkspaceSaveRestoreTest, AWindowWhoseFormatFileHasGoneOpensNoWindow) {
   // A file that is there goes on to the open (which, without a record
   // window to make, fails otherwise).
   EXPECT_NE(prerunOf(present), E_FAIL);
+}
+
+// A restored window opens through the open road of any window; once open
+// it shows its saved position (the last record for one past the end) and,
+// with "RelationalUpdateOnStart", is marked for a relational update.
+class ThawedWindowRoad : public opentest::OpenRoad {
+ protected:
+  void SetUp() override {
+    OpenRoad::SetUp();
+    folder_ = testing_env::makeTempFolder("thawed");
+    formatFile_ = folder_ + "/cards";
+    std::ofstream(formatFile_) << "x";
+    path_ = folder_ + "/saved.qvw";
+    workspace::testing::UnlockWorkspace();
+  }
+  void TearDown() override {
+    SetRelationalUpdateOnStart(0);
+    OpenRoad::TearDown();
+  }
+  std::string folder_, formatFile_, path_;
+};
+
+TEST_F(ThawedWindowRoad, TheOpenWindowTakesItsPositionAndTheUpdateMark) {
+  WriteWindowFormatItems(path_, formatFile_);
+  const struct {
+    std::uint32_t updateOnStart;
+    std::int32_t saved;
+    bool marked;
+    std::int32_t shown;
+  } cases[] = {
+      {0, 5, false, 5}, {1, 5, true, 5}, {0, 100, false, 36},  // 37 records
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.saved);
+    SetRelationalUpdateOnStart(row.updateOnStart);
+    workspace::Thawer thawer;
+    ASSERT_EQ(thawer.read(path_.c_str()), kStatusOk);
+    workspace::WindowItem item;
+    item.formatFile = 1;
+    item.format = 2;
+    item.caption = "cards";
+    item.browsePosition = row.saved;
+    auto* command = new ThawWindowCommand(item, &thawer);
+    commands_.push_back(command);
+    command->perWindow = recordWindows_.createPerWindow();
+    command->owner = frame_;
+    opentest::TestSink sink(false);
+    command->setSink(&sink);
+    ASSERT_EQ(command->prerun(), S_OK);
+    (void)command->run();
+    ASSERT_TRUE(finish({command}));
+    EXPECT_EQ(command->status(), S_OK);
+    auto* window = windowOf(command);
+    EXPECT_EQ(window->relationalUpdatePending, row.marked);
+    EXPECT_EQ(window->shownPosition, row.shown);
+    DestroyWindow(command->recordWindow());
+  }
 }
 
 }  // namespace
