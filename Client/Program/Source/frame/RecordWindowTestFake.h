@@ -3,7 +3,8 @@
 // link the record windows' library. Its per-window data takes the Open
 // command's hand-over (format file, database, bottom level, baseset,
 // format) and keeps the baseset's record count; its MDI child class
-// "QorvMDIChild" keeps the data in its window data and paints nothing.
+// "QorvMDIChild" keeps the data in its window data, links it into the
+// rings while the window lives and paints nothing.
 
 #include <cstdint>
 #include <new>
@@ -99,12 +100,15 @@ class FakeRecordWindowServices final : public RecordWindowServices {
       data->window = window;
       SetWindowData(window, kDataSlot, reinterpret_cast<intptr_t>(data));
       SetWindowData(window, kMarkSlot, kMark);
+      // As a record window, it joins the rings when it is made.
+      (void)PerWindow::link(data);
     } else if (message == kMsgDestroy) {
       auto* data = static_cast<FakePerWindow*>(
           reinterpret_cast<PerWindow*>(GetWindowData(window, kDataSlot)));
       SetWindowData(window, kDataSlot, 0);
       SetWindowData(window, kMarkSlot, 0);
       if (data != nullptr) {
+        (void)PerWindow::unlink(data, 0);
         data->window = 0;
         data->release();
       }

@@ -279,7 +279,40 @@ void ThawChildWindow2(ThawWindowCommand* command) {
   }
 }
 
+// Windows saved in one ring of linked selections (2) or browse positions
+// (3) join it again. The item names the next window of its ring; every
+// window reached through those links shares one ring, keyed by its
+// topmost window (the smallest item id). Ring 3 first: joining it joins
+// ring 2 too, which ring 2's own groups then settle.
+void RelinkRings() {
+  for (const int ring : {3, 2}) {
+    std::map<std::int32_t, std::int32_t> parent;
+    const auto root = [&parent](std::int32_t id) {
+      while (parent[id] != id) {
+        parent[id] = parent[parent[id]];
+        id = parent[id];
+      }
+      return id;
+    };
+    for (ThawWindowCommand* c = g_restore->commands; c != nullptr; c = c->nextThaw) {
+      const std::int32_t next = ring == 2 ? c->item().ring2 : c->item().ring3;
+      if (c->itemId == 0 || WindowOfItem(c->itemId) == 0) continue;
+      parent.emplace(c->itemId, c->itemId);
+      if (next == 0 || next == c->itemId || WindowOfItem(next) == 0) continue;
+      parent.emplace(next, next);
+      const std::int32_t a = root(c->itemId), b = root(next);
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+    for (const auto& [id, unused] : parent) {
+      (void)unused;
+      const std::int32_t key = root(id);
+      if (key != id) (void)PerWindow::joinRings(WindowOfItem(id), ring, WindowOfItem(key));
+    }
+  }
+}
+
 void ThawChildWindows2() {
+  RelinkRings();
   g_restore->activate = 0;
   for (ThawWindowCommand* c = g_restore->commands; c != nullptr; c = c->nextThaw)
     ThawChildWindow2(c);
@@ -381,6 +414,11 @@ void ThawWindowCommand::onSuccess() {
   while (base != nullptr && base->number != 0 && base->parent != nullptr) base = base->parent;
   BMCB* records = base != nullptr ? base->bitmap : nullptr;
   const bool changed = workspace::ReadDatabaseItem(thawer_, database, item_.database);
+  // The first option bit comes back; the bit of a font set of the window's
+  // own stays as the window has it, since that font set is not saved.
+  window->setOptions(
+      static_cast<std::uint8_t>((window->getOptions() & ~1u) |
+                                ((item_.flags & workspace::kWindowFirstOption) != 0 ? 1u : 0u)));
   if (GetRelationalUpdateOnStart() != 0) window->markForRelationalUpdate();
   ROpenDataFile* conversation = database->conversation;
   if (conversation != nullptr && records != nullptr) (void)conversation->keepTagsInBoth(records);
@@ -421,8 +459,9 @@ int RestoreWorkspace() {
     if (entry.type != workspace::kItemWindow || entry.object == nullptr) continue;
     const auto serial = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry.object));
     for (ThawWindowCommand* c = g_restore->commands; c != nullptr; c = c->nextThaw) {
-      if (c->serial == serial && c->recordWindow() != 0)
-        g_restore->windows[entry.id] = c->recordWindow();
+      if (c->serial != serial) continue;
+      c->itemId = entry.id;
+      if (c->recordWindow() != 0) g_restore->windows[entry.id] = c->recordWindow();
     }
   }
   ThawChildWindows2();

@@ -54,6 +54,8 @@ class ThawWindowCommand final : public OpenCommand {
   ThawWindowCommand* nextThaw = nullptr;
   // The restore's number of the window, kept for its item.
   std::uint32_t serial = 0;
+  // The id of the window's item.
+  std::int32_t itemId = 0;
 
  private:
   workspace::WindowItem item_;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/formats/FormatWorkspaceRecords.h"
+#include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameTestSupport.h"
 #include "Client/Program/Source/frame/OpenTestSupport.h"
 #include "Client/Program/Source/frame/RecordWindowTestFake.h"
@@ -15,11 +17,14 @@
 #include "Client/Program/Source/frame/toolbar/ToolbarItem.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/frame/workspace/Freezer.h"
+#include "Client/Program/Source/frame/workspace/SelectionItems.h"
 #include "Client/Program/Source/frame/workspace/Thawer.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/TextBuffer.h"
 #include "Platform/testing/TestEnvironment.h"
+#include "Platform/ui/Mdi.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 namespace {
@@ -134,26 +139,34 @@ TEST_F(WorkspaceSaveRestoreTest, TheSixButtonSetsAreSavedByModeAndOnlyKnownModes
   EXPECT_TRUE(StandardToolbarSets(2, false)->workspace.ownList().empty());
 }
 
-// A workspace that holds a window's format file (by name) and its format
-// "Main", as items 1 and 2.
-void WriteWindowFormatItems(const std::string& path, const std::string& formatFile) {
-  workspace::Freezer freezer;
-  ASSERT_TRUE(freezer.open(path.c_str(), nullptr));
+// A window's format file (by name) and its format "Main", written as
+// items 1 and 2 of the workspace being saved.
+void WriteWindowFormatItems(workspace::Freezer* freezer, const std::string& formatFile) {
   formats::FormatFileRecord file;
   file.name = formatFile;
   const std::vector<std::uint8_t> fileBytes = formats::BuildFormatFileRecord(file);
   std::int32_t fileId = 0, formatId = 0;
-  ASSERT_EQ(freezer.newItem(formats::kItemFormatFile, &fileId), 0);
+  ASSERT_EQ(freezer->newItem(formats::kItemFormatFile, &fileId), 0);
   ASSERT_EQ(
-      freezer.writeItem(fileId, fileBytes.data(), static_cast<std::uint32_t>(fileBytes.size())), 0);
+      freezer->writeItem(fileId, fileBytes.data(), static_cast<std::uint32_t>(fileBytes.size())),
+      0);
   formats::FormatRecord format;
   format.formatFileRecord = fileId;
   format.name = "Main";
   const std::vector<std::uint8_t> formatBytes = formats::BuildFormatRecord(format);
-  ASSERT_EQ(freezer.newItem(formats::kItemFormat, &formatId), 0);
-  ASSERT_EQ(freezer.writeItem(formatId, formatBytes.data(),
-                              static_cast<std::uint32_t>(formatBytes.size())),
+  ASSERT_EQ(freezer->newItem(formats::kItemFormat, &formatId), 0);
+  ASSERT_EQ(freezer->writeItem(formatId, formatBytes.data(),
+                               static_cast<std::uint32_t>(formatBytes.size())),
             0);
+  ASSERT_EQ(fileId, 1);
+  ASSERT_EQ(formatId, 2);
+}
+
+// A workspace of those two items alone.
+void WriteFormatsWorkspace(const std::string& path, const std::string& formatFile) {
+  workspace::Freezer freezer;
+  ASSERT_TRUE(freezer.open(path.c_str(), nullptr));
+  WriteWindowFormatItems(&freezer, formatFile);
   ASSERT_TRUE(freezer.close());
 }
 
@@ -161,7 +174,7 @@ TEST_F(WorkspaceSaveRestoreTest, AWindowWhoseFormatFileHasGoneOpensNoWindow) {
   const std::string present = root_ + "/present.fil";
   std::ofstream(present) << "x";
   const auto prerunOf = [&](const std::string& formatFile) {
-    WriteWindowFormatItems(path_, formatFile);
+    WriteFormatsWorkspace(path_, formatFile);
     workspace::Thawer thawer;
     EXPECT_EQ(thawer.read(path_.c_str()), kStatusOk);
     workspace::WindowItem item;
@@ -201,7 +214,7 @@ class ThawedWindowRoad : public opentest::OpenRoad {
 };
 
 TEST_F(ThawedWindowRoad, TheOpenWindowTakesItsPositionAndTheUpdateMark) {
-  WriteWindowFormatItems(path_, formatFile_);
+  WriteFormatsWorkspace(path_, formatFile_);
   const struct {
     std::uint32_t updateOnStart;
     std::int32_t saved;
@@ -235,6 +248,83 @@ TEST_F(ThawedWindowRoad, TheOpenWindowTakesItsPositionAndTheUpdateMark) {
     EXPECT_EQ(window->shownPosition, row.shown);
     DestroyWindow(command->recordWindow());
   }
+}
+
+// Four windows come back from one workspace: one and two saved in one
+// ring of linked browse positions, those two and three in one ring of
+// linked selections, four on its own; one had its first option bit.
+TEST_F(ThawedWindowRoad, RestoredWindowsJoinTheirSavedRingsAgain) {
+  // No profile to ask for: the opens run on their own.
+  profileCount_ = 0;
+  defaultProfile_ = -1;
+  {
+    workspace::Freezer freezer;
+    ASSERT_TRUE(freezer.open(path_.c_str(), nullptr));
+    WriteWindowFormatItems(&freezer, formatFile_);
+    std::int32_t ids[4] = {};
+    for (std::uintptr_t n = 0; n < 4; ++n)
+      ASSERT_EQ(freezer.itemFor(workspace::kItemWindow, 100 + n, &ids[n]), 0);
+    const struct {
+      const char* caption;
+      int ring2, ring3;  // the next window's index, -1 none
+      std::uint32_t flags;
+    } windows[] = {
+        {"one", 1, 1, workspace::kWindowFirstOption},
+        {"two", 2, 0, 0},
+        {"three", 0, -1, 0},
+        {"four", -1, -1, 0},
+    };
+    for (int n = 0; n < 4; ++n) {
+      workspace::WindowItem item;
+      item.formatFile = 1;
+      item.format = 2;
+      item.caption = windows[n].caption;
+      item.childNumber = static_cast<std::uint16_t>(n);
+      item.zOrder = static_cast<std::uint16_t>(n);
+      item.flags = windows[n].flags;
+      item.ring2 = windows[n].ring2 < 0 ? 0 : ids[windows[n].ring2];
+      item.ring3 = windows[n].ring3 < 0 ? 0 : ids[windows[n].ring3];
+      item.placement.showCommand = kSwShowNormal;
+      item.placement.normalPosition = Rect{10 * n, 10 * n, 300 + 10 * n, 200 + 10 * n};
+      const std::vector<std::uint8_t> data = workspace::BuildWindowItem(item);
+      ASSERT_EQ(freezer.writeItem(ids[n], data.data(), static_cast<std::uint32_t>(data.size())), 0);
+    }
+    ASSERT_TRUE(freezer.close());
+  }
+  TheWorkspacePaths() = WorkspacePaths();
+  TheWorkspacePaths().setFileName(path_.c_str());
+  ASSERT_EQ(RestoreWorkspace(), 0);
+  std::map<std::u16string, PerWindow*> byCaption;
+  for (WindowHandle child : GetChildWindows(FindMdiClient(frame_))) {
+    if (PerWindow* window = GetPerWindow(child)) byCaption[GetWindowText(child)] = window;
+  }
+  ASSERT_EQ(byCaption.size(), 4u);
+  PerWindow* one = byCaption[u"one"];
+  PerWindow* two = byCaption[u"two"];
+  PerWindow* three = byCaption[u"three"];
+  PerWindow* four = byCaption[u"four"];
+  EXPECT_TRUE(PerWindow::sameRingKey(one, 3, two));
+  EXPECT_FALSE(PerWindow::sameRingKey(three, 3, one));
+  EXPECT_TRUE(PerWindow::sameRingKey(one, 2, two));
+  EXPECT_TRUE(PerWindow::sameRingKey(two, 2, three));
+  EXPECT_FALSE(PerWindow::sameRingKey(four, 2, one));
+  EXPECT_FALSE(PerWindow::sameRingKey(four, 3, one));
+  ASSERT_TRUE(linktest::PumpUntil([&] {
+    for (const auto& [caption, window] : byCaption) {
+      (void)caption;
+      if ((window->getState() & kPerWindowOpening) != 0) return false;
+    }
+    return true;
+  }));
+  EXPECT_EQ(one->getOptions() & 1, 1);
+  EXPECT_EQ(two->getOptions() & 1, 0);
+  for (const auto& [caption, window] : byCaption) {
+    (void)caption;
+    DestroyWindow(window->getWindow());
+  }
+  // The frame's list lets the finished opens go.
+  EXPECT_TRUE(linktest::PumpUntil([] { return FrameCommandList().current() == nullptr; }));
+  TheWorkspacePaths() = WorkspacePaths();
 }
 
 }  // namespace

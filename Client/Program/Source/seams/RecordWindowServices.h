@@ -109,6 +109,7 @@ class PerWindow : public CountedNeighbour {
   // The window's commands; null while it has none.
   CommandList* getCommandList() const { return commandList; }
   std::uint8_t getOptions() const { return options; }
+  void setOptions(std::uint8_t value) { options = value; }
   Level* getCurrentLevel() const { return currentLevel; }
   // Puts the level in place of the current one without counting either;
   // the one it replaced (the selection's SetCurrentLevel keeps the counts).
