@@ -162,6 +162,15 @@ void WriteWindowFormatItems(workspace::Freezer* freezer, const std::string& form
   ASSERT_EQ(formatId, 2);
 }
 
+// A window item "cards" on those two items.
+workspace::WindowItem CardsWindowItem() {
+  workspace::WindowItem item;
+  item.formatFile = 1;
+  item.format = 2;
+  item.caption = "cards";
+  return item;
+}
+
 // A workspace of those two items alone.
 void WriteFormatsWorkspace(const std::string& path, const std::string& formatFile) {
   workspace::Freezer freezer;
@@ -177,11 +186,7 @@ TEST_F(WorkspaceSaveRestoreTest, AWindowWhoseFormatFileHasGoneOpensNoWindow) {
     WriteFormatsWorkspace(path_, formatFile);
     workspace::Thawer thawer;
     EXPECT_EQ(thawer.read(path_.c_str()), kStatusOk);
-    workspace::WindowItem item;
-    item.formatFile = 1;
-    item.format = 2;
-    item.caption = "cards";
-    auto* command = new ThawWindowCommand(item, &thawer);
+    auto* command = new ThawWindowCommand(CardsWindowItem(), &thawer);
     command->perWindow = nullptr;
     const HRESULT result = command->prerun();
     command->Release();
@@ -228,10 +233,7 @@ TEST_F(ThawedWindowRoad, TheOpenWindowTakesItsPositionAndTheUpdateMark) {
     SetRelationalUpdateOnStart(row.updateOnStart);
     workspace::Thawer thawer;
     ASSERT_EQ(thawer.read(path_.c_str()), kStatusOk);
-    workspace::WindowItem item;
-    item.formatFile = 1;
-    item.format = 2;
-    item.caption = "cards";
+    workspace::WindowItem item = CardsWindowItem();
     item.browsePosition = row.saved;
     auto* command = new ThawWindowCommand(item, &thawer);
     commands_.push_back(command);
@@ -275,9 +277,7 @@ TEST_F(ThawedWindowRoad, RestoredWindowsJoinTheirSavedRingsAgain) {
         {"four", -1, -1, 0},
     };
     for (int n = 0; n < 4; ++n) {
-      workspace::WindowItem item;
-      item.formatFile = 1;
-      item.format = 2;
+      workspace::WindowItem item = CardsWindowItem();
       item.caption = windows[n].caption;
       item.childNumber = static_cast<std::uint16_t>(n);
       item.zOrder = static_cast<std::uint16_t>(n);
