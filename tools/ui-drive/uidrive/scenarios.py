@@ -1130,17 +1130,32 @@ class Road:
         except Exception:
             return ""
 
+    def tag_button(self):
+        """The toolbar's Tag button: its rectangle and its middle."""
+        if self.toolbar_groups is None:
+            self.toolbar_shown()
+        left, right = self.toolbar_groups[2]
+        top = self.r.frame_geometry()[1] + self.bar_height
+        button = (left, top + 4, right - left + 1, self.area_top - top - 8)
+        return button, (left + (right - left) // 2, top + (self.area_top - top) // 2)
+
     def workspace_comes_back(self):
-        """With the searched window and a second database's open, the frame
-        closed saves the workspace; the client started again without a
-        database brings both windows back, the second one in front, and
-        the searched one at its level (the status line counts the level's
-        records)."""
+        """With the searched window's current record tagged and a second
+        database's window open maximised, the frame closed saves the
+        workspace; the client started again without a database brings both
+        windows back, the second one in front and maximised, and the
+        searched one at its level (the status line counts the level's
+        records) with its record tagged (the Tag button drawn pressed)."""
         searched = self.browse_tool_text()
         count = self.r.session.loaded.get(self.r.client.databases[0])
         self.r.expect(searched is not None and searched.startswith("Record ") and
                       not searched.endswith(f"of {count}"),
                       f"the window is not at a searched level: {searched}")
+        button, middle = self.tag_button()
+        untagged = self.s.grab(*button)
+        self.s.click(*middle)
+        self.r.expect(self.until(lambda: self.s.grab(*button).differing(untagged) > 0),
+                      "the Tag button did not tag the searched window's record")
         self.r.shot("workspace-searched-before")
         frozen = self.trace_lines("Freeze level")
         self.open_second_database("second")
@@ -1163,8 +1178,11 @@ class Road:
         self.r.expect(self.until(lambda: self.r.session.log_text().count("baseset of") >= 2,
                                  timeout=30),
                       "the workspace did not bring back both windows")
+        # The frame's title names the active child only while it is
+        # maximised.
         self.r.expect(self.until(lambda: "[second]" in self.front_title()),
-                      "the second database's window is not in front after the restore")
+                      "the second database's window is not in front and maximised after the"
+                      f" restore: {self.front_title()}")
         self.settled()
         self.r.shot("workspace-restored")
         self.s.key("ctrl+F4")
@@ -1175,7 +1193,13 @@ class Road:
                       f"the searched window is not back at its level: {self.browse_tool_text()},"
                       f" {searched} before")
         self.settled()
+        self.r.expect(self.until(lambda: self.s.grab(*button).differing(untagged) > 0),
+                      "the searched window's record lost its tag over the restart")
         self.r.shot("workspace-searched-level")
+        # The tag off again for the steps that follow.
+        self.s.click(*middle)
+        self.r.expect(self.until(lambda: self.s.grab(*button).differing(untagged) == 0),
+                      "a second click on the Tag button did not take the tag off")
 
     def user_profiles(self):
         """Tools > Management > User Profiles... opens Manage User Profiles;
@@ -1269,11 +1293,8 @@ class Road:
         """A click on the Tag button reaches the record window's command:
         the current record is tagged and the button stays drawn pressed
         while it is; a second click takes the tag off again."""
-        left, right = self.toolbar_groups[2]
-        top = self.r.frame_geometry()[1] + self.bar_height
-        button = (left, top + 4, right - left + 1, self.area_top - top - 8)
+        button, middle = self.tag_button()
         before = self.s.grab(*button)
-        middle = (left + (right - left) // 2, top + (self.area_top - top) // 2)
         self.s.click(*middle)
         self.r.expect(self.until(lambda: self.s.grab(*button).differing(before) > 0),
                       "the Tag button is not drawn pressed after a click on it")
@@ -2599,7 +2620,8 @@ def run_suite_on(runner, database, cups):
         ("Tools > Keyboard... binds Ctrl+Shift+K to Browse, Go to Record for this computer",
          road.bind_keyboard_shortcut),
         ("a second database opened, the frame closed and the client started again:"
-         " both windows come back, the searched one at its level", road.workspace_comes_back),
+         " both windows come back, the second maximised, the searched one at its level with"
+         " its tag", road.workspace_comes_back),
         ("after the restart Ctrl+Shift+K opens the Go to Record dialog",
          road.bound_shortcut_after_restart),
         ("Tools > Management > User Profiles... on a database without profiles: the master"
