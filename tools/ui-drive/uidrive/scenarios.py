@@ -2256,16 +2256,24 @@ class Road:
         self.wait_popups(1, "with no record window Alt+F opened no menu")
         self.close_menus()
 
-    def toolbar_band(self):
-        """The frame's toolbar band below the menu bar, and how many of its
-        columns show something other than button face."""
+    def toolbar_columns(self):
+        """The frame's toolbar band below the menu bar (its top and height)
+        and, column by column, whether it shows something other than button
+        face."""
         x, y, width, height = self.r.frame_geometry()
         top = y + self.bar_height
         band = (self.area_top - top - 2) if self.area_top else 24
         grab = self.s.grab(x, top, width, band)
         face = grab.pixel(width - 4, 4)
-        return grab, sum(1 for column in range(width - 8)
-                         if any(grab.pixel(column, row) != face for row in range(5, band - 5)))
+        drawn = [any(grab.pixel(column, row) != face for row in range(5, band - 5))
+                 for column in range(width - 8)]
+        return grab, top, band, drawn
+
+    def toolbar_band(self):
+        """The frame's toolbar band, and how many of its columns show
+        something other than button face."""
+        grab, _, _, drawn = self.toolbar_columns()
+        return grab, sum(drawn)
 
     def open_customise(self, letter, what):
         """Tools > Toolbar... (letter t) or Special Menu... (m): its
@@ -2299,6 +2307,65 @@ class Road:
         self.r.expect(self.until(lambda: self.toolbar_band()[1] > filled, timeout=5),
                       "the frame's toolbar did not get the added button")
         self.r.shot("toolbar-customised")
+
+    def macro_button_plays(self):
+        """Tools > Toolbar..., Add, "Play a macro" and "Select Macro..." with
+        a macro file's path typed and Select: the new button (the second,
+        after Open) plays that macro; OK puts it on the frame's toolbar and
+        a click on it plays the macro, whose message box shows."""
+        path = os.path.join(self.r.session.env["HOME"], "button-macro.qvs")
+        with open(path, "w") as out:
+            out.write('MsgBox "Played by its button", 0, "Button played"\r\n')
+        self.open_customise("t", "Toolbar")
+        self.s.key("alt+a")
+        time.sleep(0.3)
+        self.s.key("alt+m")
+        time.sleep(0.5)
+        left, top, width, height = self.s.geometry(self.dialogs()[0])
+        # Select Macro... beside the action radios.
+        self.s.click(left + width * 296 // 340, top + height * 253 // 294)
+        self.r.expect(self.until(lambda: self.titled("Select Macro")),
+                      "Select Macro... opened no Select Macro dialog")
+        time.sleep(0.5)
+        chooser = self.titled("Select Macro")[0]
+        cleft, ctop, cwidth, cheight = self.s.geometry(chooser)
+        self.s.click(cleft + cwidth * 144 // 302, ctop + cheight * 11 // 212)
+        time.sleep(0.3)
+        self.s.type_text(path)
+        time.sleep(0.3)
+        self.r.shot("select-macro")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.titled("Select Macro")),
+                      "Select did not close the Select Macro dialog")
+        time.sleep(0.5)
+        self.r.shot("customise-toolbar-macro")
+        self.customise_ok("Toolbar")
+        time.sleep(0.5)
+        # Runs of buttons, drawn with their borders: Open, the new button
+        # and the one the step before added; then the four macro buttons,
+        # which give the width of one.
+        _, top, band, drawn = self.toolbar_columns()
+        runs, start = [], None
+        for column, shows in enumerate(drawn + [False]):
+            if shows and start is None:
+                start = column
+            elif not shows and start is not None:
+                runs.append((start, column))
+                start = None
+        self.r.expect(len(runs) >= 2, f"the toolbar shows {len(runs)} runs of buttons")
+        pitch = (runs[1][1] - runs[1][0]) / 4
+        self.r.expect(abs((runs[0][1] - runs[0][0]) - 3 * pitch) < 4,
+                      f"the first run of buttons is not three buttons wide: {runs[:2]}")
+        x = self.r.frame_geometry()[0]
+        self.s.click(x + runs[0][0] + int(1.5 * pitch), top + band // 2)
+        self.r.expect(self.until(lambda: self.titled("Button played"), timeout=30),
+                      "a click on the new button did not play its macro")
+        time.sleep(0.3)
+        self.r.shot("macro-button-played")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.titled("Button played")),
+                      "Enter did not close the macro's message box")
+        self.settled()
 
     def customise_special_menu(self):
         """Tools > Special Menu... opens the Customise Special Menu dialog
@@ -2631,6 +2698,9 @@ def run_suite_on(runner, database, cups):
         ("the record window closed by its close button", road.close_record_window),
         ("Tools > Toolbar... with no database: Add and OK give the toolbar a new button",
          road.customise_toolbar),
+        ("Tools > Toolbar..., Add, Play a macro and Select Macro... with a macro chosen: OK"
+         " puts the button on the toolbar and a click on it plays the macro",
+         road.macro_button_plays),
         ("Tools > Special Menu... opens its dialog, Escape closes it", road.customise_special_menu),
         ("Tools > Special Menu..., Add, a text and OK put a Special menu into the bar,"
          " Alt+P opens it", road.special_menu_added),
