@@ -14,6 +14,7 @@
 #include "Client/Program/Source/frame/workspace/SelectionItems.h"
 #include "Client/Program/Source/frame/workspace/Thawer.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/LFCB.h"
@@ -176,6 +177,7 @@ void SaveWorkspace() {
       (void)freezer.writeItem(id, records.data(), static_cast<std::uint32_t>(records.size()));
   }
   WriteButtonSets(&freezer);
+  (void)History().freezeWindow(&freezer);
   const std::vector<WindowHandle> windows = RecordWindowsInZOrder();
   // Window items are allocated in z-order before any is written, so that
   // references between windows find their ids.
@@ -362,6 +364,8 @@ void RestoreFrameAndSettings(Thawer* thawer) {
           mode > 0 ? StandardToolbarSets(mode, entry.type == workspace::kItemMacroMenuSet)
                    : nullptr;
       if (chain != nullptr) chain->workspace.setOwnFromBytes(data.data() + 4, length - 4);
+    } else if (entry.type == workspace::kItemHistoryWindow) {
+      History().thawWindow(thawer, entry.id);
     }
   }
   if (GetFrameMainWindow() != 0) SetWindowText(GetFrameMainWindow(), TheWorkspacePaths().title());

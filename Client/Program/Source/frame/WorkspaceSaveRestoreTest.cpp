@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "Client/Program/Source/frame/workspace/Freezer.h"
 #include "Client/Program/Source/frame/workspace/SelectionItems.h"
 #include "Client/Program/Source/frame/workspace/Thawer.h"
+#include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/TextBuffer.h"
@@ -137,6 +139,45 @@ TEST_F(WorkspaceSaveRestoreTest, TheSixButtonSetsAreSavedByModeAndOnlyKnownModes
   ASSERT_EQ(RestoreWorkspace(), 0);
   EXPECT_EQ(StandardToolbarSets(1, false)->workspace.ownList().count(), list.count());
   EXPECT_TRUE(StandardToolbarSets(2, false)->workspace.ownList().empty());
+}
+
+// The history window as the record windows' library answers for it: it
+// writes its item and hears which item the restore gives back.
+class ItemHistory final : public HistoryServices {
+ public:
+  std::int32_t freezeWindow(WorkspaceItemWriter* writer) override {
+    std::int32_t id = 0;
+    if (writer->itemFor(workspace::kItemHistoryWindow, 1, &id) != 0) return -1;
+    const std::uint8_t data[12] = {1, 0, 2, 0, 3, 0, 4, 0, 1, 0, 0, 0};
+    return writer->writeItem(id, data, sizeof data) == 0 ? id : -1;
+  }
+  void thawWindow(WorkspaceItemReader*, std::int32_t itemId) override { thawed.push_back(itemId); }
+  std::vector<std::int32_t> thawed;
+};
+
+TEST_F(WorkspaceSaveRestoreTest, TheHistoryWindowsItemFollowsTheButtonSetsAndComesBackToIt) {
+  // Without a history window nothing is written for it.
+  SaveWorkspace();
+  std::vector<std::uint32_t> types = savedTypes();
+  EXPECT_EQ(std::count(types.begin(), types.end(), workspace::kItemHistoryWindow), 0);
+
+  ItemHistory history;
+  ScopedNeighbour<HistoryServices> installed(&history);
+  SaveWorkspace();
+  types = savedTypes();
+  const auto at = std::find(types.begin(), types.end(), workspace::kItemHistoryWindow);
+  ASSERT_NE(at, types.end());
+  ASSERT_NE(at, types.begin());
+  EXPECT_EQ(*(at - 1), workspace::kItemMacroMenuSet);
+  std::int32_t id = 0;
+  {
+    workspace::Thawer thawer;
+    ASSERT_EQ(thawer.read(path_.c_str()), kStatusOk);
+    for (const auto& entry : thawer.items())
+      if (entry.type == workspace::kItemHistoryWindow) id = entry.id;
+  }
+  ASSERT_EQ(RestoreWorkspace(), 0);
+  EXPECT_EQ(history.thawed, std::vector<std::int32_t>{id});
 }
 
 // A window's format file (by name) and its format "Main", written as
