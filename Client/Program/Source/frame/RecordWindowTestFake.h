@@ -7,8 +7,10 @@
 // rings while the window lives and paints nothing.
 
 #include <cstdint>
+#include <memory>
 #include <new>
 
+#include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
 #include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
@@ -59,6 +61,10 @@ class FakePerWindow final : public TestPerWindow {
     formatFile = file;
   }
   void moveToPosition(std::int32_t position) override { shownPosition = position; }
+  const PrintSpecification* ownPrintSettings() override { return printSettings.get(); }
+  void setOwnPrintSettings(const PrintSpecification& settings) override {
+    printSettings = std::make_unique<PrintSpecification>(settings);
+  }
   void setDatabase(LFCB* newDatabase) override {
     LFCB::safeAddRef(newDatabase);
     LFCB::safeRelease(database);
@@ -68,6 +74,7 @@ class FakePerWindow final : public TestPerWindow {
   BMCB* baseset = nullptr;
   std::int32_t recordCount = 0;     // the baseset's
   std::int32_t shownPosition = -1;  // the last moveToPosition's
+  std::unique_ptr<PrintSpecification> printSettings;
 };
 
 class FakeRecordWindowServices final : public RecordWindowServices {

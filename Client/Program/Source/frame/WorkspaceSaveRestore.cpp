@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/frame/DatabaseCommand.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/StartupState.h"
@@ -14,6 +15,7 @@
 #include "Client/Program/Source/frame/workspace/SelectionItems.h"
 #include "Client/Program/Source/frame/workspace/Thawer.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
@@ -28,6 +30,7 @@
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/TextBuffer.h"
+#include "Platform/com/Stream.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/Menus.h"
@@ -87,6 +90,40 @@ ComputerKeyboardMap* ComputerMap() {
   return dynamic_cast<ComputerKeyboardMap*>(FindKeyboardMapOfKind(kMapComputer));
 }
 
+// A print specification as the stream the format objects write; false
+// when it cannot be written.
+bool WritePrintSettings(const PrintSpecification* settings, std::vector<std::uint8_t>* bytes) {
+  IStream* stream = nullptr;
+  if (FAILED(CreateMemoryStream({}, &stream))) return false;
+  const bool written = SUCCEEDED(Formats().writePrintSpecification(stream, settings)) &&
+                       SUCCEEDED(stream->Seek(0, STREAM_SEEK_SET, nullptr)) &&
+                       SUCCEEDED(ReadStreamToEnd(stream, bytes));
+  stream->Release();
+  return written;
+}
+
+// The window's printer settings of its own from their item; false when
+// they cannot be read back.
+bool ReadPrintSettings(Thawer* thawer, std::int32_t itemId, PerWindow* window) {
+  std::vector<std::uint8_t> bytes;
+  if (itemId == 0 || !thawer->readWholeItem(itemId, &bytes)) return false;
+  IStream* stream = nullptr;
+  if (FAILED(CreateMemoryStream(std::move(bytes), &stream))) return false;
+  PrintSpecification* settings = nullptr;
+  const HRESULT read = Formats().readPrintSpecification(stream, &settings);
+  stream->Release();
+  if (FAILED(read) || settings == nullptr) {
+    if (settings != nullptr) Formats().destroyPrintSpecification(settings);
+    return false;
+  }
+  // Only the text before the first comma names the printer.
+  if (const std::size_t comma = settings->printerName.find(','); comma != std::string::npos)
+    settings->printerName.resize(comma);
+  window->setOwnPrintSettings(*settings);
+  Formats().destroyPrintSpecification(settings);
+  return true;
+}
+
 void WritePlacementItem(Freezer* freezer, std::uint32_t type, WindowHandle window) {
   WindowPlacement placement;
   std::int32_t id = 0;
@@ -122,6 +159,18 @@ void FreezeWindow(WindowHandle window, Freezer* freezer, int z) {
   PerWindow* perWindow = GetPerWindow(window);
   if (perWindow == nullptr) return;
   WindowItem item;
+  // Printer settings of the window's own go first, as the stream the
+  // format objects write them to.
+  if (const PrintSpecification* settings = perWindow->ownPrintSettings()) {
+    std::vector<std::uint8_t> bytes;
+    std::int32_t id = 0;
+    if (WritePrintSettings(settings, &bytes) &&
+        freezer->itemFor(workspace::kItemPrintSpecification, window, &id) == 0 &&
+        freezer->writeItem(id, bytes.data(), static_cast<std::uint32_t>(bytes.size())) == 0) {
+      item.flags |= workspace::kWindowOwnPrintSpecification;
+      item.printSpecification = id;
+    }
+  }
   item.caption = Utf16ToAnsiText(GetWindowText(window));
   item.database =
       workspace::WriteDatabaseItem(perWindow->getDatabase(), freezer, WorkspaceDigest());
@@ -418,6 +467,10 @@ void ThawWindowCommand::onSuccess() {
   while (base != nullptr && base->number != 0 && base->parent != nullptr) base = base->parent;
   BMCB* records = base != nullptr ? base->bitmap : nullptr;
   const bool changed = workspace::ReadDatabaseItem(thawer_, database, item_.database);
+  if ((item_.flags & workspace::kWindowOwnPrintSpecification) != 0 &&
+      !ReadPrintSettings(thawer_, item_.printSpecification, window)) {
+    item_.flags &= ~workspace::kWindowOwnPrintSpecification;
+  }
   // The first option bit comes back; the bit of a font set of the window's
   // own stays as the window has it, since that font set is not saved.
   window->setOptions(

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/formats/FormatServiceObjects.h"
 #include "Client/Program/Source/formats/FormatWorkspaceRecords.h"
+#include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameTestSupport.h"
 #include "Client/Program/Source/frame/OpenTestSupport.h"
@@ -366,6 +368,76 @@ TEST_F(ThawedWindowRoad, RestoredWindowsJoinTheirSavedRingsAgain) {
   // The frame's list lets the finished opens go.
   EXPECT_TRUE(linktest::PumpUntil([] { return FrameCommandList().current() == nullptr; }));
   TheWorkspacePaths() = WorkspacePaths();
+}
+
+// Printer settings a window was given for itself are saved before its
+// item, which names them, and come back with the printer's name alone;
+// when they cannot be read back the window keeps none.
+TEST_F(ThawedWindowRoad, AWindowsOwnPrinterSettingsComeBackWithIt) {
+  formats::FormatServiceObjects formatServices;
+  ScopedNeighbour<FormatServices> installed(&formatServices);
+  // The window saves its format file by its full name.
+  std::ofstream(formatFile_ + ".fmt") << "x";
+  opentest::TestSink sink(false);
+  OpenCommand* opened = open(formatFile_.c_str(), &sink);
+  ASSERT_TRUE(finish({opened}));
+  PrintSpecification settings;
+  settings.printerName = "Office, on lp0";
+  settings.copiesPerRecord = 3;
+  windowOf(opened)->setOwnPrintSettings(settings);
+  {
+    workspace::Freezer freezer;
+    ASSERT_TRUE(freezer.open(path_.c_str(), nullptr));
+    FreezeWindow(opened->recordWindow(), &freezer, 0);
+    ASSERT_TRUE(freezer.close());
+  }
+  DestroyWindow(opened->recordWindow());
+  workspace::Thawer thawer;
+  ASSERT_EQ(thawer.read(path_.c_str()), kStatusOk);
+  std::int32_t settingsId = 0, windowId = 0, formatFileId = 0;
+  for (const auto& entry : thawer.items()) {
+    if (entry.type == workspace::kItemPrintSpecification) settingsId = entry.id;
+    if (entry.type == workspace::kItemWindow) windowId = entry.id;
+    if (entry.type == formats::kItemFormatFile) formatFileId = entry.id;
+  }
+  ASSERT_NE(settingsId, 0);
+  ASSERT_NE(windowId, 0);
+  EXPECT_LT(settingsId, windowId) << "the settings are written first";
+  std::vector<std::uint8_t> data;
+  ASSERT_TRUE(thawer.readWholeItem(windowId, &data));
+  workspace::WindowItem saved;
+  ASSERT_TRUE(
+      workspace::ParseWindowItem(data.data(), static_cast<std::uint32_t>(data.size()), &saved));
+  EXPECT_EQ(data.size(), saved.caption.size() + 81);
+  EXPECT_NE(saved.flags & workspace::kWindowOwnPrintSpecification, 0u);
+  EXPECT_EQ(saved.printSpecification, settingsId);
+
+  const struct {
+    const char* what;
+    std::int32_t item;
+    bool kept;
+  } cases[] = {{"the settings' item", settingsId, true},
+               {"an item that holds none", formatFileId, false}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    workspace::WindowItem item = saved;
+    item.printSpecification = row.item;
+    auto* command = new ThawWindowCommand(item, &thawer);
+    commands_.push_back(command);
+    command->perWindow = recordWindows_.createPerWindow();
+    command->owner = frame_;
+    command->setSink(&sink);
+    ASSERT_EQ(command->prerun(), S_OK);
+    (void)command->run();
+    ASSERT_TRUE(finish({command}));
+    const PrintSpecification* back = windowOf(command)->ownPrintSettings();
+    ASSERT_EQ(back != nullptr, row.kept);
+    if (back != nullptr) {
+      EXPECT_EQ(back->printerName, "Office");
+      EXPECT_EQ(back->copiesPerRecord, 3);
+    }
+    DestroyWindow(command->recordWindow());
+  }
 }
 
 }  // namespace

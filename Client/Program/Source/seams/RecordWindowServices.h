@@ -30,6 +30,7 @@ using selection::Scan;
 class SWindow;
 class Command;
 struct MenuObject;
+struct PrintSpecification;
 class Sequence;
 class CommandList;
 
@@ -189,6 +190,16 @@ class PerWindow : public CountedNeighbour {
   virtual std::string databaseHelpFile() {
     called("PerWindow::databaseHelpFile");
     return {};
+  }
+  // The printer settings the window was given for itself, which win over
+  // its format's; null while it has none.
+  virtual const PrintSpecification* ownPrintSettings() {
+    called("PerWindow::ownPrintSettings");
+    return nullptr;
+  }
+  virtual void setOwnPrintSettings(const PrintSpecification& settings) {
+    (void)settings;
+    called("PerWindow::setOwnPrintSettings");
   }
   // The rings (RecordWindowRings.cpp): joining, walking and leaving them.
   static PerWindow* link(PerWindow* window);
