@@ -1130,17 +1130,32 @@ class Road:
         except Exception:
             return ""
 
+    def tag_button(self):
+        """The toolbar's Tag button: its rectangle and its middle."""
+        if self.toolbar_groups is None:
+            self.toolbar_shown()
+        left, right = self.toolbar_groups[2]
+        top = self.r.frame_geometry()[1] + self.bar_height
+        button = (left, top + 4, right - left + 1, self.area_top - top - 8)
+        return button, (left + (right - left) // 2, top + (self.area_top - top) // 2)
+
     def workspace_comes_back(self):
-        """With the searched window and a second database's open, the frame
-        closed saves the workspace; the client started again without a
-        database brings both windows back, the second one in front, and
-        the searched one at its level (the status line counts the level's
-        records)."""
+        """With the searched window's current record tagged and a second
+        database's window open maximised, the frame closed saves the
+        workspace; the client started again without a database brings both
+        windows back, the second one in front and maximised, and the
+        searched one at its level (the status line counts the level's
+        records) with its record tagged (the Tag button drawn pressed)."""
         searched = self.browse_tool_text()
         count = self.r.session.loaded.get(self.r.client.databases[0])
         self.r.expect(searched is not None and searched.startswith("Record ") and
                       not searched.endswith(f"of {count}"),
                       f"the window is not at a searched level: {searched}")
+        button, middle = self.tag_button()
+        untagged = self.s.grab(*button)
+        self.s.click(*middle)
+        self.r.expect(self.until(lambda: self.s.grab(*button).differing(untagged) > 0),
+                      "the Tag button did not tag the searched window's record")
         self.r.shot("workspace-searched-before")
         frozen = self.trace_lines("Freeze level")
         self.open_second_database("second")
@@ -1163,8 +1178,11 @@ class Road:
         self.r.expect(self.until(lambda: self.r.session.log_text().count("baseset of") >= 2,
                                  timeout=30),
                       "the workspace did not bring back both windows")
+        # The frame's title names the active child only while it is
+        # maximised.
         self.r.expect(self.until(lambda: "[second]" in self.front_title()),
-                      "the second database's window is not in front after the restore")
+                      "the second database's window is not in front and maximised after the"
+                      f" restore: {self.front_title()}")
         self.settled()
         self.r.shot("workspace-restored")
         self.s.key("ctrl+F4")
@@ -1175,7 +1193,13 @@ class Road:
                       f"the searched window is not back at its level: {self.browse_tool_text()},"
                       f" {searched} before")
         self.settled()
+        self.r.expect(self.until(lambda: self.s.grab(*button).differing(untagged) > 0),
+                      "the searched window's record lost its tag over the restart")
         self.r.shot("workspace-searched-level")
+        # The tag off again for the steps that follow.
+        self.s.click(*middle)
+        self.r.expect(self.until(lambda: self.s.grab(*button).differing(untagged) == 0),
+                      "a second click on the Tag button did not take the tag off")
 
     def user_profiles(self):
         """Tools > Management > User Profiles... opens Manage User Profiles;
@@ -1269,11 +1293,8 @@ class Road:
         """A click on the Tag button reaches the record window's command:
         the current record is tagged and the button stays drawn pressed
         while it is; a second click takes the tag off again."""
-        left, right = self.toolbar_groups[2]
-        top = self.r.frame_geometry()[1] + self.bar_height
-        button = (left, top + 4, right - left + 1, self.area_top - top - 8)
+        button, middle = self.tag_button()
         before = self.s.grab(*button)
-        middle = (left + (right - left) // 2, top + (self.area_top - top) // 2)
         self.s.click(*middle)
         self.r.expect(self.until(lambda: self.s.grab(*button).differing(before) > 0),
                       "the Tag button is not drawn pressed after a click on it")
@@ -2334,16 +2355,24 @@ class Road:
         self.wait_popups(1, "with no record window Alt+F opened no menu")
         self.close_menus()
 
-    def toolbar_band(self):
-        """The frame's toolbar band below the menu bar, and how many of its
-        columns show something other than button face."""
+    def toolbar_columns(self):
+        """The frame's toolbar band below the menu bar (its top and height)
+        and, column by column, whether it shows something other than button
+        face."""
         x, y, width, height = self.r.frame_geometry()
         top = y + self.bar_height
         band = (self.area_top - top - 2) if self.area_top else 24
         grab = self.s.grab(x, top, width, band)
         face = grab.pixel(width - 4, 4)
-        return grab, sum(1 for column in range(width - 8)
-                         if any(grab.pixel(column, row) != face for row in range(5, band - 5)))
+        drawn = [any(grab.pixel(column, row) != face for row in range(5, band - 5))
+                 for column in range(width - 8)]
+        return grab, top, band, drawn
+
+    def toolbar_band(self):
+        """The frame's toolbar band, and how many of its columns show
+        something other than button face."""
+        grab, _, _, drawn = self.toolbar_columns()
+        return grab, sum(drawn)
 
     def open_customise(self, letter, what):
         """Tools > Toolbar... (letter t) or Special Menu... (m): its
@@ -2377,6 +2406,65 @@ class Road:
         self.r.expect(self.until(lambda: self.toolbar_band()[1] > filled, timeout=5),
                       "the frame's toolbar did not get the added button")
         self.r.shot("toolbar-customised")
+
+    def macro_button_plays(self):
+        """Tools > Toolbar..., Add, "Play a macro" and "Select Macro..." with
+        a macro file's path typed and Select: the new button (the second,
+        after Open) plays that macro; OK puts it on the frame's toolbar and
+        a click on it plays the macro, whose message box shows."""
+        path = os.path.join(self.r.session.env["HOME"], "button-macro.qvs")
+        with open(path, "w") as out:
+            out.write('MsgBox "Played by its button", 0, "Button played"\r\n')
+        self.open_customise("t", "Toolbar")
+        self.s.key("alt+a")
+        time.sleep(0.3)
+        self.s.key("alt+m")
+        time.sleep(0.5)
+        left, top, width, height = self.s.geometry(self.dialogs()[0])
+        # Select Macro... beside the action radios.
+        self.s.click(left + width * 296 // 340, top + height * 253 // 294)
+        self.r.expect(self.until(lambda: self.titled("Select Macro")),
+                      "Select Macro... opened no Select Macro dialog")
+        time.sleep(0.5)
+        chooser = self.titled("Select Macro")[0]
+        cleft, ctop, cwidth, cheight = self.s.geometry(chooser)
+        self.s.click(cleft + cwidth * 144 // 302, ctop + cheight * 11 // 212)
+        time.sleep(0.3)
+        self.s.type_text(path)
+        time.sleep(0.3)
+        self.r.shot("select-macro")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.titled("Select Macro")),
+                      "Select did not close the Select Macro dialog")
+        time.sleep(0.5)
+        self.r.shot("customise-toolbar-macro")
+        self.customise_ok("Toolbar")
+        time.sleep(0.5)
+        # Runs of buttons, drawn with their borders: Open, the new button
+        # and the one the step before added; then the four macro buttons,
+        # which give the width of one.
+        _, top, band, drawn = self.toolbar_columns()
+        runs, start = [], None
+        for column, shows in enumerate(drawn + [False]):
+            if shows and start is None:
+                start = column
+            elif not shows and start is not None:
+                runs.append((start, column))
+                start = None
+        self.r.expect(len(runs) >= 2, f"the toolbar shows {len(runs)} runs of buttons")
+        pitch = (runs[1][1] - runs[1][0]) / 4
+        self.r.expect(abs((runs[0][1] - runs[0][0]) - 3 * pitch) < 4,
+                      f"the first run of buttons is not three buttons wide: {runs[:2]}")
+        x = self.r.frame_geometry()[0]
+        self.s.click(x + runs[0][0] + int(1.5 * pitch), top + band // 2)
+        self.r.expect(self.until(lambda: self.titled("Button played"), timeout=30),
+                      "a click on the new button did not play its macro")
+        time.sleep(0.3)
+        self.r.shot("macro-button-played")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.titled("Button played")),
+                      "Enter did not close the macro's message box")
+        self.settled()
 
     def customise_special_menu(self):
         """Tools > Special Menu... opens the Customise Special Menu dialog
@@ -2781,7 +2869,8 @@ def run_suite_on(runner, database, cups):
         ("File > Options... on General ticks Larger toolbar buttons, the Log page looked at,"
          " OK: the toolbar's buttons grow at once", road.options_larger_buttons),
         ("a second database opened, the frame closed and the client started again:"
-         " both windows come back, the searched one at its level", road.workspace_comes_back),
+         " both windows come back, the second maximised, the searched one at its level with"
+         " its tag", road.workspace_comes_back),
         ("after the restart Ctrl+Shift+K opens the Go to Record dialog",
          road.bound_shortcut_after_restart),
         ("after the restart the toolbar keeps its larger buttons; File > Options... makes them"
@@ -2799,6 +2888,9 @@ def run_suite_on(runner, database, cups):
         ("the record window closed by its close button", road.close_record_window),
         ("Tools > Toolbar... with no database: Add and OK give the toolbar a new button",
          road.customise_toolbar),
+        ("Tools > Toolbar..., Add, Play a macro and Select Macro... with a macro chosen: OK"
+         " puts the button on the toolbar and a click on it plays the macro",
+         road.macro_button_plays),
         ("Tools > Special Menu... opens its dialog, Escape closes it", road.customise_special_menu),
         ("Tools > Special Menu..., Add, a text and OK put a Special menu into the bar,"
          " Alt+P opens it", road.special_menu_added),

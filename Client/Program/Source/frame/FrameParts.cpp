@@ -20,6 +20,7 @@
 #include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 #include "Client/Program/Source/ui/Help.h"
+#include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/Menus.h"
 #include "Platform/ui/UiMessages.h"
@@ -160,6 +161,12 @@ void FrameParts::openDialog(WindowHandle frame, int kind) {
 void FrameParts::editKeyboardShortcuts() {
   called("EditKeyboardShortcuts");
   EditKeyboardShortcuts(nullptr);
+}
+
+void FrameParts::playKeyboardMacro(int item, WindowHandle window) {
+  (void)window;
+  called("PlayKeyboardMacro");
+  RunShortcutMacro(0, static_cast<std::uint16_t>(kFirstMacroCommand + item));
 }
 
 void FrameParts::customiseToolbar() {

@@ -64,11 +64,9 @@ class FrameParts : public NeighbourService {
   // sets (no database open).
   virtual void customiseToolbar();
   virtual void customiseSpecialMenu();
-  // The keyboard map's macro item, played for the current window.
-  virtual void playKeyboardMacro(int item, WindowHandle window) {
-    (void)item, (void)window;
-    called("PlayKeyboardMacro");
-  }
+  // The macro of command 11000 + item (a shortcut's, a button's or a
+  // Special menu entry's), played for the current window.
+  virtual void playKeyboardMacro(int item, WindowHandle window);
   // The recent database number n among those not open in a window; empty
   // when there is none (RecentFiles().nthUnopened).
   virtual std::string recentUnopened(int n);

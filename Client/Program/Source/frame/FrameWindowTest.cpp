@@ -43,6 +43,7 @@
 #include "Client/Program/Source/services/text/UiTestSupport.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
 #include "Client/Program/Source/ui/HelpTestSupport.h"
+#include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/ui/UiMenus.h"
 #include "Components/qorv3msg/NorvaneMessageInstance.h"
@@ -488,6 +489,39 @@ TEST_F(Frame, PlayMacroIsThePlayCommandUnlessAMacroIsPlaying) {
   scripting.playing = true;
   SendMessage(frame, kMsgCommand, 40136, 0);
   EXPECT_EQ(g_seen.ids, (std::vector<std::uint32_t>{8912, 9014}));
+}
+
+// A button's or shortcut's macro command plays the macro it names: all
+// macros unless it is for the database's only, from this computer when it
+// was defined outside a database.
+TEST_F(Frame, AMacroCommandPlaysTheMacroItNames) {
+  struct Played {
+    std::string name;
+    bool allMacros;
+    int local;
+  };
+  std::vector<Played> played;
+  SetShortcutMacroPlayer([&](int, const std::string& name, bool allMacros, int local) {
+    played.push_back({name, allMacros, local});
+  });
+  const int general = RegisterShortcutMacro(false, "/home/me/Weekly.qvs", 1);
+  const int ofDatabase = RegisterShortcutMacro(true, "Monthly", 0);
+  ASSERT_GE(general, kFirstMacroCommand);
+  ASSERT_GE(ofDatabase, kFirstMacroCommand);
+  SendMessage(frame, kMsgCommand, static_cast<WParam>(general), 0);
+  SendMessage(frame, kMsgCommand, static_cast<WParam>(ofDatabase), 0);
+  // A command whose macro has gone plays nothing.
+  ReleaseShortcutMacro(static_cast<std::uint16_t>(ofDatabase));
+  SendMessage(frame, kMsgCommand, static_cast<WParam>(ofDatabase), 0);
+  SetShortcutMacroPlayer(nullptr);
+  ReleaseShortcutMacro(static_cast<std::uint16_t>(general));
+  ASSERT_EQ(played.size(), 2u);
+  EXPECT_EQ(played[0].name, "/home/me/Weekly.qvs");
+  EXPECT_TRUE(played[0].allMacros);
+  EXPECT_EQ(played[0].local, 1);
+  EXPECT_EQ(played[1].name, "Monthly");
+  EXPECT_FALSE(played[1].allMacros);
+  EXPECT_EQ(played[1].local, 0);
 }
 
 struct MaintenanceCase {

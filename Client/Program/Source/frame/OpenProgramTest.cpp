@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/testing/TestEnvironment.h"
+#include "Platform/ui/UiMessages.h"
 
 namespace norvane {
 namespace {
@@ -260,6 +262,76 @@ TEST(Program, ASecondStartOnTheSameWorkspaceOpensItsDatabaseInTheClientThatRunsI
   EXPECT_EQ(logCount(log, "baseset of 5 records"), 2) << log;
   const int closed = CloseClient(first);
   EXPECT_TRUE(WIFEXITED(closed) && WEXITSTATUS(closed) == 0) << closed;
+}
+
+// The frames of running clients other than the one given.
+std::vector<WindowInfo> OtherFrames(WindowHandle known) {
+  std::vector<WindowInfo> frames;
+  EnumWindows([&](const WindowInfo& w) {
+    if (w.className == kFrameClass && w.handle != known) frames.push_back(w);
+    return true;
+  });
+  return frames;
+}
+
+// Polls at most 20 s for the condition.
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (int round = 0; round < 1000; ++round) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+// A running client that has a dialog up cannot open a database: a second
+// start with that database starts on its own and opens it itself. (The
+// running client holds the default workspace, so the second start is
+// given a workspace of its own as the default.)
+TEST(Program, WhenTheRunningClientCannotOpenTheDatabaseTheSecondStartOpensItItself) {
+  MessageLoop::attachCurrentThread();
+  const std::string database = LoadedDatabase();
+  // The hand-over's calls are logged.
+  ASSERT_EQ(SetRegistryDword("Debug", "LogMask0", 0x3, 1), registry::kSuccess);
+  const std::string log = TheWorkspacePaths().logFileName();
+  std::remove(log.c_str());
+  const pid_t first = StartClient({});
+  WindowHandle frame = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (frame = FindWindow(kFrameClass, nullptr)) != 0; }));
+  // Tools > Toolbar... with no database open: a modal dialog.
+  ASSERT_EQ(PostMessage(frame, kMsgCommand, 40089, 0), kPlatformOk);
+  WindowHandle dialog = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (dialog = FindWindow("#32770", "Toolbar")) != 0; }));
+
+  EXPECT_FALSE(logHolds(log, "SWindows::InternalOpenFile")) << log;
+
+  const std::string own = testing_env::makeTempFolder("second") + "/Second.qvw";
+  WorkspacePaths::setDefaultWorkspace(own.c_str());
+  const std::string secondLog = std::filesystem::path(log).parent_path().string() + "/Second.log";
+  (void)::unlink(secondLog.c_str());
+  const pid_t second = StartClient({database}, false);
+  EXPECT_TRUE(WaitForLog(second, secondLog, {"baseset of 5 records"})) << secondLog;
+  EXPECT_TRUE(logHolds(secondLog, "InternalOpenFile(" + database + ") = 0"));
+  // It asked the running client first, which refused while its dialog was
+  // up.
+  EXPECT_TRUE(logHolds(log, "SWindows::InternalOpenFile")) << log;
+  EXPECT_EQ(::waitpid(second, nullptr, WNOHANG), 0) << "the second client runs on its own";
+  EXPECT_EQ(logCount(log, "baseset of 5 records"), 0) << "nothing was opened in the first";
+  WorkspacePaths::setDefaultWorkspace(nullptr);
+
+  const std::vector<WindowInfo> others = OtherFrames(frame);
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0].pid, second);
+  (void)PostMessage(others[0].handle, kMsgClose, 0, 0);
+  int status = WaitForEnd(second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  (void)PostMessage(dialog, kMsgCommand, kIdCancel, 0);
+  (void)PostMessage(frame, kMsgClose, 0, 0);
+  status = WaitForEnd(first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::error_code ignored;
+  std::filesystem::remove(own, ignored);
+  std::filesystem::remove(WorkspacePaths::defaultWorkspace(), ignored);
+  (void)SetRegistryDword("Debug", "LogMask0", 1, 1);
 }
 
 // The engines of this test's own home folder (the client starts them with

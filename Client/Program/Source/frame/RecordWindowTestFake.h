@@ -3,11 +3,14 @@
 // link the record windows' library. Its per-window data takes the Open
 // command's hand-over (format file, database, bottom level, baseset,
 // format) and keeps the baseset's record count; its MDI child class
-// "QorvMDIChild" keeps the data in its window data and paints nothing.
+// "QorvMDIChild" keeps the data in its window data, links it into the
+// rings while the window lives and paints nothing.
 
 #include <cstdint>
+#include <memory>
 #include <new>
 
+#include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
 #include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
@@ -57,6 +60,11 @@ class FakePerWindow final : public TestPerWindow {
     if (formatFile != nullptr) formatFile->release();
     formatFile = file;
   }
+  void moveToPosition(std::int32_t position) override { shownPosition = position; }
+  const PrintSpecification* ownPrintSettings() override { return printSettings.get(); }
+  void setOwnPrintSettings(const PrintSpecification& settings) override {
+    printSettings = std::make_unique<PrintSpecification>(settings);
+  }
   void setDatabase(LFCB* newDatabase) override {
     LFCB::safeAddRef(newDatabase);
     LFCB::safeRelease(database);
@@ -64,7 +72,9 @@ class FakePerWindow final : public TestPerWindow {
   }
 
   BMCB* baseset = nullptr;
-  std::int32_t recordCount = 0;  // the baseset's
+  std::int32_t recordCount = 0;     // the baseset's
+  std::int32_t shownPosition = -1;  // the last moveToPosition's
+  std::unique_ptr<PrintSpecification> printSettings;
 };
 
 class FakeRecordWindowServices final : public RecordWindowServices {
@@ -97,12 +107,15 @@ class FakeRecordWindowServices final : public RecordWindowServices {
       data->window = window;
       SetWindowData(window, kDataSlot, reinterpret_cast<intptr_t>(data));
       SetWindowData(window, kMarkSlot, kMark);
+      // As a record window, it joins the rings when it is made.
+      (void)PerWindow::link(data);
     } else if (message == kMsgDestroy) {
       auto* data = static_cast<FakePerWindow*>(
           reinterpret_cast<PerWindow*>(GetWindowData(window, kDataSlot)));
       SetWindowData(window, kDataSlot, 0);
       SetWindowData(window, kMarkSlot, 0);
       if (data != nullptr) {
+        (void)PerWindow::unlink(data, 0);
         data->window = 0;
         data->release();
       }

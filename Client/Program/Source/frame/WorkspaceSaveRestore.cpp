@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/frame/DatabaseCommand.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
 #include "Client/Program/Source/frame/StartupState.h"
@@ -14,6 +15,8 @@
 #include "Client/Program/Source/frame/workspace/SelectionItems.h"
 #include "Client/Program/Source/frame/workspace/Thawer.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/seams/FormatServices.h"
+#include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/LFCB.h"
@@ -27,6 +30,7 @@
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/OsFile.h"
 #include "Engine/storage/shared/TextBuffer.h"
+#include "Platform/com/Stream.h"
 #include "Platform/ui/Mdi.h"
 #include "Platform/ui/MenuBar.h"
 #include "Platform/ui/Menus.h"
@@ -86,6 +90,40 @@ ComputerKeyboardMap* ComputerMap() {
   return dynamic_cast<ComputerKeyboardMap*>(FindKeyboardMapOfKind(kMapComputer));
 }
 
+// A print specification as the stream the format objects write; false
+// when it cannot be written.
+bool WritePrintSettings(const PrintSpecification* settings, std::vector<std::uint8_t>* bytes) {
+  IStream* stream = nullptr;
+  if (FAILED(CreateMemoryStream({}, &stream))) return false;
+  const bool written = SUCCEEDED(Formats().writePrintSpecification(stream, settings)) &&
+                       SUCCEEDED(stream->Seek(0, STREAM_SEEK_SET, nullptr)) &&
+                       SUCCEEDED(ReadStreamToEnd(stream, bytes));
+  stream->Release();
+  return written;
+}
+
+// The window's printer settings of its own from their item; false when
+// they cannot be read back.
+bool ReadPrintSettings(Thawer* thawer, std::int32_t itemId, PerWindow* window) {
+  std::vector<std::uint8_t> bytes;
+  if (itemId == 0 || !thawer->readWholeItem(itemId, &bytes)) return false;
+  IStream* stream = nullptr;
+  if (FAILED(CreateMemoryStream(std::move(bytes), &stream))) return false;
+  PrintSpecification* settings = nullptr;
+  const HRESULT read = Formats().readPrintSpecification(stream, &settings);
+  stream->Release();
+  if (FAILED(read) || settings == nullptr) {
+    if (settings != nullptr) Formats().destroyPrintSpecification(settings);
+    return false;
+  }
+  // Only the text before the first comma names the printer.
+  if (const std::size_t comma = settings->printerName.find(','); comma != std::string::npos)
+    settings->printerName.resize(comma);
+  window->setOwnPrintSettings(*settings);
+  Formats().destroyPrintSpecification(settings);
+  return true;
+}
+
 void WritePlacementItem(Freezer* freezer, std::uint32_t type, WindowHandle window) {
   WindowPlacement placement;
   std::int32_t id = 0;
@@ -121,6 +159,18 @@ void FreezeWindow(WindowHandle window, Freezer* freezer, int z) {
   PerWindow* perWindow = GetPerWindow(window);
   if (perWindow == nullptr) return;
   WindowItem item;
+  // Printer settings of the window's own go first, as the stream the
+  // format objects write them to.
+  if (const PrintSpecification* settings = perWindow->ownPrintSettings()) {
+    std::vector<std::uint8_t> bytes;
+    std::int32_t id = 0;
+    if (WritePrintSettings(settings, &bytes) &&
+        freezer->itemFor(workspace::kItemPrintSpecification, window, &id) == 0 &&
+        freezer->writeItem(id, bytes.data(), static_cast<std::uint32_t>(bytes.size())) == 0) {
+      item.flags |= workspace::kWindowOwnPrintSpecification;
+      item.printSpecification = id;
+    }
+  }
   item.caption = Utf16ToAnsiText(GetWindowText(window));
   item.database =
       workspace::WriteDatabaseItem(perWindow->getDatabase(), freezer, WorkspaceDigest());
@@ -176,6 +226,7 @@ void SaveWorkspace() {
       (void)freezer.writeItem(id, records.data(), static_cast<std::uint32_t>(records.size()));
   }
   WriteButtonSets(&freezer);
+  (void)History().freezeWindow(&freezer);
   const std::vector<WindowHandle> windows = RecordWindowsInZOrder();
   // Window items are allocated in z-order before any is written, so that
   // references between windows find their ids.
@@ -279,7 +330,40 @@ void ThawChildWindow2(ThawWindowCommand* command) {
   }
 }
 
+// Windows saved in one ring of linked selections (2) or browse positions
+// (3) join it again. The item names the next window of its ring; every
+// window reached through those links shares one ring, keyed by its
+// topmost window (the smallest item id). Ring 3 first: joining it joins
+// ring 2 too, which ring 2's own groups then settle.
+void RelinkRings() {
+  for (const int ring : {3, 2}) {
+    std::map<std::int32_t, std::int32_t> parent;
+    const auto root = [&parent](std::int32_t id) {
+      while (parent[id] != id) {
+        parent[id] = parent[parent[id]];
+        id = parent[id];
+      }
+      return id;
+    };
+    for (ThawWindowCommand* c = g_restore->commands; c != nullptr; c = c->nextThaw) {
+      const std::int32_t next = ring == 2 ? c->item().ring2 : c->item().ring3;
+      if (c->itemId == 0 || WindowOfItem(c->itemId) == 0) continue;
+      parent.emplace(c->itemId, c->itemId);
+      if (next == 0 || next == c->itemId || WindowOfItem(next) == 0) continue;
+      parent.emplace(next, next);
+      const std::int32_t a = root(c->itemId), b = root(next);
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+    for (const auto& [id, unused] : parent) {
+      (void)unused;
+      const std::int32_t key = root(id);
+      if (key != id) (void)PerWindow::joinRings(WindowOfItem(id), ring, WindowOfItem(key));
+    }
+  }
+}
+
 void ThawChildWindows2() {
+  RelinkRings();
   g_restore->activate = 0;
   for (ThawWindowCommand* c = g_restore->commands; c != nullptr; c = c->nextThaw)
     ThawChildWindow2(c);
@@ -329,6 +413,8 @@ void RestoreFrameAndSettings(Thawer* thawer) {
           mode > 0 ? StandardToolbarSets(mode, entry.type == workspace::kItemMacroMenuSet)
                    : nullptr;
       if (chain != nullptr) chain->workspace.setOwnFromBytes(data.data() + 4, length - 4);
+    } else if (entry.type == workspace::kItemHistoryWindow) {
+      History().thawWindow(thawer, entry.id);
     }
   }
   if (GetFrameMainWindow() != 0) SetWindowText(GetFrameMainWindow(), TheWorkspacePaths().title());
@@ -381,6 +467,15 @@ void ThawWindowCommand::onSuccess() {
   while (base != nullptr && base->number != 0 && base->parent != nullptr) base = base->parent;
   BMCB* records = base != nullptr ? base->bitmap : nullptr;
   const bool changed = workspace::ReadDatabaseItem(thawer_, database, item_.database);
+  if ((item_.flags & workspace::kWindowOwnPrintSpecification) != 0 &&
+      !ReadPrintSettings(thawer_, item_.printSpecification, window)) {
+    item_.flags &= ~workspace::kWindowOwnPrintSpecification;
+  }
+  // The first option bit comes back; the bit of a font set of the window's
+  // own stays as the window has it, since that font set is not saved.
+  window->setOptions(
+      static_cast<std::uint8_t>((window->getOptions() & ~1u) |
+                                ((item_.flags & workspace::kWindowFirstOption) != 0 ? 1u : 0u)));
   if (GetRelationalUpdateOnStart() != 0) window->markForRelationalUpdate();
   ROpenDataFile* conversation = database->conversation;
   if (conversation != nullptr && records != nullptr) (void)conversation->keepTagsInBoth(records);
@@ -421,8 +516,9 @@ int RestoreWorkspace() {
     if (entry.type != workspace::kItemWindow || entry.object == nullptr) continue;
     const auto serial = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry.object));
     for (ThawWindowCommand* c = g_restore->commands; c != nullptr; c = c->nextThaw) {
-      if (c->serial == serial && c->recordWindow() != 0)
-        g_restore->windows[entry.id] = c->recordWindow();
+      if (c->serial != serial) continue;
+      c->itemId = entry.id;
+      if (c->recordWindow() != 0) g_restore->windows[entry.id] = c->recordWindow();
     }
   }
   ThawChildWindows2();

@@ -1,8 +1,9 @@
 #pragma once
 // The whole client saved into its workspace file and rebuilt from it: the
 // workspace settings, the frame's placement, the keyboard shortcuts and
-// button sets, then every record window in z-order, each with its
-// database, format file, format and selection levels.
+// button sets, the history window, then every record window in z-order,
+// each with its printer settings of its own, database, format file,
+// format, selection levels and the rings it shares with other windows.
 //
 // The restore runs in two passes. The first makes the windows, bottom of
 // the stack first, each through an open command of its own; their opens
@@ -54,6 +55,8 @@ class ThawWindowCommand final : public OpenCommand {
   ThawWindowCommand* nextThaw = nullptr;
   // The restore's number of the window, kept for its item.
   std::uint32_t serial = 0;
+  // The id of the window's item.
+  std::int32_t itemId = 0;
 
  private:
   workspace::WindowItem item_;

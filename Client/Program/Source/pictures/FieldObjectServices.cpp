@@ -20,6 +20,13 @@
 namespace norvane {
 namespace fieldobjects {
 
+namespace {
+PictureFileReader& FileReader() {
+  static PictureFileReader reader = nullptr;
+  return reader;
+}
+}  // namespace
+
 int FieldObjectKind(FormatFile* file, int field) {
   if (file == nullptr || field <= 0 || field >= file->getFieldCount()) return -1;
   const std::uint16_t attributes = file->fieldAttributes(field);
@@ -143,6 +150,9 @@ class FieldObjectServices final : public PictureServices {
   int takePendingPaletteRealisation() override { return PaletteResetDue() ? 1 : 0; }
   void realiseFramePalette() override { ResetSystemPalette(); }
   bool queryPaste() override { return ZorvQueryPaste() != 0; }
+  HGLOBAL readPictureFile(WindowHandle owner) override {
+    return FileReader() != nullptr ? FileReader()(owner) : nullptr;
+  }
   // As the frame goes: the cached source settings are written and the
   // fractal decoder let go.
   void releasePictureShared() override {
@@ -179,6 +189,8 @@ Status LoadShownPictureWhole(RECHDR* record, int field, IRConv** load) {
 void InstallImageStripRefresher(ImageStripRefresher refresher) {
   fieldobjects::StripRefresher() = refresher;
 }
+
+void InstallPictureFileReader(PictureFileReader reader) { fieldobjects::FileReader() = reader; }
 
 void InstallFieldObjectServices() {
   static fieldobjects::FieldObjectServices services;

@@ -45,6 +45,12 @@ Status WriteFieldObjectTexts(FormatFile* file, selection::RECHDR* record);
 using ImageStripRefresher = int (*)(selection::RECHDR* record);
 void InstallImageStripRefresher(ImageStripRefresher refresher);
 
+// The image-file Open dialog's single picture as a packed DIB, which the
+// services give for readPictureFile (the commands' layer, above this one,
+// installs it); null, without a reader, when none is chosen or read.
+using PictureFileReader = HGLOBAL (*)(WindowHandle owner);
+void InstallPictureFileReader(PictureFileReader reader);
+
 // Installs the services and the count at start-up.
 void InstallFieldObjectServices();
 

@@ -15,6 +15,7 @@
 #include "Client/Program/Source/frame/profiles/ProfileManager.h"
 #include "Client/Program/Source/pictures/FieldObjectServices.h"
 #include "Client/Program/Source/pictures/FormatPictureReading.h"
+#include "Client/Program/Source/pictures/commands/FieldImageCommands.h"
 #include "Client/Program/Source/program/DesignerCustomising.h"
 #include "Client/Program/Source/program/UserInterfaceWiring.h"
 #include "Client/Program/Source/scripting/MScript.h"
@@ -97,6 +98,8 @@ void InstallClient(const ClientWiring& wiring) {
   InstallPrinterSettingsPages();
   InstallFormatPictureReader();
   InstallFieldObjectServices();
+  // A customised button's picture read from a file.
+  InstallPictureFileReader(&ReadPictureFileAsDib);
   formats::InstallFieldControls();
   // The format picker of Change Format lists the formats of the format
   // file its dialog passes it.

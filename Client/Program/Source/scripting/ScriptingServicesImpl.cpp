@@ -11,6 +11,7 @@
 #include "Client/Program/Source/scripting/ScrapStore.h"
 #include "Client/Program/Source/scripting/ScriptObjectFactories.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Platform/core/Utf16Text.h"
 
 namespace norvane::scripting {
@@ -91,6 +92,11 @@ void InstallScripting() {
   InstallVbsBoxes(&boxes);
   static PauseMacroHandler pauseHandler;
   InstallMacrosDialogCommands();
+  // The macros of shortcuts, buttons and Special menu entries, named
+  // outside a format file.
+  SetShortcutMacroPlayer([](int, const std::string& name, bool useAllMacros, int loaderFlag) {
+    (void)PlayMacroFromFormatFile(nullptr, Utf8ToUtf16(name), useAllMacros, loaderFlag != 0);
+  });
 }
 
 }  // namespace norvane::scripting

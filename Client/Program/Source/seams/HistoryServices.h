@@ -5,10 +5,15 @@
 //
 // REQUIRES: the frame thread.
 
+#include <cstdint>
+
 #include "Client/Program/Source/seams/NeighbourService.h"
 #include "Platform/core/WindowMessages.h"
 
 namespace norvane {
+
+class WorkspaceItemReader;
+class WorkspaceItemWriter;
 
 namespace selection {
 class Level;
@@ -36,6 +41,17 @@ class HistoryServices : public NeighbourService {
   virtual void show(bool visible) {
     (void)visible;
     called("HistoryServices::show");
+  }
+  // The history window's workspace item (999): written at a save (its id,
+  // -1 when none was written), and given back at a restore.
+  virtual std::int32_t freezeWindow(WorkspaceItemWriter* writer) {
+    (void)writer;
+    called("HistoryServices::freezeWindow");
+    return -1;
+  }
+  virtual void thawWindow(WorkspaceItemReader* reader, std::int32_t itemId) {
+    (void)reader, (void)itemId;
+    called("HistoryServices::thawWindow");
   }
 };
 

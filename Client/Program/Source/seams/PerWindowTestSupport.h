@@ -19,6 +19,7 @@ class TestPerWindow : public PerWindow {
   using PerWindow::format;
   using PerWindow::formatFile;
   using PerWindow::options;
+  using PerWindow::relationalUpdatePending;
   using PerWindow::serialNumber;
   using PerWindow::state;
   using PerWindow::window;

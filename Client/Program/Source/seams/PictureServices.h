@@ -10,6 +10,7 @@
 
 #include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/seams/NeighbourService.h"
+#include "Platform/core/GlobalMemory.h"
 #include "Platform/core/WindowMessages.h"
 
 // The data objects of Platform/com (in the global namespace).
@@ -114,6 +115,14 @@ class PictureServices : public NeighbourService {
     (void)image;
     called("RIMAGE::paste");
     return E_NOTIMPL;
+  }
+  // One picture file chosen in the image-file Open dialog, read whole as a
+  // packed DIB (a global block, the caller's); null when none was chosen
+  // or read.
+  virtual HGLOBAL readPictureFile(WindowHandle owner) {
+    (void)owner;
+    called("ReadPictureFile");
+    return nullptr;
   }
   virtual int insertImagesFromFiles(void* target) {
     (void)target;

@@ -32,6 +32,7 @@ class Command;
 // The spelling settings record (ui/SpellingOptions.h).
 struct SpellingOptions;
 struct MenuObject;
+struct PrintSpecification;
 class Sequence;
 class CommandList;
 
@@ -111,6 +112,7 @@ class PerWindow : public CountedNeighbour {
   // The window's commands; null while it has none.
   CommandList* getCommandList() const { return commandList; }
   std::uint8_t getOptions() const { return options; }
+  void setOptions(std::uint8_t value) { options = value; }
   Level* getCurrentLevel() const { return currentLevel; }
   // Puts the level in place of the current one without counting either;
   // the one it replaced (the selection's SetCurrentLevel keeps the counts).
@@ -190,6 +192,16 @@ class PerWindow : public CountedNeighbour {
   virtual std::string databaseHelpFile() {
     called("PerWindow::databaseHelpFile");
     return {};
+  }
+  // The printer settings the window was given for itself, which win over
+  // its format's; null while it has none.
+  virtual const PrintSpecification* ownPrintSettings() {
+    called("PerWindow::ownPrintSettings");
+    return nullptr;
+  }
+  virtual void setOwnPrintSettings(const PrintSpecification& settings) {
+    (void)settings;
+    called("PerWindow::setOwnPrintSettings");
   }
   // The rings (RecordWindowRings.cpp): joining, walking and leaving them.
   static PerWindow* link(PerWindow* window);

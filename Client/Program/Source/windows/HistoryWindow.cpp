@@ -78,6 +78,12 @@ class HistoryWindowServices final : public HistoryServices {
     HistoryWindow::instance().historyChanged(window);
   }
   void show(bool visible) override { HistoryWindow::instance().show(visible); }
+  std::int32_t freezeWindow(WorkspaceItemWriter* writer) override {
+    return HistoryWindow::instance().freeze(writer);
+  }
+  void thawWindow(WorkspaceItemReader* reader, std::int32_t itemId) override {
+    (void)HistoryWindow::instance().thaw(reader, itemId);
+  }
 };
 
 }  // namespace

@@ -290,6 +290,13 @@ class PerWindow final : public norvane::PerWindow {
   // hasPrintSpecification is set.
   bool hasPrintSpecification = false;
   PrintSpecification printSpecification;
+  const PrintSpecification* ownPrintSettings() override {
+    return hasPrintSpecification ? &printSpecification : nullptr;
+  }
+  void setOwnPrintSettings(const PrintSpecification& settings) override {
+    printSpecification = settings;
+    hasPrintSpecification = true;
+  }
 
   // ---- the record slots of the page (RecordSlots.cpp). Every operation
   // takes the window's data as its first argument and accepts null.

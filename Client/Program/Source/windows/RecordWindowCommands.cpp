@@ -3,7 +3,10 @@
 #include <string>
 
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
+#include "Client/Program/Source/frame/customise/CommandMenuText.h"
+#include "Client/Program/Source/frame/customise/CustomiseDialog.h"
 #include "Client/Program/Source/frame/customise/KeystrokeEditor.h"
+#include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/seams/HistoryServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
@@ -143,6 +146,26 @@ void picked(PerWindow* window, std::uint32_t id, const LinkQuery* answer) {
   }
 }
 
+// The toolbar or Special menu of one mode as the window has it: its
+// format's set, else the program's. The window's format file and layout
+// levels are the format designer's to change, which stores them with the
+// format; here the levels of this computer and the workspace are edited.
+void CustomiseWindowSet(PerWindow* window, std::uint32_t id) {
+  const bool macroMenu = id == kCommandSpecialMenuViewing || id == kCommandSpecialMenuEditing;
+  const bool editing = id == kCommandToolbarEditing || id == kCommandSpecialMenuEditing;
+  const ToolbarSetKind kind =
+      macroMenu ? (editing ? ToolbarSetKind::kEditingMacroMenu : ToolbarSetKind::kViewingMacroMenu)
+                : (editing ? ToolbarSetKind::kEditingToolbar : ToolbarSetKind::kViewingToolbar);
+  ToolbarSet* set = window->format != nullptr ? window->format->toolbarSet(kind) : nullptr;
+  if (set == nullptr) {
+    ToolbarSetChain* chain =
+        StandardToolbarSets(editing ? kSetModeEditing : kSetModeViewing, macroMenu);
+    set = chain != nullptr ? &chain->workspace : nullptr;
+  }
+  (void)CustomiseSet(set, window->formatFile, editing ? kContextEditing : kContextViewing,
+                     macroMenu);
+}
+
 bool isForeign(std::uint32_t id) {
   switch (id) {
     case 107:
@@ -209,6 +232,12 @@ void RecordWindowCommandParts::runForeignCommand(PerWindow* window, std::uint32_
   switch (id) {
     case kCommandKeyboard:
       EditKeyboardShortcuts(nullptr);
+      return;
+    case kCommandToolbarViewing:
+    case kCommandToolbarEditing:
+    case kCommandSpecialMenuViewing:
+    case kCommandSpecialMenuEditing:
+      CustomiseWindowSet(window, id);
       return;
     case kCommandNewFormat:
     case kCommandEditFormat:

@@ -33,6 +33,11 @@ inline constexpr std::uint32_t kCommandTagRed = 759;
 inline constexpr std::uint32_t kCommandCancel = 9012;
 inline constexpr std::uint32_t kCommandF3 = 40124;
 inline constexpr std::uint32_t kCommandKeyboard = 40084;
+// Tools > Toolbar and Special Menu, for viewing and for editing records.
+inline constexpr std::uint32_t kCommandToolbarViewing = 40090;
+inline constexpr std::uint32_t kCommandToolbarEditing = 40091;
+inline constexpr std::uint32_t kCommandSpecialMenuViewing = 40100;
+inline constexpr std::uint32_t kCommandSpecialMenuEditing = 40101;
 // The answers of window picking: 920 + the link-query kind, with the
 // query record in lParam.
 inline constexpr std::uint32_t kCommandPickedFirst = 921;
@@ -54,7 +59,9 @@ class RecordWindowCommandParts {
   // window properties, appearance, keep, the image view, go to record,
   // format commands, user profile, indexing, the history window, pictures,
   // keyboard, toolbar and special-menu customisation, window picking).
-  // The default runs the keyboard shortcut editor for Keyboard... (40084).
+  // The default runs the keyboard shortcut editor for Keyboard... (40084)
+  // and the toolbar and Special menu dialogs on the window's sets
+  // (40090, 40091, 40100, 40101).
   virtual void runForeignCommand(PerWindow* window, std::uint32_t id);
   // Copies the current record to the clipboard; false when it failed.
   virtual bool copyRecord(PerWindow* window);

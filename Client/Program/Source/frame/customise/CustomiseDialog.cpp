@@ -80,24 +80,6 @@ bool RunCustomise(CustomiseChain* chain, WindowHandle owner, void* contextObject
   return true;
 }
 
-bool CustomiseCurrentSet(ToolbarSet* set, void* contextObject, int context, bool macroMenu) {
-  if (set == nullptr) return false;
-  CustomiseChain chain;
-  FillChainFromSet(set, &chain);
-  const WindowHandle frame = GetFrameMainWindow();
-  if (!RunCustomise(&chain, frame, contextObject, false, false, macroMenu, context)) return false;
-  ApplyChain(chain, set);
-  // The frame's toolbar or Special menu shows the set at once; the frame
-  // then puts up its menus again.
-  if (macroMenu) {
-    SetSpecialMenu(set, frame != 0 ? GetMenu(frame) : nullptr, nullptr);
-  } else {
-    SetCurrentToolbarSet(set, nullptr);
-  }
-  if (frame != 0) PostMessage(frame, kMsgFrameMenuUpdate, 0, 0);
-  return true;
-}
-
 }  // namespace
 
 CustomiseDialog::CustomiseDialog(const CustomiseChain& chain, void* contextObject,
@@ -134,8 +116,6 @@ void CustomiseDialog::chooseImage() {
   }
   EnableMenuItem(popup, kImagePaste,
                  kMfByCommand | (Pictures().queryPaste() ? kMfEnabled : kMfGrayed));
-  // Pictures from files come with the picture services' own dialog.
-  EnableMenuItem(popup, kImageReadFile, kMfByCommand | kMfGrayed);
   Rect button;
   GetWindowRect(GetDlgItem(window, macroMenu_ ? kCustomiseChangeImage : kCustomiseImage), &button);
   const int chosen =
@@ -163,6 +143,11 @@ void CustomiseDialog::imageChosen(int id) {
     CloseClipboard();
     // A block that is no readable picture leaves the image as it was.
     if (copy == nullptr || !ItemSetPicture(item, copy)) return;
+  } else if (id == kImageReadFile) {
+    // The picture services' image-file Open dialog; a file that gives no
+    // readable picture leaves the image as it was.
+    HGLOBAL picture = Pictures().readPictureFile(window);
+    if (picture == nullptr || !ItemSetPicture(item, picture)) return;
   } else if (id == kImageSolid) {
     ColorRef custom[16] = {};
     ChooseColorRecord record;
@@ -661,12 +646,31 @@ intptr_t CustomiseDialog::dialogProc(WindowHandle dialog, std::uint32_t message,
   }
 }
 
+bool CustomiseSet(ToolbarSet* set, void* contextObject, int context, bool macroMenu) {
+  if (set == nullptr) return false;
+  CustomiseChain chain;
+  FillChainFromSet(set, &chain);
+  const WindowHandle frame = GetFrameMainWindow();
+  if (!RunCustomise(&chain, frame, contextObject, false, false, macroMenu, context)) return false;
+  ApplyChain(chain, set);
+  // The set in force shows its new list at once (another one, such as a
+  // record window's set of the other mode, at its next use); the frame
+  // then puts up its menus again.
+  if (macroMenu && set == CurrentMacroMenuSet()) {
+    SetSpecialMenu(set, frame != 0 ? GetMenu(frame) : nullptr, nullptr);
+  } else if (!macroMenu && set == CurrentToolbarSet()) {
+    SetCurrentToolbarSet(set, nullptr);
+  }
+  if (frame != 0) PostMessage(frame, kMsgFrameMenuUpdate, 0, 0);
+  return true;
+}
+
 bool CustomiseToolbar(void* contextObject, int context) {
-  return CustomiseCurrentSet(CurrentToolbarSet(), contextObject, context, false);
+  return CustomiseSet(CurrentToolbarSet(), contextObject, context, false);
 }
 
 bool CustomiseSpecialMenu(void* contextObject, int context) {
-  return CustomiseCurrentSet(CurrentMacroMenuSet(), contextObject, context, true);
+  return CustomiseSet(CurrentMacroMenuSet(), contextObject, context, true);
 }
 
 bool CustomiseToolbarFor(CustomiseChain* chain, WindowHandle owner, void* contextObject,

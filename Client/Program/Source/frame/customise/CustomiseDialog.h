@@ -20,6 +20,7 @@
 namespace norvane {
 
 class Toolbar;
+class ToolbarSet;
 
 inline constexpr std::uint32_t kCustomiseToolbarDialog = 28886;
 inline constexpr std::uint32_t kCustomiseMenuDialog = 28893;
@@ -125,6 +126,9 @@ class CustomiseDialog : public DefinitionEditor {
 // OK.
 bool CustomiseToolbar(void* contextObject, int context);
 bool CustomiseSpecialMenu(void* contextObject, int context);
+// The same on the levels of a given set (a record window's set of a mode);
+// the set is put up again when it is the one in force.
+bool CustomiseSet(ToolbarSet* set, void* contextObject, int context, bool macroMenu);
 // The same on a caller's chain (the format designer's levels): copied in,
 // and back on OK.
 bool CustomiseToolbarFor(CustomiseChain* chain, WindowHandle owner, void* contextObject,

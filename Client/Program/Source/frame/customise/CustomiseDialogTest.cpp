@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "Client/Program/Source/frame/toolbar/ToolbarItemDisplay.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarTestSupport.h"
+#include "Client/Program/Source/ui/ScriptedSteps.h"
 #include "Platform/core/GlobalMemory.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/Clipboard.h"
@@ -283,6 +285,65 @@ TEST_F(CustomiseDialogTest, TheImagePopupOffersTheStripInColumnsOfTenAndGreysPas
   EXPECT_EQ(dialog_->previewList()[0].image, 7);
 }
 
+// The picture services' image-file Open dialog as the test sets it up:
+// the block it gives, or none.
+class FilePictures final : public PictureServices {
+ public:
+  HGLOBAL readPictureFile(WindowHandle) override {
+    ++asked;
+    HGLOBAL given = block;
+    block = nullptr;
+    return given;
+  }
+  HGLOBAL block = nullptr;
+  int asked = 0;
+};
+
+// A packed 2 x 2 DIB of 24 bits.
+HGLOBAL SmallDib() {
+  std::uint8_t bytes[40 + 16] = {};
+  const std::int32_t header = 40, side = 2;
+  const std::uint16_t planes = 1, bits = 24;
+  std::memcpy(bytes, &header, 4);
+  std::memcpy(bytes + 4, &side, 4);
+  std::memcpy(bytes + 8, &side, 4);
+  std::memcpy(bytes + 12, &planes, 2);
+  std::memcpy(bytes + 14, &bits, 2);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof bytes);
+  std::memcpy(GlobalLock(block), bytes, sizeof bytes);
+  GlobalUnlock(block);
+  return block;
+}
+
+TEST_F(CustomiseDialogTest, ReadFromFileTakesThePictureTheDialogGives) {
+  FilePictures pictures;
+  ScopedNeighbour<PictureServices> installed(&pictures);
+  open(&workspace_, false, false);
+  selectRow(0);
+  std::uint32_t readState = kMfGrayed;
+  InstallPopupMenuChooser([&](MenuHandle popup, int, int) {
+    readState = GetMenuState(popup, kImageReadFile, kMfByCommand);
+    return static_cast<std::uint32_t>(kImageReadFile);
+  });
+  const ToolbarItem& item = dialog_->editor().rows()[0];
+  const int before = item.image;
+  // Nothing chosen, then a block that is no picture: the image stays.
+  press(kCustomiseImage);
+  EXPECT_EQ(readState & kMfGrayed, 0u);
+  HGLOBAL junk = GlobalAlloc(GMEM_MOVEABLE, 6);
+  std::memcpy(GlobalLock(junk), "junk!", 6);
+  GlobalUnlock(junk);
+  pictures.block = junk;
+  press(kCustomiseImage);
+  EXPECT_EQ(item.image, before);
+  pictures.block = SmallDib();
+  press(kCustomiseImage);
+  InstallPopupMenuChooser(nullptr);
+  EXPECT_EQ(pictures.asked, 3);
+  EXPECT_EQ(item.image, -1);
+  EXPECT_EQ(dialog_->previewList()[0].image, -1);
+}
+
 TEST_F(CustomiseDialogTest, ImageEntriesSetNoneCopyAndRefuseABlockThatIsNoPicture) {
   open(&workspace_, false, false);
   selectRow(0);
@@ -304,6 +365,47 @@ TEST_F(CustomiseDialogTest, ImageEntriesSetNoneCopyAndRefuseABlockThatIsNoPictur
   CloseClipboard();
   dialog_->imageChosen(kImagePaste);
   EXPECT_EQ(item.image, ColourImage(0x0000FF));
+}
+
+// A record window's set of the other mode is edited where it stands: OK
+// gives the changed level to its set, Cancel changes nothing, and the set
+// in force stays up.
+TEST_F(CustomiseDialogTest, ASetNotInForceTakesTheChangesOnOkOnly) {
+  using dialogtest::Script;
+  using dialogtest::TopWindow;
+  ToolbarSet* const inForce = CurrentToolbarSet();
+  ToolbarSet* const menuInForce = CurrentMacroMenuSet();
+  SetCurrentToolbarSets(&workspace_, menuInForce);
+  const auto addThen = [](int button) {
+    return std::vector<Script::Step>{
+        {[] { return TopWindow(u"Toolbar") != 0; },
+         [button] {
+           const WindowHandle dialog = TopWindow(u"Toolbar");
+           SendDlgItemMessage(dialog, kCustomiseRows, kLbSetCurSel, 0, 0);
+           SendMessage(dialog, kMsgCommand,
+                       (static_cast<WParam>(kLbnSelChange) << 16) | kCustomiseRows, 0);
+           SendMessage(dialog, kMsgCommand, kCustomiseAdd, 0);
+           SendMessage(dialog, kMsgCommand, static_cast<WParam>(button), 0);
+         }}};
+  };
+  {
+    Script script(addThen(kIdCancel));
+    EXPECT_FALSE(CustomiseSet(&format_, nullptr, kContextViewing, false));
+    EXPECT_TRUE(script.finished());
+  }
+  EXPECT_TRUE(computer_.ownList().empty());
+  {
+    Script script(addThen(kIdOk));
+    EXPECT_TRUE(CustomiseSet(&format_, nullptr, kContextViewing, false));
+    EXPECT_TRUE(script.finished());
+  }
+  // From a record window the tabs are this computer's and the workspace's:
+  // the first one took the new button.
+  EXPECT_EQ(computer_.effectiveList().count(), 4);
+  EXPECT_EQ(format_.effectiveList().count(), 4);
+  EXPECT_TRUE(workspace_.ownList().empty());
+  EXPECT_EQ(CurrentToolbarSet(), &workspace_);
+  SetCurrentToolbarSets(inForce, menuInForce);
 }
 
 }  // namespace

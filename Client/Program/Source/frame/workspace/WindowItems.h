@@ -22,6 +22,8 @@ namespace norvane::workspace {
 
 class Thawer;
 
+// The history window's item, which the history window writes and reads.
+inline constexpr std::uint32_t kItemHistoryWindow = 999;
 inline constexpr std::uint32_t kItemFrame = 1001;
 inline constexpr std::uint32_t kItemKeyboard = 1004;
 inline constexpr std::uint32_t kItemToolbarSet = 1005;

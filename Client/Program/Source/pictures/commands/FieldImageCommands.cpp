@@ -1,6 +1,7 @@
 #include "Client/Program/Source/pictures/commands/FieldImageCommands.h"
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "Client/Program/Source/pictures/FieldObjects.h"
@@ -8,6 +9,7 @@
 #include "Client/Program/Source/pictures/ImageSourceSettings.h"
 #include "Client/Program/Source/pictures/PastedPictures.h"
 #include "Client/Program/Source/pictures/PictureDataObject.h"
+#include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/pictures/commands/FieldImageInserter.h"
 #include "Client/Program/Source/services/commands/ResourceTexts.h"
 #include "Client/Program/Source/services/drawing/DrawingHelpers.h"
@@ -68,13 +70,17 @@ void InsertImageFileList(const std::string& paths, FieldImageInserter* sink) {
   }
 }
 
-int InsertImagesFromFiles(WindowHandle owner, FieldImageInserter* sink) {
+namespace {
+
+// The files chosen in the image-file Open dialog (any number with
+// several, else one), their full paths joined by LF; empty when cancelled.
+std::string ChooseImageFiles(WindowHandle owner, bool several) {
   const char16_t* filter = nullptr;
   const char16_t* extension = nullptr;
   GetImageFileFilterW(&filter, &extension);
   char16_t title[kTitleUnits + 1] = {};
   LoadInstalledUiStringW(kReadImageTitle, title, static_cast<int>(kTitleUnits + 1));
-  std::vector<char16_t> chosen(kChosenFilesUnits, 0);
+  std::vector<char16_t> chosen(several ? kChosenFilesUnits : PATH_MAX, 0);
   OpenFileNameW record;
   record.owner = owner;
   record.filter = filter;
@@ -83,8 +89,8 @@ int InsertImagesFromFiles(WindowHandle owner, FieldImageInserter* sink) {
   record.file = chosen.data();
   record.maxFile = static_cast<std::uint32_t>(chosen.size());
   record.title = title;
-  record.flags = kOfnExplorer | kOfnAllowMultiSelect | kOfnFileMustExist | kOfnPathMustExist |
-                 kOfnHideReadOnly | kOfnReadOnly | kOfnShowHelp;
+  record.flags = kOfnExplorer | (several ? kOfnAllowMultiSelect : 0) | kOfnFileMustExist |
+                 kOfnPathMustExist | kOfnHideReadOnly | kOfnReadOnly | kOfnShowHelp;
   RestoreImageFolder();
   int chose = 0;
   {
@@ -92,11 +98,60 @@ int InsertImagesFromFiles(WindowHandle owner, FieldImageInserter* sink) {
     chose = ShowOpenFileDialogW(owner, &record);
   }
   SaveImageFolder();
-  if (chose == 0) return 0;
+  if (chose == 0) return {};
   if (record.filterIndex != 0) g_readFilterIndex = record.filterIndex;
+  return ChosenFileList(chosen.data(), chosen.size());
+}
+
+// Keeps the first picture read as a packed DIB of its own.
+class DibKeeper final : public PictureSink {
+ public:
+  ~DibKeeper() {
+    if (dib_ != nullptr) GlobalFree(dib_);
+  }
+  void takePicture(RIMAGE* picture) override {
+    if (picture != nullptr && dib_ == nullptr) {
+      if (picture->dib() != nullptr && picture->dibSize() > 0) {
+        dib_ = GlobalAlloc(GMEM_MOVEABLE, picture->dibSize());
+        void* to = dib_ != nullptr ? GlobalLock(dib_) : nullptr;
+        if (to != nullptr) {
+          std::memcpy(to, picture->dib(), picture->dibSize());
+          GlobalUnlock(dib_);
+        }
+      } else {
+        dib_ = picture->makeDib(kAutomaticDibDepth);
+      }
+    }
+    RIMAGE::releaseIfAny(picture);
+  }
+  HGLOBAL take() {
+    HGLOBAL dib = dib_;
+    dib_ = nullptr;
+    return dib;
+  }
+
+ private:
+  static constexpr int kAutomaticDibDepth = -4;
+  HGLOBAL dib_ = nullptr;
+};
+
+}  // namespace
+
+int InsertImagesFromFiles(WindowHandle owner, FieldImageInserter* sink) {
+  const std::string chosen = ChooseImageFiles(owner, true);
+  if (chosen.empty()) return 0;
   WaitCursorScope wait;
-  InsertImageFileList(ChosenFileList(chosen.data(), chosen.size()), sink);
+  InsertImageFileList(chosen, sink);
   return sink->count();
+}
+
+HGLOBAL ReadPictureFileAsDib(WindowHandle owner) {
+  const std::string chosen = ChooseImageFiles(owner, false);
+  if (chosen.empty() || chosen.size() >= PATH_MAX) return nullptr;
+  WaitCursorScope wait;
+  DibKeeper keeper;
+  if (FAILED(ReadImageFile(chosen.c_str(), &keeper))) return nullptr;
+  return keeper.take();
 }
 
 int ReadImagesIntoField(WindowHandle owner, selection::RECHDR* record, int field) {

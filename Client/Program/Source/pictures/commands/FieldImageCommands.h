@@ -13,6 +13,7 @@
 
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Platform/com/DataObject.h"
+#include "Platform/core/GlobalMemory.h"
 #include "Platform/core/WindowMessages.h"
 
 namespace norvane {
@@ -34,6 +35,10 @@ int ReadImagesIntoField(WindowHandle owner, selection::RECHDR* record, int field
 // The Open dialog (any number of files), then each file read into the
 // inserter in turn until one is refused: the inserter's count.
 int InsertImagesFromFiles(WindowHandle owner, FieldImageInserter* sink);
+// One file chosen in the same dialog, read whole as a packed DIB (a global
+// block, the caller's): what a customised button takes as its picture.
+// Null when cancelled or when the file gives no picture.
+HGLOBAL ReadPictureFileAsDib(WindowHandle owner);
 // Reads each path of the list, separated by CR and/or LF, into the sink
 // until one gives 0; paths of PATH_MAX bytes or more are passed over.
 void InsertImageFileList(const std::string& paths, FieldImageInserter* sink);

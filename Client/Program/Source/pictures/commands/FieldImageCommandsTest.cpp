@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Client/Program/Source/pictures/FieldObjects.h"
@@ -135,6 +136,40 @@ TEST_F(FieldImageCommandsTest, TheOpenDialogReadsEveryFileChosen) {
   QTimer::singleShot(0, [] { FileDialogPress(kIdCancel); });
   EXPECT_EQ(ReadImagesIntoField(0, record(), kField), 0);
   EXPECT_EQ(working()->count(), 3);
+}
+
+// A customised button's picture: one file, whole, as a packed DIB of its
+// own size; nothing for a file no handler reads or a cancelled dialog.
+TEST_F(FieldImageCommandsTest, OneFileChosenIsReadAsAPackedDib) {
+  const std::string text = folder_ + "no-picture.txt";
+  {
+    std::FILE* file = std::fopen(text.c_str(), "wb");
+    std::fputs("just words", file);
+    std::fclose(file);
+  }
+  const auto readChoosing = [](const std::string& path) {
+    QTimer::singleShot(0, [path] {
+      if (!path.empty()) FileDialogChoose({Utf8ToUtf16(path)});
+      FileDialogPress(path.empty() ? kIdCancel : kIdOk);
+    });
+    return ReadPictureFileAsDib(0);
+  };
+  HGLOBAL dib = readChoosing(png_);
+  ASSERT_NE(dib, nullptr);
+  ASSERT_GE(GlobalSize(dib), 40u);
+  const auto* header = static_cast<const std::uint8_t*>(GlobalLock(dib));
+  std::int32_t width = 0, height = 0;
+  std::memcpy(&width, header + 4, 4);
+  std::memcpy(&height, header + 8, 4);
+  GlobalUnlock(dib);
+  GlobalFree(dib);
+  EXPECT_EQ(width, 17);
+  EXPECT_EQ(height < 0 ? -height : height, 9);
+  EXPECT_EQ(readChoosing(text), nullptr);
+  EXPECT_EQ(readChoosing(""), nullptr);
+  // Nothing is recorded for a macro: the picture is no record's.
+  EXPECT_TRUE(recorder_.statements.empty());
+  std::remove(text.c_str());
 }
 
 TEST_F(FieldImageCommandsTest, APictureJustReadIsCopiedAsItWasCoded) {
