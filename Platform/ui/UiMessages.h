@@ -301,20 +301,34 @@ inline constexpr uint32_t kLbGetTextLen = 0x018A;
 inline constexpr uint32_t kLbSetTabStops = 0x0192;
 inline constexpr uint32_t kLbGetHorizontalExtent = 0x0193;
 inline constexpr uint32_t kLbSetHorizontalExtent = 0x0194;  // wParam: pixels
-// A list box that keeps its entries in order (case ignored).
+// A list box that keeps its entries in order (case ignored; an
+// owner-drawn one without strings asks its parent, kMsgCompareItem).
 inline constexpr uint32_t kLbsSort = 0x0002;
 // A list box whose parent draws its rows, all of one height
 // (kMsgMeasureItem, kMsgDrawItem with kOdtListBox); with kLbsHasStrings
 // the entries keep their texts.
 inline constexpr uint32_t kLbsOwnerDrawFixed = 0x0010;
+// Rows of their own heights: the parent is asked each entry's height once,
+// when it is added.
+inline constexpr uint32_t kLbsOwnerDrawVariable = 0x0020;
 inline constexpr uint32_t kLbsHasStrings = 0x0040;
 
 // Combo box codes and messages.
-// The kind in the low two bits: 1 simple, 2 drop-down, 3 drop-down list.
+// The kind in the low two bits: 1 simple (its list always shown under its
+// edit; the one kind that tells kCbnDoubleClick), 2 drop-down, 3
+// drop-down list.
+inline constexpr uint32_t kCbsSimple = 0x0001;
+inline constexpr uint32_t kCbsDropDown = 0x0002;
 inline constexpr uint32_t kCbsDropDownList = 0x0003;
 // A combo box whose parent draws the entries of its list, all of one
-// height (kMsgMeasureItem, kMsgDrawItem with kOdtComboBox).
+// height (kMsgMeasureItem, kMsgDrawItem with kOdtComboBox), and, for a
+// drop-down list, the chosen entry in the shut box (kOdsComboBoxEdit);
+// variable: each entry of its own height, asked once when it is added.
+// Without kCbsHasStrings the entries are their data.
 inline constexpr uint32_t kCbsOwnerDrawFixed = 0x0010;
+inline constexpr uint32_t kCbsOwnerDrawVariable = 0x0020;
+inline constexpr uint32_t kCbsSort = 0x0100;
+inline constexpr uint32_t kCbsHasStrings = 0x0200;
 // A combo box whose edit turns what is typed into capitals.
 inline constexpr uint32_t kCbsUpperCase = 0x2000;
 inline constexpr uint32_t kCbnSelChange = 1;
@@ -500,6 +514,8 @@ inline constexpr uint32_t kOdsSelected = 0x01;
 inline constexpr uint32_t kOdsGrayed = 0x02;
 inline constexpr uint32_t kOdsDisabled = 0x04;
 inline constexpr uint32_t kOdsFocus = 0x10;
+// The chosen entry drawn in the shut box of a drop-down list.
+inline constexpr uint32_t kOdsComboBoxEdit = 0x1000;
 struct DrawItemInfo {
   uint32_t controlType = 0;
   uint32_t controlId = 0;
