@@ -27,8 +27,11 @@
 // Exit code 0 on success, 1 for bad arguments, 2 when the resources or the
 // dialog cannot be read or built, 3 when the picture cannot be written.
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -37,6 +40,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
 #include "Client/Program/Source/scripting/editor/MacroEditor.h"
@@ -288,7 +292,36 @@ int showAppearance(const char* pngFile) {
   QTimer::singleShot(700, [&status, pngFile] {
     WindowHandle sheet = FindWindow("NorvaneSheet", nullptr);
     if (sheet == 0) return;
-    QPixmap picture = WidgetOfWindow(sheet)->grab();
+    const QPixmap page = WidgetOfWindow(sheet)->grab();
+    // Beside the page, the open text-colour, background and line-width
+    // lists, drawn as the page draws them.
+    std::vector<QPixmap> lists;
+    for (WindowHandle child : GetChildWindows(sheet)) {
+      for (int id : {kTextColourList, kBackgroundList, kLineWidthList}) {
+        const WindowHandle combo = GetDlgItem(child, id);
+        if (combo == 0) continue;
+        SendMessage(combo, kCbShowDropDown, 1, 0);
+        auto* box = qobject_cast<QComboBox*>(WidgetOfWindow(combo));
+        if (box != nullptr) lists.push_back(box->view()->window()->grab());
+        SendMessage(combo, kCbShowDropDown, 0, 0);
+      }
+    }
+    int width = page.width();
+    int height = page.height();
+    for (const QPixmap& list : lists) {
+      width += 8 + list.width();
+      height = std::max(height, list.height());
+    }
+    QPixmap picture(width, height);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.drawPixmap(0, 0, page);
+    int x = page.width();
+    for (const QPixmap& list : lists) {
+      painter.drawPixmap(x + 8, 0, list);
+      x += 8 + list.width();
+    }
+    painter.end();
     status = picture.save(QString::fromLocal8Bit(pngFile), "PNG") ? 0 : 3;
     if (status == 0) {
       std::printf("appearance page: %dx%d pixels -> %s\n", picture.width(), picture.height(),
