@@ -33,6 +33,7 @@
 #include <algorithm>
 
 #include "Platform/core/AsciiCase.h"
+#include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/DrawingState.h"
 #include "Platform/ui/DrawingSurface.h"
@@ -959,7 +960,9 @@ void setControlText(UiWindowRecord& record, const std::u16string& text) {
   } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
     group->setTitle(shownText(text, false));
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
-    label->setText(shownText(text, (record.style & kSsNoPrefix) != 0));
+    // An icon static's text names its icon; the picture stays.
+    if ((record.style & kSsTypeMask) != kSsIcon)
+      label->setText(shownText(text, (record.style & kSsNoPrefix) != 0));
   } else if (auto* combo = qobject_cast<QComboBox*>(w); combo != nullptr && combo->isEditable()) {
     combo->setEditText(qtext);
   }
@@ -1475,6 +1478,15 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
     }
     case kMsgGetDlgCode:
       return dialogCode(*record);
+    case kStmSetIcon:
+      if (auto* label = qobject_cast<QLabel*>(record->widget.data())) {
+        // The static takes the icon's size, as templates that give it none
+        // expect.
+        const QImage* image = IconImage(static_cast<IconHandle>(wParam));
+        label->setPixmap(image != nullptr ? QPixmap::fromImage(*image) : QPixmap());
+        if (image != nullptr) label->resize(image->size());
+      }
+      return 0;
     case kMsgPaint:
       return 0;  // Qt paints the control
     case kMsgDestroy:

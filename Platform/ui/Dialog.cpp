@@ -1,5 +1,7 @@
 #include "Platform/ui/Dialog.h"
 
+#include "Platform/ui/Bitmaps.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -334,7 +336,7 @@ bool MapDialogRect(WindowHandle dialog, Rect* rect) {
 }
 
 WindowHandle CreateDialogFromTemplate(const DialogTemplate& t, WindowHandle owner, DialogProc proc,
-                                      LParam initParam) {
+                                      LParam initParam, ModuleHandle module) {
   int baseX = 8;
   int baseY = 16;
   DialogBaseUnits(t, &baseX, &baseY);
@@ -375,6 +377,11 @@ WindowHandle CreateDialogFromTemplate(const DialogTemplate& t, WindowHandle owne
       DestroyWindow(dialog);
       return 0;
     }
+    if (module != nullptr && !item.title.isName() && item.title.number != 0 &&
+        EqualsIgnoringAsciiCase(itemClass, "Static") && (item.style & kSsTypeMask) == kSsIcon) {
+      const IconHandle icon = LoadIcon(module, item.title.number);
+      if (icon != 0) SendMessage(control, kStmSetIcon, static_cast<WParam>(icon), 0);
+    }
     if (defaultId == 0 && EqualsIgnoringAsciiCase(itemClass, "Button") &&
         (item.style & kBsTypeMask) == kBsDefPushButton) {
       defaultId = item.id;
@@ -405,16 +412,16 @@ bool ReadTemplateBytes(const void* bytes, size_t size, DialogTemplate* out) {
 }  // namespace
 
 WindowHandle CreateDialogIndirect(const void* bytes, size_t size, WindowHandle owner,
-                                  DialogProc proc, LParam initParam) {
+                                  DialogProc proc, LParam initParam, ModuleHandle module) {
   DialogTemplate t;
   if (!ReadTemplateBytes(bytes, size, &t)) return 0;
-  return CreateDialogFromTemplate(t, owner, proc, initParam);
+  return CreateDialogFromTemplate(t, owner, proc, initParam, module);
 }
 
 intptr_t DialogBoxFromTemplate(const DialogTemplate& t, WindowHandle owner, DialogProc proc,
-                               LParam initParam) {
+                               LParam initParam, ModuleHandle module) {
   WindowHandle ownerTop = owner != 0 ? GetTopLevel(owner) : 0;
-  WindowHandle dialog = CreateDialogFromTemplate(t, ownerTop, proc, initParam);
+  WindowHandle dialog = CreateDialogFromTemplate(t, ownerTop, proc, initParam, module);
   if (dialog == 0) return -1;
   // The dialog takes the mouse: whoever was dragging is told and lets go.
   if (const WindowHandle held = GetCapture(); held != 0) {
@@ -459,10 +466,10 @@ intptr_t DialogBoxFromTemplate(const DialogTemplate& t, WindowHandle owner, Dial
 }
 
 intptr_t DialogBoxIndirect(const void* bytes, size_t size, WindowHandle owner, DialogProc proc,
-                           LParam initParam) {
+                           LParam initParam, ModuleHandle module) {
   DialogTemplate t;
   if (!ReadTemplateBytes(bytes, size, &t)) return -1;
-  return DialogBoxFromTemplate(t, owner, proc, initParam);
+  return DialogBoxFromTemplate(t, owner, proc, initParam, module);
 }
 
 bool EndDialog(WindowHandle dialog, intptr_t result) {

@@ -12,7 +12,11 @@
 #include <QTest>
 #include <QWidget>
 
+#include "Platform/core/DialogTemplate.h"
+#include "Platform/core/ResourceData.h"
+#include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/DesktopQueries.h"
+#include "Platform/ui/Dialog.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/UiMessages.h"
@@ -272,6 +276,45 @@ TEST_F(OwnerDrawnLists, TheOpenListsWindowMovesTheList) {
   auto* box = qobject_cast<QComboBox*>(WidgetOfWindow(combo));
   EXPECT_EQ(box->view()->window()->pos().x(), before.left + 150) << "the list itself moved";
   SendMessage(combo, kCbShowDropDown, 0, 0);
+}
+
+// An icon static of a template shows the icon its title names in the
+// template's module.
+TEST_F(OwnerDrawnLists, AnIconStaticShowsTheIconItsTemplateNames) {
+  const ResourceData& module =
+      EmbeddedResources(norvane_resources_ui_fixture_begin, norvane_resources_ui_fixture_end);
+  DialogTemplate t;
+  t.style = kWsPopup | kWsVisible | kDsSetFont;
+  t.hasFont = true;
+  t.pointSize = 8;
+  t.face = u"MS Shell Dlg";
+  t.cx = 60;
+  t.cy = 40;
+  DialogItemTemplate icon;
+  icon.windowClass = ResourceId(u"Static");
+  icon.title = ResourceId(static_cast<std::uint16_t>(200));  // the fixture's icon
+  icon.style = kWsChild | kWsVisible | kSsIcon;
+  icon.x = 4;
+  icon.y = 4;
+  icon.cx = 0;  // as a template's ICON statement gives it
+  icon.cy = 0;
+  icon.id = 7;
+  t.items.push_back(icon);
+  const WindowHandle dialog = CreateDialogFromTemplate(t, 0, nullptr, 0, &module);
+  ASSERT_NE(dialog, 0u);
+  QWidget* shown = WidgetOfWindow(GetDlgItem(dialog, 7));
+  const QImage image = painted(shown);
+  const QImage own = *IconImage(LoadIcon(&module, 200));
+  ASSERT_EQ(shown->size(), own.size()) << "the static takes the icon's size";
+  int same = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(own.pixel(x, y)) == 255 && image.pixel(x, y) == (own.pixel(x, y) | 0xFF000000u))
+        ++same;
+    }
+  }
+  EXPECT_GT(same, image.width() * image.height() / 4) << "the icon's own pixels";
+  DestroyWindow(dialog);
 }
 
 }  // namespace

@@ -259,7 +259,10 @@ inline constexpr uint32_t kMsgUndo = 0x0304;
 // Static styles.
 inline constexpr uint32_t kSsCenter = 0x01;
 inline constexpr uint32_t kSsRight = 0x02;
+// An icon static shows the icon given by kStmSetIcon (wParam: the icon)
+// and takes its size.
 inline constexpr uint32_t kSsIcon = 0x03;
+inline constexpr uint32_t kStmSetIcon = 0x0170;
 inline constexpr uint32_t kSsTypeMask = 0x1F;
 inline constexpr uint32_t kSsNoPrefix = 0x80;
 

@@ -152,7 +152,8 @@ int showLibraryDialog(const char* idText, const char* languageFile, const char* 
     std::fprintf(stderr, "ui-gallery: no dialog %lu in the resource library\n", id);
     return 2;
   }
-  WindowHandle dialog = CreateDialogIndirect(bytes, size, 0, galleryProc, 0);
+  WindowHandle dialog =
+      CreateDialogIndirect(bytes, size, 0, galleryProc, 0, NorvaneMessageInstance());
   if (dialog == 0) {
     std::fprintf(stderr, "ui-gallery: dialog %lu cannot be built\n", id);
     return 2;
@@ -183,7 +184,7 @@ int showDialog(const char* resFile, const char* idText, const char* pngFile) {
     return 2;
   }
   WindowHandle dialog =
-      CreateDialogIndirect(entry->bytes.data(), entry->bytes.size(), 0, galleryProc, 0);
+      CreateDialogIndirect(entry->bytes.data(), entry->bytes.size(), 0, galleryProc, 0, &resources);
   if (dialog == 0) {
     std::fprintf(stderr, "ui-gallery: dialog %lu cannot be built\n", id);
     return 2;
