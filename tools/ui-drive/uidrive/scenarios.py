@@ -1018,21 +1018,25 @@ class Road:
         self.s.key("ctrl+home")
         self.settled()
 
+    def name_in_open_dialog(self, path, shot=None):
+        """File > Open... by its shortcut (in the File menu O also stands
+        for Options), the path typed and Enter."""
+        self.s.key("ctrl+o")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Ctrl+O (File > Open...) opened no dialog")
+        time.sleep(0.5)
+        self.s.type_text(path)
+        if shot:
+            self.r.shot(shot)
+        self.s.key("enter")
+
     def open_second_database(self, name="opened"):
         """File > Open... (Ctrl+O) with a database's name typed and Enter: its
         window comes to the front."""
         cards = self.r.session.sample_cards(CARDS, name=name)
         before = self.r.session.log_text().count("baseset of")
 
-        # File > Open... by its shortcut: in the File menu O also stands
-        # for Options.
-        self.s.key("ctrl+o")
-        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
-                      "Ctrl+O (File > Open...) opened no dialog")
-        time.sleep(0.5)
-        self.s.type_text(cards)
-        self.r.shot("open-dialog")
-        self.s.key("enter")
+        self.name_in_open_dialog(cards, shot="open-dialog")
         # The name's completion list may take the first Enter.
         if not self.until(lambda: not self.shown_dialogs(), timeout=3.0):
             self.s.key("enter")
@@ -1102,12 +1106,7 @@ class Road:
                                    "1:Editor:opensesame:default", "7:Guest:guest"], timeout=60)
         self.r.expect("profile 7: Guest" in said, f"client-probe add-profiles said {said!r}")
         before = self.r.session.log_text().count("baseset of")
-        self.s.key("ctrl+o")
-        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
-                      "Ctrl+O (File > Open...) opened no dialog")
-        time.sleep(0.5)
-        self.s.type_text(cards)
-        self.s.key("enter")
+        self.name_in_open_dialog(cards)
         if not self.until(lambda: self.prefixed("Enter Password"), timeout=3.0):
             self.s.key("enter")
         self.r.expect(self.until(lambda: self.prefixed("Enter Password"), timeout=30),
