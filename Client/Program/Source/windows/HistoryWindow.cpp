@@ -208,6 +208,16 @@ void HistoryWindow::refill() {
   requestPopup();
 }
 
+namespace {
+
+// The window's light-cyan brush, made once for the run.
+GdiHandle historyBrush() {
+  static const GdiHandle brush = CreateSolidBrush(kHistoryBackground);
+  return brush;
+}
+
+}  // namespace
+
 GdiHandle HistoryWindow::dialogFont() const {
   const auto font = static_cast<GdiHandle>(SendMessage(window, kMsgGetFont, 0, 0));
   return font != 0 ? font : GetStockObject(kDefaultGuiFont);
@@ -228,8 +238,7 @@ void HistoryWindow::drawListItem(const DrawItemInfo& info) const {
     DrawFocusRect(dc, info.area);
     return;
   }
-  const ScopedGdiObject cyan(selected ? 0 : CreateSolidBrush(kHistoryBackground));
-  FillRect(dc, info.area, selected ? GetSysColorBrush(kColorHighlight) : cyan.get());
+  FillRect(dc, info.area, selected ? GetSysColorBrush(kColorHighlight) : historyBrush());
   if (info.itemId < items_.size()) {
     const HistoryItem& item = items_[info.itemId];
     LogFont form;
@@ -548,6 +557,16 @@ intptr_t HistoryWindow::dialogProc(WindowHandle dialog, std::uint32_t message, W
     case kHistoryRefill:
       refill();
       return 1;
+    case kMsgCtlColorDialog:
+    case kMsgCtlColorListBox:
+    case kMsgCtlColorStatic: {
+      // The dialog, its list and its check box on light cyan.
+      const auto control = static_cast<WindowHandle>(lParam);
+      if (message == kMsgCtlColorStatic && control != GetDlgItem(dialog, kHistoryAutoPopup))
+        return DialogObject::dialogProc(dialog, message, wParam, lParam);
+      SetBkMode(static_cast<DcHandle>(wParam), kTransparent);
+      return static_cast<intptr_t>(historyBrush());
+    }
     case kMsgMeasureItem: {
       auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
       if (measure->controlId != static_cast<std::uint32_t>(kHistoryList))

@@ -110,7 +110,8 @@ TEST_F(HistoryWindowTest, ListsTheLevelsFromTheOldestEntryToTheCurrentLevel) {
 }
 
 // The list draws its own lines: a level line in italics, an entry
-// upright, both on light cyan; the selected line on the highlight.
+// upright, both on light cyan; the selected line on the highlight. The
+// window's ground, list and check box are light cyan too.
 TEST_F(HistoryWindowTest, LevelLinesAreItalicOnLightCyanAndTheSelectedOneOnTheHighlight) {
   search(5, 2);
   HistoryWindow& history = HistoryWindow::instance();
@@ -147,6 +148,17 @@ TEST_F(HistoryWindowTest, LevelLinesAreItalicOnLightCyanAndTheSelectedOneOnTheHi
     EXPECT_EQ(texts.back().font.italic != 0, row.italic);
     EXPECT_EQ(texts.back().textColor, row.ink);
     EXPECT_EQ(GetPixel(dc, 295, 10), row.fill);
+  }
+  // Its dialog, list and check box answer for their colours with it too.
+  LogBrush brush;
+  for (const auto& [message, control] :
+       {std::pair{kMsgCtlColorDialog, history.window},
+        {kMsgCtlColorListBox, GetDlgItem(history.window, kHistoryList)},
+        {kMsgCtlColorStatic, GetDlgItem(history.window, kHistoryAutoPopup)}}) {
+    const auto answer = static_cast<GdiHandle>(SendMessage(
+        history.window, message, static_cast<WParam>(dc), static_cast<LParam>(control)));
+    ASSERT_NE(GetObject(answer, sizeof brush, &brush), 0) << message;
+    EXPECT_EQ(brush.color, kHistoryBackground) << message;
   }
   DeleteDC(dc);
   MeasureItemInfo measure;
