@@ -253,6 +253,12 @@ int qtShape(uint16_t id) {
       return Qt::ForbiddenCursor;
     case kIdcHand:
       return Qt::PointingHandCursor;
+    case kIdcDragMove:
+      return Qt::DragMoveCursor;
+    case kIdcDragCopy:
+      return Qt::DragCopyCursor;
+    case kIdcDragLink:
+      return Qt::DragLinkCursor;
     default:
       return -1;
   }

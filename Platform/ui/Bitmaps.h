@@ -60,6 +60,11 @@ inline constexpr uint16_t kIdcSizeNs = 32645;
 inline constexpr uint16_t kIdcSizeAll = 32646;
 inline constexpr uint16_t kIdcNo = 32648;
 inline constexpr uint16_t kIdcHand = 32649;
+// The pointer of a drag inside a window that moves, copies or links what
+// it drags (the desktop's own drag shapes).
+inline constexpr uint16_t kIdcDragMove = 32700;
+inline constexpr uint16_t kIdcDragCopy = 32701;
+inline constexpr uint16_t kIdcDragLink = 32702;
 
 // An icon of one image resource's bytes (a DIB of twice the height: the
 // colours, then the AND mask; or a PNG); cursors' bytes start with the

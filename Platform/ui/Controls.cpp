@@ -34,11 +34,13 @@
 
 #include "Platform/core/AsciiCase.h"
 #include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/ControlColours.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/DrawingState.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/Keyboard.h"
 #include "Platform/ui/UiState.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
@@ -167,48 +169,13 @@ class PushButton final : public QPushButton {
   WindowHandle window_;
 };
 
-// What a control's parent answers to a colour message with a DC: the brush
-// (0 when it leaves the control its own colours) and the DC's text colour.
-struct ParentColours {
-  LResult brush = 0;
-  ColorRef text = 0;
-};
-ParentColours askParentColours(WindowHandle window, uint32_t message) {
-  ParentColours answer;
-  UiWindowRecord* record = Record(window);
-  if (record == nullptr || record->parent == 0) return answer;
-  QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-  const DcHandle dc = CreateImageDc(&scratch, window, Rect{0, 0, 1, 1});
-  answer.brush =
-      SendMessage(record->parent, message, static_cast<WParam>(dc), static_cast<LParam>(window));
-  answer.text = GetTextColor(dc);
-  DeleteImageDc(dc);
-  return answer;
-}
-
-// Statics ask their parent for their text colour (kMsgCtlColorStatic with
-// a DC) each time they paint; a parent that answers 0 leaves their own.
+// Statics: the colours their parent answers (ControlColours.h).
 class ParentColouredLabel final : public QLabel {
  public:
   ParentColouredLabel(WindowHandle window, const QString& text, QWidget* parent)
-      : QLabel(text, parent), window_(window), own_(palette().color(QPalette::WindowText)) {}
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    const ParentColours answer = askParentColours(window_, kMsgCtlColorStatic);
-    const QColor wanted = answer.brush != 0 ? QColor(draw_internal::ToQRgb(answer.text)) : own_;
-    // A change paints once more, in the new colour.
-    if (palette().color(QPalette::WindowText) != wanted) {
-      QPalette changed = palette();
-      changed.setColor(QPalette::WindowText, wanted);
-      setPalette(changed);
-    }
-    QLabel::paintEvent(event);
+      : QLabel(text, parent) {
+    AskColoursBeforePainting(this, window, ColourUse::kStatic);
   }
-
- private:
-  WindowHandle window_;
-  QColor own_;
 };
 
 void notifyHeader(WindowHandle control, uint32_t code) {
@@ -300,41 +267,13 @@ QWidget* makeButton(UiWindowRecord& record, QWidget* parent) {
   return button;
 }
 
-// Multi-line edits ask their parent for their colours (kMsgCtlColorEdit
-// with a DC) each time they paint: the DC's text colour and the answered
-// brush's colour; a parent that answers 0 leaves their own.
+// Multi-line edits: the colours their parent answers (ControlColours.h).
 class ParentColouredEdit final : public QPlainTextEdit {
  public:
   ParentColouredEdit(WindowHandle window, const QString& text, QWidget* parent)
-      : QPlainTextEdit(text, parent),
-        window_(window),
-        ownText_(palette().color(QPalette::Text)),
-        ownBase_(palette().color(QPalette::Base)) {}
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    const ParentColours answer = askParentColours(window_, kMsgCtlColorEdit);
-    QColor text = ownText_, base = ownBase_;
-    LogBrush brush;
-    if (answer.brush != 0) {
-      text = QColor(draw_internal::ToQRgb(answer.text));
-      if (GetObject(static_cast<GdiHandle>(answer.brush), sizeof brush, &brush) != 0 &&
-          brush.style == kBsSolid)
-        base = QColor(draw_internal::ToQRgb(brush.color));
-    }
-    if (palette().color(QPalette::Text) != text || palette().color(QPalette::Base) != base) {
-      QPalette changed = palette();
-      changed.setColor(QPalette::Text, text);
-      changed.setColor(QPalette::Base, base);
-      setPalette(changed);
-    }
-    QPlainTextEdit::paintEvent(event);
+      : QPlainTextEdit(text, parent) {
+    AskColoursBeforePainting(this, window, ColourUse::kEdit);
   }
-
- private:
-  WindowHandle window_;
-  QColor ownText_;
-  QColor ownBase_;
 };
 
 // Alignment, wrapping and, for the bare form, no frame and no bars.
@@ -910,6 +849,38 @@ QWidget* makeControl(Kind kind, UiWindowRecord& record, QWidget* parent) {
   }
 }
 
+// The colour message a control of the kind asks its parent with before it
+// paints; statics and multi-line edits ask from their own classes, the
+// common controls not at all.
+void askColoursOfKind(Kind kind, const UiWindowRecord& record, QWidget* widget) {
+  switch (kind) {
+    case Kind::kButton: {
+      const uint32_t type = buttonType(record);
+      const bool pushLike = isPushButton(type) || (record.style & kBsPushLike) != 0;
+      AskColoursBeforePainting(widget, record.handle,
+                               type == kBsGroupBox ? ColourUse::kGroupBox
+                               : pushLike          ? ColourUse::kPushButton
+                                                   : ColourUse::kStatic);
+      return;
+    }
+    case Kind::kEdit:
+      if ((record.style & kEsMultiline) == 0)
+        AskColoursBeforePainting(widget, record.handle, ColourUse::kEdit);
+      return;
+    case Kind::kListBox:
+      AskColoursBeforePainting(widget, record.handle, ColourUse::kListBox);
+      return;
+    case Kind::kComboBox:
+      AskColoursBeforePainting(widget, record.handle, ColourUse::kComboBox);
+      return;
+    case Kind::kScrollBar:
+      AskColoursBeforePainting(widget, record.handle, ColourUse::kScrollBar);
+      return;
+    default:
+      return;
+  }
+}
+
 LResult dialogCode(const UiWindowRecord& record) {
   switch (kindOf(record)) {
     case Kind::kButton: {
@@ -1438,6 +1409,11 @@ LResult editMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
   }
 }
 
+// CB_SETITEMHEIGHT, and the frame a combo box's selection field has
+// around its items' height.
+constexpr uint32_t kComboSetItemHeight = 0x0153;
+constexpr int kComboFieldFrame = 6;
+
 // The code an edit, a list box (kLbsNotify only) or a combo box tells its
 // parent when it gains or loses the focus; 0 for other controls.
 uint32_t focusCode(const UiWindowRecord& record, bool gained) {
@@ -1487,6 +1463,22 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
         if (image != nullptr) label->resize(image->size());
       }
       return 0;
+    case kComboSetItemHeight:
+      // A dropping combo box's selection field: the height inside its
+      // frame (the list's items keep theirs).
+      if (kindOf(*record) == Kind::kComboBox && static_cast<intptr_t>(wParam) == -1 && lParam > 0 &&
+          (record->style & 3) != 1) {
+        record->widget->setFixedHeight(static_cast<int>(lParam) + kComboFieldFrame);
+        return 0;
+      }
+      break;
+    case kMsgCtlColorEdit:
+    case kMsgCtlColorListBox:
+    case kMsgCtlColorStatic:
+      // A combo box passes what its list asks on to its own parent.
+      if (kindOf(*record) == Kind::kComboBox && record->parent != 0)
+        return SendMessage(record->parent, message, wParam, lParam);
+      break;
     case kMsgPaint:
       return 0;  // Qt paints the control
     case kMsgDestroy:
@@ -1533,7 +1525,12 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
   if (handled) return result;
   result = scrollBarMessage(*record, message, wParam, lParam, &handled);
   if (handled) return result;
-  if (ReplayInputToWidget(*record, message, wParam, lParam)) return 0;
+  // Alt and a letter, or Alt alone, open the top-level window's menu
+  // (DefWindowProc) whatever the control does with the key.
+  const bool altOrF10 = wParam == kVkMenu || (wParam == kVkF10 && GetKeyState(kVkShift) >= 0);
+  const bool menuKey = message == kMsgSysChar ||
+                       ((message == kMsgSysKeyDown || message == kMsgSysKeyUp) && altOrF10);
+  if (ReplayInputToWidget(*record, message, wParam, lParam) && !menuKey) return 0;
   return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -1559,7 +1556,9 @@ void RegisterBuiltInControls() {
     Kind kind = c.kind;
     RegisterWidgetFactory(c.name,
                           [kind](UiWindowRecord& record, const CreateInfo&, QWidget* parent) {
-                            return makeControl(kind, record, parent);
+                            QWidget* widget = makeControl(kind, record, parent);
+                            askColoursOfKind(kind, record, widget);
+                            return widget;
                           });
   }
 }

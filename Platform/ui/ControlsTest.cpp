@@ -14,8 +14,10 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include "Platform/core/Window.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/Menus.h"
 #include "Platform/ui/RichText.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
@@ -200,6 +202,34 @@ TEST_F(ControlsTest, AStaticPaintsInTheTextColourItsParentSetsAndFollowsItsChang
   g_colouredStatic = own;
   InvalidateRect(own, nullptr, true);
   EXPECT_TRUE(hasColour(painted(own), kParentTextColour));
+}
+
+TEST_F(ControlsTest, AltAndALetterInAControlOpenTheTopLevelWindowsMenu) {
+  std::vector<uint32_t> commands;
+  static std::vector<uint32_t>* heard = nullptr;
+  static WindowProc own = nullptr;
+  heard = &commands;
+  own = SetWindowProc(parent_, [](WindowHandle w, uint32_t m, WParam wp, LParam lp) -> LResult {
+    if (m == kMsgSysCommand && heard != nullptr) {
+      heard->push_back(static_cast<uint32_t>(wp & 0xFFF0));
+      heard->push_back(static_cast<uint32_t>(lp));
+      return 0;
+    }
+    return CallWindowProc(own, w, m, wp, lp);
+  });
+  for (const auto& [className, style] : {std::pair<const char*, uint32_t>{"Edit", 0},
+                                         {"ComboBox", 3},
+                                         {"ListBox", 0},
+                                         {"Button", 0}}) {
+    SCOPED_TRACE(className);
+    commands.clear();
+    const WindowHandle control = child(className, "", style, 10);
+    SendMessage(control, kMsgSysChar, 'f', 0);
+    EXPECT_EQ(commands, (std::vector<uint32_t>{kScKeyMenu, 'f'}));
+    DestroyWindow(control);
+  }
+  heard = nullptr;
+  SetWindowProc(parent_, own);
 }
 
 TEST_F(ControlsTest, AComboBoxTellsItsListDroppingAndHowItClosed) {

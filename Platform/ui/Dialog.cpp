@@ -11,6 +11,8 @@
 #include "Platform/core/AsciiCase.h"
 #include "Platform/core/MulDiv.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageHooks.h"
@@ -506,6 +508,16 @@ LResult DefDlgProc(WindowHandle dialog, uint32_t message, WParam wParam, LParam 
       return 0;
     case kMsgGetDlgCode:
       return 0;
+    case kMsgEraseBackground: {
+      // The dialog's own procedure may colour it (kMsgCtlColorDialog); 0
+      // leaves the class's erasing.
+      const auto brush = static_cast<GdiHandle>(
+          SendMessage(dialog, kMsgCtlColorDialog, wParam, static_cast<LParam>(dialog)));
+      Rect area;
+      if (brush == 0 || !DcClipRect(static_cast<DcHandle>(wParam), &area))
+        return DefWindowProc(dialog, message, wParam, lParam);
+      return FillRect(static_cast<DcHandle>(wParam), area, brush) != 0 ? 1 : 0;
+    }
     case kMsgNextDlgCtl: {
       WindowHandle target = LowWord(static_cast<uintptr_t>(lParam)) != 0
                                 ? static_cast<WindowHandle>(wParam)

@@ -106,6 +106,7 @@ inline constexpr uint32_t kMsgCtlColorEdit = 0x0133;
 inline constexpr uint32_t kMsgCtlColorListBox = 0x0134;
 inline constexpr uint32_t kMsgCtlColorButton = 0x0135;
 inline constexpr uint32_t kMsgCtlColorDialog = 0x0136;
+inline constexpr uint32_t kMsgCtlColorScrollBar = 0x0137;
 inline constexpr uint32_t kMsgCtlColorStatic = 0x0138;
 inline constexpr uint32_t kMsgMouseMove = 0x0200;
 inline constexpr uint32_t kMsgLButtonDown = 0x0201;

@@ -1841,6 +1841,35 @@ class Road:
                       "dragging over the field's text shows no selection")
         self.r.shot("edit-selection")
 
+    def drag_selection_to_field_end(self):
+        """The field's first word selected, a press inside it and a drag
+        past the field's text move the word to its end through the
+        desktop's drag and drop; the line read back ends with it."""
+        self.s.key("End")
+        self.s.type_text(" kiwi")
+        self.s.key("Home")
+        self.s.key("shift+ctrl+Right")
+        self.s.key("ctrl+Insert")
+        self.r.expect(self.until(lambda: bool((self.clipboard_text() or b"").strip())),
+                      "Ctrl+Insert put no selected word on the clipboard")
+        word = self.clipboard_text().strip()
+        x = self.record_area()[0]
+        before = self.settled()
+        self.s.drag(x + 66, self.field_line, x + 170, self.field_line, steps=12)
+        self.r.expect(self.until(lambda: self.grab_records().differing(before) > 80),
+                      "the dragged word did not move")
+        self.r.shot("edit-word-dragged")
+        self.s.key("Home")
+        self.s.key("shift+End")
+        self.s.key("ctrl+Insert")
+
+        def moved():
+            line = (self.clipboard_text() or b"").strip()
+            return line.endswith(word) and line.startswith(b"kiwi")
+
+        self.r.expect(self.until(moved), f"the line does not end with the dragged {word!r}: "
+                      f"{self.clipboard_text()!r}")
+
     def quit_without_saving(self):
         """File > Quit without Saving leaves edit mode and the record shows
         its text as it was before the edit."""
@@ -2408,6 +2437,85 @@ class Road:
                       "OK did not close the keyboard shortcut editor")
         self.settled()
 
+    def toolbar_height(self):
+        """The toolbar's height below the menu bar: the longest run of button
+        face down a column from its top (a gap between buttons runs down the
+        whole toolbar; the more button's arrow may stand at the right edge)."""
+        x, y, width, height = self.r.frame_geometry()
+        top = y + self.bar_height
+        grab = self.s.grab(x, top, width, 160)
+        face = grab.pixel(width - 4, 2)
+        longest = 0
+        for column in range(2, width - 2, 3):
+            if grab.pixel(column, 2) != face:
+                continue
+            bottom = 2
+            while bottom < grab.height - 1 and grab.pixel(column, bottom) == face:
+                bottom += 1
+            longest = max(longest, bottom)
+        return longest
+
+    def open_options(self):
+        """File > Options... (the entry above Exit, whose letter Open shares)
+        opens the Norvane Options sheet."""
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu")
+        self.s.key("up")
+        self.s.key("up")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "File > Options... opened no window")
+        sheet = self.dialogs()[0]
+        self.r.expect(self.s.title(sheet) == "Norvane Options",
+                      f"File > Options... opened {self.s.title(sheet)!r}")
+        time.sleep(0.5)
+        return sheet
+
+    def click_larger_buttons(self):
+        """A click on the General page's third box, Larger toolbar buttons
+        (the sheet's client area is 472 by 352 pixels)."""
+        left, top, width, height = self.s.geometry(self.dialogs()[0])
+        self.s.click(left + width * 27 // 472, top + height * 93 // 352)
+        time.sleep(0.3)
+
+    def options_larger_buttons(self):
+        """File > Options... opens on the General page with the focus on its
+        switches; a click ticks Larger toolbar buttons, Ctrl+Shift+Tab turns to the last page, Log, and
+        Enter (OK) closes the sheet: the toolbar's buttons are twice as
+        high at once."""
+        self.toolbar_before = self.toolbar_height()
+        self.open_options()
+        self.r.shot("options-general")
+        self.click_larger_buttons()
+        self.r.shot("options-general-larger-buttons")
+        self.s.key("ctrl+shift+Tab")
+        time.sleep(0.5)
+        self.r.shot("options-log")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()), "Enter did not close the sheet")
+        self.r.expect(self.until(lambda: self.toolbar_height() > self.toolbar_before * 3 // 2),
+                      f"the toolbar did not grow: {self.toolbar_before} pixels, then"
+                      f" {self.toolbar_height()}")
+        self.toolbar_larger = self.toolbar_height()
+        self.r.shot("options-larger-toolbar")
+        self.settled()
+
+    def options_kept_after_restart(self):
+        """After the restart the toolbar still has the larger buttons; File >
+        Options..., the box cleared and OK make them small again."""
+        self.r.expect(self.until(lambda: self.toolbar_height() == self.toolbar_larger),
+                      f"after the restart the toolbar is {self.toolbar_height()} pixels high,"
+                      f" not {self.toolbar_larger}")
+        self.r.shot("options-after-restart")
+        self.open_options()
+        self.click_larger_buttons()
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.dialogs()), "Enter did not close the sheet")
+        self.r.expect(self.until(lambda: self.toolbar_height() == self.toolbar_before),
+                      f"the toolbar is {self.toolbar_height()} pixels high, not"
+                      f" {self.toolbar_before} again")
+        self.settled()
+
     def bound_shortcut_after_restart(self):
         """After the restart Ctrl+Shift+K over the record window opens the
         Go to Record dialog; Escape closes it."""
@@ -2629,6 +2737,8 @@ def run_suite_on(runner, database, cups):
         ("a double click on a field starts editing with the caret at the click",
          road.edit_at_double_click),
         ("a drag over the edited field's text selects it", road.select_by_dragging),
+        ("the field's first word dragged past its text moves to its end",
+         road.drag_selection_to_field_end),
         ("File > Quit without Saving drops the edit", road.quit_without_saving),
         ("Edit > Copy Record puts the record on the clipboard as lines xclip reads",
          road.copy_record),
@@ -2657,10 +2767,14 @@ def run_suite_on(runner, database, cups):
          road.replace_all_and_save),
         ("Tools > Keyboard... binds Ctrl+Shift+K to Browse, Go to Record for this computer",
          road.bind_keyboard_shortcut),
+        ("File > Options... on General ticks Larger toolbar buttons, the Log page looked at,"
+         " OK: the toolbar's buttons grow at once", road.options_larger_buttons),
         ("a second database opened, the frame closed and the client started again:"
          " both windows come back, the searched one at its level", road.workspace_comes_back),
         ("after the restart Ctrl+Shift+K opens the Go to Record dialog",
          road.bound_shortcut_after_restart),
+        ("after the restart the toolbar keeps its larger buttons; File > Options... makes them"
+         " small again", road.options_kept_after_restart),
         ("Tools > Management > User Profiles... on a database without profiles: the master"
          " profile made in New Profile, OK saves it", road.user_profiles),
         ("the designer opened from the record window: an object selected, copied and pasted"
@@ -3074,6 +3188,107 @@ def run_options(runner, database):
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
 
 
+def run_dropdown(runner, database):
+    """Cards whose Answer field shows as a drop-down list: in edit mode the
+    list lies over the field in the card's own colours, a click opens it,
+    No is chosen from it with the keys, and the saved card holds N on the
+    engine."""
+    runner.client = None
+    runner.start_client(database)
+    road = Road(runner)
+    state = {}
+
+    def dominant(grab):
+        counts = {}
+        for row in range(grab.height):
+            for col in range(grab.width):
+                pixel = grab.pixel(col, row)
+                counts[pixel] = counts.get(pixel, 0) + 1
+        return max(counts, key=counts.get)
+
+    def choice_shown():
+        road.open_menu_by_alt_letter()
+        road.toolbar_shown()
+        road.r.expect(road.until(lambda: road.grab_records().colours() > 2),
+                      "the record window shows nothing")
+        road.settled()
+        lines = road.text_lines()
+        runner.expect(len(lines) >= 2, f"the window shows {len(lines)} titles, not two")
+        x, y, width, height = road.record_area()
+        line = (lines[1] - lines[0]) // 2
+        state["row"] = (x, lines[0] + line // 2, min(width, 600), line)
+        state["before"] = road.s.grab(*state["row"])
+        state["card"] = dominant(state["before"])
+        runner.shot("dropdown-field")
+        inked = [col for col in range(state["before"].width)
+                 if any(sum(state["before"].pixel(col, row)) < 500
+                        for row in range(state["before"].height))]
+        runner.expect(len(inked) > 5, "the Answer line shows no chosen label")
+        state["label"] = (inked[0] + inked[min(len(inked) - 1, 5)]) // 2
+
+    def opened_in_the_cards_colours():
+        row = state["row"]
+        road.s.key("ctrl+e")
+        runner.expect(road.until(lambda: road.s.grab(*row).differing(state["before"]) > 0,
+                                 timeout=20),
+                      "after Ctrl+E the Answer line shows no drop-down list")
+        road.settled()
+        # The caret starts in the title; Tab goes on to the Answer field,
+        # whose list then lies over it.
+        titled = road.s.grab(*row)
+        road.s.key("Tab")
+        runner.expect(road.until(lambda: road.s.grab(*row).differing(titled) > 0, timeout=20),
+                      "Tab into the Answer field shows no drop-down list")
+        road.settled()
+        editing = road.s.grab(*row)
+        runner.shot("dropdown-editing")
+        # The list's field: the label's background is the card's, not the
+        # face of a button.
+        spot = (state["label"], row[3] // 2)
+        around = [editing.pixel(col, spot[1]) for col in range(spot[0], spot[0] + 60)]
+        runner.expect(around.count(state["card"]) * 2 > len(around),
+                      f"the list's field is not in the card's colour {state['card']}: {around}")
+        road.s.click(row[0] + spot[0], row[1] + spot[1])
+        popups = road.wait_popups(1, "a click on the drop-down list opened nothing")
+        px, py, pw, ph = runner.screen.geometry(popups[0])
+        opened = road.s.grab(px + 2, py + 2, max(1, pw - 4), max(1, ph - 4))
+        runner.shot("dropdown-open")
+        runner.expect(dominant(opened) == state["card"],
+                      f"the open list is {dominant(opened)}, not the card's {state['card']}")
+        road.s.key("Down")
+        road.s.key("Return")
+        road.wait_popups(0, "Return left the list open")
+        runner.expect(road.until(lambda: road.s.grab(*row).differing(editing) > 0),
+                      "choosing No changed nothing on the Answer line")
+
+    def saved():
+        # The menu opens from the list, which has the keys.
+        road.s.key("alt+f")
+        road.wait_popups(1, "Alt+F opened no menu in edit mode")
+        road.s.key("s")
+        road.wait_popups(0, "Save Record did not close the menu")
+        runner.expect(road.until(lambda: len(runner.popups()) == 0 and
+                                 len(road.s.top_windows(runner.client.pid)) == 1, timeout=30),
+                      "Save Record put up a message")
+        road.settled()
+        dump = lambda: subprocess.run(  # noqa: E731
+            [runner.session.probe, "dump", database[:-len(".fil")]], env=runner.session.env,
+            capture_output=True, text=True, timeout=120).stdout
+        road.close_frame()
+
+        def first_answer():
+            rows = [line.split("\t")[2] for line in dump().splitlines()
+                    if line.count("\t") == 2 and line.split("\t")[1] == "2"]
+            return rows[0] if rows else ""
+        runner.expect(road.until(lambda: first_answer() == "N", timeout=30),
+                      f"the engine holds {first_answer()!r} for the first card, not N")
+
+    runner.step("a field shown as a drop-down list shows its chosen label", choice_shown)
+    runner.step("in edit mode the drop-down list is in the card's colours and No is chosen"
+                " from it", opened_in_the_cards_colours)
+    runner.step("Save Record keeps No: the engine holds N", saved, client_ends=True)
+
+
 def run_paused_macro(runner, database):
     """A macro started with -m pauses with a message: the pause window comes
     up at the bottom right of the frame's client area, above the status bar,
@@ -3306,6 +3521,18 @@ def run_field_controls(runner, database):
     road = Road(runner)
     name = os.path.basename(database)[:-len(".fil")]
 
+    def second_code_read(shot_name):
+        """The second card's code read off the screen: the current
+        record's frame runs along the first card's code, which then has no
+        quiet zone at its left."""
+        road.settled()
+        shot = runner.session.screenshot(os.path.join(runner.session.dir, "barcode.png"))
+        runner.shot(shot_name)
+        read = subprocess.run(["zbarimg", "-q", shot], capture_output=True, text=True,
+                              timeout=60).stdout.split()
+        runner.expect("EAN-13:9780201379624" in read,
+                      f"zbarimg read {read} from the screen, not the second card's code")
+
     def code_decoded():
         """The codes are drawn from 12 digits with the check digit
         calculated."""
@@ -3313,15 +3540,17 @@ def run_field_controls(runner, database):
         road.toolbar_shown()
         road.r.expect(road.until(lambda: road.grab_records().colours() > 2),
                       "the record window shows nothing")
-        road.settled()
-        shot = runner.session.screenshot(os.path.join(runner.session.dir, "barcode.png"))
-        runner.shot("barcode-on-face")
-        read = subprocess.run(["zbarimg", "-q", shot], capture_output=True, text=True,
-                              timeout=60).stdout.split()
-        # The second card's: the current record's frame runs along the
-        # first card's code, which then has no quiet zone at its left.
-        runner.expect("EAN-13:9780201379624" in read,
-                      f"zbarimg read {read} from the screen, not the second card's code")
+        second_code_read("barcode-on-face")
+
+    def red_centre(grab):
+        """The centre of the first card's red button picture in a grab, or
+        None."""
+        reds = [(i, j) for j in range(grab.height) for i in range(grab.width)
+                if grab.pixel(i, j) == (255, 0, 0)]
+        if len(reds) <= 20:
+            return None
+        reds = [p for p in reds if p[1] < reds[0][1] + 30]
+        return (sum(p[0] for p in reds) // len(reds), sum(p[1] for p in reds) // len(reds))
 
     def played_once():
         grab = road.grab_records()
@@ -3364,8 +3593,189 @@ def run_field_controls(runner, database):
         runner.expect(road.until(lambda: not format_dialog_titled(road, "Change Format")),
                       "Escape left Change Format up")
 
+    def copy_edited_and_saved():
+        """Edit > Format > Edit... opens the designer on the copy in force;
+        a click on the button's picture selects it, four presses of Right
+        move it, and File > Save stores the copy and closes the designer
+        without a question: the card shows the button moved right."""
+        before = red_centre(road.grab_records())
+        runner.expect(before is not None, "the copy shows no picture button")
+        edit_format_command(road, "e")
+        runner.expect(road.until(lambda: road.front_title() != f"Norvane - [{name}]", timeout=20),
+                      "Edit > Format > Edit... opened no designer on the copy")
+        time.sleep(1.0)
+        area = road.designer_area()
+        button = road.until(lambda: red_centre(road.s.grab(*area)))
+        runner.expect(button, "the designer's canvas shows no button picture")
+        button = red_centre(road.s.grab(*area))
+        runner.shot("copy-in-designer")
+        road.s.click(area[0] + button[0], area[1] + button[1], pause=0.4)
+        for _ in range(4):
+            road.s.key("Right", pause=0.2)
+        runner.expect(road.until(lambda: (red_centre(road.s.grab(*area)) or button)[0] >
+                                 button[0] + 10),
+                      "Right did not move the selected button on the canvas")
+        runner.shot("copy-button-moved")
+        road.s.key("alt+f")
+        road.wait_popups(1, "Alt+F opened no designer File menu")
+        road.s.key("s")
+        road.wait_popups(0, "File > Save left the File menu open")
+        runner.expect(road.until(lambda: road.front_title() == f"Norvane - [{name}]", timeout=20),
+                      f"File > Save left {road.front_title()!r} in front (a question?)")
+        runner.expect(road.until(lambda: (red_centre(road.grab_records()) or before)[0] >
+                                 before[0] + 10, timeout=20),
+                      "the saved copy shows its button where it was")
+        road.settled()
+        runner.shot("copy-saved")
+
     runner.step("a click on the card's picture button plays its macro once", played_once)
     runner.step("Edit > Format > Duplicate... of the card with its code and button, saved as"
                 " Copy", duplicate_with_controls_saved)
     runner.step("Edit > Change Format... lists the formats", change_format_listed)
+    runner.step("zbarimg reads the code off the saved copy", lambda: second_code_read(
+        "copy-code"))
+    runner.step("the designer on the copy: its button moved, File > Save, the cards show it",
+                copy_edited_and_saved)
+    runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
+
+
+def run_drag_between_windows(runner, first, second):
+    """Two databases' windows side by side, each editing its card: a word
+    of the first dragged onto the second's field moves there through the
+    desktop's drag and drop; a drag cancelled with Escape changes nothing."""
+    runner.client = None
+    runner.start_client(first, second)
+    road = Road(runner)
+    screen = runner.screen
+    state = {}
+
+    def halves():
+        """The left and right record windows' areas after the tiling."""
+        x, y, width, height = road.record_area()
+        return (x, y, width // 2, height), (x + width // 2, y, width // 2, height)
+
+    def title_ink(area):
+        """The first line of dark red text on a card's pale yellow face in
+        the area (the toolbar above has red in it too): its middle row and
+        the columns of its first and last inked pixels, or None."""
+        x, y, width, height = area
+        grab = screen.grab(x, y, width, min(height, 160))
+
+        def inked(row):
+            columns = []
+            face = False
+            for col in range(grab.width):
+                r, g, b = grab.pixel(col, row)
+                if r > 90 and g < 60 and b < 60:
+                    columns.append(col)
+                elif r > 240 and g > 240 and 170 < b < 225:
+                    face = True
+            return columns if face else []
+
+        for row in range(grab.height):
+            columns = inked(row)
+            if columns:
+                bottom = row
+                while bottom + 1 < grab.height and inked(bottom + 1):
+                    bottom += 1
+                    columns += inked(bottom)
+                return y + (row + bottom) // 2, x + min(columns), x + max(columns)
+        return None
+
+    def line_of_active():
+        """The edited field's line of the active window, read back through
+        the clipboard."""
+        screen.key("Home")
+        screen.key("shift+End")
+        screen.key("ctrl+Insert")
+        time.sleep(0.3)
+        screen.key("End")
+        return (road.clipboard_text() or b"").strip()
+
+    def activate(area):
+        """A click on the window's caption, just above its card's first line."""
+        x, _, width, _ = area
+        screen.click(x + width // 2, state["line"] - 20, pause=0.3)
+
+    def tiled():
+        road.until(lambda: runner.session.log_text().count("baseset of") >= 2, timeout=30)
+        screen.key("alt+w")
+        road.wait_popups(1, "Alt+W opened no menu")
+        screen.key("t")
+        road.wait_popups(0, "Tile did not close the menu")
+        road.settled()
+        left, right = halves()
+        runner.expect(road.until(lambda: title_ink(left) and title_ink(right)),
+                      "the tiled windows do not both show their card")
+        # Where the cards' lines lie, read before any selection hides the ink.
+        state["line"], state["left_start"], state["left_end"] = title_ink(left)
+        _, state["right_start"], state["right_end"] = title_ink(right)
+        runner.shot("drag-tiled")
+
+    def both_editing():
+        left, right = halves()
+        for area in (right, left):
+            activate(area)
+            before = road.settled()
+            screen.key("ctrl+e")
+            runner.expect(road.until(lambda: road.grab_records().differing(before) > 0, timeout=20),
+                          "Ctrl+E changed nothing in the window")
+        state["target"] = line_of_active()
+        runner.expect(state["target"] == b"Banana", f"the left card reads {state['target']!r}")
+        activate(right)
+        state["source"] = line_of_active()
+        runner.expect(state["source"] == b"Apple pie", f"the right card reads {state['source']!r}")
+
+    def word_dragged():
+        left, right = halves()
+        line = state["line"]
+        value = state["right_start"] + 12  # inside "Apple"
+        left_end = state["left_end"]
+        # A double click on the first word selects it.
+        screen.click(value, line)
+        screen.click(value, line, pause=0.4)
+        before = road.settled()
+        screen.drag(value, line, left_end + 30, line, steps=16)
+        runner.expect(road.until(lambda: road.grab_records().differing(before) > 80),
+                      "the dragged word did not move")
+        runner.shot("drag-between-windows")
+        target = line_of_active()
+        runner.expect(target.startswith(b"Banana") and b"Apple" in target,
+                      f"the left card reads {target!r} after the drop")
+        activate(right)
+        source = line_of_active()
+        runner.expect(b"Apple" not in source and b"pie" in source,
+                      f"the right card reads {source!r}: the moved word is still there")
+        state["target"], state["source"] = target, source
+
+    def cancelled_drag():
+        left, right = halves()
+        line = state["line"]
+        word = state["right_start"] + 8  # inside "pie", now the first word
+        screen.click(word, line)
+        screen.click(word, line, pause=0.4)
+        screen.drag_cancelled(word, line, state["left_end"] + 30, line, steps=16)
+        road.settled()
+        source = line_of_active()
+        runner.expect(source == state["source"], f"the right card reads {source!r} after Escape")
+        activate(left)
+        target = line_of_active()
+        runner.expect(target == state["target"], f"the left card reads {target!r} after Escape")
+
+    def quit_both():
+        left, right = halves()
+        for area in (left, right):
+            activate(area)
+            screen.key("alt+f")
+            road.wait_popups(1, "Alt+F opened no menu in edit mode")
+            screen.key("q")
+            road.wait_popups(0, "Quit without Saving did not close the menu")
+            road.settled()
+
+    runner.step("Window > Tile puts the two databases' windows side by side", tiled)
+    runner.step("Ctrl+E in each window opens its card for editing", both_editing)
+    runner.step("a word double-clicked in the right card and dragged onto the left card's field"
+                " moves there", word_dragged)
+    runner.step("a drag cancelled with Escape changes neither card", cancelled_drag)
+    runner.step("File > Quit without Saving in each window", quit_both)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)

@@ -115,6 +115,29 @@ class Screen:
             self.d.sync()
         time.sleep(pause)
 
+    def drag_cancelled(self, x0, y0, x1, y1, button=1, steps=8, pause=0.1):
+        """A drag with the button that Escape cancels at its end, before
+        the button is released."""
+        self.events.append(f"drag {button} {int(x0)},{int(y0)} -> {int(x1)},{int(y1)} esc")
+        self.move(x0, y0)
+        time.sleep(0.03)
+        xtest.fake_input(self.d, X.ButtonPress, button)
+        self.d.sync()
+        for step in range(1, steps + 1):
+            time.sleep(0.02)
+            self.move(x0 + (x1 - x0) * step / steps, y0 + (y1 - y0) * step / steps)
+        time.sleep(0.1)
+        code = self._keycode("Escape")
+        xtest.fake_input(self.d, X.KeyPress, code)
+        self.d.sync()
+        time.sleep(0.03)
+        xtest.fake_input(self.d, X.KeyRelease, code)
+        self.d.sync()
+        time.sleep(0.1)
+        xtest.fake_input(self.d, X.ButtonRelease, button)
+        self.d.sync()
+        time.sleep(pause)
+
     def wheel(self, x, y, up, clicks=1):
         self.events.append(f"wheel {'up' if up else 'down'} x{clicks} at {int(x)},{int(y)}")
         self.move(x, y)

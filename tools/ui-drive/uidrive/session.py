@@ -277,6 +277,12 @@ class Session:
         return self._load_rows("options", "Title,Answer\nFirst card,Y\nSecond card,N\n",
                                ["--control", "Answer=RadioButtons:Y=Yes N=No"])
 
+    def sample_dropdown(self):
+        """Two cards whose Answer field (codes Y and N) shows as a drop-down
+        list of Yes and No."""
+        return self._load_rows("dropdown", "Title,Answer\nFirst card,Y\nSecond card,N\n",
+                               ["--control", "Answer=ComboBox:Y=Yes N=No"])
+
     def _load_rows(self, name, text, options):
         """A database of the CSV text loaded with engine-probe's options;
         the path of its .fil."""
@@ -295,6 +301,10 @@ class Session:
         """Two cards of a title each, in a database of that name: for a
         road that needs a database no other road has changed."""
         return self._load_rows(name, "Title\nFirst card\nSecond card\n", [])
+
+    def sample_one_title(self, name, title):
+        """One card of the title, in a database of that name."""
+        return self._load_rows(name, f"Title\n{title}\n", [])
 
     def sample_maintenance(self):
         """Two cards whose format file marks their Old field deleted."""

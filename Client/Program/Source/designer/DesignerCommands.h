@@ -20,6 +20,7 @@
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/UndoRecord.h"
 #include "Components/qorv3msg/StringIds.h"
+#include "Platform/ui/Menus.h"
 
 namespace norvane::designer {
 
@@ -92,6 +93,14 @@ class DesignerParts {
   }
   // The frame's toolbar brings its buttons up to date.
   virtual void refreshToolbar() {}
+  // The toolbar set of designer windows (the frame's query 1050 with 2);
+  // none leaves the frame's.
+  virtual ToolbarSet* designerToolbarSet() { return nullptr; }
+  // The frame's preparation of the designer menu bar, once, when it is
+  // made (the items the client never shows taken out), and the icon of
+  // designer windows (0: none).
+  virtual void prepareMenu(MenuHandle menu) { (void)menu; }
+  virtual uint32_t windowIcon() { return 0; }
 };
 // Returns the previous parts; null puts the defaults back.
 DesignerParts* InstallDesignerParts(DesignerParts* parts);

@@ -202,7 +202,7 @@ LResult resourceQuery(WindowHandle window, FormatEditor* editor, WParam what, LP
     case 1:
       return reinterpret_cast<LResult>(DesignerKeys(editor->inPlaceEditor != 0));
     case 2:
-      return 0;  // no toolbar set of its own yet: the frame's
+      return reinterpret_cast<LResult>(Parts().designerToolbarSet());
     case 3:
       return reinterpret_cast<LResult>(g_resources.windowPopup);
     case 4:
@@ -281,6 +281,7 @@ int RegisterDesignerClasses() {
   designerClass.extraBytes = 6;
   designerClass.cursor = static_cast<uint32_t>(LoadCursor(0, kIdcArrow));
   designerClass.background = GetStockObject(kLtGrayBrush);
+  designerClass.icon = Parts().windowIcon();
   const int registered = RegisterWindowClass(designerClass);
   RegisterCanvasClass();
   InstallCanvasHost(&DesignerCommandHost());
@@ -609,7 +610,10 @@ void AcquireDesignerResources() {
   makeBrushes(&r);
   if (r.menu == nullptr) {
     r.menu = LoadUiMenu(ResourceId(kDesignerMenu), static_cast<int>(kDesignerContext));
-    if (r.menu != nullptr) takeMenuApart(&r);
+    if (r.menu != nullptr) {
+      Parts().prepareMenu(r.menu);
+      takeMenuApart(&r);
+    }
   }
 }
 

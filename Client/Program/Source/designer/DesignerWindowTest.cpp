@@ -483,6 +483,7 @@ class AnsweringParts : public DesignerParts {
     kinds.push_back(kind);
     return answer;
   }
+  ToolbarSet* designerToolbarSet() override { return reinterpret_cast<ToolbarSet*>(&kinds); }
   Customised answer = Customised::kCancelled;
   std::vector<int> kinds;
 };
@@ -507,6 +508,36 @@ TEST_F(DesignerWindowTest, AConfirmedCustomisingChangeMakesTheCloseQuestionAppea
     }
   }
   EXPECT_EQ(parts.kinds, (std::vector<int>{2, 4, 2, 4, 2, 4, 2, 4, 2, 4, 2, 4}));
+  // The frame's toolbar query gets the set the parts give designers.
+  EXPECT_EQ(SendMessage(window, kDesignerResourceQuery, 2, 0),
+            reinterpret_cast<LResult>(&parts.kinds));
+  InstallDesignerParts(nullptr);
+}
+
+// The frame's part: its preparation of the designer menu, once, when the
+// menu is made, and the icon of designer windows.
+class PreparingParts : public DesignerParts {
+ public:
+  void prepareMenu(MenuHandle menu) override { prepared.push_back(menu); }
+  uint32_t windowIcon() override { return 77; }
+  std::vector<MenuHandle> prepared;
+};
+
+TEST_F(DesignerWindowTest, TheFramePreparesTheMenuOnceAndGivesDesignerWindowsTheirIcon) {
+  PreparingParts parts;
+  InstallDesignerParts(&parts);
+  // The menu outlives the designers: made again for this test.
+  DestroyDesignerMenus(0);
+  ASSERT_EQ(SharedDesignerResources().menu, nullptr);
+  designer();
+  designer();
+  ASSERT_NE(SharedDesignerResources().menu, nullptr);
+  EXPECT_EQ(parts.prepared, std::vector<MenuHandle>{SharedDesignerResources().menu});
+  ASSERT_EQ(UnregisterClass(kDesignerClassName), kPlatformOk);
+  ASSERT_EQ(RegisterDesignerClasses(), 1);
+  WindowClass registered;
+  ASSERT_TRUE(GetClassInfo(kDesignerClassName, &registered));
+  EXPECT_EQ(registered.icon, 77u);
   InstallDesignerParts(nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/SaveChecks.h"
 #include "Client/Program/Source/designer/SpellingPage.h"
+#include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/services/text/StoredText.h"
@@ -154,6 +155,18 @@ formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::Format
                        static_cast<uint16_t>(order.size()));
     WriteBytesItem(w, format_file_blob::kFieldDescriptionsTag, descriptions.data(),
                    descriptions.size());
+    // The file's shortcuts and its toolbars and Special menus go on, with
+    // the lists a customising dialog confirmed for them.
+    formats::StoredToolbarBytes lists;
+    if (existing != nullptr) lists = existing->customisationBytes();
+    for (size_t kind = 0; kind < lists.size(); ++kind)
+      if (editor->fileCustomised[kind]) lists[kind] = editor->fileCustomisation[kind];
+    std::vector<uint8_t> keyboard;
+    if (editor->fileKeyboardEdited)
+      keyboard = editor->fileKeyboard;
+    else if (existing != nullptr)
+      keyboard = existing->keyboardBytes();
+    formats::WriteCustomisationItems(w, keyboard, lists);
   });
   if (formats::ReadFormatFileBlob(blob.data(), blob.size(), file) != kStatusOk) {
     formats::FormatFile::release(file);
@@ -288,9 +301,19 @@ Status BuildFormat(FormatEditor* editor, formats::FormatFile* file, formats::For
   if (!MayChangeFormatFile(editor) && TabSequenceChanged(editor))
     tabOrder.resize(
         static_cast<size_t>(SortFieldsByKey(editor, FieldMember::kTabPosition, &tabOrder)));
+  FontSetDescription fontSet = DefaultFontSetDescription();
+  const bool ownFontSet = editor->fontSet != nullptr;
+  if (ownFontSet) FontSet::getDescription(editor->fontSet, &fontSet);
   const std::vector<uint8_t> blob = WrittenBlob([&](BlobWriter* w) {
     WriteClientLayoutHeaderItem(w, header);
     WriteItemBlock(w, block);
+    // The format's font set, its shortcuts, toolbars and Special menus.
+    if (ownFontSet) {
+      uint8_t description[kFontSetDescriptionSize];
+      WriteFontSetDescription(fontSet, description);
+      WriteBytesItem(w, kFontSetTag, description, sizeof description);
+    }
+    formats::WriteCustomisationItems(w, editor->keyboard, editor->customisation);
     if (!tabOrder.empty())
       WriteFieldListItem(w, kTabOrderTag, tabOrder.data(), static_cast<uint16_t>(tabOrder.size()));
   });

@@ -8,6 +8,7 @@
 
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
+#include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
@@ -170,6 +171,67 @@ TEST_F(FormatBuildingTest, TheNativeFormatMakesAFormatFileOfItsFields) {
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(made->spellingValue(i), spelling[i]) << i;
   EXPECT_EQ(made->fieldOrder().front(), 3);
   EXPECT_EQ(made->fieldOrder()[1], 1);
+}
+
+// A save keeps what the format holds beside its items: its font set, its
+// shortcuts and its toolbar and Special-menu lists; the native format's new
+// format file keeps the file's, with a list a customising dialog confirmed
+// for the file (shortcuts or a list) in place of the file's own.
+TEST_F(FormatBuildingTest, ASaveKeepsTheFontSetShortcutsAndToolbarsOfFormatAndFile) {
+  const std::vector<uint8_t> fileKeys = {1, 2, 3, 4};
+  formats::StoredToolbarBytes fileLists;
+  fileLists[0] = {0x10, 0x11};
+  fileLists[2] = {0x20, 0x21, 0x22};
+  for (const bool native : {true, false}) {
+    SCOPED_TRACE(native);
+    formats_test::FileRef file(formats::FormatFile::create());
+    const std::string names("\0title", 7);
+    const uint8_t attributes[] = {0x80, 0x80};
+    const std::vector<uint8_t> blob = WrittenBlob([&](BlobWriter* w) {
+      WriteFieldTableItem(w, -1, format_file_blob::kNewFormatFileFlags, attributes, 2,
+                          reinterpret_cast<const uint8_t*>(names.data()),
+                          static_cast<uint16_t>(names.size()));
+      formats::WriteCustomisationItems(w, fileKeys, fileLists);
+    });
+    ASSERT_EQ(formats::ReadFormatFileBlob(blob.data(), blob.size(), file.get()), kStatusOk);
+    FormatEditor editor;
+    FontSetDescription look = DefaultFontSetDescription();
+    look.textColours[1] = 0x123456;
+    look.widthPercentage = 40;
+    editor.fontSet = CreateFontSet(0, look, false);
+    editor.pageRight = 40;
+    editor.pageBottom = 4;
+    editor.formatName = native ? u"" : u"Short";
+    editor.keyboard = {9, 8, 7};
+    editor.customisation[1] = {0x30};
+    editor.customisation[3] = {0x40, 0x41};
+    editor.fileCustomised[2] = true;
+    editor.fileCustomisation[2] = {0x50};
+    editor.fileKeyboardEdited = true;
+    editor.fileKeyboard = {6};
+    auto* title = static_cast<FEDField*>(CreateLinkedObject(&editor, kKindField));
+    title->identifier = 1;
+    title->position = {0, 0, 10, 1};
+    formats::Format* format = nullptr;
+    FEDObject* failed = nullptr;
+    ASSERT_EQ(BuildFormat(&editor, file.get(), &format, &failed), kStatusOk);
+    const formats_test::FormatRef held(format);
+    ASSERT_TRUE(format->hasOwnFontSet());
+    uint8_t was[kFontSetDescriptionSize];
+    uint8_t now[kFontSetDescriptionSize];
+    WriteFontSetDescription(look, was);
+    WriteFontSetDescription(format->fontSet(), now);
+    EXPECT_EQ(std::memcmp(now, was, sizeof was), 0);
+    EXPECT_EQ(format->keyboardBytes(), editor.keyboard);
+    EXPECT_EQ(format->customisationBytes(), editor.customisation);
+    const formats::FormatFile* made = formats::Format::getFormatFile(format);
+    EXPECT_EQ(made != file.get(), native);
+    // Only a new file takes the confirmed shortcuts and list.
+    EXPECT_EQ(made->keyboardBytes(), native ? std::vector<uint8_t>{6} : fileKeys);
+    formats::StoredToolbarBytes expected = fileLists;
+    if (native) expected[2] = {0x50};
+    EXPECT_EQ(made->customisationBytes(), expected);
+  }
 }
 
 TEST_F(FormatBuildingTest, ANewFormatFileKeepsTheValidatorsAndNamedLists) {

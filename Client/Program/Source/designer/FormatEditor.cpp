@@ -54,6 +54,9 @@ FormatEditor::~FormatEditor() {
   ClearUndoHistory(this);
   ClearRedoHistory(this);
   while (objects != nullptr) DeleteDesignerObject(objects);
+  // The sets and the map stand on the format file's.
+  toolbarSets.reset();
+  keyboardMap.reset();
   FontSet::release(fontSet);
   formats::Format::release(savedFormat);
   formats::Format::release(format);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "Client/Program/Source/designer/FEDObject.h"
+#include "Client/Program/Source/formats/FormatKeyboardMaps.h"
+#include "Client/Program/Source/formats/FormatToolbarSets.h"
 #include "Client/Program/Source/formats/ValidatorDefinition.h"
 #include "Platform/ui/DrawingSurface.h"
 
@@ -156,6 +158,24 @@ struct FormatEditor {
   uint32_t collatingKind = 0;
   TermRules* collatingRules = nullptr;
   TermRules* secondaryRules = nullptr;
+  // The format's own toolbars and Special menus for viewing and editing
+  // records (their lists as stored, by ToolbarSetKind) and its shortcuts
+  // (its 'K' records): the format's at set-up, none for a new format,
+  // which shows what its format file defines. The sets and the map stand
+  // above the format file's (made only while the frame's toolbar library
+  // and the toolkit's keyboard maps are installed); a save writes the
+  // lists and records into the new format. A list of the format file's
+  // level, and the file's shortcuts, confirmed in a customising dialog wait
+  // here for the save that builds a new format file (fileCustomised and
+  // fileKeyboardEdited say which).
+  formats::StoredToolbarBytes customisation;
+  formats::HeldToolbarSets toolbarSets;
+  std::vector<uint8_t> keyboard;
+  formats::HeldKeyboardMap keyboardMap;
+  formats::StoredToolbarBytes fileCustomisation;
+  bool fileCustomised[formats::kToolbarSetKinds] = {};
+  std::vector<uint8_t> fileKeyboard;
+  bool fileKeyboardEdited = false;
 
   // The canvas: the font set's base font at the zoom (owned), the whole
   // cells it shows, the printable size in cells, the in-place editor and

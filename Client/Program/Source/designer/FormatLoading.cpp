@@ -18,6 +18,7 @@
 #include "Client/Program/Source/formats/Format.h"
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/FormatPicture.h"
+#include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/text/StoredText.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Engine/storage/shared/ByteOrder.h"
@@ -36,6 +37,8 @@ constexpr uint16_t kAttributeMarked = 0x04;
 constexpr uint8_t kOptionAlternativeFormat = 0x10;
 constexpr uint8_t kOptionMarked = 0x08;
 constexpr uint16_t kLayoutHeadingOnEveryPage = 0x40;
+// The most of a description the editor takes from the server.
+constexpr size_t kDescriptionBytes = 4096;
 constexpr uint16_t kLayoutShowsExtraText = 0x04;
 
 int16_t word16(const std::vector<uint8_t>& bytes, size_t at) {
@@ -221,8 +224,14 @@ class EditorLoader {
         auto* merge = static_cast<FEDMerge*>(create(kKindMerge, item, n));
         if (merge == nullptr) return false;
         const CellRect stored = rectAt(b, FieldLayoutItem::kLeftOffset);
-        merge->position = {stored.left, stored.top, word16(b, MergeLayoutItem::kSettingsOffset + 2),
-                           stored.bottom};
+        // The block's own right edge is the word after its first setting;
+        // the rectangle's right is how far it may grow. A layout written
+        // without that word (0, or anything not past the left edge) would
+        // give a block of no width, whose code or text the record then no
+        // longer draws: the rectangle's right edge stands for it.
+        int32_t right = word16(b, MergeLayoutItem::kSettingsOffset + 2);
+        if (right <= stored.left) right = stored.right;
+        merge->position = {stored.left, stored.top, right, stored.bottom};
         merge->identifier = static_cast<int16_t>(item.fieldWord());
         merge->workValue = stored.right;
         merge->mergeFlags = static_cast<uint16_t>(word16(b, MergeLayoutItem::kMergeFlagsOffset));
@@ -360,6 +369,18 @@ void SetUpEditor(FormatEditor* editor, const formats::Format* format, EditMode m
       editor->spelling[i] = file->spellingValue(i);
     if (file->spellingFieldBit(0)) editor->flags2 |= kExtraTextSpellChecked;
   }
+  // The format's own toolbars, Special menus and shortcuts above its
+  // file's; a new format starts with none of its own.
+  formats::FormatFile* file = format->formatFile();
+  if (mode != EditMode::kNewFormat) {
+    editor->customisation = format->customisationBytes();
+    editor->keyboard = format->keyboardBytes();
+  }
+  editor->toolbarSets.load(formats::kLayoutToolbarLevel,
+                           file != nullptr ? &file->toolbarSets() : nullptr,
+                           &editor->customisation);
+  editor->keyboardMap.load(formats::kLayoutKeyboardMap,
+                           file != nullptr ? file->keyboardMap() : nullptr, editor->keyboard);
   EditorLoader loader(editor, format, mode, newRequest);
   loader.makeFieldObjects();
   if (mode != EditMode::kNewFormat) {
@@ -367,6 +388,17 @@ void SetUpEditor(FormatEditor* editor, const formats::Format* format, EditMode m
     loader.applyAppearance();
   }
   loader.orderByItems();
+  // The format's description, asked of the server and waited for; none
+  // when the request fails.
+  if (mode != EditMode::kNewFormat && file != nullptr && file->conversation() != nullptr) {
+    std::vector<char> description(kDescriptionBytes, '\0');
+    if (file->fetchText(description.data(), description.size(),
+                        Utf16ToAnsiText(format->getName()).c_str()) == kStatusOk &&
+        description[0] != '\0') {
+      editor->description = description.data();
+      editor->hasDescription = true;
+    }
+  }
   RefillFieldChooser(editor);
   UpdateCurrentObject(editor);
 }

@@ -95,6 +95,29 @@ TEST_F(FormatLoadingTest, ANewFormatShowsEveryFieldHiddenOnAOneCellPage) {
   EXPECT_EQ(std::string(fieldObject(1)->name), "title");
 }
 
+// The format's own shortcuts and toolbar and Special-menu lists come into
+// the editor; a new format made from it starts with none of its own, so
+// that it shows what its format file defines.
+TEST_F(FormatLoadingTest, TheFormatsShortcutsAndToolbarsComeInAndANewFormatHasNone) {
+  formats::StoredToolbarBytes lists;
+  lists[1] = {0x30, 0x31};
+  const std::vector<uint8_t> keys = {5, 6, 7};
+  const FormatRef format = layout(WrittenBlob([&](BlobWriter* w) {
+    WriteClientLayoutHeaderItem(w, ClientLayoutHeaderRef{40, 6});
+    const size_t start = w->beginItem(kLayoutItemsTag);
+    w->put8(kLayoutItemEndTag);
+    w->endItem(start);
+    formats::WriteCustomisationItems(w, keys, lists);
+  }));
+  for (const EditMode mode : {EditMode::kEdit, EditMode::kNewFormat}) {
+    FormatEditor editor;
+    SetUpEditor(&editor, format.get(), mode, mode == EditMode::kNewFormat);
+    const bool own = mode == EditMode::kEdit;
+    EXPECT_EQ(editor.keyboard, own ? keys : std::vector<uint8_t>{});
+    EXPECT_EQ(editor.customisation, own ? lists : formats::StoredToolbarBytes{});
+  }
+}
+
 TEST_F(FormatLoadingTest, EachFieldTakesItsOwnCopiesOfTheFilesValidators) {
   const auto stored = [](uint16_t kind, uint16_t field, const char* data) {
     return CreateValidatorDefinition(kind, field, 0x0C, reinterpret_cast<const uint8_t*>(data),
@@ -158,7 +181,7 @@ TEST_F(FormatLoadingTest, MergeBlocksTextsAndStylesComeBackAsTheyWereStored) {
     WriteClientLayoutHeaderItem(w, ClientLayoutHeaderRef{40, 6});
     const size_t start = w->beginItem(kLayoutItemsTag);
     // The stored growth limit (at 12) is not the right edge (at 18).
-    formats_test::WriteMergeItem(w, 0x4000, {2, 1, 30, 3}, 0, text, 0, 0);
+    formats_test::WriteMergeItem(w, 0x4000, {2, 1, 30, 3}, 0, text, 0, 0, 0, 12);
     w->put8(kTextItemTag);
     w->put8(1);  // centred
     w->put16(16);
@@ -195,7 +218,7 @@ TEST_F(FormatLoadingTest, MergeBlocksTextsAndStylesComeBackAsTheyWereStored) {
     if (o->isLive()) items.push_back(o);
   ASSERT_EQ(items.size(), 2u);
   auto* merge = static_cast<FEDMerge*>(items[0]);
-  EXPECT_EQ(merge->position.right, 0);  // the right edge as stored, not the 30 at 12
+  EXPECT_EQ(merge->position.right, 12);  // the right edge as stored, not the 30 at 12
   EXPECT_EQ(merge->workValue, 30);
   EXPECT_EQ(std::u16string(merge->text), u"Hi");
   EXPECT_EQ(merge->style.fontCount, 1);
@@ -207,6 +230,44 @@ TEST_F(FormatLoadingTest, MergeBlocksTextsAndStylesComeBackAsTheyWereStored) {
   EXPECT_EQ(std::u16string(fixed->text), u"abc");
   EXPECT_EQ(fixed->style.font[0].height, 0);
   EXPECT_EQ(fixed->style.font[0].faceName[0], 0);
+}
+
+// A layout whose merge item leaves its own right edge unwritten (0), or
+// writes one not past the left edge, would give a block of no width, which
+// the record draws nothing in once saved: the rectangle's right edge stands
+// for it, in the editor and in the item the save builds.
+TEST_F(FormatLoadingTest, AMergeBlockWithoutItsOwnRightEdgeKeepsTheRectanglesWidth) {
+  for (uint16_t rightEdge : {0, 2, 1}) {
+    SCOPED_TRACE(rightEdge);
+    const std::vector<uint8_t> text = {'A', 0, 0};
+    const std::vector<uint8_t> blob = WrittenBlob([&](BlobWriter* w) {
+      WriteClientLayoutHeaderItem(w, ClientLayoutHeaderRef{40, 6});
+      const size_t start = w->beginItem(kLayoutItemsTag);
+      formats_test::WriteMergeItem(w, 0x4000, {2, 1, 30, 3}, 0, text, 0, 0, 0, rightEdge);
+      w->put8(kLayoutItemEndTag);
+      w->endItem(start);
+    });
+    const FormatRef format = layout(blob);
+    FormatEditor editor;
+    editor.fontSet = editor_.fontSet;
+    editor_.fontSet->addRef();
+    SetUpEditor(&editor, format.get(), EditMode::kEdit, false);
+    FEDMerge* merge = nullptr;
+    for (FEDObject* o = editor.objects; o != nullptr; o = o->next)
+      if (o->kind() == kKindMerge) merge = static_cast<FEDMerge*>(o);
+    ASSERT_NE(merge, nullptr);
+    EXPECT_EQ(merge->position, (CellRect{2, 1, 30, 3}));
+    // The save prepares the blocks (the growth limit becomes the right
+    // edge) before the items are built.
+    ASSERT_TRUE(PrepareMergeBlocks(&editor, nullptr));
+    FormatItemBlock block;
+    FEDObject* failed = nullptr;
+    ASSERT_EQ(BuildFormatItemBlock(&editor, &block, &failed), kStatusOk);
+    ASSERT_EQ(block.items.size(), 1u);
+    const std::vector<uint8_t>& bytes = block.items[0].bytes;
+    EXPECT_EQ(getLe16(bytes.data() + FieldLayoutItem::kRightOffset), 30);
+    EXPECT_EQ(getLe16(bytes.data() + MergeLayoutItem::kSettingsOffset + 2), 30);
+  }
 }
 
 TEST_F(FormatLoadingTest, ALayoutReadAndBuiltAgainGivesTheSameItems) {
@@ -231,7 +292,7 @@ TEST_F(FormatLoadingTest, ALayoutReadAndBuiltAgainGivesTheSameItems) {
     w->put16(2);
     w->put16(3);
     for (int16_t v : {0, 2, 30, 5}) w->put16(uint16_t(v));
-    formats_test::WriteMergeItem(w, 0x4000, {0, 6, 30, 8}, 0x08, text, 4, 4, 0x04);
+    formats_test::WriteMergeItem(w, 0x4000, {0, 6, 30, 8}, 0x08, text, 4, 4, 0x04, 30);
     formats_test::WriteFieldItem(w, 3, {0, 9, 30, 11}, true, 5, "Notes:");
     w->put8(kLayoutItemEndTag);
     w->endItem(start);
@@ -423,6 +484,37 @@ TEST_F(FormatLoadingOnTheEngine, ADuplicateOfACardWithABarcodeAndAButtonBuilds) 
     EXPECT_EQ(built->header().headerValue3, card_->header().height);
     EXPECT_EQ(built->header().layoutFlags, card_->header().layoutFlags);
     EXPECT_EQ(built->header().headerValue8, card_->header().headerValue8);
+    // The saved barcode block keeps the card's rectangle, where the record
+    // draws the code, and its block is found by its number.
+    const formats::LayoutItemData* code = formats::Format::findItemRecord(built.get(), 0x4000);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->tag(), kMergeItemTag);
+    EXPECT_TRUE(code->hasControl);
+    const formats::LayoutItemData* was = formats::Format::findItemRecord(card_.get(), 0x4000);
+    for (size_t at = FieldLayoutItem::kLeftOffset; at <= FieldLayoutItem::kBottomOffset; at += 2)
+      EXPECT_EQ(getLe16(code->bytes.data() + at), getLe16(was->bytes.data() + at)) << at;
+
+    // The saved layout read into the designer again and saved gives the
+    // same items byte for byte, with their pictures and control blocks.
+    FormatEditor again;
+    again.fontSet = CreateFontSet(0, DefaultFontSetDescription(), false);
+    SetUpEditor(&again, built.get(), EditMode::kEdit, false);
+    ASSERT_TRUE(CheckLayoutForSave(&again));
+    EXPECT_TRUE(boxes.take().empty());
+    formats::Format* remade = nullptr;
+    ASSERT_EQ(BuildFormat(&again, file_.get(), &remade, &failed), kStatusOk);
+    const FormatRef second(remade);
+    ASSERT_EQ(second->items().size(), built->items().size());
+    for (size_t i = 0; i < built->items().size(); ++i) {
+      SCOPED_TRACE(i);
+      const formats::LayoutItemData& first = built->items()[i];
+      const formats::LayoutItemData& next = second->items()[i];
+      EXPECT_EQ(next.bytes, first.bytes);
+      EXPECT_EQ(next.hasControl, first.hasControl);
+      EXPECT_EQ(next.control, first.control);
+      EXPECT_EQ(next.hasPicture, first.hasPicture);
+      EXPECT_EQ(next.picture.body, first.picture.body);
+    }
   }
 }
 

@@ -538,6 +538,15 @@ TEST(FormatSavingOnTheEngine, AMovedFieldIsSavedAndSavedAsAnotherFormatAndASecon
   char description[64] = {};
   EXPECT_EQ(file->fetchText(description, sizeof description, "Short"), kStatusOk);
   EXPECT_STREQ(description, "The short card");
+  // A designer opened on it again shows its description; the native
+  // format has none.
+  for (const char16_t* name : {u"Short", u""}) {
+    FormatRef layout(LoadLayout(file.get(), name));
+    FormatEditor editor;
+    OpenEditor(&editor, file.get(), layout.get(), EditMode::kEdit);
+    EXPECT_EQ(editor.description, name[0] != 0 ? "The short card" : "");
+    EXPECT_EQ(editor.hasDescription, name[0] != 0);
+  }
 
   // The Save As dialog lists the names from the server and shows the
   // description of a name picked.

@@ -46,6 +46,12 @@ class FieldControl {
     (void)mode;
     return 0;
   }
+  // Has the control's look at rect of window (the field's, in its font set
+  // set) drawn anew when the mode changes; nothing for a control that
+  // looks the same in every mode.
+  virtual void invalidate(WindowHandle window, const Rect& rect, FontSet* set) {
+    (void)window, (void)rect, (void)set;
+  }
   // The name the control is made by ("Barcode", "CheckBoxes", ...), which
   // the designer's View choice compares; empty for none.
   virtual std::string_view controlName() const { return {}; }

@@ -140,6 +140,8 @@ class Format : public ::norvane::Format {
   const std::vector<uint8_t>& appearance() const { return appearance_; }
   bool hasAppearance() const { return hasAppearance_; }
   const std::vector<uint8_t>& keyboardBytes() const { return keyboard_; }
+  // The own lists of the four sets as stored (kept up to date by the sets).
+  const StoredToolbarBytes& customisationBytes() const { return customisation_; }
   // The keyboard map loaded with the 'K' records (kind 4, below the format
   // file's map), made when the layout is read while the toolkit's seam is
   // installed; else null.

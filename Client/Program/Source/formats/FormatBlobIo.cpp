@@ -214,11 +214,7 @@ size_t WriteFormatBlob(const Format& f, uint8_t* out, size_t capacity) {
       TraceLog(1, 0, "Writing ITEMAPP block len=%lu", (unsigned long)f.appearance_.size());
     WriteBytesItem(w, kItemAppearanceTag, f.appearance_.data(), f.appearance_.size());
   }
-  if (!f.keyboard_.empty()) WriteBytesItem(w, kKeyboardTag, f.keyboard_.data(), f.keyboard_.size());
-  for (size_t slot = 0; slot < f.customisation_.size(); ++slot)
-    if (!f.customisation_[slot].empty())
-      WriteCustomisationItem(w, format_file_blob::kCustomisationSubTags[slot],
-                             f.customisation_[slot].data(), f.customisation_[slot].size());
+  WriteCustomisationItems(w, f.keyboard_, f.customisation_);
   if (f.hasTabOrder_) {
     std::vector<uint16_t> order(f.tabOrder_.begin(), f.tabOrder_.end());
     WriteFieldListItem(w, kTabOrderTag, order.data(), static_cast<uint16_t>(order.size()));

@@ -254,6 +254,8 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   const FieldPicture* fieldPicture(int field) const;
   const ClientDatabaseSettings& databaseSettings() const { return database_; }
   const std::vector<uint8_t>& keyboardBytes() const { return keyboard_; }
+  // The own lists of the four sets as stored (kept up to date by the sets).
+  const StoredToolbarBytes& customisationBytes() const { return customisation_; }
   const std::vector<uint8_t>& storedTermRules() const { return termRules_; }
   // Index-term rules: those stored with the file ('c') when they load,
   // else the built-in rules of the database's character set ('x').

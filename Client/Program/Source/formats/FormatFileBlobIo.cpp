@@ -206,12 +206,7 @@ size_t WriteFormatFileBlob(const FormatFile& f, uint8_t* out, size_t capacity) {
   if (f.hasDescriptions_)
     WriteBytesItem(w, kFieldDescriptionsTag, f.descriptionTable_.data(),
                    f.descriptionTable_.size());
-  if (!f.keyboard_.empty())
-    WriteBytesItem(w, format_file_blob::kKeyboardTag, f.keyboard_.data(), f.keyboard_.size());
-  for (size_t slot = 0; slot < f.customisation_.size(); ++slot)
-    if (!f.customisation_[slot].empty())
-      WriteCustomisationItem(w, kCustomisationSubTags[slot], f.customisation_[slot].data(),
-                             f.customisation_[slot].size());
+  WriteCustomisationItems(w, f.keyboard_, f.customisation_);
   if (!f.validators_.empty()) {
     const size_t start = w->beginItem(kValidatorsTag);
     for (const ValidatorDefinition* v : f.validators_) {

@@ -11,10 +11,16 @@
 #include <vector>
 
 #include "Engine/storage/shared/BlobItemLayouts.h"
+#include "Platform/ui/UiMessages.h"
+
+namespace norvane {
+struct FontSet;
+}  // namespace norvane
 
 namespace norvane::formats {
 
 class Format;
+struct GrowthRecord;
 
 // Item flags.
 inline constexpr uint8_t kItemFieldShown = 0x04;
@@ -85,6 +91,13 @@ class FormatItem {
     (void)mode;
     return false;
   }
+  // Has what the item shows in window drawn anew: its rectangle on the
+  // face (with growth, may be null) moved by offset; without an offset a
+  // heading item lies in heading 1 at the window's top.
+  virtual void update(WindowHandle window, const Point* offset, FontSet* face,
+                      GrowthRecord* growth) const {
+    (void)window, (void)offset, (void)face, (void)growth;
+  }
 
   int index() const { return index_; }
   const LayoutItemData& item() const { return *item_; }
@@ -115,6 +128,9 @@ class FieldItem : public FormatItem {
   bool isKeyField() const override;
   // As its field control says (none: never).
   bool needsUpdate(int mode) const override;
+  // The control is given the field's rectangle and font set to invalidate.
+  void update(WindowHandle window, const Point* offset, FontSet* face,
+              GrowthRecord* growth) const override;
   const std::u16string& label() const { return wide_; }
   const std::string& utf8Label() const { return utf8_; }
   const std::string& ansiLabel() const { return ansi_; }
@@ -149,6 +165,9 @@ class PictureItem : public FormatItem {
   using FormatItem::FormatItem;
   // PictureButtonNeedsUpdate (PictureButtons.h).
   bool needsUpdate(int mode) const override;
+  // The button's rectangle (PictureItemRect) invalidated, erasing.
+  void update(WindowHandle window, const Point* offset, FontSet* face,
+              GrowthRecord* growth) const override;
   int sizeA() const override { return item_->value1(); }
   int sizeB() const override { return item_->value1(); }
   ItemRectangle rectangle() const override { return item_->storedRectangle(); }

@@ -1,5 +1,8 @@
 #include "Client/Program/Source/formats/FormatToolbarSets.h"
 
+#include "Engine/storage/shared/FormatFileBlobItems.h"
+#include "Engine/storage/shared/TaggedBlob.h"
+
 namespace norvane::formats {
 
 namespace {
@@ -7,6 +10,16 @@ FormatToolbarSets* g_toolbarSets = nullptr;
 }  // namespace
 
 void InstallFormatToolbarSets(FormatToolbarSets* sets) { g_toolbarSets = sets; }
+
+void WriteCustomisationItems(BlobWriter* w, const std::vector<uint8_t>& keyboard,
+                             const StoredToolbarBytes& lists) {
+  if (!keyboard.empty())
+    WriteBytesItem(w, format_file_blob::kKeyboardTag, keyboard.data(), keyboard.size());
+  for (size_t slot = 0; slot < lists.size(); ++slot)
+    if (!lists[slot].empty())
+      WriteCustomisationItem(w, format_file_blob::kCustomisationSubTags[slot], lists[slot].data(),
+                             lists[slot].size());
+}
 
 void HeldToolbarSets::load(int level, const HeldToolbarSets* parents, StoredToolbarBytes* bytes) {
   if (maker_ == nullptr) maker_ = g_toolbarSets;

@@ -20,6 +20,10 @@
 
 #include "Client/Program/Source/seams/FormatObjects.h"
 
+namespace norvane {
+class BlobWriter;
+}  // namespace norvane
+
 namespace norvane::formats {
 
 inline constexpr int kFormatFileToolbarLevel = 3;
@@ -48,6 +52,11 @@ class FormatToolbarSets {
 // Null removes the seam; sets made through the old one are destroyed
 // through it.
 void InstallFormatToolbarSets(FormatToolbarSets* sets);
+
+// The 'K' item of the keyboard records and a 'T' item for each list that
+// is not empty, as a format file or a layout stores them.
+void WriteCustomisationItems(BlobWriter* w, const std::vector<uint8_t>& keyboard,
+                             const StoredToolbarBytes& lists);
 
 // The four sets a format file or layout holds.
 class HeldToolbarSets {

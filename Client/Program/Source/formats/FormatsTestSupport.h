@@ -68,11 +68,12 @@ inline StoredFont MakeStoredFont(const char* face, int16_t height, int16_t weigh
 // An 'M' item of the merge number over the cells given, with its third
 // merge setting (0x08 shows merge values, 0x01 grows with the text, 0x20
 // leaves it out of the merge-item walk) and merge text; the top position,
-// and the bottom one as its first merge setting.
+// and the bottom one as its first merge setting; the block's own right
+// edge as the second (the rectangle's right is how far it may grow).
 inline void WriteMergeItem(BlobWriter* w, uint16_t number, formats::ItemRectangle cells,
                            uint16_t setting, const std::vector<uint8_t>& text,
                            uint16_t topPosition = 1, uint16_t bottomPosition = 0,
-                           uint8_t itemFlags = 0) {
+                           uint8_t itemFlags = 0, uint16_t rightEdge = 0) {
   w->put8(format_blob::kMergeItemTag);
   w->put8(itemFlags);
   w->put16(static_cast<uint16_t>(format_blob::MergeLayoutItem::kFixedLength + text.size()));
@@ -81,8 +82,7 @@ inline void WriteMergeItem(BlobWriter* w, uint16_t number, formats::ItemRectangl
   for (int32_t edge : {cells.left, cells.top, cells.right, cells.bottom})
     w->put16(static_cast<uint16_t>(edge));
   w->put16(bottomPosition);
-  w->putZeros(format_blob::MergeLayoutItem::kMergeFlagsOffset -
-              format_blob::MergeLayoutItem::kSettingsOffset - 2);
+  w->put16(rightEdge);
   w->put16(setting);
   w->putBytes(text.data(), text.size());
 }

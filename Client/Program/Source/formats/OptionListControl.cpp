@@ -22,6 +22,7 @@
 #include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/SystemMetrics.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::formats {
 namespace {
@@ -112,6 +113,11 @@ int OptionListControl::setOption(TextGenerator* generator, int option, bool on) 
 }
 
 std::string_view OptionListControl::controlName() const { return kOptionKindNames[kind_]; }
+
+void OptionListControl::invalidate(WindowHandle window, const Rect& rect, FontSet* set) {
+  (void)set;
+  if (kind_ == kOptionComboBox) InvalidateRect(window, &rect, true);
+}
 
 bool OptionListControl::editSettings(WindowHandle owner, HGLOBAL settings, bool fullDefinition,
                                      HGLOBAL* changed) {

@@ -131,6 +131,8 @@ class OptionListControl : public FieldControl {
                     HGLOBAL* changed) override;
   // A drop-down list shows its arrow for the current record only.
   int changesWithMode(int mode) override { return kind_ == kOptionComboBox ? mode : 0; }
+  // A drop-down list's rectangle invalidated, erasing.
+  void invalidate(WindowHandle window, const Rect& rect, FontSet* set) override;
   // "RadioButtons", "CheckBoxes" or "ComboBox".
   std::string_view controlName() const override;
 

@@ -139,7 +139,6 @@ bool frameLevelCommand(WindowHandle frame, std::uint32_t id, WParam wParam, LPar
     case 118:
       parts.showOptions(frame);
       CheckToolbarHeight();
-      ApplyRecordMenuSetting(TheFrame().menuEditing, frame, GetPromoteMenus());
       return true;
     case 155:
       recorder.recordStatement("Windows.Tile");

@@ -9,6 +9,8 @@
 #include "Client/Program/Source/frame/menus/MenuHelp.h"
 #include "Client/Program/Source/frame/opendialog/OpenDialog.h"
 #include "Client/Program/Source/frame/options/HelpPointDialog.h"
+#include "Client/Program/Source/frame/options/InformationDialogs.h"
+#include "Client/Program/Source/frame/options/OptionsSheet.h"
 #include "Client/Program/Source/frame/status/StatusWindow.h"
 #include "Client/Program/Source/frame/toolbar/SpecialMenu.h"
 #include "Client/Program/Source/frame/toolbar/Toolbar.h"
@@ -168,6 +170,16 @@ void FrameParts::customiseToolbar() {
 void FrameParts::customiseSpecialMenu() {
   called("CustomiseSpecialMenu");
   CustomiseSpecialMenu(nullptr, kContextNoDatabase);
+}
+
+void FrameParts::showOptions(WindowHandle frame) {
+  called("ShowOptions");
+  (void)ShowOptions(frame);
+}
+
+void FrameParts::showAbout(WindowHandle frame) {
+  called("ShowAbout");
+  (void)ShowAboutBox(frame);
 }
 
 void FrameParts::showHelpPointDialog(WindowHandle frame) {

@@ -53,14 +53,9 @@ class FrameParts : public NeighbourService {
   virtual void rebuildMenus(WindowHandle frame, WindowHandle activeChild, MenuHandle windowMenu);
   // kind 0 open, 1 the recently used page, 2 a new database.
   virtual void openDialog(WindowHandle frame, int kind);
-  virtual void showOptions(WindowHandle frame) {
-    (void)frame;
-    called("ShowOptions");
-  }
-  virtual void showAbout(WindowHandle frame) {
-    (void)frame;
-    called("ShowAbout");
-  }
+  // The Options sheet and the About box over the frame.
+  virtual void showOptions(WindowHandle frame);
+  virtual void showAbout(WindowHandle frame);
   virtual void showHelpPointDialog(WindowHandle frame);
   virtual void showHelpPointsPage(int number);
   // The keyboard shortcut editor on the current keyboard map.

@@ -392,6 +392,31 @@ TEST(Program, ADdeClientReadsTheFieldsOfTheShownRecord) {
   }
   ASSERT_FALSE(heard.data.empty()) << asked;
   EXPECT_EQ(heard.data[0], "One\r\nA");
+
+  // An advise link on the title hears of the record saved by another
+  // client of the database. (Failures are expectations, so that the client
+  // is always closed.)
+  const std::uint8_t options[4] = {0, 0, 1, 0};
+  HGLOBAL block = GlobalFromBytes(options, sizeof options);
+  const Atom title = GlobalAddAtom("Title");
+  EXPECT_EQ(PostMessage(heard.server, WM_DDE_ADVISE, client,
+                        PackDDElParam(WM_DDE_ADVISE, GlobalHandleValue(block), title)),
+            kPlatformOk);
+  const bool advised = DispatchUntil([&] { return heard.data.size() >= 2; });
+  EXPECT_TRUE(advised) << "the first advise";
+  if (advised) {
+    EXPECT_EQ(heard.data[1], "One");
+    // The first record of the sample: the first number the probe can save.
+    const std::string probe = testing_env::builtProgram("tools/client-probe/client-probe");
+    bool saved = false;
+    for (int number = 0; number < 64 && !saved; ++number) {
+      saved = std::system(("'" + probe + "' save-record '" + database + "' " +
+                           std::to_string(number) + " Title=Uno >/dev/null 2>&1")
+                              .c_str()) == 0;
+    }
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(DispatchUntil([&] { return heard.data.back() == "Uno"; })) << heard.data.back();
+  }
   PostMessage(heard.server, WM_DDE_TERMINATE, client, 0);
   DestroyWindow(client);
   g_ddeHeard = nullptr;

@@ -269,6 +269,10 @@ void WorkspacePaths::setSharedMacroDirectory(const char* folder) {
 
 std::string WorkspacePaths::startupMacro() {
   if (workspaceStartupMacro_) return *workspaceStartupMacro_;
+  return generalStartupMacro();
+}
+
+std::string WorkspacePaths::generalStartupMacro() {
   generalStartupMacro_ = ReadSettingPath(kStartupMacroSubkey);
   return *generalStartupMacro_;
 }

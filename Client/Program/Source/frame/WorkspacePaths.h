@@ -88,6 +88,10 @@ class WorkspacePaths {
   // The workspace's own setting when it has one (also when empty), else the
   // general one, read afresh.
   std::string startupMacro();
+  // The workspace's own startup macro (none: it follows the general one).
+  const std::optional<std::string>& workspaceStartupMacro() const { return workspaceStartupMacro_; }
+  // The general setting, read afresh.
+  std::string generalStartupMacro();
   void setWorkspaceStartupMacro(const char* name);
   void setGeneralStartupMacro(const char* name);
 

@@ -15,6 +15,7 @@
 #include "Client/Program/Source/frame/profiles/ProfileManager.h"
 #include "Client/Program/Source/pictures/FieldObjectServices.h"
 #include "Client/Program/Source/pictures/FormatPictureReading.h"
+#include "Client/Program/Source/program/DesignerCustomising.h"
 #include "Client/Program/Source/program/UserInterfaceWiring.h"
 #include "Client/Program/Source/scripting/MScript.h"
 #include "Client/Program/Source/scripting/RealMacroCommand.h"
@@ -104,6 +105,8 @@ void InstallClient(const ClientWiring& wiring) {
   formats::HoverTracker::start();
   windows::InstallRecordWindows();
   designer::InstallDesignerServices();
+  // The designer's Tools commands run the frame's customising dialogs.
+  if (wiring.interactive) InstallDesignerCustomising();
 }
 
 }  // namespace norvane

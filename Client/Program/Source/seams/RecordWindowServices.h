@@ -29,6 +29,8 @@ using selection::Scan;
 
 class SWindow;
 class Command;
+// The spelling settings record (ui/SpellingOptions.h).
+struct SpellingOptions;
 struct MenuObject;
 class Sequence;
 class CommandList;
@@ -362,6 +364,30 @@ class RecordWindowServices : public NeighbourService {
     (void)database, (void)set, (void)record;
     called("RecordWindowServices::addRecordToSet");
     return false;
+  }
+  // The Options sheet's Spelling page. The program's own spelling options,
+  // as the record windows check with them.
+  virtual void programSpellingOptions(SpellingOptions* options) {
+    (void)options;
+    called("RecordWindowServices::programSpellingOptions");
+  }
+  // Stores the program's options; without withDictionary the stored
+  // language, variant and ignore options stay as they are.
+  virtual void storeProgramSpellingOptions(const SpellingOptions& options, bool withDictionary) {
+    (void)options, (void)withDictionary;
+    called("RecordWindowServices::storeProgramSpellingOptions");
+  }
+  // True when the record window's database names a dictionary of its own
+  // (its format file sets a language); *options then holds its settings.
+  virtual bool databaseSpellingOptions(WindowHandle window, SpellingOptions* options) {
+    (void)window, (void)options;
+    called("RecordWindowServices::databaseSpellingOptions");
+    return false;
+  }
+  // The record window checks with the changed options from now on.
+  virtual void spellingOptionsChanged(WindowHandle window) {
+    (void)window;
+    called("RecordWindowServices::spellingOptionsChanged");
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QListView>
 #include <QTest>
 #include <QWidget>
@@ -14,6 +15,8 @@
 #include "Client/Program/Source/serverlink/Sinks.h"
 #include "Client/Program/Source/ui/ControlClasses.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/ui/GdiObjects.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
@@ -93,6 +96,26 @@ class FormatPicker : public ::testing::Test {
   WindowHandle parent_ = 0;
   WindowHandle picker_ = 0;
 };
+
+TEST_F(FormatPicker, TheStatusLineIsButtonTextOnTheButtonFace) {
+  SendMessage(picker_, kPickerStartListing, 0, 0);
+  Pump();
+  QWidget* status = WidgetOfWindow(GetDlgItem(picker_, kPickerStatusItem));
+  ASSERT_NE(status, nullptr);
+  const QImage image = status->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const auto count = [&image](ColorRef colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        n += qRed(p) == RedOf(colour) && qGreen(p) == GreenOf(colour) && qBlue(p) == BlueOf(colour);
+      }
+    }
+    return n;
+  };
+  EXPECT_GT(count(GetSysColor(kColorBtnFace)) * 2, image.width() * image.height());
+  EXPECT_GT(count(GetSysColor(kColorBtnText)), 0) << "the text in the button text colour";
+}
 
 TEST_F(FormatPicker, ANameInParenthesesAskedBeforeTheListSelectsTheFirstEntryWhenItArrives) {
   SendMessage(picker_, kPickerStartListing, 0, 0);

@@ -33,7 +33,6 @@ constexpr std::uint32_t kStringApply = IDS_SHEET_APPLY;
 constexpr std::uint32_t kStringHelp = IDS_SHEET_HELP;
 constexpr std::uint32_t kScContextHelp = 0xF180;
 constexpr std::uint32_t kMsgCtlColorMessageBox = 0x0132;
-constexpr std::uint32_t kMsgCtlColorScrollBar = 0x0137;
 constexpr std::uint32_t kMsgColorRequest25 = 25;
 // Pages of these ids share the template of the appearance page.
 constexpr std::uint32_t kAppearancePage = 10233;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/TestDevices.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
@@ -72,6 +76,29 @@ TEST_F(ProgressDisplays, TheStandardDialogHasItsTextBarAndCancelAndIsNotShownYet
   EXPECT_STRCASEEQ(barClass.c_str(), kQorvBarClass);
   EXPECT_FALSE(IsWindowVisible(dialog->window()));
   EXPECT_EQ(dialog->state().helpContext, kStandardProgressDialog);
+}
+
+TEST_F(ProgressDisplays, TheWarningLineIsDarkRedAndTheTextLineKeepsItsColour) {
+  DialogPtr dialog = standardDialog();
+  ASSERT_NE(dialog, nullptr);
+  // A dialog of its own template may carry the warning line 103.
+  const WindowHandle warning =
+      CreateWindowEx(0, "Static", "WWWW", kWsChild | kWsVisible, 10, 40, 120, 24, dialog->window(),
+                     kProgressWarningItem, nullptr);
+  ASSERT_NE(warning, 0u);
+  SetDlgItemText(dialog->window(), kProgressTextItem, u"WWWW");
+  Pump();
+  const auto darkRed = [](WindowHandle control) {
+    const QImage image =
+        WidgetOfWindow(control)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == qRgb(128, 0, 0);
+    }
+    return n;
+  };
+  EXPECT_GT(darkRed(warning), 0);
+  EXPECT_EQ(darkRed(GetDlgItem(dialog->window(), kProgressTextItem)), 0);
 }
 
 TEST_F(ProgressDisplays, ARunThatEndsBeforeTheShowLaterDelayIsNeverShown) {

@@ -8,6 +8,7 @@
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/RecordFace.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/windows/ComboWindow.h"
 #include "Client/Program/Source/windows/ControlFieldFunctions.h"
@@ -265,6 +266,16 @@ LResult ButtonsWindow::onMessage(std::uint32_t message, WParam wParam, LParam lP
       click(static_cast<std::int16_t>(lParam & 0xFFFF),
             static_cast<std::int16_t>((lParam >> 16) & 0xFFFF));
       return 0;
+    case kRecordSetFontSet: {
+      // The field's font set over the new base set.
+      const formats::Format* format = generator_ != nullptr ? generator_->format() : nullptr;
+      FontSet* set =
+          formats::GetFieldFontSet(0, format, reinterpret_cast<FontSet*>(lParam), field_);
+      FontSet::release(fontSet_);
+      fontSet_ = set;
+      InvalidateRect(window(), nullptr, true);
+      return 0;
+    }
     case kMsgNcHitTest: {
       const LResult hit = ChildWindowObject::onMessage(message, wParam, lParam);
       return hit == kHtClient ? kHtTransparent : hit;

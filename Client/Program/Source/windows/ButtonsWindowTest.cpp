@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
+
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/serverlink/RecordTestSupport.h"
 #include "Client/Program/Source/windows/ComboWindow.h"
@@ -14,8 +18,11 @@
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/Fonts.h"
+#include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
 
 namespace norvane::windows::edit_test {
 namespace {
@@ -195,6 +202,126 @@ TEST_F(TheOptionWindow, AReadOnlyWindowBeepsAndChangesNothing) {
   EXPECT_EQ(TakeRecordedBeeps().size(), 1u);
   EXPECT_EQ(fieldText(), "A");
   DestroyWindow(readOnly);
+}
+
+// The drop-down list's colours and font are those of the field's style
+// (here the record window's set, 1 for a field of one value), its field one
+// field line high inside a frame that the window moves over.
+TEST_F(TheOptionWindow, ADropDownListTakesTheFieldsStyleAndSitsOverTheField) {
+  useOptions(formats::kOptionComboBox, "Y=Yes N=No", formats::kOptionsPacked);
+  (void)enter("N");
+  const auto styled = [](FontSet* set, ColorRef text, ColorRef back) {
+    set->description.textColours[1] = text;
+    set->description.backgrounds[1] = back;
+    set->words[kWordBrushes + 1] = static_cast<std::int32_t>(CreateSolidBrush(back));
+  };
+  styled(data->fontSet(), Rgb(200, 0, 120), Rgb(0, 160, 80));
+  formats_test::TestFace other;
+  styled(&other.set, Rgb(0, 0, 200), Rgb(250, 220, 0));
+
+  formats::TextGenerator* generator = data->edit.editor.generator;
+  const Rect place{40, 30, 140, 50};
+  const WindowHandle window =
+      ComboWindow::Make(&options, data->hFront, 77, place, generator, false);
+  ASSERT_NE(window, 0u);
+  const WindowHandle list = GetDlgItem(window, kComboListId);
+  Rect listRect;
+  GetWindowRect(list, &listRect);
+  EXPECT_EQ(listRect.right - listRect.left, 100 + GetSystemMetrics(kSmCxVScroll));
+  EXPECT_EQ(listRect.bottom - listRect.top, 20 + 6) << "the field's height and the frame";
+  Rect moved;
+  GetChildRect(window, &moved);
+  EXPECT_EQ(moved, (Rect{37, 27, 37 + listRect.right - listRect.left,
+                         27 + listRect.bottom - listRect.top}))
+      << "three border widths up and left, as large as the list";
+
+  const auto answer = [&](std::uint32_t message, ColorRef* text) {
+    const DcHandle dc = GetDC(window);
+    const LResult brush =
+        SendMessage(list, message, static_cast<WParam>(dc), static_cast<LParam>(list));
+    *text = GetTextColor(dc);
+    ReleaseDC(window, dc);
+    return static_cast<GdiHandle>(brush);
+  };
+  for (const std::uint32_t message : {kMsgCtlColorEdit, kMsgCtlColorListBox}) {
+    SCOPED_TRACE(message);
+    ColorRef text = 0;
+    EXPECT_EQ(answer(message, &text), static_cast<GdiHandle>(data->fontSet()->words[1]));
+    EXPECT_EQ(text, Rgb(200, 0, 120));
+  }
+  // What shows: the field in the style's background.
+  ui_test::Pump();
+  const QImage shown = WidgetOfWindow(list)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int filled = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) filled += shown.pixel(x, y) == qRgb(0, 160, 80);
+  }
+  EXPECT_GT(filled * 3, shown.width() * shown.height());
+
+  // A new base set: the colours and the font of its style from then on.
+  SendMessage(window, kRecordSetFontSet, 1, reinterpret_cast<LParam>(&other.set));
+  ColorRef text = 0;
+  EXPECT_EQ(answer(kMsgCtlColorEdit, &text), static_cast<GdiHandle>(other.set.words[1]));
+  EXPECT_EQ(text, Rgb(0, 0, 200));
+  const DcHandle dc = GetDC(window);
+  EXPECT_EQ(static_cast<GdiHandle>(SendMessage(list, kMsgGetFont, 0, 0)),
+            FontSet::getFont(&other.set, dc, 1, nullptr));
+  ReleaseDC(window, dc);
+  DestroyWindow(window);
+  EXPECT_EQ(other.set.refCount, 1) << "the window's use of the set is given back";
+  for (FontSet* set : {data->fontSet(), &other.set}) {
+    DeleteObject(static_cast<GdiHandle>(set->words[kWordBrushes + 1]));
+    set->words[kWordBrushes + 1] = 0;
+  }
+}
+
+TEST_F(TheOptionWindow, AMultiValuedFieldsDropDownListHasTheIndexedTextOnTheNormalBackground) {
+  (void)enter("N");
+  formats_test::FileRef multiValued{formats::FormatFile::create()};
+  const std::uint8_t attributes[] = {0x80, 0x80, 0x82, 0x80};
+  const char names[] = "Notes\0Photo\0Name\0Town\0";
+  const Bytes fields = WrittenBlob([&](BlobWriter* w) {
+    WriteFieldTableItem(w, 1, format_file_blob::kNewFormatFileFlags, attributes, 4,
+                        reinterpret_cast<const std::uint8_t*>(names), sizeof names - 1);
+  });
+  ASSERT_EQ(formats::ReadFormatFileBlob(fields.data(), fields.size(), multiValued.get()),
+            kStatusOk);
+  formats::OptionListControl control(formats::kOptionComboBox, multiValued.get(), kOptionField);
+  const std::string list = "Y=Yes N=No";
+  ASSERT_TRUE(control.parse(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()));
+  FontSet* set = data->fontSet();
+  set->description.textColours[1] = Rgb(1, 2, 3);
+  set->description.textColours[2] = Rgb(200, 0, 120);
+  set->description.backgrounds[1] = Rgb(0, 160, 80);
+  set->words[kWordBrushes + 1] = static_cast<std::int32_t>(CreateSolidBrush(Rgb(0, 160, 80)));
+
+  const WindowHandle window = ComboWindow::Make(&control, data->hFront, 77, Rect{0, 0, 100, 20},
+                                                data->edit.editor.generator, false);
+  ASSERT_NE(window, 0u);
+  const WindowHandle list1683 = GetDlgItem(window, kComboListId);
+  const DcHandle dc = GetDC(window);
+  EXPECT_EQ(
+      static_cast<GdiHandle>(SendMessage(list1683, kMsgCtlColorListBox, static_cast<WParam>(dc),
+                                         static_cast<LParam>(list1683))),
+      static_cast<GdiHandle>(set->words[kWordBrushes + 1]));
+  EXPECT_EQ(GetTextColor(dc), Rgb(200, 0, 120));
+  EXPECT_EQ(GetBkColor(dc), Rgb(0, 160, 80));
+  ReleaseDC(window, dc);
+  DestroyWindow(window);
+  DeleteObject(static_cast<GdiHandle>(set->words[kWordBrushes + 1]));
+  set->words[kWordBrushes + 1] = 0;
+}
+
+TEST_F(TheOptionWindow, AnOptionWindowTakesTheFieldsSetOverANewBaseSet) {
+  useOptions(formats::kOptionRadioButtons, "Y=Yes N=No", formats::kOptionsPacked);
+  const WindowHandle window = enter("N");
+  const std::int32_t ownUses = data->fontSet()->refCount;
+  formats_test::TestFace other;
+  SendMessage(window, kRecordSetFontSet, 1, reinterpret_cast<LParam>(&other.set));
+  EXPECT_EQ(other.set.refCount, 2) << "the window holds the new set";
+  EXPECT_EQ(data->fontSet()->refCount, ownUses - 1) << "and has given the old one back";
+  DestroyWindow(window);
+  EXPECT_EQ(other.set.refCount, 1);
 }
 
 }  // namespace

@@ -2,14 +2,20 @@
 
 #include <string>
 
+#include "Client/Program/Source/formats/FieldFontSet.h"
+#include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/TextGenerator.h"
+#include "Client/Program/Source/seams/RecordWindowServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/windows/ControlFieldFunctions.h"
 #include "Client/Program/Source/windows/EditMode.h"
+#include "Client/Program/Source/windows/PerWindow.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -22,6 +28,10 @@ constexpr std::uint32_t kDropDownListStyle = 0x0003;
 constexpr int kComboListDrop = 200;
 // Asks the window to give its list the focus unless the list has it.
 constexpr WParam kComboTakeFocus = 1684;
+// The height of a drop-down list's selection field (wParam -1) or of its
+// list's items (wParam 0).
+constexpr std::uint32_t kComboSetItemHeight = 0x0153;
+constexpr WParam kComboSelectionField = static_cast<WParam>(-1);
 
 // The drop-down lists' own procedure, which the subclass passes on to.
 WindowProc g_comboListProc = nullptr;
@@ -29,13 +39,15 @@ WindowProc g_comboListProc = nullptr;
 // The record window of a drop-down window: its parent's parent.
 WindowHandle ComboRecordWindow(WindowHandle combo) { return GetParent(GetParent(combo)); }
 
-// Tab keys go to the record window, which moves to the next field; all
-// else is the list's own.
+// Tab keys go to the record window, which moves to the next field; what
+// the open list asks of colours goes to the window; all else is the list's
+// own.
 LResult ComboListProc(WindowHandle list, std::uint32_t message, WParam wParam, LParam lParam) {
   if ((message == kMsgKeyDown || message == kMsgKeyUp || message == kMsgChar) && wParam == kVkTab) {
     const WindowHandle record = ComboRecordWindow(GetParent(list));
     return record != 0 ? SendMessage(record, message, wParam, lParam) : 0;
   }
+  if (message == kMsgCtlColorListBox) return SendMessage(GetParent(list), message, wParam, lParam);
   return CallWindowProc(g_comboListProc, list, message, wParam, lParam);
 }
 
@@ -50,7 +62,10 @@ ComboWindow::ComboWindow(formats::OptionListControl* control, formats::TextGener
   if (generator_ != nullptr) generator_->addUse();
 }
 
-ComboWindow::~ComboWindow() { formats::TextGenerator::releaseUse(generator_); }
+ComboWindow::~ComboWindow() {
+  FontSet::release(fontSet_);
+  formats::TextGenerator::releaseUse(generator_);
+}
 
 WindowHandle ComboWindow::Make(formats::OptionListControl* control, WindowHandle parent, int field,
                                const Rect& place, formats::TextGenerator* generator,
@@ -61,11 +76,62 @@ WindowHandle ComboWindow::Make(formats::OptionListControl* control, WindowHandle
     delete object;
     return 0;
   }
+  const formats::OptionFieldState state = formats::FieldStateFor(*control, generator);
+  if ((state.attributes & formats::kFieldMultiValued) != 0) object->style_ = 2;
+  if (const PerWindow* data = PerWindow::fromWindow(ComboRecordWindow(object->window())))
+    object->takeFontSet(data->fontSet());
   if (!object->fill(readOnly)) {
     DestroyWindow(object->window());
     return 0;
   }
+  object->fit();
   return object->window();
+}
+
+void ComboWindow::takeFontSet(FontSet* base) {
+  const formats::Format* format = generator_ != nullptr ? generator_->format() : nullptr;
+  FontSet* set = formats::GetFieldFontSet(0, format, base, field_);
+  FontSet::release(fontSet_);
+  fontSet_ = set;
+}
+
+void ComboWindow::fit() {
+  if (list_ == 0 || moving_) return;
+  Rect client;
+  GetClientRect(window(), &client);
+  const int height = client.bottom - client.top;
+  SendMessage(list_, kComboSetItemHeight, kComboSelectionField, height);
+  SendMessage(list_, kComboSetItemHeight, 0, height);
+  if (fontSet_ != nullptr) {
+    const DcHandle dc = GetDC(window());
+    const GdiHandle font =
+        FontSet::getFont(fontSet_, dc, static_cast<std::uint8_t>(style_), nullptr);
+    ReleaseDC(window(), dc);
+    if (font != 0) SendMessage(list_, kMsgSetFont, static_cast<WParam>(font), 1);
+  }
+  MoveWindow(list_, 0, 0, client.right - client.left + GetSystemMetrics(kSmCxVScroll),
+             GetSystemMetrics(kSmCyScreen), true);
+  if (fitted_) return;
+  fitted_ = true;
+  // The list's frame lies outside the field: the window moves over it.
+  Rect place;
+  GetChildRect(window(), &place);
+  Rect list;
+  GetWindowRect(list_, &list);
+  moving_ = true;
+  MoveWindow(window(), place.left - 3 * GetSystemMetrics(kSmCxBorder),
+             place.top - 3 * GetSystemMetrics(kSmCyBorder), list.right - list.left,
+             list.bottom - list.top, true);
+  moving_ = false;
+}
+
+LResult ComboWindow::colours(DcHandle dc) const {
+  if (fontSet_ == nullptr) return 0;
+  // The indexed style is drawn on the normal style's background.
+  const int back = style_ == 2 ? 1 : style_;
+  SetTextColor(dc, fontSet_->description.textColours[style_]);
+  SetBkColor(dc, fontSet_->description.backgrounds[back]);
+  return static_cast<LResult>(fontSet_->words[kWordBrushes + back]);
 }
 
 bool ComboWindow::fill(bool readOnly) {
@@ -122,6 +188,18 @@ LResult ComboWindow::onMessage(std::uint32_t message, WParam wParam, LParam lPar
       if (list_ != 0) SetFocus(list_);
       return 0;
     case kMsgKillFocus:
+      return 0;
+    case kMsgSize:
+      fit();
+      return 0;
+    case kMsgCtlColorEdit:
+    case kMsgCtlColorListBox:
+      return colours(static_cast<DcHandle>(wParam));
+    case kRecordSetFontSet:
+      takeFontSet(reinterpret_cast<FontSet*>(lParam));
+      fit();
+      InvalidateRect(window(), nullptr, true);
+      if (list_ != 0) InvalidateRect(list_, nullptr, true);
       return 0;
     case kMsgCommand: {
       if (wParam == kComboTakeFocus) {

@@ -1,5 +1,6 @@
 #include "Client/Program/Source/windows/DdeExecuteWindow.h"
 
+#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
@@ -23,6 +24,29 @@ constexpr std::uint32_t kSecond = 1000;
 constexpr int kReasonFileNotFound = 2;
 // The texts of the reasons a start fails, by reason.
 constexpr std::uint32_t kFirstStartReasonText = 6161;
+
+// The reason code a failed start reports for the system's error, in the
+// numbering the reason texts follow.
+int StartFailureReason(int error) {
+  switch (error) {
+    case ENOENT:
+      return kReasonFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;  // path not found
+    case EACCES:
+    case EPERM:
+      return 5;  // access denied
+    case ENOMEM:
+    case E2BIG:
+      return 8;  // not enough memory
+    case ENOEXEC:
+      return 11;  // not a program
+    default:
+      return 31;  // a general failure
+  }
+}
 
 enum class Phase { kLooking, kServerKnown, kExecuting, kDone };
 
@@ -149,10 +173,13 @@ void startApplication(WindowHandle window, const char* application, int trustLev
     return;
   }
   const std::vector<std::string> words = DdeApplicationWords(application);
+  errno = 0;
   if (words.empty() || startProgram(words) <= 0) {
     const std::string name = words.empty() ? std::string(application) : words[0];
-    std::string text = formatted(kFirstStartReasonText + kReasonFileNotFound, name, 0);
-    if (text.empty()) text = formatted(IDS_DDE_PROGRAM_FAILED, name, kReasonFileNotFound);
+    const int reason = words.empty() ? kReasonFileNotFound : StartFailureReason(errno);
+    std::string text =
+        formatted(kFirstStartReasonText + static_cast<std::uint32_t>(reason), name, 0);
+    if (text.empty()) text = formatted(IDS_DDE_PROGRAM_FAILED, name, reason);
     tell(text);
     DestroyWindow(window);
     return;

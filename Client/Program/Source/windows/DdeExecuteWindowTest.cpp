@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -28,6 +29,7 @@ Seen* g_seen = nullptr;
 int loadString(std::uint32_t id, char* buffer, int size) {
   static const std::map<std::uint32_t, std::string> texts = {
       {6163, "%s\r\n\r\nFile not found."},
+      {6193, "%s\r\n\r\nError running program: the Windows return code was %d."},
       {6450, "Push button action"},
       {6452, "Unable to execute DDE command."}};
   auto it = texts.find(id);
@@ -41,8 +43,11 @@ int recordBox(WindowHandle, std::uint32_t, const char* text, const char* caption
   return 1;
 }
 
+int g_startError = ENOENT;
+
 int failingStart(const std::vector<std::string>& words) {
   g_seen->started.push_back(words);
+  errno = g_startError;
   return 0;
 }
 
@@ -129,6 +134,25 @@ TEST_F(DdeExecute, WithoutAServerTheApplicationStartsOnlyForATrustedDatabase) {
   EXPECT_EQ(seen.started[0], (std::vector<std::string>{"/opt/no such/app", "-s", "1"}));
   ASSERT_EQ(seen.boxes.size(), 1u);
   EXPECT_EQ(seen.boxes[0], "Push button action: /opt/no such/app\r\n\r\nFile not found.");
+
+  // A reason without a text of its own is shown by its number.
+  struct Row {
+    int error;
+    const char* box;
+  } rows[] = {
+      {EACCES,
+       "Push button action: app\r\n\r\nError running program: the Windows return code was 5."},
+      {ENOEXEC,
+       "Push button action: app\r\n\r\nError running program: the Windows return code was 11."},
+      {ENOENT, "Push button action: app\r\n\r\nFile not found."},
+  };
+  for (const Row& row : rows) {
+    seen.boxes.clear();
+    g_startError = row.error;
+    RunDdeCommand("app", "System", "[x]", kDdeStartTrustLevel);
+    EXPECT_EQ(seen.boxes, std::vector<std::string>{row.box}) << row.error;
+  }
+  g_startError = ENOENT;
 
   seen.boxes.clear();
   seen.started.clear();

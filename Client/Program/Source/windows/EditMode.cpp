@@ -17,6 +17,7 @@
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
+#include "Client/Program/Source/windows/RecordDragSource.h"
 #include "Client/Program/Source/windows/RecordSaving.h"
 #include "Client/Program/Source/windows/RecordWindowCommands.h"
 #include "Client/Program/Source/windows/RecordWindowInput.h"
@@ -57,10 +58,12 @@ void RedrawPageScrollBar(const PerWindow* window) {
   if (bar != 0) InvalidateRect(bar, nullptr, true);
 }
 
+// The edited slot is painted whole; in the rest of the page only what looks
+// different in the new mode (picture buttons, drop-down arrows).
 void RedrawEditSlot(PerWindow* window) {
-  PerWindow::markSlotChanged(
-      window, window->edit.editSlot >= 0 ? window->edit.editSlot : window->currentSlotIndex());
-  if (window->hFront != 0) InvalidateRect(window->hFront, nullptr, false);
+  const int slot = window->edit.editSlot >= 0 ? window->edit.editSlot : window->currentSlotIndex();
+  PerWindow::markSlotChanged(window, slot);
+  PerWindow::updateButtonStates(window, slot);
   if (window->hBack != 0) InvalidateRect(window->hBack, nullptr, false);
 }
 
@@ -110,6 +113,8 @@ LResult EditModeParts::automationSave(PerWindow* window, LParam request) {
 }
 
 LResult EditModeParts::confirmClose(PerWindow* window) { return ConfirmClose(window); }
+
+void EditModeParts::updatePastePermissions(PerWindow* window) { UpdatePasteIndicator(window); }
 
 void EditModeParts::tellBrowseTool(std::uint32_t message, WParam wParam, LParam lParam) {
   const WindowHandle status = TheFrame().statusWindow;

@@ -136,8 +136,9 @@ class EditModeParts {
   virtual bool startBatch(PerWindow* window, int kind);
   virtual void endBatch(PerWindow* window);
 
-  // ---- paste permissions and the paste indicator.
-  virtual void updatePastePermissions(PerWindow* window) { (void)window; }
+  // ---- paste permissions and the paste indicator: by default the
+  // permissions brought up to date and the browse tool's indicator set.
+  virtual void updatePastePermissions(PerWindow* window);
 
   // ---- the frame's browse tool and picture tools. The indicators go to
   // the frame's status window by default.

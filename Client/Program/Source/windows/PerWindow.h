@@ -349,6 +349,16 @@ class PerWindow final : public norvane::PerWindow {
   // the field); returns the pane it is in.
   static WindowHandle getFieldRect(PerWindow* window, int slot, int field, Rect* rect);
 
+  // ---- picture buttons and field controls across modes (ButtonStates.cpp).
+  // Invalidates what changes look when edit mode starts or ends: in the
+  // current slot (and the heading band, when the page has one) the items
+  // that differ for the current record, in every other slot those that
+  // differ for the others; the slot count.
+  static int updateButtonStates(PerWindow* window, int currentSlot);
+  // Invalidates picture button id in the slot (and in the heading band at
+  // the pane's top); nothing for id -1.
+  static void invalidateButton(PerWindow* window, int id, int slot);
+
   // ---- the fields of the page brought up to date (FieldUpdates.cpp).
   // Repaints the field in the slot without erasing (for a list layout the
   // whole pane); a field number with bit 15 set does nothing.

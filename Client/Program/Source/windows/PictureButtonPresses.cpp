@@ -47,10 +47,6 @@ int ButtonUnder(PerWindow* window, Point client, int* slot) {
                                        at);
 }
 
-void RedrawButtons(PerWindow* window) {
-  if (window->hFront != 0) InvalidateRect(window->hFront, nullptr, true);
-}
-
 class PictureButtonParts final : public RecordInputParts {
  public:
   int buttonAt(PerWindow* window, Point client, std::uint32_t* itemFlags) override {
@@ -62,7 +58,7 @@ class PictureButtonParts final : public RecordInputParts {
   }
   void pressButton(PerWindow* window, int button) override {
     g_press = ButtonPress{window, hitSlot_, true, button};
-    RedrawButtons(window);
+    PerWindow::invalidateButton(window, button, hitSlot_);
     if (window->hFront != 0) SetCapture(window->hFront);
   }
   bool releaseButton(PerWindow* window, Point client) override {
@@ -71,15 +67,14 @@ class PictureButtonParts final : public RecordInputParts {
     g_press.pressed = false;
     ReleaseCapture();
     int slot = -1;
+    // The button is drawn raised again either way.
+    PerWindow::invalidateButton(window, press.id, press.slot);
     if (ButtonUnder(window, client, &slot) == press.id && slot == press.slot) {
-      RedrawButtons(window);
       if (Scripting().macroWaitsOnFrameThread()) {
         MessageBeep(kMbIconExclamation);
       } else {
         (void)RunButtonAction(LayoutOf(window), press.id, window->window);
       }
-    } else {
-      RedrawButtons(window);
     }
     g_press = ButtonPress{};
     return true;

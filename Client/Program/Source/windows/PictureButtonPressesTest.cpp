@@ -2,18 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/formats/FaceGeometry.h"
+#include "Client/Program/Source/formats/ModeUpdates.h"
 #include "Client/Program/Source/formats/PictureButtons.h"
 #include "Client/Program/Source/seams/NeighbourService.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/windows/EditRecordTestSupport.h"
+#include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/PagePaint.h"
 #include "Client/Program/Source/windows/RecordWindowInput.h"
 #include "Engine/storage/shared/BlobItemLayouts.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows::edit_test {
 namespace {
@@ -149,6 +155,78 @@ TEST_F(PressingPictureButtons, EachActionGoesItsOwnWay) {
   EXPECT_EQ(RunButtonAction(layout_.get(), -1, data->window), 0);
   EXPECT_EQ(RunButtonAction(nullptr, 7, data->window), 0);
   EXPECT_TRUE(scripting.played.empty());
+}
+
+// Button 7 can be pressed in browse mode only, 8 in both: only 7 looks
+// different when the mode changes.
+class RedrawingPictureButtons : public PressingPictureButtons {
+ protected:
+  void SetUp() override {
+    PressingPictureButtons::SetUp();
+    buttons(0x08, std::string("Seven\0", 6), 0x18, std::string("Eight\0", 6));
+    ui_test::Pump();
+    RecordWindowGetButtonRect(data->window, 0, 7, &seven_);
+    RecordWindowGetButtonRect(data->window, 0, 8, &eight_);
+    ASSERT_NE(seven_, Rect{});
+  }
+  // What the front pane has to paint now; empty when nothing.
+  Rect invalid() {
+    Rect area;
+    if (!GetUpdateRect(data->hFront, &area)) return Rect{};
+    return area;
+  }
+  static Rect Union(const Rect& a, const Rect& b) {
+    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+  }
+  Rect seven_;
+  Rect eight_;
+};
+
+TEST_F(RedrawingPictureButtons, EditModeStartingAndEndingRedrawsTheButtonsThatChangeAlone) {
+  ASSERT_EQ(invalid(), Rect{}) << "everything painted before";
+  edit();
+  EXPECT_EQ(invalid(), seven_) << "not the whole pane";
+  ui_test::Pump();
+  PerWindow::leaveEditMode(data);
+  EXPECT_EQ(invalid(), seven_);
+}
+
+TEST_F(RedrawingPictureButtons, APressAndItsReleaseRedrawTheButtonAlone) {
+  const Point seven = over(7);
+  std::uint32_t flags = 0;
+  ASSERT_EQ(TheRecordInputParts().buttonAt(data, seven, &flags), 7);
+  TheRecordInputParts().pressButton(data, 7);
+  EXPECT_EQ(invalid(), seven_);
+  ui_test::Pump();
+  EXPECT_TRUE(TheRecordInputParts().releaseButton(data, over(8)));
+  EXPECT_EQ(invalid(), seven_) << "raised again when released elsewhere";
+}
+
+TEST_F(RedrawingPictureButtons, InvalidateButtonsTakesOneByItsIdOrThoseOfAMode) {
+  const struct {
+    const char* what;
+    int id;
+    Rect expected;
+  } rows[] = {
+      {"by id", 8, eight_},
+      {"not enabled in both modes", formats::kButtonsNotInBothModes, seven_},
+      {"enabled in browse mode", formats::kButtonsInBrowseMode, Union(seven_, eight_)},
+      {"an id no button has", 99, Rect{}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ui_test::Pump();
+    ASSERT_EQ(invalid(), Rect{});
+    formats::ButtonInvalidation what;
+    what.window = data->hFront;
+    what.face = data->fontSet();
+    what.format = layout_.get();
+    what.band = formats::kBandBody;
+    what.id = row.id;
+    formats::InvalidateButtons(what);
+    EXPECT_EQ(invalid(), row.expected);
+  }
 }
 
 }  // namespace

@@ -12,13 +12,16 @@
 #include "Client/Program/Source/seams/DdeServices.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
+#include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
+#include "Client/Program/Source/windows/RecordSlot.h"
 #include "Platform/core/Dde.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/core/Window.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -43,6 +46,7 @@ struct Conversation {
   WindowHandle record = 0;  // 0 once its record window ended the conversation
   WindowHandle client = 0;
   std::vector<DdeAdviseLink> links;
+  std::vector<Atom> waitingRequests;  // items asked for before the data came
 };
 
 std::unordered_map<WindowHandle, Conversation> g_conversations;
@@ -53,11 +57,17 @@ DdeRecordSource perWindowSource(WindowHandle recordWindow) {
   DdeRecordSource source;
   PerWindow* data = PerWindow::fromWindow(recordWindow);
   if (data == nullptr) return source;
+  const RecordSlot* slot = data->slot(data->currentSlotIndex());
   formats::TextGenerator* generator = PerWindow::getTextGenerator(data, data->currentSlotIndex());
-  if (generator == nullptr || generator->format() == nullptr) return source;
+  if (generator == nullptr || generator->format() == nullptr) {
+    source.waiting = slot != nullptr && slot->record != nullptr;
+    if (source.waiting) source.file = dynamic_cast<formats::FormatFile*>(data->formatFile);
+    return source;
+  }
   source.file = std::as_const(*generator->format()).formatFile();
-  source.cells =
-      DdeCellsOfRecord(generator->record() != nullptr ? generator->record()->record() : nullptr);
+  RECHDR* record = generator->record();
+  source.cells = DdeCellsOfRecord(record != nullptr ? record->record() : nullptr);
+  source.waiting = !source.cells && record != nullptr;
   return source;
 }
 
@@ -181,15 +191,50 @@ void onUnadvise(WindowHandle window, Conversation& conversation, LParam lParam) 
   postAck(window, conversation.client, removed ? kAckPositive : 0, item);
 }
 
+// Whether the record window's current record is still on its way.
+bool dataOnTheWay(const Conversation& conversation) {
+  if (conversation.record == 0) return false;
+  const DdeRecordSource source = sourceOf(conversation.record);
+  return source.file != nullptr && !source.cells && source.waiting;
+}
+
 void onRequest(WindowHandle window, Conversation& conversation, LParam lParam) {
   const auto format = static_cast<std::uint16_t>(lParam & 0xFFFF);
   const auto item = static_cast<Atom>((lParam >> 16) & 0xFFFF);
-  HGLOBAL block = format == kCfText ? dataFor(conversation, item, true, false) : nullptr;
-  if (block == nullptr) {
+  if (format != kCfText) {
     postAck(window, conversation.client, 0, item);
     return;
   }
-  postData(window, conversation.client, block, item);
+  if (HGLOBAL block = dataFor(conversation, item, true, false); block != nullptr) {
+    postData(window, conversation.client, block, item);
+    return;
+  }
+  if (!dataOnTheWay(conversation)) {
+    postAck(window, conversation.client, 0, item);
+    return;
+  }
+  // Answered when the record's data arrive (NotifyDdeAdvisors).
+  TraceLog(1, 0, "DDERequest(%X)::Init: setting up notifier.", static_cast<unsigned>(window));
+  conversation.waitingRequests.push_back(item);
+  TraceLog(1, 0, "DDERequest(%X)::Init: notifier has been set up.", static_cast<unsigned>(window));
+}
+
+// Requests that waited for the record's data: answered with the data, or
+// refused once the data can no longer come; the rest wait on.
+void answerWaitingRequests(WindowHandle window, Conversation& conversation) {
+  if (conversation.waitingRequests.empty()) return;
+  const bool stillComing = dataOnTheWay(conversation);
+  std::vector<Atom> left;
+  for (Atom item : std::exchange(conversation.waitingRequests, {})) {
+    if (HGLOBAL block = dataFor(conversation, item, true, false); block != nullptr) {
+      postData(window, conversation.client, block, item);
+    } else if (stillComing) {
+      left.push_back(item);
+    } else {
+      postAck(window, conversation.client, 0, item);
+    }
+  }
+  conversation.waitingRequests = std::move(left);
 }
 
 void onAck(WindowHandle window, Conversation& conversation, LParam lParam) {
@@ -213,7 +258,12 @@ void AnswerDdeInitiate(WindowHandle recordWindow, WindowHandle client, Atom topi
   std::string title = Utf16ToUtf8(GetWindowText(recordWindow));
   if (title.size() > kMostTitle) title.resize(kMostTitle);
   const Atom titleAtom = GlobalAddAtom(title.c_str());
-  if (client == 0 || (topic != 0 && topic != titleAtom)) return;
+  if (topic != 0 && topic != titleAtom) return;
+  if (client == 0) {
+    const WindowHandle mdiClient = GetParent(recordWindow);
+    if (mdiClient != 0) SendMessage(mdiClient, kMsgMdiActivate, recordWindow, 0);
+    return;
+  }
   const WindowHandle window = CreateWindow(kDdeClassName, "", nullptr);
   if (window == 0) return;
   g_conversations[window] = Conversation{recordWindow, client, {}};
@@ -283,6 +333,7 @@ void NotifyDdeAdvisors(WindowHandle recordWindow) {
   for (WindowHandle window : windows) {
     auto it = g_conversations.find(window);
     if (it == g_conversations.end()) continue;
+    answerWaitingRequests(window, it->second);
     for (DdeAdviseLink& link : it->second.links) link.flags |= kLinkNewData;
     sendAllAdvises(window, it->second);
   }
@@ -293,6 +344,9 @@ void EndDdeConversations(WindowHandle recordWindow) {
     if (conversation.record != recordWindow) continue;
     conversation.record = 0;  // outlives the record window until the client answers
     conversation.links.clear();
+    for (Atom item : std::exchange(conversation.waitingRequests, {})) {
+      postAck(window, conversation.client, 0, item);
+    }
     if (!clientGone(conversation.client)) {
       (void)PostMessage(conversation.client, WM_DDE_TERMINATE, window, 0);
     }

@@ -26,6 +26,9 @@ class PerWindow;
 struct DdeRecordSource {
   formats::FormatFile* file = nullptr;
   DdeFieldCells cells;  // empty without a current record
+  // The window has a current record whose data have not arrived yet: a
+  // request waits for them instead of being refused.
+  bool waiting = false;
 };
 using DdeSourceLookup = std::function<DdeRecordSource(WindowHandle recordWindow)>;
 // Replaces how a record window's source is found (null: from its
@@ -33,12 +36,14 @@ using DdeSourceLookup = std::function<DdeRecordSource(WindowHandle recordWindow)
 void InstallDdeSourceLookup(DdeSourceLookup lookup);
 
 // WM_DDE_INITIATE to a record window: for its title (or any topic) a
-// conversation window acknowledges client with "Norvane" and the topic.
+// conversation window acknowledges client with "Norvane" and the topic; a
+// client of 0 activates the record window in its MDI client instead.
 void AnswerDdeInitiate(WindowHandle recordWindow, WindowHandle client, Atom topic);
 // The procedure of "QorvDDE" windows.
 LResult DdeConversationMessage(WindowHandle conversation, std::uint32_t message, WParam wParam,
                                LParam lParam);
-// Every advise link of the window's conversations has new data, sent now.
+// The window's record changed or its data arrived: requests that waited
+// for the data are answered, and every advise link has new data, sent now.
 void NotifyDdeAdvisors(WindowHandle recordWindow);
 // WM_DDE_TERMINATE to the record window itself: each of its conversations
 // with a client posts WM_DDE_TERMINATE and waits for the answer.

@@ -12,6 +12,7 @@
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
+#include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
 #include "Platform/core/Dde.h"
@@ -172,6 +173,8 @@ class RecordDdeServer : public ::testing::Test {
     InstallDdeSourceLookup([this](WindowHandle) {
       DdeRecordSource source;
       source.file = file_.get();
+      source.waiting = waiting_ != Arrival::kHere;
+      if (waiting_ != Arrival::kHere) return source;
       source.cells = [this](std::uint16_t field, std::int32_t* count) -> const TextCell* {
         auto it = texts_.find(field);
         *count = it == texts_.end() ? 0 : static_cast<std::int32_t>(it->second.size());
@@ -238,8 +241,10 @@ class RecordDdeServer : public ::testing::Test {
     return PackDDElParam(WM_DDE_ADVISE, GlobalHandleValue(options), item);
   }
 
+  enum class Arrival { kHere, kComing };
   formats_test::FileRef file_{formats::FormatFile::create()};
   std::map<std::uint16_t, std::vector<TextCell>> texts_;
+  Arrival waiting_ = Arrival::kHere;
   std::vector<Msg> heard_;
   WindowHandle record_ = 0;
   WindowHandle client_ = 0;
@@ -289,6 +294,35 @@ TEST_F(RecordDdeServer, ARequestForTextGetsTheFieldsAndEverythingElseIsRefused) 
   }
   EXPECT_TRUE(exchange(WM_DDE_REQUEST, static_cast<LParam>(1 | (item << 16)), stranger_).empty())
       << "a window other than the client is ignored";
+}
+
+TEST_F(RecordDdeServer, ARequestBeforeTheRecordsDataWaitsForThemAndIsRefusedIfTheWindowEnds) {
+  const Atom item = GlobalAddAtom("Name Town");
+  waiting_ = Arrival::kComing;
+  EXPECT_TRUE(exchange(WM_DDE_REQUEST, static_cast<LParam>(1 | (item << 16))).empty())
+      << "no answer while the data are on their way";
+  NotifyDdeAdvisors(record_);
+  pump();
+  EXPECT_TRUE(heard_.empty()) << "still on their way";
+
+  waiting_ = Arrival::kHere;
+  NotifyDdeAdvisors(record_);
+  pump();
+  ASSERT_EQ(heard_.size(), 1u);
+  ASSERT_EQ(heard_[0].message, WM_DDE_DATA);
+  EXPECT_EQ(takeData(heard_[0].lParam).text, "Ada\r\nLeeds");
+  heard_.clear();
+  NotifyDdeAdvisors(record_);
+  pump();
+  EXPECT_TRUE(heard_.empty()) << "answered once";
+
+  waiting_ = Arrival::kComing;
+  EXPECT_TRUE(exchange(WM_DDE_REQUEST, static_cast<LParam>(1 | (item << 16))).empty());
+  EndDdeConversations(record_);
+  pump();
+  ASSERT_GE(heard_.size(), 1u);
+  EXPECT_EQ(heard_[0].message, WM_DDE_ACK);
+  EXPECT_EQ(ackStatus(heard_[0]), 0u) << "the waiting request is refused when the window goes";
 }
 
 TEST_F(RecordDdeServer, AdviseLinksSendNewDataAfterEachChangeAsTheClientAsked) {
@@ -396,6 +430,37 @@ TEST_F(RecordDdeServer, APeerClientReadsTheRecordAndHearsOfItsChanges) {
   EXPECT_EQ(left, 1u) << "the peer's conversation went with its answer; the fixture's is left";
   peer.command(1);
   EXPECT_EQ(peer.wait(), 0);
+}
+
+// An initiate without a client window brings the record window forward
+// in its MDI client and opens no conversation.
+class RecordDdeActivation : public ::testing::Test, public windows_test::TestRecordWindow {
+ protected:
+  void SetUp() override { ASSERT_TRUE(makeRecordWindow()); }
+  void TearDown() override {
+    if (second_ != 0) DestroyWindow(second_);
+    ui_test::Pump();
+    if (other_ != nullptr) other_->release();
+    destroyRecordWindow();
+  }
+  PerWindow* other_ = nullptr;
+  WindowHandle second_ = 0;
+};
+
+TEST_F(RecordDdeActivation, AnInitiateWithoutAClientActivatesTheRecordWindow) {
+  other_ = PerWindow::create();
+  second_ = makeSiblingWindow(other_);
+  ASSERT_NE(second_, 0u);
+  const WindowHandle mdiClient = GetParent(window);
+  SendMessage(mdiClient, kMsgMdiActivate, second_, 0);
+  ASSERT_EQ(static_cast<WindowHandle>(SendMessage(mdiClient, kMsgMdiGetActive, 0, 0)), second_);
+  const std::size_t before = DdeConversationCount();
+  AnswerDdeInitiate(window, 0, GlobalAddAtom("Somebody else"));
+  EXPECT_EQ(static_cast<WindowHandle>(SendMessage(mdiClient, kMsgMdiGetActive, 0, 0)), second_)
+      << "another topic leaves the windows as they are";
+  AnswerDdeInitiate(window, 0, 0);
+  EXPECT_EQ(static_cast<WindowHandle>(SendMessage(mdiClient, kMsgMdiGetActive, 0, 0)), window);
+  EXPECT_EQ(DdeConversationCount(), before);
 }
 
 }  // namespace

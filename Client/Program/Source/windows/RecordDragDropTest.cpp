@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Program/Source/frame/FrameWindow.h"
@@ -12,7 +13,9 @@
 #include "Client/Program/Source/windows/DataObjectTestSupport.h"
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/FieldTextTestSupport.h"
+#include "Client/Program/Source/windows/RecordDragSource.h"
 #include "Client/Program/Source/windows/TextFunctions.h"
+#include "Platform/core/Window.h"
 #include "Platform/ui/Clipboard.h"
 #include "Platform/ui/UiTestSupport.h"
 
@@ -204,6 +207,42 @@ TEST_F(RecordDragDropClipboardTest, PastePermissionsAreRefreshedOnlyWhenTheClipb
   TheFrame().clipboardChanged = true;
   UpdatePastePermissions(nullptr);
   EXPECT_EQ(PastePermissions(), 0u);
+  InstallFieldFunctions(kFieldKindText, previous);
+}
+
+std::vector<WParam>* g_indicated = nullptr;
+
+LResult BrowseToolStandIn(WindowHandle window, std::uint32_t message, WParam wParam,
+                          LParam lParam) {
+  if (message == 1083 && g_indicated != nullptr) g_indicated->push_back(wParam);
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(RecordDragDropClipboardTest, ThePasteIndicatorIsLitWhileTheClipboardHasWhatAFieldTakes) {
+  FieldFunctions* previous = InstallFieldFunctions(kFieldKindText, &TheTextFunctions());
+  const PlatformStatus registered =
+      RegisterClass(WindowClass{"BrowseToolStandIn", BrowseToolStandIn, 0});
+  ASSERT_TRUE(registered == kPlatformOk || registered == kPlatformExists);
+  const WindowHandle tool = CreateWindow("BrowseToolStandIn", "", nullptr);
+  std::vector<WParam> indicated;
+  g_indicated = &indicated;
+  const WindowHandle before = std::exchange(TheFrame().statusWindow, tool);
+  testing_support::WritePrivateIni("");
+  ForgetDragDropSettings();
+  struct Row {
+    const char* clipboard;
+    WParam lit;
+  } rows[] = {{"hello", 1}, {nullptr, 0}};
+  for (const Row& row : rows) {
+    PutClipboardText(row.clipboard);
+    TheFrame().clipboardChanged = true;
+    indicated.clear();
+    UpdatePasteIndicator(nullptr);
+    EXPECT_EQ(indicated, std::vector<WParam>{row.lit}) << (row.clipboard ? row.clipboard : "");
+  }
+  TheFrame().statusWindow = before;
+  g_indicated = nullptr;
+  DestroyWindow(tool);
   InstallFieldFunctions(kFieldKindText, previous);
 }
 

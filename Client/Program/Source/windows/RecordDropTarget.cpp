@@ -15,7 +15,9 @@
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordDragDrop.h"
+#include "Client/Program/Source/windows/RecordDragSource.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
+#include "Platform/ui/Mdi.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -47,6 +49,8 @@ void TraceDroppedFormats(IDataObject* data) {
   formats->Release();
 }
 
+}  // namespace
+
 bool FieldTakesDrops(PerWindow* window, int slot, int field) {
   if (field < 0 || slot != window->edit.editSlot) return false;
   const formats::Format* layout = LayoutOf(window);
@@ -54,8 +58,6 @@ bool FieldTakesDrops(PerWindow* window, int slot, int field) {
   formats::TextGenerator* generator = PerWindow::getTextGenerator(window, slot);
   return generator == nullptr || !generator->isFieldPending(generator->format(), field);
 }
-
-}  // namespace
 
 RecordDropTarget::~RecordDropTarget() { hold(nullptr); }
 
@@ -165,10 +167,20 @@ HRESULT RecordDropTarget::Drop(IDataObject* data, DWORD keyState, POINTL point, 
     knownKinds_ = 0;
   }
   *effect = chooseEffect(keyState, point, *effect);
-  if (*effect != DROPEFFECT_NONE) {
+  if (*effect != DROPEFFECT_NONE && RecordDragSourceWindow() == window_->window) {
+    // Dragged from this window: the selection moves or is copied here.
+    if (DropInternally(window_, keyState) == 0) {
+      *effect = DROPEFFECT_NONE;
+    } else {
+      dropped_ = true;
+    }
+  } else if (*effect != DROPEFFECT_NONE) {
     const int field = window_->edit.editor.field;
     FieldFunctions& handler = FieldFunctionsFor(window_, field);
     PerWindow::collapseSelection(window_);
+    // The window the data were dropped on comes to the top.
+    const WindowHandle mdiClient = GetParent(window_->window);
+    if (mdiClient != 0) SendMessage(mdiClient, kMsgMdiActivate, window_->window, 0);
     if (FieldKindOf(window_, field) != kFieldKindText || handler.dropData(window_, data_, 1) == 0) {
       *effect = DROPEFFECT_NONE;
     } else {

@@ -59,6 +59,10 @@ class RecordDropTarget final : public IDropTarget {
   std::int32_t startCaret_ = 0;
 };
 
+// The field of the slot takes drops: the edited record's, not protected,
+// its data present.
+bool FieldTakesDrops(PerWindow* window, int slot, int field);
+
 // Registers a new drop target on the record window; revoking frees it.
 HRESULT RegisterRecordDropTarget(PerWindow* window);
 void RevokeRecordDropTarget(PerWindow* window);

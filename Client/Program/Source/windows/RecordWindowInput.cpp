@@ -17,6 +17,7 @@
 #include "Client/Program/Source/windows/FieldFunctions.h"
 #include "Client/Program/Source/windows/FieldPick.h"
 #include "Client/Program/Source/windows/PaneScrolling.h"
+#include "Client/Program/Source/windows/RecordDragSource.h"
 #include "Client/Program/Source/windows/RecordWindowCommands.h"
 #include "Client/Program/Source/windows/RecordWindowParts.h"
 #include "Client/Program/Source/windows/TextFunctions.h"
@@ -58,6 +59,7 @@ struct DragTracker {
   WindowHandle window = 0;
   Point client;
   Point screen;
+  std::uint32_t tick = 0;
 };
 
 struct MouseSelection {
@@ -178,13 +180,18 @@ void ArmDragTracker(WindowHandle handle, Point client) {
   g_input.drag.window = handle;
   g_input.drag.client = client;
   g_input.drag.screen = InputScreenOf(handle, client);
+  g_input.drag.tick = GetTickCount();
   SetTimer(handle, kTimerDragDelay, static_cast<std::uint32_t>(DragDelay()));
 }
 
 void MouseMoveAt(PerWindow* window, WindowHandle handle, Point client);
 
+// The press of the drag that starts now.
+DragPress g_dragPress;
+
 void StartSelectionDrag(PerWindow* window, WindowHandle handle) {
   const Point press = g_input.drag.client;
+  g_dragPress = DragPress{true, g_input.drag.tick, g_input.drag.screen};
   DisarmDragTracker();
   TheRecordInputParts().startDrag(window);
   if (window->inEditMode()) MouseMoveAt(window, handle, press);
@@ -222,8 +229,20 @@ void StartMouseSelection(PerWindow* window, WindowHandle handle, int button) {
   SetTimer(handle, kTimerAutoExtend, kAutoExtendMs);
 }
 
+std::uint32_t DragKeyState() {
+  std::uint32_t keys = 0;
+  if (GetKeyState(kVkControl) < 0) keys |= kDragKeyControl;
+  if (GetKeyState(kVkShift) < 0) keys |= kDragKeyShift;
+  return keys;
+}
+
 void MouseMoveAt(PerWindow* window, WindowHandle handle, Point client) {
   if (InputFrozen(window)) return;
+  if (InternalDragIn(handle)) {
+    const InputHit hit = InputHitAt(window, handle, client);
+    InternalDragMove(window, hit.slot, hit.field, hit.inSlot, hit.screen, DragKeyState());
+    return;
+  }
   if (TheRecordInputParts().followButton(window, client)) return;
   if (!g_input.selection.active || g_input.selection.window != handle) return;
   const InputHit hit = InputHitAt(window, handle, client);
@@ -654,19 +673,21 @@ bool CommonInput(PerWindow* window, WindowHandle handle, std::uint32_t message, 
   switch (message) {
     case kInputMsgCancelMode:
       EndMouseSelection();
+      if (InternalDragIn(handle)) EndInternalDrag(window);
       return false;
     case kMsgDestroy:
       // What the going window held of the input goes with it.
       if (g_input.selection.window == handle) EndMouseSelection();
       if (g_input.drag.window == handle) DisarmDragTracker();
+      if (InternalDragIn(handle)) EndInternalDrag(window);
       if (g_input.right.window == handle || g_input.right.timerWindow == handle) CancelRightClick();
       return false;
     case kMsgKeyDown:
     case kMsgKeyUp:
-      return SelectingIn(handle);
+      return SelectingIn(handle) || InternalDragIn(handle);
     case kMsgChar:
       if (FieldPickActive() && PickModeKey(static_cast<std::uint32_t>(wParam))) return true;
-      if (!SelectingIn(handle)) return false;
+      if (!SelectingIn(handle) && !InternalDragIn(handle)) return false;
       if (wParam == kInputEscape && GetKeyState(kVkShift) >= 0 && GetKeyState(kVkControl) >= 0 &&
           GetKeyState(kVkMenu) >= 0) {
         SendMessage(handle, kInputMsgCancelMode, 0, 0);
@@ -690,6 +711,17 @@ bool CommonInput(PerWindow* window, WindowHandle handle, std::uint32_t message, 
       return false;
     case kMsgLButtonUp: {
       const Point client = ClientPointOf(lParam);
+      if (InternalDragIn(handle)) {
+        const bool wasInSelection = window->edit.selectionField >= 0;
+        if (InternalDrop(window, InputScreenOf(handle, client), DragKeyState())) return true;
+        // Released as a click: the click the drag's press would have been.
+        if (wasInSelection &&
+            FieldFunctionsFor(window, window->edit.selectionField).endSelection(window) != 0) {
+          SendMessage(handle, kMsgLButtonDown, kInputLeftButton, InputPointParam(client));
+          SendMessage(handle, kMsgLButtonUp, 0, InputPointParam(client));
+        }
+        return true;
+      }
       if (g_input.drag.armed && g_input.drag.window == handle) {
         DisarmDragTracker();
         if (FieldFunctionsFor(window, window->edit.selectionField).endSelection(window) != 0) {
@@ -774,6 +806,10 @@ void EndMouseSelection() {
   if (!selection.active) return;
   if (GetCapture() == selection.window) ReleaseCapture();
   if (IsWindow(selection.window)) KillTimer(selection.window, kTimerAutoExtend);
+}
+
+void RecordInputParts::startDrag(PerWindow* window) {
+  (void)StartRecordDrag(window, false, &g_dragPress);
 }
 
 bool DragTrackerArmed() { return g_input.drag.armed; }

@@ -50,8 +50,9 @@ inline constexpr std::uint32_t kButtonInEditMode = 0x10;
 class RecordInputParts {
  public:
   virtual ~RecordInputParts() = default;
-  // A drag of the window's selection starts (drag and drop).
-  virtual void startDrag(PerWindow* window) { (void)window; }
+  // A drag of the window's selection starts (drag and drop): by default
+  // the record window's drag from the press that armed it.
+  virtual void startDrag(PerWindow* window);
   // The format's picture button under a point of the window's client area,
   // -1 for none; *itemFlags gets its item flags.
   virtual int buttonAt(PerWindow* window, Point client, std::uint32_t* itemFlags) {

@@ -1,16 +1,20 @@
 #include "Client/Program/Source/windows/RecordWindowServicesImpl.h"
 
 #include "Client/Program/Source/automation/SDatabase.h"
+#include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/RtfToText.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
+#include "Client/Program/Source/services/options/OptionsStore.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/ui/SpellingOptions.h"
 #include "Client/Program/Source/windows/BatchEdit.h"
 #include "Client/Program/Source/windows/ButtonsWindow.h"
 #include "Client/Program/Source/windows/ChangeFormatDialog.h"
 #include "Client/Program/Source/windows/CommandState.h"
 #include "Client/Program/Source/windows/ControlFieldFunctions.h"
 #include "Client/Program/Source/windows/EditCommands.h"
+#include "Client/Program/Source/windows/EditSpelling.h"
 #include "Client/Program/Source/windows/FieldChooser.h"
 #include "Client/Program/Source/windows/FieldPick.h"
 #include "Client/Program/Source/windows/FieldTextCells.h"
@@ -63,6 +67,40 @@ void RecordWindowServicesImpl::registerRecordWindowClasses() { RegisterRecordWin
 bool RecordWindowServicesImpl::addRecordToSet(LFCB* database, Scan* set, std::int32_t record) {
   NoteRecordAddedToSet(database, set, record);
   return true;
+}
+
+void RecordWindowServicesImpl::programSpellingOptions(SpellingOptions* options) {
+  const SpellingSettings& settings = LoadSpellingSettings();
+  *options = SpellingOptions();
+  for (int i = 0; i < 4; ++i) options->options[i] = static_cast<std::uint32_t>(settings.options[i]);
+  options->language = settings.language;
+  options->overrideFlag = static_cast<std::uint32_t>(settings.overrideDatabaseSettings);
+  if (!settings.userDictionaryFolder.empty())
+    options->setFolder(settings.userDictionaryFolder.c_str());
+}
+
+void RecordWindowServicesImpl::storeProgramSpellingOptions(const SpellingOptions& options,
+                                                           bool withDictionary) {
+  SpellingSettings settings = LoadSpellingSettings();
+  for (int i = 0; i < 4; ++i) settings.options[i] = static_cast<std::int32_t>(options.options[i]);
+  settings.language = options.language;
+  settings.overrideDatabaseSettings = static_cast<std::int32_t>(options.overrideFlag & 1);
+  settings.userDictionaryFolder.assign(options.hasFolder ? options.folder.c_str() : "");
+  SaveSpellingSettings(settings, withDictionary ? 1 : 0);
+}
+
+bool RecordWindowServicesImpl::databaseSpellingOptions(WindowHandle window,
+                                                       SpellingOptions* options) {
+  const formats::FormatFile* file = FormatFileOf(PerWindow::fromWindow(window));
+  if (file == nullptr || file->spellingValue(0) == 0) return false;
+  options->language = file->spellingValue(0);
+  for (int i = 0; i < 4; ++i)
+    options->options[i] = file->spellingValue(static_cast<std::size_t>(i) + 1);
+  return true;
+}
+
+void RecordWindowServicesImpl::spellingOptionsChanged(WindowHandle window) {
+  if (PerWindow* data = PerWindow::fromWindow(window)) UpdateWindowSpelling(data);
 }
 
 norvane::PerWindow* RecordWindowServicesImpl::findWindowByName(std::int32_t macroContext,

@@ -33,6 +33,10 @@ class RecordWindowServicesImpl : public RecordWindowServices {
   void notifyImportedRecord(norvane::PerWindow* target, LFCB* database,
                             std::int32_t record) override;
   bool addRecordToSet(LFCB* database, Scan* set, std::int32_t record) override;
+  void programSpellingOptions(SpellingOptions* options) override;
+  void storeProgramSpellingOptions(const SpellingOptions& options, bool withDictionary) override;
+  bool databaseSpellingOptions(WindowHandle window, SpellingOptions* options) override;
+  void spellingOptionsChanged(WindowHandle window) override;
   // Through the Windows collection (SWindows), as Item(name) finds it.
   norvane::PerWindow* findWindowByName(std::int32_t macroContext, const char16_t* name,
                                        HRESULT* result) override;

@@ -8,8 +8,12 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 #include "Client/Program/Source/formats/RecordDisplayState.h"
+#include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/services/localfiles/LocalFilesTestSupport.h"
 #include "Client/Program/Source/services/text/UiStringLoaders.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/windows/DataObjectTestSupport.h"
@@ -18,7 +22,9 @@
 #include "Client/Program/Source/windows/FieldDataObject.h"
 #include "Client/Program/Source/windows/FieldTextTestSupport.h"
 #include "Client/Program/Source/windows/RecordClipboard.h"
+#include "Client/Program/Source/windows/RecordDragSource.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
+#include "Platform/core/TickCount.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/Clipboard.h"
 #include "Platform/ui/Keyboard.h"
@@ -319,6 +325,123 @@ TEST_F(TextFunctionsTest, ASelectionDroppedLaterInItsFieldMovesThereSelected) {
   EXPECT_EQ(selection(), std::make_pair(4, 8)) << "the dropped text is the selection";
   SendMessage(window, kMsgCommand, kCommandUndo, 0);
   EXPECT_EQ(text(2), "one\x03two\x03three") << "one undo takes the move back";
+}
+
+// A drag played as its target would answer it; what the field held while
+// the drag ran and which effects the source allowed.
+struct PlayedDrag {
+  HRESULT answer = DRAGDROP_S_DROP;
+  DWORD effect = DROPEFFECT_NONE;
+  DWORD allowed = 0;
+  bool hadData = false;
+  std::function<std::string()> textNow;
+  std::string textDuring;
+};
+PlayedDrag* g_played = nullptr;
+
+HRESULT PlayDrag(IDataObject* data, IDropSource* source, DWORD allowed, DWORD* effect) {
+  g_played->allowed = allowed;
+  g_played->hadData = data != nullptr && source != nullptr;
+  g_played->textDuring = g_played->textNow();
+  *effect = g_played->effect;
+  return g_played->answer;
+}
+
+TEST_F(TextFunctionsTest, ADraggedSelectionLeavesItsFieldOnlyWhenItWasMovedAndDropped) {
+  record({"", "", "one\x03two\x03three"});
+  PlayedDrag played;
+  played.textNow = [this] { return text(2); };
+  g_played = &played;
+  InstallDragRunner(PlayDrag);
+  struct Row {
+    const char* what;
+    HRESULT answer;
+    DWORD effect;
+    const char* after;
+  } rows[] = {
+      {"copied", DRAGDROP_S_DROP, DROPEFFECT_COPY, "one\x03two\x03three"},
+      {"cancelled", DRAGDROP_S_CANCEL, DROPEFFECT_NONE, "one\x03two\x03three"},
+      {"moved into another window", DRAGDROP_S_DROP, DROPEFFECT_MOVE, "two\x03three"},
+  };
+  for (const Row& row : rows) {
+    editField(2, 0);
+    PerWindow::selectFieldText(data, 2, 0, 4);  // "one "
+    played.answer = row.answer;
+    played.effect = row.effect;
+    EXPECT_EQ(StartOLEDragDrop(data, false), 1) << row.what;
+    EXPECT_TRUE(played.hadData) << row.what;
+    EXPECT_EQ(played.allowed, DWORD{DROPEFFECT_COPY | DROPEFFECT_MOVE}) << row.what;
+    EXPECT_EQ(played.textDuring, "one\x03two\x03three")
+        << row.what << ": still there while dragged";
+    EXPECT_EQ(text(2), row.after) << row.what;
+    EXPECT_EQ(RecordDragSourceWindow(), 0u);
+  }
+  InstallDragRunner(nullptr);
+  g_played = nullptr;
+}
+
+TEST_F(TextFunctionsTest, WithoutOleDragsTheInternalDragMovesTheSelectionAndAQuickReleaseIsAClick) {
+  testing_support::WritePrivateIni("[Norvane]\nDragDrop=0\n");
+  record({"", "", "one\x03two\x03three"});
+  editField(2, 0);
+  PerWindow::selectFieldText(data, 2, 0, 4);
+  const std::int32_t started = caret();
+  const Point pressed{40, 40};
+  const DragPress press{true, GetTickCount(), pressed};
+  ASSERT_EQ(StartRecordDrag(data, false, &press), 1);
+  EXPECT_TRUE(InternalDragIn(window));
+  EXPECT_EQ(GetCapture(), window);
+  InternalDragMove(data, data->edit.editSlot, 2, Point{1, 1}, Point{41, 41}, 0);
+  EXPECT_FALSE(InternalDrop(data, Point{41, 41}, 0)) << "released at once next to the press";
+  EXPECT_FALSE(InternalDragIn(window));
+  EXPECT_EQ(GetCapture(), 0u);
+  EXPECT_EQ(text(2), "one\x03two\x03three");
+  EXPECT_EQ(caret(), started) << "the caret is back where the drag started";
+
+  ASSERT_EQ(StartRecordDrag(data, false, nullptr), 1);
+  InternalDragMove(data, data->edit.editSlot, 2, Point{1, 1}, Point{300, 300}, 0);
+  data->edit.caretPosition = 13;  // after "three"
+  EXPECT_TRUE(InternalDrop(data, Point{300, 300}, 0));
+  EXPECT_EQ(text(2), "two\x03threeone\x03") << "moved to the caret";
+  EXPECT_FALSE(InternalDragIn(window));
+
+  ASSERT_EQ(StartRecordDrag(data, false, nullptr), 1);
+  InternalDragMove(data, -1, -1, Point{1, 1}, Point{300, 300}, 0);
+  EXPECT_FALSE(InternalDrop(data, Point{300, 300}, 0)) << "no field there takes the drop";
+  testing_support::WritePrivateIni("");
+}
+
+LResult BrowseToolTakingDrops(WindowHandle window, std::uint32_t message, WParam wParam,
+                              LParam lParam) {
+  if (message == 1082 && wParam == 1) return 1;
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(TextFunctionsTest, AnInternalDragDroppedOnTheBrowseToolCopiesWithCtrlAndElseCuts) {
+  testing_support::WritePrivateIni("[Norvane]\nDragDrop=0\n");
+  const PlatformStatus registered =
+      RegisterClass(WindowClass{"BrowseToolTakingDrops", BrowseToolTakingDrops, 0});
+  ASSERT_TRUE(registered == kPlatformOk || registered == kPlatformExists);
+  const WindowHandle tool = CreateWindow("BrowseToolTakingDrops", "", nullptr);
+  const WindowHandle before = std::exchange(TheFrame().statusWindow, tool);
+  record({"", "", "one\x03two\x03three"});
+  struct Row {
+    std::uint32_t keys;
+    const char* left;
+  } rows[] = {{kDragKeyControl, "one\x03two\x03three"}, {0, "two\x03three"}};
+  for (const Row& row : rows) {
+    QGuiApplication::clipboard()->clear();
+    editField(2, 0);
+    PerWindow::selectFieldText(data, 2, 0, 4);
+    ASSERT_EQ(StartRecordDrag(data, false, nullptr), 1);
+    InternalDragMove(data, -1, -1, Point{0, 0}, Point{500, 500}, row.keys);
+    EXPECT_TRUE(InternalDrop(data, Point{500, 500}, row.keys));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("one ")) << row.keys;
+    EXPECT_EQ(text(2), row.left) << row.keys;
+  }
+  TheFrame().statusWindow = before;
+  DestroyWindow(tool);
+  testing_support::WritePrivateIni("");
 }
 
 TEST_F(TextFunctionsTest, AKeyWhileDataArriveAndACharacterInAProtectedFieldBeep) {

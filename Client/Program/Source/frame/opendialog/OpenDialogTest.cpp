@@ -14,7 +14,10 @@
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/opendialog/ServerPage.h"
+#include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
+#include "Client/Program/Source/serverlink/TcpFrontTestSupport.h"
 #include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
 #include "Client/Program/Source/ui/ScriptedSteps.h"
@@ -783,6 +786,63 @@ TEST_F(ServerPageTest, ListsTheServersDatabasesAndOpensTheChosenOne) {
   EXPECT_EQ(page, "Server");
 }
 
+// The real engine behind tcp-front on loopback: the page signs on to it and
+// lists nothing (the engine offers no list of its files); the name typed is
+// posted with the server, over which the database opens.
+TEST_F(OpenDialogFiles, TheServerPageReachesTheEngineThroughTcpFrontAndOpensATypedName) {
+  const std::string base = formattest::WriteSampleForEngine();
+  remotetest::TcpFrontProcess front({});
+  ASSERT_NE(front.port(), 0);
+  ASSERT_EQ(WriteSettingsText("Open", "Page", "Server"), 0);
+  (void)registry::DeleteTree(registry::kCurrentUser, std::string(kProgramKeyPath) + "\\Servers");
+  const std::string address = front.address();
+  // A server's databases are named as the engine sees them: relative to
+  // its folder, which is this test's (tcp-front starts the engine here).
+  const std::string path = std::filesystem::relative(base + ".fil").string();
+  std::u16string status;
+  int listed = -1;
+  WindowHandle shown = 0;
+  auto page = [] {
+    const WindowHandle current = dialogtest::CurrentPage(TopWindow(u"Open Database"));
+    return GetDlgItem(current, 1026) != 0 ? current : 0;
+  };
+  Script script({
+      {[&] { return (shown = page()) != 0; },
+       [&] {
+         SetDlgItemText(shown, 1027, Utf8ToUtf16(address));
+         SendMessage(shown, kMsgCommand, MakeWParam(1020, kBnClicked), 0);  // Add to list
+         SendMessage(shown, kMsgCommand, MakeWParam(1022, kBnClicked), 0);  // View
+       }},
+      {[&] {
+         status = GetDlgItemText(shown, 1025);
+         return status.find(u"Norvane") != std::u16string::npos;
+       },
+       [&] {
+         listed = static_cast<int>(SendMessage(GetDlgItem(shown, 1024), kCbGetCount, 0, 0));
+         SetDlgItemText(shown, 1024, Utf8ToUtf16(path));
+         SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnOk, 0);
+       }},
+  });
+  EXPECT_TRUE(OpenDialog::run(frame_, kOpenDialogOpen));
+  EXPECT_TRUE(script.finished()) << Utf16ToUtf8(status);
+  EXPECT_EQ(listed, 0) << "the engine lists no files";
+  OpenFileRequest* request = posted();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->names, std::vector<std::string>{"norvane://" + address + "/" + path});
+  ASSERT_NE(request->server, nullptr);
+  DatabaseKey key;
+  ROpenDataFile* file = nullptr;
+  ASSERT_EQ(ROpenDataFile::openOnServer(&file, request->server, path.c_str(), 0, 0, nullptr, key,
+                                        nullptr),
+            kStatusOk);
+  remotetest::pumpUntil([&] { return StatusState(file->status()) >= kStateDone; });
+  EXPECT_EQ(StatusState(file->status()), kStateDone) << std::hex << file->status();
+  file->Release();
+  IRServer::unlinkAndRelease(request->server, nullptr, "test");
+  delete request;
+  remotetest::closeAll(nullptr);
+}
+
 // A new database on a server below level 12 cannot be made there: the page
 // says so instead of listing; from level 12 the list asks for databases
 // that can be made.
@@ -818,6 +878,62 @@ TEST_F(ServerPageTest, ANewDatabaseNeedsAServerThatCanMakeOne) {
     EXPECT_EQ(boxShown, !row.refused) << row.level;
     EXPECT_EQ(textShown, row.refused) << row.level;
     EXPECT_EQ(listFlag, row.refused ? 9u : 1u) << row.level;
+    g_fake.server->release();
+    g_fake = FakeServers();
+  }
+}
+
+// Manage file list: a server above level 15 has its file list administered
+// (the password dialogue first; cancelled here), then the page lists again;
+// one at level 15 or below cannot be administered.
+TEST_F(ServerPageTest, ManageFileListAdministersALaterServerAndListsItsDatabasesAgain) {
+  const struct {
+    std::uint32_t level;
+    bool administered;
+  } rows[] = {{15, false}, {19, true}};
+  for (const auto& row : rows) {
+    g_fake.server = linktest::QueueServer::create();
+    g_fake.server->signOn(row.level);
+    boxes().clear();
+    bool asked = false, listedAgain = false;
+    WindowHandle shown = 0;
+    Script script({
+        {[&] { return (shown = page()) != 0; },
+         [&] {
+           SetDlgItemText(shown, 1027, u"alpha");
+           command(shown, 1022);
+         }},
+        {[&] { return IsWindowEnabled(GetDlgItem(shown, 1125)) && !g_fake.asked.empty(); },
+         [&] {
+           (void)g_fake.server->takeSent();
+           // Posted: the administration runs a dialogue of its own.
+           PostMessage(shown, kMsgCommand, MakeWParam(1125, kBnClicked), 0);
+         }},
+        {[&] { return row.administered ? TopWindow(u"Norvane") != 0 : !boxes().empty(); },
+         [&] {
+           if (!row.administered) {
+             SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnCancel, 0);
+             return;
+           }
+           asked = true;
+           SendMessage(TopWindow(u"Norvane"), kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
+         }},
+        {[&] { return row.administered && !sentLast(wire::C_REQFILELIST).empty(); },
+         [&] {
+           listedAgain = true;
+           SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnCancel, 0);
+         }},
+    });
+    EXPECT_FALSE(OpenDialog::run(frame_, kOpenDialogOpen));
+    if (row.administered) {
+      EXPECT_TRUE(script.finished());
+      EXPECT_TRUE(asked) << "the administration's password dialogue";
+      EXPECT_TRUE(listedAgain);
+      EXPECT_TRUE(boxes().empty());
+    } else {
+      EXPECT_EQ(boxes(),
+                std::vector<std::u16string>{u"This server cannot be remotely administered."});
+    }
     g_fake.server->release();
     g_fake = FakeServers();
   }

@@ -8,6 +8,7 @@
 #include "Client/Program/Source/frame/MacroTrustLevels.h"
 #include "Client/Program/Source/frame/ServerList.h"
 #include "Client/Program/Source/frame/opendialog/OpenDialog.h"
+#include "Client/Program/Source/serverdialogs/ServerAdministration.h"
 #include "Client/Program/Source/serverlink/FileListRequests.h"
 #include "Client/Program/Source/serverlink/Sinks.h"
 #include "Client/Program/Source/services/text/UiMessageBoxes.h"
@@ -359,7 +360,11 @@ void onCommand(WindowHandle page, int id, std::uint32_t code) {
         const std::u16string text = pageText(kTextCannotAdminister);
         const std::u16string caption = pageText(kTextAdministration);
         ShowInstalledMessageBoxW(page, 0, text.c_str(), caption.c_str(), kMbIconHand);
+        return;
       }
+      // The server's file list administered, then listed again.
+      (void)RunServerAdministration(page, g_page.server);
+      if (IsWindow(page) && g_page.page == page) listDatabases(page);
       return;
     case kDatabaseBox:
       if (code == kCbnSelChange) {
