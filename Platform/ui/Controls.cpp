@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -622,6 +623,19 @@ class ComboBox final : public QComboBox {
   // Qt lays the edit over the whole box again whenever it sees fit; a
   // simple combo box puts it back on the top line.
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (simpleList_ != nullptr && watched == simpleList_->viewport() &&
+        event->type() == QEvent::MouseButtonDblClick) {
+      const QModelIndex at =
+          simpleList_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+      if (at.isValid()) {
+        if (at.row() != currentIndex()) {
+          setCurrentIndex(at.row());
+          NotifyParent(window_, kCbnSelChange);
+        }
+        NotifyParent(window_, kCbnDoubleClick);
+      }
+      return false;
+    }
     if (simpleList_ != nullptr && watched == lineEdit() &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
         lineEdit()->geometry() != editPlace()) {
@@ -648,8 +662,9 @@ class ComboBox final : public QComboBox {
       setCurrentIndex(index.row());
       NotifyParent(window_, kCbnSelChange);
     });
-    QObject::connect(simpleList_, &QListView::doubleClicked, this,
-                     [this] { NotifyParent(window_, kCbnDoubleClick); });
+    // A double click anywhere in the list is told, whatever entry the
+    // view thinks the press began on.
+    simpleList_->viewport()->installEventFilter(this);
   }
 
   // The edit on the top line, the list below it, and the list's window
