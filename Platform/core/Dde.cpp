@@ -146,12 +146,17 @@ size_t DdeInitiate(WindowHandle client, Atom application, Atom topic, uint32_t w
     }
     return true;
   });
+  bool posted = false;
   for (WindowHandle window : own) {
-    if (IsWindow(window) && dde_internal::IsTopLevel(window)) {
+    if (!IsWindow(window) || !dde_internal::IsTopLevel(window)) continue;
+    // Another thread's window is reached as another process's is: by a
+    // post, its acknowledgement arriving posted.
+    if (IsWindowOfCurrentThread(window)) {
       SendMessage(window, WM_DDE_INITIATE, client, atoms);
+    } else {
+      posted = PostMessage(window, WM_DDE_INITIATE, client, atoms) == kPlatformOk || posted;
     }
   }
-  bool posted = false;
   {
     loop_internal::ProcessState& p = loop_internal::Process();
     const PostDatagram post{dde_internal::kBroadcastTarget, WM_DDE_INITIATE, client,

@@ -239,6 +239,11 @@ bool IsWindow(WindowHandle window) {
   return record != nullptr && !record->destroying;
 }
 
+bool IsWindowOfCurrentThread(WindowHandle window) {
+  std::shared_ptr<WindowRecord> record = FindWindowRecord(window);
+  return record != nullptr && !record->destroying && record->owner == &CurrentQueue();
+}
+
 namespace {
 thread_local bool t_inMessageFromOtherProcess = false;
 

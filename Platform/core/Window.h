@@ -95,6 +95,9 @@ bool GetWindowClassName(WindowHandle window, std::string* name);
 
 // True for a live window of this process.
 bool IsWindow(WindowHandle window);
+// True for a live window of the calling thread: one SendMessage can reach
+// (a window of another thread takes posts only).
+bool IsWindowOfCurrentThread(WindowHandle window);
 
 // Window data slots; 0 (and no change) for an unknown window or slot.
 // SetWindowData returns the previous value.

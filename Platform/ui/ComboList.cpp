@@ -20,8 +20,19 @@ namespace {
 
 constexpr const char* kComboListClass = "ComboLBox";
 
+// Moving the window over an open list moves Qt's popup to that place on
+// the screen; the window stays lying over the popup.
+void followMovedCover(WindowHandle window) {
+  QWidget* cover = WidgetOfWindow(window);
+  QWidget* popup = cover != nullptr ? cover->parentWidget() : nullptr;
+  if (popup == nullptr || !popup->isWindow() || cover->pos() == QPoint(0, 0)) return;
+  popup->move(cover->pos());
+  cover->setGeometry(popup->rect());
+}
+
 LResult comboListProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   if (message == kMsgPaint) return 0;  // Qt paints the list under it
+  if (message == kMsgMove) followMovedCover(window);
   return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -54,11 +65,16 @@ void RegisterComboListClass() {
 void ShowComboList(UiWindowRecord& combo, bool show) {
   auto* box = qobject_cast<QComboBox*>(combo.widget.data());
   if (box == nullptr) return;
-  if (!show) {
+  if (show) {
+    box->showPopup();
+  } else {
     box->hidePopup();
-    return;
   }
-  box->showPopup();
+}
+
+void CoverOpenComboList(UiWindowRecord& combo) {
+  auto* box = qobject_cast<QComboBox*>(combo.widget.data());
+  if (box == nullptr) return;
   QWidget* popup = box->view()->window();
   if (popup == nullptr || popup == box->window()) return;
   WindowHandle list = listWindowOf(combo);
@@ -70,6 +86,24 @@ void ShowComboList(UiWindowRecord& combo, bool show) {
   if (cover->parentWidget() != popup) cover->setParent(popup, Qt::Widget);
   cover->setGeometry(popup->rect());
   cover->show();
+}
+
+WindowHandle CoverSimpleComboList(UiWindowRecord& combo, const QRect& place) {
+  WindowHandle list = 0;
+  for (WindowHandle child : combo.children) {
+    UiWindowRecord* record = Record(child);
+    if (record != nullptr && EqualsIgnoringAsciiCase(record->className, kComboListClass)) {
+      list = child;
+    }
+  }
+  if (list == 0) {
+    list = CreateWindowEx(0, kComboListClass, "", kWsChild | kWsVisible, place.x(), place.y(),
+                          place.width(), place.height(), combo.handle, 0, nullptr);
+  } else if (QWidget* cover = WidgetOfWindow(list)) {
+    cover->setGeometry(place);
+  }
+  if (QWidget* cover = WidgetOfWindow(list)) cover->raise();
+  return list;
 }
 
 bool ComboDroppedRect(UiWindowRecord& combo, Rect* rect) {

@@ -9,7 +9,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -32,6 +34,7 @@
 #include <algorithm>
 
 #include "Platform/core/AsciiCase.h"
+#include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/ControlColours.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/DrawingState.h"
@@ -310,48 +313,66 @@ QWidget* makeEdit(UiWindowRecord& record, QWidget* parent) {
   return edit;
 }
 
-// Has the parent draw one row (of a list, or a whole report-view row)
-// on an image of it, told which kind of control it is.
-void PaintOwnerDrawnRow(WindowHandle window, uint32_t controlType, QPainter* painter,
-                        const QStyleOptionViewItem& option, const QModelIndex& index) {
+}  // namespace
+
+// Has the parent draw one entry on an image of its place, in the
+// control's font, the dialogs' font unless the control was given another,
+// as its parent would draw on the control.
+void PaintOwnerDrawnEntry(WindowHandle window, uint32_t controlType, QPainter* painter,
+                          const QRect& place, uint32_t itemId, uint32_t state, uintptr_t data,
+                          const QColor& base) {
   UiWindowRecord* record = Record(window);
-  if (record == nullptr || record->parent == 0 || option.rect.isEmpty()) return;
-  QImage row(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
-  row.fill(option.palette.color(QPalette::Base));
-  const Rect area{0, 0, option.rect.width(), option.rect.height()};
+  if (record == nullptr || record->parent == 0 || place.isEmpty()) return;
+  QImage row(place.size(), QImage::Format_ARGB32_Premultiplied);
+  row.fill(base);
+  const Rect area{0, 0, place.width(), place.height()};
   DrawItemInfo info;
   info.controlType = controlType;
   info.controlId = static_cast<uint32_t>(record->id);
-  info.itemId = static_cast<uint32_t>(index.row());
+  info.itemId = itemId;
   info.itemAction = kOdaDrawEntire;
-  info.itemState = ((option.state & QStyle::State_Selected) != 0 ? kOdsSelected : 0) |
-                   ((option.state & QStyle::State_HasFocus) != 0 ? kOdsFocus : 0) |
-                   ((option.state & QStyle::State_Enabled) != 0 ? 0 : kOdsDisabled);
+  info.itemState = state;
   info.item = window;
   info.dc = CreateImageDc(&row, window, area);
-  // The row is drawn in the control's font, the dialogs' font unless the
-  // control was given another, as its parent would draw on the control.
   SelectObject(static_cast<DcHandle>(info.dc), record->fontObject != 0
                                                    ? static_cast<GdiHandle>(record->fontObject)
                                                    : GetStockObject(kDefaultGuiFont));
   info.area = area;
-  info.itemData = index.sibling(index.row(), 0).data(Qt::UserRole).value<qulonglong>();
+  info.itemData = data;
   SendMessage(record->parent, kMsgDrawItem, static_cast<WParam>(record->id),
               reinterpret_cast<LParam>(&info));
   DeleteImageDc(info.dc);
-  painter->drawImage(option.rect.topLeft(), row);
+  painter->drawImage(place.topLeft(), row);
 }
 
-// The rows of an owner-drawn list box or combo box's list (fixed height):
-// the parent gives their height once (kMsgMeasureItem, asked when the
-// first row is laid out) and draws each on an image of the row
-// (kMsgDrawItem), told which kind of control it is.
+namespace {
+
+// Has the parent draw one row (of a list, or a whole report-view row),
+// told which kind of control it is.
+void PaintOwnerDrawnRow(WindowHandle window, uint32_t controlType, QPainter* painter,
+                        const QStyleOptionViewItem& option, const QModelIndex& index) {
+  const uint32_t state = ((option.state & QStyle::State_Selected) != 0 ? kOdsSelected : 0) |
+                         ((option.state & QStyle::State_HasFocus) != 0 ? kOdsFocus : 0) |
+                         ((option.state & QStyle::State_Enabled) != 0 ? 0 : kOdsDisabled);
+  PaintOwnerDrawnEntry(window, controlType, painter, option.rect,
+                       static_cast<uint32_t>(index.row()), state,
+                       index.sibling(index.row(), 0).data(Qt::UserRole).value<qulonglong>(),
+                       option.palette.color(QPalette::Base));
+}
+
+// The rows of an owner-drawn list box or combo box's list: of fixed
+// height, the parent gives their height once (kMsgMeasureItem, asked when
+// the first row is laid out); of variable height, each row keeps the
+// height its parent gave when it was added. The parent draws each on an
+// image of the row (kMsgDrawItem), told which kind of control it is.
 class OwnerDrawRows final : public QStyledItemDelegate {
  public:
   OwnerDrawRows(WindowHandle window, QObject* parent, uint32_t controlType = kOdtListBox)
       : QStyledItemDelegate(parent), window_(window), controlType_(controlType) {}
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QVariant own = index.data(kEntryHeightRole);
+    if (own.isValid()) return QSize(option.rect.width(), own.toInt());
     if (height_ <= 0) height_ = measured(option, index);
     return QSize(option.rect.width(), height_);
   }
@@ -494,9 +515,9 @@ LResult spinMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
 QWidget* makeListBox(UiWindowRecord& record, QWidget* parent) {
   WindowHandle window = record.handle;
   auto* list = new QListWidget(parent);
-  if ((record.style & kLbsOwnerDrawFixed) != 0) {
+  if (OwnerDrawnEntries(record)) {
     list->setItemDelegate(new OwnerDrawRows(window, list));
-    list->setUniformItemSizes(true);
+    list->setUniformItemSizes(!VariableHeightEntries(record));
   }
   if ((record.style & kLbsExtendedSel) != 0) {
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -516,16 +537,25 @@ QWidget* makeListBox(UiWindowRecord& record, QWidget* parent) {
 
 // A combo box tells its parent when its list drops down and when it closes
 // up, after the choice it closed with (kCbnSelEndOk for an item chosen,
-// kCbnSelEndCancel for none).
+// kCbnSelEndCancel for none). A simple one has no list to drop: its list
+// stands under its edit at all times, and a double click there is told
+// (kCbnDoubleClick). An owner-drawn drop-down list has its parent draw the
+// chosen entry in the shut box (kOdsComboBoxEdit).
 class ComboBox final : public QComboBox {
  public:
-  ComboBox(WindowHandle window, QWidget* parent) : QComboBox(parent), window_(window) {
+  ComboBox(WindowHandle window, uint32_t style, QWidget* parent)
+      : QComboBox(parent),
+        window_(window),
+        ownerDrawnBox_((style & 3) == kCbsDropDownList &&
+                       (style & (kCbsOwnerDrawFixed | kCbsOwnerDrawVariable)) != 0) {
     QObject::connect(this, &QComboBox::activated, this, [this] {
       chosen_ = true;
       NotifyParent(window_, kCbnSelChange);
     });
+    if ((style & 3) == kCbsSimple) makeSimpleList();
   }
   void showPopup() override {
+    if (simpleList_ != nullptr) return;  // its list is always shown
     chosen_ = false;
     dropped_ = true;
     NotifyParent(window_, kCbnDropDown);
@@ -535,6 +565,7 @@ class ComboBox final : public QComboBox {
       setMaxVisibleItems(std::max(count(), 1));
     QComboBox::showPopup();
     ui_internal::FitComboList(this);
+    if (UiWindowRecord* record = Record(window_)) CoverOpenComboList(*record);
   }
   void hidePopup() override {
     QComboBox::hidePopup();
@@ -548,9 +579,117 @@ class ComboBox final : public QComboBox {
       if (Record(window) != nullptr) NotifyParent(window, kCbnCloseUp);
     });
   }
+  QListView* simpleList() const { return simpleList_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (simpleList_ != nullptr) {
+      QPainter painter(this);
+      QStyleOptionFrame frame;
+      frame.initFrom(this);
+      frame.rect = QRect(0, 0, width(), editHeight());
+      frame.lineWidth = 1;
+      frame.state |= QStyle::State_Sunken;
+      style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &painter, this);
+      return;
+    }
+    if (!ownerDrawnBox_) {
+      QComboBox::paintEvent(event);
+      return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.currentText.clear();
+    option.currentIcon = QIcon();
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const int at = currentIndex();
+    const bool focused = hasFocus() && !view()->isVisible();
+    const uint32_t state = kOdsComboBoxEdit | (focused ? kOdsSelected | kOdsFocus : 0) |
+                           (isEnabled() ? 0 : kOdsDisabled);
+    const uintptr_t data =
+        at >= 0 ? static_cast<uintptr_t>(itemData(at, Qt::UserRole).toLongLong()) : 0;
+    PaintOwnerDrawnEntry(window_, kOdtComboBox, &painter, field, static_cast<uint32_t>(at), state,
+                         data, palette().color(QPalette::Base));
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QComboBox::resizeEvent(event);
+    placeSimpleParts();
+  }
+  void showEvent(QShowEvent* event) override {
+    QComboBox::showEvent(event);
+    placeSimpleParts();
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (simpleList_ == nullptr) QComboBox::mousePressEvent(event);
+  }
+  // Qt lays the edit over the whole box again whenever it sees fit; a
+  // simple combo box puts it back on the top line.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (simpleList_ != nullptr && watched == simpleList_->viewport() &&
+        event->type() == QEvent::MouseButtonDblClick) {
+      const QModelIndex at =
+          simpleList_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+      if (at.isValid()) {
+        if (at.row() != currentIndex()) {
+          setCurrentIndex(at.row());
+          NotifyParent(window_, kCbnSelChange);
+        }
+        NotifyParent(window_, kCbnDoubleClick);
+      }
+      return false;
+    }
+    if (simpleList_ != nullptr && watched == lineEdit() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+        lineEdit()->geometry() != editPlace()) {
+      lineEdit()->setGeometry(editPlace());
+    }
+    return QComboBox::eventFilter(watched, event);
+  }
 
  private:
+  int editHeight() const { return std::min(height(), QComboBox::sizeHint().height()); }
+  QRect editPlace() const { return QRect(2, 2, width() - 4, editHeight() - 4); }
+
+  void makeSimpleList() {
+    simpleList_ = new QListView(this);
+    simpleList_->setModel(model());
+    simpleList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    simpleList_->setFocusPolicy(Qt::NoFocus);  // the edit keeps the focus
+    QObject::connect(this, &QComboBox::currentIndexChanged, this, [this](int row) {
+      const QSignalBlocker quiet(simpleList_->selectionModel());
+      simpleList_->setCurrentIndex(model()->index(row, modelColumn()));
+    });
+    QObject::connect(simpleList_, &QListView::clicked, this, [this](const QModelIndex& index) {
+      if (index.row() == currentIndex()) return;
+      setCurrentIndex(index.row());
+      NotifyParent(window_, kCbnSelChange);
+    });
+    // A double click anywhere in the list is told, whatever entry the
+    // view thinks the press began on.
+    simpleList_->viewport()->installEventFilter(this);
+  }
+
+  // The edit on the top line, the list below it, and the list's window
+  // over the list.
+  void placeSimpleParts() {
+    if (simpleList_ == nullptr) return;
+    const int top = editHeight();
+    if (lineEdit() != nullptr) {
+      lineEdit()->installEventFilter(this);  // once: a filter is installed only once
+      lineEdit()->setGeometry(editPlace());
+    }
+    const QRect place(0, top, width(), std::max(0, height() - top));
+    simpleList_->setGeometry(place);
+    if (UiWindowRecord* record = Record(window_); record != nullptr && record->widget == this)
+      CoverSimpleComboList(*record, place);
+  }
+
   WindowHandle window_;
+  bool ownerDrawnBox_;
+  QListView* simpleList_ = nullptr;
   bool chosen_ = false;
   bool dropped_ = false;
 };
@@ -567,13 +706,15 @@ class UpperCaseInput final : public QValidator {
 
 QWidget* makeComboBox(UiWindowRecord& record, QWidget* parent) {
   WindowHandle window = record.handle;
-  auto* combo = new ComboBox(window, parent);
+  auto* combo = new ComboBox(window, record.style, parent);
   uint32_t type = record.style & 3;
   combo->setEditable(type == 1 || type == 2);  // simple and drop-down have an edit
-  // An owner-drawn combo box's parent draws the entries of its list; the
-  // shut box shows the chosen entry's text.
-  if ((record.style & kCbsOwnerDrawFixed) != 0)
+  // An owner-drawn combo box's parent draws the entries of its list.
+  if (OwnerDrawnEntries(record)) {
     combo->setItemDelegate(new OwnerDrawRows(window, combo, kOdtComboBox));
+    if (QListView* shown = combo->simpleList())
+      shown->setItemDelegate(new OwnerDrawRows(window, shown, kOdtComboBox));
+  }
   // A dropping combo box's template height is that of its open list; shut,
   // it is one line high.
   if (type != 1) combo->setFixedHeight(combo->sizeHint().height());
@@ -810,7 +951,9 @@ void setControlText(UiWindowRecord& record, const std::u16string& text) {
   } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
     group->setTitle(shownText(text, false));
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
-    label->setText(shownText(text, (record.style & kSsNoPrefix) != 0));
+    // An icon static's text names its icon; the picture stays.
+    if ((record.style & kSsTypeMask) != kSsIcon)
+      label->setText(shownText(text, (record.style & kSsNoPrefix) != 0));
   } else if (auto* combo = qobject_cast<QComboBox*>(w); combo != nullptr && combo->isEditable()) {
     combo->setEditText(qtext);
   }
@@ -879,26 +1022,102 @@ LResult findExact(int count, WParam after, const char16_t* text, TextAt textAt) 
   return kLbErr;
 }
 
-// An owner-drawn list box without kLbsHasStrings: its entries are the data
-// its owner gives, drawn by the owner, with no text of their own.
-bool holdsDataOnly(const UiWindowRecord& record) {
-  return (record.style & kLbsOwnerDrawFixed) != 0 && (record.style & kLbsHasStrings) == 0;
+// The first entry after index `after` (all from the start for -1) whose
+// data is the one given, going round to the start.
+LResult findData(int count, WParam after, LParam data,
+                 const std::function<uintptr_t(int)>& dataAt) {
+  int start = static_cast<int>(static_cast<intptr_t>(after));
+  if (start < -1 || start >= count) start = -1;
+  for (int n = 1; n <= count; ++n) {
+    const int i = (start + n) % count;
+    if (dataAt(i) == static_cast<uintptr_t>(data)) return i;
+  }
+  return kLbErr;
+}
+
+// The data of the entries of a list box and of a combo box.
+uintptr_t listData(const QListWidget& list, int i) {
+  return static_cast<uintptr_t>(list.item(i)->data(Qt::UserRole).toLongLong());
+}
+uintptr_t comboData(const QComboBox& combo, int i) {
+  return static_cast<uintptr_t>(combo.itemData(i, Qt::UserRole).toLongLong());
 }
 
 // Tells the owner of an owner-drawn list box that its entries from `first`
 // on (to `last`, excluded) go, each with its data.
 void tellDeleted(const UiWindowRecord& record, const QListWidget& list, int first, int last) {
-  if ((record.style & kLbsOwnerDrawFixed) == 0 || record.parent == 0) return;
-  for (int i = first; i < last && i < list.count(); ++i) {
-    DeleteItemInfo info;
-    info.controlType = kOdtListBox;
-    info.controlId = static_cast<uint32_t>(record.id);
-    info.itemId = static_cast<uint32_t>(i);
-    info.item = record.handle;
-    info.itemData = static_cast<uintptr_t>(list.item(i)->data(Qt::UserRole).toLongLong());
-    SendMessage(record.parent, kMsgDeleteItem, static_cast<WParam>(record.id),
-                reinterpret_cast<LParam>(&info));
+  TellEntriesGone(record, first, std::min(last, list.count()),
+                  [&list](int i) { return listData(list, i); });
+}
+void tellDeleted(const UiWindowRecord& record, const QComboBox& combo, int first, int last) {
+  TellEntriesGone(record, first, std::min(last, combo.count()),
+                  [&combo](int i) { return comboData(combo, i); });
+}
+
+// An entry added to a list box, at its place: the data of an owner-drawn
+// list without strings (in the order its parent gives when sorted), else
+// the text; a list of variable height asks the new entry's height.
+LResult addListEntry(const UiWindowRecord& record, QListWidget* list, LParam lParam) {
+  auto* item = new QListWidgetItem();
+  int at = list->count();
+  if (EntriesAreDataOnly(record)) {
+    // There is no text to read behind what such a list is given.
+    item->setData(Qt::UserRole, static_cast<qlonglong>(lParam));
+    if (EntriesSortedByOwner(record)) {
+      at = OwnerSortedPlace(
+          record, list->count(), [list](int i) { return listData(*list, i); },
+          static_cast<uintptr_t>(lParam));
+    }
+  } else {
+    const auto* text = reinterpret_cast<const char16_t*>(lParam);
+    const QString entry = QString::fromStdU16String(text != nullptr ? text : u"");
+    item->setText(entry);
+    if ((record.style & kLbsSort) != 0) {
+      // Before the first entry that sorts after it, so equal entries
+      // keep the order they came in.
+      at = 0;
+      while (at < list->count() &&
+             list->item(at)->text().compare(entry, Qt::CaseInsensitive) <= 0) {
+        ++at;
+      }
+    }
   }
+  list->insertItem(at, item);
+  if (VariableHeightEntries(record)) {
+    item->setData(kEntryHeightRole, MeasureEntry(record, at, listData(*list, at),
+                                                 std::max(1, list->fontMetrics().height())));
+  }
+  return at;
+}
+
+// The same for a combo box: at the end, or at index `at` for an insertion.
+LResult addComboEntry(const UiWindowRecord& record, QComboBox* combo, int at, LParam lParam) {
+  if (at < 0 || at > combo->count()) at = combo->count();
+  QVariant data;
+  QString entry;
+  if (EntriesAreDataOnly(record)) {
+    data = static_cast<qlonglong>(lParam);
+    if (EntriesSortedByOwner(record)) {
+      at = OwnerSortedPlace(
+          record, combo->count(), [combo](int i) { return comboData(*combo, i); },
+          static_cast<uintptr_t>(lParam));
+    }
+  } else {
+    const auto* text = reinterpret_cast<const char16_t*>(lParam);
+    entry = QString::fromStdU16String(text != nullptr ? text : u"");
+  }
+  {
+    // Inserting before the current entry must not change which one it is.
+    const QSignalBlocker quiet(combo);
+    combo->insertItem(at, entry, data);
+  }
+  if (VariableHeightEntries(record)) {
+    combo->setItemData(
+        at,
+        MeasureEntry(record, at, comboData(*combo, at), std::max(1, combo->fontMetrics().height())),
+        kEntryHeightRole);
+  }
+  return at;
 }
 
 LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LParam lParam,
@@ -911,29 +1130,8 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
     // (an owner that selects again on that notice would never stop).
     const QSignalBlocker asked(list);
     switch (message) {
-      case kLbAddString: {
-        if (holdsDataOnly(record)) {
-          // An owner-drawn list without strings keeps what it is given as
-          // the entry's data; there is no text to read behind it.
-          auto* item = new QListWidgetItem();
-          item->setData(Qt::UserRole, static_cast<qlonglong>(lParam));
-          list->addItem(item);
-          return list->count() - 1;
-        }
-        const QString entry = QString::fromStdU16String(text != nullptr ? text : u"");
-        int at = list->count();
-        if ((record.style & kLbsSort) != 0) {
-          // Before the first entry that sorts after it, so equal entries
-          // keep the order they came in.
-          at = 0;
-          while (at < list->count() &&
-                 list->item(at)->text().compare(entry, Qt::CaseInsensitive) <= 0) {
-            ++at;
-          }
-        }
-        list->insertItem(at, entry);
-        return at;
-      }
+      case kLbAddString:
+        return addListEntry(record, list, lParam);
       case kLbDeleteString:
         if (static_cast<int>(wParam) >= list->count()) return kLbErr;
         tellDeleted(record, *list, static_cast<int>(wParam), static_cast<int>(wParam) + 1);
@@ -951,17 +1149,10 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
       case kLbGetCount:
         return list->count();
       case kLbFindStringExact:
-        if (holdsDataOnly(record)) {
-          // Such a list looks for the entry whose data it was given.
-          const int count = list->count();
-          int start = static_cast<int>(static_cast<intptr_t>(wParam));
-          if (start < -1 || start >= count) start = -1;
-          for (int n = 1; n <= count; ++n) {
-            const int i = (start + n) % count;
-            if (list->item(i)->data(Qt::UserRole).toLongLong() == static_cast<qlonglong>(lParam))
-              return i;
-          }
-          return kLbErr;
+        // A list without strings looks for the entry whose data it was given.
+        if (EntriesAreDataOnly(record)) {
+          return findData(list->count(), wParam, lParam,
+                          [list](int i) { return listData(*list, i); });
         }
         return findExact(list->count(), wParam, text,
                          [list](int i) { return list->item(i)->text(); });
@@ -972,13 +1163,17 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
   if (auto* combo = qobject_cast<QComboBox*>(record.widget.data())) {
     switch (message) {
       case kCbAddString:
-        combo->addItem(QString::fromStdU16String(text != nullptr ? text : u""));
-        return combo->count() - 1;
+        return addComboEntry(record, combo, -1, lParam);
+      case kCbInsertString:
+        return addComboEntry(record, combo, static_cast<int>(static_cast<intptr_t>(wParam)),
+                             lParam);
       case kCbDeleteString:
         if (static_cast<int>(wParam) >= combo->count()) return kCbErr;
+        tellDeleted(record, *combo, static_cast<int>(wParam), static_cast<int>(wParam) + 1);
         combo->removeItem(static_cast<int>(wParam));
         return combo->count();
       case kCbResetContent:
+        tellDeleted(record, *combo, 0, combo->count());
         combo->clear();
         return 0;
       case kCbSetCurSel:
@@ -989,6 +1184,10 @@ LResult listMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
       case kCbGetCount:
         return combo->count();
       case kCbFindStringExact:
+        if (EntriesAreDataOnly(record)) {
+          return findData(combo->count(), wParam, lParam,
+                          [combo](int i) { return comboData(*combo, i); });
+        }
         return findExact(combo->count(), wParam, text,
                          [combo](int i) { return combo->itemText(i); });
       case kCbShowDropDown:
@@ -1275,6 +1474,15 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
     }
     case kMsgGetDlgCode:
       return dialogCode(*record);
+    case kStmSetIcon:
+      if (auto* label = qobject_cast<QLabel*>(record->widget.data())) {
+        // The static takes the icon's size, as templates that give it none
+        // expect.
+        const QImage* image = IconImage(static_cast<IconHandle>(wParam));
+        label->setPixmap(image != nullptr ? QPixmap::fromImage(*image) : QPixmap());
+        if (image != nullptr) label->resize(image->size());
+      }
+      return 0;
     case kComboSetItemHeight:
       // A dropping combo box's selection field: the height inside its
       // frame (the list's items keep theirs).
@@ -1296,6 +1504,8 @@ LResult controlProc(WindowHandle window, uint32_t message, WParam wParam, LParam
     case kMsgDestroy:
       if (auto* list = qobject_cast<QListWidget*>(record->widget.data())) {
         tellDeleted(*record, *list, 0, list->count());
+      } else if (auto* combo = qobject_cast<QComboBox*>(record->widget.data())) {
+        tellDeleted(*record, *combo, 0, combo->count());
       }
       return DefWindowProc(window, message, wParam, lParam);
     case kMsgSetFocus:

@@ -1,5 +1,7 @@
 #include "Platform/ui/Dialog.h"
 
+#include "Platform/ui/Bitmaps.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -87,6 +89,54 @@ WindowHandle directChild(WindowHandle dialog, WindowHandle window) {
   return r == nullptr ? 0 : r->handle;
 }
 
+// A child that holds controls of its own for the dialog's keyboard (a
+// page of a sheet): Tab, Shift+Tab and mnemonics walk through its controls
+// in its place, as if they were the dialog's.
+bool holdsControlsForParent(WindowHandle w) {
+  UiWindowRecord* r = Record(w);
+  return r != nullptr && (r->exStyle & kWsExControlParent) != 0;
+}
+
+// The dialog's controls in keyboard order, those of control-holding
+// children in their place.
+void collectControls(WindowHandle container, std::vector<WindowHandle>* out) {
+  UiWindowRecord* c = Record(container);
+  if (c == nullptr) return;
+  const std::vector<WindowHandle> children = c->children;
+  for (WindowHandle child : children) {
+    if (holdsControlsForParent(child)) {
+      if (isTabCandidate(child)) collectControls(child, out);
+    } else {
+      out->push_back(child);
+    }
+  }
+}
+
+std::vector<WindowHandle> keyboardControls(WindowHandle dialog) {
+  std::vector<WindowHandle> out;
+  collectControls(dialog, &out);
+  return out;
+}
+
+// The entry of the keyboard order that holds window (window itself when it
+// is one); 0 when there is none.
+WindowHandle keyboardEntry(const std::vector<WindowHandle>& controls, WindowHandle window) {
+  for (WindowHandle w = window; w != 0; w = GetParent(w)) {
+    if (std::find(controls.begin(), controls.end(), w) != controls.end()) return w;
+    UiWindowRecord* r = Record(w);
+    if (r == nullptr || (r->style & kWsChild) == 0) return 0;
+  }
+  return 0;
+}
+
+// The window whose children form control's group: the dialog, or the
+// control-holding child the control stands in.
+WindowHandle groupContainer(WindowHandle dialog, WindowHandle control) {
+  const WindowHandle entry = keyboardEntry(keyboardControls(dialog), control);
+  const WindowHandle parent = entry != 0 ? GetParent(entry) : 0;
+  return parent != 0 && holdsControlsForParent(parent) ? parent : dialog;
+}
+
 WindowHandle currentControl(WindowHandle dialog, const Msg* msg) {
   WindowHandle focus = GetFocus();
   if (focus != 0 && IsChild(dialog, focus)) return focus;
@@ -130,8 +180,9 @@ void activateMnemonic(WindowHandle dialog, WindowHandle target) {
   if ((code & (kDlgcDefPushButton | kDlgcUndefPushButton)) != 0) {
     SendMessage(target, kBmSetState, 1, 0);
     SendMessage(target, kBmSetState, 0, 0);
-    SendMessage(dialog, kMsgCommand, MakeWParam(static_cast<uint32_t>(r->id), kBnClicked),
-                static_cast<LParam>(target));
+    // A button of a page tells the page, as a click on it would.
+    SendMessage(r->parent != 0 ? r->parent : dialog, kMsgCommand,
+                MakeWParam(static_cast<uint32_t>(r->id), kBnClicked), static_cast<LParam>(target));
     return;
   }
   focusControl(target);
@@ -142,8 +193,9 @@ bool handleMnemonic(WindowHandle dialog, const Msg* msg, char16_t character) {
   UiWindowRecord* d = Record(dialog);
   if (d == nullptr || d->children.empty() || character == 0) return false;
   char16_t wanted = lowered(character);
-  const std::vector<WindowHandle> children = d->children;
-  WindowHandle start = directChild(dialog, currentControl(dialog, msg));
+  const std::vector<WindowHandle> children = keyboardControls(dialog);
+  if (children.empty()) return false;
+  WindowHandle start = keyboardEntry(children, currentControl(dialog, msg));
   auto at = std::find(children.begin(), children.end(), start);
   size_t first = at == children.end() ? 0 : static_cast<size_t>(at - children.begin()) + 1;
   for (size_t n = 0; n < children.size(); ++n) {
@@ -179,7 +231,7 @@ bool handleDialogKey(WindowHandle dialog, Msg* msg) {
       case kVkDown: {
         if ((code & kDlgcWantArrows) != 0) return false;
         bool back = msg->wParam == kVkLeft || msg->wParam == kVkUp;
-        WindowHandle next = GetNextDlgGroupItem(dialog, control, back);
+        WindowHandle next = GetNextDlgGroupItem(groupContainer(dialog, control), control, back);
         focusControl(next);
         if ((dialogCode(next, nullptr) & kDlgcRadioButton) != 0) SendMessage(next, kBmClick, 0, 0);
         return true;
@@ -286,7 +338,7 @@ bool MapDialogRect(WindowHandle dialog, Rect* rect) {
 }
 
 WindowHandle CreateDialogFromTemplate(const DialogTemplate& t, WindowHandle owner, DialogProc proc,
-                                      LParam initParam) {
+                                      LParam initParam, ModuleHandle module) {
   int baseX = 8;
   int baseY = 16;
   DialogBaseUnits(t, &baseX, &baseY);
@@ -327,6 +379,11 @@ WindowHandle CreateDialogFromTemplate(const DialogTemplate& t, WindowHandle owne
       DestroyWindow(dialog);
       return 0;
     }
+    if (module != nullptr && !item.title.isName() && item.title.number != 0 &&
+        EqualsIgnoringAsciiCase(itemClass, "Static") && (item.style & kSsTypeMask) == kSsIcon) {
+      const IconHandle icon = LoadIcon(module, item.title.number);
+      if (icon != 0) SendMessage(control, kStmSetIcon, static_cast<WParam>(icon), 0);
+    }
     if (defaultId == 0 && EqualsIgnoringAsciiCase(itemClass, "Button") &&
         (item.style & kBsTypeMask) == kBsDefPushButton) {
       defaultId = item.id;
@@ -357,16 +414,16 @@ bool ReadTemplateBytes(const void* bytes, size_t size, DialogTemplate* out) {
 }  // namespace
 
 WindowHandle CreateDialogIndirect(const void* bytes, size_t size, WindowHandle owner,
-                                  DialogProc proc, LParam initParam) {
+                                  DialogProc proc, LParam initParam, ModuleHandle module) {
   DialogTemplate t;
   if (!ReadTemplateBytes(bytes, size, &t)) return 0;
-  return CreateDialogFromTemplate(t, owner, proc, initParam);
+  return CreateDialogFromTemplate(t, owner, proc, initParam, module);
 }
 
 intptr_t DialogBoxFromTemplate(const DialogTemplate& t, WindowHandle owner, DialogProc proc,
-                               LParam initParam) {
+                               LParam initParam, ModuleHandle module) {
   WindowHandle ownerTop = owner != 0 ? GetTopLevel(owner) : 0;
-  WindowHandle dialog = CreateDialogFromTemplate(t, ownerTop, proc, initParam);
+  WindowHandle dialog = CreateDialogFromTemplate(t, ownerTop, proc, initParam, module);
   if (dialog == 0) return -1;
   // The dialog takes the mouse: whoever was dragging is told and lets go.
   if (const WindowHandle held = GetCapture(); held != 0) {
@@ -411,10 +468,10 @@ intptr_t DialogBoxFromTemplate(const DialogTemplate& t, WindowHandle owner, Dial
 }
 
 intptr_t DialogBoxIndirect(const void* bytes, size_t size, WindowHandle owner, DialogProc proc,
-                           LParam initParam) {
+                           LParam initParam, ModuleHandle module) {
   DialogTemplate t;
   if (!ReadTemplateBytes(bytes, size, &t)) return -1;
-  return DialogBoxFromTemplate(t, owner, proc, initParam);
+  return DialogBoxFromTemplate(t, owner, proc, initParam, module);
 }
 
 bool EndDialog(WindowHandle dialog, intptr_t result) {
@@ -474,10 +531,9 @@ LResult DefDlgProc(WindowHandle dialog, uint32_t message, WParam wParam, LParam 
 }
 
 WindowHandle GetNextDlgTabItem(WindowHandle dialog, WindowHandle control, bool previous) {
-  UiWindowRecord* d = Record(dialog);
-  if (d == nullptr || d->children.empty()) return 0;
-  const std::vector<WindowHandle>& c = d->children;
-  WindowHandle from = directChild(dialog, control);
+  const std::vector<WindowHandle> c = keyboardControls(dialog);
+  if (c.empty()) return 0;
+  WindowHandle from = keyboardEntry(c, control);
   auto at = std::find(c.begin(), c.end(), from);
   size_t n = c.size();
   size_t index = at == c.end() ? (previous ? 0 : n - 1) : static_cast<size_t>(at - c.begin());

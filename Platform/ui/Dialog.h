@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Platform/core/DialogTemplate.h"
+#include "Platform/core/ResourceData.h"
 #include "Platform/ui/UiMessages.h"
 
 namespace norvane {
@@ -27,18 +28,21 @@ inline constexpr int kDwlpUser = 16;
 
 // Creates a modeless dialog from template bytes; null when the template is
 // damaged (a count or string past its size) or a control cannot be made.
+// An icon static (kSsIcon) shows the icon its title names in module, the
+// one the template came from.
 WindowHandle CreateDialogIndirect(const void* templateBytes, size_t size, WindowHandle owner,
-                                  DialogProc proc, LParam initParam);
+                                  DialogProc proc, LParam initParam, ModuleHandle module = nullptr);
 WindowHandle CreateDialogFromTemplate(const DialogTemplate& dialogTemplate, WindowHandle owner,
-                                      DialogProc proc, LParam initParam);
+                                      DialogProc proc, LParam initParam,
+                                      ModuleHandle module = nullptr);
 
 // Runs a modal dialog: the owner is disabled, the dialog's own loop runs
 // (nested in whatever loop is running) until EndDialog, and the value given
 // to EndDialog is returned; -1 when the dialog cannot be made.
 intptr_t DialogBoxIndirect(const void* templateBytes, size_t size, WindowHandle owner,
-                           DialogProc proc, LParam initParam);
+                           DialogProc proc, LParam initParam, ModuleHandle module = nullptr);
 intptr_t DialogBoxFromTemplate(const DialogTemplate& dialogTemplate, WindowHandle owner,
-                               DialogProc proc, LParam initParam);
+                               DialogProc proc, LParam initParam, ModuleHandle module = nullptr);
 
 // Ends a modal dialog's loop with result (a modeless dialog is hidden).
 bool EndDialog(WindowHandle dialog, intptr_t result);

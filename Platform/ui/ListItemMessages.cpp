@@ -29,7 +29,11 @@ int indexOf(WParam wParam) { return static_cast<int>(static_cast<intptr_t>(wPara
 
 // The height of one entry: the list's own rows once it has any, else the
 // height the entries will have in the list's font.
-int entryHeight(QListWidget* list) {
+int entryHeight(QListWidget* list, int row = 0) {
+  if (row >= 0 && row < list->count()) {
+    const QVariant own = list->item(row)->data(kEntryHeightRole);
+    if (own.isValid()) return own.toInt();
+  }
   int height = list->count() > 0 ? list->sizeHintForRow(0) : -1;
   if (height <= 0) height = list->fontMetrics().height();
   return height;
@@ -88,9 +92,12 @@ LResult listBoxMessage(QListWidget* list, uint32_t message, WParam wParam, LPara
       auto* out = reinterpret_cast<Rect*>(lParam);
       if (out == nullptr || !valid) return kLbErr;
       // Entries stand one below the other from the top index on, in the
-      // list's client area.
-      const int height = entryHeight(list);
-      const int top = (index - topIndex(list)) * height + list->viewport()->geometry().top();
+      // list's client area; entries of variable height keep their own.
+      const int height = entryHeight(list, index);
+      int top = list->viewport()->geometry().top();
+      const int from = topIndex(list);
+      for (int i = std::min(from, index); i < std::max(from, index); ++i)
+        top += (index > from ? 1 : -1) * entryHeight(list, i);
       *out = Rect{0, top, list->viewport()->width(), top + height};
       return 1;
     }
@@ -133,15 +140,6 @@ LResult listBoxMessage(QListWidget* list, uint32_t message, WParam wParam, LPara
 LResult comboMessage(QComboBox* combo, uint32_t message, WParam wParam, LParam lParam,
                      bool* handled) {
   switch (message) {
-    case kCbInsertString: {
-      const auto* text = reinterpret_cast<const char16_t*>(lParam);
-      int at = indexOf(wParam);
-      if (at < 0 || at > combo->count()) at = combo->count();
-      // Inserting before the current entry must not change which one it is.
-      QSignalBlocker quiet(combo);
-      combo->insertItem(at, QString::fromStdU16String(text != nullptr ? text : u""));
-      return at;
-    }
     case kCbGetLbTextLen: {
       const int index = indexOf(wParam);
       if (index < 0 || index >= combo->count()) return kCbErr;

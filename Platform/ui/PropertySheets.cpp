@@ -92,6 +92,7 @@ WindowHandle createPage(Sheet& s, SheetPage& p) {
   DialogTemplate t = p.dialogTemplate;
   t.style =
       (t.style & ~(kWsPopup | kWsCaption | kWsDisabled | kWsVisible | kDsModalFrame)) | kWsChild;
+  t.exStyle |= kWsExControlParent;
   t.x = 0;
   t.y = 0;
   WindowHandle page =
@@ -360,20 +361,11 @@ WindowHandle createSheetWindow(Sheet& s, WindowHandle owner) {
   return window;
 }
 
-// A key in a page: moving within the page is the page's; Enter and Esc
-// belong to the sheet's buttons.
-bool sheetDialogMessage(Sheet& s, Msg* msg) {
-  WindowHandle page = s.current >= 0 ? s.pages[static_cast<size_t>(s.current)].window : 0;
-  const bool inPage = page != 0 && (msg->window == page || IsChild(page, msg->window));
-  if (inPage && msg->message == kMsgKeyDown &&
-      (msg->wParam == kVkReturn || msg->wParam == kVkEscape)) {
-    LResult code =
-        SendMessage(msg->window, kMsgGetDlgCode, msg->wParam, reinterpret_cast<LParam>(msg));
-    if ((code & kDlgcWantAllKeys) == 0) return IsDialogMessage(s.window, msg);
-  }
-  if (inPage) return IsDialogMessage(page, msg);
-  return IsDialogMessage(s.window, msg);
-}
+// The sheet's keyboard takes its pages' controls in their place (the
+// pages hold controls for it): Tab leaves a page's last control for the
+// sheet's buttons, a mnemonic finds a page's control or a sheet button,
+// and Enter and Esc belong to the sheet's buttons.
+bool sheetDialogMessage(Sheet& s, Msg* msg) { return IsDialogMessage(s.window, msg); }
 
 }  // namespace
 

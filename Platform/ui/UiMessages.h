@@ -260,7 +260,10 @@ inline constexpr uint32_t kMsgUndo = 0x0304;
 // Static styles.
 inline constexpr uint32_t kSsCenter = 0x01;
 inline constexpr uint32_t kSsRight = 0x02;
+// An icon static shows the icon given by kStmSetIcon (wParam: the icon)
+// and takes its size.
 inline constexpr uint32_t kSsIcon = 0x03;
+inline constexpr uint32_t kStmSetIcon = 0x0170;
 inline constexpr uint32_t kSsTypeMask = 0x1F;
 inline constexpr uint32_t kSsNoPrefix = 0x80;
 
@@ -302,20 +305,34 @@ inline constexpr uint32_t kLbGetTextLen = 0x018A;
 inline constexpr uint32_t kLbSetTabStops = 0x0192;
 inline constexpr uint32_t kLbGetHorizontalExtent = 0x0193;
 inline constexpr uint32_t kLbSetHorizontalExtent = 0x0194;  // wParam: pixels
-// A list box that keeps its entries in order (case ignored).
+// A list box that keeps its entries in order (case ignored; an
+// owner-drawn one without strings asks its parent, kMsgCompareItem).
 inline constexpr uint32_t kLbsSort = 0x0002;
 // A list box whose parent draws its rows, all of one height
 // (kMsgMeasureItem, kMsgDrawItem with kOdtListBox); with kLbsHasStrings
 // the entries keep their texts.
 inline constexpr uint32_t kLbsOwnerDrawFixed = 0x0010;
+// Rows of their own heights: the parent is asked each entry's height once,
+// when it is added.
+inline constexpr uint32_t kLbsOwnerDrawVariable = 0x0020;
 inline constexpr uint32_t kLbsHasStrings = 0x0040;
 
 // Combo box codes and messages.
-// The kind in the low two bits: 1 simple, 2 drop-down, 3 drop-down list.
+// The kind in the low two bits: 1 simple (its list always shown under its
+// edit; the one kind that tells kCbnDoubleClick), 2 drop-down, 3
+// drop-down list.
+inline constexpr uint32_t kCbsSimple = 0x0001;
+inline constexpr uint32_t kCbsDropDown = 0x0002;
 inline constexpr uint32_t kCbsDropDownList = 0x0003;
 // A combo box whose parent draws the entries of its list, all of one
-// height (kMsgMeasureItem, kMsgDrawItem with kOdtComboBox).
+// height (kMsgMeasureItem, kMsgDrawItem with kOdtComboBox), and, for a
+// drop-down list, the chosen entry in the shut box (kOdsComboBoxEdit);
+// variable: each entry of its own height, asked once when it is added.
+// Without kCbsHasStrings the entries are their data.
 inline constexpr uint32_t kCbsOwnerDrawFixed = 0x0010;
+inline constexpr uint32_t kCbsOwnerDrawVariable = 0x0020;
+inline constexpr uint32_t kCbsSort = 0x0100;
+inline constexpr uint32_t kCbsHasStrings = 0x0200;
 // A combo box whose edit turns what is typed into capitals.
 inline constexpr uint32_t kCbsUpperCase = 0x2000;
 inline constexpr uint32_t kCbnSelChange = 1;
@@ -501,6 +518,8 @@ inline constexpr uint32_t kOdsSelected = 0x01;
 inline constexpr uint32_t kOdsGrayed = 0x02;
 inline constexpr uint32_t kOdsDisabled = 0x04;
 inline constexpr uint32_t kOdsFocus = 0x10;
+// The chosen entry drawn in the shut box of a drop-down list.
+inline constexpr uint32_t kOdsComboBoxEdit = 0x1000;
 struct DrawItemInfo {
   uint32_t controlType = 0;
   uint32_t controlId = 0;

@@ -5,8 +5,10 @@
 //
 // REQUIRES: everything here is used on the UI thread only.
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -198,8 +200,37 @@ void ShowComboList(UiWindowRecord& combo, bool show);
 // gave it (the box's own height counted), once the toolkit has placed it.
 inline constexpr const char* kComboDroppedHeightProperty = "norvaneDroppedHeight";
 void FitComboList(QComboBox* box);
+// Lays the "ComboLBox" window over Qt's popup once the list is open.
+void CoverOpenComboList(UiWindowRecord& combo);
+// The always-shown list of a simple combo box has a "ComboLBox" child of
+// the combo box lying over it, at place (the combo box's coordinates).
+WindowHandle CoverSimpleComboList(UiWindowRecord& combo, const QRect& place);
 // The combo box with its open list, in screen coordinates.
 bool ComboDroppedRect(UiWindowRecord& combo, Rect* rect);
+
+// Owner-drawn list boxes and combo boxes (OwnerDrawnEntries.cpp): which
+// kind of entries they hold, and what they ask their parent of them. The
+// data of entry i is read through dataAt.
+bool OwnerDrawnEntries(const UiWindowRecord& record);
+bool VariableHeightEntries(const UiWindowRecord& record);
+bool EntriesAreDataOnly(const UiWindowRecord& record);
+bool EntriesSortedByOwner(const UiWindowRecord& record);
+// The height the parent gives an entry (ownHeight when it gives none).
+int MeasureEntry(const UiWindowRecord& record, int index, uintptr_t data, int ownHeight);
+// Where an entry with data goes among count entries, by the parent's order.
+int OwnerSortedPlace(const UiWindowRecord& record, int count,
+                     const std::function<uintptr_t(int)>& dataAt, uintptr_t data);
+// Tells the parent that the entries first to last (excluded) go.
+void TellEntriesGone(const UiWindowRecord& record, int first, int last,
+                     const std::function<uintptr_t(int)>& dataAt);
+// Has the parent draw one entry (kMsgDrawItem) at place, on an image
+// filled with base first.
+void PaintOwnerDrawnEntry(WindowHandle window, uint32_t controlType, QPainter* painter,
+                          const QRect& place, uint32_t itemId, uint32_t state, uintptr_t data,
+                          const QColor& base);
+// The role under which an entry of variable height keeps the height its
+// parent gave.
+inline constexpr int kEntryHeightRole = Qt::UserRole + 1;
 
 // The default handling of controls' input: the Qt event that made the
 // message is handed to the widget it was meant for (a made-up one when the

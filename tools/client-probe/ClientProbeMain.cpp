@@ -8,6 +8,10 @@
 //                        through the format-file conversation and print
 //                        its profile count, default profile, file flags
 //                        and the length of its format-file blob
+//   client-probe add-profiles FILE NUMBER:NAME:PASSWORD[:default] ...
+//                        give the format file FILE these profiles through
+//                        the administrator's editing conversation (the one
+//                        marked default is the one offered first)
 //   client-probe open-fmt FILE --fields
 //                        print the fields, field order and unnamed layout
 //                        of FILE as the client reads them
@@ -89,12 +93,15 @@
 
 #include "Client/Program/Source/serverlink/BitmapRequests.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
+#include "Client/Program/Source/serverlink/FormatFileConversation.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
+#include "Client/Program/Source/serverlink/ProfileRequests.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/serverlink/RemoteServer.h"
 #include "Client/Program/Source/serverlink/SyncWaits.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
+#include "Client/Program/Source/services/secrets/PasswordKeys.h"
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/OpeningMessages.h"
@@ -215,6 +222,60 @@ int runOpenFormatFile(const char* name) {
                 static_cast<unsigned>(file->fileFlags()), blobLength);
     file->Release();
   }
+  pumpUntilClosed();
+  return code;
+}
+
+// Each argument NUMBER:NAME:PASSWORD[:default] saved as a profile that may
+// change the format file and is listed.
+int runAddProfiles(const char* name, int count, char** profiles) {
+  norvane::RFORMATFILE* file = nullptr;
+  if (norvane::OpenFormatFileSync(&file, name, nullptr, 0, false, nullptr, nullptr, nullptr) != 0 ||
+      file == nullptr) {
+    std::printf("open failed\n");
+    pumpUntilClosed();
+    return 1;
+  }
+  norvane::REditProfileConv* edit = nullptr;
+  int code = 0;
+  if (file->startProfileEditing(&edit, 0) != 0 ||
+      norvane::WaitForConversation(edit, nullptr) != 0) {
+    std::printf("profile editing refused\n");
+    code = 1;
+  }
+  for (int i = 0; i < count && code == 0; ++i) {
+    const std::string spec = profiles[i];
+    const size_t first = spec.find(':');
+    const size_t second = first == std::string::npos ? first : spec.find(':', first + 1);
+    if (second == std::string::npos) {
+      std::printf("not NUMBER:NAME:PASSWORD: %s\n", spec.c_str());
+      code = 2;
+      break;
+    }
+    const size_t third = spec.find(':', second + 1);
+    const std::string profileName = spec.substr(first + 1, second - first - 1);
+    const std::string password =
+        spec.substr(second + 1, third == std::string::npos ? third : third - second - 1);
+    const bool isDefault = third != std::string::npos && spec.substr(third + 1) == "default";
+    std::uint8_t key[norvane::kPasswordKeyBytes];
+    norvane::PasswordKeyFromText(key, password.c_str());
+    const std::uint8_t noFormats[1] = {0};
+    norvane::ProfileSaveData save;
+    save.name = profileName.c_str();
+    save.textList = noFormats;
+    save.textListLength = sizeof noFormats;
+    save.value = 0x800 | 0x10000;  // may change the format file; listed
+    save.key = key;
+    const auto number = static_cast<std::uint16_t>(std::atoi(spec.substr(0, first).c_str()));
+    if (norvane::SaveProfileCommand(edit, number, isDefault, save) != 1) {
+      std::printf("profile %s not saved\n", profileName.c_str());
+      code = 1;
+    } else {
+      std::printf("profile %u: %s\n", static_cast<unsigned>(number), profileName.c_str());
+    }
+  }
+  if (edit != nullptr) edit->Release();
+  file->Release();
   pumpUntilClosed();
   return code;
 }
@@ -495,6 +556,8 @@ int main(int argc, char** argv) {
     code = norvane::probe::RunOpenVerb(argc - 2, argv + 2);
   } else if (argc == verb + 1 && std::strcmp(argv[verb], "hello") == 0) {
     code = runHello();
+  } else if (argc >= 4 && std::strcmp(argv[1], "add-profiles") == 0) {
+    code = runAddProfiles(argv[2], argc - 3, argv + 3);
   } else if (argc == 3 && std::strcmp(argv[1], "open-fmt") == 0) {
     code = runOpenFormatFile(argv[2]);
   } else if (argc == 4 && std::strcmp(argv[1], "open-fmt") == 0 &&

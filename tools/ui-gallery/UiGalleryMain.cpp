@@ -27,8 +27,11 @@
 // Exit code 0 on success, 1 for bad arguments, 2 when the resources or the
 // dialog cannot be read or built, 3 when the picture cannot be written.
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -37,6 +40,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
 #include "Client/Program/Source/scripting/editor/MacroEditor.h"
@@ -152,7 +156,8 @@ int showLibraryDialog(const char* idText, const char* languageFile, const char* 
     std::fprintf(stderr, "ui-gallery: no dialog %lu in the resource library\n", id);
     return 2;
   }
-  WindowHandle dialog = CreateDialogIndirect(bytes, size, 0, galleryProc, 0);
+  WindowHandle dialog =
+      CreateDialogIndirect(bytes, size, 0, galleryProc, 0, NorvaneMessageInstance());
   if (dialog == 0) {
     std::fprintf(stderr, "ui-gallery: dialog %lu cannot be built\n", id);
     return 2;
@@ -183,7 +188,7 @@ int showDialog(const char* resFile, const char* idText, const char* pngFile) {
     return 2;
   }
   WindowHandle dialog =
-      CreateDialogIndirect(entry->bytes.data(), entry->bytes.size(), 0, galleryProc, 0);
+      CreateDialogIndirect(entry->bytes.data(), entry->bytes.size(), 0, galleryProc, 0, &resources);
   if (dialog == 0) {
     std::fprintf(stderr, "ui-gallery: dialog %lu cannot be built\n", id);
     return 2;
@@ -292,7 +297,36 @@ int showAppearance(const char* pngFile) {
   QTimer::singleShot(700, [&status, pngFile] {
     WindowHandle sheet = FindWindow("NorvaneSheet", nullptr);
     if (sheet == 0) return;
-    QPixmap picture = WidgetOfWindow(sheet)->grab();
+    const QPixmap page = WidgetOfWindow(sheet)->grab();
+    // Beside the page, the open text-colour, background and line-width
+    // lists, drawn as the page draws them.
+    std::vector<QPixmap> lists;
+    for (WindowHandle child : GetChildWindows(sheet)) {
+      for (int id : {kTextColourList, kBackgroundList, kLineWidthList}) {
+        const WindowHandle combo = GetDlgItem(child, id);
+        if (combo == 0) continue;
+        SendMessage(combo, kCbShowDropDown, 1, 0);
+        auto* box = qobject_cast<QComboBox*>(WidgetOfWindow(combo));
+        if (box != nullptr) lists.push_back(box->view()->window()->grab());
+        SendMessage(combo, kCbShowDropDown, 0, 0);
+      }
+    }
+    int width = page.width();
+    int height = page.height();
+    for (const QPixmap& list : lists) {
+      width += 8 + list.width();
+      height = std::max(height, list.height());
+    }
+    QPixmap picture(width, height);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.drawPixmap(0, 0, page);
+    int x = page.width();
+    for (const QPixmap& list : lists) {
+      painter.drawPixmap(x + 8, 0, list);
+      x += 8 + list.width();
+    }
+    painter.end();
     status = picture.save(QString::fromLocal8Bit(pngFile), "PNG") ? 0 : 3;
     if (status == 0) {
       std::printf("appearance page: %dx%d pixels -> %s\n", picture.width(), picture.height(),

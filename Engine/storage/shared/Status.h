@@ -11,6 +11,7 @@
 // A result dropped on purpose is cast to void beside the reason.
 
 #include <cstdint>
+#include <ostream>
 
 namespace norvane {
 
@@ -22,10 +23,7 @@ static_assert(sizeof(Status) == sizeof(std::int32_t));
 constexpr int StatusCode(Status s) { return static_cast<int>(s); }
 
 // Statuses print as their codes (test failures, trace lines).
-template <typename Stream>
-auto operator<<(Stream& out, Status s) -> decltype(out << 0) {
-  return out << StatusCode(s);
-}
+inline std::ostream& operator<<(std::ostream& out, Status s) { return out << StatusCode(s); }
 
 inline constexpr Status kStatusOk{0};
 inline constexpr Status kStatusReadFailure{2};

@@ -1018,21 +1018,25 @@ class Road:
         self.s.key("ctrl+home")
         self.settled()
 
+    def name_in_open_dialog(self, path, shot=None):
+        """File > Open... by its shortcut (in the File menu O also stands
+        for Options), the path typed and Enter."""
+        self.s.key("ctrl+o")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Ctrl+O (File > Open...) opened no dialog")
+        time.sleep(0.5)
+        self.s.type_text(path)
+        if shot:
+            self.r.shot(shot)
+        self.s.key("enter")
+
     def open_second_database(self, name="opened"):
         """File > Open... (Ctrl+O) with a database's name typed and Enter: its
         window comes to the front."""
         cards = self.r.session.sample_cards(CARDS, name=name)
         before = self.r.session.log_text().count("baseset of")
 
-        # File > Open... by its shortcut: in the File menu O also stands
-        # for Options.
-        self.s.key("ctrl+o")
-        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
-                      "Ctrl+O (File > Open...) opened no dialog")
-        time.sleep(0.5)
-        self.s.type_text(cards)
-        self.r.shot("open-dialog")
-        self.s.key("enter")
+        self.name_in_open_dialog(cards, shot="open-dialog")
         # The name's completion list may take the first Enter.
         if not self.until(lambda: not self.shown_dialogs(), timeout=3.0):
             self.s.key("enter")
@@ -1084,6 +1088,58 @@ class Road:
         self.s.key("c")
         self.r.expect(self.until(lambda: "[opened]" not in self.s.title(self.r.frame_window())),
                       "File > Close did not close the second database's window")
+
+    def prefixed(self, title):
+        return [w for w in self.dialogs() if self.s.title(w).startswith(title)]
+
+    def select_profile_by_double_click(self):
+        """A database with two profiles asks for its default profile's
+        password; Other profiles... opens Select Profile, whose profiles stand
+        in a list under the combo box's edit. A double click on the second
+        (Guest) moves the focus to the password edit: "guest" typed there and
+        Enter open the database with that profile, whose password no other
+        profile has. File > Close closes its window again."""
+        cards = self.r.session.sample_cards(CARDS, name="profiled")
+        probe = os.path.join(self.r.session.build, "tools/client-probe/client-probe")
+        format_file = cards[:-len(".fil")] + ".fmt"
+        said = self.r.session.run([probe, "add-profiles", format_file,
+                                   "1:Editor:opensesame:default", "7:Guest:guest"], timeout=60)
+        self.r.expect("profile 7: Guest" in said, f"client-probe add-profiles said {said!r}")
+        before = self.r.session.log_text().count("baseset of")
+        self.name_in_open_dialog(cards)
+        if not self.until(lambda: self.prefixed("Enter Password"), timeout=3.0):
+            self.s.key("enter")
+        self.r.expect(self.until(lambda: self.prefixed("Enter Password"), timeout=30),
+                      "a database with profiles opened without asking for a password")
+        time.sleep(0.5)
+        self.r.shot("profile-enter-password")
+        self.s.key("alt+o")
+        self.r.expect(self.until(lambda: self.prefixed("Select Profile"), timeout=30),
+                      "Other profiles... did not open Select Profile")
+        time.sleep(1.5)  # the profile list comes from the engine
+        dialog = self.prefixed("Select Profile")[0]
+        self.r.shot("select-profile")
+        left, top, width, height = self.s.geometry(dialog)
+        # The second row of the list under the edit (dialog 10172 is 236 x 90
+        # units: the list's rows start some 20 units down, about 9 each).
+        self.double_click(left + width * 90 // 236, top + height * 36 // 90)
+        time.sleep(0.5)
+        self.r.shot("select-profile-double-click")
+        self.s.type_text("guest")
+        self.s.key("enter")
+        self.r.expect(self.until(lambda: not self.shown_dialogs(), timeout=30),
+                      "the Guest profile's password did not close Select Profile: the double"
+                      " click did not choose Guest and go to the password")
+        self.r.expect(self.until(lambda: self.r.session.log_text().count("baseset of") > before,
+                                 timeout=30),
+                      "the database did not open with the Guest profile")
+        self.r.expect(self.until(lambda: "[profiled]" in self.s.title(self.r.frame_window())),
+                      "the profiled database's window did not come to the front")
+        self.s.key("alt+f")
+        self.wait_popups(1, "Alt+F opened no menu")
+        self.s.key("c")
+        self.r.expect(self.until(lambda: "[profiled]" not in self.s.title(self.r.frame_window())),
+                      "File > Close did not close the profiled database's window")
 
     def second_start_hands_over(self):
         """norvane3 started again with another database while this one runs:
@@ -2821,6 +2877,9 @@ def run_suite_on(runner, database, cups):
          road.sequence_dialog),
         ("Ctrl+O opens a second database in a window of its own, Ctrl+F4 closes it",
          road.open_by_file_menu),
+        ("a database with two profiles: Other profiles... opens Select Profile, a double click"
+         " on the second goes to its password, and Enter opens with that profile",
+         road.select_profile_by_double_click),
         ("norvane3 started again with a database hands it to the running client and ends;"
          " Ctrl+F4 closes its window", road.second_start_hands_over),
         ("Ctrl+E opens the current record for editing: the toolbar changes to edit mode's",

@@ -19,7 +19,6 @@ namespace norvane {
 namespace {
 
 constexpr std::uint32_t kCbsTypeMask = 0x3;
-constexpr std::uint32_t kCbsSimple = 0x1;
 constexpr std::uint32_t kWillNotOverwriteText = IDS_WILL_NOT_OVERWRITE;
 constexpr std::uint32_t kWillNotOverwriteHelp = 20038;
 

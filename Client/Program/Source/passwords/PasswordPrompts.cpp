@@ -292,6 +292,11 @@ class SelectProfileDialog final : public ProfilePasswordDialog {
     } else if (id == static_cast<std::uint32_t>(kProfileCombo) &&
                HighWord(wParam) == kCbnSelChange) {
       attempts_ = 0;
+    } else if (id == static_cast<std::uint32_t>(kProfileCombo) &&
+               HighWord(wParam) == kCbnDoubleClick) {
+      // The profile is chosen: its password is next.
+      SendMessage(window, kMsgNextDlgCtl, static_cast<WParam>(GetDlgItem(window, kPasswordEdit)),
+                  1);
     }
     return 1;
   }

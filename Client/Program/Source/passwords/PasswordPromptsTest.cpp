@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QListView>
+#include <QTest>
 #include <QTimer>
 
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
@@ -139,6 +142,36 @@ TEST_F(ProfilePrompts, SelectProfileListsTheEnginesProfilesAndSelectsTheWantedOn
   EXPECT_EQ(SelectProfile(&formatFile, 7), 1);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(selected, 1);  // (1, Editor), (7, Guest)
+  EXPECT_EQ(formatFile.fields.profile, 7);
+}
+
+// The profiles stand in a list under the combo box's edit; a double click
+// on one chooses it and moves the focus to the password edit, and OK signs
+// on with that profile.
+TEST_F(ProfilePrompts, SelectProfileDoubleClickChoosesAProfileAndGoesToThePassword) {
+  OpenFormatFile formatFile(file_);
+  WindowHandle dialog = 0;
+  int focused = 0;
+  std::u16string chosen;
+  Script script(
+      {{[&] { return (dialog = Prompt(u"Select Profile")) != 0 && Enabled(dialog, kIdOk); },
+        [&] {
+          QWidget* combo = WidgetOfWindow(GetDlgItem(dialog, kProfileCombo));
+          auto* list = combo->findChild<QListView*>(QString(), Qt::FindDirectChildrenOnly);
+          ASSERT_NE(list, nullptr);
+          ASSERT_TRUE(list->isVisible()) << "the list is shown without dropping down";
+          const QPoint guest = list->visualRect(list->model()->index(1, 0)).center();
+          QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, guest);
+          QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, guest);
+          ui_test::Pump();
+          focused = GetDlgCtrlID(GetFocus());
+          chosen = GetWindowText(GetDlgItem(dialog, kProfileCombo));
+          Type(dialog, u"guest");
+          Press(dialog, kIdOk);
+        }}});
+  EXPECT_EQ(SelectProfile(&formatFile, 1), 1);
+  EXPECT_EQ(focused, kPasswordEdit);
+  EXPECT_EQ(chosen, u"Guest");
   EXPECT_EQ(formatFile.fields.profile, 7);
 }
 

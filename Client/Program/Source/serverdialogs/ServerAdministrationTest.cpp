@@ -246,6 +246,39 @@ TEST_F(ServerAdministrationTest, EditingOnlyTheHiddenPageSendsOnePutWithSectionO
   EXPECT_EQ(puts[0].text, "staff=/data/new.fil");
 }
 
+// The section's edit keeps its selection while the focus is elsewhere:
+// Tab in again (which selects all of an edit) brings the old one back.
+TEST_F(ServerAdministrationTest, TheSectionEditGetsBackItsSelectionWhenTheFocusReturns) {
+  serve("");
+  std::uint32_t start = 0, end = 0;
+  Script script({
+      typePassword(u""),
+      {[] { return loadedPage(u"[Named Files]") != 0; },
+       [] {
+         const WindowHandle edit = GetDlgItem(loadedPage(u"[Named Files]"), kSectionEdit);
+         SetFocus(edit);
+         SendMessage(edit, kEmSetSel, 2, 5);
+         SendMessage(sheet(), kMsgNextDlgCtl, 0, 0);  // Tab: the focus leaves
+       }},
+      {[] { return true; },
+       [] {
+         const WindowHandle edit = GetDlgItem(loadedPage(u"[Named Files]"), kSectionEdit);
+         SendMessage(sheet(), kMsgNextDlgCtl, static_cast<WParam>(edit), 1);  // back in
+       }},
+      {[] { return true; },
+       [&] {
+         const WindowHandle edit = GetDlgItem(loadedPage(u"[Named Files]"), kSectionEdit);
+         SendMessage(edit, kEmGetSel, reinterpret_cast<WParam>(&start),
+                     reinterpret_cast<LParam>(&end));
+         SendMessage(sheet(), kPsmPressButton, kPsbtnCancel, 0);
+       }},
+  });
+  (void)ServerAdministration(&command_, 0, server_);
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(start, 2u);
+  EXPECT_EQ(end, 5u);
+}
+
 TEST_F(ServerAdministrationTest, AReadOnlySectionIsNeverSentBackEvenWhenItsTextChanged) {
   AdministeredServer& admin = serve("", 0, true);
   Script script({

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QCursor>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/ui/AppearanceEntries.h"
 #include "Client/Program/Source/ui/AppearancePage.h"
 #include "Client/Program/Source/ui/DialogCreation.h"
 #include "Client/Program/Source/ui/TextStyleEditor.h"
@@ -12,10 +20,15 @@
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/ColorDialog.h"
+#include "Platform/ui/DesktopQueries.h"
+#include "Platform/ui/DrawingSurface.h"
+#include "Platform/ui/Fonts.h"
 #include "Platform/ui/MessageBox.h"
+#include "Platform/ui/ScopedGdi.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/TestDevices.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
@@ -24,7 +37,9 @@ namespace {
 using namespace ui_test;
 
 constexpr const char* kOwnerClass = "C18PageOwner";
+int g_ownerTold = 0;  // the page's changes told to its owner
 LResult ownerProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kMsgCommand && HighWord(wParam) == kEnChange) ++g_ownerTold;
   return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -99,10 +114,226 @@ class AppearancePage : public ::testing::Test {
     command(id, kCbnSelChange);
   }
 
+  // An entry of an owner-drawn list as the page draws it, on a bitmap of
+  // width x height.
+  struct DrawnEntry {
+    DrawnEntry(int width, int height) {
+      const ScopedWindowDc screen(0);
+      bitmap.reset(CreateCompatibleBitmap(screen.get(), width, height));
+      SelectObject(dc.get(), bitmap.get());
+    }
+    ColorRef at(int x, int y) const { return GetPixel(dc.get(), x, y); }
+    ScopedGdiObject bitmap;  // goes after the DC it is selected into
+    ScopedMemoryDc dc{0};
+  };
+  std::unique_ptr<DrawnEntry> draw(int id, int index, LParam data, uint32_t state, int width = 90,
+                                   int height = 18) {
+    auto entry = std::make_unique<DrawnEntry>(width, height);
+    DrawItemInfo info;
+    info.controlType = kOdtComboBox;
+    info.controlId = static_cast<uint32_t>(id);
+    info.itemId = static_cast<uint32_t>(index);
+    info.itemAction = kOdaDrawEntire;
+    info.itemState = state;
+    info.item = GetDlgItem(page_, id);
+    info.dc = entry->dc.get();
+    info.area = Rect{0, 0, width, height};
+    info.itemData = static_cast<uintptr_t>(data);
+    SendMessage(page_, kMsgDrawItem, static_cast<WParam>(id), reinterpret_cast<LParam>(&info));
+    return entry;
+  }
+
   WindowHandle owner_ = 0;
   WindowHandle page_ = 0;
   TextStyleEditor editor_;
 };
+
+// A colour entry is a swatch of its colour, outlined, inset by a frame in
+// the list and by a border in the shut box, on the button face or, when
+// selected, on the highlight.
+TEST_F(AppearancePage, AColourEntryIsAnInsetSwatchOnTheFaceOrTheHighlight) {
+  open(kStyleKindFieldItem, styleOf("Arial", 10));
+  const int border = GetSystemMetrics(kSmCxBorder);
+  const int frameX = GetSystemMetrics(kSmCxFrame);
+  const int frameY = GetSystemMetrics(kSmCyFrame) / 2;
+  const ColorRef red = 0x0000FF;
+  const auto inList = draw(kTextColourList, 3, red, 0);
+  EXPECT_EQ(inList->at(frameX - 1, 9), GetSysColor(kColorBtnFace)) << "outside the swatch";
+  EXPECT_EQ(inList->at(frameX, 9), GetSysColor(kColorWindowText)) << "its outline";
+  EXPECT_EQ(inList->at(frameX + border, 9), red);
+  EXPECT_EQ(inList->at(45, frameY + border), red);
+  EXPECT_EQ(inList->at(45, frameY - 1), GetSysColor(kColorBtnFace));
+  EXPECT_EQ(inList->at(90 - frameX - border - 1, 9), red);
+
+  const auto chosen = draw(kTextColourList, 3, red, kOdsSelected);
+  EXPECT_EQ(chosen->at(frameX - 1, 9), GetSysColor(kColorHighlight));
+  EXPECT_EQ(chosen->at(frameX, 9), GetSysColor(kColorHighlightText));
+  EXPECT_EQ(chosen->at(45, 9), red);
+
+  const auto inBox = draw(kTextColourList, 3, red, kOdsComboBoxEdit);
+  EXPECT_EQ(inBox->at(border + border, 9), red);
+  EXPECT_EQ(inBox->at(45, border + border), red);
+
+  // The default entry shows the Normal font's colour.
+  const auto normal = draw(kTextColourList, 0, kDefaultColourEntry, 0);
+  EXPECT_EQ(normal->at(45, 9), editor_.edited.textColours[kStyleNormal]);
+}
+
+// The custom entry is a spectrum, one column per pixel, less saturated for
+// backgrounds; "no background of its own" is an 8 x 8 pattern.
+TEST_F(AppearancePage, TheCustomEntryIsASpectrumAndNoOwnBackgroundAPattern) {
+  open(kStyleKindFieldItem, styleOf("Arial", 10));
+  const int border = GetSystemMetrics(kSmCxBorder);
+  const int left = GetSystemMetrics(kSmCxFrame);
+  const int width = 90 - 2 * left;
+  for (const auto& [id, saturation] : {std::pair{kTextColourList, 0.9}, {kBackgroundList, 0.5}}) {
+    SCOPED_TRACE(id);
+    const auto custom = draw(id, 17, kCustomColourEntry, 0);
+    for (int column = border; column < width - border; ++column) {
+      ASSERT_EQ(custom->at(left + column, 9),
+                HsvToColour(static_cast<double>(column) / width, saturation, 0.9))
+          << "column " << column;
+    }
+  }
+  const auto pattern = draw(kBackgroundList, 5, kNoOwnBackground, 0, 90, 30);
+  std::set<ColorRef> seen;
+  const int top = GetSystemMetrics(kSmCyFrame) / 2 + border;
+  for (int y = top; y < top + 8; ++y) {
+    for (int x = left + border; x < left + border + 8; ++x) {
+      seen.insert(pattern->at(x, y));
+      EXPECT_EQ(pattern->at(x, y), pattern->at(x + 8, y)) << "repeats every 8 pixels";
+    }
+  }
+  EXPECT_GT(seen.size(), 1u) << "a pattern, not one colour";
+}
+
+// The colour lists' entries are a line of the page's font high with a
+// border above and below; the line-width list's entry n is a bar of n + 1
+// pixels, two pixels in from each side.
+TEST_F(AppearancePage, EntryHeightsAndLineWidthBars) {
+  open(kStyleKindFieldItem, styleOf("Arial", 10));
+  TextMetrics metrics;
+  Size m;
+  {
+    const ScopedWindowDc dc(page_);
+    // The dialogs' font, which the page keeps unless it was given another.
+    const auto given = static_cast<GdiHandle>(SendMessage(page_, kMsgGetFont, 0, 0));
+    const ScopedSelect font(dc.get(), given != 0 ? given : GetStockObject(kDefaultGuiFont));
+    GetTextMetrics(dc.get(), &metrics);
+    GetTextExtentPoint32(dc.get(), u"M", &m);
+  }
+  for (const auto& [id, expected] :
+       {std::pair{kTextColourList,
+                  metrics.height + metrics.externalLeading + 2 * GetSystemMetrics(kSmCxBorder)},
+        {kBackgroundList,
+         metrics.height + metrics.externalLeading + 2 * GetSystemMetrics(kSmCxBorder)},
+        {kLineWidthList, m.cy + 2}}) {
+    MeasureItemInfo measure;
+    measure.controlType = kOdtComboBox;
+    measure.controlId = static_cast<uint32_t>(id);
+    SendMessage(page_, kMsgMeasureItem, static_cast<WParam>(id),
+                reinterpret_cast<LParam>(&measure));
+    EXPECT_EQ(measure.height, expected) << id;
+  }
+  ASSERT_EQ(item(kLineWidthList, kCbGetCount), 10);
+  for (int n = 0; n < 10; ++n) {
+    const auto entry = draw(kLineWidthList, n, item(kLineWidthList, kCbGetItemData, n), 0, 40, 16);
+    int bar = 0;
+    for (int y = 0; y < 16; ++y) bar += entry->at(20, y) == GetSysColor(kColorWindowText) ? 1 : 0;
+    EXPECT_EQ(bar, n + 1) << "entry " << n;
+    const int middle = (16 - (n + 1)) / 2;  // a row of the bar, centred
+    EXPECT_EQ(entry->at(20, middle), GetSysColor(kColorWindowText)) << "entry " << n;
+    EXPECT_EQ(entry->at(1, middle), GetSysColor(kColorWindow));
+    EXPECT_EQ(entry->at(2, middle), GetSysColor(kColorWindowText));
+    EXPECT_EQ(entry->at(38, middle), GetSysColor(kColorWindow));
+  }
+}
+
+// The lists are owner-drawn on the page itself: the shut text-colour box
+// shows the chosen colour's swatch.
+TEST_F(AppearancePage, TheShutColourBoxShowsTheChosenSwatch) {
+  FontSetDescription style = styleOf("Arial", 10);
+  style.textColours[kStyleNormal] = Rgb(255, 0, 0);
+  open(kStyleKindFieldItem, style);
+  ASSERT_EQ(item(kTextColourList, kCbGetItemData, item(kTextColourList, kCbGetCurSel)),
+            static_cast<LResult>(Rgb(255, 0, 0)));
+  QWidget* box = WidgetOfWindow(GetDlgItem(page_, kTextColourList));
+  Pump();
+  const QImage shown = box->grab().toImage();
+  EXPECT_EQ(shown.pixel(box->width() / 4, box->height() / 2), qRgb(255, 0, 0));
+}
+
+// Opening the background list posts the page a command that moves the
+// open list sideways when it lies under the pointer.
+TEST_F(AppearancePage, TheOpenBackgroundListMovesOffThePointer) {
+  open(kStyleKindFieldItem, styleOf("Arial", 10));
+  const WindowHandle combo = GetDlgItem(page_, kBackgroundList);
+  ASSERT_NE(editor_.backgroundListWindow, 0u);
+  SendMessage(combo, kCbShowDropDown, 1, 0);
+  Rect opened;
+  ASSERT_TRUE(GetWindowRect(editor_.backgroundListWindow, &opened));
+  SendMessage(combo, kCbShowDropDown, 0, 0);
+  Pump();
+  const QPoint middle((opened.left + opened.right) / 2, (opened.top + opened.bottom) / 2);
+  QCursor::setPos(middle);
+  if (QCursor::pos() != middle) GTEST_SKIP() << "the platform keeps no pointer";
+  SendMessage(combo, kCbShowDropDown, 1, 0);
+  Pump();
+  Rect moved;
+  ASSERT_TRUE(GetWindowRect(editor_.backgroundListWindow, &moved));
+  EXPECT_EQ(moved.width(), opened.width()) << "moved, not resized";
+  EXPECT_TRUE(middle.x() < moved.left || middle.x() >= moved.right)
+      << moved.left << ".." << moved.right << " still covers " << middle.x();
+  SendMessage(combo, kCbShowDropDown, 0, 0);
+}
+
+TEST(AppearanceEntries, AListUnderThePointerGoesToTheSideThatFits) {
+  const Rect work{0, 0, 1000, 800};
+  const Rect list{400, 100, 500, 300};  // centre 450
+  struct Row {
+    const char* name;
+    Rect around;
+    int left;
+  } rows[] = {
+      {"not under the pointer", {600, 150, 620, 160}, 400},
+      {"pointer left of the centre: to the right", {420, 150, 440, 160}, 440},
+      {"pointer right of the centre: to the left", {460, 150, 480, 160}, 360},
+      {"only the left fits", {920, 150, 940, 160}, 820},
+  };
+  for (const Row& row : rows) {
+    Rect at = list;
+    if (row.around.left >= 900) at = Rect{880, 100, 980, 300};
+    EXPECT_EQ(ListLeftAwayFromPointer(at, row.around, work), row.left) << row.name;
+  }
+  EXPECT_EQ(
+      ListLeftAwayFromPointer(Rect{40, 0, 140, 50}, Rect{60, 10, 80, 20}, Rect{0, 0, 150, 100}), 40)
+      << "neither side fits: it stays";
+  EXPECT_EQ(ListLeftAwayFromPointer(Rect{10, 0, 110, 50}, Rect{20, 10, 40, 20}, work), 40)
+      << "only the right fits";
+}
+
+// A size typed into the size box is applied when the box loses the focus,
+// once: the owner hears of it once.
+TEST_F(AppearancePage, ASizeTypedAndLeftIsAppliedOnce) {
+  open(kStyleKindFieldItem, styleOf("Arial", 10));
+  ShowWindow(owner_, kSwShow);
+  const WindowHandle sizeBox = GetDlgItem(page_, kSizeBox);
+  auto* box = qobject_cast<QComboBox*>(WidgetOfWindow(sizeBox));
+  ASSERT_NE(box, nullptr);
+  SetFocus(sizeBox);
+  box->lineEdit()->selectAll();
+  QTest::keyClicks(box->lineEdit(), "14");
+  Pump();
+  g_ownerTold = 0;
+  SetFocus(GetDlgItem(page_, kUndoButton));
+  Pump();
+  EXPECT_EQ(PointsOfHeight(editor_.font().height), 14);
+  EXPECT_EQ(g_ownerTold, 1);
+  SetFocus(sizeBox);
+  SetFocus(GetDlgItem(page_, kUndoButton));
+  Pump();
+  EXPECT_EQ(g_ownerTold, 1) << "leaving again without typing applies nothing";
+}
 
 TEST_F(AppearancePage, CancelledCustomColourKeepsTheOldColourAndSelectsItsEntryAgain) {
   FontSetDescription style = styleOf("Arial", 10);

@@ -73,20 +73,24 @@ intptr_t runDialog(std::uint32_t dialogId, WindowHandle owner, DialogProc proc, 
   const void* bytes = translatedTemplate(dialogId, &size);
   owner = ownerOutsidePage(owner);
   ProgressSuspension suspension(true);
-  if (bytes != nullptr) return DialogBoxIndirect(bytes, size, owner, proc, initParam);
+  if (bytes != nullptr)
+    return DialogBoxIndirect(bytes, size, owner, proc, initParam, UiResourceModule());
   const ResourceEntry* entry = resourceTemplate(dialogId);
   if (entry == nullptr) return -1;
-  return DialogBoxIndirect(entry->bytes.data(), entry->bytes.size(), owner, proc, initParam);
+  return DialogBoxIndirect(entry->bytes.data(), entry->bytes.size(), owner, proc, initParam,
+                           UiResourceModule());
 }
 
 WindowHandle createDialog(std::uint32_t dialogId, WindowHandle owner, DialogProc proc,
                           LParam initParam) {
   size_t size = 0;
   const void* bytes = translatedTemplate(dialogId, &size);
-  if (bytes != nullptr) return CreateDialogIndirect(bytes, size, owner, proc, initParam);
+  if (bytes != nullptr)
+    return CreateDialogIndirect(bytes, size, owner, proc, initParam, UiResourceModule());
   const ResourceEntry* entry = resourceTemplate(dialogId);
   if (entry == nullptr) return 0;
-  return CreateDialogIndirect(entry->bytes.data(), entry->bytes.size(), owner, proc, initParam);
+  return CreateDialogIndirect(entry->bytes.data(), entry->bytes.size(), owner, proc, initParam,
+                              UiResourceModule());
 }
 
 void helpCallback(HelpInfo* help) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QListView>
+#include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,36 @@ TEST_F(FormatPicker, ANameInParenthesesAskedBeforeTheListSelectsTheFirstEntryWhe
   Pump();
   ASSERT_FALSE(g_served.described.empty());
   EXPECT_EQ(g_served.described.back(), "");
+}
+
+// The picker's list stands under its edit; a double click on a name there
+// tells the parent code 2, the focus leaving the list's box code 5.
+TEST_F(FormatPicker, ADoubleClickInTheShownListAndTheFocusLeavingAreTold) {
+  ShowWindow(parent_, kSwShow);
+  const WindowHandle other = CreateWindowEx(0, "Button", "x", kWsChild | kWsVisible | kWsTabStop, 0,
+                                            185, 40, 12, parent_, 8, nullptr);
+  SendMessage(picker_, kPickerStartListing, 0, 0);
+  names({"", "Brief", "Full view"});
+  Pump();
+  QWidget* box = WidgetOfWindow(combo());
+  auto* list = box->findChild<QListView*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->isVisible()) << "a simple combo box shows its list";
+  const QPoint brief = list->visualRect(list->model()->index(1, 0)).center();
+  SetFocus(combo());
+  g_parentCommands.clear();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, brief);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, brief);
+  Pump();
+  const auto told = [](std::uint32_t code) {
+    return std::find_if(g_parentCommands.begin(), g_parentCommands.end(),
+                        [code](WParam w) { return HighWord(w) == code; }) != g_parentCommands.end();
+  };
+  EXPECT_TRUE(told(2));
+  EXPECT_FALSE(told(5));
+  SetFocus(other);
+  Pump();
+  EXPECT_TRUE(told(5));
 }
 
 TEST_F(FormatPicker, AnOtherNameIsSelectedByItsBeginningAndReadWithoutBlanks) {

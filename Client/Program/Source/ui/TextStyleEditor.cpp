@@ -7,6 +7,7 @@
 
 #include "Client/Program/Source/services/text/AnsiText.h"
 #include "Client/Program/Source/services/windows/WindowHelpers.h"
+#include "Client/Program/Source/ui/AppearanceEntries.h"
 #include "Client/Program/Source/ui/AppearancePage.h"
 #include "Client/Program/Source/ui/ColourGrid.h"
 #include "Client/Program/Source/ui/DeviceUnits.h"
@@ -103,6 +104,13 @@ void drawLineSample(const DrawItemInfo& info, TextStyleEditor* ed) {
 
 void drawItem(TextStyleEditor* ed, const DrawItemInfo& info) {
   switch (info.controlId) {
+    case kTextColourList:
+    case kBackgroundList:
+      DrawColourEntry(info, *ed, info.controlId == kBackgroundList);
+      break;
+    case kLineWidthList:
+      DrawLineWidthEntry(info);
+      break;
     case kBoldButton:
     case kItalicButton:
     case kUnderlineButton:
@@ -170,6 +178,12 @@ bool command(WindowHandle page, TextStyleEditor* ed, int id, uint32_t code) {
     case kTextColourList:
     case kBackgroundList:
       if (code == kCbnSelChange) colourChosen(page, ed, id == kBackgroundList);
+      // Once the list is open, it is moved off the pointer.
+      if (code == kCbnDropDown && id == kBackgroundList)
+        PostMessage(page, kMsgCommand, kMoveBackgroundListCommand, 0);
+      return true;
+    case kMoveBackgroundListCommand:
+      MoveBackgroundListOffPointer(page, ed->backgroundListWindow);
       return true;
     case kBoldButton:
     case kItalicButton:
@@ -242,8 +256,12 @@ LResult digitsOnlyProc(WindowHandle window, uint32_t message, WParam wParam, LPa
 intptr_t pageMessage(WindowHandle page, TextStyleEditor* ed, uint32_t message, WParam wParam,
                      LParam lParam) {
   switch (message) {
-    case kMsgMeasureItem:
-      return 0;
+    case kMsgMeasureItem: {
+      auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
+      if (measure->controlType != kOdtComboBox && measure->controlType != kOdtListBox) return 0;
+      measure->height = AppearanceEntryHeight(page, static_cast<int>(measure->controlId));
+      return 1;
+    }
     case kMsgDrawItem:
       drawItem(ed, *reinterpret_cast<const DrawItemInfo*>(lParam));
       return 1;
@@ -295,6 +313,7 @@ void initPage(WindowHandle page, TextStyleEditor* ed) {
     if (old != &digitsOnlyProc) g_sizeBoxProc = old;
   }
   InitAppearancePage(page, ed, true);
+  ed->backgroundListWindow = FindComboListBox(GetDlgItem(page, kBackgroundList));
 }
 
 intptr_t sheetPageProc(WindowHandle page, uint32_t message, WParam wParam, LParam lParam) {

@@ -107,6 +107,8 @@ struct TextStyleEditor {
   bool extraTextEntry = false;
   bool extraBackgroundEntry = false;
   bool sizeTyped = false;
+  // The window of the background list's open list (moved off the pointer).
+  WindowHandle backgroundListWindow = 0;
 
   void init(int kind);
   // current is the owner's font set's description; initial (or current

@@ -214,12 +214,57 @@ void HistoryWindow::refill() {
   requestPopup();
 }
 
+namespace {
+
+// The window's light-cyan brush, made once for the run.
+GdiHandle historyBrush() {
+  static const GdiHandle brush = CreateSolidBrush(kHistoryBackground);
+  return brush;
+}
+
+}  // namespace
+
+GdiHandle HistoryWindow::dialogFont() const {
+  const auto font = static_cast<GdiHandle>(SendMessage(window, kMsgGetFont, 0, 0));
+  return font != 0 ? font : GetStockObject(kDefaultGuiFont);
+}
+
+int HistoryWindow::listItemHeight() const {
+  const ScopedWindowDc dc(0);
+  const ScopedSelect font(dc.get(), dialogFont());
+  TextMetrics metrics;
+  if (!GetTextMetrics(dc.get(), &metrics)) return 16;
+  return metrics.height + metrics.externalLeading;
+}
+
+void HistoryWindow::drawListItem(const DrawItemInfo& info) const {
+  const auto dc = static_cast<DcHandle>(info.dc);
+  const bool selected = (info.itemState & kOdsSelected) != 0;
+  if (info.itemAction == kOdaFocus) {
+    DrawFocusRect(dc, info.area);
+    return;
+  }
+  FillRect(dc, info.area, selected ? GetSysColorBrush(kColorHighlight) : historyBrush());
+  if (info.itemId < items_.size()) {
+    const HistoryItem& item = items_[info.itemId];
+    LogFont form;
+    GetObject(dialogFont(), sizeof form, &form);
+    form.italic = item.kind == kHistoryLevelItem ? 1 : 0;
+    const ScopedGdiObject font(CreateFontIndirect(form));
+    const ScopedSelect chosen(dc, font.get());
+    SetBkMode(dc, kTransparent);
+    SetTextColor(dc, GetSysColor(selected ? kColorHighlightText : kColorWindowText));
+    const std::u16string line = itemText(item);
+    TextOut(dc, info.area.left + 2, info.area.top, line);
+  }
+  if ((info.itemState & kOdsFocus) != 0) DrawFocusRect(dc, info.area);
+}
+
 void HistoryWindow::appendItem(const HistoryItem& item) {
   const std::u16string line = itemText(item);
   const WindowHandle list = GetDlgItem(window, kHistoryList);
   if (const DcHandle dc = GetDC(list); dc != 0) {
-    const GdiHandle old =
-        SelectObject(dc, static_cast<GdiHandle>(SendMessage(window, kMsgGetFont, 0, 0)));
+    const GdiHandle old = SelectObject(dc, dialogFont());
     Size size;
     TextMetrics metrics;
     if (GetTextExtentPoint32(dc, line, &size) && GetTextMetrics(dc, &metrics)) {
@@ -518,6 +563,30 @@ intptr_t HistoryWindow::dialogProc(WindowHandle dialog, std::uint32_t message, W
     case kHistoryRefill:
       refill();
       return 1;
+    case kMsgCtlColorDialog:
+    case kMsgCtlColorListBox:
+    case kMsgCtlColorStatic: {
+      // The dialog, its list and its check box on light cyan.
+      const auto control = static_cast<WindowHandle>(lParam);
+      if (message == kMsgCtlColorStatic && control != GetDlgItem(dialog, kHistoryAutoPopup))
+        return DialogObject::dialogProc(dialog, message, wParam, lParam);
+      SetBkMode(static_cast<DcHandle>(wParam), kTransparent);
+      return static_cast<intptr_t>(historyBrush());
+    }
+    case kMsgMeasureItem: {
+      auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
+      if (measure->controlId != static_cast<std::uint32_t>(kHistoryList))
+        return DialogObject::dialogProc(dialog, message, wParam, lParam);
+      measure->height = listItemHeight();
+      return 1;
+    }
+    case kMsgDrawItem: {
+      const auto* draw = reinterpret_cast<const DrawItemInfo*>(lParam);
+      if (draw->controlId != static_cast<std::uint32_t>(kHistoryList))
+        return DialogObject::dialogProc(dialog, message, wParam, lParam);
+      drawListItem(*draw);
+      return 1;
+    }
     case kMsgActivate:
       if ((wParam & 0xFFFF) != 0) {
         TheMacroRecorder().recordStatement("HistoryWindow.Activate");

@@ -47,6 +47,9 @@ inline constexpr int kHistoryTermsItem = 8;
 inline constexpr std::uint32_t kItemHistoryWindow = 999;
 inline constexpr std::uint32_t kHistoryItemSize = 12;
 
+// The light cyan of the window's background, list and check box.
+inline constexpr ColorRef kHistoryBackground = 0xFFFF80;
+
 struct HistoryItem {
   const void* object = nullptr;  // a selection level or a history entry
   int kind = kHistoryEntryItem;
@@ -95,6 +98,12 @@ class HistoryWindow final : public DialogObject {
   // Reads the shown window's levels into the list again.
   void refill();
 
+  // The list's entries are drawn here: a level line in the italic form of
+  // the dialog's font, an entry in the font itself, each a line high, on
+  // the light cyan or, selected, on the highlight.
+  int listItemHeight() const;
+  void drawListItem(const DrawItemInfo& info) const;
+
   intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam,
                       LParam lParam) override;
 
@@ -118,6 +127,7 @@ class HistoryWindow final : public DialogObject {
   // for the printer again; false when cancelled.
   bool chooseHistoryFont(DcHandle printer, LogFont* font);
   void onCommand(int id, int notification);
+  GdiHandle dialogFont() const;
 
   WindowHandle shown_ = 0;
   std::vector<HistoryItem> items_;

@@ -20,11 +20,14 @@
 #include "Platform/core/GlobalMemory.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Clipboard.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/FontDialog.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/Printing.h"
 #include "Platform/ui/PrintingTestSupport.h"
 #include "Platform/ui/ShellOpen.h"
+#include "Platform/ui/SystemMetrics.h"
+#include "Platform/ui/TestDevices.h"
 #include "Platform/ui/WindowPlacement.h"
 
 namespace norvane::windows {
@@ -104,6 +107,65 @@ TEST_F(HistoryWindowTest, ListsTheLevelsFromTheOldestEntryToTheCurrentLevel) {
   history.refill();
   EXPECT_EQ(history.text(), u"Level 0: 3 records selected.\r\n");
   EXPECT_EQ(SendDlgItemMessage(history.window, kHistoryList, kLbGetCount, 0, 0), 1);
+}
+
+// The list draws its own lines: a level line in italics, an entry
+// upright, both on light cyan; the selected line on the highlight. The
+// window's ground, list and check box are light cyan too.
+TEST_F(HistoryWindowTest, LevelLinesAreItalicOnLightCyanAndTheSelectedOneOnTheHighlight) {
+  search(5, 2);
+  HistoryWindow& history = HistoryWindow::instance();
+  history.setWindow(window);
+  ASSERT_EQ(history.items().size(), 3u);
+  struct Row {
+    uint32_t index;
+    uint32_t state;
+    const char16_t* text;
+    bool italic;
+    ColorRef ink, fill;
+  } rows[] = {
+      {0, 0, u"Level 0: 3 records selected.", true, GetSysColor(kColorWindowText),
+       kHistoryBackground},
+      {1, 0, u"Select records 5-", false, GetSysColor(kColorWindowText), kHistoryBackground},
+      {2, kOdsSelected, u"Level 1: 2 records selected.", true, GetSysColor(kColorHighlightText),
+       GetSysColor(kColorHighlight)},
+  };
+  const DcHandle dc = CreateRecordingDc(300, 20, 96);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.index);
+    DrawItemInfo info;
+    info.controlType = kOdtListBox;
+    info.controlId = kHistoryList;
+    info.itemId = row.index;
+    info.itemAction = kOdaDrawEntire;
+    info.itemState = row.state;
+    info.dc = dc;
+    info.area = Rect{0, 0, 300, 20};
+    SendMessage(history.window, kMsgDrawItem, kHistoryList, reinterpret_cast<LParam>(&info));
+    const std::vector<RecordedText> texts = RecordedTexts(dc);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().text, row.text);
+    EXPECT_EQ(texts.back().font.italic != 0, row.italic);
+    EXPECT_EQ(texts.back().textColor, row.ink);
+    EXPECT_EQ(GetPixel(dc, 295, 10), row.fill);
+  }
+  // Its dialog, list and check box answer for their colours with it too.
+  LogBrush brush;
+  for (const auto& [message, control] :
+       {std::pair{kMsgCtlColorDialog, history.window},
+        {kMsgCtlColorListBox, GetDlgItem(history.window, kHistoryList)},
+        {kMsgCtlColorStatic, GetDlgItem(history.window, kHistoryAutoPopup)}}) {
+    const auto answer = static_cast<GdiHandle>(SendMessage(
+        history.window, message, static_cast<WParam>(dc), static_cast<LParam>(control)));
+    ASSERT_NE(GetObject(answer, sizeof brush, &brush), 0) << message;
+    EXPECT_EQ(brush.color, kHistoryBackground) << message;
+  }
+  DeleteDC(dc);
+  MeasureItemInfo measure;
+  measure.controlType = kOdtListBox;
+  measure.controlId = kHistoryList;
+  SendMessage(history.window, kMsgMeasureItem, kHistoryList, reinterpret_cast<LParam>(&measure));
+  EXPECT_GT(measure.height, 8) << "a line of the dialog's font";
 }
 
 TEST_F(HistoryWindowTest, ASearchIsListedOnceItsLevelIsComplete) {

@@ -269,7 +269,7 @@ void AnswerDdeInitiate(WindowHandle recordWindow, WindowHandle client, Atom topi
   g_conversations[window] = Conversation{recordWindow, client, {}};
   const LParam atoms =
       static_cast<LParam>(GlobalAddAtom("Norvane") | (static_cast<std::uint32_t>(titleAtom) << 16));
-  if (IsWindow(client)) {
+  if (IsWindowOfCurrentThread(client)) {
     SendMessage(client, WM_DDE_ACK, window, atoms);
   } else {
     (void)PostMessage(client, WM_DDE_ACK, window, atoms);

@@ -13,6 +13,7 @@
 
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/RecentLists.h"
+#include "Client/Program/Source/frame/Splash.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/opendialog/ServerPage.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
@@ -31,11 +32,17 @@
 #include "Components/qorv3msg/DialogIds.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/Utf16Text.h"
+#include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/Dialog.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/FileDialogs.h"
+#include "Platform/ui/Fonts.h"
+#include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/PropertySheets.h"
+#include "Platform/ui/ScopedGdi.h"
+#include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiWindow.h"
 
@@ -362,6 +369,68 @@ void fillRecent(WindowHandle list, int column) {
   }
 }
 
+// The program's location marks: a local disk above a server, 16 x 16
+// each, the masks on the right half.
+constexpr std::uint16_t kLocationMarksBitmap = 132;
+constexpr int kMarkSize = 16;
+
+GdiHandle pageFont(WindowHandle page) {
+  const auto font = static_cast<GdiHandle>(SendMessage(page, kMsgGetFont, 0, 0));
+  return font != 0 ? font : GetStockObject(kDefaultGuiFont);
+}
+
+// A row is a line of the dialog's font high.
+int recentRowHeight(WindowHandle page) {
+  const ScopedWindowDc dc(page);
+  const ScopedSelect font(dc.get(), pageFont(page));
+  TextMetrics metrics;
+  if (!GetTextMetrics(dc.get(), &metrics)) return 16;
+  return metrics.height + metrics.externalLeading;
+}
+
+// The mark of a local file or of a server's, its mask put first.
+void drawLocationMark(DcHandle dc, int x, int y, bool server) {
+  static const GdiHandle marks = LoadBitmap(FrameResources(), kLocationMarksBitmap);
+  if (marks == 0) return;
+  const ScopedMemoryDc source(dc);
+  const ScopedSelect chosen(source.get(), marks);
+  const int row = server ? kMarkSize : 0;
+  BitBlt(dc, x, y, kMarkSize, kMarkSize, source.get(), kMarkSize, row, kMergePaint);
+  BitBlt(dc, x, y, kMarkSize, kMarkSize, source.get(), 0, row, kSrcAnd);
+}
+
+// One row of the Recently Used list: the name plain, the location after
+// its mark, the order right-aligned on the button face.
+void drawRecentRow(WindowHandle page, const DrawItemInfo& info) {
+  const auto dc = static_cast<DcHandle>(info.dc);
+  const WindowHandle list = GetDlgItem(page, kRecentList);
+  const bool selected = (info.itemState & kOdsSelected) != 0;
+  FillRect(dc, info.area, GetSysColorBrush(selected ? kColorHighlight : kColorWindow));
+  const ScopedSelect font(dc, pageFont(page));
+  SetBkMode(dc, kTransparent);
+  SetTextColor(dc, GetSysColor(selected ? kColorHighlightText : kColorWindowText));
+  const auto item = static_cast<int>(info.itemId);
+  const bool server = ClassifyServerAddress(RecentFiles().value(letterOf(list, item))) != 5;
+  constexpr std::uint32_t kCell = kDtSingleLine | kDtVCenter | kDtNoPrefix | kDtEndEllipsis;
+  int x = info.area.left;
+  for (int column = 0; column < 3; ++column) {
+    const auto width =
+        static_cast<int>(SendMessage(list, kLvmGetColumnWidth, static_cast<WParam>(column), 0));
+    Rect cell{x, info.area.top, x + width, info.area.bottom};
+    x += width;
+    const std::u16string text = itemText(list, item, column);
+    if (column == 1) {
+      drawLocationMark(dc, cell.left + 2, cell.top + (cell.height() - kMarkSize) / 2, server);
+      cell.left += kMarkSize + 4;
+    } else if (column == 2 && !selected) {
+      FillRect(dc, cell, GetSysColorBrush(kColorBtnFace));
+    }
+    Rect inside{cell.left + 2, cell.top, cell.right - 2, cell.bottom};
+    DrawText(dc, text, &inside, kCell | (column == 2 ? kDtRight : 0));
+  }
+  if ((info.itemState & kOdsFocus) != 0) DrawFocusRect(dc, info.area);
+}
+
 WindowProc g_recentListProc = nullptr;
 
 char16_t upperAscii(char16_t c) {
@@ -409,6 +478,18 @@ intptr_t recentPageProc(WindowHandle page, std::uint32_t message, WParam wParam,
       if (before != &recentListProc) g_recentListProc = before;
       fillRecent(list, RecentSortColumn());
       EnableWindow(GetDlgItem(page, kRecentRemove), false);
+      return 1;
+    }
+    case kMsgMeasureItem: {
+      auto* measure = reinterpret_cast<MeasureItemInfo*>(lParam);
+      if (measure->controlType != kOdtListView) return 0;
+      measure->height = recentRowHeight(page);
+      return 1;
+    }
+    case kMsgDrawItem: {
+      const auto* draw = reinterpret_cast<const DrawItemInfo*>(lParam);
+      if (draw->controlType != kOdtListView) return 0;
+      drawRecentRow(page, *draw);
       return 1;
     }
     case kMsgCommand:

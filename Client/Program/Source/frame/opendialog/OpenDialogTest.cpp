@@ -26,9 +26,12 @@
 #include "Engine/service/shared/MessageNames.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Dialog.h"
+#include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/FileDialogs.h"
 #include "Platform/ui/Keyboard.h"
 #include "Platform/ui/PropertySheets.h"
+#include "Platform/ui/SystemMetrics.h"
+#include "Platform/ui/TestDevices.h"
 #include "Platform/ui/UiMessages.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWindow.h"
@@ -347,6 +350,90 @@ TEST_F(OpenDialogFiles, RecentlyUsedTakesItsOwnKeys) {
   EXPECT_EQ(afterUp, 1);
   ASSERT_GE(afterLetter, 0);
   EXPECT_EQ(letterName.substr(0, 1), u"s");
+}
+
+// The rows are the page's to draw: the name, the location after the mark
+// of a local file or of a server's, the order right-aligned on the button
+// face; the selected row on the highlight.
+TEST_F(OpenDialogFiles, RecentlyUsedRowsShowTheirLocationMarkAndOrder) {
+  for (char letter : RecentFiles().order()) RecentFiles().remove(letter);
+  RecentFiles().add(file("local.fil").c_str());
+  RecentFiles().add("norvane://server/remote");
+  struct Drawn {
+    std::vector<std::u16string> texts;
+    std::vector<int> lefts;
+    ColorRef mark[2] = {};  // the middle of the mark of each row
+    ColorRef order = 0;     // the order column's face
+    ColorRef selected = 0;  // the selected row's ground
+    int orderRight = 0, rowHeight = 0, listWidth = 0, orderInk = -1;
+    std::vector<std::string> locations;
+  } drawn;
+  Script script(
+      {{[] { return GetDlgItem(dialogtest::CurrentPage(TopWindow(u"Open Database")), 1322) != 0; },
+        [&] {
+          const WindowHandle page = dialogtest::CurrentPage(TopWindow(u"Open Database"));
+          const WindowHandle list = GetDlgItem(page, 1322);
+          const int width0 = static_cast<int>(SendMessage(list, kLvmGetColumnWidth, 0, 0));
+          const int width1 = static_cast<int>(SendMessage(list, kLvmGetColumnWidth, 1, 0));
+          const int width2 = static_cast<int>(SendMessage(list, kLvmGetColumnWidth, 2, 0));
+          drawn.listWidth = width0 + width1 + width2;
+          MeasureItemInfo measure;
+          measure.controlType = kOdtListView;
+          SendMessage(page, kMsgMeasureItem, 1322, reinterpret_cast<LParam>(&measure));
+          drawn.rowHeight = measure.height;
+          const DcHandle dc = CreateRecordingDc(drawn.listWidth, 40, 96);
+          for (int row = 0; row < 2; ++row) {
+            DrawItemInfo info;
+            info.controlType = kOdtListView;
+            info.controlId = 1322;
+            info.itemId = static_cast<uint32_t>(row);
+            info.itemAction = kOdaDrawEntire;
+            info.itemState = row == 1 ? kOdsSelected : 0;
+            info.dc = dc;
+            info.area = Rect{0, 20 * row, drawn.listWidth, 20 * row + 20};
+            SendMessage(page, kMsgDrawItem, 1322, reinterpret_cast<LParam>(&info));
+            drawn.mark[row] = GetPixel(dc, width0 + 2 + 8, 20 * row + 10);
+            ListViewItem read;
+            read.mask = kLvifParam;
+            read.item = row;
+            SendMessage(list, kLvmGetItem, 0, reinterpret_cast<LParam>(&read));
+            drawn.locations.push_back(RecentFiles().value(static_cast<char>(read.data)));
+          }
+          drawn.order = GetPixel(dc, width0 + width1 + 1, 2);
+          drawn.selected = GetPixel(dc, 1, 22);
+          // "DrawText left top text" for each cell.
+          for (const std::string& call : RecordedCalls(dc)) {
+            if (call.rfind("DrawText ", 0) != 0) continue;
+            const size_t left = call.find(' ') + 1;
+            const size_t top = call.find(' ', left) + 1;
+            drawn.lefts.push_back(std::stoi(call.substr(left)));
+            drawn.texts.push_back(Utf8ToUtf16(call.substr(call.find(' ', top) + 1)));
+          }
+          drawn.orderRight = width0 + width1 + width2;
+          // The order's ink in the first row, from the column's left.
+          drawn.orderInk = -1;
+          for (int px = width0 + width1; px < drawn.orderRight && drawn.orderInk < 0; ++px) {
+            for (int py = 2; py < 18; ++py) {
+              if (GetPixel(dc, px, py) == GetSysColor(kColorWindowText)) {
+                drawn.orderInk = px;
+                break;
+              }
+            }
+          }
+          DeleteDC(dc);
+          SendMessage(TopWindow(u"Open Database"), kPsmPressButton, kPsbtnCancel, 0);
+        }}});
+  EXPECT_FALSE(OpenDialog::run(frame_, kOpenDialogRecent));
+  ASSERT_TRUE(script.finished());
+  EXPECT_GT(drawn.rowHeight, 8);
+  ASSERT_EQ(drawn.texts.size(), 6u);
+  ASSERT_EQ(drawn.locations.size(), 2u);
+  const int local = drawn.locations[0].rfind("norvane:", 0) == 0 ? 1 : 0;
+  EXPECT_NE(drawn.mark[local], drawn.mark[1 - local]) << "a local file's mark is not a server's";
+  EXPECT_EQ(drawn.order, GetSysColor(kColorBtnFace));
+  EXPECT_EQ(drawn.selected, GetSysColor(kColorHighlight));
+  EXPECT_GT(drawn.orderInk, drawn.orderRight - 30) << "the order stands at the right";
+  EXPECT_GE(drawn.lefts[1], drawn.lefts[0] + 16) << "the location after its mark";
 }
 
 namespace fs = std::filesystem;
