@@ -230,7 +230,8 @@ int runOpenFormatFile(const char* name) {
 // change the format file and is listed.
 int runAddProfiles(const char* name, int count, char** profiles) {
   norvane::RFORMATFILE* file = nullptr;
-  if (norvane::OpenFormatFileSync(&file, name, nullptr, 0, false, nullptr, nullptr, nullptr) != 0 ||
+  if (norvane::OpenFormatFileSync(&file, name, nullptr, 0, false, nullptr, nullptr, nullptr) !=
+          norvane::kStatusOk ||
       file == nullptr) {
     std::printf("open failed\n");
     pumpUntilClosed();
@@ -238,8 +239,8 @@ int runAddProfiles(const char* name, int count, char** profiles) {
   }
   norvane::REditProfileConv* edit = nullptr;
   int code = 0;
-  if (file->startProfileEditing(&edit, 0) != 0 ||
-      norvane::WaitForConversation(edit, nullptr) != 0) {
+  if (file->startProfileEditing(&edit, 0) != norvane::kStatusOk ||
+      norvane::WaitForConversation(edit, nullptr) != norvane::kStatusOk) {
     std::printf("profile editing refused\n");
     code = 1;
   }
