@@ -12,7 +12,6 @@
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/PaneScrolling.h"
-#include "Client/Program/Source/windows/RecordDisplay.h"
 #include "Client/Program/Source/windows/RecordSink.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Engine/service/shared/MessageNames.h"
@@ -211,26 +210,6 @@ TEST_F(FieldsOfARecordWindow, AFieldIsRepaintedAloneAndInAListLayoutTheWholePane
   GetClientRect(data->hFront, &client);
   PerWindow::invalidateField(data, 1, 2);
   EXPECT_EQ(paintedArea(), client);
-}
-
-// Stops its first paint early, as a paint does when a key waits.
-class StoppingDisplay final : public RecordDisplay {
- public:
-  bool paintFront(PerWindow*, DcHandle, bool) override { return ++paints > 1; }
-  int paints = 0;
-};
-
-TEST_F(FieldsOfARecordWindow, AFrontPaintThatStopsEarlyIsDoneAgainAndThenRests) {
-  useCard();
-  notePaints();
-  StoppingDisplay display;
-  RecordDisplay* previous = InstallRecordDisplay(&display);
-  PerWindow::invalidateField(data, 1, 2);
-  ui_test::Pump();
-  EXPECT_EQ(display.paints, 2) << "the stopped paint leaves the pane to be painted again";
-  ui_test::Pump();
-  EXPECT_EQ(display.paints, 2) << "a finished paint asks for no other";
-  InstallRecordDisplay(previous);
 }
 
 TEST_F(FieldsOfARecordWindow, TheMatchesOfTheSelectionsSearchAreShownForSearchesThatFindText) {

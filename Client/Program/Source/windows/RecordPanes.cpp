@@ -51,7 +51,6 @@ class PaneMessage {
 
 // kMsgPaint and kMsgUser of the front pane.
 void paintFront(PerWindow* data, WindowHandle pane, std::uint32_t message) {
-  bool unfinished = false;
   PaintInfo paint;
   const DcHandle dc = BeginPaint(pane, &paint);
   if (data->frontReady && data->placementAction != kPlacementUnplacedCopy) {
@@ -64,14 +63,9 @@ void paintFront(PerWindow* data, WindowHandle pane, std::uint32_t message) {
       TheRecordDisplay().readStyleFlags(data);
       data->updateFlags &= ~kUpdateStyleFlags;
     }
-    unfinished = dc != 0 && !painted;
   }
   if (dc != 0) RedrawPickOutline(pane, dc, -1);
   if (dc != 0) EndPaint(pane, &paint);
-  // A paint that stopped for waiting input or a change of the page leaves
-  // its other slots to the next paint, which comes once the input is seen
-  // (posted: the layer takes the pane as painted when this paint ends).
-  if (unfinished) (void)PostMessage(pane, kRecordRegionInvalid, 0, 0);
 }
 
 void paintBack(PerWindow* data, WindowHandle pane, std::uint32_t message) {
