@@ -2,6 +2,8 @@
 // resolution, and the submission of finished documents to their queues.
 #include <cups/cups.h>
 
+#include <QSizeF>
+
 #include <algorithm>
 #include <memory>
 
