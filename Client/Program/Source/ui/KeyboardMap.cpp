@@ -75,9 +75,12 @@ struct MacroSlot {
   int loaderFlag = 0;
   std::string name;
 };
+// Never destroyed: toolbar sets that hold macro commands are static too,
+// and when they go at exit they release their macros here, in an order of
+// destruction no one controls.
 std::vector<MacroSlot>& Macros() {
-  static std::vector<MacroSlot> macros;
-  return macros;
+  static auto* macros = new std::vector<MacroSlot>();
+  return *macros;
 }
 MacroSlot* MacroOf(uint16_t command) {
   if (command < kFirstMacroCommand || command > kLastMacroCommand) return nullptr;
