@@ -1203,6 +1203,8 @@ class Road:
         searched one at its level (the status line counts the level's
         records) with its record tagged (the Tag button drawn pressed)."""
         searched = self.browse_tool_text()
+        # The Options road before may have made the buttons larger.
+        self.measure_toolbar()
         count = self.r.session.loaded.get(self.r.client.databases[0])
         self.r.expect(searched is not None and searched.startswith("Record ") and
                       not searched.endswith(f"of {count}"),
@@ -1256,6 +1258,7 @@ class Road:
         self.s.click(*middle)
         self.r.expect(self.until(lambda: self.s.grab(*button).differing(untagged) == 0),
                       "a second click on the Tag button did not take the tag off")
+        self.measure_toolbar()
 
     def user_profiles(self):
         """Tools > Management > User Profiles... opens Manage User Profiles;
@@ -1313,11 +1316,22 @@ class Road:
         """The toolbar lies below the menu bar: a band of button face
         whose runs of buttons are parted by gaps, the record windows'
         area below it."""
+        groups = self.measure_toolbar()
+        # The viewing toolbar: Open, Print and Preview; two; Tag; Select,
+        # Exclude, Undo and Redo search; ...
+        self.r.expect(len(groups) >= 8, f"the toolbar shows {len(groups)} runs of buttons")
+        self.r.shot("toolbar")
+
+    def measure_toolbar(self):
+        """The toolbar's runs of buttons as it is now (its buttons may have
+        grown), and the record windows' area below it."""
         x, y, width, height = self.r.frame_geometry()
         top = y + self.bar_height
         grab = self.s.grab(x, top, width, 80)
-        face = grab.pixel(width - 4, 4)
-        bottom = 4
+        # Below the toolbar's more arrow, which stands at its top right when
+        # the buttons do not fit.
+        face = grab.pixel(width - 4, 14)
+        bottom = 14
         while bottom < grab.height - 1 and grab.pixel(width - 4, bottom) == face:
             bottom += 1
         self.r.expect(bottom > 16, f"no toolbar below the menu bar ({bottom} pixels of face)")
@@ -1340,10 +1354,7 @@ class Road:
         if start is not None:
             groups.append((x + start, x + end))
         self.toolbar_groups = groups
-        # The viewing toolbar: Open, Print and Preview; two; Tag; Select,
-        # Exclude, Undo and Redo search; ...
-        self.r.expect(len(groups) >= 8, f"the toolbar shows {len(groups)} runs of buttons")
-        self.r.shot("toolbar")
+        return groups
 
     def toolbar_tag(self):
         """A click on the Tag button reaches the record window's command:
@@ -2673,6 +2684,7 @@ class Road:
                       f"the toolbar is {self.toolbar_height()} pixels high, not"
                       f" {self.toolbar_before} again")
         self.settled()
+        self.measure_toolbar()
 
     def bound_shortcut_after_restart(self):
         """After the restart Ctrl+Shift+K over the record window opens the

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -24,14 +25,26 @@ class WorkspaceSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = testing_env::makeTempFolder("settings");
-    ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    ::setenv("XDG_DOCUMENTS_DIR", (root_ + "/docs").c_str(), 1);
-    ::setenv("XDG_DESKTOP_DIR", (root_ + "/desktop").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    for (const auto& [name, folder] : kFolders) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name,
+                          value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      ::setenv(name, (root_ + folder).c_str(), 1);
+    }
     ForgetNorvaneDocumentsFolder();
     ForgetUserInterfaceSettings();
   }
+  // The folders are the process's again, so that later tests of the
+  // program (and the clients they start) find theirs.
   void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value.has_value()) {
+        ::setenv(name, value->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+    saved_.clear();
     ForgetNorvaneDocumentsFolder();
     ForgetUserInterfaceSettings();
   }
@@ -39,6 +52,14 @@ class WorkspaceSettingsTest : public ::testing::Test {
   std::string documents() const { return root_ + "/docs/Norvane"; }
 
   std::string root_;
+
+ private:
+  static constexpr std::pair<const char*, const char*> kFolders[] = {
+      {"XDG_CONFIG_HOME", "/config"},
+      {"XDG_DOCUMENTS_DIR", "/docs"},
+      {"XDG_DESKTOP_DIR", "/desktop"},
+      {"XDG_DATA_HOME", "/data"}};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 struct RecordingItemSink : WorkspaceItemSink {

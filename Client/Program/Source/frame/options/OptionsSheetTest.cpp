@@ -98,22 +98,34 @@ class OptionsSheetTest : public frame_test::WorkspaceSettingsTest {
  protected:
   void SetUp() override {
     WorkspaceSettingsTest::SetUp();
+    for (const bool engine : {false, true}) {
+      GetLogMaskSettings(engine, &savedMasks_[engine][0], &savedMasks_[engine][1]);
+    }
     ReloadOptionSettings();
     ui_test::EnsureUiThread();
     RegisterSheetClasses();
     ResetMenuPromotion();
+    savedPaths_ = TheWorkspacePaths();
     TheWorkspacePaths() = WorkspacePaths();
     TheFrame().activeChild = 0;
   }
   void TearDown() override {
     if (window_ != 0) DestroyWindow(window_);
     TheFrame().activeChild = 0;
-    TheWorkspacePaths() = WorkspacePaths();
+    // The process's paths as they were: later tests find the clients'
+    // logs through them.
+    TheWorkspacePaths() = savedPaths_;
     SetTraceLogMasks(1, 0);
+    // The stored masks as they were: the clients later tests start read them.
+    for (const bool engine : {false, true}) {
+      SaveLogMaskSettings(engine, savedMasks_[engine][0], savedMasks_[engine][1]);
+    }
     ResetMenuPromotion();
     ReloadOptionSettings();
     WorkspaceSettingsTest::TearDown();
   }
+  std::uint32_t savedMasks_[2][2] = {};
+  WorkspacePaths savedPaths_;
 
   // A record window is active; its format file has the flags.
   void activeRecordWindow(std::uint32_t formatFileFlags) {
