@@ -7,6 +7,7 @@
 
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/CollatingSequence.h"
+#include "Client/Program/Source/designer/FieldNames.h"
 #include "Client/Program/Source/designer/MergeBlockText.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/SpellingPage.h"
@@ -368,6 +369,13 @@ void SetUpEditor(FormatEditor* editor, const formats::Format* format, EditMode m
     for (size_t i = 0; i < std::size(editor->spelling); ++i)
       editor->spelling[i] = file->spellingValue(i);
     if (file->spellingFieldBit(0)) editor->flags2 |= kExtraTextSpellChecked;
+    // The file's flags that a new file keeps, and its protection data as
+    // they are.
+    if (file->flags() & formats::kFormatFileCompatibilityCancelled)
+      editor->flags |= kEditorCompatibilityCancelled;
+    if (file->flags() & formats::kFormatFileScrambled) editor->flags |= kEditorFileProtected;
+    editor->protectionValue = file->protectionValue();
+    std::memcpy(editor->protectionBlock, file->protectionBlock(), sizeof editor->protectionBlock);
   }
   // The format's own toolbars, Special menus and shortcuts above its
   // file's; a new format starts with none of its own.

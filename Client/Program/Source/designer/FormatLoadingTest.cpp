@@ -361,6 +361,69 @@ TEST_F(FormatLoadingTest, EveryKindOfItemBuiltReadAndBuiltAgainComesOutTheSame) 
   EXPECT_EQ(second.fonts->size(), 2);
 }
 
+// The 'w' item a format file is written with; empty when it has none.
+std::vector<uint8_t> ProtectionItemOf(const formats::FormatFile& file) {
+  std::vector<uint8_t> blob(formats::WriteFormatFileBlob(file, nullptr, 0));
+  formats::WriteFormatFileBlob(file, blob.data(), blob.size());
+  BlobItemWalk walk(blob.data(), blob.size(), kStatusDamagedFormatFile);
+  BlobItem item;
+  while (walk.next(&item))
+    if (item.tag == format_file_blob::kScrambledTag)
+      return std::vector<uint8_t>(item.bytes, item.bytes + item.length);
+  return {};
+}
+
+// The native format edited and saved with a field more makes a new format
+// file: it keeps the old file's protection data byte for byte, in force
+// when they were, and the file's flag of new files; a file without them
+// gets none.
+TEST_F(FormatLoadingTest, ANewFormatFileKeepsTheProtectionAndFlagsOfTheFile) {
+  uint8_t secret[16];
+  for (size_t i = 0; i < sizeof secret; ++i) secret[i] = static_cast<uint8_t>(0xA5 ^ (i * 17));
+  const struct {
+    bool protectedFile;
+    uint16_t fileFlags;
+  } rows[] = {{true, format_file_blob::kNewFormatFileFlags}, {false, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.protectedFile);
+    FileRef file(formats::FormatFile::create());
+    const std::vector<uint8_t> blob = WrittenBlob([&](BlobWriter* w) {
+      WriteFieldTableItem(w, -1, row.fileFlags, kAttributes, int16_t(sizeof kAttributes),
+                          reinterpret_cast<const uint8_t*>(kNames), uint16_t(sizeof kNames));
+      if (row.protectedFile) WriteScrambledItem(w, 1, 0x3C5A, secret);
+    });
+    ASSERT_EQ(formats::ReadFormatFileBlob(blob.data(), blob.size(), file.get()), kStatusOk);
+    const std::vector<uint8_t> was = ProtectionItemOf(*file);
+    ASSERT_EQ(was.empty(), !row.protectedFile);
+    FormatRef format(formats::Format::create(file.get(), u""));
+    const std::vector<uint8_t> layoutBlob = formats_test::LayoutBlob(40, 6, [](BlobWriter* w) {
+      formats_test::WriteFieldItem(w, 1, {0, 0, 10, 1});
+    });
+    ASSERT_EQ(formats::ReadFormatBlob(format.get(), layoutBlob.data(), layoutBlob.size()),
+              kStatusOk);
+    FormatEditor editor;
+    editor.fontSet = editor_.fontSet;
+    editor_.fontSet->addRef();
+    SetUpEditor(&editor, format.get(), EditMode::kEdit, false);
+    auto* added = static_cast<FEDField*>(CreateLinkedObject(&editor, kKindField));
+    added->identifier = 5;
+    added->position = {0, 2, 10, 3};
+    formats::Format* made = nullptr;
+    FEDObject* failed = nullptr;
+    ASSERT_EQ(BuildFormat(&editor, file.get(), &made, &failed), kStatusOk);
+    const FormatRef built(made);
+    const formats::FormatFile* newFile = formats::Format::getFormatFile(made);
+    ASSERT_NE(newFile, file.get());
+    ASSERT_EQ(newFile->getFieldCount(), 6);
+    EXPECT_EQ(newFile->flags() &
+                  (formats::kFormatFileCompatibilityCancelled | formats::kFormatFileScrambled),
+              file->flags() &
+                  (formats::kFormatFileCompatibilityCancelled | formats::kFormatFileScrambled));
+    EXPECT_EQ(newFile->protectionValue(), row.protectedFile ? 0x3C5A : 0);
+    EXPECT_EQ(ProtectionItemOf(*newFile), was);
+  }
+}
+
 // The real engine: a database the engine probe loaded, its format file
 // open and its card layout read.
 class FormatLoadingOnTheEngine : public testing::Test {

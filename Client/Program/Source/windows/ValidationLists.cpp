@@ -324,9 +324,10 @@ int ValidationList::text(const ListContext& context, std::u16string* out) {
       return 0;
     }
     case kListNamed: {
-      const NamedList* list = context.namedLists != nullptr
-                                  ? FindNamedList(*context.namedLists, trimmedData(*definition_))
-                                  : nullptr;
+      const NamedList* list =
+          context.namedLists != nullptr
+              ? FindNamedList(*context.namedLists, NamedListReference(*definition_))
+              : nullptr;
       if (list == nullptr) return kMatchSourceUnavailable;
       *out = list->wide;
       return 0;
