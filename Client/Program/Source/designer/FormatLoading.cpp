@@ -85,6 +85,10 @@ class EditorLoader {
     const int count = file_->getFieldCount();
     const std::vector<int16_t>& order = file_->fieldOrder();
     int32_t nextOrder = static_cast<int32_t>(order.size());
+    // The format's own tab order numbers the fields' tab positions by the
+    // same rule, when it has one.
+    const std::vector<int>* tabs = format_->hasOwnTabOrder() ? &format_->tabOrder() : nullptr;
+    int32_t nextTab = tabs != nullptr ? static_cast<int32_t>(tabs->size()) : 0;
     const uint16_t extra = count > 0 ? file_->attributes(0) : 0;
     if ((extra & kAttributeExtraTextMask) == 0x80)
       editor_->flags |= kEditorFileFieldUsable | kEditorExtraTextUsable;
@@ -124,6 +128,11 @@ class EditorLoader {
       field->fieldOrder =
           at != order.end() ? static_cast<int32_t>(at - order.begin()) + 1 : ++nextOrder;
       field->tabPosition = field->fieldOrder;
+      if (tabs != nullptr) {
+        const auto tab = std::find(tabs->begin(), tabs->end(), i);
+        field->tabPosition =
+            tab != tabs->end() ? static_cast<int32_t>(tab - tabs->begin()) + 1 : ++nextTab;
+      }
       if (const std::string* description = std::as_const(*file_).getFieldDescription(i);
           description != nullptr && !description->empty()) {
         const std::u16string wide =
