@@ -13,8 +13,10 @@
 //                        the administrator's editing conversation (the one
 //                        marked default is the one offered first)
 //   client-probe open-fmt FILE --fields
-//                        print the fields, field order and unnamed layout
-//                        of FILE as the client reads them
+//                        print the fields, field order, whether the
+//                        protection data are in force and held, the
+//                        shared lists and the unnamed layout of FILE as
+//                        the client reads them
 //                        (FormatFieldsVerb.cpp)
 //   client-probe open-layout FILE [NAME] [--record N]
 //                        load layout NAME of FILE through the client's

@@ -202,6 +202,7 @@ TEST(ClientProbe, OpenFmtFieldsShowsTheFieldsAndCardLayoutThatALoadMade) {
                         "field 2: colour attributes 0x83\n"
                         "field 3: notes attributes 0x83\n"
                         "order: 1 2 3\n"
+                        "protection: none, data empty\n"
                         "layout: 60 x 3, 3 items\n"
                         "item 0: F field 1 \"title: \" shown at 0,0-60,1\n"
                         "item 1: F field 2 \"colour: \" shown at 0,1-60,2\n"

@@ -238,8 +238,7 @@ const std::u16string& ValidatorWideData(const ValidatorDefinition& definition) {
   return static_cast<const ListValidatorDefinition&>(definition).wide();
 }
 
-std::u16string NamedListReference(const ValidatorDefinition& definition) {
-  if (!definition.canChain() || definition.listSource() != kListNamed) return {};
+std::u16string TrimmedValidatorData(const ValidatorDefinition& definition) {
   const std::u16string& text = ValidatorWideData(definition);
   const auto blank = [](char16_t c) {
     return c == 0 || (c <= 127 && std::isspace(static_cast<int>(c)) != 0);
@@ -249,6 +248,11 @@ std::u16string NamedListReference(const ValidatorDefinition& definition) {
   size_t start = 0;
   while (start < end && blank(text[start])) ++start;
   return text.substr(start, end - start);
+}
+
+std::u16string NamedListReference(const ValidatorDefinition& definition) {
+  if (!definition.canChain() || definition.listSource() != kListNamed) return {};
+  return TrimmedValidatorData(definition);
 }
 
 int AutoNumberMode(const std::vector<ValidatorDefinition*>& validators, uint16_t field) {
