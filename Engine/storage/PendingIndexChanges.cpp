@@ -24,7 +24,7 @@ namespace {
 
 // Region A at offset 0, region B at `regionB`, in address space reserved
 // on first use for the largest regions, which takes memory only as entries
-// are written. A bulk load grows both regions (up to kMostChangeRegionBytes
+// are written. A bulk load grows both regions (up to LargestChangeRegion()
 // each) rather than applying a little of region B with every save, so that
 // its changes are applied once, in term order, when the load is over;
 // growing moves nothing, since region B begins where the largest region A
@@ -46,7 +46,7 @@ IndexChangesAppliedHook appliedHook = nullptr;
 
 bool haveArena() {
   if (arena.memory) return true;
-  for (const uint32_t most : {kMostChangeRegionBytes, kChangeRegionBytes}) {
+  for (const uint32_t most : {LargestChangeRegion(), kChangeRegionBytes}) {
     if (arena.memory.reserve(2 * size_t{most})) {
       arena.regionB = most;
       return true;
@@ -551,6 +551,13 @@ void applyNewInOrder() {
 }
 
 }  // namespace
+
+uint32_t LargestChangeRegion() {
+  const uint64_t memory = PhysicalMemoryBytes();
+  uint32_t region = kLeastLargestChangeRegion;
+  while (region < kMostChangeRegionBytes && uint64_t{2} * region <= memory / 16) region *= 2;
+  return region;
+}
 
 void SetIndexChangeWriterFactory(IndexChangeWriterFactory factory) {
   writerFactory =
