@@ -35,6 +35,10 @@ constexpr uint32_t kMaxRunSectors = 256;
 struct Cache {
   bool created = false;
   uint32_t capacity = kDefaultCacheSectors;
+  // The most sectors the cache grows to (grow); at most capacity: never.
+  uint32_t largest = 0;
+  // The region is reserved for the largest size and its entries' vector
+  // for as many entries, so that growing moves neither buffers nor entries.
   uint64_t regionBytes = 0;
   uint8_t* region = nullptr;
   std::vector<CacheEntry> entries;
@@ -201,7 +205,8 @@ Status loadAssigned(BlockFile* file, uint32_t sector, CacheEntry* entry) {
 
 void PageCache::ensureCreated() {
   if (cache.created) return;
-  cache.regionBytes = uint64_t{cache.capacity} * 256;
+  const uint32_t reserved = std::max(cache.capacity, cache.largest);
+  cache.regionBytes = uint64_t{reserved} * 256;
   // Large pages where the region is large enough: a cache filled for the
   // first time (a bulk load) then takes a few page faults instead of one
   // per 16 sectors.
@@ -212,6 +217,8 @@ void PageCache::ensureCreated() {
     _exit(3);
   }
   cache.region = static_cast<uint8_t*>(region);
+  cache.entries.reserve(reserved);
+  cache.inTouched.reserve(reserved);
   cache.entries.resize(cache.capacity);
   cache.inTouched.assign(cache.capacity, 0);
   cache.touched.reserve(cache.capacity);
@@ -234,6 +241,43 @@ void PageCache::ensureCreated() {
   cache.invalidCount = cache.capacity;
   cache.created = true;
   if (protectionSetting && bracketDepth == 0) protectRegion(false);
+}
+
+namespace {
+
+// Twice the entries (up to the largest size), the new ones invalid at the
+// tail of the recency list, where the next misses take them; the hash gets
+// about one bucket an entry again. False when the cache is at its largest.
+bool grow() {
+  if (!cache.created || cache.capacity >= cache.largest) return false;
+  const uint32_t before = cache.capacity;
+  const uint32_t after = std::min(cache.largest, 2 * before);
+  cache.entries.resize(after);
+  cache.inTouched.resize(after, 0);
+  for (uint32_t i = before; i < after; ++i) {
+    CacheEntry& e = cache.entries[i];
+    e.data_ = cache.region + uint64_t{256} * i;
+    e.prev_ = cache.tail;
+    cache.tail->next_ = &e;
+    cache.tail = &e;
+  }
+  cache.invalidCount += after - before;
+  cache.capacity = after;
+  while ((uint32_t{1} << cache.bucketBits) < cache.capacity) ++cache.bucketBits;
+  cache.buckets.assign(size_t{1} << cache.bucketBits, nullptr);
+  for (CacheEntry& e : cache.entries) {
+    e.hashNext_ = nullptr;
+    if (e.valid_ != 0) hashInsert(&e);
+  }
+  EngineLogPrintf(2, 0, "page cache: %u sectors", after);
+  return true;
+}
+
+}  // namespace
+
+void PageCache::setLargestCapacity(uint32_t sectors) {
+  if (cache.created) return;
+  cache.largest = std::min(sectors, kMaxCacheSectors);
 }
 
 void PageCache::setMemoryProtection(bool on) {
@@ -290,6 +334,12 @@ Status CBRead(BlockFile* file, uint32_t sector, int mode, BlockHandle* handle) {
   if (entry == nullptr) {
     if (mode & CBR_PROBE) return kStatusOk;
     CacheEntry* victim = chooseVictim();
+    // Rather than write a dirty sector back (or fail) to make room, a cache
+    // that may grow does: a bulk load's file then stays whole in memory
+    // until it is flushed in runs of sectors.
+    const bool wouldWrite =
+        victim == nullptr || (victim->valid_ != 0 && (victim->flags_ & kEntryDirty) != 0);
+    if (wouldWrite && grow()) victim = chooseVictim();
     if (victim == nullptr) return kStatusCacheExhausted;
     // A victim that cannot be written back keeps its sector and data.
     Status status = CBWrite(victim, 0);
