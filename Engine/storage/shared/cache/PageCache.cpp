@@ -22,6 +22,7 @@ constexpr uint8_t kLoadedDirty = kEntryLoaded | kEntryDirty;
 constexpr uint32_t kMaxCacheSectors = 1u << 20;
 // The longest run of dirty sectors a flush writes at once (64 KB).
 constexpr uint32_t kMaxRunSectors = 256;
+constexpr uint32_t kRecentSlots = 256;
 
 // The cache proper. Besides the recency list of the entries (next_, with
 // prev_ so that an entry moves to the front without a walk), a hash over
@@ -47,6 +48,13 @@ struct Cache {
   int bucketBits = 0;
   std::vector<CacheEntry*> buckets;
   uint32_t invalidCount = 0;
+  // The entries found last, by a small hash of their sector: most reads
+  // come back to a sector read a moment ago (a tree's upper blocks, the
+  // free-space map, the leaf in hand), and are answered here without
+  // reading a bucket of the large hash, which a bulk load's cache holds
+  // out of the processor's caches. A slot is only a hint: its entry
+  // counts when it is valid and still holds that sector.
+  CacheEntry* recent[kRecentSlots] = {};
   std::vector<CacheEntry*> touched;
   std::vector<uint8_t> inTouched;  // by entry index
 };
@@ -127,9 +135,21 @@ void hashRemove(CacheEntry* entry) {
   }
 }
 
+CacheEntry*& recentSlot(const BlockFile* file, uint32_t sector) {
+  const uint32_t f = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file) >> 4);
+  return cache.recent[(sector ^ (f * 0x9E3779B1u >> 24)) % kRecentSlots];
+}
+
 CacheEntry* findCached(const BlockFile* file, uint32_t sector) {
+  CacheEntry*& slot = recentSlot(file, sector);
+  if (CacheEntry* e = slot;
+      e != nullptr && e->valid_ != 0 && e->file_ == file && e->sector_ == sector)
+    return e;
   for (CacheEntry* e = cache.buckets[bucketOf(file, sector)]; e != nullptr; e = e->hashNext_) {
-    if (e->file_ == file && e->sector_ == sector) return e;
+    if (e->file_ == file && e->sector_ == sector) {
+      slot = e;
+      return e;
+    }
   }
   return nullptr;
 }
@@ -354,6 +374,7 @@ Status CBRead(BlockFile* file, uint32_t sector, int mode, BlockHandle* handle) {
     victim->valid_ = 1;
     victim->flags_ = 0;
     hashInsert(victim);
+    recentSlot(file, sector) = victim;
     entry = victim;
     if (mode & CBR_LOAD) {
       status = loadAssigned(file, sector, entry);
