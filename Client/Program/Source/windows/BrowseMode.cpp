@@ -1,6 +1,8 @@
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -825,6 +827,33 @@ void PerWindow::applyFormat(Format* newFormat, int mode) {
   }
   if (IsActiveWindow(this)) Refresh(this);
   parts.refreshToolbarGroup(0);
+  Refresh(this);
+}
+
+void PerWindow::takeOwnFontSet(FontSet* set) {
+  if (set == nullptr) return;
+  viewFlags |= kViewOwnFontSet;
+  SendMessage(window, kRecordSetFontSet, 1, reinterpret_cast<LParam>(set));
+}
+
+void PerWindow::paneMeasurements(std::int16_t* first, std::int16_t* second) {
+  *first = static_cast<std::int16_t>(std::clamp<std::int32_t>(splitY, -1, INT16_MAX));
+  *second = extraTextOnly ? 1 : 0;
+}
+
+void PerWindow::restorePaneMeasurements(std::int16_t first, std::int16_t second) {
+  workspaceX = first;
+  workspaceY = second;
+  // Without the extra-text field the window has neither a split nor the
+  // extra text alone.
+  if (idFieldShown == 0) return;
+  splitY = std::max<std::int32_t>(first, -1);
+  extraTextOnly = second != 0;
+  if (IsMinimised(this)) {
+    updateFlags |= kUpdateChangedWhileMinimised;
+  } else {
+    TheBrowseModeParts().layOutPanes(this, kLayoutComplete);
+  }
   Refresh(this);
 }
 
