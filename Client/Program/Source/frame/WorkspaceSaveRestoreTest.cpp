@@ -32,6 +32,7 @@
 #include "Engine/storage/shared/TextBuffer.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/ShellOpen.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
@@ -405,6 +406,83 @@ TEST_F(ThawedWindowRoad, RestoredWindowsJoinTheirSavedRingsAgain) {
     DestroyWindow(window->getWindow());
   }
   // The frame's list lets the finished opens go.
+  EXPECT_TRUE(linktest::PumpUntil([] { return FrameCommandList().current() == nullptr; }));
+  TheWorkspacePaths() = WorkspacePaths();
+}
+
+// Three windows saved with gaps in their child numbers: the top one
+// maximised, one below it minimised. They come back numbered from 2001 in
+// their saved order, the top one active and maximised, the minimised one
+// minimised; a frame item of another length than 28 bytes moves nothing.
+TEST_F(ThawedWindowRoad, RestoredWindowsCloseUpTheirIdsAndKeepTheirShowStates) {
+  profileCount_ = 0;
+  defaultProfile_ = -1;
+  WindowPlacement framePlacement;
+  ASSERT_TRUE(GetWindowPlacement(frame_, &framePlacement));
+  {
+    workspace::Freezer freezer;
+    ASSERT_TRUE(freezer.open(path_.c_str(), nullptr));
+    WriteWindowFormatItems(&freezer, formatFile_);
+    WindowPlacement moved = framePlacement;
+    moved.normalPosition = Rect{5, 5, 205, 155};
+    std::uint8_t record[workspace::kPlacementRecordBytes];
+    workspace::WritePlacementRecord(moved, record);
+    std::int32_t frameId = 0;
+    ASSERT_EQ(freezer.newItem(workspace::kItemFrame, &frameId), 0);
+    ASSERT_EQ(freezer.writeItem(frameId, record, sizeof record - 1), 0);
+    const struct {
+      const char* caption;
+      std::uint16_t number;
+      int show;
+    } windows[] = {
+        {"top", 9, kSwShowMaximized}, {"low", 5, kSwShowMinimized}, {"bottom", 0, kSwShowNormal}};
+    std::int32_t ids[3] = {};
+    for (std::uintptr_t n = 0; n < 3; ++n)
+      ASSERT_EQ(freezer.itemFor(workspace::kItemWindow, 100 + n, &ids[n]), 0);
+    for (int n = 0; n < 3; ++n) {
+      workspace::WindowItem item = CardsWindowItem();
+      item.caption = windows[n].caption;
+      item.childNumber = windows[n].number;
+      item.zOrder = static_cast<std::uint16_t>(n);
+      item.placement.showCommand = static_cast<std::uint32_t>(windows[n].show);
+      item.placement.normalPosition = Rect{20 * n, 20 * n, 300 + 20 * n, 200 + 20 * n};
+      const std::vector<std::uint8_t> data = workspace::BuildWindowItem(item);
+      ASSERT_EQ(freezer.writeItem(ids[n], data.data(), static_cast<std::uint32_t>(data.size())), 0);
+    }
+    ASSERT_TRUE(freezer.close());
+  }
+  TheWorkspacePaths() = WorkspacePaths();
+  TheWorkspacePaths().setFileName(path_.c_str());
+  ASSERT_EQ(RestoreWorkspace(), 0);
+  const WindowHandle client = FindMdiClient(frame_);
+  std::map<std::u16string, WindowHandle> byCaption;
+  for (WindowHandle child : GetChildWindows(client)) {
+    if (GetPerWindow(child) != nullptr) byCaption[GetWindowText(child)] = child;
+  }
+  ASSERT_EQ(byCaption.size(), 3u);
+  EXPECT_EQ(GetDlgCtrlID(byCaption[u"bottom"]), 2001);
+  EXPECT_EQ(GetDlgCtrlID(byCaption[u"low"]), 2002);
+  EXPECT_EQ(GetDlgCtrlID(byCaption[u"top"]), 2003);
+  std::int32_t maximised = 0;
+  const auto active = static_cast<WindowHandle>(
+      SendMessage(client, kMsgMdiGetActive, 0, reinterpret_cast<LParam>(&maximised)));
+  EXPECT_EQ(active, byCaption[u"top"]);
+  EXPECT_NE(maximised, 0);
+  WindowPlacement low;
+  ASSERT_TRUE(GetWindowPlacement(byCaption[u"low"], &low));
+  EXPECT_EQ(low.showCommand, static_cast<std::uint32_t>(kSwShowMinimized));
+  WindowPlacement frameNow;
+  ASSERT_TRUE(GetWindowPlacement(frame_, &frameNow));
+  EXPECT_EQ(frameNow.normalPosition, framePlacement.normalPosition) << "a short frame item";
+  for (const auto& [caption, window] : byCaption) {
+    (void)caption;
+    PerWindow* data = GetPerWindow(window);
+    ASSERT_TRUE(linktest::PumpUntil([&] { return (data->getState() & kPerWindowOpening) == 0; }));
+  }
+  for (const auto& [caption, window] : byCaption) {
+    (void)caption;
+    DestroyWindow(window);
+  }
   EXPECT_TRUE(linktest::PumpUntil([] { return FrameCommandList().current() == nullptr; }));
   TheWorkspacePaths() = WorkspacePaths();
 }
