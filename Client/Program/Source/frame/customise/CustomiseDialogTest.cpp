@@ -212,6 +212,11 @@ TEST_F(CustomiseDialogTest, PlayAMacroNamesTheMacroAndBuiltInCommandDropsIt) {
   ASSERT_TRUE(dialog_->editor().rows()[0].macroOf(&databaseOnly, &name));
   EXPECT_EQ(name, "Weekly report");
   EXPECT_FALSE(databaseOnly);
+  // A name longer than the page takes is cut at the box's limit.
+  SetDlgItemText(page, kMacroName, std::u16string(kMacroNameLimit + 40, u'm'));
+  SendMessage(page, kMsgCommand, (static_cast<WParam>(kEnChange) << 16) | kMacroName, 0);
+  ASSERT_TRUE(dialog_->editor().rows()[0].macroOf(&databaseOnly, &name));
+  EXPECT_EQ(name, std::string(kMacroNameLimit, 'm'));
   CheckRadio(dialog_->window, kCustomiseBuiltIn);
   press(kCustomiseBuiltIn);
   EXPECT_EQ(dialog_->pageOnShow(), 0);
