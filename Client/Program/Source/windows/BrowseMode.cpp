@@ -681,6 +681,16 @@ bool OnStatusClick(PerWindow* window, WParam wParam) {
   }
 }
 
+// The panes laid out again for a changed layout; a minimised window does
+// it when it is shown again.
+void LayOutAgain(PerWindow* window) {
+  if (IsMinimised(window)) {
+    window->updateFlags |= kUpdateChangedWhileMinimised;
+  } else {
+    TheBrowseModeParts().layOutPanes(window, kLayoutComplete);
+  }
+}
+
 }  // namespace
 
 void BrowseModeParts::tell(PerWindow* window, std::uint32_t text, std::uint32_t caption) {
@@ -820,11 +830,7 @@ void PerWindow::applyFormat(Format* newFormat, int mode) {
     extraTextOnly = false;
   }
   parts.refreshToolbarGroup(3);
-  if (IsMinimised(this)) {
-    updateFlags |= kUpdateChangedWhileMinimised;
-  } else {
-    parts.layOutPanes(this, kLayoutComplete);
-  }
+  LayOutAgain(this);
   if (IsActiveWindow(this)) Refresh(this);
   parts.refreshToolbarGroup(0);
   Refresh(this);
@@ -849,11 +855,7 @@ void PerWindow::restorePaneMeasurements(std::int16_t first, std::int16_t second)
   if (idFieldShown == 0) return;
   splitY = std::max<std::int32_t>(first, -1);
   extraTextOnly = second != 0;
-  if (IsMinimised(this)) {
-    updateFlags |= kUpdateChangedWhileMinimised;
-  } else {
-    TheBrowseModeParts().layOutPanes(this, kLayoutComplete);
-  }
+  LayOutAgain(this);
   Refresh(this);
 }
 
@@ -861,11 +863,7 @@ void PerWindow::applyFontSet(FontSet* set, WParam relayout) {
   if (set == nullptr || set == fontSet()) return;
   setFontSet(set);
   TheBrowseModeParts().recomputeFaceMetrics(this);
-  if (IsMinimised(this)) {
-    updateFlags |= kUpdateChangedWhileMinimised;
-  } else {
-    TheBrowseModeParts().layOutPanes(this, kLayoutComplete);
-  }
+  LayOutAgain(this);
   if (relayout == 0) {
     updateFlags |= kUpdateFromOtherWindow;
   } else {

@@ -49,11 +49,10 @@ void DrawOwnMark(DcHandle dc, int x, int y) {
 }
 
 int WidestLevelName(DcHandle dc) {
-  constexpr std::uint32_t kTextLevelName = 6641;  // + level: "Built-in" ...
   int widest = 0;
   for (std::uint32_t level = 0; level <= 4; ++level) {
     Size size;
-    if (dc != 0 && GetTextExtentPoint32(dc, DialogUiText(kTextLevelName + level), &size))
+    if (dc != 0 && GetTextExtentPoint32(dc, DialogUiText(kLevelNameText + level), &size))
       widest = std::max(widest, size.cx);
   }
   return widest;

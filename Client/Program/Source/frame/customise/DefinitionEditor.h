@@ -91,8 +91,9 @@ GdiHandle OwnMarkBitmap();
 Size OwnMarkSize();
 // The mark with its top left at (x, y), what lies around it kept.
 void DrawOwnMark(DcHandle dc, int x, int y);
-// The widest of the level names (UI strings 6641 to 6645) in the DC's
-// font.
+// The level names: UI string 6641 + level ("Built-in" ... "Format"), and
+// the widest of them in the DC's font.
+inline constexpr std::uint32_t kLevelNameText = 6641;
 int WidestLevelName(DcHandle dc);
 
 // A tab a level 1 to 4 in the tab control (3 and 4 only when asked for,

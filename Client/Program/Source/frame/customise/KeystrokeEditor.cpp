@@ -21,8 +21,7 @@
 namespace norvane {
 namespace {
 
-constexpr std::uint32_t kKeysTextLevelName = 6641;  // + level: "Built-in" ...
-constexpr std::uint32_t kKeysTextMacro = 6663;      // "Macro: "
+constexpr std::uint32_t kKeysTextMacro = 6663;  // "Macro: "
 // The frame puts up the active window's bar, accelerators and toolbar.
 constexpr std::uint32_t kKeysFrameMenuUpdate = 1034;
 constexpr std::size_t kKeysMacroNameShown = 50;
@@ -499,8 +498,7 @@ void KeystrokeEditor::drawRow(DrawItemInfo* draw) {
       }
       case 1: {
         Rect text{cell.left + border, cell.top, cell.right, cell.bottom};
-        DrawText(dc,
-                 DialogUiText(kKeysTextLevelName + static_cast<std::uint32_t>(definition->level())),
+        DrawText(dc, DialogUiText(kLevelNameText + static_cast<std::uint32_t>(definition->level())),
                  &text, kDtLeft | kDtVCenter | kDtSingleLine | kDtNoPrefix | kDtEndEllipsis);
         if (!definition->overridable())
           DrawOwnMark(dc, cell.left + markOffset_, (cell.top + cell.bottom - OwnMarkSize().cy) / 2);
