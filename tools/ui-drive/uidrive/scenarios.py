@@ -2566,6 +2566,17 @@ class Road:
         self.r.shot("special-menu")
         self.close_menus()
 
+    @staticmethod
+    def mark_pixels(grab):
+        """The pixels of the own mark's body colour (184, 128, 0) in a grab."""
+        count = 0
+        for y in range(grab.height):
+            for x in range(grab.width):
+                r, g, b = grab.pixel(x, y)
+                if abs(r - 184) < 6 and abs(g - 128) < 6 and b < 6:
+                    count += 1
+        return count
+
     def bind_keyboard_shortcut(self):
         """With a record window active, Tools > Keyboard... opens the
         keyboard shortcut editor; Add opens the Enter Keystroke dialog,
@@ -2601,6 +2612,17 @@ class Road:
                       "a click on Browse, Go to Record did not close the command list")
         time.sleep(0.5)
         self.r.shot("keyboard-shortcut-bound")
+        # "Don't let this keystroke definition be overridden" ticked puts
+        # the program's mark (bitmap 130, a padlock) beside the row's level;
+        # unticked, the mark goes again.
+        list_area = (left, top, width * 270 // 340, height * 170 // 288)
+        self.s.key("alt+o")
+        self.r.expect(self.until(lambda: self.mark_pixels(self.s.grab(*list_area)) > 0),
+                      "the definition that may not be overridden shows no mark in its row")
+        self.r.shot("keyboard-shortcut-marked")
+        self.s.key("alt+o")
+        self.r.expect(self.until(lambda: self.mark_pixels(self.s.grab(*list_area)) == 0),
+                      "the mark stayed after the box was unticked")
         # OK at the dialog's bottom right, left of Cancel.
         self.s.click(left + width * 254 // 340, top + height * 277 // 288)
         self.r.expect(self.until(lambda: not self.dialogs()),
@@ -2936,7 +2958,8 @@ def run_suite_on(runner, database, cups):
         ("Edit > Replace... with Replace All changes a word in two fields, the record saved"
          " holds the new word",
          road.replace_all_and_save),
-        ("Tools > Keyboard... binds Ctrl+Shift+K to Browse, Go to Record for this computer",
+        ("Tools > Keyboard... binds Ctrl+Shift+K to Browse, Go to Record for this computer;"
+         " ticking Don't let it be overridden shows the mark in its row",
          road.bind_keyboard_shortcut),
         ("File > Options... on General ticks Larger toolbar buttons, the Log page looked at,"
          " OK: the toolbar's buttons grow at once", road.options_larger_buttons),

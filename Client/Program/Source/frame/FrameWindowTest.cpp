@@ -2,6 +2,7 @@
 #include "Client/Program/Source/frame/menus/FrameMenus.h"
 #include "Client/Program/Source/frame/menus/MenuHelp.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarItemDisplay.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 
 #include <gtest/gtest.h>
@@ -659,6 +660,20 @@ TEST_F(Frame, TheMenusPromotedWhileItRanAreTheSettingWhenTheClientEnds) {
   ui_test::Pump();
   EXPECT_FALSE(IsWindow(frame));
   EXPECT_EQ(GetPromoteMenus(), promoted);
+  SetPromoteMenus(before);
+}
+
+// A client that changed no promotion leaves the setting as another client
+// stored it meanwhile.
+TEST_F(Frame, AnUnchangedPromotionIsNotWrittenWhenTheClientEnds) {
+  const std::uint32_t before = GetPromoteMenus();
+  ASSERT_EQ(MenuPromotionState(), before);
+  const std::uint32_t other = before ^ kPromoteTag;
+  ASSERT_EQ(SetRegistryDword(kUserInterfaceSubkey, "Promote Menus", other, 0), registry::kSuccess);
+  FramePerhapsShutDown();
+  ui_test::Pump();
+  EXPECT_FALSE(IsWindow(frame));
+  EXPECT_EQ(GetRegistryDword(kUserInterfaceSubkey, "Promote Menus", 0), other);
   SetPromoteMenus(before);
 }
 

@@ -19,6 +19,7 @@ struct IDataObject;
 namespace norvane {
 
 class RIMAGE;
+class WorkspaceItemWriter;
 class ImageStrip;
 
 // The display's palette state: mode 1 a palette display, 2 no realisation
@@ -178,6 +179,14 @@ class PictureServices : public NeighbourService {
     return false;
   }
   virtual void releasePictureViewer() { called("ReleasePictureViewer"); }
+  // The viewer's workspace item (1003): written at a save (its id, -1 when
+  // none was written). The viewer takes it back at a restore through its
+  // own handler of the workspace's items.
+  virtual std::int32_t freezePictureViewer(WorkspaceItemWriter* writer) {
+    (void)writer;
+    called("PictureViewer::freeze");
+    return -1;
+  }
   virtual int pictureViewerTranslateAccelerator(const Msg& message) {
     (void)message;
     called("PictureViewerTranslateAccelerator");

@@ -1,6 +1,8 @@
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -679,6 +681,16 @@ bool OnStatusClick(PerWindow* window, WParam wParam) {
   }
 }
 
+// The panes laid out again for a changed layout; a minimised window does
+// it when it is shown again.
+void LayOutAgain(PerWindow* window) {
+  if (IsMinimised(window)) {
+    window->updateFlags |= kUpdateChangedWhileMinimised;
+  } else {
+    TheBrowseModeParts().layOutPanes(window, kLayoutComplete);
+  }
+}
+
 }  // namespace
 
 void BrowseModeParts::tell(PerWindow* window, std::uint32_t text, std::uint32_t caption) {
@@ -818,13 +830,32 @@ void PerWindow::applyFormat(Format* newFormat, int mode) {
     extraTextOnly = false;
   }
   parts.refreshToolbarGroup(3);
-  if (IsMinimised(this)) {
-    updateFlags |= kUpdateChangedWhileMinimised;
-  } else {
-    parts.layOutPanes(this, kLayoutComplete);
-  }
+  LayOutAgain(this);
   if (IsActiveWindow(this)) Refresh(this);
   parts.refreshToolbarGroup(0);
+  Refresh(this);
+}
+
+void PerWindow::takeOwnFontSet(FontSet* set) {
+  if (set == nullptr) return;
+  viewFlags |= kViewOwnFontSet;
+  SendMessage(window, kRecordSetFontSet, 1, reinterpret_cast<LParam>(set));
+}
+
+void PerWindow::paneMeasurements(std::int16_t* first, std::int16_t* second) {
+  *first = static_cast<std::int16_t>(std::clamp<std::int32_t>(splitY, -1, INT16_MAX));
+  *second = extraTextOnly ? 1 : 0;
+}
+
+void PerWindow::restorePaneMeasurements(std::int16_t first, std::int16_t second) {
+  workspaceX = first;
+  workspaceY = second;
+  // Without the extra-text field the window has neither a split nor the
+  // extra text alone.
+  if (idFieldShown == 0) return;
+  splitY = std::max<std::int32_t>(first, -1);
+  extraTextOnly = second != 0;
+  LayOutAgain(this);
   Refresh(this);
 }
 
@@ -832,11 +863,7 @@ void PerWindow::applyFontSet(FontSet* set, WParam relayout) {
   if (set == nullptr || set == fontSet()) return;
   setFontSet(set);
   TheBrowseModeParts().recomputeFaceMetrics(this);
-  if (IsMinimised(this)) {
-    updateFlags |= kUpdateChangedWhileMinimised;
-  } else {
-    TheBrowseModeParts().layOutPanes(this, kLayoutComplete);
-  }
+  LayOutAgain(this);
   if (relayout == 0) {
     updateFlags |= kUpdateFromOtherWindow;
   } else {

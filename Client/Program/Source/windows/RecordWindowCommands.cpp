@@ -127,8 +127,7 @@ void picked(PerWindow* window, std::uint32_t id, const LinkQuery* answer) {
       GoToRecordOrTell(window, static_cast<std::int32_t>(answer->value1), kTextGoToRecordCaption);
       return;
     case 6:
-      window->viewFlags |= 0x2;
-      SendMessage(window->window, kRecordSetFontSet, 1, static_cast<LParam>(answer->value1));
+      window->takeOwnFontSet(reinterpret_cast<FontSet*>(answer->value1));
       return;
     case 8:
     case 9: {

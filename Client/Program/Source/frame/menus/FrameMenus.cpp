@@ -192,7 +192,11 @@ void PruneMenu(MenuHandle menu) {
 }
 
 std::uint32_t MenuPromotionState() { return g_promotion.flags; }
-void SaveMenuPromotion() { SetPromoteMenus(g_promotion.flags); }
+void SaveMenuPromotion() {
+  // Only a change made here is written: another client may have stored
+  // its own since this one read the setting.
+  if (g_promotion.flags != GetPromoteMenus()) SetPromoteMenus(g_promotion.flags);
+}
 void ResetMenuPromotion() { g_promotion = PromotionState{}; }
 
 void PromoteMenu(MenuHandle databaseMenu, std::uint32_t flag, int popupId, bool wanted) {
