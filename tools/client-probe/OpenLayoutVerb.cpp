@@ -195,7 +195,7 @@ int RunOpenLayout(int argc, char** argv) {
     base.resize(base.size() - 4);
 
   auto* fileCommand = new formats::FormatFileCommand();
-  fileCommand->setName(base.c_str());
+  (void)fileCommand->setName(base.c_str());  // refuses only a null name
   fileCommand->optionWord = 1;
   HRESULT status = runToEnd(fileCommand);
   if (FAILED(status)) {
@@ -206,7 +206,7 @@ int RunOpenLayout(int argc, char** argv) {
   formats::FormatFile* file = fileCommand->formatFile();
   auto* layoutCommand = new formats::FormatCommand();
   layoutCommand->formatFile = file;
-  layoutCommand->setName(name.c_str());
+  (void)layoutCommand->setName(name.c_str());  // takes any name
   layoutCommand->allowEmptyLayout(true);
   status = runToEnd(layoutCommand);
   int code = 0;

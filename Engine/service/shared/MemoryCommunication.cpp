@@ -12,6 +12,7 @@
 #include "Engine/service/shared/LinkLog.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/NamedSegment.h"
+#include "Platform/core/SoftAssert.h"
 #include "Platform/core/TickCount.h"
 #include "Platform/core/Waitable.h"
 
@@ -28,8 +29,11 @@ constexpr uint32_t kWatcherStack = 20000;
 constexpr int kEngineSide = 0;
 constexpr int kClientSide = 1;
 
+// The window is the peer's, in its process. A wake-up its full queue
+// refused leaves the ring unread until the next one: written to the log.
 void postWindowMessage(uint32_t window, uint32_t message, uintptr_t wParam) {
-  PostMessage(window, message, wParam, 0);
+  const PlatformStatus posted = PostMessage(window, message, wParam, 0);
+  NORVANE_ASSERT(posted == kPlatformOk, return );
 }
 
 // What the names of every link's objects begin with.
@@ -350,7 +354,9 @@ MemoryCommunication::~MemoryCommunication() {
   if (ownMutex_.isOpen()) {
     EngineLogPrintf(2, 0, "MemoryCommunication::~MemoryCommunication: ReleaseMutex(%X) [local]",
                     counter_);
-    ownMutex_.release();
+    // Released for the peer that waits on it; a mutex this thread no
+    // longer holds has nothing to give back.
+    (void)ownMutex_.release();
     ownMutex_.close();
   }
   if (mapping_.isOpen()) {
