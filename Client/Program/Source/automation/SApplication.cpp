@@ -120,7 +120,7 @@ void SApplication::addScriptWindowFace() { ++externalConnections_; }
 void SApplication::releaseScriptWindowFace() {
   // The rule runs on the frame thread only.
   if (--externalConnections_ == 0 && frameWindow_ != 0) {
-    PostMessage(frameWindow_, kFrameScriptShutDown, 0, 0);
+    PostLocalMessage(frameWindow_, kFrameScriptShutDown, 0, 0);
   }
 }
 
@@ -147,7 +147,7 @@ void SApplication::perhapsShutDown() {
     shuttingDown_ = true;
     const WindowHandle window = frame_->frameWindow();
     if (window != 0) {
-      PostMessage(window, kFrameShutDown, 0, 0);
+      PostLocalMessage(window, kFrameShutDown, 0, 0);
     } else {
       frame_->postQuit();
     }

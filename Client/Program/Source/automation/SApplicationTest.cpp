@@ -76,7 +76,7 @@ class SApplicationTest : public ::testing::Test {
     WindowClass windowClass;
     windowClass.name = kFrameClass;
     windowClass.proc = &frameProc;
-    RegisterClass(windowClass);
+    RegisterClassOnce(windowClass);
     frame_.window = CreateWindow(kFrameClass, "frame", nullptr);
     ASSERT_NE(frame_.window, 0u);
     application().resetForTest();
