@@ -105,7 +105,7 @@ class ArrayObject final : public IDispatch {
     for (std::int32_t i = 1; i <= 3; ++i) {
       VARIANT item;
       VbsValue::string(std::u16string(1, static_cast<char16_t>(u'a' + i - 1))).copyTo(&item);
-      SafeArrayPutElement(array, &i, &item);
+      EXPECT_EQ(SafeArrayPutElement(array, &i, &item), S_OK);
       VariantClear(&item);
     }
     result->vt = VT_ARRAY | VT_VARIANT;
