@@ -168,7 +168,8 @@ HRESULT SApplication::registerActiveObject() {
 
 void SApplication::revokeActiveObject() {
   if (!activeRegistered_) return;
-  RevokeActiveObject(activeCookie_, nullptr);
+  // A registration the table no longer has is gone already.
+  (void)RevokeActiveObject(activeCookie_, nullptr);
   activeRegistered_ = false;
   activeCookie_ = 0;
 }
@@ -238,7 +239,7 @@ void SApplication::unregisterWorkspace() {
   if (workspaceEntry_ == WorkspaceEntry::kRunningObject && objects != nullptr) {
     objects->Revoke(workspaceCookie_);
   } else if (workspaceEntry_ == WorkspaceEntry::kActiveObject) {
-    RevokeActiveObject(workspaceCookie_, nullptr);
+    (void)RevokeActiveObject(workspaceCookie_, nullptr);  // as the application's
   }
   workspaceEntry_ = WorkspaceEntry::kNone;
   workspaceCookie_ = 0;
