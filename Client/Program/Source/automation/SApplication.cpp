@@ -11,6 +11,7 @@
 #include "Platform/com/Com.h"
 #include "Platform/com/Moniker.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/core/Ref.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/core/WindowProperties.h"
 
@@ -176,8 +177,9 @@ void SApplication::revokeActiveObject() {
 
 HRESULT SApplication::registerUnder(IMoniker* moniker, DWORD* cookie) {
   IRunningObjectTable* objects = table();
-  IUnknown* there = nullptr;
-  if (SUCCEEDED(objects->GetObject(moniker, &there)) && there != nullptr) there->Release();
+  // Asked, not kept: whether the name is taken shows in Register's result.
+  Ref<IUnknown> there;
+  (void)objects->GetObject(moniker, there.put());
   return objects->Register(0, identity(), moniker, cookie);
 }
 
@@ -191,11 +193,10 @@ void SApplication::registerFrame(WindowHandle frame) {
     return;
   }
   if (frameCookie_ != 0) return;
-  IMoniker* moniker = nullptr;
-  if (SUCCEEDED(FrameEntryMoniker(frame, &moniker))) {
+  Ref<IMoniker> moniker;
+  if (SUCCEEDED(FrameEntryMoniker(frame, moniker.put()))) {
     DWORD cookie = 0;
-    if (SUCCEEDED(registerUnder(moniker, &cookie))) frameCookie_ = cookie;
-    moniker->Release();
+    if (SUCCEEDED(registerUnder(moniker.get(), &cookie))) frameCookie_ = cookie;
   }
 }
 
@@ -210,21 +211,19 @@ int SApplication::registerWorkspace() {
   IRunningObjectTable* objects = table();
   if (objects == nullptr || workspaceEntry_ != WorkspaceEntry::kNone) return 0;
   if (!name.empty()) {
-    IMoniker* moniker = nullptr;
+    Ref<IMoniker> moniker;
     const std::u16string path = Utf8ToUtf16(name);
-    if (FAILED(CreateFileMoniker(path.c_str(), &moniker))) return 0;
+    if (FAILED(CreateFileMoniker(path.c_str(), moniker.put()))) return 0;
     DWORD cookie = 0;
-    const HRESULT hr = registerUnder(moniker, &cookie);
-    moniker->Release();
+    const HRESULT hr = registerUnder(moniker.get(), &cookie);
     if (FAILED(hr)) return 0;
     workspaceEntry_ = WorkspaceEntry::kRunningObject;
     workspaceCookie_ = cookie;
     return hr == MK_S_MONIKERALREADYREGISTERED ? 1 : 0;
   }
-  IUnknown* active = nullptr;
+  Ref<IUnknown> active;
   const bool alreadyActive =
-      SUCCEEDED(GetActiveObject(CLSID_NorvaneActiveApplication, nullptr, &active));
-  if (active != nullptr) active->Release();
+      SUCCEEDED(GetActiveObject(CLSID_NorvaneActiveApplication, nullptr, active.put()));
   DWORD cookie = 0;
   if (SUCCEEDED(RegisterActiveObject(identity(), CLSID_NorvaneActiveApplication, ACTIVEOBJECT_WEAK,
                                      &cookie))) {
