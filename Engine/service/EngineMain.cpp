@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   // Stack walks of a crash report stop at this frame.
   SetCrashAnchor();
   InstallCrashGuard();
-  CoInitialize(nullptr);
+  (void)CoInitialize(nullptr);  // S_FALSE when done already; a failure fails the first object made
   StartEngineLog();
   PageCache::setMemoryProtection(GetSettingInt("Server", "Memory Protection", 0) != 0);
   // The page cache's size in megabytes; out-of-range values are clamped.

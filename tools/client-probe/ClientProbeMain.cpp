@@ -119,6 +119,7 @@
 #include "tools/client-probe/MakePictureVerb.h"
 #include "tools/client-probe/OpenLayoutVerb.h"
 #include "tools/client-probe/ProbeOpen.h"
+#include "tools/client-probe/ProbeWaits.h"
 #include "tools/client-probe/ReadImageVerb.h"
 #include "tools/client-probe/RequestVerbs.h"
 #include "tools/client-probe/SelectProbe.h"
@@ -127,22 +128,11 @@ namespace {
 
 using norvane::IRServer;
 
-constexpr std::uint32_t kWaitMs = 20000;
-
-// Dispatches the loop's messages until done() or the time is up.
+// Dispatches the loop's messages until done(), a failed server or the
+// answer's time (ProbeWaits.h).
 template <typename Done>
 bool pump(Done done) {
-  const std::uint64_t deadline = norvane::MonotonicMilliseconds() + kWaitMs;
-  norvane::Msg msg;
-  while (!done()) {
-    if (norvane::MonotonicMilliseconds() >= deadline) return false;
-    if (norvane::PeekMessage(&msg, 0, 0, 0, norvane::kPeekRemove)) {
-      norvane::DispatchMessage(&msg);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  return true;
+  return norvane::probe::PumpUntil(done);
 }
 
 // The remote server's address (--server), or empty for the local engine.
@@ -161,25 +151,7 @@ HRESULT openServer(IRServer** server) {
   return IRServer::open(server, g_address.c_str(), nullptr, nullptr, nullptr);
 }
 
-// Runs the loop until every server of the process has gone. A local server
-// that a reference still holds once every verb has let go would keep the
-// engine running: the probe says so and ends at once.
-void pumpUntilClosed() {
-  constexpr std::uint32_t kLetGoMs = 5000;
-  const std::uint64_t deadline = norvane::MonotonicMilliseconds() + kLetGoMs;
-  if (!pump([&] {
-        return !norvane::LSERVER::anyReferenced() || norvane::MonotonicMilliseconds() >= deadline;
-      }) ||
-      norvane::LSERVER::anyReferenced()) {
-    std::fprintf(stderr, "client-probe: the local server is still referenced; alive: %s\n",
-                 norvane::LiveObjectsAbove({}).c_str());
-    std::fflush(stdout);
-    std::_Exit(3);
-  }
-  pump([] {
-    return norvane::LSERVER::firstLocal() == nullptr && norvane::RSERVER::firstRemote() == nullptr;
-  });
-}
+void pumpUntilClosed() { norvane::probe::PumpUntilServersClosed(); }
 
 int runHello() {
   IRServer* server = nullptr;

@@ -404,7 +404,7 @@ int runDump(const std::string& database, bool shared) {
 
 int main(int argc, char** argv) {
   norvane::InstallStderrLogSink();
-  CoInitialize(nullptr);
+  (void)CoInitialize(nullptr);  // S_FALSE when done already; a failure fails the first object made
   const std::string command = argc > 1 ? argv[1] : "link";
   int code = 2;
   if (command == "hello") code = runHello();

@@ -34,6 +34,7 @@
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/scripting/MacroRecorder.h"
 #include "Client/Program/Source/seams/DdeServices.h"
+#include "Client/Program/Source/seams/FileOpenRequest.h"
 #include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
@@ -180,7 +181,7 @@ class Frame : public ::testing::Test {
     Startup() = StartupState{};
     g_children = &children;
     g_seen.ids.clear();
-    RegisterClass(WindowClass{kChildClass, childProc, 1});
+    RegisterClassOnce(WindowClass{kChildClass, childProc, 1});
     frame = CreateFrameWindow();
     ASSERT_NE(frame, 0u);
     MoveWindow(frame, 0, 0, 800, 600, false);
@@ -691,7 +692,7 @@ LResult viewerProc(WindowHandle window, std::uint32_t message, WParam wParam, LP
 TEST_F(Frame, ClipboardChainChangesReplaceTheNextViewerOrPassOn) {
   std::vector<std::pair<WindowHandle, Msg>> log;
   g_viewerLog = &log;
-  RegisterClass(WindowClass{"FrameTestViewer", viewerProc, 1});
+  RegisterClassOnce(WindowClass{"FrameTestViewer", viewerProc, 1});
   const WindowHandle next = CreateWindow("FrameTestViewer", "", nullptr);
   const WindowHandle after = CreateWindow("FrameTestViewer", "", nullptr);
   TheFrame().nextClipboardViewer = next;
@@ -789,7 +790,7 @@ LResult idleDialogProc(WindowHandle window, std::uint32_t message, WParam wParam
 TEST_F(Frame, ADialogsIdleLoopIsToldOnlyWhenTheDialogIsOneOfOurs) {
   g_idleMessage = TheFrame().idleMessage;
   g_idleHeard.clear();
-  RegisterClass(WindowClass{"FrameTestIdleDialog", idleDialogProc, 0});
+  RegisterClassOnce(WindowClass{"FrameTestIdleDialog", idleDialogProc, 0});
   const WindowHandle dialog =
       CreateWindowEx(0, "FrameTestIdleDialog", "", kWsPopup, 0, 0, 10, 10, 0, 0, nullptr);
   ASSERT_NE(dialog, 0u);
@@ -875,7 +876,7 @@ LResult cancelCountingProc(WindowHandle window, std::uint32_t message, WParam wP
 
 TEST_F(Frame, TheHelpMessageOfAMenuCancelsTheActiveWindowsModeBeforeTheTopicOpens) {
   help_test::RecordingViewer help;
-  RegisterClass(WindowClass{"FrameTestActive", cancelCountingProc, 0});
+  RegisterClassOnce(WindowClass{"FrameTestActive", cancelCountingProc, 0});
   const WindowHandle active =
       CreateWindowEx(0, "FrameTestActive", "", kWsPopup | kWsCaption, 0, 0, 10, 10, 0, 0, nullptr);
   ShowWindow(active, kSwShowNormal);
@@ -982,6 +983,18 @@ TEST_F(Frame, AQueuedOpenRequestOpensItsNamesOnTheFrameThreadAndReleasesItsServe
       << "a request that cannot be queued releases its server at once";
 }
 
+TEST_F(Frame, TheFramesDoorForOpenRequestsQueuesTheNameForTheOpenRoad) {
+  ScopedNeighbour<FileOpenServices> restored(nullptr);
+  InstallFrameFileOpens();
+  EXPECT_FALSE(FileOpens().postOpenRequest("", 0, nullptr)) << "no name, no request";
+  ASSERT_TRUE(
+      FileOpens().postOpenRequest("/data/one.qvd", OpenFileRequest::kCreateWhenMissing, nullptr));
+  EXPECT_TRUE(automation.opened.empty()) << "opened by the task, not by the post";
+  ui_test::Pump();
+  EXPECT_EQ(automation.opened, std::vector<std::string>{"/data/one.qvd"});
+  EXPECT_TRUE(parts.released.empty()) << "no server was named";
+}
+
 TEST_F(Frame, PrivateMessagesPostedByAnotherProcessAreDropped) {
   const WindowHandle child = addChild();
   ASSERT_EQ(TheFrame().activeChild, 0u);
@@ -1002,7 +1015,7 @@ TEST_F(Frame, PrivateMessagesPostedByAnotherProcessAreDropped) {
   EXPECT_EQ(children.heard[child], std::vector<std::uint32_t>{kMsgDdeInitiate})
       << "a DDE client may initiate";
 
-  PostMessage(frame, kFrameStatusUsers, kActiveChildChanged, child);
+  PostLocalMessage(frame, kFrameStatusUsers, kActiveChildChanged, child);
   ui_test::Pump();
   EXPECT_EQ(TheFrame().activeChild, child) << "our own post is taken";
 }

@@ -103,7 +103,7 @@ class FakeRecordWindowServices final : public RecordWindowServices {
     return reinterpret_cast<PerWindow*>(GetWindowData(window, kDataSlot));
   }
   void registerRecordWindowClasses() override {
-    RegisterClass(WindowClass{kRecordWindowClass, &windowProc, 2});
+    RegisterClassOnce(WindowClass{kRecordWindowClass, &windowProc, 2});
   }
 
  private:

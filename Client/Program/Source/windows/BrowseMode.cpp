@@ -670,7 +670,7 @@ bool OnStatusClick(PerWindow* window, WParam wParam) {
       const int status = Automation().activeDatabaseStatus(&flag);
       if (status == 0) {
         const WindowHandle frame = GetParent(GetParent(window->window));
-        if (frame != 0) PostMessage(frame, kMsgCommand, kCommandThisDatabase, 0);
+        if (frame != 0) PostLocalMessage(frame, kMsgCommand, kCommandThisDatabase, 0);
         return true;
       }
       ShowHelpTopic(status == 3 ? kHelpDatabaseRebuild : kHelpDatabaseStatus);
@@ -974,7 +974,7 @@ bool HandleBrowseMessage(PerWindow* window, std::uint32_t message, WParam wParam
     case kRecordScrollFront:
       ScrollPaneH(window->hFront, kScrollToPosition, static_cast<int>(wParam), window, 1);
       ScrollPaneV(window->hFront, kScrollToPosition, static_cast<int>(lParam), window, 1);
-      PostMessage(window->window, kRecordEditIdle1049, 3, 0);
+      PostLocalMessage(window->window, kRecordEditIdle1049, 3, 0);
       return true;
     case kRecordIdFieldShown:
       *result = window->idFieldShown;

@@ -104,7 +104,7 @@ void askF3(PerWindow* window) {
   if (g_commandParts->ask(window->window, kTextF3Question, kTextF3Caption, kMbOkCancel) != kIdOk)
     return;
   const std::uint32_t command = GetKeyState(kVkShift) < 0 ? kCommandSplitWindow : kCommandExtraText;
-  PostMessage(window->window, kMsgCommand, command, 0);
+  PostLocalMessage(window->window, kMsgCommand, command, 0);
 }
 
 // The answers of window picking (920 + the link-query kind), whose query

@@ -666,7 +666,7 @@ bool CustomiseSet(ToolbarSet* set, void* contextObject, int context, bool macroM
   } else if (!macroMenu && set == CurrentToolbarSet()) {
     SetCurrentToolbarSet(set, nullptr);
   }
-  if (frame != 0) PostMessage(frame, kMsgFrameMenuUpdate, 0, 0);
+  if (frame != 0) PostLocalMessage(frame, kMsgFrameMenuUpdate, 0, 0);
   return true;
 }
 

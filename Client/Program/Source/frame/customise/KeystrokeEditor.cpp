@@ -606,7 +606,7 @@ bool EditKeyboardShortcuts(void* contextObject) {
     ApplyUserShortcuts();
   }
   ShortcutEditList().clear();
-  if (ok && frame != 0) PostMessage(frame, kKeysFrameMenuUpdate, 0, 0);
+  if (ok && frame != 0) PostLocalMessage(frame, kKeysFrameMenuUpdate, 0, 0);
   return ok;
 }
 
