@@ -305,20 +305,23 @@ void RRecord::applyHeader(const wire::MessageReader& message) {
 }
 
 void RRecord::applyData(const wire::MessageReader& message) {
-  const std::optional<wire::RecordDataReply> reply = wire::ParseRecordDataReply(
-      std::vector<std::uint8_t>(message.data(), message.data() + message.size()));
-  if (!reply) {
+  // The texts are stored from where they lie in the message.
+  std::vector<wire::RecordDataSpan> entries;
+  if (!wire::ParseRecordDataSpans(message.data(), message.size(), &entries)) {
     failNotUnderstood();
     return;
   }
   std::vector<std::uint16_t> fields;
   std::vector<const std::uint8_t*> data;
   std::vector<std::uint32_t> lengths;
-  for (const wire::RecordDataEntry& entry : reply->entries) {
+  fields.reserve(entries.size());
+  data.reserve(entries.size());
+  lengths.reserve(entries.size());
+  for (const wire::RecordDataSpan& entry : entries) {
     setFieldState(entry.field, 3);
     fields.push_back(entry.field);
-    data.push_back(entry.text.data());
-    lengths.push_back(std::uint32_t(entry.text.size()));
+    data.push_back(entry.text);
+    lengths.push_back(entry.length);
   }
   storeData(fields, data, lengths);
   addRef();

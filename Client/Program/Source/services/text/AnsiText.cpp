@@ -27,7 +27,22 @@ std::string Utf16ToAnsiText(std::u16string_view text) {
   return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
-std::string AnsiToUtf8Text(std::string_view ansi) { return Utf16ToUtf8(AnsiToUtf16Text(ansi)); }
+std::string AnsiToUtf8Text(std::string_view ansi) {
+  // One pass, with no UTF-16 copy between: a record's fields go through
+  // here for every reader that shows or exports them as UTF-8.
+  const char16_t* table = BuiltInCodePageTable(kCodePageKindAnsi);
+  std::string text;
+  text.reserve(ansi.size());
+  for (const char c : ansi) {
+    const char16_t unit = table[static_cast<std::uint8_t>(c)];
+    if (unit < 0x80) {
+      text += static_cast<char>(unit);
+    } else {
+      AppendUtf16UnitAsUtf8(text, unit);
+    }
+  }
+  return text;
+}
 
 std::string Utf8ToAnsiText(std::string_view utf8) { return Utf16ToAnsiText(Utf8ToUtf16(utf8)); }
 
