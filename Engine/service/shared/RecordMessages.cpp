@@ -86,8 +86,11 @@ std::optional<std::vector<uint16_t>> ParseRecordDataFields(const uint8_t* messag
 
 std::vector<uint8_t> BuildRecordDataReply(const RecordDataReply& reply) {
   const size_t n = reply.entries.size();
+  size_t total = kRecordDataReplyEntriesOffset + kRecordDataEntrySize * n;
+  for (const RecordDataEntry& e : reply.entries) total += e.text.size();
   MessageWriter w = MessageWriter::reply(S_RECORD_DATA, reply.conversation);
-  w.u16(static_cast<uint16_t>(n))
+  w.reserve(total)
+      .u16(static_cast<uint16_t>(n))
       .u16(static_cast<uint16_t>(kRecordDataReplyEntriesOffset + kRecordDataEntrySize * n));
   for (const RecordDataEntry& e : reply.entries)
     w.u16(e.field).u32(static_cast<uint32_t>(e.text.size()));
