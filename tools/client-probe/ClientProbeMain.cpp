@@ -309,10 +309,10 @@ int runOpenDatabase(const char* name, const char* keyText) {
 std::string fieldText(norvane::RRecord* record, std::uint16_t field) {
   std::int32_t count = 0;
   const norvane::TextCell* cells = record->fieldCells(field, &count);
-  std::string bytes;
+  std::string bytes(static_cast<std::size_t>(std::max(count, 0)), '\0');
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint8_t c = norvane::CellChar(cells[i]);
-    bytes += norvane::IsSeparatorChar(c) ? '|' : static_cast<char>(c);
+    bytes[static_cast<std::size_t>(i)] = norvane::IsSeparatorChar(c) ? '|' : static_cast<char>(c);
   }
   return record->isUnicode() ? bytes : norvane::AnsiToUtf8Text(bytes);
 }
