@@ -1,6 +1,7 @@
 #include "Platform/core/ProgramStart.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,7 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <chrono>
 #include <thread>
 
 extern char** environ;
@@ -37,6 +38,8 @@ pid_t StartProgram(const std::vector<std::string>& words, const ProgramStartOpti
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  if (options.outputFd >= 0) posix_spawn_file_actions_adddup2(&files, options.outputFd, 1);
+  if (options.discardErrors) posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int rc = options.searchPath
                      ? ::posix_spawnp(&pid, argv[0], &files, &attr, argv.data(), environ)
@@ -53,10 +56,10 @@ bool IsProgramRunning(pid_t pid) {
   return ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
-int RunProgramToEnd(const std::vector<std::string>& words, int timeoutMs,
-                    const ProgramStartOptions& options) {
-  const pid_t pid = StartProgram(words, options);
-  if (pid == 0) return -1;
+namespace {
+
+// Waits at most timeoutMs for a started program's end (then kills it).
+int waitForEnd(pid_t pid, int timeoutMs) {
   constexpr int kPollMs = 10;
   int status = 0;
   for (int waited = 0;; waited += kPollMs) {
@@ -71,6 +74,48 @@ int RunProgramToEnd(const std::vector<std::string>& words, int timeoutMs,
     ::usleep(kPollMs * 1000);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int RunProgramToEnd(const std::vector<std::string>& words, int timeoutMs,
+                    const ProgramStartOptions& options) {
+  const pid_t pid = StartProgram(words, options);
+  if (pid == 0) return -1;
+  return waitForEnd(pid, timeoutMs);
+}
+
+int RunProgramForOutput(const std::vector<std::string>& words, int timeoutMs, std::string* output,
+                        ProgramStartOptions options) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  options.outputFd = pipeFds[1];
+  const pid_t pid = StartProgram(words, options);
+  ::close(pipeFds[1]);
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    return -1;
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto left = [&] {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return ms > 0 ? static_cast<int>(ms) : 0;
+  };
+  char buffer[4096];
+  while (left() > 0) {
+    pollfd ready{pipeFds[0], POLLIN, 0};
+    const int n = ::poll(&ready, 1, left());
+    if (n < 0 && errno != EINTR) break;
+    if (n <= 0) continue;
+    const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the program closed its output
+    if (output != nullptr) output->append(buffer, static_cast<size_t>(got));
+  }
+  ::close(pipeFds[0]);
+  return waitForEnd(pid, left());
 }
 
 namespace {

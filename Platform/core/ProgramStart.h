@@ -13,6 +13,8 @@ namespace norvane {
 struct ProgramStartOptions {
   bool searchPath = true;  // a first word without '/' is looked for on PATH
   bool ownProcessGroup = false;
+  int outputFd = -1;           // when set, the program's standard output goes there
+  bool discardErrors = false;  // its standard error goes to /dev/null
 };
 
 // The program with its arguments; the process id, or 0 when it could not
@@ -27,6 +29,10 @@ bool IsProgramRunning(pid_t pid);
 // ended by a signal.
 int RunProgramToEnd(const std::vector<std::string>& words, int timeoutMs,
                     const ProgramStartOptions& options = ProgramStartOptions{});
+// As RunProgramToEnd, and what the program writes to its standard output
+// until it ends or the time is up is appended to *output.
+int RunProgramForOutput(const std::vector<std::string>& words, int timeoutMs, std::string* output,
+                        ProgramStartOptions options = ProgramStartOptions{});
 // The path of the executable file a program name stands for: a name with a
 // '/' as it stands, any other looked for on PATH; empty when there is no
 // such executable regular file.

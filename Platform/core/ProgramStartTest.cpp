@@ -44,5 +44,35 @@ TEST(ProgramStart, AnEndedProgramGivesItsExitCodeOnce) {
   }
 }
 
+TEST(ProgramStart, AProgramsOutputIsReadUntilItEnds) {
+  struct Case {
+    std::vector<std::string> words;
+    int code;
+    std::string output;
+  };
+  // More than one pipe's worth, an exit code with output, error text
+  // kept out, and a program that does not exist.
+  const std::string many(100000, 'x');
+  const Case cases[] = {
+      {{"/bin/sh", "-c", "printf '%s' \"$0\"", many}, 0, many},
+      {{"/bin/sh", "-c", "echo text; echo noise >&2; exit 3"}, 3, "text\n"},
+      {{"no-such-program-here"}, -1, ""},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    ProgramStartOptions options;
+    options.discardErrors = true;
+    EXPECT_EQ(RunProgramForOutput(c.words, 20000, &output, options), c.code) << c.words.back();
+    EXPECT_EQ(output, c.output) << c.words.back();
+  }
+}
+
+TEST(ProgramStart, AProgramThatOutlivesItsTimeIsKilled) {
+  std::string output;
+  // The program holds its output open while it sleeps.
+  EXPECT_EQ(RunProgramForOutput({"/bin/sh", "-c", "echo early; exec sleep 30"}, 300, &output), -1);
+  EXPECT_EQ(output, "early\n");
+}
+
 }  // namespace
 }  // namespace norvane

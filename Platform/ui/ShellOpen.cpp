@@ -3,10 +3,16 @@
 #include <sys/stat.h>
 
 #include <QDesktopServices>
-#include <QProcess>
 #include <QString>
 #include <QUrl>
 #include <cctype>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Platform/core/ProgramStart.h"
 
 namespace norvane {
 namespace {
@@ -55,23 +61,85 @@ intptr_t ShellExecute(WindowHandle owner, const char* verb, const char* target,
 
 void InstallShellOpener(ShellOpener opener_) { opener() = std::move(opener_); }
 
-bool DesktopHandlesScheme(const std::string& scheme) {
+namespace {
+
+bool isSchemeName(const std::string& scheme) {
   if (scheme.empty()) return false;
   for (char c : scheme) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
       return false;
   }
-  QProcess query;
-  query.start(QStringLiteral("xdg-mime"),
-              {QStringLiteral("query"), QStringLiteral("default"),
-               QStringLiteral("x-scheme-handler/") + QString::fromStdString(scheme)});
-  if (!query.waitForFinished(5000)) {
-    query.kill();
-    query.waitForFinished(1000);
+  return true;
+}
+
+bool askDesktop(const std::string& scheme) {
+  constexpr int kQueryTimeoutMs = 5000;
+  std::string output;
+  ProgramStartOptions options;
+  options.discardErrors = true;
+  if (RunProgramForOutput({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme},
+                          kQueryTimeoutMs, &output, options) != 0)
     return false;
+  return output.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+// An answer asked for ahead of time, on its own thread.
+struct SchemeAnswer {
+  std::mutex mutex;
+  std::condition_variable ready;
+  bool done = false;
+  bool handled = false;
+};
+
+// Never destroyed: the thread that asks may still run while the process ends.
+std::mutex& answersMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::map<std::string, std::shared_ptr<SchemeAnswer>>& answers() {
+  static auto* table = new std::map<std::string, std::shared_ptr<SchemeAnswer>>;
+  return *table;
+}
+
+}  // namespace
+
+void PrefetchDesktopSchemes(const std::vector<std::string>& schemes) {
+  std::vector<std::pair<std::string, std::shared_ptr<SchemeAnswer>>> work;
+  {
+    std::lock_guard<std::mutex> lock(answersMutex());
+    for (const std::string& scheme : schemes) {
+      if (!isSchemeName(scheme) || answers().count(scheme) != 0) continue;
+      auto answer = std::make_shared<SchemeAnswer>();
+      answers()[scheme] = answer;
+      work.emplace_back(scheme, std::move(answer));
+    }
   }
-  if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return false;
-  return !query.readAllStandardOutput().trimmed().isEmpty();
+  if (work.empty()) return;
+  std::thread([work = std::move(work)] {
+    for (const auto& [scheme, answer] : work) {
+      const bool handled = askDesktop(scheme);
+      {
+        std::lock_guard<std::mutex> lock(answer->mutex);
+        answer->handled = handled;
+        answer->done = true;
+      }
+      answer->ready.notify_all();
+    }
+  }).detach();
+}
+
+bool DesktopHandlesScheme(const std::string& scheme) {
+  if (!isSchemeName(scheme)) return false;
+  std::shared_ptr<SchemeAnswer> answer;
+  {
+    std::lock_guard<std::mutex> lock(answersMutex());
+    const auto found = answers().find(scheme);
+    if (found != answers().end()) answer = found->second;
+  }
+  if (answer == nullptr) return askDesktop(scheme);
+  std::unique_lock<std::mutex> lock(answer->mutex);
+  answer->ready.wait(lock, [&] { return answer->done; });
+  return answer->handled;
 }
 
 }  // namespace norvane

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Platform/core/Window.h"
 
@@ -30,6 +31,12 @@ void InstallShellOpener(ShellOpener opener);
 // (letters, digits, '+', '-' and '.' only; anything else: false): asks
 // "xdg-mime query default x-scheme-handler/<scheme>" directly, without a
 // shell, and waits at most a few seconds for it.
+// Any thread.
 bool DesktopHandlesScheme(const std::string& scheme);
+// Starts asking about the schemes on a thread of their own, one after the
+// other; DesktopHandlesScheme then waits for that answer instead of asking
+// again. A program calls it at start, so that its first window does not
+// wait for the desktop.
+void PrefetchDesktopSchemes(const std::vector<std::string>& schemes);
 
 }  // namespace norvane

@@ -247,6 +247,8 @@ void InstallLinkContextQuery(LinkContextQuery query) { g_contextQuery = query; }
 void InstallSchemeHandlerQuery(SchemeHandlerQuery query) { g_schemeQuery = query; }
 void InstallLinkTextQuery(LinkTextQuery query) { g_linkTextQuery = query; }
 
+void PrefetchLinkSchemes() { PrefetchDesktopSchemes({"http", "https", "mailto", "ftp"}); }
+
 void ForgetLinkSchemes() {
   for (LinkScheme& scheme : g_schemes) scheme.state = kNotLookedUp;
   g_flagLinks8 = g_flagLinksCells = g_flagLinksWide = -1;

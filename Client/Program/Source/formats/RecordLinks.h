@@ -80,5 +80,8 @@ void InstallLinkContextQuery(LinkContextQuery query);
 void InstallSchemeHandlerQuery(SchemeHandlerQuery query);
 // Tests: forget the looked-up schemes and the "FlagLinks" copies.
 void ForgetLinkSchemes();
+// Asks the desktop about the schemes records name most, on a thread of its
+// own, so that the first window that marks a link does not wait for it.
+void PrefetchLinkSchemes();
 
 }  // namespace norvane

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "Client/Program/Source/formats/RecordLinks.h"
 #include "Client/Program/Source/frame/Yarv.h"
 #include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/services/diagnostics/CrashHandler.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     norvane::ShowFatalNotice(noticeText.c_str());
     return 0;
   }
+  norvane::PrefetchLinkSchemes();
   constexpr int kShowNormal = 1;
   return norvane::WinMain(commandText, kShowNormal);
 }
