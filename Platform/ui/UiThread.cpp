@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -160,6 +161,7 @@ class UiHost final : public LoopHost, public QObject {
     bool holding = holdInput_;
     holdInput_ = !inputWanted;
     if (inputWanted) releaseHeld();
+    askWaitingPaints();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (timeoutMs != 0 && !anyReady(fds)) waitInQtLoop(fds, timeoutMs);
     holdInput_ = holding;
@@ -211,6 +213,33 @@ class UiHost final : public LoopHost, public QObject {
   }
   bool replaying() const { return replayDepth_ > 0; }
 
+  // Posted messages always hold a paint back; input only when the
+  // retrieval running takes input (outside one, Qt's own loop runs and the
+  // pump takes everything).
+  bool paintMayRun() const {
+    return immediatePaints_ > 0 || !MessageLoop::messagesWaiting(!holdInput_);
+  }
+  void notePaintWaiting(WindowHandle window) {
+    if (std::find(paintsWaiting_.begin(), paintsWaiting_.end(), window) == paintsWaiting_.end())
+      paintsWaiting_.push_back(window);
+  }
+  void immediatePaint(int change) { immediatePaints_ += change; }
+
+  void paintStarts() { ++paintDepth_; }
+  // The outermost paint is done: the backing-store updates that waited are
+  // asked for again, behind what is queued now.
+  void paintEnds() {
+    if (--paintDepth_ > 0) return;
+    std::vector<QPointer<QObject>> waiting;
+    waiting.swap(updatesWaiting_);
+    for (const QPointer<QObject>& target : waiting) {
+      if (target != nullptr) {
+        QCoreApplication::postEvent(target, new QEvent(QEvent::UpdateRequest),
+                                    Qt::LowEventPriority);
+      }
+    }
+  }
+
   int execDialog(QDialog& dialog) {
     bool finished = false;
     const QMetaObject::Connection connection =
@@ -227,6 +256,14 @@ class UiHost final : public LoopHost, public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     QEvent::Type type = event->type();
+    if (type == QEvent::UpdateRequest && paintDepth_ > 0) {
+      // Brought up to date once the window's paint is over (UiState.h).
+      if (std::find(updatesWaiting_.begin(), updatesWaiting_.end(), watched) ==
+          updatesWaiting_.end()) {
+        updatesWaiting_.emplace_back(watched);
+      }
+      return true;
+    }
     if (type == QEvent::ShortcutOverride) {
       // The dialog manager does mnemonics and accelerators: Qt's own
       // shortcuts never fire on the layer's windows.
@@ -535,7 +572,21 @@ class UiHost final : public LoopHost, public QObject {
       DispatchMessage(&msg);
     }
     pumping_ = false;
+    askWaitingPaints();
     refreshNotifiers();
+  }
+
+  // The paints held back for waiting messages are asked of Qt again once
+  // none of those waits.
+  void askWaitingPaints() {
+    if (paintsWaiting_.empty() || !paintMayRun()) return;
+    std::vector<WindowHandle> waiting;
+    waiting.swap(paintsWaiting_);
+    for (WindowHandle window : waiting) {
+      UiWindowRecord* record = Record(window);
+      if (record != nullptr && record->widget != nullptr && !record->updateRegion.isEmpty())
+        record->widget->update(record->updateRegion);
+    }
   }
 
   void refreshNotifiers() {
@@ -566,7 +617,11 @@ class UiHost final : public LoopHost, public QObject {
   int replayDepth_ = 0;
   bool holdInput_ = false;
   bool pumping_ = false;
-  int dialogsEnding_ = 0;  // Qt dialogs done whose loops have not returned
+  int dialogsEnding_ = 0;                          // Qt dialogs done whose loops have not returned
+  int paintDepth_ = 0;                             // windows' paint messages running
+  int immediatePaints_ = 0;                        // paints asked for at once (UpdateWindow)
+  std::vector<WindowHandle> paintsWaiting_;        // held back by waiting messages
+  std::vector<QPointer<QObject>> updatesWaiting_;  // backing stores to update after them
   std::deque<CapturedInput> captured_;
   std::vector<HeldInput> held_;
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
@@ -679,6 +734,28 @@ bool ReplayInputToWidget(UiWindowRecord& record, uint32_t message, WParam wParam
 }
 
 bool Replaying() { return g_host != nullptr && g_host->replaying(); }
+
+bool PaintMayRunNow() { return g_host == nullptr || g_host->paintMayRun(); }
+
+void NotePaintWaiting(WindowHandle window) {
+  if (g_host != nullptr) g_host->notePaintWaiting(window);
+}
+
+ImmediatePaintScope::ImmediatePaintScope() {
+  if (g_host != nullptr) g_host->immediatePaint(1);
+}
+
+ImmediatePaintScope::~ImmediatePaintScope() {
+  if (g_host != nullptr) g_host->immediatePaint(-1);
+}
+
+WindowPaintScope::WindowPaintScope() {
+  if (g_host != nullptr) g_host->paintStarts();
+}
+
+WindowPaintScope::~WindowPaintScope() {
+  if (g_host != nullptr) g_host->paintEnds();
+}
 
 int ExecQtDialog(QDialog& dialog) {
   return g_host != nullptr ? g_host->execDialog(dialog) : dialog.exec();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Platform/core/ForkedPeer.h"
+#include "Platform/core/MessageLoop.h"
 #include "Platform/testing/SoftAssertCapture.h"
 #include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/DesktopQueries.h"
@@ -895,6 +896,128 @@ TEST_F(UiPaintMessages, InvalidatingWhileTheLoopIsBusyAndUpdateWindowPaintsOnceA
   EXPECT_EQ(areas.size(), 1u) << "and validated";
   ASSERT_TRUE(UpdateWindow(window));
   EXPECT_EQ(areas.size(), 1u) << "nothing invalid: no paint message";
+}
+
+// What windows of the hearing class heard, in order: their paint messages
+// and the messages posted or queued as input to them; for each paint
+// whether input waited as it looked (as a paint that stops for input
+// does), and the paints that came while another ran.
+struct Heard {
+  std::vector<std::pair<WindowHandle, uint32_t>> messages;
+  std::vector<bool> inputSeenWhilePainting;
+  int painting = 0;
+  int nested = 0;
+  std::function<void()> duringPaint;
+};
+Heard* g_heard = nullptr;
+
+LResult hearingProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (g_heard == nullptr) return DefWindowProc(window, message, wParam, lParam);
+  if (message == kMsgPaint) {
+    g_heard->messages.emplace_back(window, message);
+    g_heard->nested += g_heard->painting > 0 ? 1 : 0;
+    ++g_heard->painting;
+    PaintInfo paint;
+    BeginPaint(window, &paint);
+    Msg waiting;
+    g_heard->inputSeenWhilePainting.push_back(
+        PeekMessage(&waiting, 0, kMsgKeyFirst, kMsgKeyLast, kPeekNoRemove) ||
+        PeekMessage(&waiting, 0, kMsgMouseFirst, kMsgMouseLast, kPeekNoRemove));
+    if (g_heard->duringPaint) std::exchange(g_heard->duringPaint, nullptr)();
+    EndPaint(window, &paint);
+    --g_heard->painting;
+    return 0;
+  }
+  if (message >= kMsgUser || message == kMsgKeyUp || message == kMsgLButtonDown) {
+    g_heard->messages.emplace_back(window, message);
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+// A shown 100 x 80 window of the hearing class, painted once.
+class UiPaintOrder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::EnsureUiThread();
+    ASSERT_TRUE(windowClass_.registered());
+    g_heard = &heard;
+    window = CreateWindowEx(0, "UiPaintHearing", "", kWsPopup | kWsVisible, 0, 0, 100, 80, 0, 0,
+                            nullptr);
+    ASSERT_NE(window, 0u);
+    ui_test::Pump();
+    heard = Heard();
+  }
+  void TearDown() override {
+    DestroyWindow(window);
+    ui_test::Pump();
+    g_heard = nullptr;
+  }
+  ui_test::ScopedWindowClass windowClass_{WindowClass{"UiPaintHearing", hearingProc, 0}};
+  WindowHandle window = 0;
+  Heard heard;
+};
+
+TEST_F(UiPaintOrder, APaintComesAfterThePostedMessagesAndTheInputQueuedBeforeIt) {
+  struct Row {
+    const char* name;
+    uint32_t message;
+    bool input;
+  };
+  const Row rows[] = {
+      {"a posted message", kMsgUser + 1, false},
+      {"a key's release", kMsgKeyUp, true},
+      {"a click", kMsgLButtonDown, true},
+  };
+  for (const Row& row : rows) {
+    heard = Heard();
+    const Msg queued{window, row.message, 0x0D, 0, GetTickCount()};
+    ASSERT_EQ(row.input ? MessageLoop::postInput(queued)
+                        : PostMessage(window, row.message, queued.wParam, 0),
+              kPlatformOk);
+    InvalidateRect(window, nullptr, false);
+    ui_test::Pump();
+    const std::vector<std::pair<WindowHandle, uint32_t>> order{{window, row.message},
+                                                               {window, kMsgPaint}};
+    EXPECT_EQ(heard.messages, order) << row.name;
+    EXPECT_EQ(heard.inputSeenWhilePainting, std::vector<bool>{false})
+        << row.name << ": a paint that looks for input finds none come before it";
+  }
+}
+
+TEST_F(UiPaintOrder, ARetrievalThatTakesNoInputPaintsWhileInputWaits) {
+  // As a command's or a link wait's loop leaves the keys typed ahead.
+  ASSERT_EQ(MessageLoop::postInput(Msg{window, kMsgKeyUp, 0x0D, 0, GetTickCount()}), kPlatformOk);
+  InvalidateRect(window, nullptr, false);
+  Msg msg;
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, kMsgKeyFirst - 1, kPeekRemove));
+  const std::vector<std::pair<WindowHandle, uint32_t>> painted{{window, kMsgPaint}};
+  EXPECT_EQ(heard.messages, painted);
+  ui_test::Pump();
+  const std::vector<std::pair<WindowHandle, uint32_t>> then{{window, kMsgPaint},
+                                                            {window, kMsgKeyUp}};
+  EXPECT_EQ(heard.messages, then);
+}
+
+TEST_F(UiPaintOrder, ALookForInputInsideAPaintBringsNoOtherPaintOfItsTopLevelWindowUntilItEnds) {
+  const WindowHandle child = CreateWindowEx(0, "UiPaintHearing", "", kWsChild | kWsVisible, 10, 10,
+                                            40, 30, window, 1, nullptr);
+  ASSERT_NE(child, 0u);
+  ui_test::Pump();
+  heard = Heard();
+  // The window's paint has its child invalidated and then looks for input
+  // (which runs Qt's events): the child's paint would come inside it, and
+  // the half-painted window would be put on the screen.
+  heard.duringPaint = [child] {
+    InvalidateRect(child, nullptr, false);
+    Msg msg;
+    PeekMessage(&msg, 0, kMsgKeyFirst, kMsgKeyLast, kPeekNoRemove);
+  };
+  InvalidateRect(window, nullptr, false);
+  ui_test::Pump();
+  EXPECT_EQ(heard.nested, 0);
+  const std::vector<std::pair<WindowHandle, uint32_t>> order{{window, kMsgPaint},
+                                                             {child, kMsgPaint}};
+  EXPECT_EQ(heard.messages, order) << "the child is painted once the window's paint is over";
 }
 
 // The origins kMsgMove reported, in order.
