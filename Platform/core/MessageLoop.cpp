@@ -262,10 +262,10 @@ void MessageLoop::waitForMessages(uint32_t timeoutMs, bool inputWanted) {
   queue.service(timeout, inputWanted);
 }
 
-bool MessageLoop::messagesWaiting(bool input) {
+bool MessageLoop::inputWaiting() {
   ThreadQueue& queue = CurrentQueue();
   std::lock_guard<std::mutex> lock(queue.mutex);
-  return !queue.posted.empty() || (input && !queue.input.empty());
+  return !queue.input.empty();
 }
 
 int MessageLoop::nextTimerDue() { return waitTimeout(CurrentQueue(), 0, 0, 0); }

@@ -284,13 +284,13 @@ class WindowPaintScope {
 };
 
 // Whether a window's widget may paint by kMsgPaint now. As on the desktop,
-// a paint message comes only once the thread's queue holds no posted
-// message and no input that the retrieval running takes (keys and clicks
-// are handled before the screen is brought up to date, and a paint that
-// looks for waiting input does not stop for input that came before it). A
-// paint asked for at once (UpdateWindow) runs whatever waits. One that must
-// wait keeps its update region: NotePaintWaiting has it asked for again
-// when the queue is drained.
+// a paint message comes only once the thread's queue holds no input that
+// the retrieval running takes: keys and clicks are handled before the
+// screen is brought up to date, and a paint that stops when it sees input
+// waiting does not stop for input that came before it. A paint asked for
+// at once (UpdateWindow) runs whatever waits. One that must wait keeps its
+// update region: NotePaintWaiting has it asked for again once the input is
+// taken.
 bool PaintMayRunNow();
 void NotePaintWaiting(WindowHandle window);
 class ImmediatePaintScope {

@@ -213,11 +213,10 @@ class UiHost final : public LoopHost, public QObject {
   }
   bool replaying() const { return replayDepth_ > 0; }
 
-  // Posted messages always hold a paint back; input only when the
-  // retrieval running takes input (outside one, Qt's own loop runs and the
-  // pump takes everything).
+  // Input holds a paint back only when the retrieval running takes input
+  // (outside one, Qt's own loop runs and the pump takes everything).
   bool paintMayRun() const {
-    return immediatePaints_ > 0 || !MessageLoop::messagesWaiting(!holdInput_);
+    return immediatePaints_ > 0 || holdInput_ || !MessageLoop::inputWaiting();
   }
   void notePaintWaiting(WindowHandle window) {
     if (std::find(paintsWaiting_.begin(), paintsWaiting_.end(), window) == paintsWaiting_.end())
@@ -576,8 +575,8 @@ class UiHost final : public LoopHost, public QObject {
     refreshNotifiers();
   }
 
-  // The paints held back for waiting messages are asked of Qt again once
-  // none of those waits.
+  // The paints held back for waiting input are asked of Qt again once it
+  // has been taken.
   void askWaitingPaints() {
     if (paintsWaiting_.empty() || !paintMayRun()) return;
     std::vector<WindowHandle> waiting;
@@ -620,7 +619,7 @@ class UiHost final : public LoopHost, public QObject {
   int dialogsEnding_ = 0;                          // Qt dialogs done whose loops have not returned
   int paintDepth_ = 0;                             // windows' paint messages running
   int immediatePaints_ = 0;                        // paints asked for at once (UpdateWindow)
-  std::vector<WindowHandle> paintsWaiting_;        // held back by waiting messages
+  std::vector<WindowHandle> paintsWaiting_;        // held back by waiting input
   std::vector<QPointer<QObject>> updatesWaiting_;  // backing stores to update after them
   std::deque<CapturedInput> captured_;
   std::vector<HeldInput> held_;

@@ -78,7 +78,7 @@ std::string lowered(std::string name) {
 // kMsgPaint onto its backing image, reports size and moves, and leaves Tab
 // to the dialog manager. A Qt paint event asks for kMsgPaint only when the
 // window has an update region (invalidated, shown or resized) or exposes
-// what the backing image does not hold, and only once no message waits
+// what the backing image does not hold, and only once no input waits
 // before the paint (UiState.h); otherwise, as after drawing through a DC
 // outside painting, it only copies the image to the screen.
 class WindowWidget final : public QWidget {

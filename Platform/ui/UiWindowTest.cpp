@@ -899,37 +899,37 @@ TEST_F(UiPaintMessages, InvalidatingWhileTheLoopIsBusyAndUpdateWindowPaintsOnceA
 }
 
 // What windows of the hearing class heard, in order: their paint messages
-// and the messages posted or queued as input to them; for each paint
+// and the key releases and clicks queued for them; for each paint
 // whether input waited as it looked (as a paint that stops for input
 // does), and the paints that came while another ran.
-struct Heard {
+struct PaintHearing {
   std::vector<std::pair<WindowHandle, uint32_t>> messages;
   std::vector<bool> inputSeenWhilePainting;
   int painting = 0;
   int nested = 0;
   std::function<void()> duringPaint;
 };
-Heard* g_heard = nullptr;
+PaintHearing* g_hearing = nullptr;
 
 LResult hearingProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  if (g_heard == nullptr) return DefWindowProc(window, message, wParam, lParam);
+  if (g_hearing == nullptr) return DefWindowProc(window, message, wParam, lParam);
   if (message == kMsgPaint) {
-    g_heard->messages.emplace_back(window, message);
-    g_heard->nested += g_heard->painting > 0 ? 1 : 0;
-    ++g_heard->painting;
+    g_hearing->messages.emplace_back(window, message);
+    g_hearing->nested += g_hearing->painting > 0 ? 1 : 0;
+    ++g_hearing->painting;
     PaintInfo paint;
     BeginPaint(window, &paint);
     Msg waiting;
-    g_heard->inputSeenWhilePainting.push_back(
+    g_hearing->inputSeenWhilePainting.push_back(
         PeekMessage(&waiting, 0, kMsgKeyFirst, kMsgKeyLast, kPeekNoRemove) ||
         PeekMessage(&waiting, 0, kMsgMouseFirst, kMsgMouseLast, kPeekNoRemove));
-    if (g_heard->duringPaint) std::exchange(g_heard->duringPaint, nullptr)();
+    if (g_hearing->duringPaint) std::exchange(g_hearing->duringPaint, nullptr)();
     EndPaint(window, &paint);
-    --g_heard->painting;
+    --g_hearing->painting;
     return 0;
   }
-  if (message >= kMsgUser || message == kMsgKeyUp || message == kMsgLButtonDown) {
-    g_heard->messages.emplace_back(window, message);
+  if (message == kMsgKeyUp || message == kMsgLButtonDown) {
+    g_hearing->messages.emplace_back(window, message);
   }
   return DefWindowProc(window, message, wParam, lParam);
 }
@@ -940,39 +940,35 @@ class UiPaintOrder : public ::testing::Test {
   void SetUp() override {
     ui_test::EnsureUiThread();
     ASSERT_TRUE(windowClass_.registered());
-    g_heard = &heard;
+    g_hearing = &heard;
     window = CreateWindowEx(0, "UiPaintHearing", "", kWsPopup | kWsVisible, 0, 0, 100, 80, 0, 0,
                             nullptr);
     ASSERT_NE(window, 0u);
     ui_test::Pump();
-    heard = Heard();
+    heard = PaintHearing();
   }
   void TearDown() override {
     DestroyWindow(window);
     ui_test::Pump();
-    g_heard = nullptr;
+    g_hearing = nullptr;
   }
   ui_test::ScopedWindowClass windowClass_{WindowClass{"UiPaintHearing", hearingProc, 0}};
   WindowHandle window = 0;
-  Heard heard;
+  PaintHearing heard;
 };
 
-TEST_F(UiPaintOrder, APaintComesAfterThePostedMessagesAndTheInputQueuedBeforeIt) {
+TEST_F(UiPaintOrder, APaintComesAfterTheInputQueuedBeforeIt) {
   struct Row {
     const char* name;
     uint32_t message;
-    bool input;
   };
   const Row rows[] = {
-      {"a posted message", kMsgUser + 1, false},
-      {"a key's release", kMsgKeyUp, true},
-      {"a click", kMsgLButtonDown, true},
+      {"a key's release", kMsgKeyUp},
+      {"a click", kMsgLButtonDown},
   };
   for (const Row& row : rows) {
-    heard = Heard();
-    const Msg queued{window, row.message, 0x0D, 0, GetTickCount()};
-    ASSERT_EQ(row.input ? MessageLoop::postInput(queued)
-                        : PostMessage(window, row.message, queued.wParam, 0),
+    heard = PaintHearing();
+    ASSERT_EQ(MessageLoop::postInput(Msg{window, row.message, 0x0D, 0, GetTickCount()}),
               kPlatformOk);
     InvalidateRect(window, nullptr, false);
     ui_test::Pump();
@@ -1003,7 +999,7 @@ TEST_F(UiPaintOrder, ALookForInputInsideAPaintBringsNoOtherPaintOfItsTopLevelWin
                                             40, 30, window, 1, nullptr);
   ASSERT_NE(child, 0u);
   ui_test::Pump();
-  heard = Heard();
+  heard = PaintHearing();
   // The window's paint has its child invalidated and then looks for input
   // (which runs Qt's events): the child's paint would come inside it, and
   // the half-painted window would be put on the screen.

@@ -3570,6 +3570,16 @@ def edit_format_command(road, letter):
     road.s.key(letter)
 
 
+def open_change_format(runner, road):
+    """Edit > Change Format..., its dialog up and filled."""
+    road.s.key("alt+e")
+    road.wait_popups(1, "Alt+E opened no menu")
+    road.s.key("h")
+    runner.expect(road.until(lambda: format_dialog_titled(road, "Change Format")),
+                  "Edit > Change Format... opened no dialog")
+    time.sleep(1.0)
+
+
 def format_status_band(runner, road):
     """The status band from the record count on, where the format's name
     shows."""
@@ -3747,12 +3757,7 @@ def run_page_repaints(runner, database):
     def format_changed():
         """The format in force chosen again with Enter: the window takes it
         in anew and repaints, while the Enter's release is still queued."""
-        road.s.key("alt+e")
-        road.wait_popups(1, "Alt+E opened no menu")
-        road.s.key("h")
-        runner.expect(road.until(lambda: format_dialog_titled(road, "Change Format")),
-                      "Edit > Change Format... opened no dialog")
-        time.sleep(0.5)
+        open_change_format(runner, road)
         road.s.key("Return")
         runner.expect(road.until(lambda: not format_dialog_titled(road, "Change Format")),
                       "Enter left Change Format up")
@@ -3844,12 +3849,7 @@ def run_field_controls(runner, database):
         runner.shot("controls-duplicated")
 
     def change_format_listed():
-        road.s.key("alt+e")
-        road.wait_popups(1, "Alt+E opened no menu")
-        road.s.key("h")
-        runner.expect(road.until(lambda: format_dialog_titled(road, "Change Format")),
-                      "Edit > Change Format... opened no dialog")
-        time.sleep(1.0)
+        open_change_format(runner, road)
         runner.shot("change-format")
         road.s.key("Escape")
         runner.expect(road.until(lambda: not format_dialog_titled(road, "Change Format")),
