@@ -271,13 +271,14 @@ DialogItemTemplate TemplateItem(const char16_t* className, std::u16string title,
 
 // A window's kMsgPaint runs inside its widget's paint event, and a
 // retrieval made meanwhile (a look for waiting input) runs Qt's events.
-// Until the outermost such paint returns, Qt's requests to bring a
-// top-level window's backing store up to date wait, and are made again
-// after it: a paint nested in another would put the half-painted image on
-// the screen, and the outer paint's finished one would then never reach it.
+// While it runs, Qt's requests to bring its top-level window's backing
+// store up to date wait, and are made again once that window's paints are
+// over: a paint nested in another would put the half-painted image on the
+// screen, and the outer paint's finished one would then never reach it.
+// Other top-level windows (a message box the paint opens) paint on.
 class WindowPaintScope {
  public:
-  WindowPaintScope();
+  explicit WindowPaintScope(QWidget* widget);
   ~WindowPaintScope();
   WindowPaintScope(const WindowPaintScope&) = delete;
   WindowPaintScope& operator=(const WindowPaintScope&) = delete;

@@ -224,19 +224,27 @@ class UiHost final : public LoopHost, public QObject {
   }
   void immediatePaint(int change) { immediatePaints_ += change; }
 
-  void paintStarts() { ++paintDepth_; }
-  // The outermost paint is done: the backing-store updates that waited are
-  // asked for again, behind what is queued now.
+  void paintStarts(QWidget* top) { paintingTops_.push_back(top); }
+  // A paint is done: the backing-store updates that waited for the
+  // top-level windows no longer painting are asked for again, behind what
+  // is queued now.
   void paintEnds() {
-    if (--paintDepth_ > 0) return;
+    paintingTops_.pop_back();
     std::vector<QPointer<QObject>> waiting;
-    waiting.swap(updatesWaiting_);
+    std::erase_if(updatesWaiting_, [&](const QPointer<QObject>& target) {
+      if (painting(target)) return false;
+      waiting.push_back(target);
+      return true;
+    });
     for (const QPointer<QObject>& target : waiting) {
       if (target != nullptr) {
         QCoreApplication::postEvent(target, new QEvent(QEvent::UpdateRequest),
                                     Qt::LowEventPriority);
       }
     }
+  }
+  bool painting(const QObject* top) const {
+    return std::find(paintingTops_.begin(), paintingTops_.end(), top) != paintingTops_.end();
   }
 
   int execDialog(QDialog& dialog) {
@@ -255,7 +263,7 @@ class UiHost final : public LoopHost, public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     QEvent::Type type = event->type();
-    if (type == QEvent::UpdateRequest && paintDepth_ > 0) {
+    if (type == QEvent::UpdateRequest && painting(watched)) {
       // Brought up to date once the window's paint is over (UiState.h).
       if (std::find(updatesWaiting_.begin(), updatesWaiting_.end(), watched) ==
           updatesWaiting_.end()) {
@@ -617,7 +625,7 @@ class UiHost final : public LoopHost, public QObject {
   bool holdInput_ = false;
   bool pumping_ = false;
   int dialogsEnding_ = 0;                          // Qt dialogs done whose loops have not returned
-  int paintDepth_ = 0;                             // windows' paint messages running
+  std::vector<QPointer<QWidget>> paintingTops_;    // of the paint messages running
   int immediatePaints_ = 0;                        // paints asked for at once (UpdateWindow)
   std::vector<WindowHandle> paintsWaiting_;        // held back by waiting input
   std::vector<QPointer<QObject>> updatesWaiting_;  // backing stores to update after them
@@ -748,8 +756,8 @@ ImmediatePaintScope::~ImmediatePaintScope() {
   if (g_host != nullptr) g_host->immediatePaint(-1);
 }
 
-WindowPaintScope::WindowPaintScope() {
-  if (g_host != nullptr) g_host->paintStarts();
+WindowPaintScope::WindowPaintScope(QWidget* widget) {
+  if (g_host != nullptr) g_host->paintStarts(widget->window());
 }
 
 WindowPaintScope::~WindowPaintScope() {

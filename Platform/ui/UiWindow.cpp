@@ -96,7 +96,7 @@ class WindowWidget final : public QWidget {
       NotePaintWaiting(window_);
     } else if (!record->updateRegion.isEmpty()) {
       record->showing = event->region();
-      const WindowPaintScope painting;
+      const WindowPaintScope painting(this);
       SendMessage(window_, kMsgPaint, 0, 0);
       record = Record(window_);
       if (record == nullptr) return;

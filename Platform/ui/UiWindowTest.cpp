@@ -995,25 +995,40 @@ TEST_F(UiPaintOrder, ARetrievalThatTakesNoInputPaintsWhileInputWaits) {
 }
 
 TEST_F(UiPaintOrder, ALookForInputInsideAPaintBringsNoOtherPaintOfItsTopLevelWindowUntilItEnds) {
-  const WindowHandle child = CreateWindowEx(0, "UiPaintHearing", "", kWsChild | kWsVisible, 10, 10,
-                                            40, 30, window, 1, nullptr);
-  ASSERT_NE(child, 0u);
-  ui_test::Pump();
-  heard = PaintHearing();
-  // The window's paint has its child invalidated and then looks for input
-  // (which runs Qt's events): the child's paint would come inside it, and
-  // the half-painted window would be put on the screen.
-  heard.duringPaint = [child] {
-    InvalidateRect(child, nullptr, false);
-    Msg msg;
-    PeekMessage(&msg, 0, kMsgKeyFirst, kMsgKeyLast, kPeekNoRemove);
+  struct Row {
+    const char* name;
+    uint32_t style;
+    WindowHandle parent;
+    bool paintedInside;
   };
-  InvalidateRect(window, nullptr, false);
-  ui_test::Pump();
-  EXPECT_EQ(heard.nested, 0);
-  const std::vector<std::pair<WindowHandle, uint32_t>> order{{window, kMsgPaint},
-                                                             {child, kMsgPaint}};
-  EXPECT_EQ(heard.messages, order) << "the child is painted once the window's paint is over";
+  const Row rows[] = {
+      // Its paint would come inside, and the half-painted top-level window
+      // would be put on the screen.
+      {"a child of the window", kWsChild | kWsVisible, window, false},
+      // A message box the paint opened shows its own face.
+      {"another top-level window", kWsPopup | kWsVisible, 0, true},
+  };
+  for (const Row& row : rows) {
+    const WindowHandle other =
+        CreateWindowEx(0, "UiPaintHearing", "", row.style, 10, 10, 40, 30, row.parent, 1, nullptr);
+    ASSERT_NE(other, 0u);
+    ui_test::Pump();
+    heard = PaintHearing();
+    // The window's paint has the other window invalidated and then looks
+    // for input, which runs Qt's events.
+    heard.duringPaint = [other] {
+      InvalidateRect(other, nullptr, false);
+      Msg msg;
+      PeekMessage(&msg, 0, kMsgKeyFirst, kMsgKeyLast, kPeekNoRemove);
+    };
+    InvalidateRect(window, nullptr, false);
+    ui_test::Pump();
+    EXPECT_EQ(heard.nested, row.paintedInside ? 1 : 0) << row.name;
+    const std::vector<std::pair<WindowHandle, uint32_t>> order{{window, kMsgPaint},
+                                                               {other, kMsgPaint}};
+    EXPECT_EQ(heard.messages, order) << row.name << ": painted once";
+    DestroyWindow(other);
+  }
 }
 
 // The origins kMsgMove reported, in order.
