@@ -275,7 +275,12 @@ DialogItemTemplate TemplateItem(const char16_t* className, std::u16string title,
 // store up to date wait, and are made again once that window's paints are
 // over: a paint nested in another would put the half-painted image on the
 // screen, and the outer paint's finished one would then never reach it.
-// Other top-level windows (a message box the paint opens) paint on.
+// The keys and clicks that come for that top-level window meanwhile join
+// the queue once the paints are over: a paint that stops when it sees
+// input waiting (leaving the rest of its area unpainted) is not cut short
+// by a key's release that followed the press that started it. Other
+// top-level windows (a message box the paint opens) paint and take input
+// on.
 class WindowPaintScope {
  public:
   explicit WindowPaintScope(QWidget* widget);

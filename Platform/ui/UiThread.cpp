@@ -230,6 +230,7 @@ class UiHost final : public LoopHost, public QObject {
   // is queued now.
   void paintEnds() {
     paintingTops_.pop_back();
+    if (paintingTops_.empty()) takeHeldForPaint();
     std::vector<QPointer<QObject>> waiting;
     std::erase_if(updatesWaiting_, [&](const QPointer<QObject>& target) {
       if (painting(target)) return false;
@@ -291,6 +292,13 @@ class UiHost final : public LoopHost, public QObject {
     }
     if (!isInputEvent(type) || replayDepth_ > 0 || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
+    if (painting(widget->window())) {
+      // Input that comes while its window paints joins the queue once the
+      // paint is over (UiState.h).
+      heldForPaint_.push_back(
+          HeldInput{QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone())});
+      return true;
+    }
     // A key queued as a message counts for GetKeyState once retrieved; one
     // that is not, now.
     const QKeyEvent* key = type == QEvent::KeyPress || type == QEvent::KeyRelease
@@ -550,9 +558,22 @@ class UiHost final : public LoopHost, public QObject {
     }
   }
 
-  void releaseHeld() {
+  void releaseHeld() { repost(&held_); }
+
+  // The input held while its window painted, in the order it came: queued
+  // as messages now (or handed to Qt, when it is Qt's own).
+  void takeHeldForPaint() {
     std::vector<HeldInput> held;
-    held.swap(held_);
+    held.swap(heldForPaint_);
+    for (HeldInput& h : held) {
+      if (h.receiver != nullptr && !eventFilter(h.receiver, h.event.get()))
+        QCoreApplication::postEvent(h.receiver, h.event.release());
+    }
+  }
+
+  static void repost(std::vector<HeldInput>* events) {
+    std::vector<HeldInput> held;
+    held.swap(*events);
     for (HeldInput& h : held) {
       if (h.receiver != nullptr) QCoreApplication::postEvent(h.receiver, h.event.release());
     }
@@ -631,6 +652,7 @@ class UiHost final : public LoopHost, public QObject {
   std::vector<QPointer<QObject>> updatesWaiting_;  // backing stores to update after them
   std::deque<CapturedInput> captured_;
   std::vector<HeldInput> held_;
+  std::vector<HeldInput> heldForPaint_;  // for top-level windows that paint
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
   std::vector<pollfd> watchedFds_;
   QTimer pumpTimer_;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <QDialog>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -919,11 +920,11 @@ LResult hearingProc(WindowHandle window, uint32_t message, WParam wParam, LParam
     ++g_hearing->painting;
     PaintInfo paint;
     BeginPaint(window, &paint);
+    if (g_hearing->duringPaint) std::exchange(g_hearing->duringPaint, nullptr)();
     Msg waiting;
     g_hearing->inputSeenWhilePainting.push_back(
         PeekMessage(&waiting, 0, kMsgKeyFirst, kMsgKeyLast, kPeekNoRemove) ||
         PeekMessage(&waiting, 0, kMsgMouseFirst, kMsgMouseLast, kPeekNoRemove));
-    if (g_hearing->duringPaint) std::exchange(g_hearing->duringPaint, nullptr)();
     EndPaint(window, &paint);
     --g_hearing->painting;
     return 0;
@@ -978,6 +979,20 @@ TEST_F(UiPaintOrder, APaintComesAfterTheInputQueuedBeforeIt) {
     EXPECT_EQ(heard.inputSeenWhilePainting, std::vector<bool>{false})
         << row.name << ": a paint that looks for input finds none come before it";
   }
+}
+
+TEST_F(UiPaintOrder, AKeyReleasedWhileTheWindowPaintsIsQueuedWhenThePaintIsOver) {
+  // As X delivers the release of the key whose press started the paint.
+  heard.duringPaint = [this] {
+    QCoreApplication::postEvent(WidgetOfWindow(window),
+                                new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+  };
+  InvalidateRect(window, nullptr, false);
+  ui_test::Pump();
+  EXPECT_EQ(heard.inputSeenWhilePainting, std::vector<bool>{false});
+  const std::vector<std::pair<WindowHandle, uint32_t>> order{{window, kMsgPaint},
+                                                             {window, kMsgKeyUp}};
+  EXPECT_EQ(heard.messages, order);
 }
 
 TEST_F(UiPaintOrder, ARetrievalThatTakesNoInputPaintsWhileInputWaits) {
