@@ -268,6 +268,12 @@ void MessageLoop::waitForMessages(uint32_t timeoutMs, bool inputWanted) {
   queue.service(timeout, inputWanted);
 }
 
+bool MessageLoop::inputWaiting() {
+  ThreadQueue& queue = CurrentQueue();
+  std::lock_guard<std::mutex> lock(queue.mutex);
+  return !queue.input.empty();
+}
+
 int MessageLoop::nextTimerDue() { return waitTimeout(CurrentQueue(), 0, 0, 0); }
 
 std::vector<pollfd> MessageLoop::pollSet() { return CurrentQueue().pollSet(); }

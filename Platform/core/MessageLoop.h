@@ -179,6 +179,12 @@ class MessageLoop {
   // Handles what arrived as GetMessage does, retrieving nothing.
   static void waitForMessages(uint32_t timeoutMs, bool inputWanted);
 
+  // Whether a keyboard or mouse message waits in the calling thread's
+  // queue. Only looks: nothing arrived is handled (a host asks it as its
+  // toolkit is about to paint, since a paint message comes only once the
+  // input before it is gone).
+  static bool inputWaiting();
+
   // Milliseconds until the calling thread's next timer is due (0 when one
   // is due), -1 when it has none.
   static int nextTimerDue();

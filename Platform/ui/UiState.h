@@ -269,6 +269,44 @@ QFont DialogTemplateFont(const DialogTemplate& dialogTemplate);
 DialogItemTemplate TemplateItem(const char16_t* className, std::u16string title, uint32_t style,
                                 int x, int y, int cx, int cy, int id);
 
+// A window's kMsgPaint runs inside its widget's paint event, and a
+// retrieval made meanwhile (a look for waiting input) runs Qt's events.
+// While it runs, Qt's requests to bring its top-level window's backing
+// store up to date wait, and are made again once that window's paints are
+// over: a paint nested in another would put the half-painted image on the
+// screen, and the outer paint's finished one would then never reach it.
+// The keys and clicks that come for that top-level window meanwhile join
+// the queue once the paints are over: a paint that stops when it sees
+// input waiting (leaving the rest of its area unpainted) is not cut short
+// by a key's release that followed the press that started it. Other
+// top-level windows (a message box the paint opens) paint and take input
+// on.
+class WindowPaintScope {
+ public:
+  explicit WindowPaintScope(QWidget* widget);
+  ~WindowPaintScope();
+  WindowPaintScope(const WindowPaintScope&) = delete;
+  WindowPaintScope& operator=(const WindowPaintScope&) = delete;
+};
+
+// Whether a window's widget may paint by kMsgPaint now. As on the desktop,
+// a paint message comes only once the thread's queue holds no input that
+// the retrieval running takes: keys and clicks are handled before the
+// screen is brought up to date, and a paint that stops when it sees input
+// waiting does not stop for input that came before it. A paint asked for
+// at once (UpdateWindow) runs whatever waits. One that must wait keeps its
+// update region: NotePaintWaiting has it asked for again once the input is
+// taken.
+bool PaintMayRunNow();
+void NotePaintWaiting(WindowHandle window);
+class ImmediatePaintScope {
+ public:
+  ImmediatePaintScope();
+  ~ImmediatePaintScope();
+  ImmediatePaintScope(const ImmediatePaintScope&) = delete;
+  ImmediatePaintScope& operator=(const ImmediatePaintScope&) = delete;
+};
+
 // Runs a retrieval through the WH_GETMESSAGE hooks; false when one swallowed it.
 bool RunGetMessageHooks(Msg* msg);
 

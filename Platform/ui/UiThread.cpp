@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -160,6 +161,7 @@ class UiHost final : public LoopHost, public QObject {
     bool holding = holdInput_;
     holdInput_ = !inputWanted;
     if (inputWanted) releaseHeld();
+    askWaitingPaints();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (timeoutMs != 0 && !anyReady(fds)) waitInQtLoop(fds, timeoutMs);
     holdInput_ = holding;
@@ -211,6 +213,41 @@ class UiHost final : public LoopHost, public QObject {
   }
   bool replaying() const { return replayDepth_ > 0; }
 
+  // Input holds a paint back only when the retrieval running takes input
+  // (outside one, Qt's own loop runs and the pump takes everything).
+  bool paintMayRun() const {
+    return immediatePaints_ > 0 || holdInput_ || !MessageLoop::inputWaiting();
+  }
+  void notePaintWaiting(WindowHandle window) {
+    if (std::find(paintsWaiting_.begin(), paintsWaiting_.end(), window) == paintsWaiting_.end())
+      paintsWaiting_.push_back(window);
+  }
+  void immediatePaint(int change) { immediatePaints_ += change; }
+
+  void paintStarts(QWidget* top) { paintingTops_.push_back(top); }
+  // A paint is done: the backing-store updates that waited for the
+  // top-level windows no longer painting are asked for again, behind what
+  // is queued now.
+  void paintEnds() {
+    paintingTops_.pop_back();
+    if (paintingTops_.empty()) takeHeldForPaint();
+    std::vector<QPointer<QObject>> waiting;
+    std::erase_if(updatesWaiting_, [&](const QPointer<QObject>& target) {
+      if (painting(target)) return false;
+      waiting.push_back(target);
+      return true;
+    });
+    for (const QPointer<QObject>& target : waiting) {
+      if (target != nullptr) {
+        QCoreApplication::postEvent(target, new QEvent(QEvent::UpdateRequest),
+                                    Qt::LowEventPriority);
+      }
+    }
+  }
+  bool painting(const QObject* top) const {
+    return std::find(paintingTops_.begin(), paintingTops_.end(), top) != paintingTops_.end();
+  }
+
   int execDialog(QDialog& dialog) {
     bool finished = false;
     const QMetaObject::Connection connection =
@@ -227,6 +264,14 @@ class UiHost final : public LoopHost, public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     QEvent::Type type = event->type();
+    if (type == QEvent::UpdateRequest && painting(watched)) {
+      // Brought up to date once the window's paint is over (UiState.h).
+      if (std::find(updatesWaiting_.begin(), updatesWaiting_.end(), watched) ==
+          updatesWaiting_.end()) {
+        updatesWaiting_.emplace_back(watched);
+      }
+      return true;
+    }
     if (type == QEvent::ShortcutOverride) {
       // The dialog manager does mnemonics and accelerators: Qt's own
       // shortcuts never fire on the layer's windows.
@@ -247,6 +292,13 @@ class UiHost final : public LoopHost, public QObject {
     }
     if (!isInputEvent(type) || replayDepth_ > 0 || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
+    if (painting(widget->window())) {
+      // Input that comes while its window paints joins the queue once the
+      // paint is over (UiState.h).
+      heldForPaint_.push_back(
+          HeldInput{QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone())});
+      return true;
+    }
     // A key queued as a message counts for GetKeyState once retrieved; one
     // that is not, now.
     const QKeyEvent* key = type == QEvent::KeyPress || type == QEvent::KeyRelease
@@ -506,9 +558,22 @@ class UiHost final : public LoopHost, public QObject {
     }
   }
 
-  void releaseHeld() {
+  void releaseHeld() { repost(&held_); }
+
+  // The input held while its window painted, in the order it came: queued
+  // as messages now (or handed to Qt, when it is Qt's own).
+  void takeHeldForPaint() {
     std::vector<HeldInput> held;
-    held.swap(held_);
+    held.swap(heldForPaint_);
+    for (HeldInput& h : held) {
+      if (h.receiver != nullptr && !eventFilter(h.receiver, h.event.get()))
+        QCoreApplication::postEvent(h.receiver, h.event.release());
+    }
+  }
+
+  static void repost(std::vector<HeldInput>* events) {
+    std::vector<HeldInput> held;
+    held.swap(*events);
     for (HeldInput& h : held) {
       if (h.receiver != nullptr) QCoreApplication::postEvent(h.receiver, h.event.release());
     }
@@ -535,7 +600,21 @@ class UiHost final : public LoopHost, public QObject {
       DispatchMessage(&msg);
     }
     pumping_ = false;
+    askWaitingPaints();
     refreshNotifiers();
+  }
+
+  // The paints held back for waiting input are asked of Qt again once it
+  // has been taken.
+  void askWaitingPaints() {
+    if (paintsWaiting_.empty() || !paintMayRun()) return;
+    std::vector<WindowHandle> waiting;
+    waiting.swap(paintsWaiting_);
+    for (WindowHandle window : waiting) {
+      UiWindowRecord* record = Record(window);
+      if (record != nullptr && record->widget != nullptr && !record->updateRegion.isEmpty())
+        record->widget->update(record->updateRegion);
+    }
   }
 
   void refreshNotifiers() {
@@ -566,9 +645,14 @@ class UiHost final : public LoopHost, public QObject {
   int replayDepth_ = 0;
   bool holdInput_ = false;
   bool pumping_ = false;
-  int dialogsEnding_ = 0;  // Qt dialogs done whose loops have not returned
+  int dialogsEnding_ = 0;                          // Qt dialogs done whose loops have not returned
+  std::vector<QPointer<QWidget>> paintingTops_;    // of the paint messages running
+  int immediatePaints_ = 0;                        // paints asked for at once (UpdateWindow)
+  std::vector<WindowHandle> paintsWaiting_;        // held back by waiting input
+  std::vector<QPointer<QObject>> updatesWaiting_;  // backing stores to update after them
   std::deque<CapturedInput> captured_;
   std::vector<HeldInput> held_;
+  std::vector<HeldInput> heldForPaint_;  // for top-level windows that paint
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
   std::vector<pollfd> watchedFds_;
   QTimer pumpTimer_;
@@ -679,6 +763,28 @@ bool ReplayInputToWidget(UiWindowRecord& record, uint32_t message, WParam wParam
 }
 
 bool Replaying() { return g_host != nullptr && g_host->replaying(); }
+
+bool PaintMayRunNow() { return g_host == nullptr || g_host->paintMayRun(); }
+
+void NotePaintWaiting(WindowHandle window) {
+  if (g_host != nullptr) g_host->notePaintWaiting(window);
+}
+
+ImmediatePaintScope::ImmediatePaintScope() {
+  if (g_host != nullptr) g_host->immediatePaint(1);
+}
+
+ImmediatePaintScope::~ImmediatePaintScope() {
+  if (g_host != nullptr) g_host->immediatePaint(-1);
+}
+
+WindowPaintScope::WindowPaintScope(QWidget* widget) {
+  if (g_host != nullptr) g_host->paintStarts(widget->window());
+}
+
+WindowPaintScope::~WindowPaintScope() {
+  if (g_host != nullptr) g_host->paintEnds();
+}
 
 int ExecQtDialog(QDialog& dialog) {
   return g_host != nullptr ? g_host->execDialog(dialog) : dialog.exec();

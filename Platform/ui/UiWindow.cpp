@@ -78,8 +78,9 @@ std::string lowered(std::string name) {
 // kMsgPaint onto its backing image, reports size and moves, and leaves Tab
 // to the dialog manager. A Qt paint event asks for kMsgPaint only when the
 // window has an update region (invalidated, shown or resized) or exposes
-// what the backing image does not hold; otherwise, as after drawing through
-// a DC outside painting, it only copies the image to the screen.
+// what the backing image does not hold, and only once no input waits
+// before the paint (UiState.h); otherwise, as after drawing through a DC
+// outside painting, it only copies the image to the screen.
 class WindowWidget final : public QWidget {
  public:
   WindowWidget(WindowHandle window, QWidget* parent, Qt::WindowFlags flags)
@@ -91,8 +92,11 @@ class WindowWidget final : public QWidget {
     if (record == nullptr) return;
     ResizeBacking(*record, size());  // after a move to a screen of another scale
     record->updateRegion |= (event->region() - record->backingHeld) & rect();
-    if (!record->updateRegion.isEmpty()) {
+    if (!record->updateRegion.isEmpty() && !PaintMayRunNow()) {
+      NotePaintWaiting(window_);
+    } else if (!record->updateRegion.isEmpty()) {
       record->showing = event->region();
+      const WindowPaintScope painting(this);
       SendMessage(window_, kMsgPaint, 0, 0);
       record = Record(window_);
       if (record == nullptr) return;
@@ -950,6 +954,7 @@ bool UpdateWindow(WindowHandle window) {
   NORVANE_ASSERT_UI_THREAD(return false);
   UiWindowRecord* record = Record(window);
   if (record == nullptr || record->widget == nullptr) return false;
+  const ui_internal::ImmediatePaintScope now;
   record->widget->repaint();
   return true;
 }
@@ -970,6 +975,7 @@ bool PaintOnScreenNow(WindowHandle window, int timeoutMs) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
   }
   if (!exposed()) return false;
+  const ui_internal::ImmediatePaintScope now;
   widget->repaint();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   return true;

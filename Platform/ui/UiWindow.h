@@ -126,7 +126,9 @@ std::u16string GetDlgItemText(WindowHandle dialog, int id);
 std::u16string GetDlgComboEntryText(WindowHandle dialog, int id, int index);
 
 // Repainting: the area joins the update region, painted by one kMsgPaint at the next turn of Qt's
-// loop (see DeviceContext.h); showing, resizing and MoveWindow's repaint invalidate all of it.
+// loop once the thread's queue holds no input the retrieval running takes (see DeviceContext.h);
+// showing, resizing and MoveWindow's repaint invalidate all of it. UpdateWindow paints at once,
+// whatever waits.
 bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase);
 // The same for a region of the window's client area (a GdiHandle of
 // CreateRectRgn; 0 for all of it); false for no such region.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <QDialog>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Platform/core/ForkedPeer.h"
+#include "Platform/core/MessageLoop.h"
 #include "Platform/testing/SoftAssertCapture.h"
 #include "Platform/ui/Bitmaps.h"
 #include "Platform/ui/DesktopQueries.h"
@@ -895,6 +897,153 @@ TEST_F(UiPaintMessages, InvalidatingWhileTheLoopIsBusyAndUpdateWindowPaintsOnceA
   EXPECT_EQ(areas.size(), 1u) << "and validated";
   ASSERT_TRUE(UpdateWindow(window));
   EXPECT_EQ(areas.size(), 1u) << "nothing invalid: no paint message";
+}
+
+// What windows of the hearing class heard, in order: their paint messages
+// and the key releases and clicks queued for them; for each paint
+// whether input waited as it looked (as a paint that stops for input
+// does), and the paints that came while another ran.
+struct PaintHearing {
+  std::vector<std::pair<WindowHandle, uint32_t>> messages;
+  std::vector<bool> inputSeenWhilePainting;
+  int painting = 0;
+  int nested = 0;
+  std::function<void()> duringPaint;
+};
+PaintHearing* g_hearing = nullptr;
+
+LResult hearingProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (g_hearing == nullptr) return DefWindowProc(window, message, wParam, lParam);
+  if (message == kMsgPaint) {
+    g_hearing->messages.emplace_back(window, message);
+    g_hearing->nested += g_hearing->painting > 0 ? 1 : 0;
+    ++g_hearing->painting;
+    PaintInfo paint;
+    BeginPaint(window, &paint);
+    if (g_hearing->duringPaint) std::exchange(g_hearing->duringPaint, nullptr)();
+    Msg waiting;
+    g_hearing->inputSeenWhilePainting.push_back(
+        PeekMessage(&waiting, 0, kMsgKeyFirst, kMsgKeyLast, kPeekNoRemove) ||
+        PeekMessage(&waiting, 0, kMsgMouseFirst, kMsgMouseLast, kPeekNoRemove));
+    EndPaint(window, &paint);
+    --g_hearing->painting;
+    return 0;
+  }
+  if (message == kMsgKeyUp || message == kMsgLButtonDown) {
+    g_hearing->messages.emplace_back(window, message);
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+// A shown 100 x 80 window of the hearing class, painted once.
+class UiPaintOrder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::EnsureUiThread();
+    ASSERT_TRUE(windowClass_.registered());
+    g_hearing = &heard;
+    window = CreateWindowEx(0, "UiPaintHearing", "", kWsPopup | kWsVisible, 0, 0, 100, 80, 0, 0,
+                            nullptr);
+    ASSERT_NE(window, 0u);
+    ui_test::Pump();
+    heard = PaintHearing();
+  }
+  void TearDown() override {
+    DestroyWindow(window);
+    ui_test::Pump();
+    g_hearing = nullptr;
+  }
+  ui_test::ScopedWindowClass windowClass_{WindowClass{"UiPaintHearing", hearingProc, 0}};
+  WindowHandle window = 0;
+  PaintHearing heard;
+};
+
+TEST_F(UiPaintOrder, APaintComesAfterTheInputQueuedBeforeIt) {
+  struct Row {
+    const char* name;
+    uint32_t message;
+  };
+  const Row rows[] = {
+      {"a key's release", kMsgKeyUp},
+      {"a click", kMsgLButtonDown},
+  };
+  for (const Row& row : rows) {
+    heard = PaintHearing();
+    ASSERT_EQ(MessageLoop::postInput(Msg{window, row.message, 0x0D, 0, GetTickCount()}),
+              kPlatformOk);
+    InvalidateRect(window, nullptr, false);
+    ui_test::Pump();
+    const std::vector<std::pair<WindowHandle, uint32_t>> order{{window, row.message},
+                                                               {window, kMsgPaint}};
+    EXPECT_EQ(heard.messages, order) << row.name;
+    EXPECT_EQ(heard.inputSeenWhilePainting, std::vector<bool>{false})
+        << row.name << ": a paint that looks for input finds none come before it";
+  }
+}
+
+TEST_F(UiPaintOrder, AKeyReleasedWhileTheWindowPaintsIsQueuedWhenThePaintIsOver) {
+  // As X delivers the release of the key whose press started the paint.
+  heard.duringPaint = [this] {
+    QCoreApplication::postEvent(WidgetOfWindow(window),
+                                new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+  };
+  InvalidateRect(window, nullptr, false);
+  ui_test::Pump();
+  EXPECT_EQ(heard.inputSeenWhilePainting, std::vector<bool>{false});
+  const std::vector<std::pair<WindowHandle, uint32_t>> order{{window, kMsgPaint},
+                                                             {window, kMsgKeyUp}};
+  EXPECT_EQ(heard.messages, order);
+}
+
+TEST_F(UiPaintOrder, ARetrievalThatTakesNoInputPaintsWhileInputWaits) {
+  // As a command's or a link wait's loop leaves the keys typed ahead.
+  ASSERT_EQ(MessageLoop::postInput(Msg{window, kMsgKeyUp, 0x0D, 0, GetTickCount()}), kPlatformOk);
+  InvalidateRect(window, nullptr, false);
+  Msg msg;
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, kMsgKeyFirst - 1, kPeekRemove));
+  const std::vector<std::pair<WindowHandle, uint32_t>> painted{{window, kMsgPaint}};
+  EXPECT_EQ(heard.messages, painted);
+  ui_test::Pump();
+  const std::vector<std::pair<WindowHandle, uint32_t>> then{{window, kMsgPaint},
+                                                            {window, kMsgKeyUp}};
+  EXPECT_EQ(heard.messages, then);
+}
+
+TEST_F(UiPaintOrder, ALookForInputInsideAPaintBringsNoOtherPaintOfItsTopLevelWindowUntilItEnds) {
+  struct Row {
+    const char* name;
+    uint32_t style;
+    WindowHandle parent;
+    bool paintedInside;
+  };
+  const Row rows[] = {
+      // Its paint would come inside, and the half-painted top-level window
+      // would be put on the screen.
+      {"a child of the window", kWsChild | kWsVisible, window, false},
+      // A message box the paint opened shows its own face.
+      {"another top-level window", kWsPopup | kWsVisible, 0, true},
+  };
+  for (const Row& row : rows) {
+    const WindowHandle other =
+        CreateWindowEx(0, "UiPaintHearing", "", row.style, 10, 10, 40, 30, row.parent, 1, nullptr);
+    ASSERT_NE(other, 0u);
+    ui_test::Pump();
+    heard = PaintHearing();
+    // The window's paint has the other window invalidated and then looks
+    // for input, which runs Qt's events.
+    heard.duringPaint = [other] {
+      InvalidateRect(other, nullptr, false);
+      Msg msg;
+      PeekMessage(&msg, 0, kMsgKeyFirst, kMsgKeyLast, kPeekNoRemove);
+    };
+    InvalidateRect(window, nullptr, false);
+    ui_test::Pump();
+    EXPECT_EQ(heard.nested, row.paintedInside ? 1 : 0) << row.name;
+    const std::vector<std::pair<WindowHandle, uint32_t>> order{{window, kMsgPaint},
+                                                               {other, kMsgPaint}};
+    EXPECT_EQ(heard.messages, order) << row.name << ": painted once";
+    DestroyWindow(other);
+  }
 }
 
 // The origins kMsgMove reported, in order.

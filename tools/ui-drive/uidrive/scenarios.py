@@ -3594,6 +3594,16 @@ def edit_format_command(road, letter):
     road.s.key(letter)
 
 
+def open_change_format(runner, road):
+    """Edit > Change Format..., its dialog up and filled."""
+    road.s.key("alt+e")
+    road.wait_popups(1, "Alt+E opened no menu")
+    road.s.key("h")
+    runner.expect(road.until(lambda: format_dialog_titled(road, "Change Format")),
+                  "Edit > Change Format... opened no dialog")
+    time.sleep(1.0)
+
+
 def format_status_band(runner, road):
     """The status band from the record count on, where the format's name
     shows."""
@@ -3715,6 +3725,83 @@ def run_maintenance(runner, database):
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
 
 
+CARD_FACE = (255, 255, 192)  # the four-card sample's face colour
+
+
+def cards_shown(grab):
+    """How many cards the record area shows: the runs of face colour down
+    the column just inside the faces' right edge, where no text reaches
+    (each card's face is apart from the next by a line)."""
+    right = -1
+    for y in range(0, grab.height, 4):
+        for x in range(grab.width - 1, right, -1):
+            if grab.pixel(x, y) == CARD_FACE:
+                right = x
+                break
+    if right < 4:
+        return 0
+    runs, inside = 0, 0
+    for y in range(grab.height):
+        if grab.pixel(right - 3, y) == CARD_FACE:
+            inside += 1
+            if inside == 8:
+                runs += 1
+        else:
+            inside = 0
+    return runs
+
+
+def run_page_repaints(runner, database):
+    """The four cards on one page: a format saved from the designer, a
+    format chosen in Change Format with Enter and the workspace brought back
+    at the next start each leave every card of the page painted, not only
+    the current one."""
+    runner.client = None
+    runner.start_client(database)
+    road = Road(runner)
+    name = os.path.basename(database)[:-len(".fil")]
+    count = runner.session.loaded.get(database)
+
+    def every_card(why, shot):
+        road.settled()
+        shown = road.until(lambda: cards_shown(road.grab_records()) == count)
+        runner.shot(shot)
+        runner.expect(shown, f"{why}: the page shows {cards_shown(road.grab_records())} of its"
+                      f" {count} cards")
+
+    def opened():
+        road.open_menu_by_alt_letter()
+        road.toolbar_shown()
+        every_card("opened", "page-opened")
+
+    def designer_saved():
+        duplicate_saved_as(runner, road, name, "Second")
+        every_card("after the designer's save", "page-designer-saved")
+
+    def format_changed():
+        """The format in force chosen again with Enter: the window takes it
+        in anew and repaints, while the Enter's release is still queued."""
+        open_change_format(runner, road)
+        road.s.key("Return")
+        runner.expect(road.until(lambda: not format_dialog_titled(road, "Change Format")),
+                      "Enter left Change Format up")
+        every_card("after Change Format", "page-format-changed")
+
+    def restored():
+        road.close_frame()
+        runner.start_client(keep_workspace=True)
+        road.toolbar_shown()
+        every_card("after the workspace came back", "page-restored")
+
+    runner.step("the record window shows every card of the page", opened)
+    runner.step("Edit > Format > Duplicate... saved from the designer: every card is painted",
+                designer_saved)
+    runner.step("Edit > Change Format... and Enter: every card is painted",
+                format_changed)
+    runner.step("the client started again on its workspace: every card is painted", restored)
+    runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
+
+
 def run_field_controls(runner, database):
     """Cards showing a field as an EAN-13 code and carrying a picture
     button: zbarimg reads the code off the screen, a click on the button
@@ -3786,12 +3873,7 @@ def run_field_controls(runner, database):
         runner.shot("controls-duplicated")
 
     def change_format_listed():
-        road.s.key("alt+e")
-        road.wait_popups(1, "Alt+E opened no menu")
-        road.s.key("h")
-        runner.expect(road.until(lambda: format_dialog_titled(road, "Change Format")),
-                      "Edit > Change Format... opened no dialog")
-        time.sleep(1.0)
+        open_change_format(runner, road)
         runner.shot("change-format")
         road.s.key("Escape")
         runner.expect(road.until(lambda: not format_dialog_titled(road, "Change Format")),

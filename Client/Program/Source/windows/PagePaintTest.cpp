@@ -29,6 +29,7 @@
 #include "Engine/service/shared/RecordMessages.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
 #include "Engine/storage/shared/TaggedBlob.h"
+#include "Platform/core/MessageLoop.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/DrawingSurface.h"
 #include "Platform/ui/TestDevices.h"
@@ -416,6 +417,42 @@ TEST_F(PagePaintTest, AKeyWaitingStopsThePaintAfterTheSlotInProgressAndTheNextPa
     EXPECT_NE(data_->slot(i)->record, nullptr) << i;
     EXPECT_EQ(data_->slot(i)->changedFields & kChangedFront, 0) << i;
   }
+}
+
+TEST_F(PagePaintTest, APaneInvalidatedWithAKeyReleaseQueuedPaintsEveryCardOfThePage) {
+  // The front pane of the record window's own class, whose paint message
+  // paints the page: as after a format chosen with Enter, whose release
+  // comes after the dialog closed and the pane was invalidated.
+  ASSERT_TRUE(RegisterPaneClasses());
+  DestroyWindow(front_);
+  front_ = CreateWindowEx(0, kFrontPaneClassName, "", kWsChild | kWsVisible | kWsVScroll, 0, 0,
+                          kPaneWidth, kPaneHeight, window_, kFrontPaneId, nullptr);
+  ASSERT_NE(front_, 0u);
+  data_->hFront = front_;
+  ShowWindow(window_, kSwShowNa);
+  ASSERT_TRUE(data_->setSlotCount(3));
+  show({10, 20, 30});
+  paintAnswered();
+  data_->frontReady = true;
+  ui_test::Pump();
+
+  const int pitch = 4 * kLine + 1;
+  const auto facesShown = [&] {
+    const QImage image = picture(front_);
+    std::vector<bool> shown;
+    for (int slot = 0; slot < 3; ++slot) {
+      const QRect face(1, slot * pitch + 1, 40 * 8, 4 * kLine);
+      shown.push_back(firstPixel(image, kFieldPaperPixel, face).x() >= 0);
+    }
+    return shown;
+  };
+  ASSERT_EQ(facesShown(), std::vector<bool>(3, true));
+  ASSERT_EQ(MessageLoop::postInput(Msg{window_, kMsgKeyUp, 0x0D, 0xC01C0001, GetTickCount()}),
+            kPlatformOk);
+  InvalidateRect(front_, nullptr, true);  // erased: a card not painted shows none
+  ui_test::Pump();
+  EXPECT_EQ(facesShown(), std::vector<bool>(3, true))
+      << "the cards after the current one are painted too";
 }
 
 TEST_F(PagePaintTest, AListLayoutsFaceHeightSetsThePanesVerticalRange) {
