@@ -49,7 +49,6 @@ class WorkspaceSaveRestoreTest : public frame_test::WorkspaceSettingsTest {
     for (bool macroMenu : {false, true}) {
       for (int mode : {4, 1, 2}) StandardToolbarSets(mode, macroMenu)->workspace.setOwnList({});
     }
-    TheWorkspacePaths() = WorkspacePaths();
     WorkspaceSettingsTest::TearDown();
   }
   // The types of the saved workspace's items in directory order.
@@ -61,6 +60,8 @@ class WorkspaceSaveRestoreTest : public frame_test::WorkspaceSettingsTest {
     return types;
   }
 
+  // The tests put paths of their own in the process's.
+  frame_test::KeptWorkspacePaths processPaths_;
   frame_test::Installed installed_;
   std::string path_;
 };
@@ -259,6 +260,7 @@ class ThawedWindowRoad : public opentest::OpenRoad {
     OpenRoad::TearDown();
   }
   std::string folder_, formatFile_, path_;
+  frame_test::KeptWorkspacePaths processPaths_;
 };
 
 TEST_F(ThawedWindowRoad, TheOpenWindowTakesItsPositionAndTheUpdateMark) {
@@ -367,7 +369,6 @@ TEST_F(ThawedWindowRoad, RestoredWindowsJoinTheirSavedRingsAgain) {
   }
   // The frame's list lets the finished opens go.
   EXPECT_TRUE(linktest::PumpUntil([] { return FrameCommandList().current() == nullptr; }));
-  TheWorkspacePaths() = WorkspacePaths();
 }
 
 // Printer settings a window was given for itself are saved before its
