@@ -343,6 +343,26 @@ bool ProcessEnded(pid_t pid) {
   return !(stat >> pidText >> command >> state) || state == "Z" || state == "X";
 }
 
+// A test that ends while its client runs (a failed assertion returns at
+// once) leaves neither the client nor the engine it started behind.
+TEST(Program, AClientLeftRunningEndsWithItsEngineWhenItsTestLetsItGo) {
+  const FreshClients fresh;
+  const std::string database = LoadedDatabase();
+  const std::string log = TheWorkspacePaths().logFileName();
+  pid_t pid = 0;
+  std::vector<pid_t> engines;
+  {
+    const auto client = StartClient({database});
+    ASSERT_TRUE(WaitForLog(*client, log, {"baseset of 5 records"}));
+    pid = client->pid();
+    engines = OwnEngines();
+    ASSERT_EQ(engines.size(), 1u);
+  }
+  EXPECT_TRUE(ProcessEnded(pid)) << "the client " << pid;
+  EXPECT_TRUE(WaitFor("the engine " + std::to_string(engines[0]) + " to end",
+                      [&] { return ProcessEnded(engines[0]); }));
+}
+
 // Closing the frame destroys its window before the databases let go of the
 // local engine; the link then closes on its own, and the engine started
 // for the client ends.
