@@ -1,9 +1,12 @@
 // The engine's word index against SQLite FTS5 and Xapian on the same
 // records, in one run on one machine:
 //
-//   word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work FOLDER] [--hits FILE]
-//                      [--only NAME,...] [--reuse 1] [--engine PROGRAM]
+//   word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--copies C] [--repeat R] [--work FOLDER]
+//                      [--hits FILE] [--only NAME,...] [--reuse 1] [--engine PROGRAM]
 //
+// With --copies the rows are taken C times over, the package name (the
+// first column) of copy k from the second on ending in "-k" (so that every
+// record names a package of its own), for the load's growth with size.
 // Loads the records into a new database through the real engine over the
 // shared-memory link (timed until the engine has applied the last pending
 // index change and ended), into an FTS5 table in one transaction and into a
@@ -196,6 +199,7 @@ bool JoinedInCompound(const std::vector<std::string>& row, const std::vector<std
 struct Options {
   std::string data = NORVANE_DATA_FILE;
   size_t limit = 0;  // 0: every record
+  unsigned copies = 1;
   int repeat = 50;
   std::string work;
   std::string hits;  // empty: not written
@@ -218,6 +222,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->data = value;
     else if (arg == "--limit")
       options->limit = std::strtoul(value, nullptr, 10);
+    else if (arg == "--copies")
+      options->copies = static_cast<unsigned>(std::max(1L, std::strtol(value, nullptr, 10)));
     else if (arg == "--repeat")
       options->repeat = std::max(1, std::atoi(value));
     else if (arg == "--work")
@@ -246,9 +252,11 @@ int Fail(const std::string& what) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr,
-                 "usage: word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--repeat R] [--work "
-                 "FOLDER] [--hits FILE] [--only NAME,...] [--reuse 1] [--engine PROGRAM]\n");
+    std::fprintf(
+        stderr,
+        "usage: word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--copies C] [--repeat R] "
+        "[--work FOLDER] [--hits FILE] [--only NAME,...] [--reuse 1] [--engine "
+        "PROGRAM]\n");
     return 2;
   }
   if (options.work.empty()) {
@@ -269,6 +277,14 @@ int main(int argc, char** argv) {
   for (std::vector<std::string> row;
        (options.limit == 0 || rows.size() < options.limit) && reader.next(&row);) {
     rows.push_back(row);
+  }
+  const size_t originals = rows.size();
+  rows.reserve(originals * options.copies);
+  for (unsigned copy = 2; copy <= options.copies; ++copy) {
+    for (size_t i = 0; i < originals; ++i) {
+      rows.push_back(rows[i]);
+      if (!rows.back().empty()) rows.back()[0] += "-" + std::to_string(copy);
+    }
   }
   std::printf("records %zu fields %zu\n", rows.size(), header.size());
 

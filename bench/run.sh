@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised, in a build folder of their own, and runs
 # the word index against SQLite FTS5 and Xapian on the whole package list
-# (extra arguments go to the comparison), the client's record reads on the
-# database it loaded, then the link benchmark. Both run in a
+# and on four copies of it (extra arguments go to the comparison), the
+# client's record reads on the database it loaded, then the link
+# benchmark. Both run in a
 # private home, so that they register and start an engine of their own and
 # leave the user's registry alone. PIN, when set, is a list of processors
 # (taskset -c) every program runs on. The machine's load is printed first:
@@ -24,6 +25,11 @@ pin=()
 if [ -n "${PIN:-}" ]; then pin=(taskset -c "$PIN"); fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 "${pin[@]}" "$build/bench/word_index_vs_fts5" --work "$home/work" "$@" | tee "$home/words.txt"
+# The load again at four times the size (the rows four times over, the
+# package names of the copies with a suffix), for how it grows with size.
+"${pin[@]}" "$build/bench/word_index_vs_fts5" --work "$home/work4" --copies 4 --repeat 5 "$@" |
+  sed -n 's/^\(records\|load\|ratio load\)/copies 4: &/p'
+rm -rf "$home/work4"
 # The client reads the first 1,000 records whole through its link, one at a
 # time and with 8 in flight, set against FTS5's and Xapian's rates: the
 # median of three runs.

@@ -75,7 +75,7 @@ TEST_F(RunningClients, AClientsFrameIsFoundUntilTheClientEnds) {
     norvane::WindowClass frameClass;
     frameClass.name = "CQorvFrame";
     frameClass.proc = &frameProc;
-    norvane::RegisterClass(frameClass);
+    norvane::RegisterClassOnce(frameClass);
     norvane::WindowHandle frame = norvane::CreateWindow("CQorvFrame", "Norvane", nullptr);
     // Registered under "!{IID__Application}" composed with "!%X".
     char hex[16];

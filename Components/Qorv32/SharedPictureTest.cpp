@@ -53,7 +53,7 @@ Bytes savedBytes(IUnknown* picture) {
   persist->Release();
   stream->Seek(0, STREAM_SEEK_SET, nullptr);
   Bytes bytes;
-  ReadStreamToEnd(stream, &bytes);
+  EXPECT_EQ(ReadStreamToEnd(stream, &bytes), S_OK);
   stream->Release();
   return bytes;
 }
@@ -61,7 +61,7 @@ Bytes savedBytes(IUnknown* picture) {
 Bytes contentOf(IStream* stream) {
   stream->Seek(0, STREAM_SEEK_SET, nullptr);
   Bytes bytes;
-  ReadStreamToEnd(stream, &bytes);
+  EXPECT_EQ(ReadStreamToEnd(stream, &bytes), S_OK);
   return bytes;
 }
 

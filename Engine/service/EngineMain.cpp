@@ -1,6 +1,8 @@
 // qorv3eng: the engine, started by the client through activation.
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "Engine/service/EngineLog.h"
 #include "Engine/service/EngineProcess.h"
@@ -14,6 +16,7 @@
 #include "Engine/storage/DataFileHooks.h"
 #include "Engine/storage/shared/EngineLogSink.h"
 #include "Engine/storage/shared/PageCache.h"
+#include "Engine/storage/shared/ReservedMemory.h"
 #include "Platform/com/Com.h"
 
 int main(int argc, char** argv) {
@@ -21,15 +24,22 @@ int main(int argc, char** argv) {
   // Stack walks of a crash report stop at this frame.
   SetCrashAnchor();
   InstallCrashGuard();
-  CoInitialize(nullptr);
+  (void)CoInitialize(nullptr);  // S_FALSE when done already; a failure fails the first object made
   StartEngineLog();
   PageCache::setMemoryProtection(GetSettingInt("Server", "Memory Protection", 0) != 0);
   // The page cache's size in megabytes; out-of-range values are clamped.
-  const int32_t cacheMegabytes =
-      GetSettingInt("Server", "Page Cache MB", static_cast<int32_t>(kDefaultCacheSectors / 4096));
-  PageCache::setCapacity(cacheMegabytes <= 0
-                             ? kCacheEntries
-                             : static_cast<uint32_t>(std::min(cacheMegabytes, 4096)) * 4096);
+  // Without the setting the cache starts at its default size and grows with
+  // a bulk load's file, up to a 16th of the machine's memory.
+  constexpr int32_t kNoSetting = INT32_MIN;
+  const int32_t cacheMegabytes = GetSettingInt("Server", "Page Cache MB", kNoSetting);
+  if (cacheMegabytes == kNoSetting) {
+    PageCache::setLargestCapacity(
+        static_cast<uint32_t>(std::min<uint64_t>(PhysicalMemoryBytes() / 16 / 256, UINT32_MAX)));
+  } else {
+    PageCache::setCapacity(cacheMegabytes <= 0
+                               ? kCacheEntries
+                               : static_cast<uint32_t>(std::min(cacheMegabytes, 4096)) * 4096);
+  }
   // Record deletes and saves reach the database's live-record set and
   // sequence cache through these.
   InstallDataFileHooks();

@@ -32,7 +32,7 @@ HRESULT RegisterEngineClassObject() {
 
 void RevokeEngineClassObject() {
   if (classObjectCookie == 0) return;
-  CoRevokeClassObject(classObjectCookie);
+  (void)CoRevokeClassObject(classObjectCookie);  // one no longer registered is gone already
   classObjectCookie = 0;
 }
 

@@ -78,7 +78,7 @@ ActualPollableItem::~ActualPollableItem() {
 
 bool ActualPollableItem::create(link::MemoryCommunication* memory, std::string* errorText) {
   // A repeated registration fails harmlessly.
-  RegisterClass({kPollableItemWindowClass, &ActualPollableItem::listenerProc, 1});
+  RegisterClassOnce({kPollableItemWindowClass, &ActualPollableItem::listenerProc, 1});
   CreateWindow(kPollableItemWindowClass, "", this);
   if (window_ == 0) {
     *errorText = "Could not create listener window.";

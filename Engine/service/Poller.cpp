@@ -27,7 +27,7 @@ Poller& ThePoller() {
 }
 
 bool Poller::create(std::string* errorText) {
-  RegisterClass({kPollerWindowClass, &Poller::windowProc, 1});
+  RegisterClassOnce({kPollerWindowClass, &Poller::windowProc, 1});
   CreateWindow(kPollerWindowClass, "", this);
   if (window_ == 0 || SetTimer(window_, kPollerTimerId, kPollerTimerMs) == 0) {
     *errorText = "Could not create poller window.";

@@ -69,14 +69,14 @@ class PollerTest : public ::testing::Test {
 TEST_F(PollerTest, WakeUpsAreCoalescedAndActedOnOnlyWhenWanted) {
   ActualPollableItem& item = addItem();
   // Clear to send with nothing queued does nothing.
-  PostMessage(item.window(), link::kMsgClearToSend, 0, 0);
+  PostLocalMessage(item.window(), link::kMsgClearToSend, 0, 0);
   pump();
   EXPECT_EQ(owner_.writes, 0);
   // Two in a row while something is queued: one send attempt.
   item.clearWritable();
   item.markWantsWrite();
-  PostMessage(item.window(), link::kMsgClearToSend, 1, 0);
-  PostMessage(item.window(), link::kMsgClearToSend, 2, 0);
+  PostLocalMessage(item.window(), link::kMsgClearToSend, 1, 0);
+  PostLocalMessage(item.window(), link::kMsgClearToSend, 2, 0);
   item.clearWantsWrite();
   item.markWantsWrite();
   pump();
@@ -86,7 +86,7 @@ TEST_F(PollerTest, WakeUpsAreCoalescedAndActedOnOnlyWhenWanted) {
 TEST_F(PollerTest, SuspendedItemIsReadOnlyOnceReadingResumes) {
   ActualPollableItem& item = addItem();
   item.suspend();
-  PostMessage(item.window(), link::kMsgClearToRead, 0, 0);
+  PostLocalMessage(item.window(), link::kMsgClearToRead, 0, 0);
   pump();
   EXPECT_TRUE(item.readable());
   EXPECT_EQ(owner_.reads, 0);
@@ -288,7 +288,7 @@ TEST(PollerShutdown, SessionEndDeliversPostedMessagesThenRunsTheStepsInOrder) {
     poller.addShutdownStep([&] { channel.send('1'); });
     poller.addShutdownStep([&] { channel.send(file->dirty_ ? '2' : 'x'); });
     static platform::testing::ForkedChild* out = &channel;
-    RegisterClass(
+    RegisterClassOnce(
         {"PollerShutdownGoodbye", [](WindowHandle w, uint32_t m, WParam p, LParam l) -> LResult {
            if (m == kMsgUser + 7) out->send('g');
            return DefWindowProc(w, m, p, l);
@@ -296,7 +296,7 @@ TEST(PollerShutdown, SessionEndDeliversPostedMessagesThenRunsTheStepsInOrder) {
     const WindowHandle goodbye = CreateWindow("PollerShutdownGoodbye", "", nullptr);
     ::kill(::getpid(), SIGTERM);
     // Posted after the signal was raised, but before the loop has read it.
-    PostMessage(goodbye, kMsgUser + 7, 0, 0);
+    PostLocalMessage(goodbye, kMsgUser + 7, 0, 0);
     Msg msg;
     while (GetMessage(&msg, 0, 0, 0) > 0) DispatchMessage(&msg);
     channel.send('q');

@@ -24,7 +24,7 @@ namespace {
 
 // Region A at offset 0, region B at `regionB`, in address space reserved
 // on first use for the largest regions, which takes memory only as entries
-// are written. A bulk load grows both regions (up to kMostChangeRegionBytes
+// are written. A bulk load grows both regions (up to LargestChangeRegion()
 // each) rather than applying a little of region B with every save, so that
 // its changes are applied once, in term order, when the load is over;
 // growing moves nothing, since region B begins where the largest region A
@@ -46,7 +46,7 @@ IndexChangesAppliedHook appliedHook = nullptr;
 
 bool haveArena() {
   if (arena.memory) return true;
-  for (const uint32_t most : {kMostChangeRegionBytes, kChangeRegionBytes}) {
+  for (const uint32_t most : {LargestChangeRegion(), kChangeRegionBytes}) {
     if (arena.memory.reserve(2 * size_t{most})) {
       arena.regionB = most;
       return true;
@@ -133,6 +133,10 @@ struct SortedEntry {
   uint32_t entry;
   uint64_t order() const { return uint64_t{orderHigh} << 32 | orderLow; }
 };
+// Once sorted, the first entry of each key's run carries this bit in
+// orderLow (which dataOrder leaves clear), so that applying the entries
+// tells where a term ends without comparing keys.
+constexpr uint32_t kFirstOfKey = 0x80;
 // The arrays of a sort take tens of megabytes in a bulk load: large pages.
 template <class T>
 using SortArray = std::vector<T, LargePageAllocator<T>>;
@@ -333,6 +337,7 @@ const SortedOrder& sortedEntryOrder(uint32_t list, uint32_t bytes) {
   uint32_t start = 0;
   for (uint32_t k : order) {
     sortKeyRun(sorted.data() + start, sorted.data() + next[k], longData);
+    if (start != next[k]) sorted[start].orderLow |= kFirstOfKey;
     start = next[k];
   }
   return sorted;
@@ -376,6 +381,7 @@ class ListEntries {
   explicit ListEntries(ChangeList& list) : list_(list) {}
   bool empty() const { return list_.first == kNoChangeEntry; }
   uint32_t front() const { return list_.first; }
+  bool frontStartsKeyAfter(uint32_t term) const { return !sameKey(list_.first, term); }
   void pop() {
     list_.bytes -= std::min(list_.bytes, sizeOf(list_.first));
     list_.first = nextOf(list_.first);
@@ -397,6 +403,7 @@ class OrderedEntries {
   explicit OrderedEntries(const SortedOrder& order) : order_(order) {}
   bool empty() const { return next_ == order_.size(); }
   uint32_t front() const { return order_[next_].entry; }
+  bool frontStartsKeyAfter(uint32_t) const { return (order_[next_].orderLow & kFirstOfKey) != 0; }
   void pop() {
     constexpr size_t kFetchAhead = 8;
     if (++next_ + kFetchAhead < order_.size())
@@ -442,7 +449,7 @@ uint32_t applyEntries(PendingIndexChanges& changes, Entries& entries, int64_t* b
   };
   while (!entries.empty()) {
     const uint32_t e = entries.front();
-    if (term != kNoChangeEntry && !sameKey(e, term)) {
+    if (term != kNoChangeEntry && entries.frontStartsKeyAfter(term)) {
       finish();
       term = kNoChangeEntry;
       // The budget is looked at only where the key changes.
@@ -551,6 +558,13 @@ void applyNewInOrder() {
 }
 
 }  // namespace
+
+uint32_t LargestChangeRegion() {
+  const uint64_t memory = PhysicalMemoryBytes();
+  uint32_t region = kLeastLargestChangeRegion;
+  while (region < kMostChangeRegionBytes && uint64_t{2} * region <= memory / 16) region *= 2;
+  return region;
+}
 
 void SetIndexChangeWriterFactory(IndexChangeWriterFactory factory) {
   writerFactory =

@@ -5,7 +5,7 @@
 // all changes of a term: a little at a time while the engine is idle, all
 // of it when region A runs full or when the engine ends, and for one term
 // prefix right before a search reads it. Saves that would run past the
-// regions' room first grow both regions (to kMostChangeRegionBytes each), so
+// regions' room first grow both regions (to LargestChangeRegion() each), so
 // that a bulk load is applied once, in term order, when it is over.
 //
 // Change entry, in one arena (region A, then region B), 4-byte aligned:
@@ -37,8 +37,14 @@ class DataFile;
 struct WordIndexFile;
 
 inline constexpr uint32_t kChangeRegionBytes = 10485760;
-// A bulk load's regions grow to at most this each.
-inline constexpr uint32_t kMostChangeRegionBytes = 8 * kChangeRegionBytes;
+// A bulk load's regions grow, doubling, to at most this each, and to no
+// more than the room a 16th of the machine's memory gives, but at least to
+// kLeastLargestChangeRegion. Once applied, a region of R bytes also takes
+// about 0.8 R for its sort: a bulk load of about 800,000 package records
+// fills the largest.
+inline constexpr uint32_t kMostChangeRegionBytes = 64 * kChangeRegionBytes;
+inline constexpr uint32_t kLeastLargestChangeRegion = 8 * kChangeRegionBytes;
+uint32_t LargestChangeRegion();
 inline constexpr uint32_t kNoChangeEntry = 0xFFFFFFFF;
 inline constexpr uint32_t kChangeLinkOffset = 0;
 inline constexpr uint32_t kChangeKeyLengthOffset = 4;

@@ -97,7 +97,7 @@ HRESULT callExported(std::uint32_t id, const ObjectCall& call) {
     const HRESULT hr = call(object);
     object->Release();
     IErrorInfo* error = nullptr;
-    GetErrorInfo(0, &error);
+    (void)GetErrorInfo(0, &error);  // S_FALSE, and null, when the call set none
     guard->call->finish(hr, error);
   });
   guard.reset();

@@ -39,18 +39,20 @@ inline constexpr HRESULT RPC_E_WRONG_THREAD = hresultFrom(0x8001010Eu);
 
 // As CoInitialize, in the given apartment model: RPC_E_CHANGED_MODE when the
 // thread was initialised in the other one (and it stays so, uncounted).
-HRESULT CoInitializeEx(void* reserved, DWORD model);
+[[nodiscard]] HRESULT CoInitializeEx(void* reserved, DWORD model);
 
 // *stream receives the marshalled form of object's interface iid, to be read
 // once by any thread of this process. CO_E_NOTINITIALIZED on a thread that
 // has no apartment; E_NOINTERFACE when the object does not answer iid.
-HRESULT CoMarshalInterThreadInterfaceInStream(const IID& iid, IUnknown* object, IStream** stream);
+[[nodiscard]] HRESULT CoMarshalInterThreadInterfaceInStream(const IID& iid, IUnknown* object,
+                                                            IStream** stream);
 // Reads the form and releases the stream (whatever the result). The object
 // itself in its own apartment; else a proxy for IUnknown, IDispatch or the
 // object's dual interface iid, or for IClassFactory, whose objects stay in
 // the factory's apartment and come back as proxies too. RPC_E_DISCONNECTED when the object has been
 // disconnected or its apartment has ended; E_NOINTERFACE for another iid.
-HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, const IID& iid, void** object);
+[[nodiscard]] HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, const IID& iid,
+                                                     void** object);
 
 // Calls between the apartments of this process hand the interfaces they
 // return over as they are. For the object's own thread to keep serving
@@ -60,22 +62,22 @@ HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, const IID& iid, void** o
 // object is one itself, *out is object's own iid. RPC_E_DISCONNECTED when
 // proxy's object has gone with its thread (the reference is then left, as
 // nothing may release it elsewhere); E_NOINTERFACE.
-HRESULT CoProxyBeside(IUnknown* proxy, IUnknown* object, const IID& iid, void** out);
+[[nodiscard]] HRESULT CoProxyBeside(IUnknown* proxy, IUnknown* object, const IID& iid, void** out);
 // On an object's own thread: a proxy for iid through which other
 // apartments reach it (the object's reference, which this takes over,
 // becomes the proxy's). In the multithreaded apartment the object's own
 // iid. CO_E_NOTINITIALIZED on a thread without an apartment.
-HRESULT CoProxyForOwnObject(const IID& iid, IUnknown* object, void** out);
+[[nodiscard]] HRESULT CoProxyForOwnObject(const IID& iid, IUnknown* object, void** out);
 // Runs call on the thread of proxy's object and waits for it, as a call
 // through proxy would: the callee's error information comes back. On the
 // calling thread when proxy is no proxy of another apartment's object;
 // RPC_E_DISCONNECTED when proxy's object has gone (call does not run).
-HRESULT CoRunBeside(IUnknown* proxy, const std::function<HRESULT()>& call);
+[[nodiscard]] HRESULT CoRunBeside(IUnknown* proxy, const std::function<HRESULT()>& call);
 
 // Cuts every proxy of the object (its identity, the IUnknown it answers)
 // off and drops the references its entry held. S_OK also for an object
 // that never went out; the reserved argument must be 0.
-HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved);
+[[nodiscard]] HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved);
 // The same for an object in its destructor (its identity is the address
 // it answered IUnknown with): the entry's reference is dropped without a
 // call into the object, whose counting may be gone already.

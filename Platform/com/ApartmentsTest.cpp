@@ -31,7 +31,7 @@ HRESULT answerOnThread(DISPID member, VARIANT* result) {
     return S_OK;
   }
   ICreateErrorInfo* create = nullptr;
-  CreateErrorInfo(&create);
+  EXPECT_EQ(CreateErrorInfo(&create), S_OK);
   create->SetDescription(u"the member's own failure");
   IErrorInfo* info = nullptr;
   create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));

@@ -110,7 +110,7 @@ void endThreadServing() {
       if (pthread_equal(registration.thread, pthread_self())) cookies.push_back(cookie);
     }
   }
-  for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
+  for (DWORD cookie : cookies) (void)CoRevokeClassObject(cookie);  // gone either way
   revokeThreadRunningObjects();
   while (!t_connections.empty()) closeConnection(t_connections.begin()->first);
 }

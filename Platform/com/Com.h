@@ -36,7 +36,9 @@ using DllCanUnloadNowFunction = HRESULT (*)();
 // Counts per thread: the first call gives S_OK, later ones S_FALSE. The
 // reserved argument must be null. The last CoUninitialize of a thread revokes
 // the class objects it registered and closes the connections it serviced
-// (releasing what their clients still held).
+// (releasing what their clients still held). With a null argument the only
+// failure is a thread made multithreaded before (RPC_E_CHANGED_MODE), which
+// the program's threads never are: its callers may drop the result.
 HRESULT CoInitialize(void* reserved);
 void CoUninitialize();
 
@@ -46,12 +48,12 @@ void CoUninitialize();
 // class. REQUIRES: a thread with a message loop that stays alive while the
 // class object is registered; calls into the object run on that thread,
 // from inside its GetMessage, and must not run a nested message loop.
-HRESULT CoRegisterClassObject(const CLSID& clsid, IUnknown* object, DWORD clsctx, DWORD flags,
-                              DWORD* cookie);
+[[nodiscard]] HRESULT CoRegisterClassObject(const CLSID& clsid, IUnknown* object, DWORD clsctx,
+                                            DWORD flags, DWORD* cookie);
 // Stops listening and releases the class object; objects already created
 // keep serving their clients. A zero or unknown cookie gives E_INVALIDARG.
 // REQUIRES: the registering thread.
-HRESULT CoRevokeClassObject(DWORD cookie);
+[[nodiscard]] HRESULT CoRevokeClassObject(DWORD cookie);
 
 // Creates an object of `clsid` and gives its `iid` interface. A class object
 // registered in this process is called directly; otherwise, for
@@ -66,8 +68,8 @@ HRESULT CoRevokeClassObject(DWORD cookie);
 // answer IUnknown and IDispatch. For an in-process class: CO_E_DLLNOTFOUND
 // when its library path is not absolute or the library cannot be loaded,
 // CO_E_ERRORINDLL when it lacks the entry points, else the library's result.
-HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsctx, const IID& iid,
-                         void** object);
+[[nodiscard]] HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsctx,
+                                       const IID& iid, void** object);
 
 // The class object of an in-process class, as CoCreateInstance finds it
 // for CLSCTX_INPROC_SERVER. REGDB_E_CLASSNOTREG when no library is
@@ -75,7 +77,8 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsctx, cons
 // local server's class object (IUnknown or IClassFactory), the server
 // found or started as CoCreateInstance does: its LockServer holds the
 // server while the proxy, or an object made through it, lives.
-HRESULT CoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid, void** object);
+[[nodiscard]] HRESULT CoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid,
+                                       void** object);
 
 // Asks every loaded in-process library whether it may go (DllCanUnloadNow)
 // and unloads those that answer S_OK. REQUIRES: the caller holds no object
@@ -96,4 +99,4 @@ struct CallerCredentials {
   pid_t pid;
   uid_t uid;
 };
-HRESULT CoGetCallerCredentials(CallerCredentials* caller);
+[[nodiscard]] HRESULT CoGetCallerCredentials(CallerCredentials* caller);

@@ -10,7 +10,7 @@
 template <typename I>
 class SingleInterfaceObject : public I {
  public:
-  HRESULT QueryInterface(const IID& iid, void** object) override {
+  [[nodiscard]] HRESULT QueryInterface(const IID& iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     if (iid == IID_IUnknown || answers(iid)) {
       *object = static_cast<I*>(this);

@@ -37,7 +37,7 @@ void revokeThreadRunningObjects();
 void reapEndedServers();
 // A proxy of the local server's class object (found or started);
 // E_NOINTERFACE for an iid other than IUnknown and IClassFactory.
-HRESULT localClassObject(const CLSID& clsid, const IID& iid, void** object);
+[[nodiscard]] HRESULT localClassObject(const CLSID& clsid, const IID& iid, void** object);
 
 // How long activation waits for a started server to register (10 s); tests
 // set a long one to show that a server's end is noticed without waiting.

@@ -13,7 +13,7 @@ namespace com_internal {
 
 // "<runtime folder>/com-{...}" for the class, in the user's owner-only
 // runtime folder; E_ACCESSDENIED when that folder cannot be used.
-HRESULT classSocketPath(const CLSID& clsid, std::string* path);
+[[nodiscard]] HRESULT classSocketPath(const CLSID& clsid, std::string* path);
 
 // True when the connection's peer runs as `self`.
 bool peerIsSameUser(const ucred& peer, uid_t self);
@@ -23,16 +23,16 @@ bool peerCredentials(int fd, ucred* peer);
 // Binds and listens on the class's socket (mode 0600, close-on-exec,
 // non-blocking). A stale socket file left by a dead server is replaced;
 // CO_E_OBJISREG when a live one answers.
-HRESULT listenOnClass(const CLSID& clsid, int* fd, std::string* path);
+[[nodiscard]] HRESULT listenOnClass(const CLSID& clsid, int* fd, std::string* path);
 
 // The same for a socket at any path of the runtime folder.
-HRESULT listenAt(const std::string& path, int* fd);
+[[nodiscard]] HRESULT listenAt(const std::string& path, int* fd);
 
 // Connects to the class's socket and checks that the server runs as this
 // user. REGDB_E_CLASSNOTREG when nothing listens there (the caller may start
 // the server), E_ACCESSDENIED for a server of another user.
-HRESULT connectToClass(const CLSID& clsid, int* fd);
+[[nodiscard]] HRESULT connectToClass(const CLSID& clsid, int* fd);
 // The same for a socket at any path.
-HRESULT connectAt(const std::string& path, int* fd);
+[[nodiscard]] HRESULT connectAt(const std::string& path, int* fd);
 
 }  // namespace com_internal

@@ -32,7 +32,7 @@ struct TestServerState {
     if (CoReleaseServerProcess() != 0) return;
     stopping = true;
     if (linger) return;
-    if (cookie != 0) CoRevokeClassObject(cookie);
+    if (cookie != 0) (void)CoRevokeClassObject(cookie);  // the class goes either way
     cookie = 0;
     if (quit) quit();
   }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   if (!embedding) return 2;
   state.quit = [] { norvane::PostQuitMessage(0); };
   TestClassFactory factory(&state);
-  CoInitialize(nullptr);
+  (void)CoInitialize(nullptr);  // a failure fails the registration below
   if (FAILED(CoRegisterClassObject(kTestServerClass, &factory, CLSCTX_LOCAL_SERVER,
                                    REGCLS_MULTIPLEUSE, &state.cookie))) {
     return 3;
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     norvane::DispatchMessage(&msg);
   }
   int code = static_cast<int>(msg.wParam);
-  if (state.cookie != 0) CoRevokeClassObject(state.cookie);
+  if (state.cookie != 0) (void)CoRevokeClassObject(state.cookie);  // the server ends anyway
   CoUninitialize();
   return code;
 }

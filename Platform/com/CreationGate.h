@@ -24,11 +24,12 @@ struct CreationGate {
 void InstallCreationGate(const CreationGate& gate);
 
 // CoCreateInstance and CoGetClassObject as they are without a gate.
-HRESULT UngatedCoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsctx, const IID& iid,
-                                void** object);
-HRESULT UngatedCoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid, void** object);
+[[nodiscard]] HRESULT UngatedCoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsctx,
+                                              const IID& iid, void** object);
+[[nodiscard]] HRESULT UngatedCoGetClassObject(const CLSID& clsid, DWORD clsctx, const IID& iid,
+                                              void** object);
 
 // The class of a programmatic identifier: the default value of HKCR
 // "<progId>\CLSID". E_INVALIDARG for null arguments; CO_E_CLASSSTRING when
 // the name is empty, not registered or its class text is no braced GUID.
-HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid);
+[[nodiscard]] HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid);

@@ -75,7 +75,8 @@ struct IEnumFORMATETC : IUnknown {
 };
 
 // An enumerator over a copy of the entries, its position at the first.
-HRESULT CreateFormatEnumerator(const FORMATETC* formats, ULONG count, IEnumFORMATETC** out);
+[[nodiscard]] HRESULT CreateFormatEnumerator(const FORMATETC* formats, ULONG count,
+                                             IEnumFORMATETC** out);
 
 struct IDataObject : IUnknown {
   // The data in the format, as one of the media the request's tymed bits

@@ -25,7 +25,7 @@ class ClientChannel {
 
   // Sends the request and waits for the reply body. RPC_E_DISCONNECTED when
   // the server has gone or the connection failed before.
-  HRESULT call(const WireWriter& request, std::vector<std::uint8_t>* reply);
+  [[nodiscard]] HRESULT call(const WireWriter& request, std::vector<std::uint8_t>* reply);
 
  private:
   std::mutex mutex_;
@@ -34,8 +34,8 @@ class ClientChannel {
 };
 
 // Asks the server's class object for a new object; *object is a proxy.
-HRESULT remoteCreateInstance(const std::shared_ptr<ClientChannel>& channel, const IID& iid,
-                             void** object);
+[[nodiscard]] HRESULT remoteCreateInstance(const std::shared_ptr<ClientChannel>& channel,
+                                           const IID& iid, void** object);
 
 // Stands for the server's class object: creations and locks travel over
 // the connection, which stays open while the proxy or an object made
@@ -46,12 +46,12 @@ class ClassFactoryProxy final : public IClassFactory {
   explicit ClassFactoryProxy(std::shared_ptr<ClientChannel> channel)
       : channel_(std::move(channel)) {}
 
-  HRESULT QueryInterface(const IID& iid, void** object) override;
+  [[nodiscard]] HRESULT QueryInterface(const IID& iid, void** object) override;
   ULONG AddRef() override { return ++references_; }
   ULONG Release() override;
   // The new object's proxy answers IUnknown and IDispatch only.
-  HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override;
-  HRESULT LockServer(bool lock) override;
+  [[nodiscard]] HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override;
+  [[nodiscard]] HRESULT LockServer(bool lock) override;
 
  private:
   ~ClassFactoryProxy() = default;
@@ -66,17 +66,18 @@ class DispatchProxy final : public IDispatch {
   DispatchProxy(std::shared_ptr<ClientChannel> channel, std::uint32_t objectId)
       : channel_(std::move(channel)), objectId_(objectId) {}
 
-  HRESULT QueryInterface(const IID& iid, void** object) override;
+  [[nodiscard]] HRESULT QueryInterface(const IID& iid, void** object) override;
   // Both return the server object's count; the proxy itself goes when its
   // own count does.
   ULONG AddRef() override;
   ULONG Release() override;
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, UINT count, LCID locale,
-                        DISPID* ids) override;
-  HRESULT Invoke(DISPID member, const IID& iid, LCID locale, WORD flags, DISPPARAMS* params,
-                 VARIANT* result, EXCEPINFO* exception, UINT* puArgErr) override;
+  [[nodiscard]] HRESULT GetTypeInfoCount(UINT* count) override;
+  [[nodiscard]] HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+  [[nodiscard]] HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, UINT count, LCID locale,
+                                      DISPID* ids) override;
+  [[nodiscard]] HRESULT Invoke(DISPID member, const IID& iid, LCID locale, WORD flags,
+                               DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                               UINT* puArgErr) override;
 
  private:
   ~DispatchProxy() = default;

@@ -16,4 +16,4 @@
 // interface) over target, which it holds a reference to. E_POINTER for null
 // arguments, E_INVALIDARG for information that is not a dual interface's,
 // E_OUTOFMEMORY.
-HRESULT CreateDualProxy(IDispatch* target, ITypeInfo* info, void** proxy);
+[[nodiscard]] HRESULT CreateDualProxy(IDispatch* target, ITypeInfo* info, void** proxy);

@@ -50,14 +50,15 @@ struct ISupportErrorInfo : IUnknown {
 
 // A new, empty error object with one reference, through its write side; it
 // also answers IErrorInfo. E_POINTER for a null out, E_OUTOFMEMORY.
-HRESULT CreateErrorInfo(ICreateErrorInfo** object);
+[[nodiscard]] HRESULT CreateErrorInfo(ICreateErrorInfo** object);
 
 // Makes info (null clears) the calling thread's error information; the
 // thread takes its own reference and drops the one it held. The reserved
-// argument must be 0 (else E_INVALIDARG).
+// argument must be 0 (else E_INVALIDARG, the only failure: a call with 0
+// may drop the result).
 HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* info);
 
 // Hands the calling thread's error information over (the caller now owns
 // the reference) and clears it: S_OK with the object, S_FALSE and null when
 // there is none. E_POINTER for a null out; the reserved argument must be 0.
-HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** info);
+[[nodiscard]] HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** info);

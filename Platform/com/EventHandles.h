@@ -19,16 +19,17 @@ using EventHandle = std::uint32_t;
 inline constexpr HRESULT E_HANDLE = hresultFrom(0x80070006u);
 
 // A new event with one reference. E_POINTER for a null out.
-HRESULT CreateEventHandle(bool manualReset, bool initiallySet, EventHandle* id);
+[[nodiscard]] HRESULT CreateEventHandle(bool manualReset, bool initiallySet, EventHandle* id);
 // A new id with one reference for an event made elsewhere, whose maker may
 // keep setting it (a picture's arrival). E_POINTER for a null out,
 // E_INVALIDARG for a null event.
-HRESULT ShareEventHandle(std::shared_ptr<norvane::platform::Event> event, EventHandle* id);
+[[nodiscard]] HRESULT ShareEventHandle(std::shared_ptr<norvane::platform::Event> event,
+                                       EventHandle* id);
 // Adds a reference; the same id names the event for both holders.
-HRESULT DuplicateHandle(EventHandle id);
-HRESULT CloseHandle(EventHandle id);
-HRESULT SetEvent(EventHandle id);
-HRESULT ResetEvent(EventHandle id);
+[[nodiscard]] HRESULT DuplicateHandle(EventHandle id);
+[[nodiscard]] HRESULT CloseHandle(EventHandle id);
+[[nodiscard]] HRESULT SetEvent(EventHandle id);
+[[nodiscard]] HRESULT ResetEvent(EventHandle id);
 // The event itself, kept alive for the caller (say, while it waits) even
 // when its last id reference goes meanwhile; null for an unknown id.
 std::shared_ptr<norvane::platform::Event> EventOfHandle(EventHandle id);

@@ -23,20 +23,21 @@ class FileStream final : public SingleInterfaceObject<IStream> {
   explicit FileStream(int descriptor) : descriptor_(descriptor) {}
 
   // E_NOTIMPL, nothing read.
-  HRESULT Read(void* buffer, ULONG size, ULONG* done) override;
+  [[nodiscard]] HRESULT Read(void* buffer, ULONG size, ULONG* done) override;
   // E_UNEXPECTED once closed, the HRESULT of the system error when the
   // write fails, kStreamDiskFull when fewer bytes were written than asked.
-  HRESULT Write(const void* buffer, ULONG size, ULONG* done) override;
-  HRESULT Seek(std::int64_t move, STREAM_SEEK origin, std::uint64_t* position) override;
+  [[nodiscard]] HRESULT Write(const void* buffer, ULONG size, ULONG* done) override;
+  [[nodiscard]] HRESULT Seek(std::int64_t move, STREAM_SEEK origin,
+                             std::uint64_t* position) override;
   // Ends the file at size, the position kept.
-  HRESULT SetSize(std::uint64_t size) override;
+  [[nodiscard]] HRESULT SetSize(std::uint64_t size) override;
   // E_NOTIMPL, the counts 0.
-  HRESULT CopyTo(IStream* target, std::uint64_t size, std::uint64_t* read,
-                 std::uint64_t* written) override;
+  [[nodiscard]] HRESULT CopyTo(IStream* target, std::uint64_t size, std::uint64_t* read,
+                               std::uint64_t* written) override;
 
   // Closes the descriptor: S_OK, the HRESULT of close's error, or
   // E_UNEXPECTED when it was closed already.
-  HRESULT close();
+  [[nodiscard]] HRESULT close();
 
  private:
   ~FileStream() override;

@@ -12,18 +12,18 @@
 #include "Platform/com/HResult.h"
 
 // Writes the class's LocalServer command line.
-HRESULT RegisterLocalServer(const CLSID& clsid, const std::string& commandLine);
+[[nodiscard]] HRESULT RegisterLocalServer(const CLSID& clsid, const std::string& commandLine);
 // Writes the class's InprocServer32 library: its absolute path.
-HRESULT RegisterInprocServer(const CLSID& clsid, const std::string& libraryPath);
+[[nodiscard]] HRESULT RegisterInprocServer(const CLSID& clsid, const std::string& libraryPath);
 // Deletes the class's key "CLSID\{...}" with everything below it.
-HRESULT UnregisterClass(const CLSID& clsid);
+[[nodiscard]] HRESULT UnregisterClass(const CLSID& clsid);
 // The class's LocalServer command line, else its LocalServer32 one;
 // REGDB_E_CLASSNOTREG when both are absent or empty.
-HRESULT LookupLocalServer(const CLSID& clsid, std::string* commandLine);
+[[nodiscard]] HRESULT LookupLocalServer(const CLSID& clsid, std::string* commandLine);
 
 // The class's InprocServer32 library path; REGDB_E_CLASSNOTREG when absent
 // or empty.
-HRESULT LookupInprocServer(const CLSID& clsid, std::string* libraryPath);
+[[nodiscard]] HRESULT LookupInprocServer(const CLSID& clsid, std::string* libraryPath);
 
 // The words of a command line: blanks separate words, and a double quote
 // starts or ends a stretch in which they do not; the quotes themselves are

@@ -37,9 +37,9 @@ struct IMarshal : IUnknown {
 // Writes the marshalled form of object's interface iid. E_NOINTERFACE when
 // the object does not marshal itself (no IMarshal); else the first failure
 // of the object's calls or of the stream.
-HRESULT CoMarshalInterface(IStream* stream, const IID& iid, IUnknown* object, DWORD destContext,
-                           void* reserved, DWORD flags);
+[[nodiscard]] HRESULT CoMarshalInterface(IStream* stream, const IID& iid, IUnknown* object,
+                                         DWORD destContext, void* reserved, DWORD flags);
 // Reads a marshalled form and gives the rebuilt object as interface iid.
 // E_FAIL when the stream ends inside the class identifier; the activation's
 // error when the unmarshaller cannot be created; else the unmarshaller's.
-HRESULT CoUnmarshalInterface(IStream* stream, const IID& iid, void** object);
+[[nodiscard]] HRESULT CoUnmarshalInterface(IStream* stream, const IID& iid, void** object);

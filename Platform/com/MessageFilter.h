@@ -41,7 +41,7 @@ struct IMessageFilter : IUnknown {
 // Makes filter (null for none) the calling thread's; *previous (when
 // given) receives the one it replaces, with the reference the thread held.
 // The thread holds a reference to its filter.
-HRESULT CoRegisterMessageFilter(IMessageFilter* filter, IMessageFilter** previous);
+[[nodiscard]] HRESULT CoRegisterMessageFilter(IMessageFilter* filter, IMessageFilter** previous);
 
 namespace com_internal {
 

@@ -32,10 +32,11 @@ struct IMoniker : IUnknown {
 };
 
 // E_POINTER for null arguments, E_OUTOFMEMORY.
-HRESULT CreateItemMoniker(const OLECHAR* delimiter, const OLECHAR* item, IMoniker** moniker);
-HRESULT CreateGenericComposite(IMoniker* left, IMoniker* right, IMoniker** composite);
+[[nodiscard]] HRESULT CreateItemMoniker(const OLECHAR* delimiter, const OLECHAR* item,
+                                        IMoniker** moniker);
+[[nodiscard]] HRESULT CreateGenericComposite(IMoniker* left, IMoniker* right, IMoniker** composite);
 // A file moniker of an absolute path (E_INVALIDARG for another).
-HRESULT CreateFileMoniker(const OLECHAR* path, IMoniker** moniker);
+[[nodiscard]] HRESULT CreateFileMoniker(const OLECHAR* path, IMoniker** moniker);
 
 // The comparison of display names that IsEqual uses.
 bool MonikerNamesEqual(std::u16string_view a, std::u16string_view b);

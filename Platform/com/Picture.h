@@ -27,5 +27,5 @@ inline constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{256} << 20;
 // E_FAIL when the stream holds fewer bytes than asked or more than
 // kMaxPictureBytes; the stream's error when it cannot be read. runMode is
 // accepted for the callers' sake.
-HRESULT OleLoadPicture(IStream* stream, std::int32_t size, bool runMode, const IID& iid,
-                       void** picture);
+[[nodiscard]] HRESULT OleLoadPicture(IStream* stream, std::int32_t size, bool runMode,
+                                     const IID& iid, void** picture);

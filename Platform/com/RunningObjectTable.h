@@ -49,11 +49,11 @@ struct IRunningObjectTable : IUnknown {
 
 // The table; its counts do nothing, it lives as long as the process. The
 // reserved argument must be 0.
-HRESULT GetRunningObjectTable(DWORD reserved, IRunningObjectTable** table);
+[[nodiscard]] HRESULT GetRunningObjectTable(DWORD reserved, IRunningObjectTable** table);
 
 // The display names of the table's live entries, of every process of the
 // user, in no particular order.
-HRESULT RunningObjectNames(std::vector<std::u16string>* names);
+[[nodiscard]] HRESULT RunningObjectNames(std::vector<std::u16string>* names);
 
 // Active objects: the running object of a class, entered in the table
 // under the item moniker "!{clsid}". A weak registration (the only kind
@@ -61,6 +61,7 @@ HRESULT RunningObjectNames(std::vector<std::u16string>* names);
 // its cookie. GetActiveObject gives MK_E_UNAVAILABLE when none is running.
 inline constexpr DWORD ACTIVEOBJECT_STRONG = 0;
 inline constexpr DWORD ACTIVEOBJECT_WEAK = 1;
-HRESULT RegisterActiveObject(IUnknown* object, const CLSID& clsid, DWORD flags, DWORD* cookie);
-HRESULT RevokeActiveObject(DWORD cookie, void* reserved);
-HRESULT GetActiveObject(const CLSID& clsid, void* reserved, IUnknown** object);
+[[nodiscard]] HRESULT RegisterActiveObject(IUnknown* object, const CLSID& clsid, DWORD flags,
+                                           DWORD* cookie);
+[[nodiscard]] HRESULT RevokeActiveObject(DWORD cookie, void* reserved);
+[[nodiscard]] HRESULT GetActiveObject(const CLSID& clsid, void* reserved, IUnknown** object);

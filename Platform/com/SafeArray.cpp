@@ -52,7 +52,7 @@ HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** copy) {
   if (made == nullptr) return E_OUTOFMEMORY;
   for (size_t i = 0; i < array->items.size(); ++i) {
     if (VariantCopy(&made->items[i], &array->items[i]) != S_OK) {
-      SafeArrayDestroy(made);
+      (void)SafeArrayDestroy(made);  // just made, never locked
       return E_OUTOFMEMORY;
     }
   }

@@ -21,13 +21,15 @@ struct SAFEARRAY {
 // A new array of Empty VARIANTs; null for an element type other than
 // VT_VARIANT, no dimension, or more than 2^24 elements.
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds);
-HRESULT SafeArrayDestroy(SAFEARRAY* array);
-HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** copy);
+[[nodiscard]] HRESULT SafeArrayDestroy(SAFEARRAY* array);
+[[nodiscard]] HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** copy);
 UINT SafeArrayGetDim(const SAFEARRAY* array);
 // Dimension from 1. DISP_E_BADINDEX for one past the array's.
-HRESULT SafeArrayGetLBound(const SAFEARRAY* array, UINT dim, std::int32_t* bound);
-HRESULT SafeArrayGetUBound(const SAFEARRAY* array, UINT dim, std::int32_t* bound);
+[[nodiscard]] HRESULT SafeArrayGetLBound(const SAFEARRAY* array, UINT dim, std::int32_t* bound);
+[[nodiscard]] HRESULT SafeArrayGetUBound(const SAFEARRAY* array, UINT dim, std::int32_t* bound);
 // The element at indexes (one per dimension) copied into *value, or *value
 // copied into it. DISP_E_BADINDEX outside the bounds.
-HRESULT SafeArrayGetElement(const SAFEARRAY* array, const std::int32_t* indexes, VARIANT* value);
-HRESULT SafeArrayPutElement(SAFEARRAY* array, const std::int32_t* indexes, const VARIANT* value);
+[[nodiscard]] HRESULT SafeArrayGetElement(const SAFEARRAY* array, const std::int32_t* indexes,
+                                          VARIANT* value);
+[[nodiscard]] HRESULT SafeArrayPutElement(SAFEARRAY* array, const std::int32_t* indexes,
+                                          const VARIANT* value);

@@ -42,16 +42,16 @@ struct IStream : IUnknown {
 
 // A new stream at position 0 over `bytes` (taken over; empty for a new
 // stream), freed with the stream. E_POINTER for a null out, E_OUTOFMEMORY.
-HRESULT CreateMemoryStream(std::vector<std::uint8_t> bytes, IStream** stream);
+[[nodiscard]] HRESULT CreateMemoryStream(std::vector<std::uint8_t> bytes, IStream** stream);
 
 // The bytes from the stream's position to its end; the position is left at
 // the end.
-HRESULT ReadStreamToEnd(IStream* stream, std::vector<std::uint8_t>* bytes);
+[[nodiscard]] HRESULT ReadStreamToEnd(IStream* stream, std::vector<std::uint8_t>* bytes);
 
 // How many bytes follow the stream's position; the position is left where
 // it was.
-HRESULT StreamBytesLeft(IStream* stream, std::uint64_t* left);
+[[nodiscard]] HRESULT StreamBytesLeft(IStream* stream, std::uint64_t* left);
 
 // The stream's whole size (what a stream's Stat reports); the position is
 // left where it was.
-HRESULT StreamTotalSize(IStream* stream, std::uint64_t* size);
+[[nodiscard]] HRESULT StreamTotalSize(IStream* stream, std::uint64_t* size);

@@ -78,7 +78,7 @@ TEST(LoadedPicture, KeepsAndSavesTheBytesItWasLoadedFrom) {
     ASSERT_EQ(picture->Save(saved, true), S_OK);
     ASSERT_EQ(saved->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
     Bytes bytes;
-    ReadStreamToEnd(saved, &bytes);
+    EXPECT_EQ(ReadStreamToEnd(saved, &bytes), S_OK) << c.name;
     EXPECT_EQ(bytes, c.kept) << c.name;
     IPictureDisp* disp = nullptr;
     EXPECT_EQ(picture->QueryInterface(IID_IPictureDisp, reinterpret_cast<void**>(&disp)), S_OK);

@@ -149,31 +149,33 @@ struct ITypeLib : IUnknown {
 // A library from a table in memory (copied). TYPE_E_INVDATAREAD when a
 // count, an offset, a string or a reference runs past the table or points
 // nowhere.
-HRESULT LoadTypeLibFromMemory(std::string_view table, ITypeLib** library);
+[[nodiscard]] HRESULT LoadTypeLibFromMemory(std::string_view table, ITypeLib** library);
 // A table file, or a shared library with resource TYPELIB 1 among the
 // resources it exports (Platform/core/ModuleResourcesFile.h). E_POINTER for
 // null arguments, TYPE_E_CANTLOADLIBRARY when the file cannot be read or
 // holds neither, else as LoadTypeLibFromMemory.
-HRESULT LoadTypeLib(const OLECHAR* path, ITypeLib** library);
+[[nodiscard]] HRESULT LoadTypeLib(const OLECHAR* path, ITypeLib** library);
 // The library registered for this identifier and major version with the
 // highest minor version not below `minor`: under HKCR "TypeLib\{id}" the
 // key "major.minor\<locale in hex>\linux64" (versions and locales in
 // hexadecimal; the locale asked, else "0", else any) names its path.
 // TYPE_E_LIBNOTREGISTERED when none.
-HRESULT LoadRegTypeLib(const GUID& libraryId, WORD major, WORD minor, LCID locale,
-                       ITypeLib** library);
+[[nodiscard]] HRESULT LoadRegTypeLib(const GUID& libraryId, WORD major, WORD minor, LCID locale,
+                                     ITypeLib** library);
 // Writes those keys for a loaded library found at `path`; the default value
 // of the version key is the library's name, "HELPDIR" the help folder.
-HRESULT RegisterTypeLib(ITypeLib* library, const OLECHAR* path, const OLECHAR* helpDir);
+[[nodiscard]] HRESULT RegisterTypeLib(ITypeLib* library, const OLECHAR* path,
+                                      const OLECHAR* helpDir);
 
 // The late-binding helpers of an IDispatch implemented over its type
 // information: forward to info's GetIDsOfNames and Invoke.
-HRESULT DispGetIDsOfNames(ITypeInfo* info, OLECHAR** names, UINT count, DISPID* ids);
-HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID member, WORD flags, DISPPARAMS* params,
-                   VARIANT* result, EXCEPINFO* exception, UINT* argError);
+[[nodiscard]] HRESULT DispGetIDsOfNames(ITypeInfo* info, OLECHAR** names, UINT count, DISPID* ids);
+[[nodiscard]] HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID member, WORD flags,
+                                 DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                                 UINT* argError);
 
 // IDispatch::GetTypeInfo of an object that one type information describes
 // (null when none could be loaded): E_POINTER for a null out, DISP_E_BADINDEX
 // with *info null for an index other than 0, E_FAIL without information,
 // else the information with a reference added.
-HRESULT GetSingleTypeInfo(ITypeInfo* described, UINT index, ITypeInfo** info);
+[[nodiscard]] HRESULT GetSingleTypeInfo(ITypeInfo* described, UINT index, ITypeInfo** info);

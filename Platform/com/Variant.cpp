@@ -159,7 +159,7 @@ void VariantInit(VARIANT* v) {
 
 HRESULT VariantClear(VARIANT* v) {
   if (OwnsArray(v->vt)) {
-    SafeArrayDestroy(v->parray);
+    (void)SafeArrayDestroy(v->parray);  // a locked array stays with its locker
     VariantInit(v);
     return S_OK;
   }

@@ -81,11 +81,12 @@ using VARIANTARG = VARIANT;
 // Sets vt to VT_EMPTY.
 void VariantInit(VARIANT* v);
 // Frees what the variant owns (its BSTR, its reference, its array) and
-// sets VT_EMPTY.
+// sets VT_EMPTY. It always succeeds (the result is kept for the callers
+// written against the system interface), so it may be dropped.
 HRESULT VariantClear(VARIANT* v);
 // Clears dest, then makes it an independent copy of src (a new BSTR, an
 // added reference). E_OUTOFMEMORY leaves dest empty.
-HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
+[[nodiscard]] HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 
 // Converts src to type vt into dest (dest may be src). Built targets: VT_I4
 // from VT_EMPTY, the integer types, VT_R4, VT_R8, VT_DATE, VT_CY, VT_BOOL and
@@ -94,7 +95,8 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 // DISP_E_OVERFLOW, a text that is not a number and every other source type
 // DISP_E_TYPEMISMATCH, any other target DISP_E_BADVARTYPE; on failure dest is
 // unchanged. `flags` is accepted for the callers' sake and not used.
-HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
+[[nodiscard]] HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags,
+                                        VARTYPE vt);
 
 inline constexpr USHORT VARIANT_ALPHABOOL = 0x02;
 
@@ -113,5 +115,5 @@ inline constexpr USHORT VARIANT_ALPHABOOL = 0x02;
 // false). An object (VT_DISPATCH) converts as the value of its default
 // member, read with the locale; one without a plain value, and VT_NULL,
 // give DISP_E_TYPEMISMATCH.
-HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID locale, USHORT flags,
-                            VARTYPE vt);
+[[nodiscard]] HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID locale,
+                                          USHORT flags, VARTYPE vt);

@@ -7,9 +7,9 @@
 // The value of a number, date, currency, VT_BOOL (-1 for true) or VT_EMPTY
 // (0) as a double; DISP_E_TYPEMISMATCH for every other type, texts among
 // them.
-HRESULT VariantNumberToDouble(const VARIANT& src, double* out);
+[[nodiscard]] HRESULT VariantNumberToDouble(const VARIANT& src, double* out);
 
 // A decimal text between optional blanks (sign, digits, an optional
 // fraction and exponent) as a double; DISP_E_TYPEMISMATCH for any other
 // text, DISP_E_OVERFLOW past the range of a double.
-HRESULT VariantTextToDouble(BSTR text, double* out);
+[[nodiscard]] HRESULT VariantTextToDouble(BSTR text, double* out);

@@ -44,26 +44,27 @@ class FileUpdateLock {
 
 // The identity of the file now at path; a missing file gives exists = false
 // and result 0.
-int StatFileIdentity(const std::string& path, FileVersion* identity);
+[[nodiscard]] int StatFileIdentity(const std::string& path, FileVersion* identity);
 
 // Reads a whole file of at most maxBytes (EFBIG when longer). A missing file
 // gives ENOENT. The identity is that of the file actually read. With
 // heldFd the descriptor stays open and is handed to the caller: while it is
 // held the inode cannot be reused by a later version, so an equal identity
 // really means the same version.
-int ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::string* bytes,
-                  FileVersion* identity, int* heldFd = nullptr);
+[[nodiscard]] int ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::string* bytes,
+                                FileVersion* identity, int* heldFd = nullptr);
 
 // Opens the file at path and hands its descriptor and identity to the caller
 // (see ReadWholeFile for why a reader holds it).
-int HoldFile(const std::string& path, FileVersion* identity, int* heldFd);
+[[nodiscard]] int HoldFile(const std::string& path, FileVersion* identity, int* heldFd);
 
 // Replaces the file at path by one holding bytes, with the given mode, and
 // flushes file and folder. On failure the old file is unchanged.
-int ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
+[[nodiscard]] int ReplaceFileAtomically(const std::string& path, std::string_view bytes,
+                                        mode_t mode);
 
 // Makes a folder and its missing parents with the given mode.
-int MakeFolders(const std::string& path, mode_t mode);
+[[nodiscard]] int MakeFolders(const std::string& path, mode_t mode);
 
 // Creates the file at path afresh (an existing one is emptied) for writing,
 // readable and writable by its owner only (0600, also when it was there with

@@ -101,7 +101,8 @@ struct Outgoing {
   uint32_t serial = 0;
   HGLOBAL block = nullptr;
 };
-PlatformStatus PrepareOutgoing(pid_t pid, uint32_t message, uint64_t* lParam, Outgoing* outgoing);
+[[nodiscard]] PlatformStatus PrepareOutgoing(pid_t pid, uint32_t message, uint64_t* lParam,
+                                             Outgoing* outgoing);
 void Posted(uint32_t message, const Outgoing& outgoing, bool sent);
 // For the receiving side, before the message is queued: replaces the serial
 // by a local block taken from the sender's mapping. False when the message

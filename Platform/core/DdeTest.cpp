@@ -132,7 +132,9 @@ LResult echoServerProc(WindowHandle window, uint32_t message, WParam wParam, LPa
   switch (message) {
     case WM_DDE_INITIATE:
       if (static_cast<Atom>(lParam & 0xFFFF) == g_peerApplication) {
-        PostMessage(client, WM_DDE_ACK, window, lParam);
+        // The peer's answer goes to the test's process; one lost fails
+        // the test's wait for it.
+        (void)PostMessage(client, WM_DDE_ACK, window, lParam);
       }
       return 0;
     case WM_DDE_DATA: {
@@ -157,8 +159,8 @@ LResult echoServerProc(WindowHandle window, uint32_t message, WParam wParam, LPa
       const auto* text = static_cast<const char*>(GlobalLock(commands));
       WriteValue(g_peerReport, text != nullptr && std::strcmp(text, "[open(\"x\")]") == 0 ? 1 : 0);
       GlobalUnlock(commands);
-      PostMessage(client, WM_DDE_ACK, window,
-                  PackDDElParam(WM_DDE_ACK, 0x8000, static_cast<uint32_t>(lParam)));
+      (void)PostMessage(client, WM_DDE_ACK, window,  // as for the initiate's
+                        PackDDElParam(WM_DDE_ACK, 0x8000, static_cast<uint32_t>(lParam)));
       return 0;
     }
     case WM_DDE_TERMINATE:

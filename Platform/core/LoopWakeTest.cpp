@@ -168,13 +168,14 @@ TEST_F(LoopWakeTest, APostLandingAnywhereInTheWaitIsRetrievedAndNeverSleptOn) {
     const WindowHandle window = window_;
     state_.land = [&, kind, window] {
       if (kind == "window") {
-        fromAnotherThread([&] { PostMessage(window, kExpected, 1, 0); });
+        fromAnotherThread([&] { PostLocalMessage(window, kExpected, 1, 0); });
       } else if (kind == "thread") {
-        fromAnotherThread([&] { PostThreadMessage(owner, kExpected, 1, 0); });
+        fromAnotherThread(
+            [&] { EXPECT_EQ(PostThreadMessage(owner, kExpected, 1, 0), kPlatformOk); });
       } else if (kind == "task") {
         fromAnotherThread([&] {
           EXPECT_EQ(
-              MessageLoop::postTask(owner, [window] { PostMessage(window, kExpected, 1, 0); }),
+              MessageLoop::postTask(owner, [window] { PostLocalMessage(window, kExpected, 1, 0); }),
               kPlatformOk);
         });
       } else {
@@ -211,12 +212,12 @@ TEST_F(LoopWakeTest, ASpinCheckThatFindsWorkEndsTheWaitWithoutSleeping) {
   // loses the processor between them (the spin ends at the third).
   MessageLoop::setSpinMicroseconds(5'000'000);
   // A wait that sleeps all the same fails the test instead of hanging.
-  state_.onSleepingPoll = [&] { PostMessage(window_, kOther, 0, 0); };
+  state_.onSleepingPoll = [&] { PostLocalMessage(window_, kOther, 0, 0); };
   // As the link's check does: bytes came, so it posts the wake-up itself.
   int calls = 0;
   ScopedSpinCheck spin([&] {
     if (++calls < 3) return false;
-    PostMessage(window_, kExpected, 3, 0);
+    PostLocalMessage(window_, kExpected, 3, 0);
     return true;
   });
   ThreadQueue& queue = CurrentQueue();
@@ -244,7 +245,7 @@ TEST_F(LoopWakeTest, ASpinThatFindsNothingEndsAndTheWaitSleepsUntilAPost) {
   std::thread poster;
   state_.onSleepingPoll = [&] {
     if (std::exchange(posted, true)) return;
-    poster = std::thread([&] { PostMessage(window_, kExpected, 0, 0); });
+    poster = std::thread([&] { PostLocalMessage(window_, kExpected, 0, 0); });
   };
   Msg msg;
   ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
@@ -353,7 +354,7 @@ TEST_F(LoopWakeTest, AMessageTheFilterPassesOverDoesNotKeepTheWaitFromSleeping) 
   bool posted = false;
   state_.onSleepingPoll = [&] {
     if (std::exchange(posted, true)) return;
-    fromAnotherThread([&] { PostMessage(window_, kExpected, 0, 0); });
+    fromAnotherThread([&] { PostLocalMessage(window_, kExpected, 0, 0); });
   };
   Msg msg;
   ASSERT_EQ(GetMessage(&msg, window_, kExpected, kExpected), 1);
@@ -368,9 +369,9 @@ TEST_F(LoopWakeTest, OnlyASleepingThreadIsWokenAndOnceForABurst) {
   ThreadQueue& queue = CurrentQueue();
   const uint64_t before = queue.wakeWrites.load();
   // Not waiting: neither its own posts nor another thread's write anything.
-  for (int i = 0; i < 50; ++i) PostMessage(window_, kExpected, i, 0);
+  for (int i = 0; i < 50; ++i) PostLocalMessage(window_, kExpected, i, 0);
   fromAnotherThread([&] {
-    for (int i = 0; i < 50; ++i) PostMessage(window_, kExpected, 50 + i, 0);
+    for (int i = 0; i < 50; ++i) PostLocalMessage(window_, kExpected, 50 + i, 0);
   });
   Msg msg;
   for (int i = 0; i < 100; ++i) {
@@ -386,7 +387,7 @@ TEST_F(LoopWakeTest, OnlyASleepingThreadIsWokenAndOnceForABurst) {
   state_.onSleepingPoll = [&] {
     if (poster.joinable()) return;
     poster = std::thread([&] {
-      for (int i = 0; i < 3; ++i) PostMessage(window_, kExpected, 100 + i, 0);
+      for (int i = 0; i < 3; ++i) PostLocalMessage(window_, kExpected, 100 + i, 0);
     });
   };
   ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
@@ -409,8 +410,8 @@ TEST_F(LoopWakeTest, AHostedThreadIsWokenByEveryPost) {
   MessageLoop::setHost(&host);
   ThreadQueue& queue = CurrentQueue();
   const uint64_t before = queue.wakeWrites.load();
-  PostMessage(window_, kExpected, 0, 0);
-  fromAnotherThread([&] { PostMessage(window_, kExpected, 1, 0); });
+  PostLocalMessage(window_, kExpected, 0, 0);
+  fromAnotherThread([&] { PostLocalMessage(window_, kExpected, 1, 0); });
   MessageLoop::setHost(nullptr);
   EXPECT_EQ(queue.wakeWrites.load(), before + 2);
 }

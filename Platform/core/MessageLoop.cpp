@@ -9,6 +9,7 @@
 
 #include "Platform/core/LoopState.h"
 #include "Platform/core/ProcessIdentity.h"
+#include "Platform/core/SoftAssert.h"
 #include "Platform/core/WindowTable.h"
 
 namespace norvane {
@@ -154,6 +155,11 @@ PlatformStatus PostMessage(WindowHandle window, uint32_t message, WParam wParam,
   }
   dde_internal::Posted(message, outgoing, status == kPlatformOk);
   return status;
+}
+
+void PostLocalMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  const PlatformStatus posted = PostMessage(window, message, wParam, lParam);
+  NORVANE_ASSERT(posted == kPlatformOk, return );
 }
 
 PlatformStatus PostThreadMessage(ThreadId thread, uint32_t message, WParam wParam, LParam lParam) {

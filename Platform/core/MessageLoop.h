@@ -60,11 +60,18 @@ bool InMessageFromOtherProcess();
 // calling thread. A window that is unknown, destroyed or whose process has
 // ended gets nothing and the result is still kPlatformOk. kPlatformQueueFull
 // when the other process's socket queue is full; never blocks.
-PlatformStatus PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
+[[nodiscard]] PlatformStatus PostMessage(WindowHandle window, uint32_t message, WParam wParam,
+                                         LParam lParam);
+
+// PostMessage for a window of this process, or window 0, where a post
+// cannot fail (an unknown or destroyed window gets nothing): a failure is a
+// soft assertion, not a status for the caller to handle.
+void PostLocalMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
 
 // Queues a thread message (window 0) for a thread of this process that has
 // a queue (it has called a loop function, or MessageLoop::attachCurrentThread).
-PlatformStatus PostThreadMessage(ThreadId thread, uint32_t message, WParam wParam, LParam lParam);
+[[nodiscard]] PlatformStatus PostThreadMessage(ThreadId thread, uint32_t message, WParam wParam,
+                                               LParam lParam);
 
 // Makes GetMessage return 0 with code as wParam once no posted message that
 // passes its filters is left.

@@ -34,12 +34,12 @@ int runChild(uint32_t bye) {
   WindowHandle parent = FindWindow("DemoHome", nullptr);
   if (self == 0 || parent == 0) return 1;
   say("child", "found the parent's window by class name, handle", parent);
-  PostMessage(parent, kHello, 0, static_cast<LParam>(self));
+  PostLocalMessage(parent, kHello, 0, static_cast<LParam>(self));
   Msg msg;
   while (GetMessage(&msg, 0, 0, 0) > 0) {
     if (msg.message == kPing) {
       say("child", "got ping", msg.wParam);
-      PostMessage(parent, kPong, msg.wParam, 0);
+      PostLocalMessage(parent, kPong, msg.wParam, 0);
     } else if (msg.message == bye) {
       say("child", "got goodbye, message number", bye);
       PostQuitMessage(0);
@@ -61,12 +61,12 @@ int runParent(pid_t child, uint32_t bye) {
       SetTimer(msg.window, 1, 300);
     } else if (msg.message == kMsgTimer && msg.window != 0) {
       say("parent", "timer: sending ping", static_cast<unsigned long>(pongs + 1));
-      PostMessage(peer, kPing, static_cast<WParam>(pongs + 1), 0);
+      PostLocalMessage(peer, kPing, static_cast<WParam>(pongs + 1), 0);
     } else if (msg.message == kPong) {
       say("parent", "got pong", msg.wParam);
       if (++pongs == kRounds) {
         KillTimer(msg.window, 1);
-        PostMessage(peer, bye, 0, 0);
+        PostLocalMessage(peer, bye, 0, 0);
         PostQuitMessage(0);
       }
     } else if (msg.message == kMsgTimer && msg.wParam == watchdog) {
@@ -85,8 +85,8 @@ int runParent(pid_t child, uint32_t bye) {
 
 int main() {
   g_start = GetTickCount();
-  RegisterClass(WindowClass{"DemoHome", plainProc, 0});
-  RegisterClass(WindowClass{"DemoPeer", plainProc, 0});
+  RegisterClassOnce(WindowClass{"DemoHome", plainProc, 0});
+  RegisterClassOnce(WindowClass{"DemoPeer", plainProc, 0});
   WindowHandle home = CreateWindow("DemoHome", "parent", nullptr);
   uint32_t bye = RegisterWindowMessage("NorvaneDemoGoodbye");
   if (home == 0 || bye == 0) {

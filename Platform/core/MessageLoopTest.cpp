@@ -97,9 +97,9 @@ TEST_F(MessageLoopTest, WindowFilterSeparatesWindowAndThreadMessages) {
   WindowHandle b = CreateWindow("LoopTestWindow", "b", nullptr);
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
-  PostMessage(a, kMsgUser, 1, 0);
-  PostMessage(0, kMsgUser, 2, 0);
-  PostMessage(b, kMsgUser, 3, 0);
+  PostLocalMessage(a, kMsgUser, 1, 0);
+  PostLocalMessage(0, kMsgUser, 2, 0);
+  PostLocalMessage(b, kMsgUser, 3, 0);
   Msg msg;
   ASSERT_TRUE(PeekMessage(&msg, kThreadMessagesOnly, 0, 0, kPeekRemove));
   EXPECT_EQ(msg.wParam, 2u);
@@ -147,7 +147,7 @@ TEST_F(MessageLoopTest, CreationDeliversCreateParamAndDestructionEndsTheWindow) 
   EXPECT_EQ(SendMessage(window, kMsgUser, 21, 0), 42);
   EXPECT_EQ(FindWindow("LoopTestWindow", "LIFE"), window);
 
-  PostMessage(window, kMsgUser, 1, 0);
+  PostLocalMessage(window, kMsgUser, 1, 0);
   recorder_.messages.clear();
   EXPECT_TRUE(DestroyWindow(window));
   EXPECT_EQ(recorder_.messages, (std::vector<uint32_t>{kMsgDestroy, kMsgNcDestroy}));
@@ -263,13 +263,14 @@ TEST_F(MessageLoopTest, OtherThreadsReceiveWindowMessagesThreadMessagesAndTasks)
     t_recorder = &workerRecorder;
     workerThread = MessageLoop::attachCurrentThread();
     workerWindow = CreateWindow("LoopTestWindow", "worker", nullptr);
-    PostThreadMessage(main, kMsgUser, 0, 0);  // ready
+    EXPECT_EQ(PostThreadMessage(main, kMsgUser, 0, 0), kPlatformOk);  // ready
     Msg msg;
     while (GetMessage(&msg, 0, 0, 0) > 0) {
       // Each message is answered with its wParam, a thread message marked 1.
-      PostThreadMessage(main, kMsgUser + (msg.window == 0 ? 1 : 0), msg.wParam, 0);
+      EXPECT_EQ(PostThreadMessage(main, kMsgUser + (msg.window == 0 ? 1 : 0), msg.wParam, 0),
+                kPlatformOk);
     }
-    PostThreadMessage(main, kMsgUser + 2, msg.wParam, 0);
+    EXPECT_EQ(PostThreadMessage(main, kMsgUser + 2, msg.wParam, 0), kPlatformOk);
   });
   Msg msg;
   ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
@@ -326,7 +327,7 @@ TEST_F(MessageLoopTest, WatchedDescriptorCallsBackInsideTheLoopUntilUnwatched) {
                                    char byte;
                                    ASSERT_EQ(::read(fd, &byte, 1), 1);
                                    ++calls;
-                                   PostMessage(0, kMsgUser, static_cast<WParam>(byte), 0);
+                                   PostLocalMessage(0, kMsgUser, static_cast<WParam>(byte), 0);
                                  }),
             kPlatformOk);
   ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
@@ -497,7 +498,7 @@ TEST_F(MessageLoopTest, AForwardedMessageIsHandledOnceByEachWindowItPassesThroug
       DestroyWindow(window);
     }
   }
-  UnregisterClass("LoopTestForwarder");
+  EXPECT_EQ(UnregisterClass("LoopTestForwarder"), kPlatformOk);
 }
 
 TEST_F(MessageLoopTest, ForwardingStopsOnlyTheSameMessageToAWindowAlreadyHandlingIt) {
@@ -513,7 +514,7 @@ TEST_F(MessageLoopTest, ForwardingStopsOnlyTheSameMessageToAWindowAlreadyHandlin
   EXPECT_FALSE(ForwardMessage(0, kPassed, 0, 0, &answer));
   EXPECT_EQ(answer, 0);
   DestroyWindow(window);
-  UnregisterClass("LoopTestForwarder");
+  EXPECT_EQ(UnregisterClass("LoopTestForwarder"), kPlatformOk);
 }
 
 }  // namespace

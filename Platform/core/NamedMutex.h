@@ -45,16 +45,16 @@ class NamedMutex : public Waitable {
   // Creates the mutex `name` exclusively, held by the calling thread when
   // `initiallyOwned`. kErrorAlreadyExists when the name is taken by any
   // object, kErrorInvalidName for a name that gives none.
-  SystemError create(std::string_view name, bool initiallyOwned);
+  [[nodiscard]] SystemError create(std::string_view name, bool initiallyOwned);
 
   // Opens the existing mutex `name`. kErrorFileNotFound when there is none,
   // kErrorInvalidHandle when the name belongs to another kind of object,
   // kErrorAccessDenied when another user owns it or it is open to others.
-  SystemError open(std::string_view name);
+  [[nodiscard]] SystemError open(std::string_view name);
 
   // Releases one hold of the calling thread; kErrorNotOwner when it holds
   // none.
-  SystemError release();
+  [[nodiscard]] SystemError release();
 
   void close();
   bool isOpen() const { return mutex_ != nullptr; }

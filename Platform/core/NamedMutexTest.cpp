@@ -61,12 +61,13 @@ class MutexOwner {
 class Watcher {
  public:
   Watcher(NamedMutex& mutex, Event& stop) {
-    thread_.start(
+    const platform::SystemError started = thread_.start(
         [&] {
           outcome_ = waitForAny({&mutex, &stop}, kInfinite);
           mutex.close();  // as the watcher does: it gives back what it holds
         },
         {"NorvaneWatcher", 20000, ThreadPriority::kBelowNormal});
+    EXPECT_EQ(started, platform::kErrorSuccess);
   }
   // Waits as long as it takes: a waiter that is never woken shows as the
   // test's own time limit, not as a bound this machine may miss under load.

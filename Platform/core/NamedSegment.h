@@ -44,18 +44,18 @@ class NamedSegment {
   // Creates the object exclusively and maps it read-write. `initialise` is
   // called on the zero-filled payload before the object is published.
   // kErrorAlreadyExists when the name is taken (by an object of any kind).
-  SystemError create(std::string_view name, SegmentKind kind, size_t payloadSize,
-                     const std::function<void(uint8_t*)>& initialise = {});
+  [[nodiscard]] SystemError create(std::string_view name, SegmentKind kind, size_t payloadSize,
+                                   const std::function<void(uint8_t*)>& initialise = {});
 
   // Opens an existing object of `kind` and maps all of it. kErrorFileNotFound
   // when there is none, kErrorInvalidHandle when the name belongs to another
   // kind, kErrorAccessDenied when the owner check refuses it.
-  SystemError open(std::string_view name, SegmentKind kind, bool writable);
+  [[nodiscard]] SystemError open(std::string_view name, SegmentKind kind, bool writable);
   // As above, but refuses before mapping anything an object whose payload is
   // larger than maxPayload (kErrorNotEnoughMemory) or, when creator is not 0,
   // one another process made (kErrorAccessDenied): for objects a peer names.
-  SystemError open(std::string_view name, SegmentKind kind, bool writable, size_t maxPayload,
-                   pid_t creator);
+  [[nodiscard]] SystemError open(std::string_view name, SegmentKind kind, bool writable,
+                                 size_t maxPayload, pid_t creator);
 
   // Unmaps and closes; the creating process also removes the name.
   void close();
@@ -82,7 +82,7 @@ class NamedSegment {
 
   // kErrorSuccess when an object with this status may be trusted by the user
   // `euid`: owned by that user and not accessible to group or others.
-  static SystemError checkOwner(const struct stat& status, uid_t euid);
+  [[nodiscard]] static SystemError checkOwner(const struct stat& status, uid_t euid);
 
  private:
   static size_t headerSize();

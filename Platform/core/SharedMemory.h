@@ -31,17 +31,18 @@ class SharedMemory {
   // it read-write. kErrorAlreadyExists when the name is taken by any object,
   // kErrorInvalidName for a name that gives none, kErrorInvalidParameter for
   // size 0.
-  SystemError create(std::string_view name, size_t size);
+  [[nodiscard]] SystemError create(std::string_view name, size_t size);
 
   // Opens the existing mapping `name` and maps all of it. kErrorFileNotFound
   // when there is none, kErrorInvalidHandle when the name belongs to another
   // kind of object, kErrorAccessDenied when another user owns it or it is
   // open to group or others.
-  SystemError open(std::string_view name, Access access);
+  [[nodiscard]] SystemError open(std::string_view name, Access access);
   // As above, for a mapping a peer names: refused before it is mapped when
   // larger than maxSize (kErrorNotEnoughMemory) or made by another process
   // than creator (kErrorAccessDenied).
-  SystemError open(std::string_view name, Access access, size_t maxSize, pid_t creator);
+  [[nodiscard]] SystemError open(std::string_view name, Access access, size_t maxSize,
+                                 pid_t creator);
 
   void close() { segment_.close(); }
 

@@ -44,7 +44,7 @@ class Thread : public Waitable {
   // Starts `body` on a new thread. kErrorInvalidHandle when this object
   // already has a thread that was not waited for; the system's error when
   // the thread cannot be created.
-  SystemError start(std::function<void()> body, const ThreadOptions& options = {});
+  [[nodiscard]] SystemError start(std::function<void()> body, const ThreadOptions& options = {});
 
   bool started() const { return joinable_; }
 

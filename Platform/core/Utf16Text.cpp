@@ -90,13 +90,15 @@ std::string Utf16ToUtf8(std::u16string_view text) {
         text[i + 1] <= 0xDFFF) {
       AppendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      AppendUtf8(out, kReplacement);
     } else {
-      AppendUtf8(out, unit);
+      AppendUtf16UnitAsUtf8(out, unit);
     }
   }
   return out;
+}
+
+void AppendUtf16UnitAsUtf8(std::string& out, char16_t unit) {
+  AppendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : char32_t{unit});
 }
 
 std::string Utf16ToBytes(std::u16string_view text) {

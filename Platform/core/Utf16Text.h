@@ -10,6 +10,9 @@ namespace norvane {
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// One UTF-16 unit standing alone, as Utf16ToUtf8 writes it (a surrogate
+// half becomes U+FFFD), appended to `out`.
+void AppendUtf16UnitAsUtf8(std::string& out, char16_t unit);
 
 // UTF-16 text as little-endian bytes and back (an odd final byte is dropped).
 std::string Utf16ToBytes(std::u16string_view text);

@@ -97,6 +97,11 @@ PlatformStatus RegisterClass(const WindowClass& windowClass) {
   return kPlatformOk;
 }
 
+void RegisterClassOnce(const WindowClass& windowClass) {
+  const PlatformStatus registered = RegisterClass(windowClass);
+  NORVANE_ASSERT(registered == kPlatformOk || registered == kPlatformExists, return );
+}
+
 PlatformStatus UnregisterClass(const char* className) {
   if (className == nullptr) return kPlatformNotFound;
   ProcessState& p = Process();

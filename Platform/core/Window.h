@@ -33,10 +33,14 @@ struct WindowClass {
 };
 
 // kPlatformExists when a class of that name is registered in this process.
-PlatformStatus RegisterClass(const WindowClass& windowClass);
+[[nodiscard]] PlatformStatus RegisterClass(const WindowClass& windowClass);
+// For a caller that registers its class each time it may be first (each
+// window made, each test): a class of that name registered already counts
+// as done, and any other failure is a soft assertion.
+void RegisterClassOnce(const WindowClass& windowClass);
 // Forgets a registered class (ASCII case ignored); windows made of it keep
 // their procedure. kPlatformNotFound when no class has the name.
-PlatformStatus UnregisterClass(const char* className);
+[[nodiscard]] PlatformStatus UnregisterClass(const char* className);
 // The window procedure of a registered class; null when none has the name.
 WindowProc GetClassWindowProc(const char* className);
 // Every field of a registered class (name: className itself); false when

@@ -56,7 +56,7 @@ int failFromErrno() { return fail(SocketErrorFromErrno(errno)); }
 
 void post(Socket socket, const Selection& selection, std::uint32_t event, int error) {
   const LParam lParam = static_cast<LParam>(event | (static_cast<std::uint32_t>(error) << 16));
-  PostMessage(selection.window, selection.message, static_cast<WParam>(socket), lParam);
+  PostLocalMessage(selection.window, selection.message, static_cast<WParam>(socket), lParam);
 }
 
 int pendingError(Socket socket) {

@@ -32,7 +32,7 @@ class Recorder {
  public:
   Recorder() {
     MessageLoop::attachCurrentThread();
-    RegisterClass({"NetTestRecorder", &proc, 1});
+    RegisterClassOnce({"NetTestRecorder", &proc, 1});
     window_ = CreateWindow("NetTestRecorder", "", this);
   }
   ~Recorder() { DestroyWindow(window_); }

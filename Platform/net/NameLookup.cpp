@@ -37,8 +37,8 @@ void resolve(LookupHandle handle, const std::string& host) {
   it->second.ended = true;
   it->second.error = error;
   it->second.address = address;
-  PostMessage(it->second.window, it->second.message, static_cast<WParam>(handle),
-              static_cast<LParam>(static_cast<std::uint32_t>(error) << 16));
+  PostLocalMessage(it->second.window, it->second.message, static_cast<WParam>(handle),
+                   static_cast<LParam>(static_cast<std::uint32_t>(error) << 16));
   if (error != 0) g_lookups.erase(it);
 }
 

@@ -115,6 +115,6 @@ namespace norvane {
 
 // A new engine for the language ("VBScript", without regard to case):
 // S_OK with *engine, or REGDB_E_CLASSNOTREG for a language there is none of.
-HRESULT CreateScriptEngine(const OLECHAR* language, IActiveScriptParse** engine);
+[[nodiscard]] HRESULT CreateScriptEngine(const OLECHAR* language, IActiveScriptParse** engine);
 
 }  // namespace norvane

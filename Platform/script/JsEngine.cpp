@@ -79,7 +79,7 @@ class JsScriptDispatch final : public SingleInterfaceObject<IDispatch> {
 class JsEngine final : public ScriptEngineOver<JsRuntime, JsScriptDispatch, JsRuntimeError> {
  public:
   explicit JsEngine(std::size_t heapLimit) : heapLimit_(heapLimit) {}
-  ~JsEngine() { Close(); }
+  ~JsEngine() { (void)Close(); }  // the engine goes either way
 
   HRESULT InitNew() override {
     if (runtime_ != nullptr) return E_UNEXPECTED;

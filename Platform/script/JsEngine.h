@@ -10,6 +10,7 @@
 namespace norvane {
 
 // A new JScript engine whose heap holds at most heapLimit bytes.
-HRESULT CreateJsEngine(IActiveScriptParse** engine, std::size_t heapLimit = kJsHeapLimit);
+[[nodiscard]] HRESULT CreateJsEngine(IActiveScriptParse** engine,
+                                     std::size_t heapLimit = kJsHeapLimit);
 
 }  // namespace norvane

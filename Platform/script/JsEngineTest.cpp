@@ -105,7 +105,7 @@ class ArrayObject final : public IDispatch {
     for (std::int32_t i = 1; i <= 3; ++i) {
       VARIANT item;
       VbsValue::string(std::u16string(1, static_cast<char16_t>(u'a' + i - 1))).copyTo(&item);
-      SafeArrayPutElement(array, &i, &item);
+      EXPECT_EQ(SafeArrayPutElement(array, &i, &item), S_OK);
       VariantClear(&item);
     }
     result->vt = VT_ARRAY | VT_VARIANT;
@@ -390,7 +390,7 @@ TEST(JsEngine, RunawayMemoryAndRecursionEndInErrorsOfTheLanguage) {
   // native recursion still allowed end before the stack does.
   platform::Thread small;
   std::vector<HRESULT> codes;
-  small.start(
+  const platform::SystemError started = small.start(
       [&] {
         JsEngine onSmallStack;
         std::u16string deep = std::u16string(990, u'(') + u"1" + std::u16string(990, u')');
@@ -399,6 +399,7 @@ TEST(JsEngine, RunawayMemoryAndRecursionEndInErrorsOfTheLanguage) {
         for (const auto& error : onSmallStack.site.errors) codes.push_back(error.code);
       },
       {"small stack", 256u << 10});
+  ASSERT_EQ(started, platform::kErrorSuccess);
   ASSERT_EQ(small.wait(60000), platform::WaitResult::kSignaled);
   EXPECT_EQ(codes, std::vector<HRESULT>(2, hresultFrom(0x800A001Cu)));
 }

@@ -65,7 +65,7 @@ duk_ret_t FreeKept(duk_context* context) {
     if (duk_get_prop_string(context, 0, key)) {
       void* kept = duk_get_pointer(context, -1);
       if (key == kJsArrayKey) {
-        SafeArrayDestroy(static_cast<SAFEARRAY*>(kept));
+        (void)SafeArrayDestroy(static_cast<SAFEARRAY*>(kept));  // the holder's own, never locked
       } else if (kept != nullptr) {
         static_cast<IUnknown*>(kept)->Release();
       }
@@ -351,10 +351,11 @@ duk_ret_t VbArrayBound(duk_context* context) {
   const SAFEARRAY* array = ThisArray(context);
   std::int32_t bound = 0;
   UINT dim = Dimension(context, array);
+  // Dimension gave one the array has: the bounds are there to read.
   if (duk_get_current_magic(context) == 0) {
-    SafeArrayGetLBound(array, dim, &bound);
+    (void)SafeArrayGetLBound(array, dim, &bound);
   } else {
-    SafeArrayGetUBound(array, dim, &bound);
+    (void)SafeArrayGetUBound(array, dim, &bound);
   }
   duk_push_int(context, bound);
   return 1;
@@ -623,7 +624,8 @@ void JsPushVariant(duk_context* context, const VARIANT& value) {
     }
     VARIANT read;
     VariantInit(&read);
-    VariantChangeTypeEx(&read, &value, 0, 0, static_cast<VARTYPE>(value.vt & ~VT_BYREF));
+    // A value that does not convert is pushed as the empty one.
+    (void)VariantChangeTypeEx(&read, &value, 0, 0, static_cast<VARTYPE>(value.vt & ~VT_BYREF));
     JsPushVariant(context, read);
     VariantClear(&read);
     return;

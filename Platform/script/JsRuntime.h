@@ -44,20 +44,21 @@ class JsRuntime {
 
   // A host object known by name; with globalMembers its members also answer
   // names that the script does not define.
-  HRESULT addNamedItem(std::u16string_view name, IDispatch* object, bool globalMembers);
+  [[nodiscard]] HRESULT addNamedItem(std::u16string_view name, IDispatch* object,
+                                     bool globalMembers);
   // Every value of every enumeration of library as a read-only global.
-  HRESULT addTypeLibConstants(ITypeLib* library);
+  [[nodiscard]] HRESULT addTypeLibConstants(ITypeLib* library);
 
   // Compiles text as global code and runs it. S_OK, or the error's code
   // with lastError() filled.
-  HRESULT run(std::u16string_view text);
+  [[nodiscard]] HRESULT run(std::u16string_view text);
   // Whether the script has a global function of this name (names are
   // compared exactly, as the language does).
   bool hasFunction(std::u16string_view name);
   // Calls a global function with arguments in the script's order.
   // DISP_E_UNKNOWNNAME for none; the error's code with lastError() filled.
-  HRESULT callFunction(std::u16string_view name, const VARIANT* arguments, unsigned count,
-                       VARIANT* result);
+  [[nodiscard]] HRESULT callFunction(std::u16string_view name, const VARIANT* arguments,
+                                     unsigned count, VARIANT* result);
   // Stops the run with this error at its next interrupt check and right
   // after the host call under way; the error cannot be caught.
   void interrupt(const JsRuntimeError& error);
@@ -68,7 +69,7 @@ class JsRuntime {
  private:
   // The end of a protected call whose result or error is on the stack: S_OK,
   // or the error it ended with (an interrupt's, even one the script caught).
-  HRESULT ended(bool succeeded, bool compiling);
+  [[nodiscard]] HRESULT ended(bool succeeded, bool compiling);
 
   std::unique_ptr<State> state_;
   JsRuntimeError lastError_;

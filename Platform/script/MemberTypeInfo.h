@@ -20,22 +20,25 @@ class MemberTypeInfo final : public ITypeInfo {
  public:
   std::vector<MemberKind> kinds;  // DISPID n is kinds[n - 1]
 
-  HRESULT QueryInterface(const IID& iid, void** object) override;
+  [[nodiscard]] HRESULT QueryInterface(const IID& iid, void** object) override;
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
-  HRESULT GetTypeAttr(TYPEATTR** attr) override;
-  HRESULT GetFuncDesc(UINT index, FUNCDESC** desc) override;
-  HRESULT GetVarDesc(UINT, VARDESC**) override { return E_NOTIMPL; }
-  HRESULT GetNames(MEMBERID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
-  HRESULT GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
-  HRESULT GetImplTypeFlags(UINT, int*) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(OLECHAR**, UINT, MEMBERID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+  [[nodiscard]] HRESULT GetTypeAttr(TYPEATTR** attr) override;
+  [[nodiscard]] HRESULT GetFuncDesc(UINT index, FUNCDESC** desc) override;
+  [[nodiscard]] HRESULT GetVarDesc(UINT, VARDESC**) override { return E_NOTIMPL; }
+  [[nodiscard]] HRESULT GetNames(MEMBERID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
+  [[nodiscard]] HRESULT GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
+  [[nodiscard]] HRESULT GetImplTypeFlags(UINT, int*) override { return E_NOTIMPL; }
+  [[nodiscard]] HRESULT GetIDsOfNames(OLECHAR**, UINT, MEMBERID*) override { return E_NOTIMPL; }
+  [[nodiscard]] HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                               UINT*) override {
     return E_NOTIMPL;
   }
-  HRESULT GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
+  [[nodiscard]] HRESULT GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override {
+    return E_NOTIMPL;
+  }
+  [[nodiscard]] HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
+  [[nodiscard]] HRESULT GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
   void ReleaseTypeAttr(TYPEATTR*) override {}
   void ReleaseFuncDesc(FUNCDESC*) override {}
   void ReleaseVarDesc(VARDESC*) override {}

@@ -16,18 +16,19 @@ namespace norvane {
 
 class ScriptEngineBase : public IActiveScript, public IActiveScriptParse {
  public:
-  HRESULT QueryInterface(const IID& iid, void** object) override;
+  [[nodiscard]] HRESULT QueryInterface(const IID& iid, void** object) override;
   ULONG AddRef() override { return ++references_; }
   ULONG Release() override;
 
-  HRESULT SetScriptSite(IActiveScriptSite* site) override;
-  HRESULT GetScriptSite(const IID& iid, void** site) override;
-  HRESULT SetScriptState(SCRIPTSTATE state) override;
-  HRESULT GetScriptState(SCRIPTSTATE* state) override;
+  [[nodiscard]] HRESULT SetScriptSite(IActiveScriptSite* site) override;
+  [[nodiscard]] HRESULT GetScriptSite(const IID& iid, void** site) override;
+  [[nodiscard]] HRESULT SetScriptState(SCRIPTSTATE state) override;
+  [[nodiscard]] HRESULT GetScriptState(SCRIPTSTATE* state) override;
   // The site's object for the name, given to addItem.
-  HRESULT AddNamedItem(const OLECHAR* name, DWORD flags) override;
+  [[nodiscard]] HRESULT AddNamedItem(const OLECHAR* name, DWORD flags) override;
   // The registered library, given to addConstants.
-  HRESULT AddTypeLib(const GUID& library, DWORD major, DWORD minor, DWORD flags) override;
+  [[nodiscard]] HRESULT AddTypeLib(const GUID& library, DWORD major, DWORD minor,
+                                   DWORD flags) override;
 
  protected:
   virtual ~ScriptEngineBase() = default;
@@ -42,8 +43,8 @@ class ScriptEngineBase : public IActiveScript, public IActiveScriptParse {
   void closeSite();
   // A failed run of text: the site hears of it, exception (when given) is
   // filled. DISP_E_EXCEPTION.
-  HRESULT reportFailure(const ScriptErrorFacts& facts, const std::u16string& text,
-                        EXCEPINFO* exception);
+  [[nodiscard]] HRESULT reportFailure(const ScriptErrorFacts& facts, const std::u16string& text,
+                                      EXCEPINFO* exception);
   // The error an interrupt with this EXCEPINFO (may be null) ends a run with.
   static ScriptErrorFacts InterruptFacts(const EXCEPINFO* exception);
 
@@ -61,7 +62,7 @@ class ScriptEngineBase : public IActiveScript, public IActiveScriptParse {
 template <typename Runtime, typename Dispatch, typename Error>
 class ScriptEngineOver : public ScriptEngineBase {
  public:
-  HRESULT Close() override {
+  [[nodiscard]] HRESULT Close() override {
     if (dispatch_ != nullptr) {
       dispatch_->detach();
       dispatch_->Release();
@@ -71,7 +72,7 @@ class ScriptEngineOver : public ScriptEngineBase {
     closeSite();
     return S_OK;
   }
-  HRESULT GetScriptDispatch(const OLECHAR*, IDispatch** dispatch) override {
+  [[nodiscard]] HRESULT GetScriptDispatch(const OLECHAR*, IDispatch** dispatch) override {
     if (dispatch == nullptr) return E_POINTER;
     if (runtime_ == nullptr) return E_UNEXPECTED;
     if (dispatch_ == nullptr) dispatch_ = new Dispatch(runtime_.get());
@@ -80,7 +81,7 @@ class ScriptEngineOver : public ScriptEngineBase {
     return S_OK;
   }
   // From another thread, while the script thread may be closing the engine.
-  HRESULT InterruptScriptThread(DWORD, const EXCEPINFO* exception, DWORD) override {
+  [[nodiscard]] HRESULT InterruptScriptThread(DWORD, const EXCEPINFO* exception, DWORD) override {
     const ScriptErrorFacts facts = InterruptFacts(exception);
     Error error;
     error.code = facts.code;
@@ -93,8 +94,9 @@ class ScriptEngineOver : public ScriptEngineBase {
     runtime_->interrupt(error);
     return S_OK;
   }
-  HRESULT ParseScriptText(const OLECHAR* code, const OLECHAR*, IUnknown*, const OLECHAR*, DWORD,
-                          ULONG, DWORD, VARIANT* result, EXCEPINFO* exception) override {
+  [[nodiscard]] HRESULT ParseScriptText(const OLECHAR* code, const OLECHAR*, IUnknown*,
+                                        const OLECHAR*, DWORD, ULONG, DWORD, VARIANT* result,
+                                        EXCEPINFO* exception) override {
     if (runtime_ == nullptr) return E_UNEXPECTED;
     if (result != nullptr) VariantInit(result);
     const std::u16string text = code != nullptr ? std::u16string(code) : std::u16string();
@@ -114,7 +116,7 @@ class ScriptEngineOver : public ScriptEngineBase {
     runtime_ = std::move(runtime);
   }
   bool running() const override { return runtime_ != nullptr; }
-  HRESULT addConstants(ITypeLib* library) override {
+  [[nodiscard]] HRESULT addConstants(ITypeLib* library) override {
     return runtime_->addTypeLibConstants(library);
   }
 

@@ -15,18 +15,18 @@ namespace norvane {
 // class. S_OK with *object; CO_E_CLASSSTRING for a name that names no
 // registered class (nothing is created); the object layer's failure;
 // E_NOINTERFACE when the object is no dispatch.
-HRESULT CreateScriptObject(std::u16string_view name, IDispatch** object);
+[[nodiscard]] HRESULT CreateScriptObject(std::u16string_view name, IDispatch** object);
 
 // The object the running object table holds under the item name `path`.
 // S_OK with *object; E_NOINTERFACE when it is no dispatch; another failure
 // when there is none (an empty path included).
-HRESULT GetScriptObject(std::u16string_view path, IDispatch** object);
+[[nodiscard]] HRESULT GetScriptObject(std::u16string_view path, IDispatch** object);
 
 // GetObject with a class: without a path the running object of the class,
 // with an empty path a new one. CO_E_CLASSSTRING for a name that names no
 // registered class; E_INVALIDARG for a path that is not empty (no file is
 // bound to a class here).
-HRESULT GetScriptObjectOfClass(const std::u16string_view* path, std::u16string_view className,
-                               IDispatch** object);
+[[nodiscard]] HRESULT GetScriptObjectOfClass(const std::u16string_view* path,
+                                             std::u16string_view className, IDispatch** object);
 
 }  // namespace norvane

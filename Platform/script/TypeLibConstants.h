@@ -11,7 +11,7 @@ namespace norvane {
 
 // Calls `each` with the name and value of every value of every enumeration
 // of library. E_POINTER for a null library.
-HRESULT ForEachTypeLibConstant(
+[[nodiscard]] HRESULT ForEachTypeLibConstant(
     ITypeLib* library, const std::function<void(std::u16string name, const VARIANT& value)>& each);
 
 }  // namespace norvane

@@ -50,14 +50,15 @@ class VbsClassObject final : public IDispatch {
   VbsClassObject(std::shared_ptr<VbsRuntime*> owner,
                  std::shared_ptr<const VbsClassMembers> members);
 
-  HRESULT QueryInterface(const IID& iid, void** object) override;
+  [[nodiscard]] HRESULT QueryInterface(const IID& iid, void** object) override;
   ULONG AddRef() override { return ++references_; }
   ULONG Release() override;
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(const IID&, OLECHAR** names, UINT count, LCID, DISPID* ids) override;
-  HRESULT Invoke(DISPID member, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* exception, UINT*) override;
+  [[nodiscard]] HRESULT GetTypeInfoCount(UINT* count) override;
+  [[nodiscard]] HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
+  [[nodiscard]] HRESULT GetIDsOfNames(const IID&, OLECHAR** names, UINT count, LCID,
+                                      DISPID* ids) override;
+  [[nodiscard]] HRESULT Invoke(DISPID member, const IID&, LCID, WORD flags, DISPPARAMS* params,
+                               VARIANT* result, EXCEPINFO* exception, UINT*) override;
 
   const VbsClassMembers& members() const { return *members_; }
   // A field by name (any case), private ones included; null for none.

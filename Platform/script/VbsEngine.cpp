@@ -88,7 +88,7 @@ class ScriptDispatch final : public IDispatch {
 
 class VbsEngine final : public ScriptEngineOver<VbsRuntime, ScriptDispatch, VbsRuntimeError> {
  public:
-  ~VbsEngine() { Close(); }
+  ~VbsEngine() { (void)Close(); }  // the engine goes either way
 
   HRESULT InitNew() override {
     if (runtime_ != nullptr) return E_UNEXPECTED;

@@ -22,14 +22,15 @@ inline constexpr int kVbsMemberNotFoundHere = -1;
 
 class VbsNativeObject : public IDispatch {
  public:
-  HRESULT QueryInterface(const IID& iid, void** object) override;
+  [[nodiscard]] HRESULT QueryInterface(const IID& iid, void** object) override;
   ULONG AddRef() override { return ++references_; }
   ULONG Release() override;
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(const IID&, OLECHAR** names, UINT count, LCID, DISPID* ids) override;
-  HRESULT Invoke(DISPID member, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* exception, UINT*) override;
+  [[nodiscard]] HRESULT GetTypeInfoCount(UINT* count) override;
+  [[nodiscard]] HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
+  [[nodiscard]] HRESULT GetIDsOfNames(const IID&, OLECHAR** names, UINT count, LCID,
+                                      DISPID* ids) override;
+  [[nodiscard]] HRESULT Invoke(DISPID member, const IID&, LCID, WORD flags, DISPPARAMS* params,
+                               VARIANT* result, EXCEPINFO* exception, UINT*) override;
 
  protected:
   explicit VbsNativeObject(std::vector<const char16_t*> names,

@@ -1060,7 +1060,7 @@ void VbsRuntime::terminateObject(VbsClassObject* self) {
   bool failure = classFailure_;
   Frame caller;
   VbsValue ignored;
-  callScript(*self->members().terminate, nullptr, nullptr, caller, &ignored, self);
+  (void)callScript(*self->members().terminate, nullptr, nullptr, caller, &ignored, self);
   lastError_ = kept;
   classFailure_ = failure;
 }

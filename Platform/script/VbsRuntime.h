@@ -62,10 +62,10 @@ class VbsRuntime {
 
   // Parses text and runs its top-level code, its procedures and classes
   // known first. S_OK, or the error's code with lastError() filled.
-  HRESULT run(std::u16string_view text);
+  [[nodiscard]] HRESULT run(std::u16string_view text);
   // Calls a procedure of the script by name. DISP_E_UNKNOWNNAME for none.
-  HRESULT callProcedure(std::u16string_view name, const std::vector<VbsValue>& arguments,
-                        VbsValue* result);
+  [[nodiscard]] HRESULT callProcedure(std::u16string_view name,
+                                      const std::vector<VbsValue>& arguments, VbsValue* result);
   // Stops the run at its next statement or loop turn with this error; a
   // host call under way is finished first.
   void interrupt(const VbsRuntimeError& error);
@@ -75,7 +75,7 @@ class VbsRuntime {
   // when there is none.
   VbsValue global(std::u16string_view name) const;
   // Every value of every enumeration of library as a read-only global.
-  HRESULT addTypeLibConstants(ITypeLib* library);
+  [[nodiscard]] HRESULT addTypeLibConstants(ITypeLib* library);
   // The script's procedures, by name (the script dispatch's members).
   std::vector<std::u16string> procedureNames() const;
 
@@ -94,53 +94,57 @@ class VbsRuntime {
   friend class ErrObject;
   friend class VbsClassObject;
 
-  HRESULT runProgram(const VbsProgram& program);
-  HRESULT execBlock(const VbsBlock& block, Frame& frame, int* flow);
-  HRESULT exec(const VbsStatement& statement, Frame& frame, int* flow);
-  HRESULT execIf(const VbsStatement& s, Frame& frame, int* flow);
-  HRESULT execSelect(const VbsStatement& s, Frame& frame, int* flow);
-  HRESULT execFor(const VbsStatement& s, Frame& frame, int* flow);
-  HRESULT execForEach(const VbsStatement& s, Frame& frame, int* flow);
-  HRESULT execDo(const VbsStatement& s, Frame& frame, int* flow);
-  HRESULT execDeclarations(const VbsStatement& s, Frame& frame);
-  HRESULT execReDim(const VbsStatement& s, Frame& frame);
-  HRESULT execCall(const VbsStatement& s, Frame& frame);
-  HRESULT assign(const VbsExpr& target, VbsValue value, bool isSet, Frame& frame);
+  [[nodiscard]] HRESULT runProgram(const VbsProgram& program);
+  [[nodiscard]] HRESULT execBlock(const VbsBlock& block, Frame& frame, int* flow);
+  [[nodiscard]] HRESULT exec(const VbsStatement& statement, Frame& frame, int* flow);
+  [[nodiscard]] HRESULT execIf(const VbsStatement& s, Frame& frame, int* flow);
+  [[nodiscard]] HRESULT execSelect(const VbsStatement& s, Frame& frame, int* flow);
+  [[nodiscard]] HRESULT execFor(const VbsStatement& s, Frame& frame, int* flow);
+  [[nodiscard]] HRESULT execForEach(const VbsStatement& s, Frame& frame, int* flow);
+  [[nodiscard]] HRESULT execDo(const VbsStatement& s, Frame& frame, int* flow);
+  [[nodiscard]] HRESULT execDeclarations(const VbsStatement& s, Frame& frame);
+  [[nodiscard]] HRESULT execReDim(const VbsStatement& s, Frame& frame);
+  [[nodiscard]] HRESULT execCall(const VbsStatement& s, Frame& frame);
+  [[nodiscard]] HRESULT assign(const VbsExpr& target, VbsValue value, bool isSet, Frame& frame);
 
-  HRESULT eval(const VbsExpr& expr, Frame& frame, VbsValue* out);
+  [[nodiscard]] HRESULT eval(const VbsExpr& expr, Frame& frame, VbsValue* out);
   // The value for an operator or a let: an object's default value.
-  HRESULT evalPlain(const VbsExpr& expr, Frame& frame, VbsValue* out);
-  HRESULT defaultValue(const VbsExpr& where, VbsValue* value);
-  HRESULT evalName(const VbsExpr& expr, Frame& frame, VbsValue* out);
-  HRESULT evalCall(const VbsExpr& target, const std::vector<VbsExprPtr>* arguments, Frame& frame,
-                   VbsValue* out);
-  HRESULT evalObject(const VbsExpr* object, Frame& frame, const VbsExpr& where, VbsValue* out);
+  [[nodiscard]] HRESULT evalPlain(const VbsExpr& expr, Frame& frame, VbsValue* out);
+  [[nodiscard]] HRESULT defaultValue(const VbsExpr& where, VbsValue* value);
+  [[nodiscard]] HRESULT evalName(const VbsExpr& expr, Frame& frame, VbsValue* out);
+  [[nodiscard]] HRESULT evalCall(const VbsExpr& target, const std::vector<VbsExprPtr>* arguments,
+                                 Frame& frame, VbsValue* out);
+  [[nodiscard]] HRESULT evalObject(const VbsExpr* object, Frame& frame, const VbsExpr& where,
+                                   VbsValue* out);
   // values instead of arguments: given values, and where the ByRef
   // parameters' last values are left when byRefBack.
-  HRESULT callScript(const VbsProcedure& procedure, const std::vector<VbsExprPtr>* arguments,
-                     const std::vector<VbsValue>* values, Frame& caller, VbsValue* out,
-                     VbsClassObject* self = nullptr, std::vector<VbsValue>* byRefBack = nullptr);
+  [[nodiscard]] HRESULT callScript(const VbsProcedure& procedure,
+                                   const std::vector<VbsExprPtr>* arguments,
+                                   const std::vector<VbsValue>* values, Frame& caller,
+                                   VbsValue* out, VbsClassObject* self = nullptr,
+                                   std::vector<VbsValue>* byRefBack = nullptr);
   // New name: an object of the script's class, its fields made and its
   // Class_Initialize run.
-  HRESULT newObject(const VbsExpr& expr, VbsValue* out);
+  [[nodiscard]] HRESULT newObject(const VbsExpr& expr, VbsValue* out);
   // A procedure of a class object called through its dispatch; the ByRef
   // parameters' last values are left in arguments.
-  HRESULT runMember(VbsClassObject* self, const VbsProcedure& procedure,
-                    std::vector<VbsValue>& arguments, VbsValue* out);
+  [[nodiscard]] HRESULT runMember(VbsClassObject* self, const VbsProcedure& procedure,
+                                  std::vector<VbsValue>& arguments, VbsValue* out);
   // Class_Terminate, its errors dropped and the last error kept.
   void terminateObject(VbsClassObject* self);
   // The procedure of the class whose code runs, or else of the script.
   const VbsProcedure* findCallable(std::u16string_view name, const Frame& frame) const;
-  HRESULT invoke(IDispatch* object, std::u16string_view member, DISPID id, WORD flags,
-                 const std::vector<VbsExprPtr>* arguments, const VbsValue* putValue, Frame& frame,
-                 const VbsExpr& where, VbsValue* out);
-  HRESULT callBuiltin(const VbsBuiltin& builtin, const std::vector<VbsExprPtr>* arguments,
-                      Frame& frame, const VbsExpr& where, VbsValue* out);
+  [[nodiscard]] HRESULT invoke(IDispatch* object, std::u16string_view member, DISPID id, WORD flags,
+                               const std::vector<VbsExprPtr>* arguments, const VbsValue* putValue,
+                               Frame& frame, const VbsExpr& where, VbsValue* out);
+  [[nodiscard]] HRESULT callBuiltin(const VbsBuiltin& builtin,
+                                    const std::vector<VbsExprPtr>* arguments, Frame& frame,
+                                    const VbsExpr& where, VbsValue* out);
   // MsgBox, InputBox, CreateObject, GetObject and GetRef (VbsRuntimeHost.cpp):
   // 0, the language's error number, or a host's failing HRESULT.
   int callHostBuiltin(const VbsBuiltin& builtin, std::vector<VbsValue>& arguments, VbsValue* out);
-  HRESULT indexArray(VbsValue* array, const std::vector<VbsExprPtr>& arguments, Frame& frame,
-                     const VbsExpr& where, VbsValue** element);
+  [[nodiscard]] HRESULT indexArray(VbsValue* array, const std::vector<VbsExprPtr>& arguments,
+                                   Frame& frame, const VbsExpr& where, VbsValue** element);
 
   VbsValue* findVariable(std::u16string_view name, Frame& frame, bool* constant);
   const VbsProcedure* findProcedure(std::u16string_view name) const;
@@ -148,10 +152,10 @@ class VbsRuntime {
   // The GLOBALMEMBERS item that has the member, and its id.
   NamedItem* findGlobalMember(std::u16string_view name, DISPID* id);
 
-  HRESULT fail(int number, const VbsExpr& where);
-  HRESULT fail(int number, VbsPosition position);
-  HRESULT hostFailure(HRESULT hr, const EXCEPINFO& exception, VbsPosition position);
-  HRESULT interruption(VbsPosition position);
+  [[nodiscard]] HRESULT fail(int number, const VbsExpr& where);
+  [[nodiscard]] HRESULT fail(int number, VbsPosition position);
+  [[nodiscard]] HRESULT hostFailure(HRESULT hr, const EXCEPINFO& exception, VbsPosition position);
+  [[nodiscard]] HRESULT interruption(VbsPosition position);
   void setErr(const VbsRuntimeError& error);
 
   std::vector<std::unique_ptr<VbsProgram>> programs_;

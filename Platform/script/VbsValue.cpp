@@ -6,7 +6,7 @@ namespace norvane {
 
 VbsValue::VbsValue(const VbsValue& other) {
   VariantInit(&v_);
-  VariantCopy(&v_, &other.v_);
+  (void)VariantCopy(&v_, &other.v_);  // fails only out of memory, leaving it empty
   if (other.array_) array_ = std::make_shared<VbsArray>(*other.array_);
 }
 
@@ -130,7 +130,7 @@ VbsValue VbsValue::fromVariant(const VARIANT& variant) {
     }
     return value;
   }
-  VariantCopy(&value.v_, &variant);
+  (void)VariantCopy(&value.v_, &variant);  // as in the copy constructor
   return value;
 }
 
@@ -142,7 +142,7 @@ std::u16string VbsValue::text() const {
 void VbsValue::copyTo(VARIANT* out) const {
   VariantInit(out);
   if (!array_) {
-    VariantCopy(out, &v_);
+    (void)VariantCopy(out, &v_);  // as in the copy constructor
     return;
   }
   std::vector<SAFEARRAYBOUND> bounds;

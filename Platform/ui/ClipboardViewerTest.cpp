@@ -26,7 +26,7 @@ TEST(ClipboardViewer, TheHeadHearsClipboardChangesAndLeavingViewersAreAnnounced)
   ui_test::EnsureUiThread();
   std::vector<std::pair<WindowHandle, uint32_t>> heard;
   g_heard = &heard;
-  RegisterClass(WindowClass{"ClipViewer", viewerProc, 1});
+  RegisterClassOnce(WindowClass{"ClipViewer", viewerProc, 1});
   const WindowHandle first = CreateWindow("ClipViewer", "", nullptr);
   const WindowHandle second = CreateWindow("ClipViewer", "", nullptr);
   const WindowHandle before = GetClipboardViewer();

@@ -54,7 +54,7 @@ Rect globalRect(const QWidget* widget) {
 }  // namespace
 
 void RegisterComboListClass() {
-  RegisterClass(WindowClass{kComboListClass, comboListProc, 1});
+  RegisterClassOnce(WindowClass{kComboListClass, comboListProc, 1});
   RegisterWidgetFactory(kComboListClass, [](UiWindowRecord&, const CreateInfo&, QWidget* parent) {
     auto* cover = new QWidget(parent);
     cover->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -1572,7 +1572,7 @@ void RegisterBuiltInControls() {
   RegisterComboListClass();
   RegisterRichTextClass();
   for (const ControlClass& c : kControlClasses) {
-    RegisterClass(WindowClass{c.name, controlProc, 1});
+    RegisterClassOnce(WindowClass{c.name, controlProc, 1});
     Kind kind = c.kind;
     RegisterWidgetFactory(c.name,
                           [kind](UiWindowRecord& record, const CreateInfo&, QWidget* parent) {

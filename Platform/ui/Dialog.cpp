@@ -480,7 +480,7 @@ bool EndDialog(WindowHandle dialog, intptr_t result) {
   d->ended = true;
   d->result = result;
   ShowWindow(dialog, kSwHide);
-  PostMessage(dialog, kMsgNull, 0, 0);  // a modal loop waiting for input looks again
+  PostLocalMessage(dialog, kMsgNull, 0, 0);  // a modal loop waiting for input looks again
   return true;
 }
 
@@ -598,7 +598,7 @@ DialogItemTemplate TemplateItem(const char16_t* className, std::u16string title,
   return t;
 }
 
-void RegisterDialogClass() { RegisterClass(WindowClass{kDialogClass, dialogClassProc, 4}); }
+void RegisterDialogClass() { RegisterClassOnce(WindowClass{kDialogClass, dialogClassProc, 4}); }
 
 }  // namespace ui_internal
 }  // namespace norvane

@@ -46,10 +46,12 @@ inline constexpr IID IID_IDropSource = {
 // source allows and receives the one the target would take. S_FALSE from
 // DragEnter leaves the drag to the windows around this one.
 struct IDropTarget : IUnknown {
-  virtual HRESULT DragEnter(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) = 0;
-  virtual HRESULT DragOver(DWORD keyState, POINTL point, DWORD* effect) = 0;
-  virtual HRESULT DragLeave() = 0;
-  virtual HRESULT Drop(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) = 0;
+  [[nodiscard]] virtual HRESULT DragEnter(IDataObject* data, DWORD keyState, POINTL point,
+                                          DWORD* effect) = 0;
+  [[nodiscard]] virtual HRESULT DragOver(DWORD keyState, POINTL point, DWORD* effect) = 0;
+  [[nodiscard]] virtual HRESULT DragLeave() = 0;
+  [[nodiscard]] virtual HRESULT Drop(IDataObject* data, DWORD keyState, POINTL point,
+                                     DWORD* effect) = 0;
 
  protected:
   ~IDropTarget() = default;
@@ -58,8 +60,8 @@ struct IDropTarget : IUnknown {
 // The side that drags: asked at each step of the drag whether it goes on.
 struct IDropSource : IUnknown {
   // S_OK goes on, DRAGDROP_S_DROP drops, DRAGDROP_S_CANCEL cancels.
-  virtual HRESULT QueryContinueDrag(int escapePressed, DWORD keyState) = 0;
-  virtual HRESULT GiveFeedback(DWORD effect) = 0;
+  [[nodiscard]] virtual HRESULT QueryContinueDrag(int escapePressed, DWORD keyState) = 0;
+  [[nodiscard]] virtual HRESULT GiveFeedback(DWORD effect) = 0;
 
  protected:
   ~IDropSource() = default;

@@ -75,7 +75,7 @@ LResult plainProc(WindowHandle window, uint32_t message, WParam wParam, LParam l
 
 TEST(DragDrop, QtDragsOverARegisteredWidgetReachItsTargetWithKeysAndScreenPoints) {
   ui_test::EnsureUiThread();
-  RegisterClass(WindowClass{"DragDropTarget", plainProc, 1});
+  RegisterClassOnce(WindowClass{"DragDropTarget", plainProc, 1});
   const WindowHandle window =
       CreateWindowEx(0, "DragDropTarget", "", kWsCaption, 0, 0, 200, 200, 0, 0, nullptr);
   QWidget* widget = WidgetOfWindow(window);

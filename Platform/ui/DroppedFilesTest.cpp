@@ -41,7 +41,7 @@ TEST(DroppedFiles, ADropReachesOnlyAWindowThatAcceptsFiles) {
   ui_test::EnsureUiThread();
   std::vector<std::string> dropped;
   g_dropped = &dropped;
-  RegisterClass(WindowClass{"DropTarget", dropProc, 1});
+  RegisterClassOnce(WindowClass{"DropTarget", dropProc, 1});
   const WindowHandle window =
       CreateWindowEx(0, "DropTarget", "", kWsCaption, 0, 0, 200, 200, 0, 0, nullptr);
   EXPECT_FALSE(DropLocalFiles(window, {"/tmp/one.qvd"}));

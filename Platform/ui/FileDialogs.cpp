@@ -69,7 +69,7 @@ struct Embedded {
 
 void pressSheetButton(const Embedded& embedded, WParam button) {
   const WindowHandle sheet = GetParent(embedded.page);
-  if (sheet != 0) PostMessage(sheet, kPsmPressButton, button, 0);
+  if (sheet != 0) PostLocalMessage(sheet, kPsmPressButton, button, 0);
 }
 
 // Qt's dialog, asking the hook before it ends with OK.
@@ -164,8 +164,8 @@ LResult dialogWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
 
 void registerClasses() {
   static const bool registered = [] {
-    RegisterClass(WindowClass{kFileDialogClass, dialogWindowProc, 1});
-    RegisterClass(WindowClass{kHookClass, hookWindowProc, 1});
+    RegisterClassOnce(WindowClass{kFileDialogClass, dialogWindowProc, 1});
+    RegisterClassOnce(WindowClass{kHookClass, hookWindowProc, 1});
     ui_internal::RegisterWidgetFactory(
         kFileDialogClass, [](ui_internal::UiWindowRecord&, const CreateInfo&, QWidget* parent) {
           return new FileDialogWidget(parent);

@@ -454,7 +454,7 @@ void MdiChildGone(UiWindowRecord& client, UiWindowRecord& child) {
 }  // namespace ui_internal
 
 void RegisterMdiClientClass() {
-  RegisterClass(WindowClass{kMdiClientClass, ClientProc, 1});
+  RegisterClassOnce(WindowClass{kMdiClientClass, ClientProc, 1});
   ui_internal::RegisterWidgetFactory(
       kMdiClientClass, [](UiWindowRecord&, const CreateInfo&, QWidget* parent) {
         auto* area = new QMdiArea(parent);

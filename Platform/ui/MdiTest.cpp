@@ -51,7 +51,7 @@ class Mdi : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
-    RegisterClass(WindowClass{"MdiTestChild", ChildProc, 1});
+    RegisterClassOnce(WindowClass{"MdiTestChild", ChildProc, 1});
     g_activations.clear();
     windowMenu = CreatePopupMenu();
     AppendMenuW(windowMenu, kMfString, 100, u"&Cascade");

@@ -33,7 +33,7 @@ TEST(MenuBar, AWindowWithABarKeepsItsClientAreaBelowItAndHearsItsCommands) {
   ui_test::EnsureUiThread();
   std::vector<Msg> log;
   g_menuLog = &log;
-  RegisterClass(WindowClass{"MenuBarOwner", barOwnerProc, 1});
+  RegisterClassOnce(WindowClass{"MenuBarOwner", barOwnerProc, 1});
   const WindowHandle window =
       CreateWindowEx(0, "MenuBarOwner", "Owner", kWsCaption, 0, 0, 400, 300, 0, 0, nullptr);
   ASSERT_NE(window, 0u);
@@ -85,7 +85,7 @@ TEST(MenuBar, AWindowWithABarKeepsItsClientAreaBelowItAndHearsItsCommands) {
 // its owner destroyed while shown is not destroyed again.
 TEST(MenuBar, TheWindowsEndDestroysOnlyTheMenuItsBarStillShows) {
   ui_test::EnsureUiThread();
-  RegisterClass(WindowClass{"MenuBarOwner", barOwnerProc, 1});
+  RegisterClassOnce(WindowClass{"MenuBarOwner", barOwnerProc, 1});
   const WindowHandle window =
       CreateWindowEx(0, "MenuBarOwner", "Owner", kWsCaption, 0, 0, 200, 100, 0, 0, nullptr);
   ASSERT_NE(window, 0u);
@@ -113,7 +113,7 @@ TEST(MenuBar, TheWindowsEndDestroysOnlyTheMenuItsBarStillShows) {
 
 TEST(MenuBar, AChildWindowGetsNoBar) {
   ui_test::EnsureUiThread();
-  RegisterClass(WindowClass{"MenuBarOwner", barOwnerProc, 1});
+  RegisterClassOnce(WindowClass{"MenuBarOwner", barOwnerProc, 1});
   const WindowHandle top =
       CreateWindowEx(0, "MenuBarOwner", "", kWsCaption, 0, 0, 100, 100, 0, 0, nullptr);
   const WindowHandle child =
@@ -126,7 +126,7 @@ TEST(MenuBar, AChildWindowGetsNoBar) {
 
 TEST(MenuBar, TheKeyboardOpensTheMenuOfTheBarThatItsKeysName) {
   ui_test::EnsureUiThread();
-  RegisterClass(WindowClass{"MenuKeysOwner", DefWindowProc, 1});
+  RegisterClassOnce(WindowClass{"MenuKeysOwner", DefWindowProc, 1});
   const WindowHandle window =
       CreateWindowEx(0, "MenuKeysOwner", "Keys", kWsCaption, 0, 0, 400, 300, 0, 0, nullptr);
   const WindowHandle child = CreateWindowEx(0, "MenuKeysOwner", "", kWsChild | kWsVisible, 0, 0,

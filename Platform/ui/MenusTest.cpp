@@ -285,7 +285,7 @@ LResult MenuOwnerProc(WindowHandle window, uint32_t message, WParam wParam, LPar
 
 TEST(MenusTest, TrackPopupMenuReturnsTheChoiceOfOwnerDrawnEntries) {
   ui_test::EnsureUiThread();
-  RegisterClass(WindowClass{"MenuOwner", MenuOwnerProc, 1});
+  RegisterClassOnce(WindowClass{"MenuOwner", MenuOwnerProc, 1});
   const WindowHandle owner =
       CreateWindowEx(0, "MenuOwner", "", kWsPopup, 0, 0, 10, 10, 0, 0, nullptr);
   MenuHandle popup = CreatePopupMenu();
@@ -484,7 +484,7 @@ LResult RecordCommand(WindowHandle, uint32_t message, WParam wParam, LParam) {
 
 TEST(AcceleratorsTest, TranslatesKeyDownsWithTheHeldModifiers) {
   ui_test::EnsureUiThread();
-  RegisterClass(WindowClass{"AcceleratorTarget", RecordCommand, 1});
+  RegisterClassOnce(WindowClass{"AcceleratorTarget", RecordCommand, 1});
   WindowHandle window = CreateWindowEx(0, "AcceleratorTarget", "", 0, 0, 0, 10, 10, 0, 0, nullptr);
   ASSERT_NE(window, 0u);
   WParam command = 0;

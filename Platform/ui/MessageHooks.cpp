@@ -78,7 +78,7 @@ bool TranslateKey(const Msg* msg) {
   }
   if (text.empty()) return false;
   for (char16_t unit : text) {
-    PostMessage(msg->window, system ? kMsgSysChar : kMsgChar, unit, msg->lParam);
+    PostLocalMessage(msg->window, system ? kMsgSysChar : kMsgChar, unit, msg->lParam);
   }
   return true;
 }

@@ -134,7 +134,7 @@ int pageOfReference(const Sheet& s, LParam reference) {
 void endSheet(Sheet& s, intptr_t result) {
   s.ended = true;
   s.result = result;
-  PostMessage(s.window, kMsgNull, 0, 0);  // the loop looks again
+  PostLocalMessage(s.window, kMsgNull, 0, 0);  // the loop looks again
 }
 
 // Apply (OK true) asks the current page to let go, then every page made

@@ -31,7 +31,7 @@ std::vector<uint32_t>* g_pageNotices = nullptr;
 LResult stepperProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   if (message == kMsgNextStep && g_steps != nullptr && g_nextStep < g_steps->size()) {
     (*g_steps)[g_nextStep++]();
-    PostMessage(g_stepper, kMsgNextStep, 0, 0);
+    PostLocalMessage(g_stepper, kMsgNextStep, 0, 0);
     return 0;
   }
   return DefWindowProc(window, message, wParam, lParam);
@@ -46,14 +46,14 @@ intptr_t pageProc(WindowHandle, uint32_t message, WParam, LParam lParam) {
 int sheetCallback(WindowHandle sheet, int code, LParam) {
   if (code == kPscbInitialized) {
     g_sheet = sheet;
-    PostMessage(g_stepper, kMsgNextStep, 0, 0);
+    PostLocalMessage(g_stepper, kMsgNextStep, 0, 0);
   }
   return 0;
 }
 
 int focusId() { return GetDlgCtrlID(GetFocus()); }
 
-void pressKey(uint32_t message, WParam key) { PostMessage(GetFocus(), message, key, 0); }
+void pressKey(uint32_t message, WParam key) { PostLocalMessage(GetFocus(), message, key, 0); }
 
 TEST(PropertySheetKeys, TabAndMnemonicsWalkFromAPageToTheSheetsButtons) {
   ui_test::EnsureUiThread();
@@ -103,7 +103,7 @@ TEST(PropertySheetKeys, TabAndMnemonicsWalkFromAPageToTheSheetsButtons) {
       },
       [&] {
         focus.push_back(focusId());
-        PostMessage(g_sheet, kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
+        PostLocalMessage(g_sheet, kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
       },
   };
   g_steps = &steps;

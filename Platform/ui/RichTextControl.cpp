@@ -131,7 +131,7 @@ LResult RichTextProc(WindowHandle window, uint32_t message, WParam wParam, LPara
 namespace ui_internal {
 
 void RegisterRichTextClass() {
-  RegisterClass(WindowClass{kRichTextClassName, RichTextProc, 0});
+  RegisterClassOnce(WindowClass{kRichTextClassName, RichTextProc, 0});
   RegisterWidgetFactory(
       kRichTextClassName, [](UiWindowRecord& record, const CreateInfo&, QWidget* parent) {
         auto* edit = new QTextEdit(parent);

@@ -294,7 +294,7 @@ LResult tooltipProc(WindowHandle tooltip, uint32_t message, WParam wParam, LPara
 
 void InitCommonControls() {
   if (GetClassWindowProc(kTooltipClass) == nullptr) {
-    RegisterClass(WindowClass{kTooltipClass, tooltipProc, 1});
+    RegisterClassOnce(WindowClass{kTooltipClass, tooltipProc, 1});
   }
 }
 

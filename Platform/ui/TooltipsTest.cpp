@@ -41,7 +41,7 @@ class TooltipsTest : public ::testing::Test {
   void SetUp() override {
     ui_test::EnsureUiThread();
     InitCommonControls();
-    RegisterClass(WindowClass{"TooltipOwner", ToolOwnerProc, 1});
+    RegisterClassOnce(WindowClass{"TooltipOwner", ToolOwnerProc, 1});
     owner_ = CreateWindowEx(0, "TooltipOwner", "", kWsPopup | kWsVisible, 10, 10, 300, 200, 0, 0,
                             nullptr);
     tip_ =

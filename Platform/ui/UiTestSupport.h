@@ -53,7 +53,9 @@ class ScopedWindowClass {
   explicit ScopedWindowClass(const WindowClass& windowClass)
       : name_(windowClass.name), status_(RegisterClass(windowClass)) {}
   ~ScopedWindowClass() {
-    if (status_ == kPlatformOk) UnregisterClass(name_.c_str());
+    if (status_ == kPlatformOk) {
+      EXPECT_EQ(UnregisterClass(name_.c_str()), kPlatformOk);
+    }
   }
   ScopedWindowClass(const ScopedWindowClass&) = delete;
   ScopedWindowClass& operator=(const ScopedWindowClass&) = delete;
@@ -76,7 +78,7 @@ inline LResult MdiTestFrameProc(WindowHandle window, uint32_t message, WParam wP
 }
 inline MdiTestFrame MakeMdiTestFrame(MenuHandle windowMenu = nullptr, int width = 800,
                                      int height = 600) {
-  RegisterClass(WindowClass{"MdiTestFrame", MdiTestFrameProc, 1});
+  RegisterClassOnce(WindowClass{"MdiTestFrame", MdiTestFrameProc, 1});
   MdiTestFrame made;
   made.frame =
       CreateWindowEx(0, "MdiTestFrame", "Frame", kWsCaption, 0, 0, width, height, 0, 0, nullptr);

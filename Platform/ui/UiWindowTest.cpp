@@ -408,7 +408,7 @@ std::vector<Msg> TakeMouseMessages() {
 }
 
 TEST_F(UiWindowTest, MouseInputOverATransparentChildReachesItsParentInTheParentsCoordinates) {
-  RegisterClass(WindowClass{"UiTransparentChild", transparentProc, 1});
+  RegisterClassOnce(WindowClass{"UiTransparentChild", transparentProc, 1});
   WindowHandle parent = make(kWsOverlapped | kWsVisible);
   WindowHandle pane = CreateWindowEx(0, "UiTransparentChild", "", kWsChild | kWsVisible, 10, 20, 80,
                                      40, parent, 1, nullptr);
@@ -500,7 +500,7 @@ TEST_F(UiWindowTest, AWindowDisabledUnderAModalDialogGetsItsFocusedChildBack) {
 }
 
 TEST_F(UiWindowTest, APressOnAnInactiveWindowAsksItAndAnEatenPressOnlyActivates) {
-  RegisterClass(WindowClass{"UiEatingWindow", eatingProc, 2});
+  RegisterClassOnce(WindowClass{"UiEatingWindow", eatingProc, 2});
   WindowHandle w = CreateWindowEx(0, "UiEatingWindow", "", kWsOverlapped | kWsVisible, 0, 0, 100,
                                   60, 0, 0, nullptr);
   ASSERT_NE(w, 0u);

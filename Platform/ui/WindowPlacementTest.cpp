@@ -22,7 +22,7 @@ class WindowPlacementTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
-    RegisterClass(WindowClass{"PlacementTestChild", PlacementChildProc, 1});
+    RegisterClassOnce(WindowClass{"PlacementTestChild", PlacementChildProc, 1});
     const ui_test::MdiTestFrame made = ui_test::MakeMdiTestFrame(nullptr);
     frame = made.frame;
     client = made.client;

@@ -31,7 +31,7 @@ class WindowScrolling : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
-    RegisterClass(WindowClass{"ScrollTestWindow", PaintNotingProc, 1});
+    RegisterClassOnce(WindowClass{"ScrollTestWindow", PaintNotingProc, 1});
     window = CreateWindowEx(0, "ScrollTestWindow", "", kWsPopup | kWsVisible, 0, 0, 100, 80, 0, 0,
                             nullptr);
     ASSERT_NE(window, 0u);

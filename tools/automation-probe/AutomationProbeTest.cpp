@@ -37,7 +37,7 @@ class ProbedFrame final : public ApplicationFrame {
   std::string workspaceName() override { return {}; }
   IRunningObjectTable* runningObjects() override {
     IRunningObjectTable* table = nullptr;
-    GetRunningObjectTable(0, &table);
+    EXPECT_EQ(GetRunningObjectTable(0, &table), S_OK);
     return table;
   }
 };

@@ -13,8 +13,10 @@
 //                        the administrator's editing conversation (the one
 //                        marked default is the one offered first)
 //   client-probe open-fmt FILE --fields
-//                        print the fields, field order and unnamed layout
-//                        of FILE as the client reads them
+//                        print the fields, field order, whether the
+//                        protection data are in force and held, the
+//                        shared lists and the unnamed layout of FILE as
+//                        the client reads them
 //                        (FormatFieldsVerb.cpp)
 //   client-probe open-layout FILE [NAME] [--record N]
 //                        load layout NAME of FILE through the client's
@@ -117,6 +119,7 @@
 #include "tools/client-probe/MakePictureVerb.h"
 #include "tools/client-probe/OpenLayoutVerb.h"
 #include "tools/client-probe/ProbeOpen.h"
+#include "tools/client-probe/ProbeWaits.h"
 #include "tools/client-probe/ReadImageVerb.h"
 #include "tools/client-probe/RequestVerbs.h"
 #include "tools/client-probe/SelectProbe.h"
@@ -125,22 +128,11 @@ namespace {
 
 using norvane::IRServer;
 
-constexpr std::uint32_t kWaitMs = 20000;
-
-// Dispatches the loop's messages until done() or the time is up.
+// Dispatches the loop's messages until done(), a failed server or the
+// answer's time (ProbeWaits.h).
 template <typename Done>
 bool pump(Done done) {
-  const std::uint64_t deadline = norvane::MonotonicMilliseconds() + kWaitMs;
-  norvane::Msg msg;
-  while (!done()) {
-    if (norvane::MonotonicMilliseconds() >= deadline) return false;
-    if (norvane::PeekMessage(&msg, 0, 0, 0, norvane::kPeekRemove)) {
-      norvane::DispatchMessage(&msg);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  return true;
+  return norvane::probe::PumpUntil(done);
 }
 
 // The remote server's address (--server), or empty for the local engine.
@@ -159,25 +151,7 @@ HRESULT openServer(IRServer** server) {
   return IRServer::open(server, g_address.c_str(), nullptr, nullptr, nullptr);
 }
 
-// Runs the loop until every server of the process has gone. A local server
-// that a reference still holds once every verb has let go would keep the
-// engine running: the probe says so and ends at once.
-void pumpUntilClosed() {
-  constexpr std::uint32_t kLetGoMs = 5000;
-  const std::uint64_t deadline = norvane::MonotonicMilliseconds() + kLetGoMs;
-  if (!pump([&] {
-        return !norvane::LSERVER::anyReferenced() || norvane::MonotonicMilliseconds() >= deadline;
-      }) ||
-      norvane::LSERVER::anyReferenced()) {
-    std::fprintf(stderr, "client-probe: the local server is still referenced; alive: %s\n",
-                 norvane::LiveObjectsAbove({}).c_str());
-    std::fflush(stdout);
-    std::_Exit(3);
-  }
-  pump([] {
-    return norvane::LSERVER::firstLocal() == nullptr && norvane::RSERVER::firstRemote() == nullptr;
-  });
-}
+void pumpUntilClosed() { norvane::probe::PumpUntilServersClosed(); }
 
 int runHello() {
   IRServer* server = nullptr;
@@ -335,10 +309,10 @@ int runOpenDatabase(const char* name, const char* keyText) {
 std::string fieldText(norvane::RRecord* record, std::uint16_t field) {
   std::int32_t count = 0;
   const norvane::TextCell* cells = record->fieldCells(field, &count);
-  std::string bytes;
+  std::string bytes(static_cast<std::size_t>(std::max(count, 0)), '\0');
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint8_t c = norvane::CellChar(cells[i]);
-    bytes += norvane::IsSeparatorChar(c) ? '|' : static_cast<char>(c);
+    bytes[static_cast<std::size_t>(i)] = norvane::IsSeparatorChar(c) ? '|' : static_cast<char>(c);
   }
   return record->isUnicode() ? bytes : norvane::AnsiToUtf8Text(bytes);
 }

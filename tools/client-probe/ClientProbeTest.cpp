@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Engine/storage/DataFileTestSupport.h"
@@ -156,6 +158,43 @@ TEST(ClientProbe, ReadRecPrintsTheHeaderFieldsAndTheirTextFetchedInOneRequest) {
   EXPECT_GT(freeSlots, 0);
 }
 
+// The engine registered is a program that ends as soon as it is started:
+// each verb ends at once on the failed start and names what failed, none
+// waits out the time it gives the engine to answer.
+TEST(ClientProbe, VerbsOnAnEngineThatHasGoneFailAtOnceAndSaySo) {
+  registerEngine();
+  const std::string folder = testing_env::makeTempFolder();
+  const std::string base = folder + "/cars";
+  (void)writeSample(base);
+  const std::string gone = folder + "/qorv3eng";
+  std::filesystem::copy_file(testing_env::builtProgram("Engine/service/qorv3eng"), gone);
+  ASSERT_EQ(std::system(("'" + gone + "' -regserver 2>/dev/null").c_str()), 0);
+  std::filesystem::remove(gone);
+  std::ofstream(gone) << "#!/bin/sh\nexit 1\n";
+  std::filesystem::permissions(gone, std::filesystem::perms::owner_all);
+
+  const struct {
+    std::string verb;
+    const char* said;
+  } rows[] = {
+      {"hello", "open failed: 0x80080005"},
+      {"open-db '" + base + ".fil'", "open failed: "},
+      {"select '" + base + "' car", "select failed: "},
+      {"open-layout '" + base + ".fmt'", "format file failed: 0x80080005"},
+      {"open '" + base + ".fil'", "open failed: 0x80080005"},
+  };
+  for (const auto& row : rows) {
+    int status = -1;
+    const std::string output =
+        run("'" + testing_env::builtProgram("tools/client-probe/client-probe") + "' " + row.verb +
+                " 2>&1",
+            &status);
+    EXPECT_NE(status, 0) << row.verb << "\n" << output;
+    EXPECT_NE(output.find(row.said), std::string::npos) << row.verb << "\n" << output;
+  }
+  registerEngine();  // the built engine again, for the tests after
+}
+
 TEST(ClientProbe, UnknownCommandGivesUsage) {
   int status = -1;
   const std::string output =
@@ -202,6 +241,7 @@ TEST(ClientProbe, OpenFmtFieldsShowsTheFieldsAndCardLayoutThatALoadMade) {
                         "field 2: colour attributes 0x83\n"
                         "field 3: notes attributes 0x83\n"
                         "order: 1 2 3\n"
+                        "protection: none, data empty\n"
                         "layout: 60 x 3, 3 items\n"
                         "item 0: F field 1 \"title: \" shown at 0,0-60,1\n"
                         "item 1: F field 2 \"colour: \" shown at 0,1-60,2\n"

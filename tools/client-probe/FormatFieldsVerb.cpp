@@ -4,6 +4,11 @@
 //
 //   field N: NAME attributes 0xWORD      one line per field
 //   order: N N ...                       the rebuilt field order
+//   protection: in force|none, data held|empty
+//                                        whether the file's protection data
+//                                        are in force and hold anything
+//                                        (never the data themselves)
+//   shared list: NAME                    one line per shared list, in order
 //   layout: WIDTH x HEIGHT, K items      the unnamed format's header
 //   item I: F field N "LABEL" shown|hidden at L,T-R,B
 //                                        one line per 'F' item
@@ -11,6 +16,7 @@
 
 #include "tools/client-probe/FormatFieldsVerb.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,6 +43,15 @@ void printFields(const formats::FormatFile& file) {
   std::string order;
   for (int16_t field : file.fieldOrder()) order += " " + std::to_string(field);
   std::printf("order:%s\n", order.c_str());
+  const uint8_t* block = file.protectionBlock();
+  const bool held = file.protectionValue() != 0 ||
+                    std::any_of(block, block + formats::FormatFile::kProtectionBlockSize,
+                                [](uint8_t b) { return b != 0; });
+  std::printf("protection: %s, data %s\n",
+              (file.flags() & formats::kFormatFileScrambled) ? "in force" : "none",
+              held ? "held" : "empty");
+  for (const NamedList& list : file.namedLists())
+    std::printf("shared list: %s\n", std::string(list.name.begin(), list.name.end()).c_str());
 }
 
 void printLayout(const formats::Format& format) {

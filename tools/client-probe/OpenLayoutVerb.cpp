@@ -14,6 +14,7 @@
 //   text I: "TEXT"                            separators as '|'
 
 #include "tools/client-probe/OpenLayoutVerb.h"
+#include "tools/client-probe/ProbeWaits.h"
 
 #include <chrono>
 #include <cstdio>
@@ -45,15 +46,13 @@ namespace {
 
 constexpr int kTextLimit = 4096;
 
-constexpr std::uint64_t kWaitMs = 20000;
-
 // Runs the command and pumps the loop until it is no longer pending (or
-// the wait is given up: the command is cancelled).
+// the wait is given up, or the engine has gone: the command is cancelled).
 HRESULT runToEnd(Command* command) {
-  const std::uint64_t deadline = MonotonicMilliseconds() + kWaitMs;
+  const std::uint64_t deadline = MonotonicMilliseconds() + kAnswerWaitMs;
   HRESULT status = command->run();
   while (status == COMMAND_PENDING) {
-    if (MonotonicMilliseconds() >= deadline) {
+    if (MonotonicMilliseconds() >= deadline || AnyServerFailed()) {
       command->cancel();
       return command->status();
     }
@@ -195,7 +194,7 @@ int RunOpenLayout(int argc, char** argv) {
     base.resize(base.size() - 4);
 
   auto* fileCommand = new formats::FormatFileCommand();
-  fileCommand->setName(base.c_str());
+  (void)fileCommand->setName(base.c_str());  // refuses only a null name
   fileCommand->optionWord = 1;
   HRESULT status = runToEnd(fileCommand);
   if (FAILED(status)) {
@@ -206,7 +205,7 @@ int RunOpenLayout(int argc, char** argv) {
   formats::FormatFile* file = fileCommand->formatFile();
   auto* layoutCommand = new formats::FormatCommand();
   layoutCommand->formatFile = file;
-  layoutCommand->setName(name.c_str());
+  (void)layoutCommand->setName(name.c_str());  // takes any name
   layoutCommand->allowEmptyLayout(true);
   status = runToEnd(layoutCommand);
   int code = 0;

@@ -5,6 +5,7 @@
 // and the record count of the baseset the window took over.
 
 #include "tools/client-probe/ProbeOpen.h"
+#include "tools/client-probe/ProbeWaits.h"
 
 #include <QApplication>
 
@@ -29,8 +30,6 @@
 namespace norvane::probe {
 namespace {
 
-constexpr std::uint64_t kCloseWaitMs = 20000;
-
 void printWindow(PerWindow* window) {
   RFORMATFILE* file =
       window->getFormatFile() != nullptr ? window->getFormatFile()->conversation() : nullptr;
@@ -44,18 +43,6 @@ void printWindow(PerWindow* window) {
   std::printf("flags: 0x%X\n",
               database != nullptr ? static_cast<unsigned>(database->openFlags()) : 0u);
   std::printf("baseset: %d\n", static_cast<int>(window->getRecordCount()));
-}
-
-void pumpUntilClosed() {
-  const std::uint64_t deadline = MonotonicMilliseconds() + kCloseWaitMs;
-  while (LSERVER::firstLocal() != nullptr && MonotonicMilliseconds() < deadline) {
-    Msg msg;
-    if (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
-      DispatchMessage(&msg);
-    } else {
-      WaitMessage();
-    }
-  }
 }
 
 }  // namespace
@@ -81,7 +68,7 @@ int WithOpenedDatabase(const char* file, const char* key,
     if (PerWindow* data = GetPerWindow(child)) window = data;
   const int code = use(result, window);
   DestroyWindow(frame);
-  pumpUntilClosed();
+  PumpUntilServersClosed();
   return code;
 }
 

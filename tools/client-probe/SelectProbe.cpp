@@ -1,6 +1,7 @@
 #include "tools/client-probe/SelectProbe.h"
 
 #include "tools/client-probe/ProbeOpen.h"
+#include "tools/client-probe/ProbeWaits.h"
 
 #include <QApplication>
 
@@ -47,8 +48,6 @@ namespace {
 using selection::BMCB;
 using selection::LFCB;
 using selection::RulesOnlyFormat;
-
-constexpr std::uint64_t kCloseWaitMs = 20000;
 
 int keepBlob(void* user, const void* blob, std::size_t length) {
   const auto* bytes = static_cast<const std::uint8_t*>(blob);
@@ -184,17 +183,6 @@ std::uint32_t chainVerb(const char* word) {
   return 0;
 }
 
-void pumpUntil(const std::function<bool()>& done) {
-  while (!done()) {
-    Msg msg;
-    if (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
-      DispatchMessage(&msg);
-    } else {
-      WaitMessage();
-    }
-  }
-}
-
 // One search of the chain on the window's current level: 0, or 1 with
 // the failure printed.
 int runStep(PerWindow* window, std::uint32_t verb, const char* text) {
@@ -231,7 +219,9 @@ int runStep(PerWindow* window, std::uint32_t verb, const char* text) {
     NoPrompts sink;
     operation->setSink(&sink);
     (void)operation->run();  // its end is read from status() once completed
-    pumpUntil([operation] { return operation->completed(); });
+    // An engine that has gone ends the wait at once: the search is then
+    // cancelled, and its status says why.
+    if (!PumpUntil([operation] { return operation->completed(); })) operation->cancel();
     result = operation->status();
     operation->Release();
   }
@@ -336,15 +326,7 @@ int RunSelectProbe(int argc, char** argv) {
     }
   }
   // The link ends once its last conversation has gone.
-  const std::uint64_t deadline = MonotonicMilliseconds() + kCloseWaitMs;
-  while (LSERVER::firstLocal() != nullptr && MonotonicMilliseconds() < deadline) {
-    Msg msg;
-    if (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
-      DispatchMessage(&msg);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
+  PumpUntilServersClosed();
   return code;
 }
 

@@ -14,7 +14,8 @@
 //                              print every reply (RawMode.h)
 //   engine-probe load DATABASE FILE.csv[.gz] [--pictures COLUMN]
 //                     [--validator FIELD=KIND:DATA]... [--control FIELD=KIND:LIST]...
-//                     [--barcode FIELD] [--button MACRO]
+//                     [--barcode FIELD] [--button MACRO] [--deleted FIELD]
+//                     [--shared-list NAME=TEXT]... [--protection VALUE]
 //                              create the database with one field per
 //                              column of the first row and save every
 //                              further row as a record (RecordLoader.h);
@@ -30,7 +31,12 @@
 //                              --barcode shows the field of the column
 //                              FIELD also as an EAN/UPC code below the
 //                              fields, --button adds a picture button
-//                              that plays the macro MACRO
+//                              that plays the macro MACRO; each
+//                              --shared-list gives the format file a
+//                              shared list, which a --validator's DATA
+//                              "@NAME" takes its words from; --protection
+//                              gives the format file protection data in
+//                              force, of that value and a block made of it
 //   engine-probe sample DATABASE
 //                              write a small database of vehicle cards
 //                              (fields 1 and 2) at that base path
@@ -324,7 +330,7 @@ int runLoad(const std::string& database, const std::string& csvPath,
 
 // load DATABASE FILE [--pictures COLUMN] [--validator FIELD=KIND:DATA]...
 //      [--control FIELD=KIND:LIST]... [--barcode FIELD] [--button MACRO]
-//      [--deleted FIELD]
+//      [--deleted FIELD] [--shared-list NAME=TEXT]... [--protection VALUE]
 int loadCommand(int argc, char** argv) {
   norvane::probe::LoadOptions options;
   for (int i = 4; i < argc; i += 2) {
@@ -345,6 +351,18 @@ int loadCommand(int argc, char** argv) {
       options.buttonMacro = argv[i + 1];
     } else if (option == "--deleted" && options.deletedField.empty()) {
       options.deletedField = argv[i + 1];
+    } else if (option == "--shared-list") {
+      const std::string list = argv[i + 1];
+      const size_t equals = list.find('=');
+      if (equals == 0 || equals == std::string::npos) {
+        std::fprintf(stderr, "not NAME=TEXT: %s\n", argv[i + 1]);
+        return 2;
+      }
+      options.sharedLists.emplace_back(list.substr(0, equals), list.substr(equals + 1));
+    } else if (option == "--protection" && options.protection == 0) {
+      const int value = std::atoi(argv[i + 1]);
+      if (value <= 0 || value > 0xFFFF) return 2;
+      options.protection = static_cast<uint16_t>(value);
     } else if (option == "--control") {
       norvane::probe::ProbeControl control;
       if (!norvane::probe::ParseProbeControl(argv[i + 1], &control)) {
@@ -386,7 +404,7 @@ int runDump(const std::string& database, bool shared) {
 
 int main(int argc, char** argv) {
   norvane::InstallStderrLogSink();
-  CoInitialize(nullptr);
+  (void)CoInitialize(nullptr);  // S_FALSE when done already; a failure fails the first object made
   const std::string command = argc > 1 ? argv[1] : "link";
   int code = 2;
   if (command == "hello") code = runHello();
@@ -410,6 +428,7 @@ int main(int argc, char** argv) {
         "       engine-probe load DATABASE FILE.csv[.gz] [--pictures COLUMN]\n"
         "                         [--validator FIELD=KIND:DATA]... [--control FIELD=KIND:LIST]...\n"
         "                         [--barcode FIELD] [--button MACRO] [--deleted FIELD]\n"
+        "                         [--shared-list NAME=TEXT]... [--protection VALUE]\n"
         "       engine-probe sample DATABASE\n"
         "       engine-probe dump DATABASE [--shared]\n"
         "       engine-probe rebuild DATABASE [--renumber] [--utf8]\n"

@@ -45,6 +45,31 @@ constexpr uint32_t kSettledConversation = 0xFF10;
 constexpr uint32_t kFirstPictureConversation = 0xF000;
 constexpr uint32_t kReplyTimeoutMs = 30000;
 constexpr uint8_t kIndexedField = format_file_blob::kAttributeExists | kIndexAllWords;
+// A list validator's options: its words come from a shared list.
+constexpr uint16_t kSharedListSource = 0x3000;
+
+// The shared lists ('v', their names as UTF-16) and the protection item
+// ('w': in force, the value and a block made from it) of the options.
+void appendSharedListsAndProtection(const LoadOptions& options, std::vector<uint8_t>* blob) {
+  const std::vector<uint8_t> written = WrittenBlob([&](BlobWriter* w) {
+    if (!options.sharedLists.empty()) {
+      const size_t start = w->beginItem(format_file_blob::kNamedListsTag);
+      w->put32(static_cast<uint32_t>(options.sharedLists.size()));
+      for (const auto& [name, text] : options.sharedLists)
+        WriteNamedListRecord(w, std::u16string(name.begin(), name.end()),
+                             reinterpret_cast<const uint8_t*>(text.c_str()),
+                             static_cast<uint32_t>(text.size() + 1));
+      w->endItem(start);
+    }
+    if (options.protection != 0) {
+      uint8_t block[16];
+      for (size_t i = 0; i < sizeof block; ++i)
+        block[i] = static_cast<uint8_t>(options.protection * (i + 3) >> (i % 8));
+      WriteScrambledItem(w, 1, options.protection, block);
+    }
+  });
+  blob->insert(blob->end(), written.begin(), written.end());
+}
 
 // One client session's commands and the answers awaited.
 class LoadSession {
@@ -171,6 +196,7 @@ bool defineFields(LoadSession& session, const std::string& database,
                                 ? static_cast<uint16_t>(deleted - names.begin() + 1)
                                 : uint16_t{0};
   save.parts[3] = CardFormatFileBlob(names, pictureFields, options.validators, deletedField);
+  appendSharedListsAndProtection(options, &save.parts[3]);
   session.send(wire::BuildFormatSaveCommand(save));
   const std::optional<wire::FormatSaveReply> saved =
       wire::ParseFormatSaveReply(session.await(save.replyConversation, {wire::S_FORMAT_SAVE}));
@@ -299,6 +325,10 @@ bool ParseProbeValidator(const std::string& text, ProbeValidator* out) {
   out->column = text.substr(0, equals);
   out->kind = static_cast<uint16_t>(kind);
   out->data = text.substr(colon + 1);
+  if (!out->data.empty() && out->data[0] == '@') {
+    out->data.erase(0, 1);
+    out->options = kSharedListSource;
+  }
   return true;
 }
 
@@ -342,7 +372,7 @@ std::vector<uint8_t> CardFormatFileBlob(const std::vector<std::string>& names,
         if (std::any_of(data.begin(), data.end(), [](char c) { return (c & 0x80) != 0; })) {
           data.insert(0, "\xEF\xBB\xBF");
         }
-        ValidatorRecordRef record{v.kind, static_cast<int16_t>(column + 1), 0};
+        ValidatorRecordRef record{v.kind, static_cast<int16_t>(column + 1), v.options};
         record.data = reinterpret_cast<const uint8_t*>(data.data());
         record.dataLength = static_cast<uint32_t>(data.size());
         WriteValidatorRecord(w, record, !data.empty());

@@ -39,9 +39,11 @@ struct ProbeValidator {
   std::string column;
   uint16_t kind = 0;
   std::string data;
+  uint16_t options = 0;
 };
-// Reads "FIELD=KIND:DATA" (the data may be empty); false for another form
-// or a kind above 15.
+// Reads "FIELD=KIND:DATA" (the data may be empty); DATA "@NAME" makes a
+// list kind take its words from the shared list NAME. False for another
+// form or a kind above 15.
 bool ParseProbeValidator(const std::string& text, ProbeValidator* out);
 
 // An input control of the card layout: the column whose field it shows,
@@ -79,6 +81,11 @@ struct LoadOptions {
   // The column whose field the format file marks deleted (its values are
   // loaded all the same, for a purge to take out); none when empty.
   std::string deletedField;
+  // Shared lists of the format file (name, text), in this order.
+  std::vector<std::pair<std::string, std::string>> sharedLists;
+  // The format file's protection value (0: the file carries none), with a
+  // 16-byte block made from it.
+  uint16_t protection = 0;
 };
 
 // The format file's blob with one field per name (field 0, the extended

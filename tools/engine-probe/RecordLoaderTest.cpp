@@ -27,8 +27,10 @@ TEST(ProbeValidator, ReadsFieldKindAndData) {
     const char* column;
     int kind;
     const char* data;
+    int options;  // 0 unless given
   } cases[] = {
       {"title=0:red green", true, "title", 0, "red green"},
+      {"colour=0:@colours", true, "colour", 0, "colours", 0x3000},  // a shared list
       {"a b=15:", true, "a b", 15, ""},
       {"code=9:x=y:z", true, "code", 9, "x=y:z"},
       {"title=16:red", false, "", 0, ""},
@@ -44,6 +46,7 @@ TEST(ProbeValidator, ReadsFieldKindAndData) {
     EXPECT_EQ(v.column, c.column);
     EXPECT_EQ(v.kind, c.kind);
     EXPECT_EQ(v.data, c.data);
+    EXPECT_EQ(v.options, c.options) << c.text;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "Platform/com/TypeLib.h"
@@ -144,13 +145,21 @@ template <typename Runtime, typename Position>
 int RunOnRecordingHost(Runtime& runtime, const char* path, const std::u16string& text,
                        const char* typeLibrary, Position position) {
   auto* host = new RecordingHost();
-  runtime.addNamedItem(u"Host", host, true);
+  // The VBScript runtime takes any item; the JScript one may refuse.
+  HRESULT added = S_OK;
+  if constexpr (std::is_void_v<decltype(runtime.addNamedItem(u"Host", host, true))>) {
+    runtime.addNamedItem(u"Host", host, true);
+  } else {
+    added = runtime.addNamedItem(u"Host", host, true);
+  }
   host->Release();
+  if (FAILED(added)) return 2;
   if (typeLibrary != nullptr) {
     ITypeLib* library = ReadTypeLibrary(typeLibrary);
     if (library == nullptr) return 2;
-    runtime.addTypeLibConstants(library);
+    const HRESULT constants = runtime.addTypeLibConstants(library);
     library->Release();
+    if (FAILED(constants)) return 2;
   }
   if (runtime.run(text) != S_OK) {
     const auto& error = runtime.lastError();

@@ -48,7 +48,7 @@ class Connection {
     windowClass.name = kWindowClass;
     windowClass.proc = &windowProc;
     windowClass.dataSlots = 1;
-    RegisterClass(windowClass);
+    RegisterClassOnce(windowClass);
     window_ = CreateWindow(kWindowClass, "", this);
     engine_ = std::make_unique<link::MemoryCommunication>();
     std::uint32_t counter = 0;

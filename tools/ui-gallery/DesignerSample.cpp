@@ -290,7 +290,7 @@ int placeTextAndSave(OpenedDesigner shown, const char* pngFile, void (*settle)(i
           SetDlgItemText(page, designer::kObjectTextEdit, kPlacedText);
           SendMessage(page, kMsgCommand, MakeWParam(designer::kObjectTextEdit, kEnChange),
                       GetDlgItem(page, designer::kObjectTextEdit));
-          PostMessage(sheet, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
+          PostLocalMessage(sheet, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
         }}});
   // The program registers them when its utility library starts.
   RegisterSheetClasses();
@@ -357,7 +357,7 @@ int addValidator(OpenedDesigner shown, const char* pngFile, void (*settle)(int))
         [&] {
           const WindowHandle sheet = dialogtest::TopWindow(kCaption);
           status = savePicture(sheet, pngFile, "the field's Validation page");
-          PostMessage(sheet, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
+          PostLocalMessage(sheet, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
         }}});
   RegisterSheetClasses();
   designer::EditObjectProperties(field);
@@ -418,8 +418,8 @@ int sequenceAndSave(OpenedDesigner shown, const char* database, const char* pngF
           settle(100);
           status = savePicture(dialogtest::TopWindow(kCaption), pngFile,
                                "the Field sequence page after Up");
-          PostMessage(dialogtest::TopWindow(kCaption), kMsgCommand, MakeWParam(kIdOk, kBnClicked),
-                      0);
+          PostLocalMessage(dialogtest::TopWindow(kCaption), kMsgCommand,
+                           MakeWParam(kIdOk, kBnClicked), 0);
         }}});
   RegisterSheetClasses();
   const int confirmed = designer::EditFormatProperties(editor, designer::kFormatGeneralPage);
@@ -528,8 +528,8 @@ int pasteNewAndSave(WindowHandle frame, const char* pngFile, void (*settle)(int)
   // A field the format file names otherwise is mapped as the dialog offers.
   dialogtest::Script fields({{[] { return dialogtest::TopWindow(u"Paste Fields") != 0; },
                               [] {
-                                PostMessage(dialogtest::TopWindow(u"Paste Fields"), kMsgCommand,
-                                            MakeWParam(kIdOk, kBnClicked), 0);
+                                PostLocalMessage(dialogtest::TopWindow(u"Paste Fields"),
+                                                 kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
                               }}});
   SendMessage(window, kMsgCommand, designer::kCommandPaste, 0);
   settle(300);
@@ -601,7 +601,7 @@ int pickFieldFromRecordWindow(WindowHandle frame, const char* pngFile, void (*se
           const WindowHandle dialog = dialogtest::TopWindow(kCaption);
           const WindowHandle chooser = GetDlgItem(dialog, designer::kDatabaseFieldChooser);
           typed = GetWindowText(GetDlgItem(chooser, windows::kChooserComboItem));
-          PostMessage(dialog, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
+          PostLocalMessage(dialog, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
         }}});
   const std::u16string list =
       designer::RunDatabaseFieldDialog(frame, file->filePath(), designer::OpenDatabases());

@@ -209,7 +209,7 @@ int showDrawing(const char* pngFile) {
   WindowClass windowClass;
   windowClass.name = "UiGalleryDrawing";
   windowClass.proc = drawingProc;
-  RegisterClass(windowClass);
+  RegisterClassOnce(windowClass);
   WindowHandle window = CreateWindowEx(0, "UiGalleryDrawing", "Drawing", kWsOverlapped | kWsCaption,
                                        40, 40, kSampleWidth, kSampleHeight, 0, 0, nullptr);
   if (window == 0) {
@@ -229,7 +229,7 @@ intptr_t toolbarItemsProc(WindowHandle window, uint32_t message, WParam wParam, 
 }
 
 int showToolbarItems(const char* pngFile) {
-  RegisterClass(WindowClass{"UiGalleryToolbarItems", toolbarItemsProc, 0});
+  RegisterClassOnce(WindowClass{"UiGalleryToolbarItems", toolbarItemsProc, 0});
   WindowHandle window =
       CreateWindowEx(0, "UiGalleryToolbarItems", "Toolbar items", kWsOverlapped | kWsCaption, 40,
                      40, kToolbarSampleWidth, kToolbarSampleHeight, 0, 0, nullptr);
@@ -268,7 +268,7 @@ int showSheet(const char* pngFile) {
     } else {
       std::fprintf(stderr, "ui-gallery: cannot write %s\n", pngFile);
     }
-    PostMessage(sheet, kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
+    PostLocalMessage(sheet, kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
   });
   RunNorvaneSheet(0, 0, table, 0, nullptr, nullptr, kSheetHelpButton, nullptr);
   return status;
@@ -334,7 +334,7 @@ int showAppearance(const char* pngFile) {
     } else {
       std::fprintf(stderr, "ui-gallery: cannot write %s\n", pngFile);
     }
-    PostMessage(sheet, kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
+    PostLocalMessage(sheet, kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
   });
   RunNorvaneSheet(0, 0, table, 0, nullptr, nullptr, kSheetHelpButton, &editor);
   return status;
@@ -420,8 +420,8 @@ LResult mdiFrameProc(WindowHandle window, uint32_t message, WParam wParam, LPara
 }
 
 int showMdi(const char* pngFile) {
-  RegisterClass(WindowClass{"UiGalleryFrame", mdiFrameProc, 1});
-  RegisterClass(WindowClass{kRecordWindowClass, DefMDIChildProc, 1});
+  RegisterClassOnce(WindowClass{"UiGalleryFrame", mdiFrameProc, 1});
+  RegisterClassOnce(WindowClass{kRecordWindowClass, DefMDIChildProc, 1});
   WindowHandle frame = CreateWindowEx(0, "UiGalleryFrame", "Norvane", kWsOverlapped | kWsCaption,
                                       40, 40, 640, 480, 0, 0, nullptr);
   MenuHandle windowMenu = CreatePopupMenu();
@@ -456,7 +456,7 @@ int showMdi(const char* pngFile) {
 // A frame with one record window that is not yet initialised: it shows the
 // logo until its first layout.
 int showRecordWindow(const char* pngFile) {
-  RegisterClass(WindowClass{"UiGalleryFrame", mdiFrameProc, 1});
+  RegisterClassOnce(WindowClass{"UiGalleryFrame", mdiFrameProc, 1});
   norvane::windows::PerWindow* data = norvane::windows::PerWindow::create();
   WindowHandle frame = CreateWindowEx(0, "UiGalleryFrame", "Norvane", kWsOverlapped | kWsCaption,
                                       40, 40, 640, 480, 0, 0, nullptr);
@@ -509,13 +509,13 @@ int showMacroEditor(const char* pngFile, bool newMacro) {
     if (dialog == 0) return;
     const WindowHandle box = GetDlgItem(dialog, scripting::kMacroEditScript);
     SendMessage(box, kEmSetSel, 58, 58);
-    PostMessage(box, kMsgKeyUp, 0x25, 0);  // the display follows the keys the box gets
+    PostLocalMessage(box, kMsgKeyUp, 0x25, 0);  // the display follows the keys the box gets
     settle(400);
     QPixmap picture = WidgetOfWindow(dialog)->grab();
     status = picture.save(QString::fromLocal8Bit(pngFile), "PNG") ? 0 : 3;
     if (status == 0)
       std::printf("macro editor: %dx%d pixels -> %s\n", picture.width(), picture.height(), pngFile);
-    PostMessage(dialog, kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
+    PostLocalMessage(dialog, kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
   });
   editor.run(0);
   return status;

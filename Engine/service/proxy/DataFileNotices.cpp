@@ -26,16 +26,8 @@ constexpr uint32_t kLogMaskNotices = 8;
 bool HighestRecordNumber(DataFile* file, uint32_t* highest) {
   *highest = 0;
   if (file == nullptr || file->baseset_.ensureLoaded() != kStatusOk) return false;
-  const RecordBitmap* bitmap = file->baseset_.bitmap();
-  const uint16_t* words = bitmap->words();
-  for (uint32_t i = bitmap->wordCount(); i > 0; --i) {
-    const uint16_t w = words[i - 1];
-    if (w == 0) continue;
-    uint32_t bit = 15;
-    while ((w & (1u << bit)) == 0) --bit;
-    *highest = (i - 1) * 16 + bit;
-    return true;
-  }
+  const uint32_t found = RecordBitmap::highestRecord(file->baseset_.bitmap());
+  if (found != RecordBitmap::kNoRecord) *highest = found;
   return true;
 }
 

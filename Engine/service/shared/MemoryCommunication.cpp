@@ -28,8 +28,11 @@ constexpr uint32_t kWatcherStack = 20000;
 constexpr int kEngineSide = 0;
 constexpr int kClientSide = 1;
 
+// The window is the peer's, in its process. A refused wake-up is the
+// peer's state, not this side's fault: its process has ended, which the
+// link's watcher finds, or its queue is full of messages still to dispatch.
 void postWindowMessage(uint32_t window, uint32_t message, uintptr_t wParam) {
-  PostMessage(window, message, wParam, 0);
+  (void)PostMessage(window, message, wParam, 0);
 }
 
 // What the names of every link's objects begin with.
@@ -350,7 +353,9 @@ MemoryCommunication::~MemoryCommunication() {
   if (ownMutex_.isOpen()) {
     EngineLogPrintf(2, 0, "MemoryCommunication::~MemoryCommunication: ReleaseMutex(%X) [local]",
                     counter_);
-    ownMutex_.release();
+    // Released for the peer that waits on it; a mutex this thread no
+    // longer holds has nothing to give back.
+    (void)ownMutex_.release();
     ownMutex_.close();
   }
   if (mapping_.isOpen()) {

@@ -436,7 +436,7 @@ bool RunLoopUntil(WindowHandle window, Until until, uint32_t limitMs = 60000) {
     std::unique_lock<std::mutex> hold(mutex);
     if (!ended.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return over; })) {
       timedOut = true;
-      PostMessage(window, kMsgClearToRead, 0, 0);
+      PostLocalMessage(window, kMsgClearToRead, 0, 0);
     }
   });
   Msg msg;

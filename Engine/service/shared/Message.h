@@ -116,6 +116,12 @@ class MessageWriter {
   MessageWriter& cString(std::string_view text);  // the text and a zero byte
 
   size_t size() const { return bytes_.size(); }
+  // Room for a message of `total` bytes in all, taken at once, so that a
+  // long message is not copied as it grows.
+  MessageWriter& reserve(size_t total) {
+    bytes_.reserve(total);
+    return *this;
+  }
   std::vector<uint8_t> finish(uint16_t clientId = 0);
 
  private:

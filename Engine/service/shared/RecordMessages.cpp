@@ -86,8 +86,11 @@ std::optional<std::vector<uint16_t>> ParseRecordDataFields(const uint8_t* messag
 
 std::vector<uint8_t> BuildRecordDataReply(const RecordDataReply& reply) {
   const size_t n = reply.entries.size();
+  size_t total = kRecordDataReplyEntriesOffset + kRecordDataEntrySize * n;
+  for (const RecordDataEntry& e : reply.entries) total += e.text.size();
   MessageWriter w = MessageWriter::reply(S_RECORD_DATA, reply.conversation);
-  w.u16(static_cast<uint16_t>(n))
+  w.reserve(total)
+      .u16(static_cast<uint16_t>(n))
       .u16(static_cast<uint16_t>(kRecordDataReplyEntriesOffset + kRecordDataEntrySize * n));
   for (const RecordDataEntry& e : reply.entries)
     w.u16(e.field).u32(static_cast<uint32_t>(e.text.size()));
@@ -95,27 +98,40 @@ std::vector<uint8_t> BuildRecordDataReply(const RecordDataReply& reply) {
   return w.finish();
 }
 
-std::optional<RecordDataReply> ParseRecordDataReply(const std::vector<uint8_t>& message) {
-  const std::optional<MessageReader> reader = readerOfMessage(message, S_RECORD_DATA);
-  if (!reader || !reader->has(kReplyConversationOffset, 8)) return std::nullopt;
+bool ParseRecordDataSpans(const uint8_t* message, size_t size,
+                          std::vector<RecordDataSpan>* entries) {
+  entries->clear();
+  const std::optional<MessageReader> reader = readerOfMessage(message, size, S_RECORD_DATA);
+  if (!reader || !reader->has(kReplyConversationOffset, 8)) return false;
   const uint64_t n = *reader->u16(kRecordDataReplyCountOffset);
   const uint64_t textOffset = *reader->u16(kRecordDataReplyTextOffset);
   if (textOffset != kRecordDataReplyEntriesOffset + kRecordDataEntrySize * n ||
       textOffset > reader->size()) {
-    return std::nullopt;
+    return false;
   }
-  RecordDataReply reply;
-  reply.conversation = *reader->u32(kReplyConversationOffset);
+  entries->reserve(n);
   uint64_t at = textOffset;
   for (uint64_t i = 0; i < n; ++i) {
     const uint8_t* entry =
         reader->data() + kRecordDataReplyEntriesOffset + kRecordDataEntrySize * i;
     const uint64_t length = getLe32(entry + 2);
-    if (length > reader->size() - at) return std::nullopt;
-    const uint8_t* text = reader->data() + at;
-    reply.entries.push_back(
-        RecordDataEntry{getLe16(entry), std::vector<uint8_t>(text, text + length)});
+    if (length > reader->size() - at) return false;
+    entries->push_back(
+        RecordDataSpan{getLe16(entry), reader->data() + at, static_cast<uint32_t>(length)});
     at += length;
+  }
+  return true;
+}
+
+std::optional<RecordDataReply> ParseRecordDataReply(const std::vector<uint8_t>& message) {
+  std::vector<RecordDataSpan> spans;
+  if (!ParseRecordDataSpans(message.data(), message.size(), &spans)) return std::nullopt;
+  RecordDataReply reply;
+  reply.conversation = getLe32(message.data() + kReplyConversationOffset);
+  reply.entries.reserve(spans.size());
+  for (const RecordDataSpan& span : spans) {
+    reply.entries.push_back(
+        RecordDataEntry{span.field, std::vector<uint8_t>(span.text, span.text + span.length)});
   }
   return reply;
 }

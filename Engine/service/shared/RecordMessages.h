@@ -87,6 +87,16 @@ std::vector<uint8_t> BuildRecordDataReply(const RecordDataReply& reply);
 // Nothing when the text-area offset is not 18 + 6 n or a text reaches
 // beyond the message.
 std::optional<RecordDataReply> ParseRecordDataReply(const std::vector<uint8_t>& message);
+// The same entries where they lie in the message, their texts uncopied
+// (valid while the message is): false where ParseRecordDataReply answers
+// nothing.
+struct RecordDataSpan {
+  uint16_t field = 0;
+  const uint8_t* text = nullptr;
+  uint32_t length = 0;
+};
+bool ParseRecordDataSpans(const uint8_t* message, size_t size,
+                          std::vector<RecordDataSpan>* entries);
 
 // S_RECORD_CHANGED (30), S_IMAGE_FORMAT_UPGRADED (186), and the
 // acknowledgements C_RECORDS_ADDED_ACK (159), C_NUMERIC_FIELDS_ACK (161)

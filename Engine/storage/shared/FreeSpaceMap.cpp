@@ -49,8 +49,36 @@ void repairGroupStart(BlockHandle mapSector, uint32_t groupStart) {
   }
 }
 
+}  // namespace
+
+// Eight bytes at a time where none of them can be one (the usual test for a
+// byte below a bound, exact in what it rules out for bounds up to 128): a
+// map sector of a growing file is mostly full, and every new item looks at
+// one.
+int FirstMapByteAtMost(const uint8_t* bytes, uint8_t maxFill) {
+  uint32_t i = 1;
+  if (maxFill < 128) {
+    const uint64_t below = (uint64_t{maxFill} + 1) * 0x0101010101010101ull;
+    for (; i < 8; ++i) {
+      if (bytes[i] <= maxFill) return static_cast<int>(i);
+    }
+    for (; i < kSectorsPerGroup; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if (((word - below) & ~word & 0x8080808080808080ull) != 0) break;
+    }
+  }
+  for (; i < kSectorsPerGroup; ++i) {
+    if (bytes[i] <= maxFill) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+namespace {
+
 // The byte offset of the first fit in a map sector, or -1.
 int firstFit(uint32_t level, const uint8_t* bytes, uint8_t maxFill, uint32_t count) {
+  if (level == 0 && count == 0) return FirstMapByteAtMost(bytes, maxFill);
   if (level == 0) {
     uint32_t run = 0;
     for (uint32_t i = 1; i < kSectorsPerGroup; ++i) {

@@ -51,6 +51,10 @@ struct MapSummary {
 // up holds it.
 MapSummary SummariseMapSector(uint32_t level, const uint8_t* mapSector);
 
+// The first of a level-0 map sector's bytes 1 to 255 that is at most
+// maxFill (a sector an item of that fill may go into), or -1.
+int FirstMapByteAtMost(const uint8_t* mapSector, uint8_t maxFill);
+
 // Reads the map depth (sector 0 byte 0) once; 18 when above 3.
 Status LoadMapDepth(BlockFile& file);
 // The first-fit search from level, starting at sector (kNoSector: none).

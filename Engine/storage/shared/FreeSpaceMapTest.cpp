@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,6 +98,32 @@ TEST(SummariseMapSectorTest, LevelZeroGivesTheLowestFillAndTheLongestFreeRun) {
       const MapSummary got = SummariseMapSector(0, bytes);
       ASSERT_EQ(got.minFill, want.minFill) << density << " " << round;
       ASSERT_EQ(got.maxRun, want.maxRun) << density << " " << round;
+    }
+  }
+}
+
+TEST(FirstMapByteAtMostTest, FindsTheFirstFitOfEveryBoundAnywhereInTheSector) {
+  auto reference = [](const uint8_t* bytes, uint8_t maxFill) {
+    for (uint32_t i = 1; i < kSectorsPerGroup; ++i) {
+      if (bytes[i] <= maxFill) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  std::mt19937 random(11);
+  // Full sectors with a few fuller or emptier bytes placed anywhere (inside
+  // and across the eight-byte steps, at the ends, in byte 0, which never
+  // counts), against bounds on both sides of 128.
+  for (const uint8_t maxFill : {0, 1, 100, 126, 127, 128, 129, 200, 254, 255}) {
+    for (int round = 0; round < 300; ++round) {
+      uint8_t bytes[kSectorsPerGroup];
+      std::memset(bytes, 255, sizeof bytes);
+      const int placed = round % 5;
+      for (int k = 0; k < placed; ++k)
+        bytes[random() % kSectorsPerGroup] = static_cast<uint8_t>(random() % 256);
+      if (round % 7 == 0) bytes[round % 2 == 0 ? 255 : 1] = maxFill;
+      if (round % 11 == 0) bytes[0] = 0;
+      ASSERT_EQ(FirstMapByteAtMost(bytes, maxFill), reference(bytes, maxFill))
+          << int{maxFill} << " " << round;
     }
   }
 }

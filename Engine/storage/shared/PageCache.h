@@ -141,6 +141,11 @@ class PageCache {
   // count as kCacheEntries); capacity gives the size in force.
   static void setCapacity(uint32_t sectors);
   static uint32_t capacity();
+  // The engine's cache only: the most sectors it grows to, doubling, where
+  // a miss would otherwise write a dirty sector back to make room (a bulk
+  // load); at most 256 MB. Takes effect when the cache is created; none
+  // (the capacity stays as set) unless given.
+  static void setLargestCapacity(uint32_t sectors);
 };
 
 }  // namespace norvane

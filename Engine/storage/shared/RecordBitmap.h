@@ -122,10 +122,10 @@ class RecordBitmap {
   // order) at `output`, advancing `stride` bytes per record. The caller
   // sizes the output with countUpTo(bitmap, kNoRecord).
   static void toList(const RecordBitmap* bitmap, void* output, size_t stride);
-
- private:
   // Highest record set, or kNoRecord when there is none.
   static uint32_t highestRecord(const RecordBitmap* bitmap);
+
+ private:
   // Grows to hold record n, unless it already fits.
   static Status growToHold(RecordBitmap* bitmap, uint32_t n);
 

@@ -1,6 +1,7 @@
 #include "Engine/storage/shared/ReservedMemory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace norvane {
 
@@ -31,6 +32,12 @@ void ReservedMemory::release() {
   if (data_ != nullptr) (void)munmap(data_, size_);
   data_ = nullptr;
   size_ = 0;
+}
+
+uint64_t PhysicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageBytes = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageBytes > 0 ? uint64_t(pages) * uint64_t(pageBytes) : 0;
 }
 
 void* MapLargeBlock(size_t bytes) { return mapAnonymous(bytes); }

@@ -34,6 +34,9 @@ class ReservedMemory {
   size_t size_ = 0;
 };
 
+// The machine's physical memory in bytes; 0 when the system does not say.
+uint64_t PhysicalMemoryBytes();
+
 // Anonymous memory straight from the system, advised to use large pages
 // when it takes at least kLargePageAdviceFrom (nullptr when refused).
 void* MapLargeBlock(size_t bytes);

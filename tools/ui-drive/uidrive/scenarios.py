@@ -2,6 +2,7 @@
 a time, each checked on the screen, in the process and in the trace log."""
 
 import os
+import re
 import subprocess
 import time
 
@@ -2565,6 +2566,17 @@ class Road:
         self.r.shot("special-menu")
         self.close_menus()
 
+    @staticmethod
+    def mark_pixels(grab):
+        """The pixels of the own mark's body colour (184, 128, 0) in a grab."""
+        count = 0
+        for y in range(grab.height):
+            for x in range(grab.width):
+                r, g, b = grab.pixel(x, y)
+                if abs(r - 184) < 6 and abs(g - 128) < 6 and b < 6:
+                    count += 1
+        return count
+
     def bind_keyboard_shortcut(self):
         """With a record window active, Tools > Keyboard... opens the
         keyboard shortcut editor; Add opens the Enter Keystroke dialog,
@@ -2600,6 +2612,17 @@ class Road:
                       "a click on Browse, Go to Record did not close the command list")
         time.sleep(0.5)
         self.r.shot("keyboard-shortcut-bound")
+        # "Don't let this keystroke definition be overridden" ticked puts
+        # the program's mark (bitmap 130, a padlock) beside the row's level;
+        # unticked, the mark goes again.
+        list_area = (left, top, width * 270 // 340, height * 170 // 288)
+        self.s.key("alt+o")
+        self.r.expect(self.until(lambda: self.mark_pixels(self.s.grab(*list_area)) > 0),
+                      "the definition that may not be overridden shows no mark in its row")
+        self.r.shot("keyboard-shortcut-marked")
+        self.s.key("alt+o")
+        self.r.expect(self.until(lambda: self.mark_pixels(self.s.grab(*list_area)) == 0),
+                      "the mark stayed after the box was unticked")
         # OK at the dialog's bottom right, left of Cancel.
         self.s.click(left + width * 254 // 340, top + height * 277 // 288)
         self.r.expect(self.until(lambda: not self.dialogs()),
@@ -2935,7 +2958,8 @@ def run_suite_on(runner, database, cups):
         ("Edit > Replace... with Replace All changes a word in two fields, the record saved"
          " holds the new word",
          road.replace_all_and_save),
-        ("Tools > Keyboard... binds Ctrl+Shift+K to Browse, Go to Record for this computer",
+        ("Tools > Keyboard... binds Ctrl+Shift+K to Browse, Go to Record for this computer;"
+         " ticking Don't let it be overridden shows the mark in its row",
          road.bind_keyboard_shortcut),
         ("File > Options... on General ticks Larger toolbar buttons, the Log page looked at,"
          " OK: the toolbar's buttons grow at once", road.options_larger_buttons),
@@ -3816,6 +3840,83 @@ def run_field_controls(runner, database):
         "copy-code"))
     runner.step("the designer on the copy: its button moved, File > Save, the cards show it",
                 copy_edited_and_saved)
+    runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
+
+
+def run_protected_native_save(runner, database):
+    """Cards whose format file has protection data and shared lists: Edit >
+    Format > Edit... opens the designer on the native format, a click on the
+    lowest field and Delete take it off the layout, and File > Save makes a
+    new format file without that field. The file the engine then serves
+    keeps its protection data in force, and the shared list its Colour
+    field's validator takes its words from (the one no validator names
+    goes)."""
+    runner.client = None
+    runner.start_client(database)
+    road = Road(runner)
+    name = os.path.basename(database)[:-len(".fil")]
+    probe = os.path.join(runner.session.build, "tools/client-probe/client-probe")
+
+    def served():
+        return runner.session.run([probe, "open-fmt", database, "--fields"], timeout=60)
+
+    def lowest_dark_row(grab):
+        """The lowest row of a grab holding a dark pixel, and that pixel."""
+        for j in range(grab.height - 1, -1, -2):
+            for i in range(0, grab.width, 2):
+                if sum(grab.pixel(i, j)) < 200:
+                    return (i, j)
+        return None
+
+    def field_deleted_and_saved():
+        before = served()
+        runner.expect("protection: in force, data held" in before and
+                      "shared list: unused" in before,
+                      f"the sample's format file lacks its protection or lists:\n{before}")
+        road.open_menu_by_alt_letter()
+        road.r.expect(road.until(lambda: road.grab_records().colours() > 2),
+                      "the record window shows nothing")
+        records = road.settled()
+        edit_format_command(road, "e")
+        runner.expect(road.until(lambda: "native format" in road.front_title()),
+                      "Format > Edit... opened no designer on the native format: the frame "
+                      f"reads {road.front_title()!r}")
+        time.sleep(1.0)
+        area = road.designer_area()
+        canvas = road.s.grab(*area)
+        hit = lowest_dark_row(canvas)
+        runner.expect(hit is not None, "the designer's canvas shows no field")
+        road.s.click(area[0] + hit[0], area[1] + hit[1], pause=0.4)
+        runner.expect(road.until(lambda: road.s.grab(*area).differing(canvas) > 0),
+                      "a click on the lowest field did not select it")
+        runner.shot("guarded-selected")
+        road.s.key("Delete", pause=0.4)
+        runner.expect(road.until(lambda: (lowest_dark_row(road.s.grab(*area)) or hit)[1] <
+                                 hit[1] - 4),
+                      "Delete left the lowest field on the canvas")
+        runner.shot("guarded-deleted")
+        road.s.key("alt+f")
+        road.wait_popups(1, "Alt+F opened no designer File menu")
+        road.s.key("s")
+        road.wait_popups(0, "File > Save left the File menu open")
+        runner.expect(road.until(lambda: road.front_title() == f"Norvane - [{name}]", timeout=30),
+                      f"File > Save left {road.front_title()!r} in front (a question?)")
+        runner.expect(road.until(lambda: road.grab_records().differing(records) > 0, timeout=20),
+                      "the record window still shows the deleted field")
+        road.settled()
+        runner.shot("guarded-saved")
+        after = served()
+        old = re.search(r"field 3: Old attributes 0x([0-9A-F]+)", after)
+        runner.expect(old is not None and int(old.group(1), 16) & 0x10,
+                      f"the saved format file does not mark Old deleted:\n{after}")
+        runner.expect("protection: in force, data held" in after,
+                      f"the new format file lost its protection data:\n{after}")
+        runner.expect("shared list: colours" in after and "shared list: unused" not in after,
+                      f"the new format file's shared lists are not those in use:\n{after}")
+
+    runner.step("the native format with a field deleted in the designer and saved: the new"
+                " format file keeps its protection data and the shared list in use",
+                field_deleted_and_saved)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
 
 

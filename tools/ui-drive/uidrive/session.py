@@ -318,6 +318,15 @@ class Session:
                                "Second card,978020137962\n",
                                ["--barcode", "Code", "--button", "Greeting"])
 
+    def sample_protected(self):
+        """Two cards whose format file carries protection data in force and
+        two shared lists, the Colour field's words taken from "colours"."""
+        return self._load_rows("guarded", "Title,Colour,Old\nFirst card,red,gone one\n"
+                               "Second card,green,gone two\n",
+                               ["--validator", "Colour=0:@colours",
+                                "--shared-list", "colours=red green blue",
+                                "--shared-list", "unused=x y z", "--protection", "4660"])
+
     def log_text(self):
         """The trace log and any crash log the client renamed it to."""
         text = ""

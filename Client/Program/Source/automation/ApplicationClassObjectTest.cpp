@@ -37,7 +37,7 @@ class ApplicationClassObjectTest : public ::testing::Test {
     WindowClass windowClass;
     windowClass.name = kClassTestFrame;
     windowClass.proc = &DefWindowProc;
-    RegisterClass(windowClass);
+    RegisterClassOnce(windowClass);
     application().resetForTest();
     factory().resetForTest();
     application().setFrame(&frame_);

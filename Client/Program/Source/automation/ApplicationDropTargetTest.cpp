@@ -63,7 +63,7 @@ LResult DropFrameProc(WindowHandle window, std::uint32_t message, WParam wParam,
 }
 
 TEST_F(ApplicationDrop, FileUrlsDraggedOntoTheFrameReachTheTargetBeforeTheListOfDroppedFiles) {
-  RegisterClass(WindowClass{"ApplicationDropFrame", DropFrameProc, 1});
+  RegisterClassOnce(WindowClass{"ApplicationDropFrame", DropFrameProc, 1});
   const WindowHandle frame =
       CreateWindowEx(0, "ApplicationDropFrame", "", kWsCaption, 0, 0, 200, 200, 0, 0, nullptr);
   ASSERT_EQ(RegisterDragDrop(frame, &target_), S_OK);

@@ -11,6 +11,7 @@
 #include "Platform/com/Com.h"
 #include "Platform/com/Moniker.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/core/Ref.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/core/WindowProperties.h"
 
@@ -120,7 +121,7 @@ void SApplication::addScriptWindowFace() { ++externalConnections_; }
 void SApplication::releaseScriptWindowFace() {
   // The rule runs on the frame thread only.
   if (--externalConnections_ == 0 && frameWindow_ != 0) {
-    PostMessage(frameWindow_, kFrameScriptShutDown, 0, 0);
+    PostLocalMessage(frameWindow_, kFrameScriptShutDown, 0, 0);
   }
 }
 
@@ -147,7 +148,7 @@ void SApplication::perhapsShutDown() {
     shuttingDown_ = true;
     const WindowHandle window = frame_->frameWindow();
     if (window != 0) {
-      PostMessage(window, kFrameShutDown, 0, 0);
+      PostLocalMessage(window, kFrameShutDown, 0, 0);
     } else {
       frame_->postQuit();
     }
@@ -168,15 +169,17 @@ HRESULT SApplication::registerActiveObject() {
 
 void SApplication::revokeActiveObject() {
   if (!activeRegistered_) return;
-  RevokeActiveObject(activeCookie_, nullptr);
+  // A registration the table no longer has is gone already.
+  (void)RevokeActiveObject(activeCookie_, nullptr);
   activeRegistered_ = false;
   activeCookie_ = 0;
 }
 
 HRESULT SApplication::registerUnder(IMoniker* moniker, DWORD* cookie) {
   IRunningObjectTable* objects = table();
-  IUnknown* there = nullptr;
-  if (SUCCEEDED(objects->GetObject(moniker, &there)) && there != nullptr) there->Release();
+  // Asked, not kept: whether the name is taken shows in Register's result.
+  Ref<IUnknown> there;
+  (void)objects->GetObject(moniker, there.put());
   return objects->Register(0, identity(), moniker, cookie);
 }
 
@@ -190,11 +193,10 @@ void SApplication::registerFrame(WindowHandle frame) {
     return;
   }
   if (frameCookie_ != 0) return;
-  IMoniker* moniker = nullptr;
-  if (SUCCEEDED(FrameEntryMoniker(frame, &moniker))) {
+  Ref<IMoniker> moniker;
+  if (SUCCEEDED(FrameEntryMoniker(frame, moniker.put()))) {
     DWORD cookie = 0;
-    if (SUCCEEDED(registerUnder(moniker, &cookie))) frameCookie_ = cookie;
-    moniker->Release();
+    if (SUCCEEDED(registerUnder(moniker.get(), &cookie))) frameCookie_ = cookie;
   }
 }
 
@@ -209,21 +211,19 @@ int SApplication::registerWorkspace() {
   IRunningObjectTable* objects = table();
   if (objects == nullptr || workspaceEntry_ != WorkspaceEntry::kNone) return 0;
   if (!name.empty()) {
-    IMoniker* moniker = nullptr;
+    Ref<IMoniker> moniker;
     const std::u16string path = Utf8ToUtf16(name);
-    if (FAILED(CreateFileMoniker(path.c_str(), &moniker))) return 0;
+    if (FAILED(CreateFileMoniker(path.c_str(), moniker.put()))) return 0;
     DWORD cookie = 0;
-    const HRESULT hr = registerUnder(moniker, &cookie);
-    moniker->Release();
+    const HRESULT hr = registerUnder(moniker.get(), &cookie);
     if (FAILED(hr)) return 0;
     workspaceEntry_ = WorkspaceEntry::kRunningObject;
     workspaceCookie_ = cookie;
     return hr == MK_S_MONIKERALREADYREGISTERED ? 1 : 0;
   }
-  IUnknown* active = nullptr;
+  Ref<IUnknown> active;
   const bool alreadyActive =
-      SUCCEEDED(GetActiveObject(CLSID_NorvaneActiveApplication, nullptr, &active));
-  if (active != nullptr) active->Release();
+      SUCCEEDED(GetActiveObject(CLSID_NorvaneActiveApplication, nullptr, active.put()));
   DWORD cookie = 0;
   if (SUCCEEDED(RegisterActiveObject(identity(), CLSID_NorvaneActiveApplication, ACTIVEOBJECT_WEAK,
                                      &cookie))) {
@@ -238,7 +238,7 @@ void SApplication::unregisterWorkspace() {
   if (workspaceEntry_ == WorkspaceEntry::kRunningObject && objects != nullptr) {
     objects->Revoke(workspaceCookie_);
   } else if (workspaceEntry_ == WorkspaceEntry::kActiveObject) {
-    RevokeActiveObject(workspaceCookie_, nullptr);
+    (void)RevokeActiveObject(workspaceCookie_, nullptr);  // as the application's
   }
   workspaceEntry_ = WorkspaceEntry::kNone;
   workspaceCookie_ = 0;

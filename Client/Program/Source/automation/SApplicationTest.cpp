@@ -76,7 +76,7 @@ class SApplicationTest : public ::testing::Test {
     WindowClass windowClass;
     windowClass.name = kFrameClass;
     windowClass.proc = &frameProc;
-    RegisterClass(windowClass);
+    RegisterClassOnce(windowClass);
     frame_.window = CreateWindow(kFrameClass, "frame", nullptr);
     ASSERT_NE(frame_.window, 0u);
     application().resetForTest();
@@ -292,7 +292,7 @@ std::vector<std::u16string> entriesOfThisFrame(WindowHandle frame) {
   std::snprintf(handle, sizeof handle, "%X", static_cast<unsigned>(frame));
   const std::u16string expected = u"!{F06B7AE1-66DD-1069-8FB7-AA0004004D05}!" + Utf8ToUtf16(handle);
   std::vector<std::u16string> names;
-  RunningObjectNames(&names);
+  EXPECT_EQ(RunningObjectNames(&names), S_OK);
   std::vector<std::u16string> found;
   for (const std::u16string& name : names) {
     if (name == expected) found.push_back(name);

@@ -37,6 +37,7 @@
 #include "Client/Program/Source/ui/HelpContext.h"
 #include "Platform/com/Moniker.h"
 #include "Platform/com/RunningObjectTable.h"
+#include "Platform/core/Ref.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::automation {
@@ -365,15 +366,15 @@ void SDatabase::enterInTable() {
   IRunningObjectTable* table = SApplication::instance().runningObjects();
   if (table == nullptr || openDataFile == nullptr) return;
   const std::u16string name = AnsiToUtf16Text(LFCB::getName(database_));
-  IMoniker* moniker = nullptr;
-  if (FAILED(CreateFileMoniker(name.c_str(), &moniker))) return;
-  IUnknown* there = nullptr;
-  if (SUCCEEDED(table->GetObject(moniker, &there)) && there != nullptr) there->Release();
+  Ref<IMoniker> moniker;
+  if (FAILED(CreateFileMoniker(name.c_str(), moniker.put()))) return;
+  // Asked, not kept: whether the name is taken shows in Register's result.
+  Ref<IUnknown> there;
+  (void)table->GetObject(moniker.get(), there.put());
   DWORD cookie = 0;
-  registeredRunning =
-      SUCCEEDED(table->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, identity(), moniker, &cookie));
+  registeredRunning = SUCCEEDED(
+      table->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, identity(), moniker.get(), &cookie));
   runningCookie = registeredRunning ? cookie : 0;
-  moniker->Release();
 }
 
 void SDatabase::leaveTable() {

@@ -17,6 +17,7 @@
 #include "Client/Program/Source/pictures/commands/FieldImageInserter.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
 #include "Platform/com/Stream.h"
+#include "Platform/core/Ref.h"
 #include "Platform/core/Utf16Text.h"
 
 namespace norvane::automation {
@@ -193,18 +194,19 @@ HRESULT SImages::addPicture(IPictureDisp* picture) {
   if (!field_->record()->isEditing()) return kHresultNotEditing;
   // The picture object of this platform keeps its picture as the bytes
   // of a picture file, which the file readers take.
-  IPersistStream* persist = nullptr;
-  if (FAILED(picture->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist)))) {
+  Ref<IPersistStream> persist;
+  if (FAILED(
+          picture->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(persist.put())))) {
     return kHresultNotAnImage;
   }
-  IStream* stream = nullptr;
-  HRESULT hr = CreateMemoryStream({}, &stream);
-  if (SUCCEEDED(hr)) hr = persist->Save(stream, false);
-  persist->Release();
+  Ref<IStream> stream;
+  HRESULT hr = CreateMemoryStream({}, stream.put());
+  if (SUCCEEDED(hr)) hr = persist->Save(stream.get(), false);
+  persist.reset();
   std::vector<std::uint8_t> bytes;
   if (SUCCEEDED(hr)) hr = stream->Seek(0, STREAM_SEEK_SET, nullptr);
-  if (SUCCEEDED(hr)) hr = ReadStreamToEnd(stream, &bytes);
-  if (stream != nullptr) stream->Release();
+  if (SUCCEEDED(hr)) hr = ReadStreamToEnd(stream.get(), &bytes);
+  stream.reset();
   if (FAILED(hr)) return hr;
   if (bytes.empty()) return kHresultNotAnImage;
   fieldobjects::FieldObjectList* list = nullptr;
@@ -219,27 +221,21 @@ HRESULT SImages::Add(IDispatch* Image, std::int32_t* pRet) {
   if (pRet == nullptr) return E_POINTER;
   *pRet = 0;
   if (Image == nullptr) return DISP_E_TYPEMISMATCH;
-  IPictureDisp* picture = nullptr;
-  if (SUCCEEDED(Image->QueryInterface(IID_IPictureDisp, reinterpret_cast<void**>(&picture)))) {
-    const HRESULT hr = addPicture(picture);
-    picture->Release();
-    return hr;
+  Ref<IPictureDisp> picture;
+  if (SUCCEEDED(Image->QueryInterface(IID_IPictureDisp, reinterpret_cast<void**>(picture.put())))) {
+    return addPicture(picture.get());
   }
-  SharedPicture* shared = nullptr;
-  if (SUCCEEDED(Image->QueryInterface(IID_SharedPicture, reinterpret_cast<void**>(&shared)))) {
-    HRESULT hr = shared->get_Picture(&picture);
-    shared->Release();
-    if (SUCCEEDED(hr) && picture == nullptr) hr = kHresultNotAnImage;
+  Ref<SharedPicture> shared;
+  if (SUCCEEDED(Image->QueryInterface(IID_SharedPicture, reinterpret_cast<void**>(shared.put())))) {
+    HRESULT hr = shared->get_Picture(picture.put());
+    shared.reset();
+    if (SUCCEEDED(hr) && !picture) hr = kHresultNotAnImage;
     if (FAILED(hr)) return hr;
-    hr = addPicture(picture);
-    picture->Release();
-    return hr;
+    return addPicture(picture.get());
   }
-  automation::Image* image = nullptr;
-  if (SUCCEEDED(Image->QueryInterface(IID_Image, reinterpret_cast<void**>(&image)))) {
-    const HRESULT hr = AddDirect(image, pRet);
-    image->Release();
-    return hr;
+  Ref<automation::Image> image;
+  if (SUCCEEDED(Image->QueryInterface(IID_Image, reinterpret_cast<void**>(image.put())))) {
+    return AddDirect(image.get(), pRet);
   }
   return DISP_E_TYPEMISMATCH;
 }
@@ -249,18 +245,15 @@ HRESULT SImages::AddDirect(automation::Image* Image, std::int32_t* pRet) {
   *pRet = 0;
   if (Image == nullptr) return E_INVALIDARG;
   // An Image of another running client answers with its own application.
-  _Application* application = nullptr;
-  if (FAILED(Image->get_Application(&application)) || application == nullptr) {
+  Ref<_Application> application;
+  if (FAILED(Image->get_Application(application.put())) || !application) {
     return kHresultOtherClient;
   }
-  IUnknown* identity = nullptr;
-  const HRESULT same =
-      application->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
-  application->Release();
-  if (FAILED(same)) return kHresultOtherClient;
-  const bool ours = identity == SApplication::instance().identity();
-  identity->Release();
-  if (!ours) return kHresultOtherClient;
+  Ref<IUnknown> identity;
+  if (FAILED(application->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.put())))) {
+    return kHresultOtherClient;
+  }
+  if (identity.get() != SApplication::instance().identity()) return kHresultOtherClient;
   // Its number, never an address, and only a live Image's.
   std::int32_t id = 0;
   if (FAILED(Image->getpSImage(&id)) || SImage::fromId(id) == nullptr) return kHresultOtherClient;

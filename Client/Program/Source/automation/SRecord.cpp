@@ -147,9 +147,9 @@ SRecord::~SRecord() {
     if (!isNew()) {
       const WindowHandle frame = TheFrame().frameWindow;
       if (frame != 0) {
-        PostMessage(frame, kFrameRecordEditAbandoned,
-                    reinterpret_cast<WParam>(database_->database()),
-                    static_cast<LParam>(recordNumber_));
+        PostLocalMessage(frame, kFrameRecordEditAbandoned,
+                         reinterpret_cast<WParam>(database_->database()),
+                         static_cast<LParam>(recordNumber_));
       }
     }
   }

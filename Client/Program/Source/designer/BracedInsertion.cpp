@@ -121,8 +121,8 @@ intptr_t InsertDateDialogProc(WindowHandle dialog, uint32_t message, WParam wPar
       const uint32_t id = LowWord(wParam), code = HighWord(wParam);
       if (id == kDateFormatBox && code == kCbnSelChange) {
         // The chosen entry is in the box's text only after this message.
-        PostMessage(dialog, kMsgCommand, MakeWParam(kDateFormatBox, kCbnEditChange),
-                    static_cast<LParam>(GetDlgItem(dialog, kDateFormatBox)));
+        PostLocalMessage(dialog, kMsgCommand, MakeWParam(kDateFormatBox, kCbnEditChange),
+                         static_cast<LParam>(GetDlgItem(dialog, kDateFormatBox)));
       } else if (id == kDateFormatBox && code == kCbnEditChange) {
         showToday(dialog);
       } else if (id == kDateLanguageBox && code == kCbnSelChange) {

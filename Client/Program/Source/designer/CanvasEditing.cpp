@@ -485,7 +485,7 @@ void MouseDoubleClick(WindowHandle canvas, FormatEditor* editor, uint32_t, Point
     Parts().editInPlaceAt(editor, at);
     return;
   }
-  if (canvas != 0) PostMessage(canvas, kMsgCommand, kCommandProperties, 0);
+  if (canvas != 0) PostLocalMessage(canvas, kMsgCommand, kCommandProperties, 0);
 }
 
 void KeyboardNudge(FormatEditor* editor, bool shift, int32_t dx, int32_t dy) {

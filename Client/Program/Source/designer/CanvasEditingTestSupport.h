@@ -62,7 +62,7 @@ class CanvasEditingTest : public DesignerTest {
     InstallDesignerParts(&noSheets_);
     ResetCanvasState();
     previousHost_ = InstallCanvasHost(&DesignerCommandHost());
-    RegisterClass(WindowClass{"EditingTestDesigner", CanvasTestDesignerProc, 1});
+    RegisterClassOnce(WindowClass{"EditingTestDesigner", CanvasTestDesignerProc, 1});
     frame_ = ui_test::MakeMdiTestFrame();
     canvas_ = MakeTestCanvas(frame_.client, "EditingTestDesigner", &editor_, &designer_);
     ASSERT_NE(canvas_, 0u);

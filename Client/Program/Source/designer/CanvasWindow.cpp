@@ -217,7 +217,7 @@ void showContextMenu(WindowHandle window, FormatEditor* editor, LParam lParam) {
     // The choice comes back to the canvas as a command.
     TrackPopupMenu(items, kTpmRightButton, screen.x, screen.y, window);
   }
-  PostMessage(window, kCanvasForgetMenuPoint, static_cast<WParam>(-1), 0);
+  PostLocalMessage(window, kCanvasForgetMenuPoint, static_cast<WParam>(-1), 0);
   if (menu != nullptr) DestroyUiMenu(menu);
 }
 
@@ -251,11 +251,11 @@ void handleWheel(FormatEditor* editor, WindowHandle window, WParam wParam) {
   int accumulator = g_canvas.wheelAccumulator + static_cast<int16_t>(HighWord(wParam));
   if ((keys & kWheelKeyControl) != 0) {
     while (accumulator >= kWheelNotch) {
-      PostMessage(window, kMsgCommand, kCommandZoomOut, 0);
+      PostLocalMessage(window, kMsgCommand, kCommandZoomOut, 0);
       accumulator -= kWheelNotch;
     }
     while (accumulator <= -kWheelNotch) {
-      PostMessage(window, kMsgCommand, kCommandZoomIn, 0);
+      PostLocalMessage(window, kMsgCommand, kCommandZoomIn, 0);
       accumulator += kWheelNotch;
     }
     g_canvas.wheelAccumulator = static_cast<int16_t>(accumulator);
@@ -418,13 +418,13 @@ WindowHandle CreateCanvasWindow(WindowHandle designer, FormatEditor* editor) {
 void PostCanvasScrollBarUpdate(FormatEditor* editor) {
   if (editor->canvasWindow == 0 || (editor->canvasFlags & kCanvasScrollBarsPosted) != 0) return;
   editor->canvasFlags |= kCanvasScrollBarsPosted;
-  PostMessage(editor->canvasWindow, kCanvasUpdateScrollBars, 0, 0);
+  PostLocalMessage(editor->canvasWindow, kCanvasUpdateScrollBars, 0, 0);
 }
 
 void PostCanvasExtentUpdate(FormatEditor* editor) {
   if (editor->canvasWindow == 0 || (editor->canvasFlags & kCanvasExtentPosted) != 0) return;
   editor->canvasFlags |= kCanvasExtentPosted;
-  PostMessage(editor->canvasWindow, kCanvasUpdateExtent, 0, 0);
+  PostLocalMessage(editor->canvasWindow, kCanvasUpdateExtent, 0, 0);
 }
 
 void UpdateCanvasScrollBars(FormatEditor* editor) {
@@ -436,7 +436,7 @@ void UpdateCanvasScrollBars(FormatEditor* editor) {
   const bool vertical =
       updateOneBar(window, kSbVert, editor->extentTop, editor->extentBottom - editor->visibleRows,
                    editor->originRow, &editor->canvasFlags, kCanvasVerticalDisabled);
-  if (horizontal || vertical) PostMessage(window, kMsgNcPaint, 0, 0);
+  if (horizontal || vertical) PostLocalMessage(window, kMsgNcPaint, 0, 0);
 }
 
 void UpdateCanvasExtent(FormatEditor* editor) {
@@ -720,7 +720,7 @@ LResult CanvasWindowProc(WindowHandle window, uint32_t message, WParam wParam, L
     case kCanvasFollowCaret:
       if (wParam == 0 && (editor->canvasFlags & kCanvasCaretPosted) == 0) {
         editor->canvasFlags |= kCanvasCaretPosted;
-        PostMessage(window, kCanvasFollowCaret, 1, 0);
+        PostLocalMessage(window, kCanvasFollowCaret, 1, 0);
       } else if (wParam == 1) {
         editor->canvasFlags &= ~kCanvasCaretPosted;
         followCaret(editor);

@@ -59,7 +59,7 @@ class CanvasWindowTest : public DesignerTest {
     DesignerTest::SetUp();
     ResetCanvasState();
     previousHost_ = InstallCanvasHost(&host_);
-    RegisterClass(WindowClass{"CanvasTestDesigner", TestDesignerProc, 1});
+    RegisterClassOnce(WindowClass{"CanvasTestDesigner", TestDesignerProc, 1});
     frame_ = ui_test::MakeMdiTestFrame();
     makeDesigner();
     editor_.pageLeft = 0;
@@ -346,7 +346,7 @@ TEST_F(CanvasWindowTest, ANewFontSetIsHeldAndSetsTheScale) {
   FontSet::release(set);
 
   FEDObject* field = place(kKindField, {0, 0, 2, 1});
-  PostMessage(canvas_, kCanvasPlaceField, 0, reinterpret_cast<LParam>(field));
+  PostLocalMessage(canvas_, kCanvasPlaceField, 0, reinterpret_cast<LParam>(field));
   pump();
   EXPECT_EQ(host_.placed, std::vector<FEDObject*>{field});
 }
@@ -559,7 +559,7 @@ TEST_F(CanvasWindowTest, CaretFollowIsPostedOnce) {
   GetTextMetrics(screen.get(), &metrics);
   SelectObject(screen.get(), old);
   const int line = metrics.height + metrics.externalLeading;
-  PostMessage(canvas_, kCanvasFollowCaret, 0, 0);
+  PostLocalMessage(canvas_, kCanvasFollowCaret, 0, 0);
   pump();
   const int top = 170 - editor_.originRow * 16;
   EXPECT_GE(top, 0);

@@ -178,7 +178,7 @@ void onCreate(WindowHandle window, FormatEditor* editor, const CreateInfo* info)
     // The canvas's own command turns the outline on.
     editor->canvasFlags &= ~kCanvasShowPrintableArea;
     g_outlinePending.push_back(editor);
-    PostMessage(window, kMsgCommand, kCommandPrintableArea, 0);
+    PostLocalMessage(window, kMsgCommand, kCommandPrintableArea, 0);
   }
   if (editor->canvasWindow != 0) ShowWindow(editor->canvasWindow, kSwShow);
 }

@@ -72,8 +72,8 @@ class DesignerWindowTest : public DesignerTest {
     ReloadOptionSettings();
     ForgetShowPrintableArea();
     ASSERT_EQ(RegisterDesignerClasses(), 1);
-    RegisterClass(WindowClass{kRecordClass, RecordProc, 1});
-    RegisterClass(WindowClass{"DesignerTestEdit", EditProc, 1});
+    RegisterClassOnce(WindowClass{kRecordClass, RecordProc, 1});
+    RegisterClassOnce(WindowClass{"DesignerTestEdit", EditProc, 1});
     frame_ = ui_test::MakeMdiTestFrame();
     SetFrameMainWindow(frame_.frame);
     InstallSaveAsPrompt(&CancelledSaveAs);
@@ -314,7 +314,7 @@ LResult StatusLineStandIn(WindowHandle window, uint32_t message, WParam wParam, 
 }
 
 TEST_F(DesignerWindowTest, ActivatingOneDesignerAfterAnotherPassesTheStatusLineStraightAcross) {
-  RegisterClass(WindowClass{"DesignerTestStatus", &StatusLineStandIn, 1});
+  RegisterClassOnce(WindowClass{"DesignerTestStatus", &StatusLineStandIn, 1});
   const WindowHandle line = CreateWindowEx(0, "DesignerTestStatus", "", kWsChild | kWsVisible, 0, 0,
                                            400, 20, frame_.frame, kStatusLineItem, nullptr);
   const intptr_t own = GetWindowLongPtr(line, kGwlpWndProc);

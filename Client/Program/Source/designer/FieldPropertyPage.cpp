@@ -247,7 +247,7 @@ intptr_t nameDialogProc(WindowHandle dialog, uint32_t message, WParam wParam, LP
       }
       EnableItem(dialog, kIdOk, IsValidFieldName(typedFieldName(dialog).c_str()));
       if (state.newField && (state.field->editor->flags & kEditorCompatibilityCancelled) == 0)
-        PostMessage(dialog, kMsgRunLetterStep, 0, 0);
+        PostLocalMessage(dialog, kMsgRunLetterStep, 0, 0);
       SetFocus(edit);
       return 0;
     }
@@ -355,7 +355,7 @@ void renameClicked(WindowHandle page) {
     SetDlgItemText(page, kFieldNameText, wide(state.name));
     state.nameChanged = true;
   } else if (state.name.empty()) {
-    PostMessage(GetParent(page), kMsgClose, 0, 0);
+    PostLocalMessage(GetParent(page), kMsgClose, 0, 0);
   }
 }
 
@@ -365,8 +365,8 @@ void initFieldPage(WindowHandle page) {
   FormatEditor* editor = field->editor;
   if (editor->canvasWindow != 0) PositionNearWindow(page, editor->canvasWindow, false);
   if (state.newField) {
-    PostMessage(page, kMsgCommand, MakeWParam(kFieldRenameButton, kBnClicked),
-                GetDlgItem(page, kFieldRenameButton));
+    PostLocalMessage(page, kMsgCommand, MakeWParam(kFieldRenameButton, kBnClicked),
+                     GetDlgItem(page, kFieldRenameButton));
   } else {
     SetDlgItemText(page, kFieldNameText, wide(state.name));
   }

@@ -52,7 +52,7 @@ class FieldPropertyPageTest : public test::DesignerTest {
     return record->pages[record->currentPage].window;
   }
   static void end(WindowHandle window, int button) {
-    PostMessage(window, kMsgCommand, MakeWParam(static_cast<uint32_t>(button), kBnClicked), 0);
+    PostLocalMessage(window, kMsgCommand, MakeWParam(static_cast<uint32_t>(button), kBnClicked), 0);
   }
   static void endSheet(int button) { end(TopWindow(kSheetCaption), button); }
   static void setText(WindowHandle dialog, int id, const std::u16string& text) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Client/Program/Source/designer/FieldNames.h"
 #include "Client/Program/Source/designer/FormatEditor.h"
 #include "Client/Program/Source/designer/FormatItemBlock.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
@@ -66,9 +67,6 @@ constexpr uint8_t kAttributeObject = 0xA0;
 constexpr uint8_t kExtraTextUsableAttribute = 128;
 constexpr uint8_t kExtraTextDeletedAttribute = 144;
 constexpr uint32_t kFileFlagWord = 0x02;
-constexpr uint32_t kFileFlagNew = 0x20;
-constexpr uint32_t kEditorNewFileFlag = 0x10000;
-constexpr uint32_t kEditorScrambledFlag = 0x200000;
 
 // A field of the existing file that the designer shows no object of (one
 // excluded from the designer) stays as it is.
@@ -100,6 +98,21 @@ bool collectFieldValidators(const FormatEditor* editor, const formats::FormatFil
     }
   }
   return true;
+}
+
+// The shared lists that the validators take their words from, in the
+// order of lists; a list no validator names is not kept.
+std::vector<NamedList> listsInUse(const std::vector<NamedList>& lists,
+                                  const std::vector<ValidatorDefinition*>& validators) {
+  std::vector<bool> used(lists.size(), false);
+  for (const ValidatorDefinition* v : validators)
+    for (const ValidatorDefinition* link = v; link != nullptr; link = link->next())
+      if (const NamedList* list = FindNamedList(lists, NamedListReference(*link)))
+        used[static_cast<size_t>(list - lists.data())] = true;
+  std::vector<NamedList> kept;
+  for (size_t i = 0; i < lists.size(); ++i)
+    if (used[i]) kept.push_back(lists[i]);
+  return kept;
 }
 
 }  // namespace
@@ -178,15 +191,18 @@ formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::Format
     formats::FormatFile::release(file);
     return nullptr;
   }
+  static const std::vector<NamedList> kNoLists;
+  const std::vector<NamedList>& lists = editor->namedListsEdited ? editor->namedLists
+                                        : existing != nullptr    ? existing->namedLists()
+                                                                 : kNoLists;
+  file->setNamedLists(listsInUse(lists, validators));
   file->setValidators(std::move(validators));
-  if (editor->namedListsEdited)
-    file->setNamedLists(editor->namedLists);
-  else if (existing != nullptr)
-    file->setNamedLists(existing->namedLists());
   uint32_t flags = kFileFlagWord;
-  if (editor->flags & kEditorNewFileFlag) flags |= kFileFlagNew;
-  if (editor->flags & kEditorScrambledFlag) flags |= formats::kFormatFileScrambled;
+  if (editor->flags & kEditorCompatibilityCancelled)
+    flags |= formats::kFormatFileCompatibilityCancelled;
+  if (editor->flags & kEditorFileProtected) flags |= formats::kFormatFileScrambled;
   file->setFlags((file->flags() & ~uint32_t{0xFFFF}) | flags);
+  file->setProtection(editor->protectionValue, editor->protectionBlock);
   for (const FEDField* f : countingFields(editor))
     if (f->identifier > 0)
       file->setSpellingFieldBit(f->identifier,

@@ -47,8 +47,11 @@ std::string BuildFieldNames(const FormatEditor* editor, int32_t n,
 // file without a server link) for the fields up to the highest counting
 // field number, with their names, kinds, descriptions, order and spelling
 // bits; a field of existing that no object stands for (excluded from the
-// designer) keeps its name and attributes, so that its data stays
-// reachable. Null when it cannot be made.
+// designer) keeps its name, attributes and validators, so that its data
+// stays reachable. It takes the editor's protection data unchanged (in
+// force when they were in the file), and of the shared lists (the editor's
+// once edited, else existing's) those its validators name, in their order.
+// Null when it cannot be made.
 formats::FormatFile* BuildFormatFile(FormatEditor* editor, const formats::FormatFile* existing);
 
 // The layout's option word; the editor's flags2 keep the changes made to

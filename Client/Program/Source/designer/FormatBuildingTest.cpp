@@ -285,5 +285,62 @@ TEST_F(FormatBuildingTest, ANewFormatFileKeepsTheValidatorsAndNamedLists) {
   EXPECT_EQ(made->namedLists()[0].text, "red green");
 }
 
+// The new file's shared lists are those its validators take their words
+// from, in the order of the lists they come from: the file's, or the
+// editor's once the Shared Validation Lists dialog changed them. A list
+// named by a field the designer does not show still counts; one no
+// validator names, or named only as an inline list's words, goes.
+TEST_F(FormatBuildingTest, ANewFormatFileKeepsTheSharedListsItsValidatorsName) {
+  const auto stored = [](uint16_t kind, uint16_t field, uint16_t options, const char* data) {
+    return CreateValidatorDefinition(kind, field, options, reinterpret_cast<const uint8_t*>(data),
+                                     static_cast<uint32_t>(std::strlen(data) + 1));
+  };
+  const std::vector<NamedList> fileLists = {
+      MakeNamedList(u"colours", "red green"), MakeNamedList(u"sizes", "S M L"),
+      MakeNamedList(u"unused", "x"), MakeNamedList(u"words", "a b")};
+  const struct {
+    bool edited;
+    std::vector<NamedList> editorLists;
+    std::vector<std::pair<std::u16string, std::string>> kept;
+  } rows[] = {
+      {false, {}, {{u"colours", "red green"}, {u"sizes", "S M L"}}},
+      // Edited: the editor's lists stand, in their order, with their texts.
+      {true,
+       {MakeNamedList(u"sizes", "XS XL"), MakeNamedList(u"more", "m"),
+        MakeNamedList(u"colours", "blue")},
+       {{u"sizes", "XS XL"}, {u"colours", "blue"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.edited);
+    FormatEditor editor;
+    editor.pageRight = 40;
+    editor.pageBottom = 10;
+    formats_test::FileRef file(formats::FormatFile::create());
+    // Field 3 is excluded from the designer: its validator is the file's.
+    readFields(file.get(), {0x80, 0x80, 0x80, 0x88}, std::string("\0title\0colour\0secret", 21));
+    file->setValidators({stored(kValidateWords, 3, 0x3000, "colours")});
+    file->setNamedLists(fileLists);
+    editor.namedListsEdited = row.edited;
+    editor.namedLists = row.editorLists;
+    auto* title = static_cast<FEDField*>(CreateLinkedObject(&editor, kKindField));
+    title->identifier = 1;
+    title->position = {0, 0, 10, 1};
+    // Named with blanks around the name; an inline list whose words are a
+    // list's name; a check that is no list.
+    title->validators.emplace_back(stored(kValidateIndex, 1, 0x3004, " sizes "));
+    title->validators.emplace_back(stored(kValidateWords, 1, 0x0004, "words"));
+    title->validators.emplace_back(stored(kValidateFieldLength, 1, 0, "unused"));
+    formats::Format* format = nullptr;
+    FEDObject* failed = nullptr;
+    ASSERT_EQ(BuildFormat(&editor, file.get(), &format, &failed), kStatusOk);
+    const formats_test::FormatRef held(format);
+    const formats::FormatFile* made = formats::Format::getFormatFile(format);
+    ASSERT_NE(made, file.get());
+    std::vector<std::pair<std::u16string, std::string>> kept;
+    for (const NamedList& list : made->namedLists()) kept.emplace_back(list.name, list.text);
+    EXPECT_EQ(kept, row.kept);
+  }
+}
+
 }  // namespace
 }  // namespace norvane::designer

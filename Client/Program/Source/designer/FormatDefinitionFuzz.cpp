@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (FAILED(WriteFormatDefinition(editor.get(), stream, false))) std::abort();
   std::vector<std::uint8_t> written;
   stream->Seek(0, STREAM_SEEK_SET, nullptr);
-  ReadStreamToEnd(stream, &written);
+  if (FAILED(ReadStreamToEnd(stream, &written))) std::abort();
   stream->Release();
   std::unique_ptr<FormatEditor> again;
   if (FAILED(LoadBytes(std::move(written), &again)) || !again) std::abort();

@@ -37,7 +37,7 @@ Bytes Written(const FormatEditor& editor, bool selectionOnly) {
   EXPECT_EQ(WriteFormatDefinition(&editor, stream, selectionOnly), S_OK);
   Bytes bytes;
   stream->Seek(0, STREAM_SEEK_SET, nullptr);
-  ReadStreamToEnd(stream, &bytes);
+  EXPECT_EQ(ReadStreamToEnd(stream, &bytes), S_OK);
   stream->Release();
   return bytes;
 }

@@ -55,6 +55,9 @@ inline constexpr uint32_t kEditorFieldsChanged = 0x80000;
 inline constexpr uint32_t kEditorFileFieldUsable = 0x4000;
 // The page heading is kept with every page.
 inline constexpr uint32_t kEditorHeadingOnEveryPage = 0x20000;
+// The format file's protection data are in force (its kFormatFileScrambled):
+// taken at set-up, given back to a new format file by the save.
+inline constexpr uint32_t kEditorFileProtected = 0x200000;
 
 // Band numbers of rows (columns have only -1, 2 and 5).
 inline constexpr int kBandAbovePage = -1;
@@ -155,6 +158,10 @@ struct FormatEditor {
   // words to ignore, the variant and user dictionary (bits 2-3: 4 this
   // database, 8 related databases, 0 none), two words kept.
   uint32_t spelling[5] = {};
+  // The format file's access-protection data (a value and 16 bytes), taken
+  // unread at set-up and given unchanged to a new format file.
+  uint16_t protectionValue = 0;
+  uint8_t protectionBlock[16] = {};
   uint32_t collatingKind = 0;
   TermRules* collatingRules = nullptr;
   TermRules* secondaryRules = nullptr;

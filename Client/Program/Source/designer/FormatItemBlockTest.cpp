@@ -258,5 +258,20 @@ TEST_F(FormatItemBlockTest, APictureThatCannotBeCopiedFailsTheBuildWithNothingKe
   button->picture = FormatPicture::create();
 }
 
+// The growth sets of 520 growing blocks over 1,041 item numbers need more
+// than one item holds: the build fails with 255 and keeps the items it had.
+TEST_F(FormatItemBlockTest, GrowthSetsPastOneItemFailTheBuildWithNothingKept) {
+  field(1, {0, 0, 10, 1});
+  build();
+  const std::vector<formats::LayoutItemData> before = block_.items;
+  editor_.pageBottom = 600;
+  for (int32_t row = 1; row <= 520; ++row) merge({0, row, 20, row + 1}, true);
+  FEDObject* failed = nullptr;
+  EXPECT_EQ(BuildFormatItemBlock(&editor_, &block_, &failed), kStatusOutOfMemory);
+  EXPECT_EQ(failed, nullptr);
+  EXPECT_EQ(block_.items, before);
+  EXPECT_EQ(block_.growthItem, -1);
+}
+
 }  // namespace
 }  // namespace norvane::designer

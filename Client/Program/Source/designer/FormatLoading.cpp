@@ -7,6 +7,7 @@
 
 #include "Client/Program/Source/designer/CanvasSelection.h"
 #include "Client/Program/Source/designer/CollatingSequence.h"
+#include "Client/Program/Source/designer/FieldNames.h"
 #include "Client/Program/Source/designer/MergeBlockText.h"
 #include "Client/Program/Source/designer/ObjectKinds.h"
 #include "Client/Program/Source/designer/SpellingPage.h"
@@ -84,6 +85,10 @@ class EditorLoader {
     const int count = file_->getFieldCount();
     const std::vector<int16_t>& order = file_->fieldOrder();
     int32_t nextOrder = static_cast<int32_t>(order.size());
+    // The format's own tab order numbers the fields' tab positions by the
+    // same rule, when it has one.
+    const std::vector<int>* tabs = format_->hasOwnTabOrder() ? &format_->tabOrder() : nullptr;
+    int32_t nextTab = tabs != nullptr ? static_cast<int32_t>(tabs->size()) : 0;
     const uint16_t extra = count > 0 ? file_->attributes(0) : 0;
     if ((extra & kAttributeExtraTextMask) == 0x80)
       editor_->flags |= kEditorFileFieldUsable | kEditorExtraTextUsable;
@@ -123,6 +128,11 @@ class EditorLoader {
       field->fieldOrder =
           at != order.end() ? static_cast<int32_t>(at - order.begin()) + 1 : ++nextOrder;
       field->tabPosition = field->fieldOrder;
+      if (tabs != nullptr) {
+        const auto tab = std::find(tabs->begin(), tabs->end(), i);
+        field->tabPosition =
+            tab != tabs->end() ? static_cast<int32_t>(tab - tabs->begin()) + 1 : ++nextTab;
+      }
       if (const std::string* description = std::as_const(*file_).getFieldDescription(i);
           description != nullptr && !description->empty()) {
         const std::u16string wide =
@@ -368,6 +378,13 @@ void SetUpEditor(FormatEditor* editor, const formats::Format* format, EditMode m
     for (size_t i = 0; i < std::size(editor->spelling); ++i)
       editor->spelling[i] = file->spellingValue(i);
     if (file->spellingFieldBit(0)) editor->flags2 |= kExtraTextSpellChecked;
+    // The file's flags that a new file keeps, and its protection data as
+    // they are.
+    if (file->flags() & formats::kFormatFileCompatibilityCancelled)
+      editor->flags |= kEditorCompatibilityCancelled;
+    if (file->flags() & formats::kFormatFileScrambled) editor->flags |= kEditorFileProtected;
+    editor->protectionValue = file->protectionValue();
+    std::memcpy(editor->protectionBlock, file->protectionBlock(), sizeof editor->protectionBlock);
   }
   // The format's own toolbars, Special menus and shortcuts above its
   // file's; a new format starts with none of its own.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/designer/CanvasDrawing.h"
 #include "Client/Program/Source/designer/DesignerTestSupport.h"
 #include "Client/Program/Source/designer/FormatBuilding.h"
 #include "Client/Program/Source/designer/FormatItemBlock.h"
@@ -232,6 +233,116 @@ TEST_F(FormatLoadingTest, MergeBlocksTextsAndStylesComeBackAsTheyWereStored) {
   EXPECT_EQ(fixed->style.font[0].faceName[0], 0);
 }
 
+// The extra text's 'F' item makes no object: it shows the extra text,
+// visibly from the start when the layout's flags say so, and takes its
+// item index.
+TEST_F(FormatLoadingTest, TheExtraTextsItemOnlySwitchesTheExtraTextOn) {
+  for (const uint16_t layoutFlags : {0x00, 0x04}) {
+    SCOPED_TRACE(layoutFlags);
+    ClientLayoutHeaderRef header{40, 6};
+    header.layoutFlags = layoutFlags;
+    const FormatRef format = layout(formats_test::LayoutBlob(header, [](BlobWriter* w) {
+      formats_test::WriteFieldItem(w, 0, {0, 0, 80, 1});
+      formats_test::WriteFieldItem(w, 1, {0, 1, 10, 2});
+    }));
+    FormatEditor editor;
+    SetUpEditor(&editor, format.get(), EditMode::kEdit, false);
+    EXPECT_NE(editor.flags & kEditorShowsExtraText, 0u);
+    EXPECT_EQ((editor.flags & kEditorExtraTextVisible) != 0, layoutFlags == 0x04);
+    EXPECT_EQ(FindFieldByIdentifier(&editor, 0), nullptr);
+    EXPECT_EQ(FindFieldByIdentifier(&editor, 1)->itemIndex, 1);
+  }
+}
+
+// A fixed text comes in as an empty rectangle at its anchor column; once
+// measured it keeps that column as its left edge, centre or right edge by
+// its alignment, so that it is built at the same anchor again.
+TEST_F(FormatLoadingTest, AFixedTextIsMeasuredAboutItsAnchorColumn) {
+  const std::vector<uint8_t> blob = formats_test::LayoutBlob(40, 6, [](BlobWriter* w) {
+    for (uint8_t alignment = 0; alignment < 3; ++alignment) {
+      w->put8(kTextItemTag);
+      w->put8(alignment);
+      w->put16(16);
+      w->put16(alignment);
+      w->put16(9);          // anchor column
+      w->put16(alignment);  // row
+      w->put16(3);
+      w->putBytes(reinterpret_cast<const uint8_t*>("abc\0"), 4);
+    }
+  });
+  const FormatRef format = layout(blob);
+  SetUpEditor(&editor_, format.get(), EditMode::kEdit, false);
+  const std::vector<FEDObject*> texts = drawingOrder();
+  ASSERT_EQ(texts.size(), 3u + 3u);  // and the three hidden fields
+  for (FEDObject* text : texts) {
+    if (text->kind() != kKindText) continue;
+    const int alignment = text->options & 0x03;
+    SCOPED_TRACE(alignment);
+    EXPECT_EQ(text->position, (CellRect{9, alignment, 9, alignment}));
+    MeasureFixedText(&editor_, text);
+    const CellRect& p = text->position;
+    EXPECT_GT(p.right, p.left);
+    EXPECT_EQ(p.bottom, alignment + 1);
+    const int anchor = alignment == 0 ? p.left : alignment == 1 ? (p.left + p.right) / 2 : p.right;
+    EXPECT_EQ(anchor, 9);
+  }
+  FormatItemBlock block;
+  FEDObject* failed = nullptr;
+  ASSERT_EQ(BuildFormatItemBlock(&editor_, &block, &failed), kStatusOk);
+  ASSERT_EQ(block.items.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(block.items[i].bytes, format->items()[i].bytes) << i;
+}
+
+// Fields outside the file's field order are numbered after its fields, by
+// field number; tab positions follow the same rule over the layout's own
+// tab order, which a save of the alternative format keeps.
+TEST_F(FormatLoadingTest, FieldsOutsideAnOrderComeAfterItsFieldsByNumber) {
+  FileRef file(formats::FormatFile::create());
+  const char names[] = "\0one\0two\0three\0four\0five";
+  const uint8_t attributes[] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+  const uint16_t fileOrder[] = {4, 2};
+  const std::vector<uint8_t> fileBlob = WrittenBlob([&](BlobWriter* w) {
+    WriteFieldTableItem(w, -1, 0, attributes, 6, reinterpret_cast<const uint8_t*>(names),
+                        uint16_t(sizeof names));
+    WriteFieldListItem(w, format_file_blob::kFieldOrderTag, fileOrder, 2);
+  });
+  ASSERT_EQ(formats::ReadFormatFileBlob(fileBlob.data(), fileBlob.size(), file.get()), kStatusOk);
+  const uint16_t tabOrder[] = {5, 1};
+  const std::vector<uint8_t> blob = WrittenBlob([&](BlobWriter* w) {
+    WriteClientLayoutHeaderItem(w, ClientLayoutHeaderRef{40, 6});
+    const size_t start = w->beginItem(kLayoutItemsTag);
+    for (int16_t field : {1, 3, 5})
+      formats_test::WriteFieldItem(w, field, {0, field, 10, int16_t(field + 1)});
+    w->put8(kLayoutItemEndTag);
+    w->endItem(start);
+    WriteFieldListItem(w, kTabOrderTag, tabOrder, 2);
+  });
+  const FormatRef format(formats::Format::create(file.get(), u"Short"));
+  ASSERT_EQ(formats::ReadFormatBlob(format.get(), blob.data(), blob.size()), kStatusOk);
+  ASSERT_EQ(format->tabOrder(), (std::vector<int>{5, 1, 3}));
+  FormatEditor editor;
+  editor.fontSet = editor_.fontSet;
+  editor_.fontSet->addRef();
+  SetUpEditor(&editor, format.get(), EditMode::kEdit, false);
+  const struct {
+    int16_t field;
+    int32_t order, tab;
+  } rows[] = {{4, 1, 5}, {2, 2, 4}, {1, 3, 2}, {3, 4, 3}, {5, 5, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.field);
+    const FEDField* f = FindFieldByIdentifier(&editor, row.field);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->fieldOrder, row.order);
+    EXPECT_EQ(f->tabPosition, row.tab);
+  }
+  formats::Format* made = nullptr;
+  FEDObject* failed = nullptr;
+  ASSERT_EQ(BuildFormat(&editor, file.get(), &made, &failed), kStatusOk);
+  const FormatRef built(made);
+  EXPECT_TRUE(built->hasOwnTabOrder());
+  EXPECT_EQ(built->tabOrder(), format->tabOrder());
+}
+
 // A layout whose merge item leaves its own right edge unwritten (0), or
 // writes one not past the left edge, would give a block of no width, which
 // the record draws nothing in once saved: the rectangle's right edge stands
@@ -359,6 +470,69 @@ TEST_F(FormatLoadingTest, EveryKindOfItemBuiltReadAndBuiltAgainComesOutTheSame) 
   EXPECT_EQ(second.appearance, first.appearance);
   ASSERT_NE(second.fonts, nullptr);
   EXPECT_EQ(second.fonts->size(), 2);
+}
+
+// The 'w' item a format file is written with; empty when it has none.
+std::vector<uint8_t> ProtectionItemOf(const formats::FormatFile& file) {
+  std::vector<uint8_t> blob(formats::WriteFormatFileBlob(file, nullptr, 0));
+  formats::WriteFormatFileBlob(file, blob.data(), blob.size());
+  BlobItemWalk walk(blob.data(), blob.size(), kStatusDamagedFormatFile);
+  BlobItem item;
+  while (walk.next(&item))
+    if (item.tag == format_file_blob::kScrambledTag)
+      return std::vector<uint8_t>(item.bytes, item.bytes + item.length);
+  return {};
+}
+
+// The native format edited and saved with a field more makes a new format
+// file: it keeps the old file's protection data byte for byte, in force
+// when they were, and the file's flag of new files; a file without them
+// gets none.
+TEST_F(FormatLoadingTest, ANewFormatFileKeepsTheProtectionAndFlagsOfTheFile) {
+  uint8_t secret[16];
+  for (size_t i = 0; i < sizeof secret; ++i) secret[i] = static_cast<uint8_t>(0xA5 ^ (i * 17));
+  const struct {
+    bool protectedFile;
+    uint16_t fileFlags;
+  } rows[] = {{true, format_file_blob::kNewFormatFileFlags}, {false, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.protectedFile);
+    FileRef file(formats::FormatFile::create());
+    const std::vector<uint8_t> blob = WrittenBlob([&](BlobWriter* w) {
+      WriteFieldTableItem(w, -1, row.fileFlags, kAttributes, int16_t(sizeof kAttributes),
+                          reinterpret_cast<const uint8_t*>(kNames), uint16_t(sizeof kNames));
+      if (row.protectedFile) WriteScrambledItem(w, 1, 0x3C5A, secret);
+    });
+    ASSERT_EQ(formats::ReadFormatFileBlob(blob.data(), blob.size(), file.get()), kStatusOk);
+    const std::vector<uint8_t> was = ProtectionItemOf(*file);
+    ASSERT_EQ(was.empty(), !row.protectedFile);
+    FormatRef format(formats::Format::create(file.get(), u""));
+    const std::vector<uint8_t> layoutBlob = formats_test::LayoutBlob(40, 6, [](BlobWriter* w) {
+      formats_test::WriteFieldItem(w, 1, {0, 0, 10, 1});
+    });
+    ASSERT_EQ(formats::ReadFormatBlob(format.get(), layoutBlob.data(), layoutBlob.size()),
+              kStatusOk);
+    FormatEditor editor;
+    editor.fontSet = editor_.fontSet;
+    editor_.fontSet->addRef();
+    SetUpEditor(&editor, format.get(), EditMode::kEdit, false);
+    auto* added = static_cast<FEDField*>(CreateLinkedObject(&editor, kKindField));
+    added->identifier = 5;
+    added->position = {0, 2, 10, 3};
+    formats::Format* made = nullptr;
+    FEDObject* failed = nullptr;
+    ASSERT_EQ(BuildFormat(&editor, file.get(), &made, &failed), kStatusOk);
+    const FormatRef built(made);
+    const formats::FormatFile* newFile = formats::Format::getFormatFile(made);
+    ASSERT_NE(newFile, file.get());
+    ASSERT_EQ(newFile->getFieldCount(), 6);
+    EXPECT_EQ(newFile->flags() &
+                  (formats::kFormatFileCompatibilityCancelled | formats::kFormatFileScrambled),
+              file->flags() &
+                  (formats::kFormatFileCompatibilityCancelled | formats::kFormatFileScrambled));
+    EXPECT_EQ(newFile->protectionValue(), row.protectedFile ? 0x3C5A : 0);
+    EXPECT_EQ(ProtectionItemOf(*newFile), was);
+  }
 }
 
 // The real engine: a database the engine probe loaded, its format file

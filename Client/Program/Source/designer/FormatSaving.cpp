@@ -31,8 +31,6 @@
 namespace norvane::designer {
 namespace {
 
-constexpr const char* kFileOpenTrace = "PostFileOpenRequest";
-
 // The application's progress strip shows the text while a request runs,
 // unless it shows something else already.
 class ProgressShown {
@@ -281,19 +279,8 @@ int SaveFormatByMode(FormatEditor* editor, bool saveAs) {
 bool PostFileOpenRequest(formats::Format* format) {
   formats::FormatFile* file = formats::Format::getFormatFile(format);
   RFORMATFILE* link = file != nullptr ? file->conversation() : nullptr;
-  const WindowHandle frame = GetFrameMainWindow();
-  if (link == nullptr || frame == 0) return false;
-  auto* request = new OpenFileRequest();
-  request->names.emplace_back(link->displayName());
-  request->server = link->server();
-  if (request->server != nullptr) request->server->addRefTraced(nullptr, kFileOpenTrace);
-  if (PostMessage(frame, kOpenFileRequestMessage, 0, reinterpret_cast<LParam>(request)) !=
-      kPlatformOk) {
-    IRServer::unlinkAndRelease(request->server, nullptr, kFileOpenTrace);
-    delete request;
-    return false;
-  }
-  return true;
+  if (link == nullptr) return false;
+  return FileOpens().postOpenRequest(link->displayName(), 0, link->server());
 }
 
 void UpdateFormat(FormatEditor* editor) {

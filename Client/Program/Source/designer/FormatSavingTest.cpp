@@ -73,7 +73,7 @@ class RecordingFrame {
  public:
   RecordingFrame() {
     ui_test::EnsureUiThread();
-    RegisterClass(WindowClass{"SaveTestFrame", RecordingFrameProc, 1});
+    RegisterClassOnce(WindowClass{"SaveTestFrame", RecordingFrameProc, 1});
     window_ = CreateWindowEx(0, "SaveTestFrame", "", 0, 0, 0, 10, 10, 0, 0, nullptr);
     SetFrameMainWindow(window_);
     g_frameHeard.clear();
@@ -370,40 +370,43 @@ TEST_F(SavingUnanswered, ASaveNotAnsweredTellsNoWindowAndSendsTheFlagsOfTheForma
   EXPECT_TRUE(save->parts[3].empty() && save->parts[4].empty()) << "an alternative format";
 }
 
-std::vector<OpenFileRequest*> g_openRequests;
-LResult OpenRequestFrameProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  if (message == kOpenFileRequestMessage) {
-    g_openRequests.push_back(reinterpret_cast<OpenFileRequest*>(lParam));
-    return 0;
+// The frame's door for open requests: what it was asked, and its answer.
+class AskedOpens final : public FileOpenServices {
+ public:
+  struct Asked {
+    std::string name;
+    std::uint32_t flags;
+    IRServer* server;
+  };
+  bool postOpenRequest(const std::string& name, std::uint32_t flags, IRServer* server) override {
+    asked.push_back({name, flags, server});
+    return queued;
   }
-  return DefWindowProc(window, message, wParam, lParam);
-}
+  std::vector<Asked> asked;
+  bool queued = true;
+};
 
 TEST_F(SavingUnanswered, TheFrameIsAskedToOpenTheFormatFileOfASavedFormat) {
-  g_openRequests.clear();
-  RegisterClass(WindowClass{"SaveTestOpenFrame", OpenRequestFrameProc, 1});
-  const WindowHandle frame =
-      CreateWindowEx(0, "SaveTestOpenFrame", "", 0, 0, 0, 10, 10, 0, 0, nullptr);
-  SetFrameMainWindow(frame);
+  AskedOpens opens;
+  ScopedNeighbour<FileOpenServices> installed(&opens);
   FileRef alone(formats::FormatFile::create());
   FormatRef unlinked(formats::Format::create(alone.get(), u""));
   EXPECT_FALSE(PostFileOpenRequest(unlinked.get())) << "a file without a conversation";
   EXPECT_FALSE(PostFileOpenRequest(nullptr));
+  EXPECT_TRUE(opens.asked.empty());
 
+  // The frame takes its own use of the server; the designer keeps none.
   const std::int32_t uses = server_->refCount();
   ASSERT_TRUE(PostFileOpenRequest(format_));
-  EXPECT_EQ(server_->refCount(), uses + 1);
-  ui_test::Pump();
-  ASSERT_EQ(g_openRequests.size(), 1u);
-  OpenFileRequest* request = g_openRequests[0];
-  EXPECT_EQ(request->flags, 0u);
-  EXPECT_EQ(request->names, (std::vector<std::string>{file_->displayName()}));
-  EXPECT_EQ(request->server, server_);
-  IRServer::unlinkAndRelease(request->server, request->statusLink, "test");
-  delete request;
+  ASSERT_EQ(opens.asked.size(), 1u);
+  EXPECT_EQ(opens.asked[0].name, file_->displayName());
+  EXPECT_EQ(opens.asked[0].flags, 0u);
+  EXPECT_EQ(opens.asked[0].server, server_);
   EXPECT_EQ(server_->refCount(), uses);
-  SetFrameMainWindow(0);
-  DestroyWindow(frame);
+
+  opens.queued = false;
+  EXPECT_FALSE(PostFileOpenRequest(format_)) << "the frame queued nothing";
+  EXPECT_EQ(server_->refCount(), uses);
 }
 
 // The real engine: the card layout of a loaded database edited, saved, and

@@ -107,8 +107,8 @@ int BeginInPlaceEdit(WindowHandle canvas, FormatEditor* editor, uint32_t keys, c
     MapWindowPoints(canvas, edit, &inside, 1);
     const LParam point = static_cast<LParam>(
         MakeWParam(static_cast<uint16_t>(inside.x), static_cast<uint16_t>(inside.y)));
-    PostMessage(edit, kMsgLButtonDown, keys, point);
-    PostMessage(edit, kMsgLButtonUp, keys, point);
+    PostLocalMessage(edit, kMsgLButtonDown, keys, point);
+    PostLocalMessage(edit, kMsgLButtonUp, keys, point);
   } else {
     SendMessage(edit, kEmSetSel, 0, static_cast<LParam>(-1));
   }

@@ -44,7 +44,7 @@ class ObjectPropertySheetsTest : public test::DesignerTest {
   }
   static int shownIndex(WindowHandle sheet) { return SheetOfWindow(sheet)->currentPage; }
   static void end(WindowHandle sheet, int button) {
-    PostMessage(sheet, kMsgCommand, MakeWParam(static_cast<uint32_t>(button), kBnClicked), 0);
+    PostLocalMessage(sheet, kMsgCommand, MakeWParam(static_cast<uint32_t>(button), kBnClicked), 0);
   }
   static void type(WindowHandle page, const std::u16string& text) {
     SetDlgItemText(page, kObjectTextEdit, text);

@@ -395,8 +395,8 @@ std::intptr_t PasteFieldsDialogProc(WindowHandle dialog, std::uint32_t message, 
           // The combo box takes the chosen text after telling of it: the
           // change is applied once it has.
           if (code == kCbnSelChange)
-            PostMessage(dialog, kMsgCommand,
-                        MakeWParam(static_cast<std::uint32_t>(id), kCbnEditChange), lParam);
+            PostLocalMessage(dialog, kMsgCommand,
+                             MakeWParam(static_cast<std::uint32_t>(id), kCbnEditChange), lParam);
           if (code == kCbnEditChange) applyPasteChange(dialog);
           return 1;
         case kIdOk:

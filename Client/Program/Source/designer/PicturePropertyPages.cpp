@@ -307,8 +307,8 @@ void actionClicked(WindowHandle page, int id) {
   CheckOneOf(page, kActionMacroRadio, kActionDdeRadio, id);
   showSubPage(page, action);
   if (openSelect)
-    PostMessage(page, kMsgCommand, MakeWParam(kSelectMacroButton, kBnClicked),
-                GetDlgItem(page, kSelectMacroButton));
+    PostLocalMessage(page, kMsgCommand, MakeWParam(kSelectMacroButton, kBnClicked),
+                     GetDlgItem(page, kSelectMacroButton));
 }
 
 // The shown sub-page's content as the button's command; false (with the
@@ -451,7 +451,7 @@ intptr_t ButtonActionPageProc(WindowHandle page, uint32_t message, WParam wParam
       return 1;
     case kMsgShowWindow:
       if (wParam != 0)
-        PostMessage(page, kMsgCommand, kShowActionSubPage, 0);
+        PostLocalMessage(page, kMsgCommand, kShowActionSubPage, 0);
       else
         hideSubPage();
       return 0;

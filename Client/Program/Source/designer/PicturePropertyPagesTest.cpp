@@ -75,7 +75,7 @@ class PicturePropertyPagesTest : public test::DesignerTest {
     return record->pages[record->currentPage].window;
   }
   static void ok(const char16_t* caption) {
-    PostMessage(TopWindow(caption), kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
+    PostLocalMessage(TopWindow(caption), kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
   }
   // OK at once, for a page that refuses it.
   static void okNow(const char16_t* caption) {
@@ -171,7 +171,8 @@ TEST_F(PicturePropertyPagesTest, TheGraphicsRadiosChangeItAtOnceAndCancelPutsItB
         EXPECT_TRUE(graphic->isBackground());
         EXPECT_TRUE(graphic->stretchesProportionally());
         EXPECT_FALSE(checked(page, kGraphicStretchRadio));
-        PostMessage(TopWindow(kGraphicCaption), kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
+        PostLocalMessage(TopWindow(kGraphicCaption), kMsgCommand, MakeWParam(kIdCancel, kBnClicked),
+                         0);
       }});
   EXPECT_EQ(graphic->options, before);
 

@@ -86,7 +86,7 @@ void listDone(void* user, std::uint32_t status) {
     if (!state().descriptionShown) SetDlgItemText(dialog, kSaveAsDescriptionEdit, u"");
   } else if (phase == 3) {
     SetDlgItemText(dialog, kSaveAsDescriptionEdit, listingText(kTextCannotListFormats));
-    if ((status >> 16) != 0) PostMessage(dialog, kMsgCommand, kIdCancel, 0);
+    if ((status >> 16) != 0) PostLocalMessage(dialog, kMsgCommand, kIdCancel, 0);
   }
 }
 

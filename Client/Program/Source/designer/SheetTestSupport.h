@@ -29,8 +29,8 @@ class SheetTest : public DesignerTest {
   }
   // Presses one of the sheet's buttons once the current step is over.
   static void pressLater(const char16_t* caption, int button) {
-    PostMessage(dialogtest::TopWindow(caption), kMsgCommand,
-                MakeWParam(static_cast<uint32_t>(button), kBnClicked), 0);
+    PostLocalMessage(dialogtest::TopWindow(caption), kMsgCommand,
+                     MakeWParam(static_cast<uint32_t>(button), kBnClicked), 0);
   }
 };
 

@@ -254,7 +254,7 @@ LResult statusLineProc(WindowHandle window, uint32_t message, WParam wParam, LPa
       const uint32_t code = HighWord(wParam);
       // Handled once the chooser has finished with its own message.
       if (id == kFieldChooserId) {
-        PostMessage(window, kMsgCommand, MakeWParam(kFieldChooserRepost, code), lParam);
+        PostLocalMessage(window, kMsgCommand, MakeWParam(kFieldChooserRepost, code), lParam);
         return 0;
       }
       if (id == kFieldChooserRepost) {
@@ -342,7 +342,7 @@ void AttachStatusLine(FormatEditor* editor) {
   // A copy the posted message can carry: the pane stays where it is.
   static Rect pane;
   pane = g_line.positionPane;
-  PostMessage(status, kStatusPositionPane, 0, reinterpret_cast<LParam>(&pane));
+  PostLocalMessage(status, kStatusPositionPane, 0, reinterpret_cast<LParam>(&pane));
   repaintLine();
 }
 

@@ -43,9 +43,9 @@ class StatusLineTest : public test::DesignerTest {
  protected:
   void SetUp() override {
     test::DesignerTest::SetUp();
-    RegisterClass(WindowClass{"StatusTestFrame", &DefWindowProc, 1});
-    RegisterClass(WindowClass{"StatusTestLine", &LineProc, 1});
-    RegisterClass(WindowClass{"StatusTestCanvas", &CanvasProc, 1});
+    RegisterClassOnce(WindowClass{"StatusTestFrame", &DefWindowProc, 1});
+    RegisterClassOnce(WindowClass{"StatusTestLine", &LineProc, 1});
+    RegisterClassOnce(WindowClass{"StatusTestCanvas", &CanvasProc, 1});
     frame_ = CreateWindowEx(0, "StatusTestFrame", "", kWsOverlapped | kWsVisible, 0, 0, 1024, 768,
                             0, 0, nullptr);
     line_ = CreateWindowEx(0, "StatusTestLine", "", kWsChild | kWsVisible, 0, 740, 1024, 24, frame_,

@@ -333,16 +333,16 @@ TEST_F(ValidationPageTest, ASharedListIsChosenEditedAndItsTextComesBackToAListGi
   editor_.namedListsEdited = true;
   editor_.namedLists = {MakeNamedList(u"colours", "red green")};
   FEDField* f = fieldWith({});
-  const Script::Step shared = {[] { return TopWindow(u"Shared Validation Lists") != 0; },
-                               [] {
-                                 const WindowHandle dialog = TopWindow(u"Shared Validation Lists");
-                                 EXPECT_EQ(
-                                     ui_test::ComboBoxItems(GetDlgItem(dialog, kSharedListName)),
-                                     std::vector<std::u16string>{u"colours"});
-                                 SetDlgItemText(dialog, kSharedListName, u"sizes");
-                                 SetDlgItemText(dialog, kSharedListText, u"small large");
-                                 PostMessage(dialog, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
-                               }};
+  const Script::Step shared = {
+      [] { return TopWindow(u"Shared Validation Lists") != 0; },
+      [] {
+        const WindowHandle dialog = TopWindow(u"Shared Validation Lists");
+        EXPECT_EQ(ui_test::ComboBoxItems(GetDlgItem(dialog, kSharedListName)),
+                  std::vector<std::u16string>{u"colours"});
+        SetDlgItemText(dialog, kSharedListName, u"sizes");
+        SetDlgItemText(dialog, kSharedListText, u"small large");
+        PostLocalMessage(dialog, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
+      }};
   FEDObject* result = run(
       f, {toValidation(),
           onPage([](WindowHandle page) {
@@ -350,8 +350,8 @@ TEST_F(ValidationPageTest, ASharedListIsChosenEditedAndItsTextComesBackToAListGi
             // The dialog opens at once: posted, so that the next step can answer it.
             const WindowHandle settings = ValidationSettingsPage();
             SendDlgItemMessage(settings, kListSourceCombo, kCbSetCurSel, kListNamed, 0);
-            PostMessage(settings, kMsgCommand, MakeWParam(kListSourceCombo, kCbnSelChange),
-                        GetDlgItem(settings, kListSourceCombo));
+            PostLocalMessage(settings, kMsgCommand, MakeWParam(kListSourceCombo, kCbnSelChange),
+                             GetDlgItem(settings, kListSourceCombo));
           }),
           shared,
           {[] {

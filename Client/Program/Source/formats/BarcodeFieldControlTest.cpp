@@ -30,7 +30,7 @@ struct MemoryStream {
   Bytes all() {
     stream->Seek(0, STREAM_SEEK_SET, nullptr);
     Bytes bytes;
-    ReadStreamToEnd(stream, &bytes);
+    EXPECT_EQ(ReadStreamToEnd(stream, &bytes), S_OK);
     return bytes;
   }
   IStream* stream = nullptr;

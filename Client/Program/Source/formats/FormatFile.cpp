@@ -1,6 +1,7 @@
 #include "Client/Program/Source/formats/FormatFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "Client/Program/Source/formats/BlobMemory.h"
@@ -69,6 +70,12 @@ FormatFile* FormatFile::createLike(const FormatFile& other, int fieldCount) {
   file->profile_ = other.profile_;
   file->rights_ = other.rights_;
   return file;
+}
+
+void FormatFile::setProtection(uint16_t value, const uint8_t* block) {
+  scrambled_.complete = true;
+  scrambled_.value = value;
+  std::memcpy(scrambled_.block, block, kProtectionBlockSize);
 }
 
 FormatFile* FormatFile::createForConversation(RFORMATFILE* conversation, int fieldCount) {

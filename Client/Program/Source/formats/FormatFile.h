@@ -56,6 +56,9 @@ inline constexpr uint32_t kFormatFileLoaded = 0x02;
 // A designer edits the file's native format.
 inline constexpr uint32_t kFormatFileNativeEdited = 0x04;
 inline constexpr uint32_t kFormatFileDesignerCopy = 0x10;
+// The file has left compatibility with the older programs behind (new
+// files are made so): its new fields need no letter.
+inline constexpr uint32_t kFormatFileCompatibilityCancelled = format_file_blob::kNewFormatFileFlags;
 inline constexpr uint32_t kFormatFileScrambled = 0x200;
 
 // Rights bits of a profile that the format file checks.
@@ -278,6 +281,14 @@ class FormatFile : public ::norvane::FormatFile, private ProfileApplyTarget {
   void setSpellingValue(size_t index, uint32_t value) {
     if (index < spelling_.size()) spelling_[index] = value;
   }
+
+  // The access-protection data ('w'): a 16-bit value and 16 bytes, kept
+  // unread and written back as they are; the file's flag
+  // kFormatFileScrambled says whether they are in force.
+  static constexpr size_t kProtectionBlockSize = sizeof(ScrambledSettingsRef::block);
+  uint16_t protectionValue() const { return scrambled_.value; }
+  const uint8_t* protectionBlock() const { return scrambled_.block; }
+  void setProtection(uint16_t value, const uint8_t* block);
 
   friend Status ReadFormatFileBlob(const uint8_t* blob, size_t length, FormatFile* file);
   friend size_t WriteFormatFileBlob(const FormatFile& file, uint8_t* out, size_t capacity);

@@ -30,7 +30,7 @@ void PaintAll(WindowHandle a, WindowHandle b) {
 }
 
 void MoveOver(WindowHandle window) {
-  PostMessage(window, kMsgMouseMove, 0, 0);
+  PostLocalMessage(window, kMsgMouseMove, 0, 0);
   ui_test::Pump();
 }
 
@@ -134,7 +134,7 @@ TEST_F(HoverTracking, RegistrationReusesFreeEntriesAndTellsTheButtonDrawing) {
   for (int i = 0; i < 25; ++i) HoverTracker::unregisterWindow(static_cast<WindowHandle>(5000 + i));
   HoverTracker::registerWindow(first_);
   // Mouse messages of registered windows are found by one look.
-  PostMessage(second_, kMsgMouseMove, 0, 7);
+  PostLocalMessage(second_, kMsgMouseMove, 0, 7);
   Msg waiting;
   ASSERT_TRUE(HoverTracker::peekMouseMessage(&waiting, true));
   EXPECT_EQ(waiting.window, second_);

@@ -199,7 +199,7 @@ Bytes StreamBytes(const PrintSpecification* spec) {
   EXPECT_EQ(WritePrintSpecification(stream, spec), S_OK);
   stream->Seek(0, STREAM_SEEK_SET, nullptr);
   Bytes bytes;
-  ReadStreamToEnd(stream, &bytes);
+  EXPECT_EQ(ReadStreamToEnd(stream, &bytes), S_OK);
   stream->Release();
   return bytes;
 }

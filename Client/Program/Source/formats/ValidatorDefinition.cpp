@@ -1,5 +1,6 @@
 #include "Client/Program/Source/formats/ValidatorDefinition.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "Client/Program/Source/formats/ValidatorStringIds.h"
@@ -235,6 +236,23 @@ const std::u16string& ValidatorWideData(const ValidatorDefinition& definition) {
   static const std::u16string none;
   if (!definition.canChain()) return none;
   return static_cast<const ListValidatorDefinition&>(definition).wide();
+}
+
+std::u16string TrimmedValidatorData(const ValidatorDefinition& definition) {
+  const std::u16string& text = ValidatorWideData(definition);
+  const auto blank = [](char16_t c) {
+    return c == 0 || (c <= 127 && std::isspace(static_cast<int>(c)) != 0);
+  };
+  size_t end = text.size();
+  while (end > 0 && blank(text[end - 1])) --end;
+  size_t start = 0;
+  while (start < end && blank(text[start])) ++start;
+  return text.substr(start, end - start);
+}
+
+std::u16string NamedListReference(const ValidatorDefinition& definition) {
+  if (!definition.canChain() || definition.listSource() != kListNamed) return {};
+  return TrimmedValidatorData(definition);
 }
 
 int AutoNumberMode(const std::vector<ValidatorDefinition*>& validators, uint16_t field) {

@@ -113,6 +113,14 @@ ValidatorDefinition* CreateValidatorDefinition(uint16_t kind, uint16_t field, ui
 // else Windows-1252), made once and kept.
 const std::u16string& ValidatorWideData(const ValidatorDefinition& definition);
 
+// The data of a list kind as wide text without the blanks (ASCII white
+// space) and NULs around it: the file, field or shared list it names.
+std::u16string TrimmedValidatorData(const ValidatorDefinition& definition);
+// The name of the shared list a list validator of that source takes its
+// words from; empty for a validator of another source or kind (links of
+// a chain are asked one by one).
+std::u16string NamedListReference(const ValidatorDefinition& definition);
+
 // 1 when the field has an "Automatic numbering" validator, 2 when that one
 // has option 0x01, else 0.
 int AutoNumberMode(const std::vector<ValidatorDefinition*>& validators, uint16_t field);

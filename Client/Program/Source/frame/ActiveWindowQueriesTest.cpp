@@ -32,7 +32,7 @@ class ActiveWindowQueries : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
-    RegisterClass(WindowClass{"ActiveQueryWindow", DefWindowProc, 1});
+    RegisterClassOnce(WindowClass{"ActiveQueryWindow", DefWindowProc, 1});
     window_ = CreateWindowEx(0, "ActiveQueryWindow", "Cards", 0, 0, 0, 100, 100, 0, 0, nullptr);
     perWindow_.window = window_;
     windows_.window = window_;

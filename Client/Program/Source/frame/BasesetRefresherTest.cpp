@@ -47,7 +47,7 @@ class BasesetRefresherTest : public selection::testing_support::ScriptedDatabase
   void SetUp() override {
     ui_test::EnsureUiThread();
     g_refreshed.clear();
-    RegisterClass(WindowClass{kMainClass, MainProc, 1});
+    RegisterClassOnce(WindowClass{kMainClass, MainProc, 1});
     main_ = CreateWindowEx(0, kMainClass, "main", 0, 0, 0, 100, 100, 0, 0, nullptr);
     SetFrameMainWindow(main_);
     InstallBasesetRefresher();

@@ -174,9 +174,9 @@ HRESULT DatabaseCommand::start() {
 void DatabaseCommand::onConversationStatus(void* user, std::uint32_t status) {
   auto* command = static_cast<DatabaseCommand*>(user);
   if (!command->starting_ && command->database_ != nullptr)
-    PostMessage(TheFrame().frameWindow, kMsgDatabaseNotice,
-                static_cast<WParam>(reinterpret_cast<std::uintptr_t>(command->database_)),
-                static_cast<LParam>(-1));
+    PostLocalMessage(TheFrame().frameWindow, kMsgDatabaseNotice,
+                     static_cast<WParam>(reinterpret_cast<std::uintptr_t>(command->database_)),
+                     static_cast<LParam>(-1));
   const std::uint32_t state = StatusState(status);
   if (state == kStateDone || state == kStateFailed) command->finish(status);
 }

@@ -77,7 +77,7 @@ class DatabaseCommandRoad : public OpenRoad {
   void SetUp() override {
     OpenRoad::SetUp();
     FormatFileCommand* command = formats_.createFormatFileCommand();
-    command->setName("/data/cards");
+    EXPECT_EQ(command->setName("/data/cards"), S_OK);
     command->setSink(&sink_);
     (void)command->run();
     ASSERT_TRUE(PumpUntil([&] { return command->completed(); }));

@@ -58,14 +58,14 @@ LResult testServerProc(WindowHandle window, std::uint32_t message, WParam wParam
       }
       switch (server->answer) {
         case Answer::kCode:
-          PostMessage(client, WM_DDE_ACK, window,
-                      PackDDElParam(WM_DDE_ACK, 0x8000 | server->code, value));
+          PostLocalMessage(client, WM_DDE_ACK, window,
+                           PackDDElParam(WM_DDE_ACK, 0x8000 | server->code, value));
           break;
         case Answer::kBusy:
-          PostMessage(client, WM_DDE_ACK, window, PackDDElParam(WM_DDE_ACK, 0x4000, value));
+          PostLocalMessage(client, WM_DDE_ACK, window, PackDDElParam(WM_DDE_ACK, 0x4000, value));
           break;
         case Answer::kTerminate:
-          PostMessage(client, WM_DDE_TERMINATE, window, 0);
+          PostLocalMessage(client, WM_DDE_TERMINATE, window, 0);
           break;
         case Answer::kQuit:
           PostQuitMessage(9);

@@ -86,7 +86,7 @@ int FrameCancelRunningCommand() {
 
 void FramePerhapsShutDown() {
   g_shuttingDown = true;
-  if (Startup().frameWindow != 0) PostMessage(Startup().frameWindow, kFrameShutDown, 0, 0);
+  if (Startup().frameWindow != 0) PostLocalMessage(Startup().frameWindow, kFrameShutDown, 0, 0);
 }
 
 bool FrameAutomation::peekMessageFiltered(Msg* message, WindowHandle window, std::uint32_t first,

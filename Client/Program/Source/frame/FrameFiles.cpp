@@ -1,6 +1,6 @@
-// Files the frame opens: dropped files, the names another client or the
-// Open dialog hand over (message 1342), the welcome file and the samples
-// folder.
+// Files the frame opens: dropped files, the names another client, the Open
+// dialog or the format designer hand over (open requests), the welcome file
+// and the samples folder.
 
 #include <climits>
 #include <cstdio>
@@ -12,6 +12,8 @@
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
+#include "Client/Program/Source/seams/FileOpenRequest.h"
+#include "Client/Program/Source/serverlink/Server.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/services/settings/PrivateIniFile.h"
 #include "Client/Program/Source/services/text/SmallHelpers.h"
@@ -123,6 +125,32 @@ bool PostOpenFileRequest(OwnedOpenFileRequest request) {
   // holder, taken out by the run and let go with the holder if it never runs.
   auto holder = std::make_shared<OwnedOpenFileRequest>(std::move(request));
   return PostToFrameThread([holder] { OpenFileHandle(Startup().frameWindow, holder->release()); });
+}
+
+namespace {
+
+constexpr const char* kOpenRequestTrace = "FileOpenServices::postOpenRequest";
+
+class FrameFileOpens final : public FileOpenServices {
+ public:
+  bool postOpenRequest(const std::string& name, std::uint32_t flags, IRServer* server) override {
+    if (name.empty()) return false;
+    OwnedOpenFileRequest request(new OpenFileRequest());
+    request->flags = flags;
+    request->names.push_back(name);
+    if (server != nullptr) {
+      server->addRefTraced(nullptr, kOpenRequestTrace);
+      request->server = server;
+    }
+    return PostOpenFileRequest(std::move(request));
+  }
+};
+
+}  // namespace
+
+void InstallFrameFileOpens() {
+  static FrameFileOpens opens;
+  InstallNeighbour<FileOpenServices>(&opens);
 }
 
 int ShowWelcome(WindowHandle frame) {

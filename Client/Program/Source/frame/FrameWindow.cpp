@@ -264,7 +264,7 @@ void onCreate(WindowHandle window) {
   frame.nextClipboardViewer = SetClipboardViewer(window);
   TraceLog(kClipTraceLevel, 0, "CLIP - Clipboard viewer := %X (old = %X)", window,
            frame.nextClipboardViewer);
-  PostMessage(window, kMsgCommand, 1198, 0);
+  PostLocalMessage(window, kMsgCommand, 1198, 0);
   RefreshUiMetrics();
   LayoutFrame();
 }
@@ -573,7 +573,7 @@ WindowHandle CreateFrameWindow() {
   frameClass.proc = FrameWindowProc;
   if (!GetClassWindowProc(frameClass.name)) {
     frameClass.icon = ProgramIcon();
-    RegisterClass(frameClass);
+    RegisterClassOnce(frameClass);
   }
   FrameState& frame = TheFrame();
   frame = FrameState{};
@@ -650,7 +650,7 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       return 0;
     case kMsgActivate:
       Pictures().setPaletteFrameActive(LowWord(wParam) != 0);
-      PostMessage(window, kFrameActivated, LowWord(wParam), 0);
+      PostLocalMessage(window, kFrameActivated, LowWord(wParam), 0);
       if (frame.activeChild != 0) SendMessage(frame.activeChild, kMsgFrameActivate, wParam, lParam);
       return defaultHandling(window, message, wParam, lParam);
     case kMsgClose:
@@ -766,7 +766,7 @@ LResult FrameWindowProc(WindowHandle window, std::uint32_t message, WParam wPara
       return defaultHandling(window, message, wParam, lParam);
     case kMsgDrawClipboard: {
       TraceLog(kClipTraceLevel, 0, "CLIP - WM_DRAWCLIPBOARD indicates the clipboard has changed.");
-      if (frame.activeChild != 0) PostMessage(frame.activeChild, kMsgDrawClipboard, 0, 0);
+      if (frame.activeChild != 0) PostLocalMessage(frame.activeChild, kMsgDrawClipboard, 0, 0);
       frame.clipboardChanged = true;
       return frame.nextClipboardViewer != 0
                  ? SendMessage(frame.nextClipboardViewer, message, wParam, lParam)

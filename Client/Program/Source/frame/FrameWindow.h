@@ -146,8 +146,9 @@ std::vector<WindowHandle> TopLevelMdiChildren();
 // the last answer (1 when there are none).
 LResult QueryChildrenMayClose();
 
-// What 1342 carries: OpenFileRequest (seams/FileOpenRequest.h).
 void OpenDroppedFiles(DropHandle drop);
+// Runs an open request (seams/FileOpenRequest.h), then releases its server
+// and frees it. Message 1342 sent on the frame's thread comes here too.
 void OpenFileHandle(WindowHandle frame, OpenFileRequest* request);
 // Lets an open request go unrun: releases the server it names and frees it.
 struct ReleaseOpenFileRequest {
@@ -158,6 +159,9 @@ using OwnedOpenFileRequest = std::unique_ptr<OpenFileRequest, ReleaseOpenFileReq
 // queue (PostToFrameThread): it goes with the task, never as a number in a
 // message. False when it cannot be queued; the request is then let go.
 bool PostOpenFileRequest(OwnedOpenFileRequest request);
+// Installs the frame's FileOpenServices: open requests made with
+// PostOpenFileRequest.
+void InstallFrameFileOpens();
 // Opens one name as a dropped file: activates the window that shows it, or
 // opens it asynchronously and remembers it; the status.
 std::int32_t OpenFileAsDropped(const std::string& name, bool create);

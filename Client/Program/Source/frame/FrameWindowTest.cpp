@@ -2,6 +2,7 @@
 #include "Client/Program/Source/frame/menus/FrameMenus.h"
 #include "Client/Program/Source/frame/menus/MenuHelp.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarItemDisplay.h"
+#include "Client/Program/Source/services/settings/RegistrySettings.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/scripting/MacroRecorder.h"
 #include "Client/Program/Source/seams/DdeServices.h"
+#include "Client/Program/Source/seams/FileOpenRequest.h"
 #include "Client/Program/Source/seams/PerWindowTestSupport.h"
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/RecordWindowServices.h"
@@ -179,7 +181,7 @@ class Frame : public ::testing::Test {
     Startup() = StartupState{};
     g_children = &children;
     g_seen.ids.clear();
-    RegisterClass(WindowClass{kChildClass, childProc, 1});
+    RegisterClassOnce(WindowClass{kChildClass, childProc, 1});
     frame = CreateFrameWindow();
     ASSERT_NE(frame, 0u);
     MoveWindow(frame, 0, 0, 800, 600, false);
@@ -679,6 +681,20 @@ TEST_F(Frame, TheMenusPromotedWhileItRanAreTheSettingWhenTheClientEnds) {
   SetPromoteMenus(before);
 }
 
+// A client that changed no promotion leaves the setting as another client
+// stored it meanwhile.
+TEST_F(Frame, AnUnchangedPromotionIsNotWrittenWhenTheClientEnds) {
+  const std::uint32_t before = GetPromoteMenus();
+  ASSERT_EQ(MenuPromotionState(), before);
+  const std::uint32_t other = before ^ kPromoteTag;
+  ASSERT_EQ(SetRegistryDword(kUserInterfaceSubkey, "Promote Menus", other, 0), registry::kSuccess);
+  FramePerhapsShutDown();
+  ui_test::Pump();
+  EXPECT_FALSE(IsWindow(frame));
+  EXPECT_EQ(GetRegistryDword(kUserInterfaceSubkey, "Promote Menus", 0), other);
+  SetPromoteMenus(before);
+}
+
 LResult g_viewerResult = 0;
 std::vector<std::pair<WindowHandle, Msg>>* g_viewerLog = nullptr;
 
@@ -693,7 +709,7 @@ LResult viewerProc(WindowHandle window, std::uint32_t message, WParam wParam, LP
 TEST_F(Frame, ClipboardChainChangesReplaceTheNextViewerOrPassOn) {
   std::vector<std::pair<WindowHandle, Msg>> log;
   g_viewerLog = &log;
-  RegisterClass(WindowClass{"FrameTestViewer", viewerProc, 1});
+  RegisterClassOnce(WindowClass{"FrameTestViewer", viewerProc, 1});
   const WindowHandle next = CreateWindow("FrameTestViewer", "", nullptr);
   const WindowHandle after = CreateWindow("FrameTestViewer", "", nullptr);
   TheFrame().nextClipboardViewer = next;
@@ -791,7 +807,7 @@ LResult idleDialogProc(WindowHandle window, std::uint32_t message, WParam wParam
 TEST_F(Frame, ADialogsIdleLoopIsToldOnlyWhenTheDialogIsOneOfOurs) {
   g_idleMessage = TheFrame().idleMessage;
   g_idleHeard.clear();
-  RegisterClass(WindowClass{"FrameTestIdleDialog", idleDialogProc, 0});
+  RegisterClassOnce(WindowClass{"FrameTestIdleDialog", idleDialogProc, 0});
   const WindowHandle dialog =
       CreateWindowEx(0, "FrameTestIdleDialog", "", kWsPopup, 0, 0, 10, 10, 0, 0, nullptr);
   ASSERT_NE(dialog, 0u);
@@ -877,7 +893,7 @@ LResult cancelCountingProc(WindowHandle window, std::uint32_t message, WParam wP
 
 TEST_F(Frame, TheHelpMessageOfAMenuCancelsTheActiveWindowsModeBeforeTheTopicOpens) {
   help_test::RecordingViewer help;
-  RegisterClass(WindowClass{"FrameTestActive", cancelCountingProc, 0});
+  RegisterClassOnce(WindowClass{"FrameTestActive", cancelCountingProc, 0});
   const WindowHandle active =
       CreateWindowEx(0, "FrameTestActive", "", kWsPopup | kWsCaption, 0, 0, 10, 10, 0, 0, nullptr);
   ShowWindow(active, kSwShowNormal);
@@ -984,6 +1000,18 @@ TEST_F(Frame, AQueuedOpenRequestOpensItsNamesOnTheFrameThreadAndReleasesItsServe
       << "a request that cannot be queued releases its server at once";
 }
 
+TEST_F(Frame, TheFramesDoorForOpenRequestsQueuesTheNameForTheOpenRoad) {
+  ScopedNeighbour<FileOpenServices> restored(nullptr);
+  InstallFrameFileOpens();
+  EXPECT_FALSE(FileOpens().postOpenRequest("", 0, nullptr)) << "no name, no request";
+  ASSERT_TRUE(
+      FileOpens().postOpenRequest("/data/one.qvd", OpenFileRequest::kCreateWhenMissing, nullptr));
+  EXPECT_TRUE(automation.opened.empty()) << "opened by the task, not by the post";
+  ui_test::Pump();
+  EXPECT_EQ(automation.opened, std::vector<std::string>{"/data/one.qvd"});
+  EXPECT_TRUE(parts.released.empty()) << "no server was named";
+}
+
 TEST_F(Frame, PrivateMessagesPostedByAnotherProcessAreDropped) {
   const WindowHandle child = addChild();
   ASSERT_EQ(TheFrame().activeChild, 0u);
@@ -1004,7 +1032,7 @@ TEST_F(Frame, PrivateMessagesPostedByAnotherProcessAreDropped) {
   EXPECT_EQ(children.heard[child], std::vector<std::uint32_t>{kMsgDdeInitiate})
       << "a DDE client may initiate";
 
-  PostMessage(frame, kFrameStatusUsers, kActiveChildChanged, child);
+  PostLocalMessage(frame, kFrameStatusUsers, kActiveChildChanged, child);
   ui_test::Pump();
   EXPECT_EQ(TheFrame().activeChild, child) << "our own post is taken";
 }

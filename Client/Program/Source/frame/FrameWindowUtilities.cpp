@@ -66,7 +66,7 @@ void FillRectWithColour(DcHandle dc, int left, int top, int right, int bottom, i
 }
 
 LResult FocusReturnProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
-  if (message == kMsgLButtonUp) PostMessage(GetParent(window), kMsgReturnFocus, 0, 0);
+  if (message == kMsgLButtonUp) PostLocalMessage(GetParent(window), kMsgReturnFocus, 0, 0);
   if (message == kMsgEraseBackground) {
     FillWithButtonFace(window, static_cast<DcHandle>(wParam));
     return 1;

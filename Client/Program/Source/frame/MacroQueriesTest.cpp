@@ -67,7 +67,7 @@ LResult PumpedProc(WindowHandle window, std::uint32_t message, WParam wParam, LP
 
 TEST(WaitPump, DispatchesWhileBusyPassesIdleNoticesOverAndDoesNotNest) {
   ui_test::EnsureUiThread();
-  RegisterClass(WindowClass{"WaitPumpTest", PumpedProc, 0});
+  RegisterClassOnce(WindowClass{"WaitPumpTest", PumpedProc, 0});
   const WindowHandle window = CreateWindowEx(0, "WaitPumpTest", "", 0, 0, 0, 10, 10, 0, 0, nullptr);
   ASSERT_NE(window, 0u);
   ASSERT_EQ(PostMessage(window, kMsgUser + 1, 0, 0), kPlatformOk);

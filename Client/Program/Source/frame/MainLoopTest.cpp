@@ -217,7 +217,7 @@ class MainLoop : public ::testing::Test {
     relationalUpdates.onIdle = [&] {
       if (next < steps.size()) {
         steps[next++]();
-        PostMessage(frame, kMsgNull, 0, 0);  // wakes the loop for the next pass
+        PostLocalMessage(frame, kMsgNull, 0, 0);  // wakes the loop for the next pass
       } else if (!Startup().quitFlag) {
         PostQuit(0);
       }
@@ -489,7 +489,7 @@ TEST_P(MainLoopPalette, APendingRealisationTurnsTheNextPaintIntoOneMessage1088) 
   pictures.palette = PaletteState{row.displayMode, true, true, false, 0};
   PostToFrameThread([&] {
     pictures.palette.realisationPending = true;
-    PostMessage(child, kMsgPaint, 0, kTestPaint);
+    PostLocalMessage(child, kMsgPaint, 0, kTestPaint);
   });
 
   runLoopThrough({});

@@ -339,7 +339,7 @@ void OpenCommand::startFormat() {
   const char* name = hasFormatName_            ? formatName_.c_str()
                      : conversation != nullptr ? conversation->profileFormatName()
                                                : "";
-  formatCommand_->setName(name);
+  (void)formatCommand_->setName(name);  // a format command takes any name, null as ""
   if (perWindow != nullptr) perWindow->setLoadingFormat(this, name != nullptr ? name : "");
   formatCommand_->formatFile = formatFile_;
   formatCommand_->optionWord = 1;

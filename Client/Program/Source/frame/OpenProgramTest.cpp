@@ -489,7 +489,7 @@ TEST(Program, ADdeClientReadsTheFieldsOfTheShownRecord) {
     EXPECT_TRUE(saved);
     EXPECT_TRUE(DispatchUntil([&] { return heard.data.back() == "Uno"; })) << heard.data.back();
   }
-  PostMessage(heard.server, WM_DDE_TERMINATE, client, 0);
+  PostLocalMessage(heard.server, WM_DDE_TERMINATE, client, 0);
   EXPECT_TRUE(EndedWithZero(CloseClient(*running)));
 }
 

@@ -64,7 +64,7 @@ HRESULT OpeningCommand::startSub(Command* command) {
 FormatFileCommand* OpeningCommand::makeFormatFileCommand(std::uint32_t mode) {
   FormatFileCommand* command = Formats().createFormatFileCommand();
   if (command == nullptr) return nullptr;
-  command->setName(fileName_.c_str());
+  (void)command->setName(fileName_.c_str());  // refuses only a null name
   command->optionWord = 1;
   command->openMode = mode;
   command->cachedReply = formatFileReply;

@@ -208,7 +208,7 @@ TEST_F(RecentListTest, AnEmptyListAddsNoSeparatorAndAMenuWithoutEntriesKeepsItsI
 TEST_F(RecentListTest, FillShowsTitlesWithTheirServerOrFolder) {
   files.add("/data/one.fil");
   files.add("norvane://host.example/db/two.fil");
-  RegisterClass(WindowClass{kHostClass, HostProc, 1});
+  RegisterClassOnce(WindowClass{kHostClass, HostProc, 1});
   const WindowHandle host = CreateWindowEx(0, kHostClass, "", 0, 0, 0, 300, 300, 0, 0, nullptr);
   WindowHandle list = CreateWindowEx(0, "ListBox", "", kWsChild, 0, 0, 200, 100, host, 1, nullptr);
   ASSERT_NE(list, 0u);
@@ -228,7 +228,7 @@ TEST_F(RecentListTest, TheListViewShowsNameLocationAndPlaceWithTheLetterAsData) 
   files.add("norvane://host.example/db/a-rather-longer-name.fil");
   files.add("/data/gone.fil");
   files.remove('c');
-  RegisterClass(WindowClass{kHostClass, HostProc, 1});
+  RegisterClassOnce(WindowClass{kHostClass, HostProc, 1});
   const WindowHandle host = CreateWindowEx(0, kHostClass, "", 0, 0, 0, 400, 300, 0, 0, nullptr);
   const WindowHandle view =
       CreateWindowEx(0, "SysListView32", "", kWsChild, 0, 0, 360, 200, host, 1, nullptr);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/frame/FrameWindowUtilities.h"
 #include "Client/Program/Source/seams/PerWindowTestSupport.h"
@@ -31,6 +32,7 @@ class FakePerWindow final : public TestPerWindow {
     if (format != nullptr) format->release();
     if (formatFile != nullptr) formatFile->release();
     LFCB::safeRelease(database);
+    FontSet::release(ownSet);
   }
   Scan* getScan() override { return currentLevel != nullptr ? currentLevel->records : nullptr; }
   std::int32_t getRecordCount() override { return recordCount; }
@@ -65,6 +67,20 @@ class FakePerWindow final : public TestPerWindow {
   void setOwnPrintSettings(const PrintSpecification& settings) override {
     printSettings = std::make_unique<PrintSpecification>(settings);
   }
+  FontSet* ownFontSet() override { return ownSet; }
+  void takeOwnFontSet(FontSet* set) override {
+    if (set != nullptr) set->addRef();
+    FontSet::release(ownSet);
+    ownSet = set;
+  }
+  void paneMeasurements(std::int16_t* first, std::int16_t* second) override {
+    *first = panes[0];
+    *second = panes[1];
+  }
+  void restorePaneMeasurements(std::int16_t first, std::int16_t second) override {
+    panes[0] = first;
+    panes[1] = second;
+  }
   void setDatabase(LFCB* newDatabase) override {
     LFCB::safeAddRef(newDatabase);
     LFCB::safeRelease(database);
@@ -75,6 +91,8 @@ class FakePerWindow final : public TestPerWindow {
   std::int32_t recordCount = 0;     // the baseset's
   std::int32_t shownPosition = -1;  // the last moveToPosition's
   std::unique_ptr<PrintSpecification> printSettings;
+  FontSet* ownSet = nullptr;  // one use
+  std::int16_t panes[2] = {};
 };
 
 class FakeRecordWindowServices final : public RecordWindowServices {
@@ -85,7 +103,7 @@ class FakeRecordWindowServices final : public RecordWindowServices {
     return reinterpret_cast<PerWindow*>(GetWindowData(window, kDataSlot));
   }
   void registerRecordWindowClasses() override {
-    RegisterClass(WindowClass{kRecordWindowClass, &windowProc, 2});
+    RegisterClassOnce(WindowClass{kRecordWindowClass, &windowProc, 2});
   }
 
  private:

@@ -51,7 +51,7 @@ class ServerListTest : public frame_test::WorkspaceSettingsTest {
     ini_ = GetPrivateIniPath();
     std::filesystem::create_directories(std::filesystem::path(ini_).parent_path());
     WriteIniString("Servers", nullptr, nullptr, ini_);
-    RegisterClass(WindowClass{kPageClass, PageProc, 1});
+    RegisterClassOnce(WindowClass{kPageClass, PageProc, 1});
   }
   void TearDown() override {
     for (WindowHandle page : pages_) DestroyWindow(page);

@@ -81,7 +81,7 @@ void ShowSplash() {
   if (window == 0) {
     if (bitmap != 0) DeleteObject(bitmap);
     g_splash = SplashState{};
-    UnregisterClass(kSplashClassName);
+    (void)UnregisterClass(kSplashClassName);  // registered above; kept by no window
     return;
   }
   g_splash.window = window;
@@ -96,7 +96,8 @@ void HideSplash() {
   if (g_splash.window != 0) DestroyWindow(g_splash.window);
   if (g_splash.bitmap != 0) DeleteObject(g_splash.bitmap);
   g_splash = SplashState{};
-  UnregisterClass(kSplashClassName);
+  // Not registered when no splash was shown: nothing to forget then.
+  (void)UnregisterClass(kSplashClassName);
 }
 
 void AbortSplash() {

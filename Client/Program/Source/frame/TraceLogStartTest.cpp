@@ -25,7 +25,7 @@ class TraceLogStartTest : public frame_test::WorkspaceSettingsTest {
     saved_ = TheWorkspacePaths();
     TheWorkspacePaths().setFileName((root_ + "/ws/Club.2024.qvw").c_str());
     const std::string ini = GetPrivateIniPath();
-    MakeFolders(ini.substr(0, ini.rfind('/')), 0700);
+    ASSERT_EQ(MakeFolders(ini.substr(0, ini.rfind('/')), 0700), 0);
     ThingResetForTests();
   }
   void TearDown() override {
@@ -53,7 +53,7 @@ TEST_F(TraceLogStartTest, ALogOfZeroWritesNoLog) {
 }
 
 TEST_F(TraceLogStartTest, WithoutASettingANewStampedLogStartsAtTheWorkspacesLogName) {
-  MakeFolders(documents() + "/Logs", 0700);
+  ASSERT_EQ(MakeFolders(documents() + "/Logs", 0700), 0);
   { std::ofstream(logPath()) << "from before\r\n"; }
   EXPECT_EQ(StartTraceLogFromIni(), logPath());
   TraceLog(1, 0, "first line");
@@ -65,7 +65,7 @@ TEST_F(TraceLogStartTest, WithoutASettingANewStampedLogStartsAtTheWorkspacesLogN
 }
 
 TEST_F(TraceLogStartTest, ALogOfFiveAppendsAfterTheSeparatorLine) {
-  MakeFolders(documents() + "/Logs", 0700);
+  ASSERT_EQ(MakeFolders(documents() + "/Logs", 0700), 0);
   { std::ofstream(logPath()) << "from before\r\n"; }
   setLog(5);
   EXPECT_EQ(StartTraceLogFromIni(), logPath());

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "Client/Program/Source/formats/FontSetWorkspace.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
 #include "Client/Program/Source/frame/DatabaseCommand.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
@@ -17,6 +18,7 @@
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/seams/HistoryServices.h"
+#include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/ClientLocalFile.h"
 #include "Client/Program/Source/search/LFCB.h"
@@ -176,6 +178,15 @@ void FreezeWindow(WindowHandle window, Freezer* freezer, int z) {
       workspace::WriteDatabaseItem(perWindow->getDatabase(), freezer, WorkspaceDigest());
   workspace::WriteWindowFormats(perWindow->getFormatFile(), perWindow->getFormat(), freezer,
                                 &item.formatFile, &item.format);
+  // A font set of the window's own is saved with it; without one the
+  // window shows its format's again.
+  if (FontSet* own = perWindow->ownFontSet()) {
+    const std::int32_t id = FreezeFontSet(own, freezer);
+    if (id > 0) {
+      item.fontSet = id;
+      item.flags |= workspace::kWindowOwnFontSet;
+    }
+  }
   item.childNumber =
       static_cast<std::uint16_t>(GetDlgCtrlID(window) - workspace::kFirstChildWindowId);
   item.zOrder = static_cast<std::uint16_t>(z);
@@ -188,7 +199,7 @@ void FreezeWindow(WindowHandle window, Freezer* freezer, int z) {
     if (maximised != 0 && active != window) SendMessage(window, kMsgSysCommand, kScMaximize, 0);
   }
   if ((perWindow->getOptions() & 1) != 0) item.flags |= workspace::kWindowFirstOption;
-  if ((perWindow->getOptions() & 2) != 0) item.flags |= workspace::kWindowOwnFontSet;
+  perWindow->paneMeasurements(&item.pane1, &item.pane2);
   item.browsePosition = perWindow->getBrowsePosition();
   item.currentRecord = perWindow->getCurrentRecordNumber();
   const auto windowItemOf = [freezer](WindowHandle other) {
@@ -226,6 +237,7 @@ void SaveWorkspace() {
       (void)freezer.writeItem(id, records.data(), static_cast<std::uint32_t>(records.size()));
   }
   WriteButtonSets(&freezer);
+  (void)Pictures().freezePictureViewer(&freezer);
   (void)History().freezeWindow(&freezer);
   const std::vector<WindowHandle> windows = RecordWindowsInZOrder();
   // Window items are allocated in z-order before any is written, so that
@@ -471,11 +483,19 @@ void ThawWindowCommand::onSuccess() {
       !ReadPrintSettings(thawer_, item_.printSpecification, window)) {
     item_.flags &= ~workspace::kWindowOwnPrintSpecification;
   }
-  // The first option bit comes back; the bit of a font set of the window's
-  // own stays as the window has it, since that font set is not saved.
   window->setOptions(
-      static_cast<std::uint8_t>((window->getOptions() & ~1u) |
-                                ((item_.flags & workspace::kWindowFirstOption) != 0 ? 1u : 0u)));
+      static_cast<std::uint8_t>((window->getOptions() & ~3u) |
+                                ((item_.flags & workspace::kWindowFirstOption) != 0 ? 1u : 0u) |
+                                ((item_.flags & workspace::kWindowOwnFontSet) != 0 ? 2u : 0u)));
+  // The window's own font set; without one it keeps its format's (or the
+  // default) that the open gave it.
+  if (item_.fontSet != 0) {
+    if (FontSet* own = ThawFontSet(thawer_, item_.fontSet)) {
+      window->takeOwnFontSet(own);
+      FontSet::release(own);
+    }
+  }
+  window->restorePaneMeasurements(item_.pane1, item_.pane2);
   if (GetRelationalUpdateOnStart() != 0) window->markForRelationalUpdate();
   ROpenDataFile* conversation = database->conversation;
   if (conversation != nullptr && records != nullptr) (void)conversation->keepTagsInBoth(records);

@@ -1,9 +1,10 @@
 #pragma once
 // The whole client saved into its workspace file and rebuilt from it: the
 // workspace settings, the frame's placement, the keyboard shortcuts and
-// button sets, the history window, then every record window in z-order,
-// each with its printer settings of its own, database, format file,
-// format, selection levels and the rings it shares with other windows.
+// button sets, the picture viewer, the history window, then every record
+// window in z-order, each with its printer settings and font set of its
+// own, database, format file, format, selection levels, pane measurements
+// and the rings it shares with other windows.
 //
 // The restore runs in two passes. The first makes the windows, bottom of
 // the stack first, each through an open command of its own; their opens

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/formats/FormatServiceObjects.h"
 #include "Client/Program/Source/formats/FormatWorkspaceRecords.h"
 #include "Client/Program/Source/formats/PrintSpecification.h"
@@ -23,11 +24,15 @@
 #include "Client/Program/Source/frame/workspace/SelectionItems.h"
 #include "Client/Program/Source/frame/workspace/Thawer.h"
 #include "Client/Program/Source/seams/HistoryServices.h"
+#include "Client/Program/Source/seams/PictureServices.h"
+#include "Client/Program/Source/services/files/WorkspaceItems.h"
 #include "Client/Program/Source/services/settings/UserInterfaceSettings.h"
+#include "Client/Program/Source/ui/KeyboardMap.h"
 #include "Engine/storage/shared/ByteOrder.h"
 #include "Engine/storage/shared/TextBuffer.h"
 #include "Platform/testing/TestEnvironment.h"
 #include "Platform/ui/Mdi.h"
+#include "Platform/ui/ShellOpen.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane {
@@ -183,6 +188,18 @@ TEST_F(WorkspaceSaveRestoreTest, TheHistoryWindowsItemFollowsTheButtonSetsAndCom
   EXPECT_EQ(history.thawed, std::vector<std::int32_t>{id});
 }
 
+// The picture viewer as the pictures library answers for it: it writes
+// its item of 32 bytes.
+class ItemPictures final : public PictureServices {
+ public:
+  std::int32_t freezePictureViewer(WorkspaceItemWriter* writer) override {
+    std::int32_t id = 0;
+    if (writer->itemFor(1003, 1, &id) != 0) return -1;
+    const std::uint8_t data[32] = {3};
+    return writer->writeItem(id, data, sizeof data) == 0 ? id : -1;
+  }
+};
+
 // A window's format file (by name) and its format "Main", written as
 // items 1 and 2 of the workspace being saved.
 void WriteWindowFormatItems(workspace::Freezer* freezer, const std::string& formatFile) {
@@ -258,6 +275,29 @@ class ThawedWindowRoad : public opentest::OpenRoad {
   void TearDown() override {
     SetRelationalUpdateOnStart(0);
     OpenRoad::TearDown();
+  }
+  // The window alone saved into the workspace, then closed.
+  void saveAndClose(OpenCommand* opened) {
+    {
+      workspace::Freezer freezer;
+      ASSERT_TRUE(freezer.open(path_.c_str(), nullptr));
+      FreezeWindow(opened->recordWindow(), &freezer, 0);
+      ASSERT_TRUE(freezer.close());
+    }
+    DestroyWindow(opened->recordWindow());
+  }
+  // The window of the item opened again to its end; null when it failed.
+  opentest::FakePerWindow* thawOpen(const workspace::WindowItem& item, workspace::Thawer* thawer,
+                                    opentest::TestSink* sink) {
+    auto* command = new ThawWindowCommand(item, thawer);
+    commands_.push_back(command);
+    command->perWindow = recordWindows_.createPerWindow();
+    command->owner = frame_;
+    command->setSink(sink);
+    if (command->prerun() != S_OK) return nullptr;
+    (void)command->run();
+    if (!finish({command})) return nullptr;
+    return windowOf(command);
   }
   std::string folder_, formatFile_, path_;
   frame_test::KeptWorkspacePaths processPaths_;
@@ -371,6 +411,83 @@ TEST_F(ThawedWindowRoad, RestoredWindowsJoinTheirSavedRingsAgain) {
   EXPECT_TRUE(linktest::PumpUntil([] { return FrameCommandList().current() == nullptr; }));
 }
 
+// Three windows saved with gaps in their child numbers: the top one
+// maximised, one below it minimised. They come back numbered from 2001 in
+// their saved order, the top one active and maximised, the minimised one
+// minimised; a frame item of another length than 28 bytes moves nothing.
+TEST_F(ThawedWindowRoad, RestoredWindowsCloseUpTheirIdsAndKeepTheirShowStates) {
+  profileCount_ = 0;
+  defaultProfile_ = -1;
+  WindowPlacement framePlacement;
+  ASSERT_TRUE(GetWindowPlacement(frame_, &framePlacement));
+  {
+    workspace::Freezer freezer;
+    ASSERT_TRUE(freezer.open(path_.c_str(), nullptr));
+    WriteWindowFormatItems(&freezer, formatFile_);
+    WindowPlacement moved = framePlacement;
+    moved.normalPosition = Rect{5, 5, 205, 155};
+    std::uint8_t record[workspace::kPlacementRecordBytes];
+    workspace::WritePlacementRecord(moved, record);
+    std::int32_t frameId = 0;
+    ASSERT_EQ(freezer.newItem(workspace::kItemFrame, &frameId), 0);
+    ASSERT_EQ(freezer.writeItem(frameId, record, sizeof record - 1), 0);
+    const struct {
+      const char* caption;
+      std::uint16_t number;
+      int show;
+    } windows[] = {
+        {"top", 9, kSwShowMaximized}, {"low", 5, kSwShowMinimized}, {"bottom", 0, kSwShowNormal}};
+    std::int32_t ids[3] = {};
+    for (std::uintptr_t n = 0; n < 3; ++n)
+      ASSERT_EQ(freezer.itemFor(workspace::kItemWindow, 100 + n, &ids[n]), 0);
+    for (int n = 0; n < 3; ++n) {
+      workspace::WindowItem item = CardsWindowItem();
+      item.caption = windows[n].caption;
+      item.childNumber = windows[n].number;
+      item.zOrder = static_cast<std::uint16_t>(n);
+      item.placement.showCommand = static_cast<std::uint32_t>(windows[n].show);
+      item.placement.normalPosition = Rect{20 * n, 20 * n, 300 + 20 * n, 200 + 20 * n};
+      const std::vector<std::uint8_t> data = workspace::BuildWindowItem(item);
+      ASSERT_EQ(freezer.writeItem(ids[n], data.data(), static_cast<std::uint32_t>(data.size())), 0);
+    }
+    ASSERT_TRUE(freezer.close());
+  }
+  TheWorkspacePaths() = WorkspacePaths();
+  TheWorkspacePaths().setFileName(path_.c_str());
+  ASSERT_EQ(RestoreWorkspace(), 0);
+  const WindowHandle client = FindMdiClient(frame_);
+  std::map<std::u16string, WindowHandle> byCaption;
+  for (WindowHandle child : GetChildWindows(client)) {
+    if (GetPerWindow(child) != nullptr) byCaption[GetWindowText(child)] = child;
+  }
+  ASSERT_EQ(byCaption.size(), 3u);
+  EXPECT_EQ(GetDlgCtrlID(byCaption[u"bottom"]), 2001);
+  EXPECT_EQ(GetDlgCtrlID(byCaption[u"low"]), 2002);
+  EXPECT_EQ(GetDlgCtrlID(byCaption[u"top"]), 2003);
+  std::int32_t maximised = 0;
+  const auto active = static_cast<WindowHandle>(
+      SendMessage(client, kMsgMdiGetActive, 0, reinterpret_cast<LParam>(&maximised)));
+  EXPECT_EQ(active, byCaption[u"top"]);
+  EXPECT_NE(maximised, 0);
+  WindowPlacement low;
+  ASSERT_TRUE(GetWindowPlacement(byCaption[u"low"], &low));
+  EXPECT_EQ(low.showCommand, static_cast<std::uint32_t>(kSwShowMinimized));
+  WindowPlacement frameNow;
+  ASSERT_TRUE(GetWindowPlacement(frame_, &frameNow));
+  EXPECT_EQ(frameNow.normalPosition, framePlacement.normalPosition) << "a short frame item";
+  for (const auto& [caption, window] : byCaption) {
+    (void)caption;
+    PerWindow* data = GetPerWindow(window);
+    ASSERT_TRUE(linktest::PumpUntil([&] { return (data->getState() & kPerWindowOpening) == 0; }));
+  }
+  for (const auto& [caption, window] : byCaption) {
+    (void)caption;
+    DestroyWindow(window);
+  }
+  EXPECT_TRUE(linktest::PumpUntil([] { return FrameCommandList().current() == nullptr; }));
+  TheWorkspacePaths() = WorkspacePaths();
+}
+
 // Printer settings a window was given for itself are saved before its
 // item, which names them, and come back with the printer's name alone;
 // when they cannot be read back the window keeps none.
@@ -386,13 +503,7 @@ TEST_F(ThawedWindowRoad, AWindowsOwnPrinterSettingsComeBackWithIt) {
   settings.printerName = "Office, on lp0";
   settings.copiesPerRecord = 3;
   windowOf(opened)->setOwnPrintSettings(settings);
-  {
-    workspace::Freezer freezer;
-    ASSERT_TRUE(freezer.open(path_.c_str(), nullptr));
-    FreezeWindow(opened->recordWindow(), &freezer, 0);
-    ASSERT_TRUE(freezer.close());
-  }
-  DestroyWindow(opened->recordWindow());
+  saveAndClose(opened);
   workspace::Thawer thawer;
   ASSERT_EQ(thawer.read(path_.c_str()), kStatusOk);
   std::int32_t settingsId = 0, windowId = 0, formatFileId = 0;
@@ -423,22 +534,126 @@ TEST_F(ThawedWindowRoad, AWindowsOwnPrinterSettingsComeBackWithIt) {
     SCOPED_TRACE(row.what);
     workspace::WindowItem item = saved;
     item.printSpecification = row.item;
-    auto* command = new ThawWindowCommand(item, &thawer);
-    commands_.push_back(command);
-    command->perWindow = recordWindows_.createPerWindow();
-    command->owner = frame_;
-    command->setSink(&sink);
-    ASSERT_EQ(command->prerun(), S_OK);
-    (void)command->run();
-    ASSERT_TRUE(finish({command}));
-    const PrintSpecification* back = windowOf(command)->ownPrintSettings();
+    opentest::FakePerWindow* window = thawOpen(item, &thawer, &sink);
+    ASSERT_NE(window, nullptr);
+    const PrintSpecification* back = window->ownPrintSettings();
     ASSERT_EQ(back != nullptr, row.kept);
     if (back != nullptr) {
       EXPECT_EQ(back->printerName, "Office");
       EXPECT_EQ(back->copiesPerRecord, 3);
     }
-    DestroyWindow(command->recordWindow());
+    DestroyWindow(window->getWindow());
   }
+}
+
+// A window shown in a font set of its own saves that set as an item the
+// window's item names, and its two pane measurements in the item; the
+// restored window takes both back. A window on its format's fonts names
+// no set.
+TEST_F(ThawedWindowRoad, AWindowsOwnFontSetAndPaneMeasurementsComeBackWithIt) {
+  std::ofstream(formatFile_ + ".fmt") << "x";
+  opentest::TestSink sink(false);
+  for (const bool withOwnSet : {true, false}) {
+    SCOPED_TRACE(withOwnSet);
+    OpenCommand* opened = open(formatFile_.c_str(), &sink);
+    ASSERT_TRUE(finish({opened}));
+    FontSetDescription look = DefaultFontSetDescription();
+    look.fonts[kStyleNormal].height = -17;
+    look.textColours[kStyleNormal] = 0x123456;
+    if (withOwnSet) {
+      FontSet* own = CreateFontSet(0, look, false);
+      windowOf(opened)->takeOwnFontSet(own);
+      FontSet::release(own);
+    }
+    windowOf(opened)->panes[0] = 140;
+    windowOf(opened)->panes[1] = 1;
+    saveAndClose(opened);
+    workspace::Thawer thawer;
+    ASSERT_EQ(thawer.read(path_.c_str()), kStatusOk);
+    std::int32_t setId = 0, windowId = 0;
+    for (const auto& entry : thawer.items()) {
+      if (entry.type == kItemFontSet) setId = entry.id;
+      if (entry.type == workspace::kItemWindow) windowId = entry.id;
+    }
+    std::vector<std::uint8_t> data;
+    ASSERT_TRUE(thawer.readWholeItem(windowId, &data));
+    workspace::WindowItem saved;
+    ASSERT_TRUE(
+        workspace::ParseWindowItem(data.data(), static_cast<std::uint32_t>(data.size()), &saved));
+    EXPECT_EQ(saved.pane1, 140);
+    EXPECT_EQ(saved.pane2, 1);
+    EXPECT_EQ(saved.fontSet, setId);
+    EXPECT_EQ((saved.flags & workspace::kWindowOwnFontSet) != 0, withOwnSet);
+    EXPECT_EQ(setId != 0, withOwnSet);
+
+    opentest::FakePerWindow* back = thawOpen(saved, &thawer, &sink);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->panes[0], 140);
+    EXPECT_EQ(back->panes[1], 1);
+    EXPECT_EQ((back->getOptions() & 2) != 0, withOwnSet);
+    ASSERT_EQ(back->ownSet != nullptr, withOwnSet);
+    if (back->ownSet != nullptr) {
+      EXPECT_TRUE(FontSetDescriptionsEqual(back->ownSet->description, look));
+    }
+    DestroyWindow(back->getWindow());
+  }
+}
+
+// This computer's shortcuts kept in memory.
+class MemoryShortcutStore final : public ComputerShortcutStore {
+ public:
+  std::vector<std::uint8_t> read() override { return records; }
+  void write(const std::vector<std::uint8_t>& written) override { records = written; }
+  std::vector<std::uint8_t> records;
+};
+
+// The frame's items, the viewer's and the history window's come before
+// the windows, whose items are numbered from the top of the stack down.
+TEST_F(ThawedWindowRoad, TheSaveWritesTheFrameItsSetsTheViewerTheHistoryThenTheWindowsTopFirst) {
+  std::ofstream(formatFile_ + ".fmt") << "x";
+  BuiltInKeyboardMap builtIn;
+  MemoryShortcutStore store;
+  ComputerKeyboardMap computer(&builtIn, &store);
+  ItemHistory history;
+  ScopedNeighbour<HistoryServices> historyInstalled(&history);
+  ItemPictures pictures;
+  ScopedNeighbour<PictureServices> picturesInstalled(&pictures);
+  opentest::TestSink sink(false);
+  OpenCommand* bottom = open(formatFile_.c_str(), &sink);
+  ASSERT_TRUE(finish({bottom}));
+  OpenCommand* top = open(formatFile_.c_str(), &sink);
+  ASSERT_TRUE(finish({top}));
+  SetWindowText(bottom->recordWindow(), u"bottom");
+  SetWindowText(top->recordWindow(), u"top");
+  TheWorkspacePaths() = WorkspacePaths();
+  TheWorkspacePaths().setFileName(path_.c_str());
+  TheWorkspacePaths().setTitle("Ordered");
+  SaveWorkspace();
+  for (OpenCommand* opened : {bottom, top}) DestroyWindow(opened->recordWindow());
+
+  workspace::Thawer thawer;
+  ASSERT_EQ(thawer.read(path_.c_str()), kStatusOk);
+  ASSERT_FALSE(thawer.items().empty());
+  EXPECT_GE(thawer.items().front().type, 995u) << "the workspace settings come first";
+  EXPECT_LE(thawer.items().front().type, 998u);
+  std::vector<std::uint32_t> order;
+  std::vector<std::string> captions;
+  for (const auto& entry : thawer.items()) {
+    const std::uint32_t type = entry.type;
+    if (type == workspace::kItemHistoryWindow || (type >= 1000 && type <= 1006))
+      order.push_back(type);
+    if (type != workspace::kItemWindow) continue;
+    std::vector<std::uint8_t> data;
+    workspace::WindowItem item;
+    ASSERT_TRUE(thawer.readWholeItem(entry.id, &data));
+    ASSERT_TRUE(
+        workspace::ParseWindowItem(data.data(), static_cast<std::uint32_t>(data.size()), &item));
+    captions.push_back(item.caption + "@" + std::to_string(item.zOrder));
+  }
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{1001, 1004, 1005, 1005, 1005, 1006, 1006, 1006, 1003,
+                                               999, 1000, 1000}));
+  EXPECT_EQ(captions, (std::vector<std::string>{"top@0", "bottom@1"}));
+  TheWorkspacePaths() = WorkspacePaths();
 }
 
 }  // namespace

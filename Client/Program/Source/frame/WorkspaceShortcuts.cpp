@@ -62,7 +62,7 @@ void WorkspacePaths::createShortcut(ShortcutPlace place) {
   const std::string path = shortcutPath(place);
   if (path.empty()) return;
   // A folder that cannot be made lets the write fail, without a message.
-  MakeFolders(path.substr(0, path.rfind('/')), kFolderMode);
+  (void)MakeFolders(path.substr(0, path.rfind('/')), kFolderMode);
   // The entry keeps the full path: a launcher runs in another folder.
   std::error_code error;
   std::string target = std::filesystem::absolute(fileName_, error).lexically_normal().string();

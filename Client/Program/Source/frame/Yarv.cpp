@@ -103,7 +103,7 @@ void PostQuit(int code) {
 
 void CloseFrameOrQuit() {
   if (Startup().frameWindow != 0) {
-    PostMessage(Startup().frameWindow, kMsgClose, 0, 0);
+    PostLocalMessage(Startup().frameWindow, kMsgClose, 0, 0);
   } else {
     PostQuit(0);
   }
@@ -275,7 +275,7 @@ int RunClient(const std::string& commandText, int showCommand) {
     }
     const int shown = ShowFrameFirstTime(showCommand);
     if (shown == kFirstShowRestoreRefused || shown == kFirstShowWorkspaceInUse) {
-      PostMessage(state.frameWindow, kMsgClose, 0, 0);
+      PostLocalMessage(state.frameWindow, kMsgClose, 0, 0);
     }
     Steps().hideSplash();
   }

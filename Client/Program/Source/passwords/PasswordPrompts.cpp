@@ -214,10 +214,10 @@ class ProfilePasswordDialog : public DialogObject {
       return;
     }
     if (IRConv::serverFailureCode(self->request_) != kStatusOk) {
-      PostMessage(self->window, kMsgCommand, static_cast<WParam>(kIdCancel), 0);
+      PostLocalMessage(self->window, kMsgCommand, static_cast<WParam>(kIdCancel), 0);
     } else {
-      PostMessage(self->window, kMsgCommand, static_cast<WParam>(kProfileRequestDone),
-                  static_cast<LParam>(StatusError(status)));
+      PostLocalMessage(self->window, kMsgCommand, static_cast<WParam>(kProfileRequestDone),
+                       static_cast<LParam>(StatusError(status)));
     }
   }
 };

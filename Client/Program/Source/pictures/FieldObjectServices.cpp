@@ -7,11 +7,13 @@
 #include "Client/Program/Source/pictures/FieldObjects.h"
 #include "Client/Program/Source/pictures/FractalTiles.h"
 #include "Client/Program/Source/pictures/ImageSourceSettings.h"
+#include "Client/Program/Source/pictures/ImageWindowItem.h"
 #include "Client/Program/Source/pictures/PastedPictures.h"
 #include "Client/Program/Source/pictures/PictureDisplay.h"
 #include "Client/Program/Source/pictures/PictureDrawing.h"
 #include "Client/Program/Source/pictures/RImage.h"
 #include "Client/Program/Source/seams/FormatObjects.h"
+#include "Client/Program/Source/seams/FormatServices.h"
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/serverlink/LinkStatus.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
@@ -159,6 +161,9 @@ class FieldObjectServices final : public PictureServices {
     ImageSourceSettings::save();
     ReleaseFractalDecoder();
   }
+  std::int32_t freezePictureViewer(WorkspaceItemWriter* writer) override {
+    return FreezeImageWindow(writer);
+  }
   void attachFieldObjects(FormatFile* file, RECHDR* record, int mode) override {
     (void)mode;
     if (file == nullptr) return;
@@ -167,6 +172,17 @@ class FieldObjectServices final : public PictureServices {
         (void)GetFieldObjectEntry(kObjectReferences, record, field);
       }
     }
+  }
+};
+
+// The image window's item of a workspace being read.
+class ImageWindowItemHandler final : public StaticHandler {
+ public:
+  bool takesItem(std::uint32_t itemType) override { return itemType == kItemImageWindow; }
+  void receiveItem(std::uint32_t itemType, const std::uint8_t* data,
+                   std::uint32_t length) override {
+    (void)itemType;
+    ThawImageWindow(data, length);
   }
 };
 
@@ -194,6 +210,7 @@ void InstallPictureFileReader(PictureFileReader reader) { fieldobjects::FileRead
 
 void InstallFieldObjectServices() {
   static fieldobjects::FieldObjectServices services;
+  static fieldobjects::ImageWindowItemHandler imageWindowItems;
   InstallNeighbour<PictureServices>(&services);
   formats::InstallFieldObjectCounter(fieldobjects::CountFieldObjects);
   formats::InstallFieldObjectPainter(DrawFieldObjectsOnFace);

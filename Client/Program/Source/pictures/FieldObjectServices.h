@@ -51,7 +51,8 @@ void InstallImageStripRefresher(ImageStripRefresher refresher);
 using PictureFileReader = HGLOBAL (*)(WindowHandle owner);
 void InstallPictureFileReader(PictureFileReader reader);
 
-// Installs the services and the count at start-up.
+// Installs the services and the count at start-up, and the image window's
+// handler of its workspace item.
 void InstallFieldObjectServices();
 
 }  // namespace norvane

@@ -59,7 +59,7 @@ class FractalTilesTest : public testing::Test {
 };
 
 TEST_F(FractalTilesTest, WithoutTheComponentEveryTileGives237AndDecodingGoesOn) {
-  UnregisterClass(kFractalDecoderClass);
+  (void)UnregisterClass(kFractalDecoderClass);  // registered by the tests that made one
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Decode("FTC tile", -1, false).status, Status{237}) << i;
     HGLOBAL out = nullptr;

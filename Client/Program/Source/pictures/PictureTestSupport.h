@@ -210,7 +210,7 @@ StreamWrite WrittenToStream(Writer write) {
   if (CreateMemoryStream({}, &stream) != S_OK) return out;
   out.result = write(stream);
   stream->Seek(0, STREAM_SEEK_SET, nullptr);
-  ReadStreamToEnd(stream, &out.bytes);
+  EXPECT_EQ(ReadStreamToEnd(stream, &out.bytes), S_OK);
   stream->Release();
   return out;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Client/Program/Source/formats/FaceGeometry.h"
+#include "Client/Program/Source/formats/FontSet.h"
 #include "Client/Program/Source/frame/FrameApplication.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/frame/InternalOpenFile.h"
@@ -29,6 +30,7 @@
 #include "Client/Program/Source/frame/toolbar/FormatSetMaker.h"
 #include "Client/Program/Source/frame/toolbar/Toolbar.h"
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
+#include "Client/Program/Source/pictures/ImageWindowItem.h"
 #include "Client/Program/Source/program/ClientOpenRoadTestSupport.h"
 #include "Client/Program/Source/program/ClientWiring.h"
 #include "Client/Program/Source/seams/RecordWindowRings.h"
@@ -508,6 +510,65 @@ TEST_F(ClientOpenRoad, AWorkspaceBringsBackBothWindowsWithTheSearchedOnesLevelTa
   EXPECT_EQ(restored->database->conversation->isTagged(records[1], ROpenDataFile::kTagBlack), 1);
   // The frame's loop drops the finished opens, which ends the restore.
   EXPECT_EQ(FrameCommandList().current(), nullptr);
+}
+
+// The workspace keeps what the user changed of a window's look and the
+// picture viewer: a window shown in a font set of its own comes back in
+// it, and the viewer comes back at its place with its zoom and thumbnails.
+TEST_F(ClientOpenRoad, AWorkspaceBringsBackAWindowsOwnFontSetAndThePictureViewer) {
+  TheWorkspacePaths().setFileName((folder_ + "/saved.qvw").c_str());
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  paintCard(window, 0);
+  EXPECT_EQ(window->ownFontSet(), nullptr);
+  FontSetDescription look = DefaultFontSetDescription();
+  look.fonts[kStyleNormal].height = -19;
+  look.textColours[kStyleNormal] = 0x204080;
+  FontSet* own = CreateFontSet(0, look, false);
+  window->takeOwnFontSet(own);
+  FontSet::release(own);
+  ASSERT_NE(window->ownFontSet(), nullptr);
+
+  const WindowHandle viewer = ui_test::MakeMdiTestFrame(nullptr, 300, 200).frame;
+  SetImageWindow(viewer);
+  ASSERT_TRUE(SetWindowPos(viewer, kHwndTop, 30, 40, 360, 260, kSwpNoZOrder | kSwpNoActivate));
+  Rect viewerRect;
+  ASSERT_TRUE(GetWindowRect(viewer, &viewerRect));
+  ImageWindowSettings& settings = TheImageWindowSettings();
+  settings.zoom.fitMode = kFitWidth;
+  settings.thumbnailSize = 3;
+  settings.stripShown = false;
+
+  SaveWorkspace();
+  for (PerWindow* shown : RecordWindowsNow())
+    SendMessage(TheFrame().mdiClient, kMsgMdiDestroy, shown->window, 0);
+  paint();
+  ASSERT_TRUE(RecordWindowsNow().empty());
+  settings = ImageWindowSettings();
+  ASSERT_TRUE(SetWindowPos(viewer, kHwndTop, 0, 0, 100, 100, kSwpNoZOrder | kSwpNoActivate));
+
+  ASSERT_EQ(RestoreWorkspace(), 0);
+  std::vector<PerWindow*> windows;
+  EXPECT_TRUE(PumpUntil([&] {
+    UpdateRecordWindows(frame_, TheFrame().mdiClient);
+    windows = RecordWindowsNow();
+    return windows.size() == 1 && (windows[0]->getState() & kPerWindowOpening) == 0;
+  })) << "the window did not come back";
+  ASSERT_EQ(windows.size(), 1u);
+  FontSet* back = windows[0]->ownFontSet();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(windows[0]->fontSet(), back);
+  EXPECT_TRUE(FontSetDescriptionsEqual(back->description, look));
+  EXPECT_EQ(settings.zoom.fitMode, kFitWidth);
+  EXPECT_EQ(settings.thumbnailSize, 3);
+  EXPECT_FALSE(settings.stripShown);
+  Rect placed;
+  ASSERT_TRUE(GetWindowRect(viewer, &placed));
+  EXPECT_EQ(placed, viewerRect);
+  SetImageWindow(0);
+  DestroyWindow(viewer);
+  settings = ImageWindowSettings();
+  EXPECT_TRUE(PumpUntil([] { return FrameCommandList().current() == nullptr; }));
 }
 
 }  // namespace

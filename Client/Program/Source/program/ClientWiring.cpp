@@ -38,6 +38,8 @@
 namespace norvane {
 
 void InstallClient(const ClientWiring& wiring) {
+  // What the Open dialog and the designer ask the frame to open.
+  InstallFrameFileOpens();
   if (wiring.interactive) {
     InstallUserInterfaceServices();
     // The object model's Application services over the frame's own.

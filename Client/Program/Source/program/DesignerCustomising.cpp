@@ -45,7 +45,7 @@ void replaceOwnList(CustomiseChain* chain, int slot, ToolbarItemList own) {
 
 void updateFrameMenus() {
   if (const WindowHandle frame = GetFrameMainWindow(); frame != 0)
-    PostMessage(frame, kFrameMenuUpdate, 0, 0);
+    PostLocalMessage(frame, kFrameMenuUpdate, 0, 0);
 }
 
 class FrameDesignerParts final : public designer::DesignerParts {

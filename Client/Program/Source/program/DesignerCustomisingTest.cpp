@@ -215,6 +215,27 @@ TEST_F(DesignerCustomisingTest, ShortcutsOfTheFormatAndTheFileGoToTheEditor) {
   EXPECT_TRUE(ShortcutEditList().empty());
 }
 
+// A new format made from the layout takes none of the layout's own lists
+// or shortcuts: its toolbar shows what the format file defines, with the
+// file's Keyboard... and without the layout's Print.
+TEST_F(DesignerCustomisingTest, ANewFormatShowsTheFilesToolbarsAndNotItsTemplates) {
+  FormatEditor fresh;
+  fresh.formatFile = file_.get();
+  file_->addRef();
+  designer::SetUpEditor(&fresh, format_.get(), EditMode::kNewFormat, true);
+  EXPECT_TRUE(fresh.customisation[0].empty());
+  EXPECT_TRUE(fresh.keyboard.empty());
+  ToolbarSet* set = fresh.toolbarSets.set(ToolbarSetKind::kViewingToolbar);
+  ASSERT_NE(set, nullptr);
+  const std::vector<std::uint16_t> shown = effectiveCommands(set);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), kKeyboardCommand), shown.end());
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), kPrintCommand), shown.end());
+  // The layout it came from keeps Print.
+  const std::vector<std::uint16_t> layoutShows =
+      effectiveCommands(editor_->toolbarSets.set(ToolbarSetKind::kViewingToolbar));
+  EXPECT_NE(std::find(layoutShows.begin(), layoutShows.end(), kPrintCommand), layoutShows.end());
+}
+
 // The designer windows answer the frame's toolbar query with the frame's
 // designer set.
 TEST_F(DesignerCustomisingTest, TheDesignersToolbarSetIsTheFramesDesignerSet) {

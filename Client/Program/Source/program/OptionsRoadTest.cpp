@@ -75,7 +75,7 @@ TEST_F(OptionsRoad, LargerButtonsAndASeparateRecordMenuTakeEffectAndLastBeyondTh
           SendDlgItemMessage(general, 104, kBmClick, 0, 0);
           ASSERT_TRUE(SelectSheetTab(sheet->tabStrip, 2));
           SendDlgItemMessage(sheet->pages[2].window, 1181, kBmClick, 0, 0);
-          PostMessage(sheet->window, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
+          PostLocalMessage(sheet->window, kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
         }}});
   SendMessage(frame_, kMsgCommand, kOptionsCommand, 0);
   ASSERT_TRUE(script.finished());

@@ -35,7 +35,7 @@ TEST(FrameBoxes, AScriptThreadsBoxRunsOnTheUiThreadAndGivesTheButtonPressed) {
   QObject::connect(&presser, &QTimer::timeout, [&pressed] {
     const WindowHandle box = pressed ? 0 : FindWindow("#32770", "Macro box");
     if (box == 0) return;
-    PostMessage(box, kMsgCommand, MakeWParam(kIdNo, 0), 0);
+    PostLocalMessage(box, kMsgCommand, MakeWParam(kIdNo, 0), 0);
     pressed = true;
   });
   presser.start(10);

@@ -1711,7 +1711,7 @@ HRESULT MScripting::GetMailExchangers(BSTR EmailAddress, VARIANT* pRet) {
     item.vt = VT_BSTR;
     item.bstrVal = SysAllocString(Utf8ToUtf16(hosts[i]).c_str());
     if (item.bstrVal == nullptr) {
-      SafeArrayDestroy(array);
+      (void)SafeArrayDestroy(array);  // made here, never locked
       return E_OUTOFMEMORY;
     }
   }

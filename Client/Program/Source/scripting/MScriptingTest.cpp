@@ -765,7 +765,7 @@ TEST_F(MScriptingTest, SortOrdersTheTextsOfAOneDimensionalArrayInPlace) {
   const char16_t* texts[] = {u"pear", u"Apple", u"apple", u"fig"};
   for (std::int32_t i = 0; i < 4; ++i) {
     VARIANT v = TextVariant(texts[i]);
-    SafeArrayPutElement(array, &i, &v);
+    EXPECT_EQ(SafeArrayPutElement(array, &i, &v), S_OK);
     VariantClear(&v);
   }
   VARIANT holder;
@@ -857,8 +857,8 @@ TEST_F(MScriptingMailTest, MailExchangersOfAnAddressesDomainAreAnArrayFromOne) {
   ASSERT_EQ(list.vt, VT_ARRAY | VT_VARIANT);
   std::int32_t low = 0;
   std::int32_t high = 0;
-  SafeArrayGetLBound(list.parray, 1, &low);
-  SafeArrayGetUBound(list.parray, 1, &high);
+  EXPECT_EQ(SafeArrayGetLBound(list.parray, 1, &low), S_OK);
+  EXPECT_EQ(SafeArrayGetUBound(list.parray, 1, &high), S_OK);
   EXPECT_EQ(low, 1);
   EXPECT_EQ(high, 2);
   std::vector<std::u16string> hosts;

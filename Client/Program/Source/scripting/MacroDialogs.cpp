@@ -280,14 +280,14 @@ LResult treeNotify(MacroPage& page, const NotifyHeader& header) {
     }
     case kNmRightClick: {
       const TreeItemHandle item = itemAtCursor(page, nullptr);
-      if (item != 0) PostMessage(page.window, MacroTree::menuPopupMessage(), 0, item);
+      if (item != 0) PostLocalMessage(page.window, MacroTree::menuPopupMessage(), 0, item);
       return 1;
     }
     case kNmClick: {
       std::uint32_t flags = 0;
       const TreeItemHandle item = itemAtCursor(page, &flags);
       if (item != 0 && (flags & kTvhtOnItemRight) != 0)
-        PostMessage(page.window, MacroTree::menuPopupMessage(), 1, item);
+        PostLocalMessage(page.window, MacroTree::menuPopupMessage(), 1, item);
       return 0;
     }
     case kNmDoubleClick: {

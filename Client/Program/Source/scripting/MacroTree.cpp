@@ -222,7 +222,7 @@ void MacroTree::listStatus(void* user, std::uint32_t status) {
   }
   // The list has arrived (or cannot be had): the dialog fills the tree again.
   if (tree->dialog_ != 0)
-    PostMessage(tree->dialog_, listArrivedMessage(), state == kStateDone ? 1 : 0, 0);
+    PostLocalMessage(tree->dialog_, listArrivedMessage(), state == kStateDone ? 1 : 0, 0);
 }
 
 void MacroTree::attach(WindowHandle dialog, WindowHandle tree) {

@@ -97,7 +97,7 @@ class MacroTreeTest : public ::testing::Test {
   MacroTree& hostedTree() {
     static bool registered = false;
     if (!registered) {
-      RegisterClass(WindowClass{"MacroTreeTestHost", &hostProc, 0});
+      RegisterClassOnce(WindowClass{"MacroTreeTestHost", &hostProc, 0});
       registered = true;
     }
     host_ = CreateWindowEx(0, "MacroTreeTestHost", "host", kWsOverlapped, 0, 0, 300, 300, 0, 0,
@@ -127,7 +127,7 @@ class BoxAnswerer {
       if (box == 0 || box == last_) return;
       last_ = box;
       ++count_;
-      PostMessage(box, kMsgCommand, MakeWParam(static_cast<std::uint32_t>(button), 0), 0);
+      PostLocalMessage(box, kMsgCommand, MakeWParam(static_cast<std::uint32_t>(button), 0), 0);
     });
     timer_.start(5);
   }
@@ -462,7 +462,7 @@ TEST_F(MacroTreeTest, SaveMacroAsksAboutAnExistingNameAndNoLeavesItOpen) {
     const WindowHandle box = FindWindow("#32770", "Norvane");
     if (box == 0) return;
     ++boxes;
-    PostMessage(box, kMsgCommand, boxes == 1 ? kIdNo : kIdOk, 0);
+    PostLocalMessage(box, kMsgCommand, boxes == 1 ? kIdNo : kIdOk, 0);
   });
   answer.start(5);
   QTimer::singleShot(0, [&] {
@@ -521,7 +521,7 @@ class MacroTreeDatabaseTest : public formattest::QueuedFormatFile {
     std::ofstream(general_ + "/Report.qvs") << "x = 1";
     static bool registered = false;
     if (!registered) {
-      RegisterClass(WindowClass{"MacroTreeDatabaseHost", &hostProc, 0});
+      RegisterClassOnce(WindowClass{"MacroTreeDatabaseHost", &hostProc, 0});
       registered = true;
     }
     host_ = CreateWindowEx(0, "MacroTreeDatabaseHost", "host", kWsOverlapped, 0, 0, 300, 300, 0, 0,

@@ -144,7 +144,7 @@ struct ObjectCreationGate : testing::Test {
     InstallObjectCreationGate();
   }
   void TearDown() override {
-    for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
+    for (DWORD cookie : cookies_) EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
     InstallCreationGate(CreationGate{});
     CoUninitialize();
   }
@@ -167,7 +167,7 @@ struct ObjectCreationGate : testing::Test {
     {
       scripting_test::TestScriptThread thread(context);
       thread.start([&] {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
         IDispatch* made = nullptr;
         hr = CoCreateInstance(clsid, nullptr, 23, IID_IDispatch, reinterpret_cast<void**>(&made));
         if (made != nullptr) made->Release();
@@ -289,7 +289,7 @@ TEST_F(ObjectCreationGate, AMacrosCreateObjectIsGatedByItsLevel) {
     {
       scripting_test::TestScriptThread thread(context);
       thread.start([&] {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
         {
           VbsRuntime runtime;
           hr = runtime.run(Utf8ToUtf16(row.code));

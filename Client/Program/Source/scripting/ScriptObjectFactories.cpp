@@ -43,7 +43,12 @@ void RunFactoryThread(FactoryThread* shared) {
     FactoryMaker maker = g_factoryMakers[slot].load();
     IClassFactory* factory = maker != nullptr && SUCCEEDED(initialised) ? maker() : nullptr;
     if (factory == nullptr) continue;
-    CoMarshalInterThreadInterfaceInStream(IID_IClassFactory, factory, &shared->streams[slot]);
+    // A factory that cannot be marshalled leaves its slot empty, which the
+    // extraction reports.
+    if (FAILED(CoMarshalInterThreadInterfaceInStream(IID_IClassFactory, factory,
+                                                     &shared->streams[slot]))) {
+      shared->streams[slot] = nullptr;
+    }
     factory->Release();
   }
   shared->ready.set();

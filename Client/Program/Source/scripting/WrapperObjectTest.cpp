@@ -221,7 +221,7 @@ class ScriptingCreateObjectTest : public testing::Test {
     }
   }
   void TearDown() override {
-    for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
+    for (DWORD cookie : cookies_) EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
     for (ITypeInfo* info : {tickerInfo_, tickerClass_, quietInfo_})
       if (info != nullptr) info->Release();
     if (library_ != nullptr) library_->Release();
@@ -232,7 +232,7 @@ class ScriptingCreateObjectTest : public testing::Test {
   void onScriptThread(const std::function<void()>& body, MacroContext* context) {
     scripting_test::TestScriptThread thread(context);
     thread.start([&] {
-      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
       body();
       CoUninitialize();
     });

@@ -57,7 +57,7 @@ class SWindow : public NeighbourService {
     (void)database;
     called("SWindow::setDatabase");
   }
-  virtual HRESULT putStepBrowseMode(bool on) {
+  [[nodiscard]] virtual HRESULT putStepBrowseMode(bool on) {
     (void)on;
     called("SWindow::putStepBrowseMode");
     return E_NOTIMPL;
@@ -117,7 +117,7 @@ class DatabaseWindows : public CountedNeighbour {
     called("DatabaseWindows::name");
     return {};
   }
-  virtual HRESULT activate(int item) {
+  [[nodiscard]] virtual HRESULT activate(int item) {
     (void)item;
     called("DatabaseWindows::activate");
     return E_NOTIMPL;
@@ -140,7 +140,7 @@ class StatusListener {
 class AutomationServices : public NeighbourService {
  public:
   // The Application object and its registrations.
-  virtual HRESULT registerActiveObject() {
+  [[nodiscard]] virtual HRESULT registerActiveObject() {
     called("SApplication::registerActiveObject");
     return E_NOTIMPL;
   }
@@ -250,10 +250,12 @@ class AutomationServices : public NeighbourService {
     return {};
   }
   // Opening and finding databases.
-  virtual HRESULT internalOpenFile(WindowHandle window, std::uint32_t options, const char* fileName,
-                                   const char* profileName, const char* profilePassword,
-                                   const char* encryptionKey, const char* databasePassword,
-                                   const void* creationDigest) {
+  [[nodiscard]] virtual HRESULT internalOpenFile(WindowHandle window, std::uint32_t options,
+                                                 const char* fileName, const char* profileName,
+                                                 const char* profilePassword,
+                                                 const char* encryptionKey,
+                                                 const char* databasePassword,
+                                                 const void* creationDigest) {
     (void)window, (void)options, (void)fileName, (void)profileName, (void)profilePassword,
         (void)encryptionKey, (void)databasePassword, (void)creationDigest;
     called("InternalOpenFile");
@@ -299,7 +301,8 @@ class AutomationServices : public NeighbourService {
 };
 
 inline AutomationServices& Automation() { return Neighbour<AutomationServices>(); }
-inline HRESULT InternalOpenFile(WindowHandle window, std::uint32_t options, const char* fileName) {
+[[nodiscard]] inline HRESULT InternalOpenFile(WindowHandle window, std::uint32_t options,
+                                              const char* fileName) {
   return Automation().internalOpenFile(window, options, fileName, nullptr, nullptr, nullptr,
                                        nullptr, nullptr);
 }

@@ -1,16 +1,21 @@
 #pragma once
-// A request to the frame to open files: made by the sender with new and
-// deleted by the frame, which also releases the server the request names.
-// It reaches the frame as a task (PostOpenFileRequest) or, on the frame's
-// own thread, as message 1342. Record windows ask with it for a database to be
-// opened again, the Open dialog for its choice, the format designer for
-// the format file a new database's format was saved into.
+// A request to the frame to open files, owned by the frame once made: it
+// reaches the frame's open road as a task of the frame's queue, never as a
+// pointer in a posted message, and the frame releases the server the
+// request names when it has run or could not be queued. Record windows ask
+// with it for a database to be opened again, the Open dialog for its
+// choice, the format designer for the format file a new database's format
+// was saved into (through FileOpens(), the frame's door for subsystems
+// above it). Message 1342 carries one only when sent on the frame's own
+// thread.
 //
 // REQUIRES: the UI thread.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "Client/Program/Source/seams/NeighbourService.h"
 
 namespace norvane {
 
@@ -27,5 +32,21 @@ struct OpenFileRequest {
   ServerCallbackNode* statusLink = nullptr;
   std::vector<std::string> names;
 };
+
+// The frame's door for open requests. postOpenRequest asks the frame to
+// open name with flags, on server when one is given (the request takes a
+// reference of its own, so the caller keeps its own): false when nothing
+// was queued, and then no reference was taken.
+class FileOpenServices : public NeighbourService {
+ public:
+  [[nodiscard]] virtual bool postOpenRequest(const std::string& name, std::uint32_t flags,
+                                             IRServer* server) {
+    (void)name, (void)flags, (void)server;
+    required("FileOpenServices::postOpenRequest");
+    return false;
+  }
+};
+
+inline FileOpenServices& FileOpens() { return Neighbour<FileOpenServices>(); }
 
 }  // namespace norvane

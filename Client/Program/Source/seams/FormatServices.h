@@ -68,7 +68,7 @@ StaticHandler* FindStaticHandler(std::uint32_t itemType);
 // Opens a format file by name (or finds it open); its result is counted.
 class FormatFileCommand : public Command {
  public:
-  HRESULT setName(const char* name);
+  [[nodiscard]] HRESULT setName(const char* name);
   void setCreationDigest(const std::uint8_t* digest);  // 20 bytes or null
   const std::string& name() const { return name_; }
   bool hasCreationDigest() const { return hasDigest_; }
@@ -89,7 +89,7 @@ class FormatFileCommand : public Command {
 class FormatCommand : public Command {
  public:
   // Null names the unnamed layout.
-  HRESULT setName(const char* name);
+  [[nodiscard]] HRESULT setName(const char* name);
   const std::string& name() const { return name_; }
 
   FormatFile* formatFile = nullptr;
@@ -141,13 +141,14 @@ class FormatServices : public NeighbourService {
   // The stream form of print settings, as workspace files and format
   // definitions carry them: a new specification in *out (null when the
   // stream holds none), freed with destroyPrintSpecification.
-  virtual HRESULT readPrintSpecification(IStream* stream, PrintSpecification** out) {
+  [[nodiscard]] virtual HRESULT readPrintSpecification(IStream* stream, PrintSpecification** out) {
     (void)stream;
     if (out != nullptr) *out = nullptr;
     required("FormatServices::readPrintSpecification");
     return E_NOTIMPL;
   }
-  virtual HRESULT writePrintSpecification(IStream* stream, const PrintSpecification* spec) {
+  [[nodiscard]] virtual HRESULT writePrintSpecification(IStream* stream,
+                                                        const PrintSpecification* spec) {
     (void)stream, (void)spec;
     required("FormatServices::writePrintSpecification");
     return E_NOTIMPL;

@@ -28,7 +28,7 @@ TEST(Neighbours, DefaultsRefuseAndTheRecordingFakeNamesEachCall) {
   {
     ScopedNeighbour<AutomationServices> installed(&automation);
     ScopedNeighbour<MacroRecorder> installedRecorder(&recorder);
-    InternalOpenFile(0, 0, "x");
+    (void)InternalOpenFile(0, 0, "x");  // the recorder is what the test reads
     EXPECT_EQ(&Automation(), &automation);
     // A statement is not written while the recorder says it is not recording.
     TheMacroRecorder().recordStatement("Beep");

@@ -19,6 +19,7 @@ struct IDataObject;
 namespace norvane {
 
 class RIMAGE;
+class WorkspaceItemWriter;
 class ImageStrip;
 
 // The display's palette state: mode 1 a palette display, 2 no realisation
@@ -70,7 +71,7 @@ using FieldObjectStorageList = std::vector<FieldObjectStorage>;
 
 class PictureServices : public NeighbourService {
  public:
-  virtual int endFieldObjectEdits(FormatFile* file, RECHDR* record, bool discard) {
+  [[nodiscard]] virtual int endFieldObjectEdits(FormatFile* file, RECHDR* record, bool discard) {
     (void)file, (void)record, (void)discard;
     called("EndFieldObjectEdits");
     return 0;
@@ -78,13 +79,13 @@ class PictureServices : public NeighbourService {
   // Starts storing the changed pictures and the objects of the record's
   // picture and object fields, adding each request to the list: 0 or a
   // status. The default has nothing to store.
-  virtual int startFieldObjectStorage(FormatFile* file, RECHDR* record,
-                                      FieldObjectStorageList* requests) {
+  [[nodiscard]] virtual int startFieldObjectStorage(FormatFile* file, RECHDR* record,
+                                                    FieldObjectStorageList* requests) {
     (void)file, (void)record, (void)requests;
     called("StartFieldObjectStorage");
     return 0;
   }
-  virtual int writeFieldObjectReferences(FormatFile* file, RECHDR* record) {
+  [[nodiscard]] virtual int writeFieldObjectReferences(FormatFile* file, RECHDR* record) {
     (void)file, (void)record;
     called("WriteFieldObjectReferences");
     return 0;
@@ -111,7 +112,7 @@ class PictureServices : public NeighbourService {
     called("ZorvQueryPaste");
     return false;
   }
-  virtual HRESULT pasteImage(RIMAGE* image) {
+  [[nodiscard]] virtual HRESULT pasteImage(RIMAGE* image) {
     (void)image;
     called("RIMAGE::paste");
     return E_NOTIMPL;
@@ -178,6 +179,14 @@ class PictureServices : public NeighbourService {
     return false;
   }
   virtual void releasePictureViewer() { called("ReleasePictureViewer"); }
+  // The viewer's workspace item (1003): written at a save (its id, -1 when
+  // none was written). The viewer takes it back at a restore through its
+  // own handler of the workspace's items.
+  virtual std::int32_t freezePictureViewer(WorkspaceItemWriter* writer) {
+    (void)writer;
+    called("PictureViewer::freeze");
+    return -1;
+  }
   virtual int pictureViewerTranslateAccelerator(const Msg& message) {
     (void)message;
     called("PictureViewerTranslateAccelerator");
@@ -202,44 +211,44 @@ class PictureServices : public NeighbourService {
     return false;
   }
   // The object copies itself to the clipboard.
-  virtual HRESULT copyFieldObject(RECHDR* record, int field) {
+  [[nodiscard]] virtual HRESULT copyFieldObject(RECHDR* record, int field) {
     (void)record, (void)field;
     called("CopyFieldObject");
     return E_NOTIMPL;
   }
   // Verb `verb` (0 the primary one) of the field's object, opened
   // read-only when asked.
-  virtual HRESULT runObjectVerb(WindowHandle window, RECHDR* record, int field, int verb,
-                                bool readOnly) {
+  [[nodiscard]] virtual HRESULT runObjectVerb(WindowHandle window, RECHDR* record, int field,
+                                              int verb, bool readOnly) {
     (void)window, (void)record, (void)field, (void)verb, (void)readOnly;
     called("RunObjectVerb");
     return E_NOTIMPL;
   }
   // The Insert Object dialog puts a new object into the field.
-  virtual HRESULT insertObject(WindowHandle window, RECHDR* record, int field) {
+  [[nodiscard]] virtual HRESULT insertObject(WindowHandle window, RECHDR* record, int field) {
     (void)window, (void)record, (void)field;
     called("InsertObject");
     return E_NOTIMPL;
   }
-  virtual HRESULT convertObject(WindowHandle window, RECHDR* record, int field) {
+  [[nodiscard]] virtual HRESULT convertObject(WindowHandle window, RECHDR* record, int field) {
     (void)window, (void)record, (void)field;
     called("ConvertObject");
     return E_NOTIMPL;
   }
   // The clipboard's object, or a link to it, becomes the field's object.
-  virtual HRESULT pasteObject(RECHDR* record, int field, bool link) {
+  [[nodiscard]] virtual HRESULT pasteObject(RECHDR* record, int field, bool link) {
     (void)record, (void)field, (void)link;
     called("PasteObject");
     return E_NOTIMPL;
   }
   // The object leaves the field; the record keeps it until saved.
-  virtual HRESULT removeFieldObject(RECHDR* record, int field) {
+  [[nodiscard]] virtual HRESULT removeFieldObject(RECHDR* record, int field) {
     (void)record, (void)field;
     called("RemoveFieldObject");
     return E_NOTIMPL;
   }
   // The data object's object becomes the field's object.
-  virtual HRESULT dropObject(RECHDR* record, int field, IDataObject* data) {
+  [[nodiscard]] virtual HRESULT dropObject(RECHDR* record, int field, IDataObject* data) {
     (void)record, (void)field, (void)data;
     called("DropObject");
     return E_NOTIMPL;

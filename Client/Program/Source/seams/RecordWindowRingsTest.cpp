@@ -62,7 +62,7 @@ class Rings : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
-    RegisterClass(WindowClass{"RingTestWindow", RecordWindowProc, 1});
+    RegisterClassOnce(WindowClass{"RingTestWindow", RecordWindowProc, 1});
     g_fake = &fake;
     g_sent.clear();
     g_refusing.clear();

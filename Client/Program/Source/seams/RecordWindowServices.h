@@ -33,6 +33,7 @@ class Command;
 struct SpellingOptions;
 struct MenuObject;
 struct PrintSpecification;
+struct FontSet;
 class Sequence;
 class CommandList;
 
@@ -202,6 +203,31 @@ class PerWindow : public CountedNeighbour {
   virtual void setOwnPrintSettings(const PrintSpecification& settings) {
     (void)settings;
     called("PerWindow::setOwnPrintSettings");
+  }
+  // The font set the window was given for itself (its appearance), which
+  // wins over its format's; null while it shows its format's.
+  virtual FontSet* ownFontSet() {
+    called("PerWindow::ownFontSet");
+    return nullptr;
+  }
+  // The window shows the set as its own appearance.
+  virtual void takeOwnFontSet(FontSet* set) {
+    (void)set;
+    called("PerWindow::takeOwnFontSet");
+  }
+  // The two measurements of the window's panes a workspace keeps: where
+  // the window is split (0 not split, -1 at the default place, else the
+  // back pane's top) and whether the extra text fills it (1) or not (0).
+  // They come back, and the panes are laid out again, only while the
+  // window's format shows the extra-text field.
+  virtual void paneMeasurements(std::int16_t* first, std::int16_t* second) {
+    *first = 0;
+    *second = 0;
+    called("PerWindow::paneMeasurements");
+  }
+  virtual void restorePaneMeasurements(std::int16_t first, std::int16_t second) {
+    (void)first, (void)second;
+    called("PerWindow::restorePaneMeasurements");
   }
   // The rings (RecordWindowRings.cpp): joining, walking and leaving them.
   static PerWindow* link(PerWindow* window);

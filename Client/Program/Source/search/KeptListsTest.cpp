@@ -143,7 +143,7 @@ LResult ListProc(WindowHandle window, uint32_t message, WParam wParam, LParam lP
 }
 
 TEST_F(KeptListsTest, ListingSendsEachTermsTextToTheWindow) {
-  RegisterClass(WindowClass{"KeptListTarget", ListProc, 1});
+  RegisterClassOnce(WindowClass{"KeptListTarget", ListProc, 1});
   const WindowHandle window = CreateWindow("KeptListTarget", "", nullptr);
   ASSERT_NE(window, 0u);
   g_listed.clear();

@@ -99,7 +99,7 @@ class LevelWindowsFixture {
  public:
   LevelWindowsFixture() {
     CurrentLevelWindows() = &windows_;
-    RegisterClass(WindowClass{"LevelTestWindow", LevelWindowProc, 1});
+    RegisterClassOnce(WindowClass{"LevelTestWindow", LevelWindowProc, 1});
   }
   ~LevelWindowsFixture() {
     for (auto& [window, per] : windows_.windows) {

@@ -117,7 +117,7 @@ class RelationalSelectionTest : public OpenDatabaseTest {
   void SetUp() override {
     OpenDatabaseTest::SetUp();
     database_ = openDatabase();
-    RegisterClass(WindowClass{"RelationalSourceWindow", RecordWindowProc, 1});
+    RegisterClassOnce(WindowClass{"RelationalSourceWindow", RecordWindowProc, 1});
     window_ = CreateWindow("RelationalSourceWindow", "", nullptr);
     ASSERT_NE(window_, 0u);
     record_ = RECHDR::get(database_, RECHDR::kNullRecord);

@@ -261,7 +261,7 @@ class SetWindow : public TestPerWindow {
 };
 
 TEST_F(ScanTest, TheRecordWindowsOnTheDatabaseAreToldWhereTheRecordWent) {
-  RegisterClass(WindowClass{"ScanNoticeWindow", NoticeWindowProc, 1});
+  RegisterClassOnce(WindowClass{"ScanNoticeWindow", NoticeWindowProc, 1});
   LFCB* db = openDatabase();
   LFCB* other = openDatabase("/data/other.fil");
   const std::vector<uint32_t> records = {10, 20, 30};

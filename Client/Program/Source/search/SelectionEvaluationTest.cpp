@@ -97,7 +97,7 @@ TEST_F(SelectionEvaluationTest, AnEmptyPoolAndTheUnlistedKindsInAListingDoNothin
 }
 
 TEST_F(SelectionEvaluationTest, AnotherWindowsSelectionMovesByTheTwoBitmapRule) {
-  RegisterClass(WindowClass{"SelectionSourceWindow", SelectionWindowProc, 1});
+  RegisterClassOnce(WindowClass{"SelectionSourceWindow", SelectionWindowProc, 1});
   const WindowHandle window = CreateWindow("SelectionSourceWindow", "", nullptr);
   ASSERT_NE(window, 0u);
   BMCB* shown = MakeBitmap({2, 3, 9});

@@ -58,7 +58,7 @@ class SequenceCommandTest : public SequencePeerTest {
     SequencePeerTest::SetUp();
     SetClientLocalDataFile(file_);
     g_results.clear();
-    RegisterClass(WindowClass{"SequenceTestWindow", SequenceRecordWindowProc, 1});
+    RegisterClassOnce(WindowClass{"SequenceTestWindow", SequenceRecordWindowProc, 1});
   }
   void TearDown() override {
     if (command_ != nullptr) command_->Release();

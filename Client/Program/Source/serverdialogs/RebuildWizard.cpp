@@ -277,7 +277,7 @@ void ResultsPage::onPass1Status(void* user, std::uint32_t status) {
 void ResultsPage::onPass2Status(void* user, std::uint32_t status) {
   auto* page = static_cast<ResultsPage*>(user);
   if (StatusState(status) == kStateDone) {
-    PostMessage(page->window, kMsgCommand, kPassTwoDone, 0);
+    PostLocalMessage(page->window, kMsgCommand, kPassTwoDone, 0);
   } else if (StatusState(status) == kStateFailed) {
     page->owner_->fail(ConvStatusToHResult(status));
   }

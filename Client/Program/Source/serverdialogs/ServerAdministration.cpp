@@ -297,7 +297,7 @@ intptr_t AdminPage::dialogProc(WindowHandle page, std::uint32_t message, WParam 
       break;
     }
     case kEnSetFocus:
-      PostMessage(edit, kEmSetSel, static_cast<WParam>(selectionStart_), selectionEnd_);
+      PostLocalMessage(edit, kEmSetSel, static_cast<WParam>(selectionStart_), selectionEnd_);
       break;
     default:
       break;

@@ -331,7 +331,7 @@ void ReceiveQueue::post(WParam wParam) {
     parameter = parameter_;
   }
   if (window != 0) {
-    PostMessage(window, message, wParam, parameter);
+    PostLocalMessage(window, message, wParam, parameter);
   }
 }
 

@@ -113,7 +113,7 @@ class LServerInThread final : private LinkWriter {
   // UI thread (under the send queue's lock): tells the thread once.
   void notifySend() {
     if (window_ != 0 && !sendNotified_.exchange(true)) {
-      PostMessage(window_, link::kMsgClearToSend, 0, 0);
+      PostLocalMessage(window_, link::kMsgClearToSend, 0, 0);
     }
   }
 
@@ -378,7 +378,7 @@ HRESULT LSERVER::open() {
 
 void LSERVER::close() {
   if (connection_ != nullptr && window_ != 0) {
-    PostMessage(window_, kMsgServerClose, 0, 0);
+    PostLocalMessage(window_, kMsgServerClose, 0, 0);
   } else {
     closeNow();
   }
@@ -436,7 +436,7 @@ void LSERVER::closeNow() {
   releaseLife();
 }
 
-void LSERVER::wake() { PostMessage(window_, link::kMsgClearToRead, 0, 0); }
+void LSERVER::wake() { PostLocalMessage(window_, link::kMsgClearToRead, 0, 0); }
 
 std::size_t LSERVER::linkUrl(char* buffer) const {
   if (buffer != nullptr) {

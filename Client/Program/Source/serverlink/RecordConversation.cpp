@@ -62,14 +62,18 @@ Status RecordFieldTextSource::readCells(TextCell* cells, std::int32_t start, std
   }
   // The mark state in force: from the leading byte, changed by every
   // separator up to the cell; field 0 always reads as not settled (3).
+  const std::uint8_t* text = data + 1;
+  const auto markAfter = [](std::uint8_t mark, std::uint8_t byte) -> std::uint8_t {
+    return IsSeparatorChar(byte) ? ((byte & 1) == 0 ? 2 : 1) : mark;
+  };
   std::uint8_t mark = (data[0] & 1) == 0 ? 2 : 1;
-  for (std::int32_t i = 0; i < start + n; ++i) {
-    const std::uint8_t byte = data[1 + i];
-    if (IsSeparatorChar(byte)) {
-      mark = (byte & 1) == 0 ? 2 : 1;
-    }
-    if (i >= start && cells != nullptr) {
-      cells[i - start] = MakeCell(byte, field_ == 0 ? 3 : mark);
+  for (std::int32_t i = 0; i < start; ++i) mark = markAfter(mark, text[i]);
+  if (cells != nullptr && field_ == 0) {
+    for (std::int32_t i = 0; i < n; ++i) cells[i] = MakeCell(text[start + i], 3);
+  } else if (cells != nullptr) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      mark = markAfter(mark, text[start + i]);
+      cells[i] = MakeCell(text[start + i], mark);
     }
   }
   *delivered = n;
@@ -305,20 +309,23 @@ void RRecord::applyHeader(const wire::MessageReader& message) {
 }
 
 void RRecord::applyData(const wire::MessageReader& message) {
-  const std::optional<wire::RecordDataReply> reply = wire::ParseRecordDataReply(
-      std::vector<std::uint8_t>(message.data(), message.data() + message.size()));
-  if (!reply) {
+  // The texts are stored from where they lie in the message.
+  std::vector<wire::RecordDataSpan> entries;
+  if (!wire::ParseRecordDataSpans(message.data(), message.size(), &entries)) {
     failNotUnderstood();
     return;
   }
   std::vector<std::uint16_t> fields;
   std::vector<const std::uint8_t*> data;
   std::vector<std::uint32_t> lengths;
-  for (const wire::RecordDataEntry& entry : reply->entries) {
+  fields.reserve(entries.size());
+  data.reserve(entries.size());
+  lengths.reserve(entries.size());
+  for (const wire::RecordDataSpan& entry : entries) {
     setFieldState(entry.field, 3);
     fields.push_back(entry.field);
-    data.push_back(entry.text.data());
-    lengths.push_back(std::uint32_t(entry.text.size()));
+    data.push_back(entry.text);
+    lengths.push_back(entry.length);
   }
   storeData(fields, data, lengths);
   addRef();

@@ -167,6 +167,32 @@ TEST_F(RecordConversationTest,
   source->release();
 }
 
+TEST_F(RecordConversationTest, EachSeparatorSetsTheMarkOfItselfAndOfTheCellsAfterIt) {
+  openWithHeader({1});
+  const std::uint16_t wanted[] = {1};
+  (void)record_->wantFields(wanted, 1);
+  (void)record_->requestData();
+  data({{1, stored("a\x04"
+                   "b\x03"
+                   "c",
+                   5)}});
+  std::vector<std::uint8_t> attributes;
+  cellsOf(1, &attributes);
+  EXPECT_EQ(attributes, (std::vector<std::uint8_t>{1, 2, 2, 1, 1}));
+  TextSource* source = nullptr;
+  ASSERT_EQ(record_->fieldTextSource(&source, 1), kStatusOk);
+  for (std::int32_t start = 0; start < 5; ++start) {
+    TextCell cells[5] = {};
+    std::int32_t delivered = 0;
+    ASSERT_EQ(source->readCells(cells, start, 5, &delivered), kStatusOk);
+    ASSERT_EQ(delivered, 5 - start);
+    for (std::int32_t i = 0; i < delivered; ++i)
+      EXPECT_EQ(CellAttribute(cells[i]), attributes[static_cast<std::size_t>(start + i)])
+          << "from " << start << ", cell " << i;
+  }
+  source->release();
+}
+
 TEST_F(RecordConversationTest, DataForAFieldTheHeaderDidNotListMarksItPresentWithNothingStored) {
   openWithHeader({1});
   const std::uint16_t wanted[] = {1};

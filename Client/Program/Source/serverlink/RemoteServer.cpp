@@ -149,18 +149,19 @@ class RServerInThread final : private LinkWriter {
   void notifySend() {
     const WindowHandle window = socketWindow_.load();
     if (window != 0 && !writeNotified_.exchange(true)) {
-      PostMessage(window, kMsgWriteQueue, 0, 0);
+      PostLocalMessage(window, kMsgWriteQueue, 0, 0);
     }
   }
   void wake() {
     const WindowHandle window = socketWindow_.load();
     if (window != 0) {
-      PostMessage(window, kMsgSocketEvent, static_cast<WParam>(socketNumber_.load()), net::kFdRead);
+      PostLocalMessage(window, kMsgSocketEvent, static_cast<WParam>(socketNumber_.load()),
+                       net::kFdRead);
     }
   }
   void askForTls(ssl_ctx_st* context) {
     tlsContext_ = context;
-    PostMessage(socketWindow_.load(), kMsgSwitchToTls, 0, 0);
+    PostLocalMessage(socketWindow_.load(), kMsgSwitchToTls, 0, 0);
   }
   // Sign-on has ended: everything queued may go.
   void openWrites() {
@@ -355,7 +356,7 @@ void RServerInThread::postStatus(std::uint32_t status) {
   }
   std::lock_guard<std::mutex> guard(attachLock_);
   if (serverWindow_ != 0) {
-    PostMessage(serverWindow_, kMsgLinkStatus, 0, static_cast<LParam>(status));
+    PostLocalMessage(serverWindow_, kMsgLinkStatus, 0, static_cast<LParam>(status));
   }
 }
 
@@ -377,7 +378,7 @@ void RServerInThread::begin() {
   if (net::ParseIpv4(target.c_str(), &address)) {
     connectTo(address);
   } else {
-    PostMessage(window, kMsgBeginLookup, 0, 0);
+    PostLocalMessage(window, kMsgBeginLookup, 0, 0);
   }
 }
 
@@ -460,7 +461,7 @@ void RServerInThread::handshakeDone(void* argument, int code) {
   self->secure_ = true;
   std::lock_guard<std::mutex> guard(self->attachLock_);
   if (self->serverWindow_ != 0) {
-    PostMessage(self->serverWindow_, kMsgTlsFinished, 0, static_cast<LParam>(code));
+    PostLocalMessage(self->serverWindow_, kMsgTlsFinished, 0, static_cast<LParam>(code));
   }
 }
 
@@ -829,7 +830,7 @@ HRESULT RSERVER::connect(const char* address) {
 void RSERVER::close() {
   if (window_ != 0) {
     setCloseFlags(kDeleteWhenUnwound);
-    PostMessage(window_, kMsgRemoteClose, 0, 0);
+    PostLocalMessage(window_, kMsgRemoteClose, 0, 0);
   } else {
     releaseLife();
   }

@@ -60,7 +60,7 @@ class SyncWaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     MessageLoop::attachCurrentThread();
-    RegisterClass(WindowClass{"SyncWaitTestWindow", testWindowProc, 1});
+    RegisterClassOnce(WindowClass{"SyncWaitTestWindow", testWindowProc, 1});
     window_ = CreateWindow("SyncWaitTestWindow", "waits", nullptr);
     ASSERT_NE(window_, 0u);
     g_log = WindowLog{};
@@ -105,7 +105,7 @@ class SyncWaitTest : public ::testing::Test {
 
 TEST_F(SyncWaitTest, AFinishedConversationGivesZeroWithoutTouchingTheQueue) {
   EXPECT_EQ(WaitForConversation(nullptr, nullptr), kStatusOk);
-  PostMessage(window_, kPing, 0, 0);
+  PostLocalMessage(window_, kPing, 0, 0);
   queueKey(kKeyDown, 'A');
   conversation_->setStatus(MakeStatus(0, 7, kStateDone));
   EXPECT_EQ(WaitForConversation(conversation_, nullptr), kStatusOk);
@@ -125,7 +125,7 @@ class SyncWaitFailure : public SyncWaitTest, public ::testing::WithParamInterfac
 
 TEST_P(SyncWaitFailure, FailedStatusGivesItsCodeAndACancelDropsTypedKeys) {
   const FailureCase& c = GetParam();
-  PostMessage(window_, kPing, 0, 0);
+  PostLocalMessage(window_, kPing, 0, 0);
   queueKey(kKeyDown, 'A');
   queueKey(kChar, 'a');
   conversation_->setStatus(c.status);
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, SyncWaitFailure,
 
 TEST_F(SyncWaitTest, AQueuedClickWaitsForTheEndWhileTimersAndPostsRun) {
   ASSERT_EQ(MessageLoop::postInput(Msg{window_, kLButtonDown, 1, 0x00100010, 0}), kPlatformOk);
-  PostMessage(window_, kPing, 0, 0);
+  PostLocalMessage(window_, kPing, 0, 0);
   ASSERT_NE(SetTimer(window_, 5, 10), 0u);
   g_log.finishOnThirdTick = conversation_;
   EXPECT_EQ(WaitForConversation(conversation_, nullptr), kStatusOk);
@@ -184,7 +184,7 @@ TEST_F(SyncWaitTest, ACancelReportedByTheProgressEndsTheWait) {
 }
 
 TEST_F(SyncWaitTest, QuitDuringAWaitIsKeptForTheOuterLoop) {
-  PostMessage(window_, kQuitNow, 0, 0);
+  PostLocalMessage(window_, kQuitNow, 0, 0);
   EXPECT_EQ(WaitForConversation(conversation_, nullptr), Status{249});
   Msg msg;
   ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));

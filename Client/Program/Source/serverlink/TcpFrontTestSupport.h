@@ -54,7 +54,7 @@ class TcpFrontProcess {
         return;
       }
       text_.append(buffer, static_cast<std::size_t>(n));
-      PostMessage(0, kMsgNull, 0, 0);  // wakes a waiting GetMessage
+      PostLocalMessage(0, kMsgNull, 0, 0);  // wakes a waiting GetMessage
     });
     EXPECT_EQ(watched, kPlatformOk);
     if (watched != kPlatformOk) return;

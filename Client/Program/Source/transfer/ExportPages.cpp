@@ -462,7 +462,7 @@ class FilePage final : public WizardPage {
     wizard_->fileName = GetDlgItemText(window, kFileNameEdit);
     update();
     if (wizard_->fileName.empty())
-      PostMessage(window, kMsgCommand, MakeWParam(kBrowseButton, 0), 0);
+      PostLocalMessage(window, kMsgCommand, MakeWParam(kBrowseButton, 0), 0);
   }
 
   intptr_t dialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam) override {

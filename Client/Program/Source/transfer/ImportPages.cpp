@@ -200,7 +200,7 @@ class FilePage final : public WizardPage {
     }
     if (GetDlgItemText(window, kFileNameEdit).empty() && !browsedOnce_) {
       browsedOnce_ = true;
-      PostMessage(window, kMsgCommand, MakeWParam(kBrowseButton, 1), 0);
+      PostLocalMessage(window, kMsgCommand, MakeWParam(kBrowseButton, 1), 0);
     }
   }
 

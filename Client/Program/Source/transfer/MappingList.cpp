@@ -214,7 +214,7 @@ bool MappingList::moveSelection(bool up) {
 
 void MappingList::requestMatchAll() {
   if (headings() && !loaded() && dialog_ != 0) {
-    PostMessage(dialog_, kMsgCommand, kMatchAllButton, 0);
+    PostLocalMessage(dialog_, kMsgCommand, kMatchAllButton, 0);
   }
 }
 

@@ -269,7 +269,7 @@ void takeListedFace(WindowHandle page, TextStyleEditor* ed, const FontFace& face
   }
   UpdateMarker(page, ed, kFaceMarker);
   MarkChanged(page, ed);
-  if (ed->device != nullptr) PostMessage(page, kMsgCommand, kDeviceRefitCommand, 0);
+  if (ed->device != nullptr) PostLocalMessage(page, kMsgCommand, kDeviceRefitCommand, 0);
 }
 
 void setSize(WindowHandle page, TextStyleEditor* ed, int points) {
@@ -505,7 +505,7 @@ void ToggleStyle(WindowHandle page, TextStyleEditor* ed, int button) {
     }
   }
   if (button != kUnderlineButton && ed->device != nullptr) {
-    PostMessage(page, kMsgCommand, kDeviceRefitCommand, 0);
+    PostLocalMessage(page, kMsgCommand, kDeviceRefitCommand, 0);
   }
   redraw(page, button);
   MarkChanged(page, ed);

@@ -62,7 +62,7 @@ class AppearancePage : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureUiThread();
-    RegisterClass(WindowClass{kOwnerClass, ownerProc, 1});
+    RegisterClassOnce(WindowClass{kOwnerClass, ownerProc, 1});
     ASSERT_EQ(RegisterAppearanceClasses(), 1);
     owner_ = CreateWindowEx(0, kOwnerClass, "owner", 0, 0, 0, 700, 500, 0, 0, nullptr);
     TakeRecordedBeeps();

@@ -392,9 +392,9 @@ LResult markerProc(WindowHandle marker, uint32_t message, WParam wParam, LParam 
       return 0;
     }
     case kMsgLButtonUp:
-      PostMessage(GetParent(marker), kMsgCommand,
-                  MakeWParam(static_cast<uint32_t>(GetDlgCtrlID(marker)), 0),
-                  static_cast<LParam>(marker));
+      PostLocalMessage(GetParent(marker), kMsgCommand,
+                       MakeWParam(static_cast<uint32_t>(GetDlgCtrlID(marker)), 0),
+                       static_cast<LParam>(marker));
       return 0;
     default:
       break;

@@ -30,7 +30,7 @@ class ColourGrid : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureUiThread();
-    RegisterClass(WindowClass{kParentClass, parentProc, 1});
+    RegisterClassOnce(WindowClass{kParentClass, parentProc, 1});
     ASSERT_EQ(RegisterColourGridClass(), 1);
     ASSERT_EQ(RegisterDiffMarkerClass(), 1);
     parent_ = CreateWindowEx(0, kParentClass, "parent", 0, 0, 0, 800, 600, 0, 0, nullptr);

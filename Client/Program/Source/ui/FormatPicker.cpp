@@ -87,7 +87,7 @@ std::u16string storedToWide(const void* data, std::size_t length) {
 
 // Selects a name in the combo box; true when something was selected.
 bool selectFormatName(WindowHandle picker, const char* name) {
-  PostMessage(picker, kMsgCommand, MakeWParam(kPickerUpdateDescription, 0), 0);
+  PostLocalMessage(picker, kMsgCommand, MakeWParam(kPickerUpdateDescription, 0), 0);
   const WindowHandle combo = comboOf(picker);
   if (name == nullptr) {
     SendMessage(combo, kCbSetCurSel, static_cast<WParam>(-1), 0);
@@ -183,7 +183,7 @@ void listStatus(void* user, std::uint32_t status) {
       // A failed server closes the dialog that holds the picker.
       if (g_picker.listRequest != nullptr &&
           IRConv::serverFailureCode(g_picker.listRequest) != kStatusOk) {
-        PostMessage(GetParent(picker), kMsgCommand, MakeWParam(kIdCancel, 0), 0);
+        PostLocalMessage(GetParent(picker), kMsgCommand, MakeWParam(kIdCancel, 0), 0);
       }
       break;
     default:
@@ -267,13 +267,13 @@ void onComboCommand(WindowHandle picker, std::uint32_t code) {
       notifyParent(picker, 5);
       break;
     case kCbnEditChange:
-      PostMessage(picker, kMsgCommand, MakeWParam(kPickerUpdateDescription, 0), 0);
+      PostLocalMessage(picker, kMsgCommand, MakeWParam(kPickerUpdateDescription, 0), 0);
       notifyParent(picker, 1);
       break;
     case kCbnSelChange:
       // Again as a text change once the combo box has its new text.
-      PostMessage(picker, kMsgCommand, MakeWParam(kPickerComboItem, kCbnEditChange),
-                  static_cast<LParam>(comboOf(picker)));
+      PostLocalMessage(picker, kMsgCommand, MakeWParam(kPickerComboItem, kCbnEditChange),
+                       static_cast<LParam>(comboOf(picker)));
       break;
     default:
       break;

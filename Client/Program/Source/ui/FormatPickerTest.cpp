@@ -70,7 +70,7 @@ class FormatPicker : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureUiThread();
-    RegisterClass(WindowClass{kPickerParentClass, pickerParentProc, 1});
+    RegisterClassOnce(WindowClass{kPickerParentClass, pickerParentProc, 1});
     ASSERT_EQ(RegisterToolkitControlClasses(), 1);
     const FormatPickerRequests requests{requestList, requestDescription};
     InstallFormatPickerRequests(&requests);

@@ -382,8 +382,8 @@ void RemoveHelpHook() {
 }
 
 void PostHelpRequest(int source) {
-  PostMessage(g_help.receiver, g_help.message, static_cast<WParam>(source),
-              static_cast<LParam>(CurrentHelpContext()));
+  PostLocalMessage(g_help.receiver, g_help.message, static_cast<WParam>(source),
+                   static_cast<LParam>(CurrentHelpContext()));
 }
 
 void ShowContextHelp() {

@@ -329,7 +329,7 @@ LResult sheetProc(WindowHandle window, std::uint32_t message, WParam wParam, LPa
       }
       return DefWindowProc(window, message, wParam, lParam);
     case kMsgActivate:
-      PostMessage(window, kMsgSheetFocusCheck, 0, 0);
+      PostLocalMessage(window, kMsgSheetFocusCheck, 0, 0);
       if (LowWord(wParam) == 0) sheet->focusAtDeactivate = GetFocus();
       return 0;
     case kMsgSetFocus:

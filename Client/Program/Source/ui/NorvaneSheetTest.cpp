@@ -306,8 +306,8 @@ TEST(NorvaneSheetLoop, AnOwnerInsideADialogDisablesAndReenablesThatDialogsWindow
   ShowWindow(dialog, kSwShowNormal);
   Later([dialog] {
     g_end.ownerEnabledDuring = IsWindowEnabled(dialog);
-    PostMessage(FindWindow("NorvaneSheet", nullptr), kMsgCommand, MakeWParam(kIdCancel, kBnClicked),
-                0);
+    PostLocalMessage(FindWindow("NorvaneSheet", nullptr), kMsgCommand,
+                     MakeWParam(kIdCancel, kBnClicked), 0);
   });
   EXPECT_EQ(
       RunNorvaneSheet(0, GetDlgItem(dialog, 102), kGeneralTable, 0, recordEnd, nullptr, 0, nullptr),

@@ -738,7 +738,7 @@ intptr_t PrinterPageProc(WindowHandle page, std::uint32_t message, WParam wParam
       return 1;
     case kResetAllButton:
       g_state->resetAll = true;
-      PostMessage(GetParent(page), kPsmPressButton, kPsbtnCancel, 0);
+      PostLocalMessage(GetParent(page), kPsmPressButton, kPsbtnCancel, 0);
       return 1;
     case kSheetUnitList:
       if (code == kCbnSelChange) {

@@ -103,7 +103,7 @@ void ShowTab(int index) {
   SendMessage(sheet, kMsgNotify, kIdSheetTabs, reinterpret_cast<LParam>(&header));
 }
 
-void PressSheet(WParam button) { PostMessage(Sheet(), kPsmPressButton, button, 0); }
+void PressSheet(WParam button) { PostLocalMessage(Sheet(), kPsmPressButton, button, 0); }
 
 PrintSpecification& Working() { return PrinterSettings().working; }
 
@@ -214,7 +214,8 @@ TEST_F(PrinterSettingsSheetTest, ManageLabelTypesAddsAStandardTypeAndDeletesItAf
       {[] { return PageWith(kManageLabelTypes) != 0; },
        [&] {
          answer = 1226;
-         PostMessage(PageWith(kManageLabelTypes), kMsgCommand, MakeWParam(kManageLabelTypes, 0), 0);
+         PostLocalMessage(PageWith(kManageLabelTypes), kMsgCommand,
+                          MakeWParam(kManageLabelTypes, 0), 0);
        }},
       {[] { return TopWindow(u"Add a label type") != 0; },
        [&] {
@@ -290,7 +291,8 @@ TEST_F(PrinterSettingsSheetTest, TheLabelTypeDialogDefinesAndEditsAUsersType) {
   Script script({
       {[] { return PageWith(kManageLabelTypes) != 0; },
        [&] {
-         PostMessage(PageWith(kManageLabelTypes), kMsgCommand, MakeWParam(kManageLabelTypes, 0), 0);
+         PostLocalMessage(PageWith(kManageLabelTypes), kMsgCommand,
+                          MakeWParam(kManageLabelTypes, 0), 0);
        }},
       {[] { return TopWindow(u"Add a label type") != 0; },
        [&] {
@@ -319,7 +321,7 @@ TEST_F(PrinterSettingsSheetTest, TheLabelTypeDialogDefinesAndEditsAUsersType) {
          papers = Entries(page, kPaperList);
          EXPECT_EQ(Selected(page, kPaperList), "+Yours");
          answer = 1227;
-         PostMessage(page, kMsgCommand, MakeWParam(kManageLabelTypes, 0), 0);
+         PostLocalMessage(page, kMsgCommand, MakeWParam(kManageLabelTypes, 0), 0);
        }},
       {[&] { return dialog() != 0; },
        [&] {

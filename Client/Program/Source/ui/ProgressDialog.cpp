@@ -307,7 +307,7 @@ intptr_t ProgressDialogProc(WindowHandle dialog, std::uint32_t message, WParam w
       return 0;
     case kMsgClose:
       if (GetDlgItem(dialog, kIdCancel) != 0) {
-        PostMessage(dialog, kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
+        PostLocalMessage(dialog, kMsgCommand, MakeWParam(kIdCancel, kBnClicked), 0);
       } else {
         MessageBeep(0);
       }
@@ -320,7 +320,7 @@ intptr_t ProgressDialogProc(WindowHandle dialog, std::uint32_t message, WParam w
     case kMsgCommand:
       if (object == nullptr || HighWord(wParam) > 1) return 0;
       if (object->state_.owner != 0) {
-        PostMessage(object->state_.owner, kMsgCommand, wParam, lParam);
+        PostLocalMessage(object->state_.owner, kMsgCommand, wParam, lParam);
       } else {
         object->state_.command = static_cast<std::int32_t>(LowWord(wParam));
       }

@@ -39,7 +39,7 @@ class ProgressDisplays : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureUiThread();
-    RegisterClass(WindowClass{kPlainClass, plainProc, 1});
+    RegisterClassOnce(WindowClass{kPlainClass, plainProc, 1});
     ASSERT_EQ(RegisterToolkitControlClasses(), 1);
     Pump();
     TakeRecordedBeeps();
@@ -126,8 +126,8 @@ TEST_F(ProgressDisplays, CancelInsideAPumpIsReportedOnceAndOutsideItWaitsForTheN
   DialogPtr dialog = standardDialog();
   dialog->begin(0);
   const WindowHandle cancel = GetDlgItem(dialog->window(), kIdCancel);
-  PostMessage(dialog->window(), kMsgCommand, MakeWParam(kIdCancel, kBnClicked),
-              static_cast<LParam>(cancel));
+  PostLocalMessage(dialog->window(), kMsgCommand, MakeWParam(kIdCancel, kBnClicked),
+                   static_cast<LParam>(cancel));
   EXPECT_EQ(dialog->report(1), 2);
   EXPECT_EQ(dialog->isCancelled(), 0) << "the waiting command was consumed";
 
@@ -254,8 +254,8 @@ TEST_F(ProgressDisplays, StopOnTheStripIsReportedByThePollAndTheCodeIsReset) {
   EXPECT_EQ(CurrentStatusProgress(), strip);
   strip->begin(0);
   strip->show(1);
-  PostMessage(strip->window(), kMsgCommand, MakeWParam(kIdCancel, kBnClicked),
-              static_cast<LParam>(strip->stopButton()));
+  PostLocalMessage(strip->window(), kMsgCommand, MakeWParam(kIdCancel, kBnClicked),
+                   static_cast<LParam>(strip->stopButton()));
   EXPECT_EQ(strip->pumpMessages(), 2);
   EXPECT_EQ(strip->isCancelled(), 0);
   strip->cancel();

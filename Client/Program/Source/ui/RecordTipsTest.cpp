@@ -90,7 +90,7 @@ class RecordTipsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
-    RegisterClass(WindowClass{"RecordTipPane", PaneProc, 1});
+    RegisterClassOnce(WindowClass{"RecordTipPane", PaneProc, 1});
     window_.pane = CreateWindowEx(0, "RecordTipPane", "", kWsPopup | kWsVisible, 0, 0, 400, 300, 0,
                                   0, nullptr);
     g_window = &window_;

@@ -34,9 +34,9 @@ class PostedPresses {
  public:
   static void post(WindowHandle dialog, int id) {
     ++pending();
-    PostMessage(dialog, kMsgCommand, MakeWParam(static_cast<std::uint32_t>(id), kBnClicked),
-                GetDlgItem(dialog, id));
-    if (PostMessage(marker(), kMarkerMessage, 0, 0) != kPlatformOk) --pending();
+    PostLocalMessage(dialog, kMsgCommand, MakeWParam(static_cast<std::uint32_t>(id), kBnClicked),
+                     GetDlgItem(dialog, id));
+    PostLocalMessage(marker(), kMarkerMessage, 0, 0);
   }
   static bool settled() { return pending() == 0; }
 

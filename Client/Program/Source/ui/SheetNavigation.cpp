@@ -113,16 +113,16 @@ bool pageKey(NorvaneSheet* sheet, WindowHandle page, const Msg* msg) {
     case kVkReturn: {
       if (sheet->focusedPushButton != 0 || control) return false;
       if (WindowHandle combo = editableComboOf(focus)) {
-        PostMessage(GetParent(combo), kMsgComboEnter, 0, 0);
+        PostLocalMessage(GetParent(combo), kMsgComboEnter, 0, 0);
         return true;
       }
       if (IsEditControl(focus) && (styleBits(focus) & kEsMultiline) != 0) return false;
-      PostMessage(sheet->window, kMsgKeyDown, kVkReturn, msg->lParam);
+      PostLocalMessage(sheet->window, kMsgKeyDown, kVkReturn, msg->lParam);
       return true;
     }
     case kVkEscape:
       if (NoModifierKeysDown() == 0) return false;
-      PostMessage(sheet->window, kMsgKeyDown, kVkEscape, msg->lParam);
+      PostLocalMessage(sheet->window, kMsgKeyDown, kVkEscape, msg->lParam);
       return true;
     default:
       return false;
@@ -299,7 +299,7 @@ bool sheetHandling(NorvaneSheet* sheet, Msg* msg) {
     while (PeekMessage(&waiting, sheet->window, kMsgSheetFocusCheck, kMsgSheetFocusCheck,
                        kPeekRemove)) {
     }
-    PostMessage(sheet->window, kMsgSheetFocusCheck, 0, 0);
+    PostLocalMessage(sheet->window, kMsgSheetFocusCheck, 0, 0);
   } else {
     WindowHandle focus = GetFocus();
     if (focus != sheet->lastFocus) {

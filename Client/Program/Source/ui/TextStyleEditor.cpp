@@ -180,7 +180,7 @@ bool command(WindowHandle page, TextStyleEditor* ed, int id, uint32_t code) {
       if (code == kCbnSelChange) colourChosen(page, ed, id == kBackgroundList);
       // Once the list is open, it is moved off the pointer.
       if (code == kCbnDropDown && id == kBackgroundList)
-        PostMessage(page, kMsgCommand, kMoveBackgroundListCommand, 0);
+        PostLocalMessage(page, kMsgCommand, kMoveBackgroundListCommand, 0);
       return true;
     case kMoveBackgroundListCommand:
       MoveBackgroundListOffPointer(page, ed->backgroundListWindow);

@@ -96,8 +96,8 @@ intptr_t wizardPageHandling(WizardPage* page, WindowHandle window, std::uint32_t
         page->help();
         break;
       case kPsnSetActive:
-        PostMessage(notify->header.from, kPsmSetWizButtons, 0,
-                    static_cast<LParam>(page->buttonMask()));
+        PostLocalMessage(notify->header.from, kPsmSetWizButtons, 0,
+                         static_cast<LParam>(page->buttonMask()));
         page->onSetActive();
         if (page->helpId != 0) SetHelpContext(page->helpId);
         break;
@@ -113,10 +113,10 @@ intptr_t wizardPageHandling(WizardPage* page, WindowHandle window, std::uint32_t
     LResult selection = edit ? SendMessage(focus, kEmGetSel, 0, 0) : 0;
     SetFocus(window);
     if (focus != 0) {
-      PostMessage(window, kMsgNextDlgCtl, focus, 1);
+      PostLocalMessage(window, kMsgNextDlgCtl, focus, 1);
       if (edit) {
-        PostMessage(focus, kEmSetSel, LowWord(static_cast<uintptr_t>(selection)),
-                    static_cast<LParam>(HighWord(static_cast<uintptr_t>(selection))));
+        PostLocalMessage(focus, kEmSetSel, LowWord(static_cast<uintptr_t>(selection)),
+                         static_cast<LParam>(HighWord(static_cast<uintptr_t>(selection))));
       }
     }
   }
@@ -174,7 +174,7 @@ intptr_t propPageProc(WindowHandle window, std::uint32_t message, WParam wParam,
 }
 
 void postToSheet(WindowHandle page, std::uint32_t message, WParam wParam, LParam lParam) {
-  if (page != 0) PostMessage(GetParent(page), message, wParam, lParam);
+  if (page != 0) PostLocalMessage(GetParent(page), message, wParam, lParam);
 }
 
 void clearPageWindow(WindowHandle window, const void* object) {
@@ -305,7 +305,7 @@ std::uint32_t WizardPage::buttonMask() {
 void WizardPage::updateButtons() {
   const WindowHandle focus = GetFocus();
   postToSheet(window, kPsmSetWizButtons, 0, static_cast<LParam>(buttonMask()));
-  if (window != 0) PostMessage(window, WizardFocusMessage(), 0, static_cast<LParam>(focus));
+  if (window != 0) PostLocalMessage(window, WizardFocusMessage(), 0, static_cast<LParam>(focus));
 }
 
 void WizardPage::selectPage(LParam value) { postToSheet(window, kPsmSetCurSelId, 0, value); }

@@ -112,13 +112,13 @@ TEST(PropSheet, APageWhoseApplyRefusesKeepsTheSheetOpenOnThatPage) {
   static WindowHandle pageAfterRefusal;
   Later([&general] {
     WindowHandle window = GetParent(general.window);
-    PostMessage(window, kPsmPressButton, kPsbtnOk, 0);
+    PostLocalMessage(window, kPsmPressButton, kPsbtnOk, 0);
     Later([&general, window] {
       openAfterRefusal = IsWindow(window) && IsWindowVisible(window);
       pageAfterRefusal =
           static_cast<WindowHandle>(SendMessage(window, kPsmGetCurrentPageHwnd, 0, 0));
       general.accept = true;
-      PostMessage(window, kPsmPressButton, kPsbtnOk, 0);
+      PostLocalMessage(window, kPsmPressButton, kPsbtnOk, 0);
     });
   });
   EXPECT_EQ(sheet.run(0, 0, kGeneralPage), 1);

@@ -230,7 +230,8 @@ void BatchDialog::buttonClicked(int id) {
     pressed_ = id;
     return;
   }
-  if (owner_->window != 0) PostMessage(owner_->window, kMsgCommand, static_cast<WParam>(id), 0);
+  if (owner_->window != 0)
+    PostLocalMessage(owner_->window, kMsgCommand, static_cast<WParam>(id), 0);
 }
 
 int BatchDialog::pump() {
@@ -485,7 +486,7 @@ void PerWindow::runBatch(PerWindow* window, bool display) {
     if (display) {
       if ((edit.batchFlags & kBatchRedisplayPosted) == 0) {
         edit.batchFlags |= kBatchRedisplayPosted;
-        PostMessage(window->window, kRecordIdleRepaint, 0, 0);
+        PostLocalMessage(window->window, kRecordIdleRepaint, 0, 0);
       }
       TellSiblings(window);
     }
@@ -596,7 +597,7 @@ class BatchOperation final : public CommandOperation {
     PerWindow::refreshEditIndicators(window_);
     if (validation) {
       ShowDialog(window_, kBatchRunningState);
-      PostMessage(window_->window, kMsgCommand, kCommandSaveRecord, 0);
+      PostLocalMessage(window_->window, kMsgCommand, kCommandSaveRecord, 0);
     }
   }
   void onFinished() override {

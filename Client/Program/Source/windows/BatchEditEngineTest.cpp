@@ -272,7 +272,7 @@ TEST_F(BatchEditing, StopDuringARunReturnsToReviewOfTheRecordItReached) {
   ui_test::Pump();
   // Stop is pressed as the run begins: the run reads it at its first pump
   // (and display pumps on every record).
-  PostMessage(dialog()->window(), kMsgCommand, static_cast<WParam>(kBatchButton4), 0);
+  PostLocalMessage(dialog()->window(), kMsgCommand, static_cast<WParam>(kBatchButton4), 0);
   press(kBatchButton3);
   ASSERT_TRUE(data->inEditMode());
   EXPECT_EQ(data->browsePosition, 1);

@@ -1,6 +1,8 @@
 #include "Client/Program/Source/windows/BrowseMode.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -668,7 +670,7 @@ bool OnStatusClick(PerWindow* window, WParam wParam) {
       const int status = Automation().activeDatabaseStatus(&flag);
       if (status == 0) {
         const WindowHandle frame = GetParent(GetParent(window->window));
-        if (frame != 0) PostMessage(frame, kMsgCommand, kCommandThisDatabase, 0);
+        if (frame != 0) PostLocalMessage(frame, kMsgCommand, kCommandThisDatabase, 0);
         return true;
       }
       ShowHelpTopic(status == 3 ? kHelpDatabaseRebuild : kHelpDatabaseStatus);
@@ -676,6 +678,16 @@ bool OnStatusClick(PerWindow* window, WParam wParam) {
     }
     default:
       return false;
+  }
+}
+
+// The panes laid out again for a changed layout; a minimised window does
+// it when it is shown again.
+void LayOutAgain(PerWindow* window) {
+  if (IsMinimised(window)) {
+    window->updateFlags |= kUpdateChangedWhileMinimised;
+  } else {
+    TheBrowseModeParts().layOutPanes(window, kLayoutComplete);
   }
 }
 
@@ -818,13 +830,32 @@ void PerWindow::applyFormat(Format* newFormat, int mode) {
     extraTextOnly = false;
   }
   parts.refreshToolbarGroup(3);
-  if (IsMinimised(this)) {
-    updateFlags |= kUpdateChangedWhileMinimised;
-  } else {
-    parts.layOutPanes(this, kLayoutComplete);
-  }
+  LayOutAgain(this);
   if (IsActiveWindow(this)) Refresh(this);
   parts.refreshToolbarGroup(0);
+  Refresh(this);
+}
+
+void PerWindow::takeOwnFontSet(FontSet* set) {
+  if (set == nullptr) return;
+  viewFlags |= kViewOwnFontSet;
+  SendMessage(window, kRecordSetFontSet, 1, reinterpret_cast<LParam>(set));
+}
+
+void PerWindow::paneMeasurements(std::int16_t* first, std::int16_t* second) {
+  *first = static_cast<std::int16_t>(std::clamp<std::int32_t>(splitY, -1, INT16_MAX));
+  *second = extraTextOnly ? 1 : 0;
+}
+
+void PerWindow::restorePaneMeasurements(std::int16_t first, std::int16_t second) {
+  workspaceX = first;
+  workspaceY = second;
+  // Without the extra-text field the window has neither a split nor the
+  // extra text alone.
+  if (idFieldShown == 0) return;
+  splitY = std::max<std::int32_t>(first, -1);
+  extraTextOnly = second != 0;
+  LayOutAgain(this);
   Refresh(this);
 }
 
@@ -832,11 +863,7 @@ void PerWindow::applyFontSet(FontSet* set, WParam relayout) {
   if (set == nullptr || set == fontSet()) return;
   setFontSet(set);
   TheBrowseModeParts().recomputeFaceMetrics(this);
-  if (IsMinimised(this)) {
-    updateFlags |= kUpdateChangedWhileMinimised;
-  } else {
-    TheBrowseModeParts().layOutPanes(this, kLayoutComplete);
-  }
+  LayOutAgain(this);
   if (relayout == 0) {
     updateFlags |= kUpdateFromOtherWindow;
   } else {
@@ -947,7 +974,7 @@ bool HandleBrowseMessage(PerWindow* window, std::uint32_t message, WParam wParam
     case kRecordScrollFront:
       ScrollPaneH(window->hFront, kScrollToPosition, static_cast<int>(wParam), window, 1);
       ScrollPaneV(window->hFront, kScrollToPosition, static_cast<int>(lParam), window, 1);
-      PostMessage(window->window, kRecordEditIdle1049, 3, 0);
+      PostLocalMessage(window->window, kRecordEditIdle1049, 3, 0);
       return true;
     case kRecordIdFieldShown:
       *result = window->idFieldShown;

@@ -615,5 +615,63 @@ TEST_F(BrowseMode, TheAppearanceInUseChangesNothing) {
   EXPECT_GT(b->refCount, 0);
 }
 
+// What a workspace keeps of a window's look: the font set it was given for
+// itself, and its split or extra text alone, which come back only while its
+// format shows the extra-text field.
+TEST_F(BrowseMode, TheWindowsOwnFontSetAndItsPanesAreWhatAWorkspaceKeeps) {
+  PerWindow* data = open(3);
+  FontSet* format = CreateFontSet(0, DefaultFontSetDescription(), false);
+  send(data, kRecordSetFontSet, 1, reinterpret_cast<LParam>(format));
+  EXPECT_EQ(data->ownFontSet(), nullptr) << "a format's set is not the window's own";
+  FontSet* own = CreateFontSet(0, DefaultFontSetDescription(), false);
+  data->takeOwnFontSet(own);
+  EXPECT_EQ(data->fontSet(), own);
+  EXPECT_EQ(data->ownFontSet(), own);
+  FontSet::release(own);
+  FontSet::release(format);
+
+  const struct {
+    std::int32_t splitY;
+    bool extraTextOnly;
+    std::int16_t first, second;
+  } saved[] = {{0, false, 0, 0},
+               {-1, false, -1, 0},
+               {57, false, 57, 0},
+               {0, true, 0, 1},
+               {70000, false, 32767, 0}};
+  for (const auto& row : saved) {
+    SCOPED_TRACE(row.splitY);
+    data->splitY = row.splitY;
+    data->extraTextOnly = row.extraTextOnly;
+    std::int16_t first = 9, second = 9;
+    data->paneMeasurements(&first, &second);
+    EXPECT_EQ(first, row.first);
+    EXPECT_EQ(second, row.second);
+  }
+
+  const struct {
+    std::uint16_t idFieldShown;
+    std::int16_t first, second;
+    std::int32_t splitY;
+    bool extraTextOnly, laidOut;
+  } restored[] = {{1, 57, 0, 57, false, true},
+                  {1, 0, 1, 0, true, true},
+                  {1, -5, 0, -1, false, true},
+                  {0, 57, 1, 0, false, false}};
+  for (const auto& row : restored) {
+    SCOPED_TRACE(row.first);
+    data->idFieldShown = row.idFieldShown;
+    data->splitY = 0;
+    data->extraTextOnly = false;
+    parts_.layouts.clear();
+    data->restorePaneMeasurements(row.first, row.second);
+    EXPECT_EQ(data->splitY, row.splitY);
+    EXPECT_EQ(data->extraTextOnly, row.extraTextOnly);
+    EXPECT_EQ(data->workspaceX, row.first);
+    EXPECT_EQ(data->workspaceY, row.second);
+    EXPECT_EQ(!parts_.layouts.empty(), row.laidOut);
+  }
+}
+
 }  // namespace
 }  // namespace norvane::windows

@@ -248,7 +248,7 @@ void ButtonsWindow::click(int x, int y) {
 LResult ButtonsWindow::onMessage(std::uint32_t message, WParam wParam, LParam lParam) {
   switch (message) {
     case kMsgSetFocus:
-      PostMessage(GetParent(window()), kMsgControlFocusShown, 1, 0);
+      PostLocalMessage(GetParent(window()), kMsgControlFocusShown, 1, 0);
       break;
     case kMsgControlFocusShown:
       if ((wParam != 0) != focusShown_) {

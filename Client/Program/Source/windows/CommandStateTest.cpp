@@ -367,7 +367,7 @@ LResult FakeDesignerProc(WindowHandle window, std::uint32_t message, WParam wPar
 }
 
 TEST_F(CommandStates, AFormatDesignerAnswersForItsOwnCommandsAndNamesItsUndo) {
-  RegisterClass(WindowClass{"FakeDesigner", FakeDesignerProc, 1, 6});
+  RegisterClassOnce(WindowClass{"FakeDesigner", FakeDesignerProc, 1, 6});
   MdiCreateStruct create{};
   create.className = "FakeDesigner";
   create.title = "Designer";

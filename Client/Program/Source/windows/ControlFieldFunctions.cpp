@@ -123,7 +123,7 @@ int ControlFunctions::enterField(PerWindow* window) {
         0, LayoutOf(window), editor.field, window->hFront, reinterpret_cast<std::intptr_t>(&place),
         reinterpret_cast<std::intptr_t>(editor.generator), readOnly);
   }
-  if (control != 0) PostMessage(control, kMsgCommand, kCommandControlTakeFocus, 0);
+  if (control != 0) PostLocalMessage(control, kMsgCommand, kCommandControlTakeFocus, 0);
   return 1;
 }
 

@@ -67,8 +67,8 @@ LResult serverProc(WindowHandle window, std::uint32_t message, WParam wParam, LP
       HGLOBAL commands = GlobalFromHandleValue(static_cast<std::uint32_t>(lParam));
       g_seen->commands.push_back(static_cast<const char*>(GlobalLock(commands)));
       GlobalUnlock(commands);
-      PostMessage(client, WM_DDE_ACK, window,
-                  PackDDElParam(WM_DDE_ACK, 0x8000, static_cast<std::uint32_t>(lParam)));
+      PostLocalMessage(client, WM_DDE_ACK, window,
+                       PackDDElParam(WM_DDE_ACK, 0x8000, static_cast<std::uint32_t>(lParam)));
       return 0;
     }
     case WM_DDE_TERMINATE:

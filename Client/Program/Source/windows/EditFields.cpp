@@ -148,11 +148,11 @@ void PerWindow::countChange(PerWindow* window, int field) {
   parts.fieldChanged(window, field);
   if ((window->updateFlags & kUpdateAutomaticWhileEditing) != 0 &&
       (edit.flags & kEditUpdatePosted) == 0) {
-    PostMessage(window->window, kMsgCommand, kCommandUpdate, 0);
+    PostLocalMessage(window->window, kMsgCommand, kCommandUpdate, 0);
     edit.flags |= kEditUpdatePosted;
   }
   if ((edit.flags & kEditHasMergeItems) != 0 && (edit.flags & kEditMergeRefreshPosted) == 0) {
-    PostMessage(window->window, kMsgCommand, kCommandRefreshMerge, 0);
+    PostLocalMessage(window->window, kMsgCommand, kCommandRefreshMerge, 0);
     edit.flags |= kEditMergeRefreshPosted;
   }
   ++edit.changeCount;

@@ -331,10 +331,10 @@ bool IndicatorClick(PerWindow* window, WindowHandle handle, WParam wParam) {
   const std::uint32_t mouse = static_cast<std::uint32_t>(wParam % 4096);
   switch (indicator) {
     case 1:
-      if (mouse == kLeftButtonDown) PostMessage(handle, kMsgCommand, kCommandGoToField, 0);
+      if (mouse == kLeftButtonDown) PostLocalMessage(handle, kMsgCommand, kCommandGoToField, 0);
       return true;
     case 2:
-      if (mouse != kLeftButtonDoubleClick) PostMessage(handle, kMsgKeyDown, kVkInsert, 0);
+      if (mouse != kLeftButtonDoubleClick) PostLocalMessage(handle, kMsgKeyDown, kVkInsert, 0);
       return true;
     case 3:
       if (mouse != kLeftButtonDoubleClick) {
@@ -354,7 +354,7 @@ void ChangedRecordArrived(PerWindow* window, WindowHandle handle) {
   if ((window->edit.flags & kEditHasMergeItems) != 0 &&
       (window->edit.flags & kEditMergeRefreshPosted) == 0) {
     window->edit.flags |= kEditMergeRefreshPosted;
-    PostMessage(handle, kMsgCommand, kCommandRefreshMerge, 0);
+    PostLocalMessage(handle, kMsgCommand, kCommandRefreshMerge, 0);
   }
   PerWindow::collapseSelection(window);
   window->edit.caretPosition = 0;

@@ -99,7 +99,7 @@ TEST_F(EditModeWindow, TheRecordCopySaveRequestAndRectangleAreTakenOnlyFromThisP
   EXPECT_EQ(handler.characters, std::vector<std::uint32_t>{160}) << "the plain command came";
   EXPECT_TRUE(parts.saves.empty()) << "the peer's save request was dropped";
   // Our own post is taken.
-  PostMessage(window, kRecordEditSave, 0, 0x5678);
+  PostLocalMessage(window, kRecordEditSave, 0, 0x5678);
   while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) DispatchMessage(&msg);
   EXPECT_EQ(parts.saves, std::vector<LParam>{0x5678});
   data->edit.editor.field = -1;

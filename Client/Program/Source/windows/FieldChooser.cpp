@@ -403,7 +403,7 @@ void onChooserCommand(WindowHandle chooser, WParam wParam, LParam lParam) {
       break;
     case kCbnSelEndOk:
       if (SendMessage(combo, kCbGetDroppedState, 0, 0) != 0) {
-        PostMessage(
+        PostLocalMessage(
             GetParent(chooser), kMsgCommand,
             MakeWParam(static_cast<std::uint32_t>(GetDlgCtrlID(chooser)), kChooserConfirmedDropped),
             static_cast<LParam>(chooser));

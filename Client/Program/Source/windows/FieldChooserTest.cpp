@@ -67,8 +67,8 @@ class FieldChooser : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
-    RegisterClass(WindowClass{kChooserParentClass, chooserParentProc, 1});
-    RegisterClass(WindowClass{kChooserTargetClass, chooserTargetProc, 1});
+    RegisterClassOnce(WindowClass{kChooserParentClass, chooserParentProc, 1});
+    RegisterClassOnce(WindowClass{kChooserTargetClass, chooserTargetProc, 1});
     ASSERT_EQ(RegisterToolkitControlClasses(), 1);
     ASSERT_EQ(RegisterFieldChooserClass(), 1);
     const char names[] = "**\0title\0colour\0notes\0";

@@ -172,7 +172,7 @@ void UpdateMessagePane(PerWindow* window) {
   const GuidanceInputs inputs = GuidanceInputsOf(window);
   const GuidanceKind kind = ChooseGuidance(inputs);
   if (kind == kGuidanceServerFailed && inputs.editMode) {
-    PostMessage(window->window, kMsgCommand, kQuitWithoutSaving, 0);
+    PostLocalMessage(window->window, kMsgCommand, kQuitWithoutSaving, 0);
   }
   if (kind != kGuidanceNone && ShowMessagePane(window, kind)) return;
   ShowMessagePane(window, kGuidanceNone);

@@ -122,7 +122,7 @@ int ObjectFunctions::keyDown(PerWindow* window, std::uint32_t key, LParam lParam
   (void)lParam;
   if (key == kVkReturn && GetKeyState(kVkControl) < 0) {
     if (RefusedAsFixedObject(window)) return kInputRefused;
-    PostMessage(window->window, kMsgCommand, kCommandOpenObject, 0);
+    PostLocalMessage(window->window, kMsgCommand, kCommandOpenObject, 0);
     return kInputDone;
   }
   if (key != kObjectDeleteKey) return kInputRefused;
@@ -211,7 +211,7 @@ int ObjectFunctions::command(PerWindow* window, std::uint32_t id) {
                        (window->edit.flags & kEditFieldFixed) == 0;
       if (cut) PerWindow::countChange(window, field);
       if (copySelection(window, true, false) == 0) MessageBeep(kMbIconExclamation);
-      PostMessage(window->window, kMsgCommand, kCommandCountChange, 0);
+      PostLocalMessage(window->window, kMsgCommand, kCommandCountChange, 0);
       return 1;
     }
     case kCommandPaste: {

@@ -402,7 +402,7 @@ TEST_F(PagePaintTest, AKeyWaitingStopsThePaintAfterTheSlotInProgressAndTheNextPa
   ASSERT_TRUE(data_->setSlotCount(10));
   data_->faceHeight = 2 * kLine;
   show({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3);
-  PostMessage(window_, kMsgKeyDown, 'A', 0);
+  PostLocalMessage(window_, kMsgKeyDown, 'A', 0);
   EXPECT_FALSE(paint(false));
   std::vector<int> loaded;
   for (int i = 0; i < 10; ++i) {

@@ -246,7 +246,7 @@ void FollowFaceHeight(PerWindow* window, WindowHandle pane, int faceHeight) {
     SetScrollRange(pane, kSbVert, max == 0 ? -1 : 0, max, true);
     if (max == 0) {
       EnableScrollBar(pane, kSbVert, false);
-      PostMessage(pane, kMsgNcPaint, 0, 0);
+      PostLocalMessage(pane, kMsgNcPaint, 0, 0);
     } else if (current == 0) {
       EnableScrollBar(pane, kSbVert, true);
       SetWindowLong(pane, 4, 0);

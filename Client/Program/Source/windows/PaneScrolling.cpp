@@ -71,7 +71,7 @@ bool ScrollPane(WindowHandle pane, int bar, std::uint32_t code, int position, Pe
     const int computedMax = bar == kSbHorz ? window->hMax : window->vMax;
     const bool overflowed = bar == kSbHorz ? window->hOverflow : window->vOverflow;
     if (overflowed && next >= 0 && next <= computedMax) {
-      PostMessage(pane, kPaneRescroll, 0, 0);
+      PostLocalMessage(pane, kPaneRescroll, 0, 0);
     }
   }
   return true;
@@ -146,7 +146,7 @@ void HandleMouseWheel(WindowHandle pane, PerWindow* window, std::uint32_t keys, 
       ScrollPaneV(pane, code, 0, window, count);
     }
   }
-  if (pane == window->hBack) PostMessage(window->window, kMsgPaneScrolled, 2, 0);
+  if (pane == window->hBack) PostLocalMessage(window->window, kMsgPaneScrolled, 2, 0);
 }
 
 }  // namespace norvane::windows

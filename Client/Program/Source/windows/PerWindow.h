@@ -57,6 +57,8 @@ inline constexpr std::uint32_t kUpdateMinimised = 0x800000;
 inline constexpr std::uint32_t kUpdateChangedWhileMinimised = 0x1000000;
 // viewFlags bits.
 inline constexpr std::uint32_t kViewHighlightMatches = 0x1;
+// The window shows a font set of its own (its appearance was changed).
+inline constexpr std::uint32_t kViewOwnFontSet = 0x2;
 inline constexpr std::uint32_t kViewRecordsAdded = 0x4;  // message 1103 waits for the idle pass
 inline constexpr std::uint32_t kViewNotInitialised = 0x10;
 inline constexpr std::uint32_t kViewResizePending = 0x40;
@@ -297,6 +299,12 @@ class PerWindow final : public norvane::PerWindow {
     printSpecification = settings;
     hasPrintSpecification = true;
   }
+  FontSet* ownFontSet() override {
+    return (viewFlags & kViewOwnFontSet) != 0 ? fontSet() : nullptr;
+  }
+  void takeOwnFontSet(FontSet* set) override;
+  void paneMeasurements(std::int16_t* first, std::int16_t* second) override;
+  void restorePaneMeasurements(std::int16_t first, std::int16_t second) override;
 
   // ---- the record slots of the page (RecordSlots.cpp). Every operation
   // takes the window's data as its first argument and accepts null.

@@ -47,7 +47,7 @@ void PicklistDropDown::onInit() {
     SetWindowPos(combo, 0, 0, 0, 0, 0, kSwpNoSize | kSwpNoZOrder);
   }
   SetFocus(combo);
-  PostMessage(window, kDropTheList, 0, 0);
+  PostLocalMessage(window, kDropTheList, 0, 0);
 }
 
 void PicklistDropDown::onComboNotice(std::uint32_t code) {

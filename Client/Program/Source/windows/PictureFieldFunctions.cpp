@@ -241,7 +241,7 @@ int ImageFunctions::contextMenuAt(PerWindow* window, int slot, int field, int x,
   const std::uint32_t chosen =
       TrackWholeFieldMenu(window, kPictureFieldMenu, slot, field, screenX, screenY, nullptr);
   const WindowHandle frame = TheFrame().frameWindow;
-  if (chosen != 0) PostMessage(frame != 0 ? frame : window->window, kMsgCommand, chosen, 0);
+  if (chosen != 0) PostLocalMessage(frame != 0 ? frame : window->window, kMsgCommand, chosen, 0);
   return 1;
 }
 

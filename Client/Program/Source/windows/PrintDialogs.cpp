@@ -90,7 +90,7 @@ class PrintDialog final : public DialogObject {
     window = dialog;
     if (message == kMsgInitDialog) {
       initialise();
-      if (run_->previewAtOnce) PostMessage(dialog, kMsgCommand, kPrintPreviewButton, 0);
+      if (run_->previewAtOnce) PostLocalMessage(dialog, kMsgCommand, kPrintPreviewButton, 0);
       return 1;
     }
     if (message != kMsgCommand || HighWord(wParam) != kBnClicked) return 0;

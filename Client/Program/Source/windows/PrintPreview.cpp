@@ -397,7 +397,7 @@ LResult PreviewCanvasProc(WindowHandle window, std::uint32_t message, WParam wPa
       }
       return 0;
     case kMsgSetFocus:
-      PostMessage(GetParent(window), kMsgPreviewFocusBack, 0, 0);
+      PostLocalMessage(GetParent(window), kMsgPreviewFocusBack, 0, 0);
       return 0;
     case kMsgHScroll:
     case kMsgVScroll:

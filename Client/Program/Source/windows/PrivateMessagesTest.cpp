@@ -60,8 +60,8 @@ TEST(PrivateMessages, PointerMessagesAreTakenOnlyFromThisProcess) {
   EXPECT_EQ(taken, (std::vector<std::uint32_t>{151, 1024})) << "only the messages without pointers";
 
   taken.clear();
-  PostMessage(window, 1032, 0, 0);
-  PostMessage(window, kMsgCommand, 923, 0);
+  PostLocalMessage(window, 1032, 0, 0);
+  PostLocalMessage(window, kMsgCommand, 923, 0);
   while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) DispatchMessage(&msg);
   EXPECT_EQ(SendMessage(window, 1101, 0, 0), 0);
   EXPECT_EQ(taken, (std::vector<std::uint32_t>{1032, 923, 1101}))

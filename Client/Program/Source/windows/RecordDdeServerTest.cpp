@@ -134,15 +134,15 @@ int runPeerClient(int reportFd, int commandFd) {
   if (client.server == 0) return 1;
 
   const Atom both = GlobalAddAtom("Name Town");
-  PostMessage(client.server, WM_DDE_REQUEST, window, static_cast<LParam>(1 | (both << 16)));
+  PostLocalMessage(client.server, WM_DDE_REQUEST, window, static_cast<LParam>(1 | (both << 16)));
   const bool answered = peerWaitFor([&] { return !client.data.empty(); });
   testing_peer::WriteValue(reportFd, answered && client.data[0] == "Ada\r\nLeeds" ? 1 : 0);
 
   const std::uint8_t options[4] = {0, 0, 1, 0};
   HGLOBAL block = GlobalFromBytes(options, sizeof options);
   const Atom town = GlobalAddAtom("Town");
-  PostMessage(client.server, WM_DDE_ADVISE, window,
-              PackDDElParam(WM_DDE_ADVISE, GlobalHandleValue(block), town));
+  PostLocalMessage(client.server, WM_DDE_ADVISE, window,
+                   PackDDElParam(WM_DDE_ADVISE, GlobalHandleValue(block), town));
   const bool first = peerWaitFor([&] { return client.data.size() >= 2; });
   testing_peer::WriteValue(reportFd, first && client.data[1] == "Leeds" ? 1 : 0);
   const bool advised = peerWaitFor([&] { return client.data.size() >= 3; });
@@ -150,7 +150,7 @@ int runPeerClient(int reportFd, int commandFd) {
 
   const bool told = peerWaitFor([&] { return client.terminated; });
   testing_peer::WriteValue(reportFd, told ? 1 : 0);
-  PostMessage(client.server, WM_DDE_TERMINATE, window, 0);
+  PostLocalMessage(client.server, WM_DDE_TERMINATE, window, 0);
   std::uint32_t ignored = 0;
   testing_peer::ReadValue(commandFd, &ignored);
   return 0;

@@ -104,7 +104,7 @@ void askF3(PerWindow* window) {
   if (g_commandParts->ask(window->window, kTextF3Question, kTextF3Caption, kMbOkCancel) != kIdOk)
     return;
   const std::uint32_t command = GetKeyState(kVkShift) < 0 ? kCommandSplitWindow : kCommandExtraText;
-  PostMessage(window->window, kMsgCommand, command, 0);
+  PostLocalMessage(window->window, kMsgCommand, command, 0);
 }
 
 // The answers of window picking (920 + the link-query kind), whose query
@@ -127,8 +127,7 @@ void picked(PerWindow* window, std::uint32_t id, const LinkQuery* answer) {
       GoToRecordOrTell(window, static_cast<std::int32_t>(answer->value1), kTextGoToRecordCaption);
       return;
     case 6:
-      window->viewFlags |= 0x2;
-      SendMessage(window->window, kRecordSetFontSet, 1, static_cast<LParam>(answer->value1));
+      window->takeOwnFontSet(reinterpret_cast<FontSet*>(answer->value1));
       return;
     case 8:
     case 9: {

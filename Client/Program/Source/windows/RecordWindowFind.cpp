@@ -196,7 +196,7 @@ int ReplaceCommand(PerWindow* window) {
 int FindNextCommand(PerWindow* window) {
   FindSpecification& specification = TheFindSpecification();
   if (specification.options == 0) {
-    PostMessage(window->window, kMsgCommand, kCommandFind, 0);
+    PostLocalMessage(window->window, kMsgCommand, kCommandFind, 0);
     return 0;
   }
   WindowFindTarget target(window);

@@ -435,7 +435,7 @@ void BrowseTagClick(PerWindow* window, WindowHandle handle, Point client) {
 
 void BrowseCtrlDoubleClick(PerWindow* window, WindowHandle handle, Point client) {
   if (TagClickTarget(window, handle, client))
-    PostMessage(handle, kMsgCommand, kCommandTagAndSelect, 0);
+    PostLocalMessage(handle, kMsgCommand, kCommandTagAndSelect, 0);
 }
 
 void BrowseDoubleClick(PerWindow* window, WindowHandle handle, Point client) {

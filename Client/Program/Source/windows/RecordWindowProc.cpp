@@ -129,7 +129,7 @@ void recordActivate(WindowHandle window) {
 
 void onMdiActivate(PerWindow* data, WindowHandle window, LParam lParam) {
   const bool activated = static_cast<WindowHandle>(lParam) == window;
-  PostMessage(window, kRecordActivated, activated ? 1 : 0, 0);
+  PostLocalMessage(window, kRecordActivated, activated ? 1 : 0, 0);
   const WindowHandle frame = frameOf(window);
   if (activated) {
     data->updateFlags |= kUpdateActive;
@@ -374,7 +374,7 @@ LResult BrowseModeWindowProc(PerWindow* data, WindowHandle window, std::uint32_t
       return 0;
     case kMsgCreate:
       if (frameOf(window) != 0)
-        PostMessage(frameOf(window), kFrameStatusUsers, kStatusUserAdded, 0);
+        PostLocalMessage(frameOf(window), kFrameStatusUsers, kStatusUserAdded, 0);
       (void)RegisterRecordDropTarget(data);
       break;
     case kMsgShowWindow:

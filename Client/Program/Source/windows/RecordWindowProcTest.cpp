@@ -186,7 +186,7 @@ class NotingDisplay : public RecordDisplay {
     const CrashContextFrame* context = CurrentCrashContext();
     contextObject = context != nullptr ? context->object : nullptr;
     contextSize = context != nullptr ? context->size : 0;
-    if (keyWhilePainting) PostMessage(window->window, kMsgKeyDown, 'A', 0);
+    if (keyWhilePainting) PostLocalMessage(window->window, kMsgKeyDown, 'A', 0);
     return !failing;
   }
   bool paintBack(PerWindow* window, DcHandle, bool) override {

@@ -702,7 +702,7 @@ int TextFunctions::contextMenuAt(PerWindow* window, int slot, int field, int x, 
   const auto id = static_cast<std::uint32_t>(chosen);
   if (spelling != nullptr) {
     if (id != 0 && !RunSpellingMenuCommand(window, spelling, id, edit.caretPosition))
-      PostMessage(window->window, kMsgCommand, id, 0);
+      PostLocalMessage(window->window, kMsgCommand, id, 0);
     DestroyUiMenu(menu);
     return 1;
   }
@@ -710,7 +710,7 @@ int TextFunctions::contextMenuAt(PerWindow* window, int slot, int field, int x, 
   if (validator != nullptr && validator->runPicklistCommand(id)) return 1;
   // The rest go to the frame.
   if (id != 0 && (id < kFirstPickListItem || id > kLastPickListItem) && frame != 0)
-    PostMessage(frame, kMsgCommand, id, 0);
+    PostLocalMessage(frame, kMsgCommand, id, 0);
   return 1;
 }
 

@@ -202,14 +202,6 @@ int checkDayOption(const ValidationDate& value, std::uint16_t options) {
   return 0;
 }
 
-std::u16string trimmedData(const ValidatorDefinition& definition) {
-  std::u16string text = ValidatorWideData(definition);
-  while (!text.empty() && (text.back() == 0 || isListSpace(text.back()))) text.pop_back();
-  std::size_t start = 0;
-  while (start < text.size() && isListSpace(text[start])) ++start;
-  return text.substr(start);
-}
-
 std::string toUtf8(std::u16string_view text) {
   const std::uint8_t* bytes = nullptr;
   ByteBuffer buffer;
@@ -310,7 +302,7 @@ int ValidationList::text(const ListContext& context, std::u16string* out) {
       *out = ValidatorWideData(*definition_);
       return 0;
     case kListFile: {
-      const std::string path = toUtf8(trimmedData(*definition_));
+      const std::string path = toUtf8(TrimmedValidatorData(*definition_));
       if (path.empty()) return kMatchSourceUnavailable;
       if (watch_ == nullptr) watch_ = FindOrCreateFolderWatch(path.c_str());
       // The watch keeps the last text it read; a file that has gone is
@@ -324,9 +316,10 @@ int ValidationList::text(const ListContext& context, std::u16string* out) {
       return 0;
     }
     case kListNamed: {
-      const NamedList* list = context.namedLists != nullptr
-                                  ? FindNamedList(*context.namedLists, trimmedData(*definition_))
-                                  : nullptr;
+      const NamedList* list =
+          context.namedLists != nullptr
+              ? FindNamedList(*context.namedLists, NamedListReference(*definition_))
+              : nullptr;
       if (list == nullptr) return kMatchSourceUnavailable;
       *out = list->wide;
       return 0;
@@ -338,7 +331,7 @@ int ValidationList::text(const ListContext& context, std::u16string* out) {
 
 std::string ValidationList::databaseName() const {
   if (definition_->listSource() != kListDatabaseField) return std::string();
-  const std::u16string data = trimmedData(*definition_);
+  const std::u16string data = TrimmedValidatorData(*definition_);
   const std::size_t blank = data.find(u' ');
   if (blank == std::u16string::npos) return std::string();
   std::size_t start = blank;
@@ -347,7 +340,7 @@ std::string ValidationList::databaseName() const {
 }
 
 int ValidationList::matchInDatabase(const ListContext& context, std::u16string_view value) {
-  const std::u16string data = trimmedData(*definition_);
+  const std::u16string data = TrimmedValidatorData(*definition_);
   const std::size_t blank = data.find(u' ');
   const std::string database = databaseName();
   if (context.lookups == nullptr || blank == std::u16string::npos || database.empty()) {

@@ -407,7 +407,7 @@ void ValidationWindow::onCommand(int id, int notification) {
     case kValidationSave:
       validator_->setSaveAnyway(true);
       if (owner_ != 0) {
-        PostMessage(owner_, kMsgCommand, static_cast<WParam>(validator_->saveCommand()), 0);
+        PostLocalMessage(owner_, kMsgCommand, static_cast<WParam>(validator_->saveCommand()), 0);
       }
       hide();
       return;

@@ -22,6 +22,7 @@ constexpr uint8_t kLoadedDirty = kEntryLoaded | kEntryDirty;
 constexpr uint32_t kMaxCacheSectors = 1u << 20;
 // The longest run of dirty sectors a flush writes at once (64 KB).
 constexpr uint32_t kMaxRunSectors = 256;
+constexpr uint32_t kRecentSlots = 256;
 
 // The cache proper. Besides the recency list of the entries (next_, with
 // prev_ so that an entry moves to the front without a walk), a hash over
@@ -35,6 +36,10 @@ constexpr uint32_t kMaxRunSectors = 256;
 struct Cache {
   bool created = false;
   uint32_t capacity = kDefaultCacheSectors;
+  // The most sectors the cache grows to (grow); at most capacity: never.
+  uint32_t largest = 0;
+  // The region is reserved for the largest size and its entries' vector
+  // for as many entries, so that growing moves neither buffers nor entries.
   uint64_t regionBytes = 0;
   uint8_t* region = nullptr;
   std::vector<CacheEntry> entries;
@@ -43,6 +48,13 @@ struct Cache {
   int bucketBits = 0;
   std::vector<CacheEntry*> buckets;
   uint32_t invalidCount = 0;
+  // The entries found last, by a small hash of their sector: most reads
+  // come back to a sector read a moment ago (a tree's upper blocks, the
+  // free-space map, the leaf in hand), and are answered here without
+  // reading a bucket of the large hash, which a bulk load's cache holds
+  // out of the processor's caches. A slot is only a hint: its entry
+  // counts when it is valid and still holds that sector.
+  CacheEntry* recent[kRecentSlots] = {};
   std::vector<CacheEntry*> touched;
   std::vector<uint8_t> inTouched;  // by entry index
 };
@@ -123,9 +135,21 @@ void hashRemove(CacheEntry* entry) {
   }
 }
 
+CacheEntry*& recentSlot(const BlockFile* file, uint32_t sector) {
+  const uint32_t f = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file) >> 4);
+  return cache.recent[(sector ^ (f * 0x9E3779B1u >> 24)) % kRecentSlots];
+}
+
 CacheEntry* findCached(const BlockFile* file, uint32_t sector) {
+  CacheEntry*& slot = recentSlot(file, sector);
+  if (CacheEntry* e = slot;
+      e != nullptr && e->valid_ != 0 && e->file_ == file && e->sector_ == sector)
+    return e;
   for (CacheEntry* e = cache.buckets[bucketOf(file, sector)]; e != nullptr; e = e->hashNext_) {
-    if (e->file_ == file && e->sector_ == sector) return e;
+    if (e->file_ == file && e->sector_ == sector) {
+      slot = e;
+      return e;
+    }
   }
   return nullptr;
 }
@@ -201,7 +225,8 @@ Status loadAssigned(BlockFile* file, uint32_t sector, CacheEntry* entry) {
 
 void PageCache::ensureCreated() {
   if (cache.created) return;
-  cache.regionBytes = uint64_t{cache.capacity} * 256;
+  const uint32_t reserved = std::max(cache.capacity, cache.largest);
+  cache.regionBytes = uint64_t{reserved} * 256;
   // Large pages where the region is large enough: a cache filled for the
   // first time (a bulk load) then takes a few page faults instead of one
   // per 16 sectors.
@@ -212,6 +237,8 @@ void PageCache::ensureCreated() {
     _exit(3);
   }
   cache.region = static_cast<uint8_t*>(region);
+  cache.entries.reserve(reserved);
+  cache.inTouched.reserve(reserved);
   cache.entries.resize(cache.capacity);
   cache.inTouched.assign(cache.capacity, 0);
   cache.touched.reserve(cache.capacity);
@@ -234,6 +261,43 @@ void PageCache::ensureCreated() {
   cache.invalidCount = cache.capacity;
   cache.created = true;
   if (protectionSetting && bracketDepth == 0) protectRegion(false);
+}
+
+namespace {
+
+// Twice the entries (up to the largest size), the new ones invalid at the
+// tail of the recency list, where the next misses take them; the hash gets
+// about one bucket an entry again. False when the cache is at its largest.
+bool grow() {
+  if (!cache.created || cache.capacity >= cache.largest) return false;
+  const uint32_t before = cache.capacity;
+  const uint32_t after = std::min(cache.largest, 2 * before);
+  cache.entries.resize(after);
+  cache.inTouched.resize(after, 0);
+  for (uint32_t i = before; i < after; ++i) {
+    CacheEntry& e = cache.entries[i];
+    e.data_ = cache.region + uint64_t{256} * i;
+    e.prev_ = cache.tail;
+    cache.tail->next_ = &e;
+    cache.tail = &e;
+  }
+  cache.invalidCount += after - before;
+  cache.capacity = after;
+  while ((uint32_t{1} << cache.bucketBits) < cache.capacity) ++cache.bucketBits;
+  cache.buckets.assign(size_t{1} << cache.bucketBits, nullptr);
+  for (CacheEntry& e : cache.entries) {
+    e.hashNext_ = nullptr;
+    if (e.valid_ != 0) hashInsert(&e);
+  }
+  EngineLogPrintf(2, 0, "page cache: %u sectors", after);
+  return true;
+}
+
+}  // namespace
+
+void PageCache::setLargestCapacity(uint32_t sectors) {
+  if (cache.created) return;
+  cache.largest = std::min(sectors, kMaxCacheSectors);
 }
 
 void PageCache::setMemoryProtection(bool on) {
@@ -290,6 +354,12 @@ Status CBRead(BlockFile* file, uint32_t sector, int mode, BlockHandle* handle) {
   if (entry == nullptr) {
     if (mode & CBR_PROBE) return kStatusOk;
     CacheEntry* victim = chooseVictim();
+    // Rather than write a dirty sector back (or fail) to make room, a cache
+    // that may grow does: a bulk load's file then stays whole in memory
+    // until it is flushed in runs of sectors.
+    const bool wouldWrite =
+        victim == nullptr || (victim->valid_ != 0 && (victim->flags_ & kEntryDirty) != 0);
+    if (wouldWrite && grow()) victim = chooseVictim();
     if (victim == nullptr) return kStatusCacheExhausted;
     // A victim that cannot be written back keeps its sector and data.
     Status status = CBWrite(victim, 0);
@@ -304,6 +374,7 @@ Status CBRead(BlockFile* file, uint32_t sector, int mode, BlockHandle* handle) {
     victim->valid_ = 1;
     victim->flags_ = 0;
     hashInsert(victim);
+    recentSlot(file, sector) = victim;
     entry = victim;
     if (mode & CBR_LOAD) {
       status = loadAssigned(file, sector, entry);

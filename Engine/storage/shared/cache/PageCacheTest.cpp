@@ -383,5 +383,53 @@ TEST(PageCacheDeathTest, StoreOutsideTheBracketFaultsWithMemoryProtection) {
   EXPECT_EXIT(storeAfterBrackets(false), ::testing::ExitedWithCode(0), "");
 }
 
+// A cache given a largest size grows where a miss would write a dirty
+// sector back or find every entry held, keeps what it held (found again
+// through the new hash), and evicts as before once at its largest. Run in
+// a child, whose cache is created with the sizes given.
+TEST(PageCacheDeathTest, AGrowingCacheTakesNewEntriesRatherThanWriteADirtyOneBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto child = [] {
+    constexpr uint32_t kFirst = kCacheEntries;
+    constexpr uint32_t kLargest = 4 * kCacheEntries;
+    PageCache::setCapacity(kFirst);
+    PageCache::setLargestCapacity(kLargest);
+    TempBlockFile t;
+    t.file().inUseMark_ = 1;  // no mark writes in between
+    OsWriteFunction previous = SetOsWriteFunction(RecordingWrite);
+    std::vector<BlockHandle> held;
+    for (uint32_t s = 0; s < kFirst; ++s) {
+      held.push_back(WriteCached(t.file(), s, static_cast<uint8_t>(s)));
+      HoldBlock(held.back());
+    }
+    // Every entry held: the cache grows instead of answering 16.
+    BlockHandle h = nullptr;
+    if (CBRead(&t.file(), kFirst, 0, &h) != kStatusOk || PageCache::capacity() != 2 * kFirst)
+      _exit(10);
+    for (BlockHandle e : held) ReleaseBlock(e);
+    // Dirty misses up to the largest size write nothing back.
+    for (uint32_t s = kFirst; s < kLargest; ++s) WriteCached(t.file(), s, static_cast<uint8_t>(s));
+    if (PageCache::capacity() != kLargest || !writesSeen.empty()) _exit(11);
+    for (uint32_t s = 0; s < kLargest; ++s) {
+      BlockHandle probe = nullptr;
+      if (CBRead(&t.file(), s, CBR_PROBE, &probe) != kStatusOk || probe == nullptr ||
+          BlockData(probe)[0] != static_cast<uint8_t>(s))
+        _exit(12);
+    }
+    // At its largest a dirty miss evicts, writing the sector back.
+    WriteCached(t.file(), kLargest, 1);
+    if (PageCache::capacity() != kLargest || writesSeen.size() != 1) _exit(13);
+    SetOsWriteFunction(previous);
+    if (CBFlush(&t.file()) != kStatusOk) _exit(14);
+    const std::vector<uint8_t> disk = FileBytes(t.path());
+    if (disk.size() < (kLargest + 1) * 256u) _exit(15);
+    for (uint32_t s = 2; s <= kLargest; ++s) {
+      if (disk[s * 256u] != (s == kLargest ? 1 : static_cast<uint8_t>(s))) _exit(16);
+    }
+    _exit(0);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace norvane

@@ -187,6 +187,11 @@ void CustomiseDialog::initDialog() {
   createPages(window, kCustomisePagePlace);
   pageShown_ = -1;
   ShowDlgItem(window, kCustomiseSelectMacro, false);
+  if (const WindowHandle list = GetDlgItem(window, kCustomiseRows); list != 0) {
+    const DcHandle dc = GetDC(list);
+    textColumn_ = WidestLevelName(dc) + 3 * GetSystemMetrics(kSmCxBorder) + OwnMarkSize().cx;
+    if (dc != 0) ReleaseDC(list, dc);
+  }
   const int mode = ModeIndex(context_);
   SetDlgItemText(window, kCustomiseModeText,
                  mode >= 0 ? DialogUiText((macroMenu_ ? kTextMenuMode : kTextToolbarMode) +
@@ -539,7 +544,7 @@ void CustomiseDialog::drawRow(DrawItemInfo* draw) {
   const int width = area.right - area.left;
   const Size image = ItemImageSize(&item);
   const int column0 = 2 * (ItemImageSize(nullptr).cx + 4 * border);
-  const int column1 = std::max(width / 3, column0);
+  const int column1 = std::max(width / 3, column0 + textColumn_);
   if (item.command() == kItemSeparator || item.command() == kItemNewLine) {
     const GdiHandle pen = CreatePen(item.command() == kItemNewLine ? kPsSolid : kPsDot, 1, fore);
     const GdiHandle old = SelectObject(dc, pen);
@@ -661,7 +666,7 @@ bool CustomiseSet(ToolbarSet* set, void* contextObject, int context, bool macroM
   } else if (!macroMenu && set == CurrentToolbarSet()) {
     SetCurrentToolbarSet(set, nullptr);
   }
-  if (frame != 0) PostMessage(frame, kMsgFrameMenuUpdate, 0, 0);
+  if (frame != 0) PostLocalMessage(frame, kMsgFrameMenuUpdate, 0, 0);
   return true;
 }
 

@@ -79,6 +79,9 @@ class CustomiseDialog : public DefinitionEditor {
   // -1 none on show, 0 the command page, 1 the macro page.
   int pageOnShow() const { return pageShown_; }
   std::uint16_t dialogId() const;
+  // The text column is at least as wide as the widest level name, three
+  // borders and the own mark (bitmap 130).
+  int textColumnWidth() const { return textColumn_; }
   // The image popup (Built-in strip images, Paste, Solid, Copy, None) on
   // the image button, and what its entry (by id) does to the selected row.
   void chooseImage();
@@ -118,6 +121,7 @@ class CustomiseDialog : public DefinitionEditor {
   int updatingText_ = 0;
   int textTop_ = 0;
   int rowHeight_ = 0;
+  int textColumn_ = 0;
 };
 
 // The current toolbar or macro-menu set's levels in the dialog, without

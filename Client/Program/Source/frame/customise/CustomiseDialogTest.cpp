@@ -5,6 +5,7 @@
 #include "Client/Program/Source/seams/PictureServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 
+#include <QImage>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "Platform/core/GlobalMemory.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/Clipboard.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/UiTestSupport.h"
@@ -209,6 +212,11 @@ TEST_F(CustomiseDialogTest, PlayAMacroNamesTheMacroAndBuiltInCommandDropsIt) {
   ASSERT_TRUE(dialog_->editor().rows()[0].macroOf(&databaseOnly, &name));
   EXPECT_EQ(name, "Weekly report");
   EXPECT_FALSE(databaseOnly);
+  // A name longer than the page takes is cut at the box's limit.
+  SetDlgItemText(page, kMacroName, std::u16string(kMacroNameLimit + 40, u'm'));
+  SendMessage(page, kMsgCommand, (static_cast<WParam>(kEnChange) << 16) | kMacroName, 0);
+  ASSERT_TRUE(dialog_->editor().rows()[0].macroOf(&databaseOnly, &name));
+  EXPECT_EQ(name, std::string(kMacroNameLimit, 'm'));
   CheckRadio(dialog_->window, kCustomiseBuiltIn);
   press(kCustomiseBuiltIn);
   EXPECT_EQ(dialog_->pageOnShow(), 0);
@@ -406,6 +414,40 @@ TEST_F(CustomiseDialogTest, ASetNotInForceTakesTheChangesOnOkOnly) {
   EXPECT_TRUE(workspace_.ownList().empty());
   EXPECT_EQ(CurrentToolbarSet(), &workspace_);
   SetCurrentToolbarSets(inForce, menuInForce);
+}
+
+// However narrow the list, the text column holds the widest level name
+// beside the own mark (bitmap 130): the divider before the action column
+// lies that far right of the image column.
+TEST_F(CustomiseDialogTest, TheTextColumnIsMeasuredFromTheLevelNamesAndTheOwnMark) {
+  open(&workspace_, false, false);
+  ASSERT_GT(OwnMarkSize().cx, 0);
+  EXPECT_GT(dialog_->textColumnWidth(), OwnMarkSize().cx + 3 * GetSystemMetrics(kSmCxBorder));
+  constexpr int kWidth = 300;
+  constexpr int kHeight = 30;
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  const WindowHandle list = GetDlgItem(dialog_->window, kCustomiseRows);
+  DrawItemInfo draw;
+  draw.controlType = kOdtListBox;
+  draw.controlId = kCustomiseRows;
+  draw.itemId = 0;
+  draw.item = list;
+  draw.area = Rect{0, 0, kWidth, kHeight};
+  draw.dc = CreateImageDc(&image, list, draw.area);
+  SendMessage(dialog_->window, kMsgDrawItem, kCustomiseRows, reinterpret_cast<LParam>(&draw));
+  DeleteImageDc(static_cast<DcHandle>(draw.dc));
+  const ColorRef face = GetSysColor(kColorBtnFace);
+  const auto isFace = [&](int x) {
+    const QColor c = image.pixelColor(x, kHeight - 1);
+    return c.red() == RedOf(face) && c.green() == GreenOf(face) && c.blue() == BlueOf(face);
+  };
+  const int border = GetSystemMetrics(kSmCxBorder);
+  const int column0 = 2 * (ItemImageSize(nullptr).cx + 4 * border);
+  const int divider = column0 + dialog_->textColumnWidth() - border;
+  ASSERT_LT(divider, kWidth);
+  EXPECT_TRUE(isFace(divider));
+  for (int x = column0 + border; x < divider; ++x) EXPECT_FALSE(isFace(x)) << x;
 }
 
 }  // namespace

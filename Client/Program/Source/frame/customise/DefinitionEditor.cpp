@@ -7,7 +7,14 @@
 #include "Client/Program/Source/frame/customise/CommandMenuText.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
+#include "Platform/core/ResourceData.h"
+#include "Platform/ui/Bitmaps.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/ScopedGdi.h"
 #include "Platform/ui/UiWindow.h"
+
+extern "C" const unsigned char norvane_resources_client_frame_customise_begin[];
+extern "C" const unsigned char norvane_resources_client_frame_customise_end[];
 
 namespace norvane {
 namespace {
@@ -15,6 +22,41 @@ namespace {
 std::u16string Widen(const char* text) { return WidenedText(text); }
 
 }  // namespace
+
+GdiHandle OwnMarkBitmap() {
+  static const GdiHandle mark =
+      LoadBitmap(&EmbeddedResources(norvane_resources_client_frame_customise_begin,
+                                    norvane_resources_client_frame_customise_end),
+                 kOwnMarkBitmap);
+  return mark;
+}
+
+Size OwnMarkSize() {
+  BitmapInfo info;
+  const GdiHandle mark = OwnMarkBitmap();
+  if (mark == 0 || GetObject(mark, sizeof info, &info) == 0) return Size{0, 0};
+  return Size{info.width / 2, info.height};
+}
+
+void DrawOwnMark(DcHandle dc, int x, int y) {
+  const GdiHandle mark = OwnMarkBitmap();
+  const Size size = OwnMarkSize();
+  if (mark == 0 || size.cx == 0) return;
+  const ScopedMemoryDc source(dc);
+  const ScopedSelect chosen(source.get(), mark);
+  BitBlt(dc, x, y, size.cx, size.cy, source.get(), size.cx, 0, kMergePaint);
+  BitBlt(dc, x, y, size.cx, size.cy, source.get(), 0, 0, kSrcAnd);
+}
+
+int WidestLevelName(DcHandle dc) {
+  int widest = 0;
+  for (std::uint32_t level = 0; level <= 4; ++level) {
+    Size size;
+    if (dc != 0 && GetTextExtentPoint32(dc, DialogUiText(kLevelNameText + level), &size))
+      widest = std::max(widest, size.cx);
+  }
+  return widest;
+}
 
 std::u16string DialogUiText(std::uint32_t id) {
   char16_t text[256];

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "Client/Program/Source/ui/DialogObjects.h"
+#include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/GdiObjects.h"
 
 namespace norvane {
 
@@ -80,6 +82,19 @@ std::string NarrowedText(const std::u16string& text);
 void CheckDlgItem(WindowHandle dialog, int id, bool checked);
 bool DlgItemChecked(WindowHandle dialog, int id);
 void ShowDlgItem(WindowHandle dialog, int id, bool shown);
+
+// Bitmap 130, the mark of a definition that a higher level may not
+// override: the picture on its left half, its mask on the right; loaded
+// once. Its size is the picture's (0 x 0 when it cannot be loaded).
+inline constexpr std::uint16_t kOwnMarkBitmap = 130;
+GdiHandle OwnMarkBitmap();
+Size OwnMarkSize();
+// The mark with its top left at (x, y), what lies around it kept.
+void DrawOwnMark(DcHandle dc, int x, int y);
+// The level names: UI string 6641 + level ("Built-in" ... "Format"), and
+// the widest of them in the DC's font.
+inline constexpr std::uint32_t kLevelNameText = 6641;
+int WidestLevelName(DcHandle dc);
 
 // A tab a level 1 to 4 in the tab control (3 and 4 only when asked for,
 // and only the levels offered), each named by UI string 6653 + level;

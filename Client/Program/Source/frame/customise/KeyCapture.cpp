@@ -96,7 +96,7 @@ bool KeyCaptureDialog::keyMessage(std::uint32_t message, WParam wParam, LParam l
     capture_->modifiers = 0;
     if (!characterTaken_) {
       characterTaken_ = true;
-      if (!capture_->done) PostMessage(window, kMsgCommand, kKeyCaptureAccept, 0);
+      if (!capture_->done) PostLocalMessage(window, kMsgCommand, kKeyCaptureAccept, 0);
       capture_->done = true;
     }
     return true;
@@ -110,7 +110,7 @@ bool KeyCaptureDialog::keyMessage(std::uint32_t message, WParam wParam, LParam l
   if (GetKeyState(kVkMenu) < 0) modifiers |= kCaptureAlt;
   if ((key == kCaptureF4 && modifiers == (kCaptureVirtual | kCaptureAlt)) ||
       (key == kCaptureEsc && modifiers == kCaptureVirtual)) {
-    PostMessage(window, kMsgCommand, kIdCancel, 0);
+    PostLocalMessage(window, kMsgCommand, kIdCancel, 0);
     capture_->done = true;
     return true;
   }
@@ -128,7 +128,7 @@ bool KeyCaptureDialog::keyMessage(std::uint32_t message, WParam wParam, LParam l
     capture_->modifiers = modifiers;
   }
   capture_->done = true;
-  PostMessage(window, kMsgCommand, kKeyCaptureAccept, 0);
+  PostLocalMessage(window, kMsgCommand, kKeyCaptureAccept, 0);
   return true;
 }
 

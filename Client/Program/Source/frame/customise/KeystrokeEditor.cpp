@@ -21,14 +21,10 @@
 namespace norvane {
 namespace {
 
-constexpr std::uint32_t kKeysTextLevelName = 6641;  // + level: "Built-in" ...
-constexpr std::uint32_t kKeysTextMacro = 6663;      // "Macro: "
+constexpr std::uint32_t kKeysTextMacro = 6663;  // "Macro: "
 // The frame puts up the active window's bar, accelerators and toolbar.
 constexpr std::uint32_t kKeysFrameMenuUpdate = 1034;
 constexpr std::size_t kKeysMacroNameShown = 50;
-// The mark of a definition that may not be overridden: a small padlock.
-constexpr int kKeysMarkWidth = 9;
-constexpr int kKeysMarkHeight = 10;
 constexpr std::uint16_t kKeysPageDown = 0x22;
 constexpr std::uint32_t kKeysAllContexts = 7;
 constexpr ColorRef kKeysClashColour = Rgb(255, 0, 0);
@@ -67,16 +63,6 @@ std::uint32_t ContextOfColumn(int column) {
     default:
       return kKeyContextNoDatabase;
   }
-}
-
-void DrawMark(DcHandle dc, int left, int top, ColorRef colour) {
-  const GdiHandle brush = CreateSolidBrush(colour);
-  // The body, and the shackle above it.
-  FillRect(dc, Rect{left, top + 4, left + kKeysMarkWidth, top + kKeysMarkHeight}, brush);
-  FillRect(dc, Rect{left + 2, top, left + kKeysMarkWidth - 2, top + 1}, brush);
-  FillRect(dc, Rect{left + 1, top + 1, left + 2, top + 4}, brush);
-  FillRect(dc, Rect{left + kKeysMarkWidth - 2, top + 1, left + kKeysMarkWidth - 1, top + 4}, brush);
-  DeleteObject(brush);
 }
 
 }  // namespace
@@ -118,13 +104,8 @@ void KeystrokeEditor::measureColumns() {
       TextWidth(dc,
                 AnsiToUtf16Text(KeyNameText(kKeyVirtual | kKeyCtrl | kKeyShift, kKeysPageDown))) +
       2 * border;
-  int widestLevel = 0;
-  for (int level = kMapBuiltIn; level <= kMapFormat; ++level)
-    widestLevel = std::max(
-        widestLevel,
-        TextWidth(dc, DialogUiText(kKeysTextLevelName + static_cast<std::uint32_t>(level))));
-  markOffset_ = widestLevel + 2 * border;
-  columns_[1] = markOffset_ + border + kKeysMarkWidth;
+  markOffset_ = WidestLevelName(dc) + 2 * border;
+  columns_[1] = markOffset_ + border + OwnMarkSize().cx;
   int check = 0;
   if (dc != 0) {
     SelectObject(dc, GetMarlettFont());
@@ -483,7 +464,7 @@ void KeystrokeEditor::measureRow(MeasureItemInfo* measure) {
       ReleaseDC(list, dc);
     }
   }
-  measure->height = std::max(height, kKeysMarkHeight + 2);
+  measure->height = std::max(height, OwnMarkSize().cy + 2);
 }
 
 void KeystrokeEditor::drawRow(DrawItemInfo* draw) {
@@ -517,12 +498,10 @@ void KeystrokeEditor::drawRow(DrawItemInfo* draw) {
       }
       case 1: {
         Rect text{cell.left + border, cell.top, cell.right, cell.bottom};
-        DrawText(dc,
-                 DialogUiText(kKeysTextLevelName + static_cast<std::uint32_t>(definition->level())),
+        DrawText(dc, DialogUiText(kLevelNameText + static_cast<std::uint32_t>(definition->level())),
                  &text, kDtLeft | kDtVCenter | kDtSingleLine | kDtNoPrefix | kDtEndEllipsis);
         if (!definition->overridable())
-          DrawMark(dc, cell.left + markOffset_, (cell.top + cell.bottom - kKeysMarkHeight) / 2,
-                   fore);
+          DrawOwnMark(dc, cell.left + markOffset_, (cell.top + cell.bottom - OwnMarkSize().cy) / 2);
         break;
       }
       case 2:
@@ -627,7 +606,7 @@ bool EditKeyboardShortcuts(void* contextObject) {
     ApplyUserShortcuts();
   }
   ShortcutEditList().clear();
-  if (ok && frame != 0) PostMessage(frame, kKeysFrameMenuUpdate, 0, 0);
+  if (ok && frame != 0) PostLocalMessage(frame, kKeysFrameMenuUpdate, 0, 0);
   return ok;
 }
 

@@ -252,6 +252,7 @@ struct CellInk {
   bool red = false;
   bool grey = false;
   bool dark = false;
+  bool mark = false;  // the body of the own mark, bitmap 130
 };
 CellInk DrawnCell(KeystrokeEditor* editor, int row, int column) {
   const int* widths = editor->columnWidths();
@@ -277,6 +278,8 @@ CellInk DrawnCell(KeystrokeEditor* editor, int row, int column) {
       const QColor c = image.pixelColor(x, y);
       if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ink.red = true;
       if (c.red() < 40 && c.green() < 40 && c.blue() < 40) ink.dark = true;
+      if (std::abs(c.red() - 184) < 8 && std::abs(c.green() - 128) < 8 && c.blue() < 8)
+        ink.mark = true;
       if (std::abs(c.red() - RedOf(grey)) < 12 && std::abs(c.green() - GreenOf(grey)) < 12 &&
           std::abs(c.blue() - BlueOf(grey)) < 12)
         ink.grey = true;
@@ -314,6 +317,24 @@ TEST_F(KeystrokeEditorTest, ChecksOfADuplicateAreRedAndOfAShadowedKeyGrey) {
   const CellInk other = DrawnCell(editor_.get(), 0, 2);
   EXPECT_FALSE(other.red);
   EXPECT_FALSE(other.dark);
+}
+
+// A definition a higher level may not override carries the program's mark
+// (bitmap 130) in its level column; the column is wide enough for the
+// level's name and the mark.
+TEST_F(KeystrokeEditorTest, AKeyThatMayNotBeOverriddenShowsTheOwnMark) {
+  EXPECT_NE(OwnMarkBitmap(), 0u);
+  EXPECT_EQ(OwnMarkSize().cx, 9);
+  EXPECT_EQ(OwnMarkSize().cy, 10);
+  ShortcutEditList() = {
+      Definition(0, kVk, 0x76, kSelect, kV, false),
+      Definition(1, kVk, 0x77, 1302, kV),
+  };
+  open();
+  ASSERT_EQ(keys(), (std::vector<std::uint16_t>{0x76, 0x77}));
+  EXPECT_TRUE(DrawnCell(editor_.get(), 0, 1).mark);
+  EXPECT_FALSE(DrawnCell(editor_.get(), 1, 1).mark);
+  EXPECT_GT(editor_->columnWidths()[1], OwnMarkSize().cx + 20);
 }
 
 // The editor run as the frame runs it, its buttons pressed from inside its

@@ -192,7 +192,11 @@ void PruneMenu(MenuHandle menu) {
 }
 
 std::uint32_t MenuPromotionState() { return g_promotion.flags; }
-void SaveMenuPromotion() { SetPromoteMenus(g_promotion.flags); }
+void SaveMenuPromotion() {
+  // Only a change made here is written: another client may have stored
+  // its own since this one read the setting.
+  if (g_promotion.flags != GetPromoteMenus()) SetPromoteMenus(g_promotion.flags);
+}
 void ResetMenuPromotion() { g_promotion = PromotionState{}; }
 
 void PromoteMenu(MenuHandle databaseMenu, std::uint32_t flag, int popupId, bool wanted) {
@@ -568,7 +572,7 @@ LResult OnFrameMenuChar(WindowHandle frame, WParam wParam, LParam lParam) {
   if ((flags & kMfPopup) != 0) {
     // A promoted menu's letter typed in the Search menu opens that menu.
     if (FindMnemonic(bar, character, true) >= 0) {
-      PostMessage(frame, kMsgSysChar, character, kSysCharLParam);
+      PostLocalMessage(frame, kMsgSysChar, character, kSysCharLParam);
       return kMenuCharClose;
     }
     return 0;
@@ -579,8 +583,8 @@ LResult OnFrameMenuChar(WindowHandle frame, WParam wParam, LParam lParam) {
     const int searchAt = FindSubmenuPosition(bar, kPopupSearch);
     const char16_t searchLetter = upper(MenuMnemonic(itemText(bar, searchAt)));
     if (searchLetter != 0) {
-      PostMessage(frame, kMsgSysChar, searchLetter, kSysCharLParam);
-      PostMessage(frame, kMsgSysChar, character, kSysCharLParam);
+      PostLocalMessage(frame, kMsgSysChar, searchLetter, kSysCharLParam);
+      PostLocalMessage(frame, kMsgSysChar, character, kSysCharLParam);
       return kMenuCharClose;
     }
   }

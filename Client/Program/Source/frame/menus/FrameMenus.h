@@ -42,7 +42,7 @@ std::uint32_t MenuPromotionState();
 void ResetMenuPromotion();
 
 // The promotion state written back to the "Promote Menus" setting (the
-// client's end).
+// client's end) when it differs from the setting as this client read it.
 void SaveMenuPromotion();
 
 // Moves one Search submenu of menu 2 to the bar (promote) or back; nothing

@@ -270,7 +270,7 @@ class FrameMenuUpdate : public ::testing::Test {
     ui_test::EnsureUiThread();
     Startup() = StartupState{};
     g_answers = &answers;
-    RegisterClass(WindowClass{"FrameMenusTestChild", answeringChild, 1});
+    RegisterClassOnce(WindowClass{"FrameMenusTestChild", answeringChild, 1});
     frame = CreateFrameWindow();
     ASSERT_NE(frame, 0u);
     ShowWindow(frame, kSwShowNormal);

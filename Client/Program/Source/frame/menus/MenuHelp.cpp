@@ -376,7 +376,7 @@ WindowHandle CreateMenuHelpLine(WindowHandle frame, int height) {
     windowClass.proc = menuHelpLineProc;
     windowClass.extraBytes = 16;
     windowClass.background = GetSysColorBrush(kColorBtnFace);
-    RegisterClass(windowClass);
+    RegisterClassOnce(windowClass);
   }
   const WindowHandle line = CreateWindowEx(0, kMenuHelpLineClass, "", kWsChild | kWsBorder, 0, 0, 0,
                                            height, frame, 0, nullptr);

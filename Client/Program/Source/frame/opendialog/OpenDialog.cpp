@@ -271,7 +271,7 @@ intptr_t filePageProc(WindowHandle page, std::uint32_t message, WParam, LParam l
       (void)AcceptEmbeddedFileDialog(page);
       g_sheet->accepted = false;
     }
-    PostMessage(page, kFilePageFocus, 0, 0);
+    PostLocalMessage(page, kFilePageFocus, 0, 0);
     SetHelpContext(g_sheet->kind == kOpenDialogNew ? kHelpNewMyComputer : kHelpMyComputer);
     return pageResult(page, 0);
   }
@@ -508,7 +508,7 @@ intptr_t recentPageProc(WindowHandle page, std::uint32_t message, WParam wParam,
       if (header->from == list) {
         const auto* notify = reinterpret_cast<const NmListView*>(lParam);
         if (header->code == kNmDoubleClick && notify->item >= 0) {
-          PostMessage(GetParent(page), kPsmPressButton, kPsbtnOk, 0);
+          PostLocalMessage(GetParent(page), kPsmPressButton, kPsbtnOk, 0);
         } else if (header->code == kLvnItemChanged) {
           EnableWindow(GetDlgItem(page, kRecentRemove), selectedItem(list) >= 0);
         } else if (header->code == kLvnColumnClick && notify->subItem >= 0 &&
@@ -738,7 +738,7 @@ intptr_t samplesPageProc(WindowHandle page, std::uint32_t message, WParam wParam
         return 1;
       }
       if (LowWord(wParam) == kSampleList && HighWord(wParam) == kLbnDoubleClick) {
-        PostMessage(GetParent(page), kPsmPressButton, kPsbtnOk, 0);
+        PostLocalMessage(GetParent(page), kPsmPressButton, kPsbtnOk, 0);
         return 1;
       }
       return 0;
@@ -890,23 +890,9 @@ ShortcutResult ResolveShortcut(const std::string& path, std::string* target) {
 }
 
 bool PostOpenRequest(const std::string& name, std::uint32_t flags, IRServer* server) {
-  const WindowHandle frame = Startup().frameWindow;
-  if (frame == 0 || name.empty()) return false;
-  auto* request = new OpenFileRequest();
-  request->flags = flags;
-  request->names.push_back(name);
-  if (server != nullptr) {
-    server->addRefTraced(nullptr, kPostTraceName);
-    request->server = server;
-  }
+  if (name.empty()) return false;
   TraceLog(2, 0, "Posting WMC_OPENFILEHANDLE(%s)", name.c_str());
-  if (PostMessage(frame, kFrameOpenFileHandle, 0, reinterpret_cast<LParam>(request)) !=
-      kPlatformOk) {
-    IRServer::unlinkAndRelease(request->server, nullptr, kPostTraceName);
-    delete request;
-    return false;
-  }
-  return true;
+  return FileOpens().postOpenRequest(name, flags, server);
 }
 
 bool CheckAlreadyOpen(WindowHandle owner, const std::string& name) {

@@ -55,8 +55,8 @@ bool CopyFormatFile(const std::string& from, const std::string& to, std::string*
 int RecentKeyTarget(const std::vector<std::u16string>& names, int current, std::uint32_t key,
                     bool shift);
 
-// Builds the open request (one name, a use of server when given) and posts
-// it to the frame; false when nothing was posted.
+// Asks the frame to open name (FileOpens(): a request of one name, with a
+// use of server when given); false when nothing was queued.
 bool PostOpenRequest(const std::string& name, std::uint32_t flags, IRServer* server);
 
 // 1 malformed server address, 2 empty, 3 server only, 4 server and path,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/opendialog/ServerPage.h"
+#include "Client/Program/Source/seams/FileOpenRequest.h"
 #include "Client/Program/Source/serverlink/DataFileConversation.h"
 #include "Client/Program/Source/serverlink/FormatFileTestSupport.h"
 #include "Client/Program/Source/serverlink/LinkTestSupport.h"
@@ -93,6 +95,27 @@ TEST(RecentlyUsedKeys, StopAtTheEndsAndFindNamesRoundFromTheSelection) {
   EXPECT_EQ(RecentKeyTarget({}, -1, kVkDown, false), -1);
 }
 
+// The frame's door for open requests, making them as the frame does (with
+// a use of the server) but keeping them for the test to take.
+class KeptOpenRequests final : public FileOpenServices {
+ public:
+  ~KeptOpenRequests() override {
+    for (OpenFileRequest* request : kept) delete request;
+  }
+  bool postOpenRequest(const std::string& name, std::uint32_t flags, IRServer* server) override {
+    auto* request = new OpenFileRequest();
+    request->flags = flags;
+    request->names.push_back(name);
+    if (server != nullptr) {
+      server->addRefTraced(nullptr, "KeptOpenRequests");
+      request->server = server;
+    }
+    kept.push_back(request);
+    return true;
+  }
+  std::deque<OpenFileRequest*> kept;
+};
+
 class OpenDialogFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,14 +139,13 @@ class OpenDialogFiles : public ::testing::Test {
     std::ofstream(path) << text;
     return path;
   }
-  // The open request the frame was posted, taken off its queue; null when
-  // none was posted.
+  // The oldest open request the frame was asked for, taken; null when none
+  // was.
   OpenFileRequest* posted() {
-    Msg msg;
-    if (!PeekMessage(&msg, frame_, kFrameOpenFileHandle, kFrameOpenFileHandle, kPeekRemove)) {
-      return nullptr;
-    }
-    return reinterpret_cast<OpenFileRequest*>(msg.lParam);
+    if (opens_.kept.empty()) return nullptr;
+    OpenFileRequest* request = opens_.kept.front();
+    opens_.kept.pop_front();
+    return request;
   }
   static std::vector<std::u16string>& boxes() {
     static std::vector<std::u16string> texts;
@@ -138,6 +160,8 @@ class OpenDialogFiles : public ::testing::Test {
   std::string folder_;
   WindowHandle frame_ = 0;
   frame_test::Installed installed_;
+  KeptOpenRequests opens_;
+  ScopedNeighbour<FileOpenServices> opensInstalled_{&opens_};
 };
 
 TEST_F(OpenDialogFiles, DesktopEntriesOpenTheirLocalTargetOnly) {
@@ -532,7 +556,7 @@ TEST_F(OpenDialogFiles, SamplesOpenOrCopyTheChosenSample) {
            SendDlgItemMessage(page, 1024, kLbSetCurSel, 1, 0);
            SendDlgItemMessage(page, 1314, kCbSetCurSel, static_cast<WParam>(row.action), 0);
            // Posted: the copy's name is asked in a loop of its own.
-           PostMessage(sheet(), kPsmPressButton, kPsbtnOk, 0);
+           PostLocalMessage(sheet(), kPsmPressButton, kPsbtnOk, 0);
          }});
     if (row.taken != nullptr) {
       for (const char* name : {row.taken, row.newName}) {
@@ -907,7 +931,7 @@ TEST_F(ServerPageTest, ManageFileListAdministersALaterServerAndListsItsDatabases
          [&] {
            (void)g_fake.server->takeSent();
            // Posted: the administration runs a dialogue of its own.
-           PostMessage(shown, kMsgCommand, MakeWParam(1125, kBnClicked), 0);
+           PostLocalMessage(shown, kMsgCommand, MakeWParam(1125, kBnClicked), 0);
          }},
         {[&] { return row.administered ? TopWindow(u"Norvane") != 0 : !boxes().empty(); },
          [&] {
@@ -998,7 +1022,7 @@ TEST_F(ServerPageTest, MyComputerAfterTheServerPageTakesAnEmptyOkAndStays) {
       {[&] { return sheet() != 0 && page() == 0; },
        [&] {
          // Whatever the OK did has been done by now.
-         PostMessage(sheet(), kMsgNull, 0, 0);
+         PostLocalMessage(sheet(), kMsgNull, 0, 0);
        }},
       {[&] { return true; },
        [&] {

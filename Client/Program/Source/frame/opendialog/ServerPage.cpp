@@ -192,7 +192,7 @@ void listStatus(void* user, std::uint32_t status) {
   const std::uint32_t state = StatusState(status);
   if (page != g_page.page || !IsWindow(page)) return;
   if (state == kStateDone || state == kStateFailed) {
-    PostMessage(page, kMsgCommand, MakeWParam(kListEnded, 0), 0);
+    PostLocalMessage(page, kMsgCommand, MakeWParam(kListEnded, 0), 0);
   }
 }
 
@@ -213,7 +213,7 @@ void listDatabases(WindowHandle page) {
   }
   if (started != kStatusOk) {
     g_page.list = nullptr;
-    PostMessage(page, kMsgCommand, MakeWParam(kListEnded, 0), 0);
+    PostLocalMessage(page, kMsgCommand, MakeWParam(kListEnded, 0), 0);
     return;
   }
   IRConv::addCallback(g_page.list, &g_page.listNode, listStatus,
@@ -242,7 +242,7 @@ void serverStatus(void* user, std::uint32_t status) {
     }
     setStatus(page, text, false);
     SetCursor(LoadCursor(0, kIdcArrow));
-    PostMessage(page, kMsgCommand, MakeWParam(kListDatabases, 0), 0);
+    PostLocalMessage(page, kMsgCommand, MakeWParam(kListDatabases, 0), 0);
   } else {
     setStatus(page, ServerStatusText(status, std::string()), false);
   }
@@ -369,13 +369,13 @@ void onCommand(WindowHandle page, int id, std::uint32_t code) {
     case kDatabaseBox:
       if (code == kCbnSelChange) {
         // The selection is the box's text only after the notification.
-        PostMessage(page, kMsgCommand, MakeWParam(kDatabaseBox, kCbnSelEndOk), 0);
+        PostLocalMessage(page, kMsgCommand, MakeWParam(kDatabaseBox, kCbnSelEndOk), 0);
       } else if (code == kCbnSelEndOk) {
         describe(page);
       } else if (code == kCbnEditChange) {
         showLevel(page);
       } else if (code == kCbnDoubleClick) {
-        PostMessage(GetParent(page), kPsmPressButton, kPsbtnOk, 0);
+        PostLocalMessage(GetParent(page), kPsmPressButton, kPsbtnOk, 0);
       }
       return;
     case kListDatabases:
@@ -516,7 +516,7 @@ std::intptr_t ServerPageProc(WindowHandle page, std::uint32_t message, WParam wP
         if (g_host != nullptr && g_host->shown) g_host->shown();
         if (!g_page.viewed) {
           g_page.viewed = true;
-          PostMessage(page, kMsgCommand, MakeWParam(kViewButton, kBnClicked), 0);
+          PostLocalMessage(page, kMsgCommand, MakeWParam(kViewButton, kBnClicked), 0);
         }
         return answer(page, 0);
       }

@@ -51,7 +51,7 @@ class AppearanceSheetTest : public ::testing::Test {
     ui_test::EnsureUiThread();
     RegisterSheetClasses();
     RegisterAppearanceClasses();
-    RegisterClass(WindowClass{"AppearanceTestWindow", &recordingProc, 1});
+    RegisterClassOnce(WindowClass{"AppearanceTestWindow", &recordingProc, 1});
     window_ = CreateWindow("AppearanceTestWindow", "record window", nullptr);
     ASSERT_NE(window_, 0u);
     set_ = CreateFontSet(0, DefaultFontSetDescription(), false);
@@ -73,8 +73,9 @@ class AppearanceSheetTest : public ::testing::Test {
     Script script({{[] { return page() != 0; },
                     [act, button] {
                       act(page());
-                      PostMessage(TopWindow(kAppearanceCaption), kMsgCommand,
-                                  MakeWParam(static_cast<std::uint32_t>(button), kBnClicked), 0);
+                      PostLocalMessage(TopWindow(kAppearanceCaption), kMsgCommand,
+                                       MakeWParam(static_cast<std::uint32_t>(button), kBnClicked),
+                                       0);
                     }}});
     const int result = ShowAppearanceSheet(window_, &flags_, set_);
     EXPECT_TRUE(script.finished());

@@ -29,8 +29,8 @@ TEST(InformationDialogs, EachShowsItsTemplateAboutTheWindowUntilClosed) {
         {{[&row] { return dialogtest::TopWindow(row.caption) != 0; },
           [&row, &seen] {
             seen = InformationDialogWindow();
-            PostMessage(dialogtest::TopWindow(row.caption), kMsgCommand,
-                        MakeWParam(static_cast<std::uint32_t>(row.button), kBnClicked), 0);
+            PostLocalMessage(dialogtest::TopWindow(row.caption), kMsgCommand,
+                             MakeWParam(static_cast<std::uint32_t>(row.button), kBnClicked), 0);
           }}});
     EXPECT_EQ(row.show(about), row.button);
     EXPECT_TRUE(script.finished());

@@ -154,8 +154,9 @@ class OptionsSheetTest : public frame_test::WorkspaceSettingsTest {
     Script script({{[] { return sheet() != nullptr; },
                     [steps, button] {
                       for (const auto& [id, act] : steps) act(page(id));
-                      PostMessage(TopWindow(kOptionsCaption), kMsgCommand,
-                                  MakeWParam(static_cast<std::uint32_t>(button), kBnClicked), 0);
+                      PostLocalMessage(TopWindow(kOptionsCaption), kMsgCommand,
+                                       MakeWParam(static_cast<std::uint32_t>(button), kBnClicked),
+                                       0);
                     }}});
     const int result = ShowOptions(0);
     EXPECT_TRUE(script.finished());

@@ -40,7 +40,7 @@ std::string ManagerText(std::uint32_t id) {
 }
 
 void Post(WindowHandle window, std::uint32_t command) {
-  if (window != 0) PostMessage(window, kMsgCommand, static_cast<WParam>(command), 0);
+  if (window != 0) PostLocalMessage(window, kMsgCommand, static_cast<WParam>(command), 0);
 }
 
 // A private-heap copy of a non-empty text (null for an empty one, as a

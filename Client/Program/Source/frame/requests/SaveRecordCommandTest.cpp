@@ -35,7 +35,7 @@ class StoringPictures final : public Recording<PictureServices> {
  public:
   int startFieldObjectStorage(FormatFile* file, RECHDR* record,
                               FieldObjectStorageList* requests) override {
-    PictureServices::startFieldObjectStorage(file, record, requests);
+    (void)PictureServices::startFieldObjectStorage(file, record, requests);  // its call kept
     if (startStatus != kStatusOk) return StatusCode(startStatus);
     for (StorageRequest* request : pending) {
       request->addRef();

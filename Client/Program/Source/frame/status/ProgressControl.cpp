@@ -89,7 +89,7 @@ ProgressControl* ProgressControl::create(WindowHandle frame, WindowHandle status
   if (!GetClassWindowProc(kProgressControlClass)) {
     WindowClass controlClass{kProgressControlClass, progressControlProc, 1};
     controlClass.background = GetSysColorBrush(kColorBtnFace);
-    RegisterClass(controlClass);
+    RegisterClassOnce(controlClass);
   }
   auto* control = PrivateHeapNew<ProgressControl>();
   if (control == nullptr) return nullptr;

@@ -270,7 +270,7 @@ WindowHandle CreateToolWindow(StatusTool* tool, WindowHandle parent, int id) {
     WindowClass toolClass{kStatusToolClass, toolProc, 1};
     toolClass.cursor = static_cast<std::uint32_t>(0);
     toolClass.background = GetSysColorBrush(kColorBtnFace);
-    RegisterClass(toolClass);
+    RegisterClassOnce(toolClass);
   }
   const WindowHandle window = CreateWindowEx(0, kStatusToolClass, "", kWsChild, 0, 0, 0, 0, parent,
                                              static_cast<uintptr_t>(id), tool);
@@ -730,7 +730,7 @@ LResult ImageTool::handleOwn(std::uint32_t message, WParam wParam, LParam lParam
     case kMsgCommand:
       if (StatusProgressRunning()) return 0;
       if (LowWord(wParam) == static_cast<std::uint32_t>(kImageButtonId)) {
-        PostMessage(notify, kMsgCommand, kImagesCommand, 0);
+        PostLocalMessage(notify, kMsgCommand, kImagesCommand, 0);
         return 0;
       }
       if (LowWord(wParam) == static_cast<std::uint32_t>(kBrowseCancelId))

@@ -381,7 +381,7 @@ WindowHandle CreateStatusWindow(WindowHandle frame, int height) {
   if (!GetClassWindowProc(kStatusClassName)) {
     WindowClass statusClass{kStatusClassName, StatusWindowProc, 1};
     statusClass.background = GetSysColorBrush(kColorBtnFace);
-    RegisterClass(statusClass);
+    RegisterClassOnce(statusClass);
   }
   const WindowHandle window = CreateWindowEx(
       0, kStatusClassName, "", kWsChild | kStatusClipSiblings | kStatusClipChildren | kWsBorder, 0,

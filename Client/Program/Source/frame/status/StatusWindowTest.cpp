@@ -142,7 +142,7 @@ class StatusWindowTest : public ::testing::Test {
   void SetUp() override {
     ui_test::EnsureUiThread();
     PaintWindowsOnRecordingDevice(true);
-    RegisterClass(WindowClass{"StatusTestFrame", testFrameProc, 1});
+    RegisterClassOnce(WindowClass{"StatusTestFrame", testFrameProc, 1});
     frame_ = CreateWindowEx(0, "StatusTestFrame", "", kWsVisible, 0, 0, 900, 200, 0, 0, nullptr);
     status_ = CreateStatusWindow(frame_, 26);
     ASSERT_NE(status_, 0u);

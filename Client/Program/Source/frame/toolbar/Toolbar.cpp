@@ -147,7 +147,7 @@ bool Toolbar::create() {
     windowClass.extraBytes = 4;
     windowClass.cursor = GetArrowCursor();
     windowClass.background = GetSysColorBrush(kColorBtnFace);
-    RegisterClass(windowClass);
+    RegisterClassOnce(windowClass);
   }
   const WindowHandle window =
       CreateWindowEx(0, kToolbarClass, "", kWsChild | kWsVisible | kWsClipChildrenStyle | kWsBorder,
@@ -339,7 +339,7 @@ void Toolbar::click(int controlId) {
   if (item == nullptr) return;
   if (notifyWindow_ != 0) {
     const auto index = static_cast<WParam>(item - list_->items().data());
-    PostMessage(notifyWindow_, notifyMessage_, index, 0);
+    PostLocalMessage(notifyWindow_, notifyMessage_, index, 0);
     return;
   }
   std::uint16_t command = item->command();
@@ -349,7 +349,7 @@ void Toolbar::click(int controlId) {
     MessageBeep(0);
     return;
   }
-  PostMessage(parent_, kMsgCommand, command, 0);
+  PostLocalMessage(parent_, kMsgCommand, command, 0);
 }
 
 void Toolbar::redrawCommand(std::uint16_t command) {

@@ -38,7 +38,7 @@ class ToolbarWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureUiThread();
-    RegisterClass(WindowClass{"ToolbarTestParent", toolbar_test::PlainWindowProc, 1});
+    RegisterClassOnce(WindowClass{"ToolbarTestParent", toolbar_test::PlainWindowProc, 1});
     parent_ = CreateWindowEx(0, "ToolbarTestParent", "", kWsPopup, 0, 0, 400, 300, 0, 0, nullptr);
     ShowWindow(parent_, kSwShowNa);
     toolbar_.setParent(parent_);
@@ -226,7 +226,7 @@ TEST_F(ToolbarWindow, AClickPostsTheCommandUnlessItIsUnavailable) {
 }
 
 TEST_F(ToolbarWindow, APreviewReportsTheItemIndexEvenForAnUnavailableCommand) {
-  RegisterClass(WindowClass{"ToolbarTestNotify", toolbar_test::PlainWindowProc, 1});
+  RegisterClassOnce(WindowClass{"ToolbarTestNotify", toolbar_test::PlainWindowProc, 1});
   const WindowHandle notify =
       CreateWindowEx(0, "ToolbarTestNotify", "", kWsPopup, 0, 0, 10, 10, 0, 0, nullptr);
   constexpr std::uint32_t kNotify = kMsgUser + 500;
@@ -287,12 +287,12 @@ TEST_F(ToolbarWindow, PeekingForButtonsSeesOnlyTheMoreStopAndPauseButtons) {
   show({Item(1, 500), Item(2, kCommandStopPlaying), Item(3, 9014)});
   Pump();
   Msg msg;
-  PostMessage(button(0), kMsgUser + 9, 0, 0);
+  PostLocalMessage(button(0), kMsgUser + 9, 0, 0);
   EXPECT_FALSE(toolbar_.peekButtonMessage(&msg, true));
-  PostMessage(button(1), kMsgUser + 9, 0, 0);
+  PostLocalMessage(button(1), kMsgUser + 9, 0, 0);
   ASSERT_TRUE(toolbar_.peekButtonMessage(&msg, true));
   EXPECT_EQ(msg.window, button(1));
-  PostMessage(button(2), kMsgUser + 9, 0, 0);
+  PostLocalMessage(button(2), kMsgUser + 9, 0, 0);
   ASSERT_TRUE(toolbar_.peekButtonMessage(&msg, true));
   EXPECT_EQ(msg.window, button(2));
   Pump();
@@ -306,7 +306,7 @@ LResult latchChildProc(WindowHandle window, std::uint32_t message, WParam wParam
 WindowHandle MakeDocumentChild(const ui_test::MdiTestFrame& made) {
   WindowClass childClass{"ToolbarDocumentChild", latchChildProc, 1};
   childClass.extraBytes = 8;
-  RegisterClass(childClass);
+  RegisterClassOnce(childClass);
   MdiCreateStruct create;
   create.className = "ToolbarDocumentChild";
   create.title = "Records";

@@ -65,7 +65,7 @@ LResult buttonRelayProc(WindowHandle button, std::uint32_t message, WParam wPara
   if (message == kMsgLButtonUp) {
     // The focus goes back to the toolbar's parent after a click.
     const WindowHandle toolbar = GetParent(button);
-    if (toolbar != 0) PostMessage(toolbar, kMsgUser + 74, 0, 0);
+    if (toolbar != 0) PostLocalMessage(toolbar, kMsgUser + 74, 0, 0);
   }
   if (IsRelayedMouseMessage(message)) relay(button, message, wParam, lParam);
   return result;
@@ -170,7 +170,7 @@ WindowHandle CreateHelpPopup(const char* className, WindowProc proc, int extraBy
     windowClass.proc = proc;
     windowClass.extraBytes = extraBytes;
     windowClass.background = GetSysColorBrush(kColorInfoBk);
-    RegisterClass(windowClass);
+    RegisterClassOnce(windowClass);
   }
   int baseX = 0, baseY = 0;
   DialogBaseUnits(DialogTemplate{}, &baseX, &baseY);

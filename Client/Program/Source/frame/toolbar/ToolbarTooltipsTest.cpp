@@ -58,7 +58,7 @@ class ToolbarTips : public ::testing::Test {
   void SetUp() override {
     EnsureUiThread();
     CreateToolbarTooltips();
-    RegisterClass(WindowClass{"ToolbarTipsParent", toolbar_test::PlainWindowProc, 1});
+    RegisterClassOnce(WindowClass{"ToolbarTipsParent", toolbar_test::PlainWindowProc, 1});
     parent_ = CreateWindowEx(0, "ToolbarTipsParent", "", kWsPopup, 0, 0, 400, 200, 0, 0, nullptr);
     toolbar_.setParent(parent_);
     toolbar_.show(true);

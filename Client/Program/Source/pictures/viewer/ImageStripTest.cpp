@@ -54,7 +54,7 @@ class ImageStripTest : public ::testing::Test {
   void SetUp() override {
     ui_test::EnsureUiThread();
     InstallFieldObjectServices();
-    RegisterClass(WindowClass{"ImageStripTestFrame", StripFrameProc, 1});
+    RegisterClassOnce(WindowClass{"ImageStripTestFrame", StripFrameProc, 1});
     frame_ = CreateWindowEx(0, "ImageStripTestFrame", "frame", 0, 0, 0, 300, 400, 0, 0, nullptr);
     strip_ = ImageStrip::create(frame_, frame_, nullptr, Rect{0, 0, 120, 380});
     ASSERT_NE(strip_, nullptr);

@@ -266,8 +266,9 @@ void ImageView::pageKey(std::uint32_t key) {
 
 void ImageView::wheel(int delta, std::uint32_t keys) {
   const WheelAction action = AddWheelDelta(&wheel_, delta, keys, layout_.vertical);
-  for (int i = 0; i < action.zoomOut; ++i) PostMessage(window_, kMsgCommand, kZoomOutCommand, 0);
-  for (int i = 0; i < action.zoomIn; ++i) PostMessage(window_, kMsgCommand, kZoomInCommand, 0);
+  for (int i = 0; i < action.zoomOut; ++i)
+    PostLocalMessage(window_, kMsgCommand, kZoomOutCommand, 0);
+  for (int i = 0; i < action.zoomIn; ++i) PostLocalMessage(window_, kMsgCommand, kZoomInCommand, 0);
   if (action.lines > 0) {
     scroll(action.horizontal ? kSbHorz : kSbVert, kScrollLineBack, 0, action.lines);
   } else if (action.lines < 0) {

@@ -94,7 +94,7 @@ class ImageViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
-    RegisterClass(WindowClass{"ImageViewTestParent", ViewParentProc, 1});
+    RegisterClassOnce(WindowClass{"ImageViewTestParent", ViewParentProc, 1});
     parent_ =
         CreateWindowEx(0, "ImageViewTestParent", "pictures", 0, 0, 0, 400, 300, 0, 0, nullptr);
     ShowWindow(parent_, kSwShow);

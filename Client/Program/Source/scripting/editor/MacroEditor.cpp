@@ -190,7 +190,7 @@ intptr_t MacroEditor::dialogProc(WindowHandle dialog, std::uint32_t message, WPa
         KillTimer(dialog, kScrollCaretTimer);
         SendMessage(box_, kEmScrollCaret, 0, 0);
       } else if (wParam == kExternalEditorTimer) {
-        PostMessage(dialog, kMsgCommand, kWakeCommand, 0);
+        PostLocalMessage(dialog, kMsgCommand, kWakeCommand, 0);
       }
       return 1;
     case kMsgGetMinMaxInfo:
@@ -321,7 +321,7 @@ void MacroEditor::initialise() {
   }
   updateSaveButtons();
   initialising_ = false;
-  if (FAILED(readFailure_)) PostMessage(window, kShowReadFailure, 0, 0);
+  if (FAILED(readFailure_)) PostLocalMessage(window, kShowReadFailure, 0, 0);
 }
 
 void MacroEditor::fillBoxes() {
@@ -359,7 +359,7 @@ LResult MacroEditor::hook(int code, WParam wParam, LParam lParam) {
   if (code >= 0 && message != nullptr && editor != nullptr && message->window == editor->box_ &&
       ((message->message >= 0x200 && message->message <= 0x20A) ||
        (message->message >= 0x100 && message->message <= 0x108))) {
-    PostMessage(editor->window, kRefreshLineColumn, 0, 0);
+    PostLocalMessage(editor->window, kRefreshLineColumn, 0, 0);
   }
   return CallNextHook(g_hook, code, wParam, lParam);
 }

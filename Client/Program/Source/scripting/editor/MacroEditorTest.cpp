@@ -190,7 +190,7 @@ TEST_F(MacroEditorTest, AFailedSaveIsShownAndTheDialogStaysOpen) {
   Script script({{[] { return editor() != 0; },
                   [] {
                     type(editor(), u"x = 3");
-                    PostMessage(editor(), kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
+                    PostLocalMessage(editor(), kMsgCommand, MakeWParam(kIdOk, kBnClicked), 0);
                   }},
                  {[] { return TopWindow(u"Norvane") != 0; },
                   [&] {
@@ -351,7 +351,7 @@ TEST_F(MacroEditorTest, TheLineAndColumnFollowTheCaret) {
           const WindowHandle d = editor();
           atStart = GetDlgItemText(d, kMacroEditLineColumn);
           SendMessage(box(d), kEmSetSel, 9, 9);
-          PostMessage(box(d), kMsgKeyUp, 0x25, 0);
+          PostLocalMessage(box(d), kMsgKeyUp, 0x25, 0);
         }},
        {[] { return GetDlgItemText(editor(), kMacroEditLineColumn) != u"Line: 1\r\nColumn: 1"; },
         [&] {
@@ -401,7 +401,7 @@ TEST_F(MacroEditorTest, EmbeddingAnEmptyFileInsertsTheFunctionAtTheCaret) {
       {{[] { return editor() != 0; },
         [] {
           SendMessage(box(editor()), kEmSetSel, 1, 1);
-          PostMessage(editor(), kMsgCommand, MakeWParam(kMacroEditEmbed, kBnClicked), 0);
+          PostLocalMessage(editor(), kMsgCommand, MakeWParam(kMacroEditEmbed, kBnClicked), 0);
         }},
        {[&] { return FileDialogChoose({Utf8ToUtf16(file)}); }, [] { FileDialogPress(kIdOk); }},
        {[] { return GetWindowText(box(editor())).size() > 2; },
@@ -433,14 +433,16 @@ TEST_F(MacroEditorTest, TheExternalEditorsTextIsReadBackIntoTheScript) {
   MacroEditor dialog(&target, kMacroEditExisting);
   dialog.setTexts(u"", u"x = 1");
   std::u16string text;
-  Script script(
-      {{[] { return editor() != 0; },
-        [] { PostMessage(editor(), kMsgCommand, MakeWParam(kMacroEditExternal, kBnClicked), 0); }},
-       {[] { return GetWindowText(box(editor())) != u"x = 1"; },
-        [&] {
-          text = GetWindowText(box(editor()));
-          Press(editor(), kIdOk);
-        }}});
+  Script script({{[] { return editor() != 0; },
+                  [] {
+                    PostLocalMessage(editor(), kMsgCommand,
+                                     MakeWParam(kMacroEditExternal, kBnClicked), 0);
+                  }},
+                 {[] { return GetWindowText(box(editor())) != u"x = 1"; },
+                  [&] {
+                    text = GetWindowText(box(editor()));
+                    Press(editor(), kIdOk);
+                  }}});
   EXPECT_EQ(dialog.run(0), kMacroEditSaved);
   EXPECT_EQ(text, u"MsgBox \"edited\"");
   EXPECT_EQ(target.savedText, "MsgBox \"edited\"");
@@ -453,20 +455,22 @@ TEST_F(MacroEditorTest, AnExternalEditorThatCannotStartShowsWhyAndLeavesTheScrip
   MacroEditor dialog(&target, kMacroEditExisting);
   dialog.setTexts(u"", u"x = 1");
   std::u16string shown, text;
-  Script script(
-      {{[] { return editor() != 0; },
-        [] { PostMessage(editor(), kMsgCommand, MakeWParam(kMacroEditExternal, kBnClicked), 0); }},
-       {[] { return TopWindow(u"Norvane") != 0; },
-        [&] {
-          const WindowHandle box = TopWindow(u"Norvane");
-          shown = TextsOf(box);
-          Press(box, kIdOk);
-        }},
-       {[] { return TopWindow(u"Norvane") == 0 && IsWindowEnabled(editor()); },
-        [&] {
-          text = GetWindowText(box(editor()));
-          Press(editor(), kIdCancel);
-        }}});
+  Script script({{[] { return editor() != 0; },
+                  [] {
+                    PostLocalMessage(editor(), kMsgCommand,
+                                     MakeWParam(kMacroEditExternal, kBnClicked), 0);
+                  }},
+                 {[] { return TopWindow(u"Norvane") != 0; },
+                  [&] {
+                    const WindowHandle box = TopWindow(u"Norvane");
+                    shown = TextsOf(box);
+                    Press(box, kIdOk);
+                  }},
+                 {[] { return TopWindow(u"Norvane") == 0 && IsWindowEnabled(editor()); },
+                  [&] {
+                    text = GetWindowText(box(editor()));
+                    Press(editor(), kIdCancel);
+                  }}});
   dialog.run(0);
   EXPECT_NE(shown.find(u"/nonexistent/editor"), std::u16string::npos);
   EXPECT_NE(shown.find(u"No such file or directory"), std::u16string::npos) << Utf16ToUtf8(shown);
@@ -627,8 +631,8 @@ TEST_F(MacroEditorRoadTest, NewThenSaveAndPlayYieldsTheCommandOfTheSavedMacro) {
   Script script({{[] { return managePage() != 0; },
                   [] {
                     const WindowHandle page = managePage();
-                    PostMessage(page, kMsgCommand, MakeWParam(kNewMacroButton, kBnClicked),
-                                GetDlgItem(page, kNewMacroButton));
+                    PostLocalMessage(page, kMsgCommand, MakeWParam(kNewMacroButton, kBnClicked),
+                                     GetDlgItem(page, kNewMacroButton));
                   }},
                  {[] { return TopWindow(u"New Macro") != 0; },
                   [] {
@@ -638,7 +642,7 @@ TEST_F(MacroEditorRoadTest, NewThenSaveAndPlayYieldsTheCommandOfTheSavedMacro) {
                   }},
                  // A dialog still open after the editor did not play: cancelled.
                  {[] { return TopWindow(u"New Macro") == 0 && TopWindow(u"Macros") != 0; },
-                  [] { PostMessage(TopWindow(u"Macros"), kMsgCommand, kIdCancel, 0); }}});
+                  [] { PostLocalMessage(TopWindow(u"Macros"), kMsgCommand, kIdCancel, 0); }}});
   Command* command = nullptr;
   ASSERT_EQ(RunMacrosDialog(0, kMacrosDialogManage, nullptr, &command), S_OK);
   ASSERT_NE(command, nullptr);

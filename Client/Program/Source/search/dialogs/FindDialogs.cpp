@@ -397,7 +397,7 @@ class ReplaceDialogObject final : public FindDialogObject {
     ReplaceSelection(*context_.target, specification_, &origin_);
     journal(FindJournalKind::kReplace);
     TheFindStatements().recordReplaceHere(context_.recorder, specification_);
-    PostMessage(window, kMsgCommand, kSkipButton, 0);
+    PostLocalMessage(window, kMsgCommand, kSkipButton, 0);
   }
 
   void replaceAll() {

@@ -143,7 +143,7 @@ class IndexPreviewDialog final : public DialogObject {
     if (state != kStateDone && state != kStateFailed) return;
     if (state == kStateFailed) self->interrupted_ = true;
     self->finishLater_ = true;
-    PostMessage(self->window, kMsgCommand, MakeWParam(0, 0xFFFF), 0);
+    PostLocalMessage(self->window, kMsgCommand, MakeWParam(0, 0xFFFF), 0);
   }
 
   // Adds the entry to the list, or to the overflow once the list is full.

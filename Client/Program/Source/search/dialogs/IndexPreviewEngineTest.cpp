@@ -125,8 +125,8 @@ TEST_F(IndexPreviewOnTheEngine, TwoMarkedTermsSelectExactlyTheirRecords) {
        [&] {
          Picture(dialog, "index-page");
          // Posted: the preview's own loop must run outside this step.
-         PostMessage(page, kMsgCommand, MakeWParam(kPageCount, kBnClicked),
-                     static_cast<LParam>(GetDlgItem(page, kPageCount)));
+         PostLocalMessage(page, kMsgCommand, MakeWParam(kPageCount, kBnClicked),
+                          static_cast<LParam>(GetDlgItem(page, kPageCount)));
        }},
       {[&] {
          return (preview = TopWindow(u"Preview of")) != 0 &&
@@ -202,8 +202,8 @@ TEST_F(IndexPreviewOnTheEngine, APreviewWithoutMatchingTermsSaysSo) {
        }},
       {[&] { return IsWindowEnabled(GetDlgItem(page, kPagePreview)); },
        [&] {
-         PostMessage(page, kMsgCommand, MakeWParam(kPagePreview, kBnClicked),
-                     static_cast<LParam>(GetDlgItem(page, kPagePreview)));
+         PostLocalMessage(page, kMsgCommand, MakeWParam(kPagePreview, kBnClicked),
+                          static_cast<LParam>(GetDlgItem(page, kPagePreview)));
        }},
       {[&] {
          return (preview = TopWindow(u"Preview of")) != 0 &&

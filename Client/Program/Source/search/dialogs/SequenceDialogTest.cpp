@@ -117,7 +117,8 @@ TEST_F(SequenceDialogTest, BelowLevelFifteenOnlyTheDefaultIsListedAndADefinedOne
        [&] {
          const WindowHandle d = TopWindow(u"Sequence");
          listed = ComboTexts(d, kSeqCustomList);
-         PostMessage(d, kMsgCommand, MakeWParam(kSeqDefine, kBnClicked), GetDlgItem(d, kSeqDefine));
+         PostLocalMessage(d, kMsgCommand, MakeWParam(kSeqDefine, kBnClicked),
+                          GetDlgItem(d, kSeqDefine));
        }},
       {[&] { return TopWindow(u"Define custom sequence") != 0; },
        [&] {
@@ -234,7 +235,8 @@ TEST_F(SequenceDialogTest, TheDefineListsTickTheFieldsInUseAndShowEachEntrysDire
        },
        [&] {
          const WindowHandle d = TopWindow(u"Sequence");
-         PostMessage(d, kMsgCommand, MakeWParam(kSeqDefine, kBnClicked), GetDlgItem(d, kSeqDefine));
+         PostLocalMessage(d, kMsgCommand, MakeWParam(kSeqDefine, kBnClicked),
+                          GetDlgItem(d, kSeqDefine));
        }},
       {[&] { return TopWindow(u"Define custom sequence") != 0; },
        [&] {

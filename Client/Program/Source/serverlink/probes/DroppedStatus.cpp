@@ -14,6 +14,8 @@
 #include "Engine/storage/shared/RecordBitmap.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/RuntimeFolder.h"
+#include "Platform/core/Window.h"
+#include "Platform/ui/DragDrop.h"
 
 namespace norvane {
 
@@ -51,6 +53,21 @@ int CallsKeepingOrDroppingTheirStatus(ROpenDataFile* file, RRECREQUEST* requeste
   MessageLoop::postTask(0, [] {});
 #else
   failures += MessageLoop::postTask(0, [] {}) != kPlatformOk;
+#endif
+#if defined(DROP_POST_STATUS)
+  PostMessage(0, 0x400, 0, 0);
+#else
+  failures += PostMessage(0, 0x400, 0, 0) != kPlatformOk;
+#endif
+#if defined(DROP_CLASS_STATUS)
+  RegisterClass(WindowClass{});
+#else
+  failures += RegisterClass(WindowClass{}) != kPlatformOk;
+#endif
+#if defined(DROP_DRAG_HRESULT)
+  RevokeDragDrop(0);
+#else
+  failures += FAILED(RevokeDragDrop(0));
 #endif
 #if defined(DROP_ENGINE_STATUS)
   int state = 1;

@@ -163,7 +163,7 @@ TEST_F(CommandStatusTest, ThePumpDispatchesWaitingMessagesAndANestedPumpReturnsA
       nested = status().pumpMessages();
     });
     ASSERT_EQ(posted, kPlatformOk);
-    PostThreadMessage(GetCurrentThreadId(), kMsgUser, 0, 0);
+    EXPECT_EQ(PostThreadMessage(GetCurrentThreadId(), kMsgUser, 0, 0), kPlatformOk);
     EXPECT_EQ(status().pumpMessages(), 0);
     EXPECT_TRUE(ran);
     EXPECT_EQ(nested, 0);

@@ -256,7 +256,7 @@ TEST(ModalCommandLoop, PumpsUntilAPostedReplyCompletesTheCommand) {
     command->afterInteract = [command] {
       const PlatformStatus posted = MessageLoop::postTask(GetCurrentThreadId(), [command] {
         command->finish(S_OK);
-        PostThreadMessage(GetCurrentThreadId(), kMsgUser + 1, 0, 0);
+        EXPECT_EQ(PostThreadMessage(GetCurrentThreadId(), kMsgUser + 1, 0, 0), kPlatformOk);
       });
       EXPECT_EQ(posted, kPlatformOk);
     };
@@ -266,7 +266,7 @@ TEST(ModalCommandLoop, PumpsUntilAPostedReplyCompletesTheCommand) {
       ModalCommandLoop loop(command, &display, 6000);
       EXPECT_EQ(command->sink(), &loop);
       EXPECT_TRUE(command->sinkCanInteract());
-      PostThreadMessage(GetCurrentThreadId(), kMsgUser, 0, 0);
+      EXPECT_EQ(PostThreadMessage(GetCurrentThreadId(), kMsgUser, 0, 0), kPlatformOk);
       result = loop.run();
     }
     EXPECT_EQ(result, S_OK);
@@ -287,7 +287,7 @@ TEST(ModalCommandLoop, ACancelOnTheDisplayCancelsTheCommand) {
     (void)command->run();
     FakeDisplay display;
     display.cancelled = 1;
-    PostThreadMessage(GetCurrentThreadId(), kMsgUser, 0, 0);
+    EXPECT_EQ(PostThreadMessage(GetCurrentThreadId(), kMsgUser, 0, 0), kPlatformOk);
     ModalCommandLoop loop(command, &display, 0);
     EXPECT_EQ(loop.run(), COMMAND_PENDING);
     EXPECT_EQ(log, (std::vector<std::string>{"cancel"}));

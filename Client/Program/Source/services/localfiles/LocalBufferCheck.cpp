@@ -124,7 +124,7 @@ bool EnableBufferCheck() {
     shadowOn = true;
   }
   if (checkWindow != 0) return true;
-  RegisterClass(WindowClass{kBufferCheckClass, &checkWindowProc, 1});
+  RegisterClassOnce(WindowClass{kBufferCheckClass, &checkWindowProc, 1});
   checkWindow = CreateWindow(kBufferCheckClass, "", nullptr);
   return checkWindow != 0;
 }

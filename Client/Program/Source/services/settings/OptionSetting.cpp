@@ -62,7 +62,9 @@ int BroadcastOptionsChanged(WParam wParam, LParam lParam) {
   const std::uint32_t message = OptionsChangedMessage();
   if (message == 0) return 0;
   EnumWindows([&](const WindowInfo& window) {
-    PostMessage(window.handle, message, wParam, lParam);
+    // Windows of other clients too: one whose queue is full misses the
+    // notice, and the others still get theirs.
+    (void)PostMessage(window.handle, message, wParam, lParam);
     return true;
   });
   return 1;

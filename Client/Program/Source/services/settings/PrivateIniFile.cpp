@@ -45,7 +45,8 @@ int WritePrivateProfileInt(const char* section, const char* key, int value, cons
     // The configuration folder may not exist before the first setting.
     const std::string path = GetPrivateIniPath();
     const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash), 0700);
+    // A folder that cannot be made fails the write below, which says so.
+    if (slash != std::string::npos && slash > 0) (void)MakeFolders(path.substr(0, slash), 0700);
   }
   return WriteIniString(section, key, text, file != nullptr ? file : GetPrivateIniPath()) ? 1 : 0;
 }

@@ -27,7 +27,30 @@ std::string Utf16ToAnsiText(std::u16string_view text) {
   return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
-std::string AnsiToUtf8Text(std::string_view ansi) { return Utf16ToUtf8(AnsiToUtf16Text(ansi)); }
+std::string AnsiToUtf8Text(std::string_view ansi) {
+  // One pass, with no UTF-16 copy between: a record's fields go through
+  // here for every reader that shows or exports them as UTF-8. The bytes
+  // below 0x80 are their own characters, so their runs are copied whole.
+  const char16_t* table = BuiltInCodePageTable(kCodePageKindAnsi);
+  std::string text;
+  text.reserve(ansi.size());
+  for (std::size_t i = 0; i < ansi.size();) {
+    std::size_t run = i;
+    while (run < ansi.size() && static_cast<std::uint8_t>(ansi[run]) < 0x80 &&
+           table[static_cast<std::uint8_t>(ansi[run])] == static_cast<std::uint8_t>(ansi[run]))
+      ++run;
+    text.append(ansi.data() + i, run - i);
+    if (run == ansi.size()) break;
+    const char16_t unit = table[static_cast<std::uint8_t>(ansi[run])];
+    if (unit < 0x80) {
+      text += static_cast<char>(unit);
+    } else {
+      AppendUtf16UnitAsUtf8(text, unit);
+    }
+    i = run + 1;
+  }
+  return text;
+}
 
 std::string Utf8ToAnsiText(std::string_view utf8) { return Utf16ToAnsiText(Utf8ToUtf16(utf8)); }
 

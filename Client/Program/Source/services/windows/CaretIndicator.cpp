@@ -77,10 +77,10 @@ LResult indicatorHook(int code, WParam wParam, LParam lParam) {
       case kMsgLButtonDown:
       case kMsgRButtonDown:
       case kMsgMButtonDown:
-        PostMessage(state().window, kMsgClose, 0, 0);
+        PostLocalMessage(state().window, kMsgClose, 0, 0);
         break;
       case kMsgMouseMove:
-        if (movedBeyondDoubleClick(*msg)) PostMessage(state().window, kMsgClose, 0, 0);
+        if (movedBeyondDoubleClick(*msg)) PostLocalMessage(state().window, kMsgClose, 0, 0);
         break;
       default:
         break;

@@ -23,7 +23,7 @@ class CaretIndicatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
-    RegisterClass(WindowClass{"CaretTestEdit", DefWindowProc, 1});
+    RegisterClassOnce(WindowClass{"CaretTestEdit", DefWindowProc, 1});
     editor_ = CreateWindowEx(0, "CaretTestEdit", "", kWsPopup | kWsVisible, 100, 100, 300, 200, 0,
                              0, nullptr);
     ASSERT_TRUE(CreateCaret(editor_, 1, 16));
@@ -59,7 +59,7 @@ class CaretIndicatorTest : public ::testing::Test {
   }
   // A message for the editor as the queue would hand it out.
   void feed(uint32_t message, WParam wParam, LParam lParam) {
-    PostMessage(editor_, message, wParam, lParam);
+    PostLocalMessage(editor_, message, wParam, lParam);
     ui_test::Pump();
   }
 

@@ -131,8 +131,8 @@ void onAltReleased(Msg* msg) {
   const std::uint32_t value = g_state.value;
   if (value == 0) {
     if (g_state.base == 16) {
-      PostMessage(GetFrameMainWindow(), kMsgStartCharacterMap,
-                  reinterpret_cast<WParam>(static_cast<FrameCallback>(&StartCharacterMap)), 0);
+      PostLocalMessage(GetFrameMainWindow(), kMsgStartCharacterMap,
+                       reinterpret_cast<WParam>(static_cast<FrameCallback>(&StartCharacterMap)), 0);
     }
   } else if (g_state.base == 10 && value <= 255) {
     const char16_t* table =

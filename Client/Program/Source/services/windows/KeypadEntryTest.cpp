@@ -206,9 +206,10 @@ TEST_F(KeypadEntryTest, TheHookWorksInTheLayersRetrieval) {
   InstallKeypadHook();
   const KeyCode alt = KeyCodeOfQtKey(Qt::Key_Alt, 0);
   for (const KeyCode& key : {alt, Keypad('6'), Keypad('5')}) {
-    PostMessage(window_, kMsgSysKeyDown, key.virtualKey, KeyMessageLParam(key, true, false, false));
+    PostLocalMessage(window_, kMsgSysKeyDown, key.virtualKey,
+                     KeyMessageLParam(key, true, false, false));
   }
-  PostMessage(window_, kMsgKeyUp, kVkMenu, KeyMessageLParam(alt, false, true, true));
+  PostLocalMessage(window_, kMsgKeyUp, kVkMenu, KeyMessageLParam(alt, false, true, true));
   ui_test::Pump();
   RemoveKeypadHook();
   EXPECT_EQ(chars(), u"A");

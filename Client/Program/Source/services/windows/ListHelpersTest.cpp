@@ -28,7 +28,7 @@ class ListHelpers : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureUiThread();
-    RegisterClass(WindowClass{kHostClass, hostProc, 1});
+    RegisterClassOnce(WindowClass{kHostClass, hostProc, 1});
     host_ = CreateWindowEx(0, kHostClass, "lists", 0, 0, 0, 300, 300, 0, 0, nullptr);
     g_clicks.clear();
   }

@@ -30,7 +30,7 @@ class OwnerDrawnListSort : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_test::EnsureUiThread();
-    RegisterClass(WindowClass{"SortingParent", ComparingParent, 1});
+    RegisterClassOnce(WindowClass{"SortingParent", ComparingParent, 1});
     parent_ = CreateWindowEx(0, "SortingParent", "", kWsPopup, 0, 0, 300, 300, 0, 0, nullptr);
     list_.window = CreateWindowEx(0, "SysListView32", "", kWsChild | kWsVisible, 0, 0, 200, 200,
                                   parent_, 57, nullptr);
@@ -75,7 +75,7 @@ TEST_F(OwnerDrawnListSort, EmptyAndSingleItemListsAskNothing) {
 
 TEST(WindowAncestors, RootFollowsOwnersAndTopLevelStopsAtTheFirstNonChild) {
   ui_test::EnsureUiThread();
-  RegisterClass(WindowClass{"AncestorWindow", DefWindowProc, 0});
+  RegisterClassOnce(WindowClass{"AncestorWindow", DefWindowProc, 0});
   const WindowHandle frame =
       CreateWindowEx(0, "AncestorWindow", "", kWsPopup, 0, 0, 300, 300, 0, 0, nullptr);
   // A sheet owned by the frame, its tab area and a page on it.

@@ -110,12 +110,12 @@ TEST_F(WindowHelpers, InputPendsForKeysAndButtonsButNotForMouseMoves) {
   const WindowHandle window = popup(20, 20);
   ui_test::Pump();
   EXPECT_EQ(UserInputPending(), 0);
-  PostMessage(window, kMsgMouseMove, 0, 0);
+  PostLocalMessage(window, kMsgMouseMove, 0, 0);
   EXPECT_EQ(UserInputPending(), 0);
-  PostMessage(window, kMsgLButtonDown, 0, 0);
+  PostLocalMessage(window, kMsgLButtonDown, 0, 0);
   EXPECT_EQ(UserInputPending(), 1);
   ui_test::Pump();
-  PostMessage(window, kMsgKeyDown, 0x41, 0);
+  PostLocalMessage(window, kMsgKeyDown, 0x41, 0);
   EXPECT_EQ(UserInputPending(), 1);
   ui_test::Pump();
   EXPECT_EQ(UserInputPending(), 0);
