@@ -117,15 +117,9 @@ function(norvane_tests name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${properties})
   if(NORVANE_FUZZ AND ${name}_tests IN_LIST NORVANE_SANITIZED_PROGRAMS)
-    # NORVANE_SANITIZED_LEAVE_OUT_<name>: tests of the program that its
-    # sanitized run leaves out, each for a fault its folder's README names.
-    set(environment "NORVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
-    if(DEFINED NORVANE_SANITIZED_LEAVE_OUT_${name})
-      list(APPEND environment "GTEST_FILTER=-${NORVANE_SANITIZED_LEAVE_OUT_${name}}")
-    endif()
     add_test(NAME ${name}_tests.sanitized COMMAND ${name}_tests)
     set_tests_properties(${name}_tests.sanitized PROPERTIES
-      TIMEOUT 900 LABELS sanitized COST 1000 ENVIRONMENT "${environment}")
+      TIMEOUT 900 LABELS sanitized COST 1000 ENVIRONMENT "NORVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
   endif()
 endfunction()
 

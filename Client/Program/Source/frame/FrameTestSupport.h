@@ -8,10 +8,12 @@
 
 #include "Client/Program/Source/frame/StartupState.h"
 #include "Client/Program/Source/frame/StartupSteps.h"
+#include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/seams/AutomationServices.h"
 #include "Client/Program/Source/seams/ScriptingServices.h"
 #include "Platform/com/ComObject.h"
 #include "Platform/core/MessageLoop.h"
+#include "Platform/testing/TestEnvironment.h"
 
 namespace norvane::frame_test {
 
@@ -142,11 +144,30 @@ class FakeAutomation : public Recording<AutomationServices> {
   }
 };
 
-// Installs the fakes and a fresh start-up state for one test.
+// The process's workspace paths, given back when the object goes: the
+// tests after it in one process, and the clients they start, find their
+// logs and workspace through them.
+class KeptWorkspacePaths {
+ public:
+  KeptWorkspacePaths() : saved_(TheWorkspacePaths()) {}
+  ~KeptWorkspacePaths() { TheWorkspacePaths() = saved_; }
+  KeptWorkspacePaths(const KeptWorkspacePaths&) = delete;
+  KeptWorkspacePaths& operator=(const KeptWorkspacePaths&) = delete;
+
+ private:
+  WorkspacePaths saved_;
+};
+
+// Installs the fakes and a fresh start-up state for one test. The start-up
+// restores a workspace of its own that does not exist, whatever workspace
+// an earlier test of the process left as the default: restored windows
+// would need seams these tests do not install.
 class Installed {
  public:
   Installed() : steps_(&steps), automation_(&automation), scripting_(&scripting) {
     Startup() = StartupState{};
+    TheWorkspacePaths().setFileName(
+        (testing_env::makeTempFolder("startup") + "/Never saved.qvw").c_str());
   }
   // RunClient's early exits and the frame's end post a quit for a loop that
   // these tests do not run: it is taken here, or the next test's first wait
@@ -163,6 +184,7 @@ class Installed {
   Recording<ScriptingServices> scripting;
 
  private:
+  KeptWorkspacePaths paths_;
   ScopedNeighbour<StartupSteps> steps_;
   ScopedNeighbour<AutomationServices> automation_;
   ScopedNeighbour<ScriptingServices> scripting_;

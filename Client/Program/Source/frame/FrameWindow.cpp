@@ -293,6 +293,11 @@ void destroyFrameMenus() {
 }
 
 void afterNcDestroy() {
+  // Finished commands leave the frame's list at its next look, which the
+  // idle work of a frame no longer running never takes: one that finished
+  // just before the frame went would keep what it holds (its window's
+  // database, the engine's link) for the rest of the process.
+  (void)FrameCommandList().current();
   formats::ReleaseExpandedTextRef(TheFrame().dateObject);
   TermFrameServices();
   History().destroyWindow();

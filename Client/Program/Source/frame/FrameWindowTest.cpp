@@ -619,6 +619,23 @@ TEST_F(Frame, ARunningCommandThatFailsWithoutActiveChildIsReported) {
   EXPECT_EQ(boxes.boxes().size(), 1u) << "a prerun failure was never the running command";
 }
 
+// A command whose end the test sees.
+bool g_endingCommandGone = false;
+class EndingCommand final : public PendingCommand {
+ public:
+  EndingCommand() : PendingCommand(1, COMMAND_PENDING) { g_endingCommandGone = false; }
+  ~EndingCommand() override { g_endingCommandGone = true; }
+};
+
+TEST_F(Frame, DestroyedRightAfterACommandFinishedTheFrameLetsTheCommandGo) {
+  auto* command = new EndingCommand;
+  ExecuteCommand(command);  // the frame's list holds the only reference
+  command->cancel();        // finished; no idle pass has looked at the list
+  ASSERT_FALSE(g_endingCommandGone);
+  DestroyWindow(frame);
+  EXPECT_TRUE(g_endingCommandGone) << "the finished command outlived the frame";
+}
+
 TEST_F(Frame, CloseAsksTheRecordWindowsAndOnlyThenShutsDown) {
   const WindowHandle willing = addChild();
   const WindowHandle refusing = addChild();

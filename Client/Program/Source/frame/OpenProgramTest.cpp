@@ -4,21 +4,21 @@
 // command line to it (the real engine, offscreen).
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/ProgramTestSupport.h"
 #include "Client/Program/Source/frame/RecentLists.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/registration/RegistrationTestSupport.h"
@@ -53,39 +53,56 @@ std::string LoadedDatabase() {
   return folder + "/rows.fil";
 }
 
+// What each test here starts from and leaves behind, however it ends: no
+// workspace saved at an earlier client's close (it would bring that
+// client's windows back into this test's clients), and the stored log
+// mask that the clients of the other tests read.
+class FreshClients {
+ public:
+  FreshClients() {
+    MessageLoop::attachCurrentThread();
+    forgetSavedWorkspace();
+  }
+  ~FreshClients() {
+    forgetSavedWorkspace();
+    (void)SetRegistryDword("Debug", "LogMask0", 1, 1);
+  }
+  FreshClients(const FreshClients&) = delete;
+  FreshClients& operator=(const FreshClients&) = delete;
+
+ private:
+  static void forgetSavedWorkspace() {
+    std::error_code ignored;
+    std::filesystem::remove(WorkspacePaths::defaultWorkspace(), ignored);
+  }
+};
+
+using program_test::ClientProcess;
+using program_test::EndedWithZero;
+using program_test::WaitFor;
+
 // norvane3 offscreen with the arguments given. A fresh log unless another
 // client of the test still writes to it.
-pid_t StartClient(const std::vector<std::string>& arguments, bool freshLog = true) {
-  const std::string program = testing_env::builtProgram("Client/Program/Source/program/norvane3");
+std::unique_ptr<ClientProcess> StartClient(const std::vector<std::string>& arguments,
+                                           bool freshLog = true) {
   registration_test::DeclineShortcutOffer();
   // The log is the client's, shared by every client of the test's home:
   // an earlier client's lines would answer the waits for this one's.
   if (freshLog) (void)::unlink(TheWorkspacePaths().logFileName().c_str());
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  return child;
+  return std::make_unique<ClientProcess>(arguments);
 }
 
-// Waits until the client's log holds every text (false when it ends first
+// Waits until the client's log holds every text (fails when it ends first
 // or never does).
-bool WaitForLog(pid_t child, const std::string& log, const std::vector<std::string>& texts) {
-  int status = 0;
-  for (int round = 0; round < 1000; ++round) {
-    bool all = true;
-    for (const std::string& text : texts) all = all && logHolds(log, text);
-    if (all) return true;
-    if (::waitpid(child, &status, WNOHANG) != 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+::testing::AssertionResult WaitForLog(ClientProcess& client, const std::string& log,
+                                      const std::vector<std::string>& texts) {
+  std::string what = "the log " + log + " to hold";
+  for (const std::string& text : texts) what += " \"" + text + "\"";
+  return client.waitFor(what, [&] {
+    for (const std::string& text : texts)
+      if (!logHolds(log, text)) return false;
+    return true;
+  });
 }
 
 // The lines of the log that hold the text.
@@ -97,40 +114,28 @@ int logCount(const std::string& path, const std::string& text) {
   return count;
 }
 
-// Waits at most 20 s for the client to end on its own; its exit status,
-// or -1 when it had to be killed.
-int WaitForEnd(pid_t child) {
-  int status = 0;
-  for (int round = 0; round < 1000; ++round) {
-    if (::waitpid(child, &status, WNOHANG) == child) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, &status, 0);
-  return -1;
-}
-
-// Closes the client's frame; its exit status.
-int CloseClient(pid_t child) {
+// Closes the client's frame and waits for its end; its wait status, or -1
+// when it had no frame to close or did not end (it is then killed).
+int CloseClient(ClientProcess& client) {
   const WindowHandle frame = FindWindow(kFrameClass, nullptr);
   EXPECT_NE(frame, 0u);
-  // Without a frame to close the client would never end: it is killed.
-  if (frame == 0 || PostMessage(frame, kMsgClose, 0, 0) != kPlatformOk) ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return status;
+  // Without a frame to close the client would never end.
+  if (frame == 0 || PostMessage(frame, kMsgClose, 0, 0) != kPlatformOk) {
+    client.stop();
+    return -1;
+  }
+  return client.waitForEnd();
 }
 
 TEST(Program, OpensADatabaseNamedOnItsCommandLineAndHandsItsBasesetToTheRecordWindow) {
-  MessageLoop::attachCurrentThread();
+  const FreshClients fresh;
   const std::string database = LoadedDatabase();
-  const pid_t child = StartClient({database});
+  const auto client = StartClient({database});
   // The same folders and settings as the client's: the same log.
   const std::string log = TheWorkspacePaths().logFileName();
-  EXPECT_TRUE(WaitForLog(child, log, {"baseset of 5 records"})) << log;
+  EXPECT_TRUE(WaitForLog(*client, log, {"baseset of 5 records"}));
   EXPECT_TRUE(logHolds(log, "InternalOpenFile(" + database + ") = 0"));
-  const int status = CloseClient(child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(EndedWithZero(CloseClient(*client)));
 }
 
 // The log line that holds the text, without its line end; empty when none.
@@ -147,43 +152,34 @@ std::string logLine(const std::string& path, const std::string& text) {
 // A macro file named with -m plays through the macro command once the
 // client has started, and its run ends with 0.
 TEST(Program, PlaysTheMacroFileNamedWithMAndTheRunEndsWithZero) {
-  MessageLoop::attachCurrentThread();
+  const FreshClients fresh;
   ASSERT_EQ(SetRegistryDword("Debug", "LogMask0", 0x5, 1), registry::kSuccess);
   const std::string folder = testing_env::makeTempFolder("macro");
   std::ofstream(folder + "/test.qvs") << "StatusText=\"x\" : CommandLine\r\n";
-  const pid_t child = StartClient({"-m:\"" + folder + "/test.qvs\""});
+  const auto client = StartClient({"-m:\"" + folder + "/test.qvs\""});
   const std::string log = TheWorkspacePaths().logFileName();
   const std::string completion = "test.qvs]RealMacroCommand::StatusAdvise::signalScriptCompletion(";
-  EXPECT_TRUE(WaitForLog(child, log, {completion})) << log;
+  EXPECT_TRUE(WaitForLog(*client, log, {completion}));
   const std::string line = logLine(log, completion);
   EXPECT_EQ(line.substr(line.size() >= 2 ? line.size() - 2 : 0), "=0") << line;
-  const int status = CloseClient(child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  (void)SetRegistryDword("Debug", "LogMask0", 1, 1);
+  EXPECT_TRUE(EndedWithZero(CloseClient(*client)));
 }
 
 TEST(Program, TheWorkspaceSavedAtTheCloseBringsTheWindowBackAtTheNextStart) {
-  MessageLoop::attachCurrentThread();
+  const FreshClients fresh;
   const std::string database = LoadedDatabase();
   const std::string log = TheWorkspacePaths().logFileName();
-  pid_t child = StartClient({database});
-  ASSERT_TRUE(WaitForLog(child, log, {"baseset of 5 records"})) << log;
-  int status = CloseClient(child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  auto client = StartClient({database});
+  ASSERT_TRUE(WaitForLog(*client, log, {"baseset of 5 records"}));
+  ASSERT_TRUE(EndedWithZero(CloseClient(*client)));
   EXPECT_TRUE(logHolds(log, "FreezeWindow as ")) << "no window was saved";
   (void)::unlink(log.c_str());
 
   // Started again without a database: the workspace opens it.
-  child = StartClient({});
+  client = StartClient({});
   EXPECT_TRUE(
-      WaitForLog(child, log, {"ThawChildWindows2: hWndToActivate=rows", "baseset of 5 records"}))
-      << log;
-  status = CloseClient(child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  // The workspace saved at this close would bring its window back into the
-  // next client that a later test of this process starts.
-  std::error_code ignored;
-  std::filesystem::remove(WorkspacePaths::defaultWorkspace(), ignored);
+      WaitForLog(*client, log, {"ThawChildWindows2: hWndToActivate=rows", "baseset of 5 records"}));
+  EXPECT_TRUE(EndedWithZero(CloseClient(*client)));
 }
 
 // A second start while a client runs gives that client its command line
@@ -193,15 +189,15 @@ TEST(Program, TheWorkspaceSavedAtTheCloseBringsTheWindowBackAtTheNextStart) {
 // through its automation members, never through a message that carries a
 // pointer.
 TEST(Program, ASecondStartHandsItsDatabasesToTheRunningClientAndEnds) {
-  MessageLoop::attachCurrentThread();
+  const FreshClients fresh;
   const std::string database = LoadedDatabase();
   const std::string other = LoadedDatabase();
   const std::string log = TheWorkspacePaths().logFileName();
   // The lines are counted: those of clients that earlier tests of this
   // process started are not this test's.
   std::remove(log.c_str());
-  const pid_t first = StartClient({database});
-  ASSERT_TRUE(WaitForLog(first, log, {"baseset of 5 records"})) << log;
+  const auto first = StartClient({database});
+  ASSERT_TRUE(WaitForLog(*first, log, {"baseset of 5 records"}));
   const WindowHandle frame = FindWindow(kFrameClass, nullptr);
 
   const struct {
@@ -215,15 +211,13 @@ TEST(Program, ASecondStartHandsItsDatabasesToTheRunningClientAndEnds) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
-    const int status = WaitForEnd(StartClient(row.arguments, false));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the running client goes on";
+    EXPECT_TRUE(EndedWithZero(StartClient(row.arguments, false)->waitForEnd()));
+    EXPECT_TRUE(first->running()) << "the running client goes on";
     EXPECT_EQ(FindWindow(kFrameClass, nullptr), frame) << "no second frame was made";
     // A window opened where none should be shows at the next row's count.
-    for (int round = 0; round < 1000 && logCount(log, "baseset of 5 records") < row.windows;
-         ++round) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    EXPECT_TRUE(first->waitFor(std::to_string(row.windows) + " windows' basesets in " + log, [&] {
+      return logCount(log, "baseset of 5 records") >= row.windows;
+    }));
     EXPECT_EQ(logCount(log, "baseset of 5 records"), row.windows) << log;
   }
   // The recent list is written once the open has finished.
@@ -231,18 +225,15 @@ TEST(Program, ASecondStartHandsItsDatabasesToTheRunningClientAndEnds) {
     const std::string order = RecentFiles().order();
     return order.empty() ? std::string() : RecentFiles().value(order[0]);
   };
-  for (int round = 0; round < 1000 && newest() != other; ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(newest(), other) << "the database opened there is the newest";
-  const int status = CloseClient(first);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(first->waitFor("the database opened there to be the newest recent file",
+                             [&] { return newest() == other; }));
+  EXPECT_TRUE(EndedWithZero(CloseClient(*first)));
 }
 
 // With a workspace named, the second start finds the client that runs that
 // workspace and opens its databases there.
 TEST(Program, ASecondStartOnTheSameWorkspaceOpensItsDatabaseInTheClientThatRunsIt) {
-  MessageLoop::attachCurrentThread();
+  const FreshClients fresh;
   const std::string database = LoadedDatabase();
   const std::string other = LoadedDatabase();
   const std::string workspace = testing_env::makeTempFolder() + "/Team.qvw";
@@ -250,18 +241,15 @@ TEST(Program, ASecondStartOnTheSameWorkspaceOpensItsDatabaseInTheClientThatRunsI
   const std::string log =
       std::filesystem::path(TheWorkspacePaths().logFileName()).parent_path().string() + "/Team.log";
   (void)::unlink(log.c_str());
-  const pid_t first = StartClient({workspace, database});
-  ASSERT_TRUE(WaitForLog(first, log, {"baseset of 5 records"})) << log;
+  const auto first = StartClient({workspace, database});
+  ASSERT_TRUE(WaitForLog(*first, log, {"baseset of 5 records"}));
   const WindowHandle frame = FindWindow(kFrameClass, nullptr);
-  const int status = WaitForEnd(StartClient({"-s" + workspace, other}, false));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(EndedWithZero(StartClient({"-s" + workspace, other}, false)->waitForEnd()));
   EXPECT_EQ(FindWindow(kFrameClass, nullptr), frame) << "no second frame was made";
-  for (int round = 0; round < 1000 && logCount(log, "baseset of 5 records") < 2; ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  EXPECT_TRUE(first->waitFor("the second window's baseset in " + log,
+                             [&] { return logCount(log, "baseset of 5 records") >= 2; }));
   EXPECT_EQ(logCount(log, "baseset of 5 records"), 2) << log;
-  const int closed = CloseClient(first);
-  EXPECT_TRUE(WIFEXITED(closed) && WEXITSTATUS(closed) == 0) << closed;
+  EXPECT_TRUE(EndedWithZero(CloseClient(*first)));
 }
 
 // The frames of running clients other than the one given.
@@ -274,64 +262,57 @@ std::vector<WindowInfo> OtherFrames(WindowHandle known) {
   return frames;
 }
 
-// Polls at most 20 s for the condition.
-bool WaitUntil(const std::function<bool()>& condition) {
-  for (int round = 0; round < 1000; ++round) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
 // A running client that has a dialog up cannot open a database: a second
 // start with that database starts on its own and opens it itself. (The
 // running client holds the default workspace, so the second start is
 // given a workspace of its own as the default.)
 TEST(Program, WhenTheRunningClientCannotOpenTheDatabaseTheSecondStartOpensItItself) {
-  MessageLoop::attachCurrentThread();
+  const FreshClients fresh;
   const std::string database = LoadedDatabase();
+  const std::string own = testing_env::makeTempFolder("second") + "/Second.qvw";
+  // The default workspace is the process's again however the test ends.
+  const program_test::AtEnd restore([&] {
+    WorkspacePaths::setDefaultWorkspace(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove(own, ignored);
+  });
   // The hand-over's calls are logged.
   ASSERT_EQ(SetRegistryDword("Debug", "LogMask0", 0x3, 1), registry::kSuccess);
   const std::string log = TheWorkspacePaths().logFileName();
   std::remove(log.c_str());
-  const pid_t first = StartClient({});
+  const auto first = StartClient({});
   WindowHandle frame = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (frame = FindWindow(kFrameClass, nullptr)) != 0; }));
+  ASSERT_TRUE(first->waitFor("the first client's frame",
+                             [&] { return (frame = FindWindow(kFrameClass, nullptr)) != 0; }));
   // Tools > Toolbar... with no database open: a modal dialog.
   ASSERT_EQ(PostMessage(frame, kMsgCommand, 40089, 0), kPlatformOk);
   WindowHandle dialog = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (dialog = FindWindow("#32770", "Toolbar")) != 0; }));
+  ASSERT_TRUE(first->waitFor("the first client's Toolbar dialog",
+                             [&] { return (dialog = FindWindow("#32770", "Toolbar")) != 0; }));
 
   EXPECT_FALSE(logHolds(log, "SWindows::InternalOpenFile")) << log;
 
-  const std::string own = testing_env::makeTempFolder("second") + "/Second.qvw";
   WorkspacePaths::setDefaultWorkspace(own.c_str());
   const std::string secondLog = std::filesystem::path(log).parent_path().string() + "/Second.log";
   (void)::unlink(secondLog.c_str());
-  const pid_t second = StartClient({database}, false);
-  EXPECT_TRUE(WaitForLog(second, secondLog, {"baseset of 5 records"})) << secondLog;
+  const auto second = StartClient({database}, false);
+  EXPECT_TRUE(WaitForLog(*second, secondLog, {"baseset of 5 records"}));
   EXPECT_TRUE(logHolds(secondLog, "InternalOpenFile(" + database + ") = 0"));
   // It asked the running client first, which refused while its dialog was
   // up.
   EXPECT_TRUE(logHolds(log, "SWindows::InternalOpenFile")) << log;
-  EXPECT_EQ(::waitpid(second, nullptr, WNOHANG), 0) << "the second client runs on its own";
+  EXPECT_TRUE(second->running()) << "the second client runs on its own";
   EXPECT_EQ(logCount(log, "baseset of 5 records"), 0) << "nothing was opened in the first";
   WorkspacePaths::setDefaultWorkspace(nullptr);
 
   const std::vector<WindowInfo> others = OtherFrames(frame);
   ASSERT_EQ(others.size(), 1u);
-  EXPECT_EQ(others[0].pid, second);
+  EXPECT_EQ(others[0].pid, second->pid());
   (void)PostMessage(others[0].handle, kMsgClose, 0, 0);
-  int status = WaitForEnd(second);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(EndedWithZero(second->waitForEnd()));
   (void)PostMessage(dialog, kMsgCommand, kIdCancel, 0);
   (void)PostMessage(frame, kMsgClose, 0, 0);
-  status = WaitForEnd(first);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  std::error_code ignored;
-  std::filesystem::remove(own, ignored);
-  std::filesystem::remove(WorkspacePaths::defaultWorkspace(), ignored);
-  (void)SetRegistryDword("Debug", "LogMask0", 1, 1);
+  EXPECT_TRUE(EndedWithZero(first->waitForEnd()));
 }
 
 // The engines of this test's own home folder (the client starts them with
@@ -362,31 +343,42 @@ bool ProcessEnded(pid_t pid) {
   return !(stat >> pidText >> command >> state) || state == "Z" || state == "X";
 }
 
+// A test that ends while its client runs (a failed assertion returns at
+// once) leaves neither the client nor the engine it started behind.
+TEST(Program, AClientLeftRunningEndsWithItsEngineWhenItsTestLetsItGo) {
+  const FreshClients fresh;
+  const std::string database = LoadedDatabase();
+  const std::string log = TheWorkspacePaths().logFileName();
+  pid_t pid = 0;
+  std::vector<pid_t> engines;
+  {
+    const auto client = StartClient({database});
+    ASSERT_TRUE(WaitForLog(*client, log, {"baseset of 5 records"}));
+    pid = client->pid();
+    engines = OwnEngines();
+    ASSERT_EQ(engines.size(), 1u);
+  }
+  EXPECT_TRUE(ProcessEnded(pid)) << "the client " << pid;
+  EXPECT_TRUE(WaitFor("the engine " + std::to_string(engines[0]) + " to end",
+                      [&] { return ProcessEnded(engines[0]); }));
+}
+
 // Closing the frame destroys its window before the databases let go of the
 // local engine; the link then closes on its own, and the engine started
 // for the client ends.
 TEST(Program, ClosedAfterItsFrameWindowIsDestroyedTheClientLeavesNoLinkToTheEngine) {
-  MessageLoop::attachCurrentThread();
+  const FreshClients fresh;
   const std::string database = LoadedDatabase();
   ASSERT_EQ(SetRegistryDword("Debug", "LogMask0", 0x11, 1), registry::kSuccess);
-  const pid_t child = StartClient({database});
+  const auto client = StartClient({database});
   const std::string log = TheWorkspacePaths().logFileName();
-  ASSERT_TRUE(WaitForLog(child, log, {"baseset of 5 records"})) << log;
+  ASSERT_TRUE(WaitForLog(*client, log, {"baseset of 5 records"}));
   const std::vector<pid_t> engines = OwnEngines();
   ASSERT_EQ(engines.size(), 1u);
-  const WindowHandle frame = FindWindow(kFrameClass, nullptr);
-  ASSERT_NE(frame, 0u);
-  EXPECT_EQ(PostMessage(frame, kMsgClose, 0, 0), kPlatformOk);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(EndedWithZero(CloseClient(*client)));
   EXPECT_TRUE(logHolds(log, "LSERVER::~LSERVER() ends")) << log;
-  bool ended = false;
-  for (int round = 0; round < 500 && !ended; ++round) {
-    ended = ProcessEnded(engines[0]);
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(ended) << engines[0];
+  EXPECT_TRUE(WaitFor("the engine " + std::to_string(engines[0]) + " to end",
+                      [&] { return ProcessEnded(engines[0]); }));
 }
 
 // What a DDE client of the test heard.
@@ -423,12 +415,13 @@ LResult ddeClientProc(WindowHandle window, std::uint32_t message, WParam wParam,
   return DefWindowProc(window, message, wParam, lParam);
 }
 
-// Dispatches until done() or 20 s.
+// Dispatches until done() or the waits' bound.
 template <typename Done>
 bool DispatchUntil(Done done) {
   const TimerId tick = SetTimer(0, 0, 20);
+  const auto deadline = std::chrono::steady_clock::now() + program_test::kWaitBound;
   Msg msg;
-  for (int round = 0; round < 1000 && !done() && GetMessage(&msg, 0, 0, 0) > 0; ++round) {
+  while (!done() && std::chrono::steady_clock::now() < deadline && GetMessage(&msg, 0, 0, 0) > 0) {
     DispatchMessage(&msg);
   }
   KillTimer(0, tick);
@@ -438,18 +431,25 @@ bool DispatchUntil(Done done) {
 // Another process of the user reads the shown record through DDE: any
 // topic reaches the record window, whose current record's fields come back.
 TEST(Program, ADdeClientReadsTheFieldsOfTheShownRecord) {
-  MessageLoop::attachCurrentThread();
+  const FreshClients fresh;
   const std::string database = LoadedDatabase();
-  const pid_t child = StartClient({database});
+  const auto running = StartClient({database});
   const std::string log = TheWorkspacePaths().logFileName();
-  ASSERT_TRUE(WaitForLog(child, log, {"baseset of 5 records"})) << log;
+  ASSERT_TRUE(WaitForLog(*running, log, {"baseset of 5 records"}));
 
   DdeHeard heard;
   g_ddeHeard = &heard;
+  WindowHandle client = 0;
+  const program_test::AtEnd forget([&] {
+    if (client != 0) DestroyWindow(client);
+    g_ddeHeard = nullptr;
+  });
   const PlatformStatus registered = RegisterClass(WindowClass{"DdeTestClient", ddeClientProc, 0});
   ASSERT_TRUE(registered == kPlatformOk || registered == kPlatformExists);
-  const WindowHandle client = CreateWindow("DdeTestClient", "", nullptr);
-  DdeInitiate(client, GlobalAddAtom("Norvane"), 0, 20000, [&] { return heard.server != 0; });
+  client = CreateWindow("DdeTestClient", "", nullptr);
+  DdeInitiate(client, GlobalAddAtom("Norvane"), 0,
+              std::chrono::milliseconds(program_test::kWaitBound).count(),
+              [&] { return heard.server != 0; });
   ASSERT_NE(heard.server, 0u) << "the record window answered";
   // The record may still be on its way: asked again after each refusal.
   const Atom item = GlobalAddAtom("Title Author");
@@ -490,10 +490,7 @@ TEST(Program, ADdeClientReadsTheFieldsOfTheShownRecord) {
     EXPECT_TRUE(DispatchUntil([&] { return heard.data.back() == "Uno"; })) << heard.data.back();
   }
   PostLocalMessage(heard.server, WM_DDE_TERMINATE, client, 0);
-  DestroyWindow(client);
-  g_ddeHeard = nullptr;
-  const int status = CloseClient(child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(EndedWithZero(CloseClient(*running)));
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "Client/Program/Source/frame/ProgramTestSupport.h"
 #include "Client/Program/Source/frame/workspace/Freezer.h"
 #include "Platform/testing/TestEnvironment.h"
 
@@ -29,17 +29,9 @@ TEST(Program, TheWorkspaceDumpOptionWritesWorkspaceTxt) {
     ASSERT_EQ(freezer.writeItem(id, placement, sizeof placement), 0);
     ASSERT_TRUE(freezer.close());
   }
-  const std::string program = testing_env::builtProgram("Client/Program/Source/program/norvane3");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    ::execl(program.c_str(), program.c_str(), "-qvw", path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status)) << status;
+  program_test::ClientProcess dump({"-qvw", path}, {folder});
+  const int status = dump.waitForEnd();
+  EXPECT_TRUE(WIFEXITED(status)) << program_test::StatusText(status);
   std::ifstream written(folder + "/workspace.txt", std::ios::binary);
   ASSERT_TRUE(written.good());
   std::ostringstream text;

@@ -54,7 +54,6 @@ class WorkspaceSaveRestoreTest : public frame_test::WorkspaceSettingsTest {
     for (bool macroMenu : {false, true}) {
       for (int mode : {4, 1, 2}) StandardToolbarSets(mode, macroMenu)->workspace.setOwnList({});
     }
-    TheWorkspacePaths() = WorkspacePaths();
     WorkspaceSettingsTest::TearDown();
   }
   // The types of the saved workspace's items in directory order.
@@ -66,6 +65,8 @@ class WorkspaceSaveRestoreTest : public frame_test::WorkspaceSettingsTest {
     return types;
   }
 
+  // The tests put paths of their own in the process's.
+  frame_test::KeptWorkspacePaths processPaths_;
   frame_test::Installed installed_;
   std::string path_;
 };
@@ -299,6 +300,7 @@ class ThawedWindowRoad : public opentest::OpenRoad {
     return windowOf(command);
   }
   std::string folder_, formatFile_, path_;
+  frame_test::KeptWorkspacePaths processPaths_;
 };
 
 TEST_F(ThawedWindowRoad, TheOpenWindowTakesItsPositionAndTheUpdateMark) {
@@ -407,7 +409,6 @@ TEST_F(ThawedWindowRoad, RestoredWindowsJoinTheirSavedRingsAgain) {
   }
   // The frame's list lets the finished opens go.
   EXPECT_TRUE(linktest::PumpUntil([] { return FrameCommandList().current() == nullptr; }));
-  TheWorkspacePaths() = WorkspacePaths();
 }
 
 // Three windows saved with gaps in their child numbers: the top one

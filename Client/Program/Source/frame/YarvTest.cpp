@@ -1,14 +1,13 @@
 #include "Client/Program/Source/frame/Yarv.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "Client/Program/Source/frame/FrameTestSupport.h"
 #include "Client/Program/Source/frame/FrameWindow.h"
+#include "Client/Program/Source/frame/ProgramTestSupport.h"
 #include "Client/Program/Source/frame/WorkspacePaths.h"
 #include "Client/Program/Source/frame/registration/RegistrationTestSupport.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
@@ -180,51 +179,28 @@ TEST(ShutDown, WritesTheNumberedLinesThatApply) {
   }
 }
 
-pid_t startProgram(const std::vector<std::string>& arguments) {
-  const std::string program = testing_env::builtProgram("Client/Program/Source/program/norvane3");
-  registration_test::DeclineShortcutOffer();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  return child;
-}
-
-int exitCodeOf(pid_t child) {
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
+// norvane3 with the arguments, to its end; its wait status.
 int runProgram(const std::vector<std::string>& arguments) {
-  return exitCodeOf(startProgram(arguments));
+  registration_test::DeclineShortcutOffer();
+  return program_test::ClientProcess(arguments).waitForEnd();
 }
 
 TEST(Program, RegistrationAndDumpRunsExitWithZero) {
-  EXPECT_EQ(runProgram({"-regserver"}), 0);
-  EXPECT_EQ(runProgram({"/unregserver"}), 0);
-  EXPECT_EQ(runProgram({"-qvw", "/w/none.qvw"}), 0);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-regserver"}, {"/unregserver"}, {"-qvw", "/w/none.qvw"}}) {
+    EXPECT_TRUE(program_test::EndedWithZero(runProgram(arguments))) << arguments[0];
+  }
 }
 
 TEST(Program, RunsItsLoopUntilTheFrameIsClosedAndEndsWithZero) {
-  const pid_t child = startProgram({});
+  registration_test::DeclineShortcutOffer();
+  program_test::ClientProcess client({});
   // The frame appears in the user's window table once the client is up.
   WindowHandle frame = 0;
-  int status = 0;
-  while (frame == 0 && ::waitpid(child, &status, WNOHANG) == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    frame = FindWindow(kFrameClass, nullptr);
-  }
-  ASSERT_NE(frame, 0u) << "the client ended before it showed its frame";
+  ASSERT_TRUE(client.waitFor("the client's frame",
+                             [&] { return (frame = FindWindow(kFrameClass, nullptr)) != 0; }));
   EXPECT_EQ(PostMessage(frame, kMsgClose, 0, 0), kPlatformOk);
-  EXPECT_EQ(exitCodeOf(child), 0);
+  EXPECT_TRUE(program_test::EndedWithZero(client.waitForEnd()));
 
   // Same folders and settings as the client's: the same log name.
   const std::vector<std::string> lines = logLines(TheWorkspacePaths().logFileName());

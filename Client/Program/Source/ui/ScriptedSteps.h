@@ -8,10 +8,13 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Platform/core/MessageLoop.h"
+#include "Platform/core/Window.h"
 #include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/PropertySheets.h"
@@ -19,6 +22,47 @@
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::dialogtest {
+
+// Presses that the steps post and their dialogs have not taken yet. A
+// marker posted after each press comes back once the press has been
+// dispatched (a thread's posted messages come in the order they were
+// posted, in whichever modal loop runs then), and until it has, no next
+// step runs: a step's condition then reads the dialogs as the press left
+// them, never as they were before it, when a dialog about to close or
+// take a press would still answer the condition.
+class PostedPresses {
+ public:
+  static void post(WindowHandle dialog, int id) {
+    ++pending();
+    PostLocalMessage(dialog, kMsgCommand, MakeWParam(static_cast<std::uint32_t>(id), kBnClicked),
+                     GetDlgItem(dialog, id));
+    PostLocalMessage(marker(), kMarkerMessage, 0, 0);
+  }
+  static bool settled() { return pending() == 0; }
+
+ private:
+  static constexpr std::uint32_t kMarkerMessage = kMsgUser + 0x3A1;
+  static int& pending() {
+    static int count = 0;
+    return count;
+  }
+  // A hidden window of the thread, for the process.
+  static WindowHandle marker() {
+    static const WindowHandle window = [] {
+      (void)RegisterClass(WindowClass{"ScriptedStepsMarker", &markerProc, 0});
+      return CreateWindow("ScriptedStepsMarker", "", nullptr);
+    }();
+    return window;
+  }
+  static LResult markerProc(WindowHandle window, std::uint32_t message, WParam wParam,
+                            LParam lParam) {
+    if (message == kMarkerMessage) {
+      if (pending() > 0) --pending();
+      return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+  }
+};
 
 class Script {
  public:
@@ -39,6 +83,7 @@ class Script {
       PostQuitMessage(9);
       return;
     }
+    if (!PostedPresses::settled()) return;
     if (next_ < steps_.size() && steps_[next_].ready()) steps_[next_++].act();
   }
   std::vector<Step> steps_;

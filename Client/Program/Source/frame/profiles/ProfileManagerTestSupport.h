@@ -291,10 +291,7 @@ class ScriptedProfiles : public ::testing::Test {
   }
   // A press posted, so that the step ends before the dialog it opens runs
   // its own loop (a step's timer does not fire again inside its own step).
-  static void Press(WindowHandle dialog, int id) {
-    PostLocalMessage(dialog, kMsgCommand, MakeWParam(static_cast<std::uint32_t>(id), kBnClicked),
-                     GetDlgItem(dialog, id));
-  }
+  static void Press(WindowHandle dialog, int id) { dialogtest::PostedPresses::post(dialog, id); }
   // The selected entry's profile has arrived and the pages show it: until
   // then the General page is hidden (nothing shown yet) or disabled (still
   // showing the entry selected before), and what a step reads or edits
