@@ -91,7 +91,7 @@ class DropTargetFilter final : public QObject {
         return true;
       }
       case QEvent::DragLeave:
-        target_->DragLeave();
+        (void)target_->DragLeave();  // nothing to undo when a target refuses a leave
         forgetData();
         return true;
       default:

@@ -40,7 +40,7 @@ std::string resolvedPath(const std::string& name) {
 bool activateShowingWindow(const std::string& name) {
   DatabaseWindows* windows = Automation().findWindowsShowingDatabase(resolvedPath(name).c_str());
   if (windows == nullptr) return false;
-  windows->activate(1);
+  (void)windows->activate(1);  // a window that cannot come forward is still shown
   windows->release();
   return true;
 }

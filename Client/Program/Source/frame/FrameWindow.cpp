@@ -243,7 +243,8 @@ void releaseHandedConversation(LParam lParam) {
 void onCreate(WindowHandle window) {
   FrameState& frame = TheFrame();
   AddLanguageMenu(window);
-  Automation().registerActiveObject();
+  // Without the entry, other programs start a client of their own.
+  (void)Automation().registerActiveObject();
   Automation().registerFrame(window);
   ClientCreateStruct client{GetSubMenu(frame.menuNoDatabase, 0), kFirstMdiChildId};
   Rect area;

@@ -908,7 +908,7 @@ bool CheckAlreadyOpen(WindowHandle owner, const std::string& name) {
   bool settled = true;
   if (dialog.runW()) {
     if (dialog.chosen() > 0) {
-      windows->activate(dialog.chosen());
+      (void)windows->activate(dialog.chosen());  // the window is shown either way
     } else {
       settled = false;  // "Open a new window"
     }
