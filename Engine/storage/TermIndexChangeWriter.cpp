@@ -13,7 +13,9 @@ namespace {
 
 class TermIndexChangeWriter final : public IndexChangeWriter {
  public:
-  explicit TermIndexChangeWriter(WordIndexFile& index) : writer_(index) {}
+  // New terms of an index without terms (a first load) are appended in
+  // runs; the writer's end stores the last of them.
+  explicit TermIndexChangeWriter(WordIndexFile& index) : writer_(index, true) {}
 
   Status beginTerm(const uint8_t* key, uint32_t keyLength, uint32_t dataLength) override {
     key_.assign(key, key + keyLength);
