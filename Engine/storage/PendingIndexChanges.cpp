@@ -458,8 +458,10 @@ uint32_t applyEntries(PendingIndexChanges& changes, Entries& entries, int64_t* b
   bool begun = false;
   bool keyLogged = false;
   auto logFailure = [&](int32_t ordinal, int32_t recordNumber, bool adding, Status status) {
-    LogIndexingError(file, keyLogged ? nullptr : key(term), static_cast<int32_t>(keyLength(term)),
-                     ordinal, recordNumber, adding, status);
+    const bool known = term != kNoChangeEntry;
+    LogIndexingError(file, keyLogged || !known ? nullptr : key(term),
+                     known ? static_cast<int32_t>(keyLength(term)) : 0, ordinal, recordNumber,
+                     adding, status);
     keyLogged = true;
     // A change lost to a failing or full disk leaves the word index behind
     // the records for good: the file says so until it is rebuilt, even when
@@ -502,6 +504,13 @@ uint32_t applyEntries(PendingIndexChanges& changes, Entries& entries, int64_t* b
     }
   }
   if (term != kNoChangeEntry) finish();
+  if (writer) {
+    // Terms the writer still holds are lost with it when they fail: no
+    // one term is named.
+    term = kNoChangeEntry;
+    const Status status = writer->finishTerms();
+    if (status != kStatusOk) logFailure(0, -1, true, status);
+  }
   return taken;
 }
 
