@@ -5,6 +5,8 @@
 #include <functional>
 #include <new>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Engine/storage/DataFile.h"
@@ -138,8 +140,30 @@ struct SortedEntry {
 // tells where a term ends without comparing keys.
 constexpr uint32_t kFirstOfKey = 0x80;
 // The arrays of a sort take tens of megabytes in a bulk load: large pages.
+// A resize leaves the new elements uninitialised (they are plain numbers,
+// and every one is written before it is read), so that the memory is not
+// zeroed by hand right after the kernel has zeroed it.
 template <class T>
-using SortArray = std::vector<T, LargePageAllocator<T>>;
+struct SortAllocator : LargePageAllocator<T> {
+  template <class U>
+  struct rebind {
+    using other = SortAllocator<U>;
+  };
+  SortAllocator() = default;
+  template <class U>
+  SortAllocator(const SortAllocator<U>&) {}
+  template <class U>
+  void construct(U* p) noexcept {
+    static_assert(std::is_trivially_default_constructible_v<U>);
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using SortArray = std::vector<T, SortAllocator<T>>;
 using SortedOrder = SortArray<SortedEntry>;
 
 // The arrays of sortedEntryOrder, kept from one sort to the next. A bulk
@@ -157,8 +181,8 @@ struct SortRoom {
   SortArray<uint8_t> keyBytes;
   std::vector<uint32_t> slots;  // key index + 1, 0 when free
   SortArray<uint32_t> keyOf;    // of each entry in list order
-  std::vector<uint32_t> order;  // key indices in key order
-  std::vector<uint32_t> next;   // each key's next place in sorted
+  SortArray<uint32_t> order;    // key indices in key order
+  SortArray<uint32_t> next;     // each key's next place in sorted
   SortedOrder sorted;
 };
 SortRoom& sortRoom() {
@@ -226,7 +250,7 @@ const SortedOrder& sortedEntryOrder(uint32_t list, uint32_t bytes) {
   SortArray<uint8_t>& keyBytes = room.keyBytes;
   std::vector<uint32_t>& slots = room.slots;
   SortArray<uint32_t>& keyOf = room.keyOf;
-  std::vector<uint32_t>& order = room.order;
+  SortArray<uint32_t>& order = room.order;
   SortedOrder& sorted = room.sorted;
   keys.clear();
   keyBytes.clear();
@@ -319,7 +343,7 @@ const SortedOrder& sortedEntryOrder(uint32_t list, uint32_t bytes) {
   });
   // Each key's next place, apart from the rest of the key so that the
   // scattering below reads little besides the entries.
-  std::vector<uint32_t>& next = room.next;
+  SortArray<uint32_t>& next = room.next;
   next.resize(keys.size());
   uint32_t place = 0;
   for (uint32_t k : order) {
@@ -434,8 +458,10 @@ uint32_t applyEntries(PendingIndexChanges& changes, Entries& entries, int64_t* b
   bool begun = false;
   bool keyLogged = false;
   auto logFailure = [&](int32_t ordinal, int32_t recordNumber, bool adding, Status status) {
-    LogIndexingError(file, keyLogged ? nullptr : key(term), static_cast<int32_t>(keyLength(term)),
-                     ordinal, recordNumber, adding, status);
+    const bool known = term != kNoChangeEntry;
+    LogIndexingError(file, keyLogged || !known ? nullptr : key(term),
+                     known ? static_cast<int32_t>(keyLength(term)) : 0, ordinal, recordNumber,
+                     adding, status);
     keyLogged = true;
     // A change lost to a failing or full disk leaves the word index behind
     // the records for good: the file says so until it is rebuilt, even when
@@ -478,6 +504,13 @@ uint32_t applyEntries(PendingIndexChanges& changes, Entries& entries, int64_t* b
     }
   }
   if (term != kNoChangeEntry) finish();
+  if (writer) {
+    // Terms the writer still holds are lost with it when they fail: no
+    // one term is named.
+    term = kNoChangeEntry;
+    const Status status = writer->finishTerms();
+    if (status != kStatusOk) logFailure(0, -1, true, status);
+  }
   return taken;
 }
 

@@ -82,6 +82,9 @@ class IndexChangeWriter {
   virtual Status addRecordKey(const uint8_t* data) = 0;
   virtual Status deleteRecordKey(const uint8_t* data) = 0;
   virtual Status finishTerm() = 0;
+  // After the last term of an application: stores what the writer still
+  // holds (new terms it appends in runs).
+  virtual Status finishTerms() { return kStatusOk; }
 };
 // Makes the writer for a file. The default is the file's own word index
 // (MakeDataFileIndexChangeWriter); an empty factory restores it. When the

@@ -28,6 +28,9 @@ using testing_support::OpenPlain;
 std::vector<std::string> calls;
 int failDeleteOf = -1;           // a deletion whose record number is this fails
 Status failAddWith = kStatusOk;  // what every addition answers
+// What finishTerms answers, and the calls' count with the terms ended before each.
+Status failFinishTermsWith = kStatusOk;
+std::vector<size_t> finishTermsAfter;
 
 std::string hex(const uint8_t* p, uint32_t n) {
   std::string s;
@@ -59,6 +62,10 @@ class RecordingChangeWriter : public IndexChangeWriter {
     calls.push_back("end " + term_);
     return kStatusOk;
   }
+  Status finishTerms() override {
+    finishTermsAfter.push_back(calls.size());
+    return failFinishTermsWith;
+  }
 
  private:
   std::string term_;
@@ -83,6 +90,8 @@ class PendingIndexChangesTest : public ::testing::Test {
     calls.clear();
     failDeleteOf = -1;
     failAddWith = kStatusOk;
+    failFinishTermsWith = kStatusOk;
+    finishTermsAfter.clear();
   }
   // A record-tree key: ordinal 1 and the record number.
   std::vector<uint8_t> recordKey(uint32_t record) const {
@@ -364,6 +373,31 @@ TEST_F(PendingIndexChangesTest, ChangesLostToTheDiskMarkTheFileForARebuild) {
     EXPECT_EQ((file_->header_.status & kHeaderStatusNeedsRebuild) != 0, marks);
   }
   failAddWith = kStatusOk;
+  file_->header_.status = static_cast<uint8_t>(file_->header_.status & ~kHeaderStatusNeedsRebuild);
+}
+
+// What the writer still holds is stored after its last term; losing it to
+// the disk is logged once and marks the file for a rebuild, as a lost term
+// does.
+TEST_F(PendingIndexChangesTest, WhatTheWriterStillHoldsIsStoredLast) {
+  for (const auto& [status, marks] : {std::pair{kStatusOk, false}, std::pair{kStatusDiskFull, true},
+                                      std::pair{kStatusWriteFailure, true}}) {
+    SCOPED_TRACE(status);
+    file_->header_.status =
+        static_cast<uint8_t>(file_->header_.status & ~kHeaderStatusNeedsRebuild);
+    calls.clear();
+    finishTermsAfter.clear();
+    failFinishTermsWith = status;
+    const uint32_t errorsBefore = file_->indexErrorCount();
+    queue("a", 1, true);
+    queue("b", 2, true);
+    ApplyAllPendingChanges();
+    EXPECT_EQ(finishTermsAfter, std::vector<size_t>{calls.size()});
+    EXPECT_EQ(calls.back(), term("end", "b"));
+    EXPECT_EQ(file_->indexErrorCount() - errorsBefore, status == kStatusOk ? 0u : 1u);
+    EXPECT_EQ((file_->header_.status & kHeaderStatusNeedsRebuild) != 0, marks);
+  }
+  failFinishTermsWith = kStatusOk;
   file_->header_.status = static_cast<uint8_t>(file_->header_.status & ~kHeaderStatusNeedsRebuild);
 }
 

@@ -13,7 +13,9 @@ namespace {
 
 class TermIndexChangeWriter final : public IndexChangeWriter {
  public:
-  explicit TermIndexChangeWriter(WordIndexFile& index) : writer_(index) {}
+  // New terms of an index without terms (a first load) are appended in
+  // runs; finishTerms (or else the writer's end) stores the last of them.
+  explicit TermIndexChangeWriter(WordIndexFile& index) : writer_(index, true) {}
 
   Status beginTerm(const uint8_t* key, uint32_t keyLength, uint32_t dataLength) override {
     key_.assign(key, key + keyLength);
@@ -24,6 +26,7 @@ class TermIndexChangeWriter final : public IndexChangeWriter {
   Status finishTerm() override {
     return writer_.finishTerm(key_.data(), static_cast<uint32_t>(key_.size()));
   }
+  Status finishTerms() override { return writer_.appendGathered(); }
 
  private:
   TermIndexWriter writer_;
@@ -51,6 +54,7 @@ class DataFileIndexChangeWriter final : public IndexChangeWriter {
   Status addRecordKey(const uint8_t* data) override { return writer_->addRecordKey(data); }
   Status deleteRecordKey(const uint8_t* data) override { return writer_->deleteRecordKey(data); }
   Status finishTerm() override { return writer_->finishTerm(); }
+  Status finishTerms() override { return writer_ ? writer_->finishTerms() : kStatusOk; }
 
  private:
   DataFileWordIndex binding_;

@@ -29,7 +29,7 @@ void NoteFieldKind(NumericFieldState* state, uint16_t field, uint8_t firstTermBy
   if (kind != before) state->computed = false;
 }
 
-TermIndexWriter::TermIndexWriter(WordIndexFile& file)
+TermIndexWriter::TermIndexWriter(WordIndexFile& file, bool gatherAppends)
     : file_(file),
       termCursor_(file.items, kCursorBorrowed),
       recordCursor_(file.items, kCursorBorrowed) {
@@ -38,6 +38,27 @@ TermIndexWriter::TermIndexWriter(WordIndexFile& file)
   termCursor_.dataLength_ = file_.addressWidth();
   termCursor_.root_ = file_.root->termRoot;
   noTermTree_ = file_.root->termRoot.offsetByte == kAddressNone;
+  gatherAppends_ = gatherAppends && noTermTree_;
+}
+
+TermIndexWriter::~TermIndexWriter() {
+  const Status st = appendGathered();
+  if (st != kStatusOk)
+    EngineLogPrintf(1, 0, "Appending new terms to the term index: ERROR, code=%d", StatusCode(st));
+}
+
+Status TermIndexWriter::appendGathered() {
+  if (gatheredBytes_ == 0) return kStatusOk;
+  const uint32_t bytes = gatheredBytes_;
+  gatheredBytes_ = 0;
+  termCursor_.root_ = file_.root->termRoot;
+  const Status st = termCursor_.appendRun(gathered_, bytes);
+  if (st != kStatusOk) return st;
+  storeTermRoot();
+  const uint32_t width = file_.addressWidth();
+  for (uint32_t at = 0; at < bytes; at += 1 + gathered_[at] + width)
+    noteTermChange(gathered_ + at + 1, gathered_[at], true);
+  return kStatusOk;
 }
 
 void TermIndexWriter::startEmptyTerm() {
@@ -173,9 +194,13 @@ Status TermIndexWriter::seekTerm(const uint8_t* key, uint32_t keyLength, uint8_t
   return st;
 }
 
+void TermIndexWriter::storeTermRoot() {
+  file_.root->termRoot = termCursor_.root_;
+  file_.informationDirty = true;
+}
+
 // Term count, watchers and field kind for a word term that came or went.
 void TermIndexWriter::noteTermChange(const uint8_t* key, uint32_t keyLength, bool added) {
-  file_.root->termRoot = termCursor_.root_;
   file_.informationDirty = true;
   if (key[0] == kSpecialTermByte) return;
   if (added) {
@@ -212,6 +237,18 @@ Status TermIndexWriter::finishTerm(const uint8_t* key, uint32_t keyLength) {
 
   if (isNewTerm_) {
     if (empty) return kStatusOk;
+    if (gatherAppends_) {
+      const uint32_t entryBytes = 1 + keyLength + width;
+      if (gatheredBytes_ + entryBytes > kTreeMaxAddedBytes) {
+        st = appendGathered();
+        if (st != kStatusOk) return st;
+      }
+      gathered_[gatheredBytes_] = static_cast<uint8_t>(keyLength);
+      std::memcpy(gathered_ + gatheredBytes_ + 1, key, keyLength);
+      std::memcpy(gathered_ + gatheredBytes_ + 1 + keyLength, packed, width);
+      gatheredBytes_ += entryBytes;
+      return kStatusOk;
+    }
     if (noTermTree_) {
       termCursor_.root_ = file_.root->termRoot;
       termCursor_.level_ = -1;
@@ -223,6 +260,7 @@ Status TermIndexWriter::finishTerm(const uint8_t* key, uint32_t keyLength) {
       st = termCursor_.update(key, keyLength, packed, kUpdateInsertAfter);
     }
     if (st != kStatusOk) return st;
+    storeTermRoot();
     noteTermChange(key, keyLength, true);
     return kStatusOk;
   }
@@ -240,6 +278,7 @@ Status TermIndexWriter::finishTerm(const uint8_t* key, uint32_t keyLength) {
   }
   st = termCursor_.update(nullptr, 0, nullptr, kUpdateDelete);
   if (st != kStatusOk) return st;
+  storeTermRoot();
   noteTermChange(key, keyLength, false);
   return kStatusOk;
 }

@@ -10,7 +10,11 @@
 // the current term is unspecified; the next beginTerm starts afresh.
 //
 // A writer made on a file without a term tree treats every term as new and
-// appends them in order: its terms must come in ascending key order.
+// appends them in order: its terms must come in ascending key order. With
+// gathered appends, such a writer keeps the new terms' entries until they
+// fill a run of the term tree's largest addition and appends them with
+// one block write; they are in the tree, counted and told to the term
+// watchers only once appendGathered (or the writer's end) has stored them.
 //
 // REQUIRES: the engine's window thread; no other writer on the same file.
 
@@ -30,7 +34,9 @@ inline constexpr uint8_t kMaxWholeTermOrdinal = 127;
 class TermIndexWriter {
  public:
   // Loads the information item when needed (see status()).
-  explicit TermIndexWriter(WordIndexFile& file);
+  explicit TermIndexWriter(WordIndexFile& file, bool gatherAppends = false);
+  // Stores what is gathered; a failure is logged.
+  ~TermIndexWriter();
   TermIndexWriter(const TermIndexWriter&) = delete;
   TermIndexWriter& operator=(const TermIndexWriter&) = delete;
 
@@ -47,6 +53,11 @@ class TermIndexWriter {
 
   bool isNewTerm() const { return isNewTerm_; }
 
+  // Appends the gathered new terms to the term tree, counts them and tells
+  // the watchers. 0 when nothing is gathered; after a failure the gathered
+  // terms are dropped, neither in the tree nor counted.
+  Status appendGathered();
+
  private:
   friend Status DeleteWRN(TermIndexWriter& writer, const uint8_t* key);
 
@@ -54,6 +65,7 @@ class TermIndexWriter {
   Status insertBuffered();
   Status seekTerm(const uint8_t* key, uint32_t keyLength, uint8_t** data);
   void noteTermChange(const uint8_t* key, uint32_t keyLength, bool added);
+  void storeTermRoot();
 
   WordIndexFile& file_;
   Status status_ = kStatusOk;
@@ -69,6 +81,9 @@ class TermIndexWriter {
   uint8_t buffer_[kTermWriterBufferBytes] = {};
   uint32_t fill_ = 0;
   uint8_t bound_[kMaxRecordKeyLength] = {};
+  bool gatherAppends_ = false;
+  uint8_t gathered_[kTreeMaxAddedBytes];  // whole term-tree entries
+  uint32_t gatheredBytes_ = 0;
 };
 
 // Removes one record key from the writer's current term. 17 (and the log

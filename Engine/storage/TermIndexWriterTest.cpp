@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -103,6 +104,75 @@ TEST(TermIndexWriter, AKeyThatIsThereIsNotAddedTwice) {
 // ascending order with adds and deletes in ascending key order, checked
 // against a model. The trees grow to several levels, so keys are batched
 // before bounds, at block ends and at the tree's end.
+// A writer that gathers the appends of an index without terms stores them
+// in runs: what is still gathered is neither in the tree nor counted, and
+// once stored (appendGathered, or the writer's end) the index holds every
+// term with its record keys, as a writer of one term at a time leaves it,
+// and takes further changes.
+TEST(TermIndexWriter, GatheredAppendsOfAFirstLoadAreStoredInRuns) {
+  std::vector<Bytes> termKeys;
+  for (uint16_t field = 0; field < 4; ++field) {
+    for (int t = 0; t < 150; ++t) {
+      const char bytes[] = {char(0x20 + t / 40), char(0x20 + t % 40), char(0x30 + t % 7)};
+      termKeys.push_back(TermKey(field, std::string(bytes, 1 + t % 3)));
+    }
+  }
+  std::sort(termKeys.begin(), termKeys.end());
+  termKeys.erase(std::unique(termKeys.begin(), termKeys.end()), termKeys.end());
+  auto recordKeysOf = [](size_t t) {
+    std::vector<Bytes> keys;
+    for (uint32_t r = 0; r <= t % 5; ++r) keys.push_back(RecordKey(1, 10 * r + t));
+    return keys;
+  };
+  auto load = [&](MemoryWordIndex& index, bool gather, bool storeExplicitly) {
+    TermWatcher watch{2};
+    const std::vector<TermWatcher*> watchers = {&watch};
+    index.file.termWatchers = &watchers;
+    {
+      TermIndexWriter writer(index.file, gather);
+      for (size_t t = 0; t < termKeys.size(); ++t) {
+        const Bytes& term = termKeys[t];
+        ASSERT_EQ(writer.beginTerm(term.data(), static_cast<uint32_t>(term.size()), 4), kStatusOk);
+        for (const Bytes& key : recordKeysOf(t))
+          ASSERT_EQ(writer.addRecordKey(key.data()), kStatusOk);
+        ASSERT_EQ(writer.finishTerm(term.data(), static_cast<uint32_t>(term.size())), kStatusOk);
+      }
+      if (gather) {
+        // The last run is still gathered.
+        EXPECT_LT(index.file.root->termCount, termKeys.size());
+        EXPECT_LT(index.terms().size(), termKeys.size());
+      }
+      if (storeExplicitly) {
+        EXPECT_EQ(writer.appendGathered(), kStatusOk);
+        EXPECT_EQ(index.file.root->termCount, termKeys.size());
+      }
+    }
+    EXPECT_TRUE(watch.added);
+    index.file.termWatchers = nullptr;
+  };
+  MemoryWordIndex single, gathered, gatheredAtEnd;
+  load(single, false, false);
+  load(gathered, true, true);
+  load(gatheredAtEnd, true, false);
+  for (MemoryWordIndex* index : {&single, &gathered, &gatheredAtEnd}) {
+    EXPECT_EQ(index->file.root->termCount, termKeys.size());
+    const auto terms = index->terms();
+    ASSERT_EQ(terms.size(), termKeys.size());
+    for (size_t t = 0; t < termKeys.size(); t += 7)
+      EXPECT_EQ(index->recordKeys(termKeys[t], 4), recordKeysOf(t)) << t;
+  }
+
+  // The tree the runs built takes an existing term's change and a new term.
+  ASSERT_EQ(gathered.apply(termKeys[100], {RecordKey(2, 1)}), kStatusOk);
+  const Bytes added = TermKey(1, "\x7A");
+  ASSERT_EQ(gathered.apply(added, {RecordKey(1, 5)}), kStatusOk);
+  std::vector<Bytes> expected = recordKeysOf(100);
+  expected.push_back(RecordKey(2, 1));
+  EXPECT_EQ(gathered.recordKeys(termKeys[100], 4), expected);
+  EXPECT_EQ(gathered.recordKeys(added, 4), std::vector<Bytes>{RecordKey(1, 5)});
+  EXPECT_EQ(gathered.file.root->termCount, termKeys.size() + 1);
+}
+
 TEST(TermIndexWriter, RoundsOfChangesMatchAModel) {
   MemoryWordIndex index;
   std::map<Bytes, std::set<Bytes>> model;

@@ -457,7 +457,22 @@ Status IndexCursor::insertEntries(const uint8_t* key, uint32_t keyLength, const 
       std::memset(entries + filled, 0, dataLength_);
     }
   }
+  return placeEntries(entries, added, mode);
+}
 
+Status IndexCursor::appendRun(const uint8_t* entries, uint32_t bytes) {
+  if (bytes > kTreeMaxAddedBytes) return kStatusItemTooLong;
+  if (bytes == 0) return kStatusOk;
+  level_ = -1;
+  const Status st = placeEntries(entries, bytes, kUpdateAppendInOrder);
+  level_ = -1;
+  return st;
+}
+
+// Puts formed entries of added bytes (at most kTreeMaxAddedBytes) where
+// insertEntries' mode places them.
+Status IndexCursor::placeEntries(const uint8_t* entries, uint32_t added, int mode) {
+  const TreeShape s = shape();
   TreeBlockView block;
   Status st;
   if (level_ < 0) {

@@ -122,6 +122,14 @@ class IndexCursor {
   // 3). Keys are not compared. 20 for an entry or run that would add more
   // than 208 bytes to a block, before anything is changed.
   Status update(const uint8_t* key, uint32_t keyLength, const uint8_t* data, int mode);
+  // Appends a run of whole entries, each as a block of this tree holds it
+  // (a variable key: its length byte, the key, the data), at the end of
+  // the tree as kUpdateAppendInOrder appends one: one block write for the
+  // run where it fits the last leaf. Keys are not compared, and each entry
+  // must be one that update would take alone; the cursor is left
+  // unpositioned. 20 for a run above kTreeMaxAddedBytes, before anything
+  // is changed.
+  Status appendRun(const uint8_t* entries, uint32_t bytes);
   // Marks the current block dirty and opens the cache write bracket so that
   // the caller may change the current entry's data in place through the
   // pointer seek or step returned, then close it (EndCacheWrite). 17 when
@@ -157,6 +165,7 @@ class IndexCursor {
   Status stepForward(int* remaining, TreeBlockView* block, TreeEntry* entry);
   Status stepBackward(int* remaining, TreeBlockView* block, TreeEntry* entry);
   Status insertEntries(const uint8_t* key, uint32_t keyLength, const uint8_t* data, int mode);
+  Status placeEntries(const uint8_t* entries, uint32_t added, int mode);
   Status deleteCurrent();
   Status storeBlock(int level, uint8_t* work, uint32_t length, bool joinAllowed, bool fillLeft);
   Status writeBlock(int level, const uint8_t* work, uint32_t length);

@@ -312,6 +312,62 @@ TEST(IndexCursor, AppendingInOrderFillsLeavesAndInsertingHalvesThem) {
   }
 }
 
+// Variable keys of 1 to 40 bytes with 4 bytes of data, appended in order
+// as runs of whole entries (as many as 208 bytes take) and, in a second
+// tree, one at a time: both hold every key in order with its data, every
+// block valid and the leaves at one depth, and the runs fill the leaves at
+// least as well. A run above 208 bytes is refused and changes nothing.
+TEST(IndexCursor, AppendingRunsOfEntriesKeepsOrderAndFillsLeaves) {
+  TreeFile runsFile;
+  TreeFile singlesFile;
+  IndexCursor runs(&runsFile.items(), kCursorBorrowed);
+  IndexCursor singles(&singlesFile.items(), kCursorBorrowed);
+  for (IndexCursor* c : {&runs, &singles}) {
+    c->keyLength_ = 0;
+    c->dataLength_ = 4;
+  }
+  std::vector<std::pair<KeyBytes, KeyBytes>> expected;
+  std::vector<uint8_t> run;
+  auto appendRun = [&]() {
+    ASSERT_EQ(runs.appendRun(run.data(), static_cast<uint32_t>(run.size())), kStatusOk);
+    run.clear();
+  };
+  for (uint32_t k = 1; k <= 3000; ++k) {
+    // The number first keeps the keys ascending; the filler varies their length.
+    const KeyBytes key = KeyNumber(k, 3) + KeyBytes(k * 7 % 38, 'a' + k % 26);
+    const KeyBytes data = KeyNumber(k * 13, 4);
+    expected.emplace_back(key, data);
+    if (run.size() + 1 + key.size() + data.size() > kTreeMaxAddedBytes) appendRun();
+    run.push_back(static_cast<uint8_t>(key.size()));
+    run.insert(run.end(), key.begin(), key.end());
+    run.insert(run.end(), data.begin(), data.end());
+    singles.level_ = -1;
+    ASSERT_EQ(
+        singles.update(U(key), static_cast<uint32_t>(key.size()), U(data), kUpdateAppendInOrder),
+        kStatusOk);
+  }
+  appendRun();
+  const TreeFacts fromRuns = Facts(runs);
+  const TreeFacts fromSingles = Facts(singles);
+  ASSERT_TRUE(fromRuns.ok) << fromRuns.problem;
+  ASSERT_TRUE(fromSingles.ok) << fromSingles.problem;
+  EXPECT_EQ(fromRuns.entries, expected);
+  EXPECT_EQ(fromSingles.entries, expected);
+  EXPECT_GE(fromRuns.leafDepth, 2);
+  EXPECT_LE(fromRuns.leafLengths.size(), fromSingles.leafLengths.size());
+  for (uint32_t k : {1u, 1234u, 3000u}) {
+    EXPECT_EQ(Seek(runs, expected[k - 1].first), kStatusOk) << k;
+    EXPECT_EQ(Step(runs, 0).data, expected[k - 1].second) << k;
+  }
+
+  const TreeAddress root = runs.root_;
+  const std::vector<uint8_t> tooLong(kTreeMaxAddedBytes + 1, 1);
+  EXPECT_EQ(runs.appendRun(tooLong.data(), static_cast<uint32_t>(tooLong.size())),
+            kStatusItemTooLong);
+  EXPECT_EQ(runs.root_.sector, root.sector);
+  EXPECT_EQ(Facts(runs).entries, expected);
+}
+
 TEST(IndexCursor, EmptyTreeSeeksAbsentWithNoNextPlaceAndStepsToNothing) {
   MemoryItemStore store;
   IndexCursor cursor(&store, kCursorBorrowed);

@@ -4,6 +4,8 @@
 
 #include <unicode/utf16.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,16 +23,43 @@ constexpr uint16_t kFirstKeyCode = 0x10;
 // Nibbles of a number key: digits are stored as digit + 2, '*' as 12.
 constexpr char kNumberNibbles[] = "%00123456789*%%%";
 
-void appendCodeBytes(std::vector<uint8_t>& key, const CharacterMap& map, uint16_t code) {
-  if (CharacterMap::isPooled(code)) {
-    size_t count = 0;
-    const uint8_t* bytes = map.pooledBytes(code, &count);
-    key.insert(key.end(), bytes, bytes + count);
-    return;
+// A key built in a buffer kept from call to call, its room and fill held
+// apart from it: a byte costs a store, not a vector's checks.
+class KeyBuffer {
+ public:
+  explicit KeyBuffer(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  void append(const CharacterMap& map, uint16_t code) {
+    if (CharacterMap::isPooled(code)) {
+      size_t count = 0;
+      const uint8_t* pooled = map.pooledBytes(code, &count);
+      ensure(count);
+      std::memcpy(data_ + used_, pooled, count);
+      used_ += count;
+      return;
+    }
+    ensure(2);
+    data_[used_++] = uint8_t(code >> 8);
+    if ((code & 0xFF) != 0) data_[used_++] = uint8_t(code & 0xFF);
   }
-  key.push_back(uint8_t(code >> 8));
-  if ((code & 0xFF) != 0) key.push_back(uint8_t(code & 0xFF));
-}
+  // The key with a 0 after it, and its length.
+  const uint8_t* finish(size_t* length) {
+    ensure(1);
+    data_[used_] = 0;
+    *length = used_;
+    return data_;
+  }
+
+ private:
+  void ensure(size_t more) {
+    if (used_ + more <= bytes_.size()) return;
+    bytes_.resize(std::max<size_t>(2 * bytes_.size(), used_ + more + 64));
+    data_ = bytes_.data();
+  }
+
+  std::vector<uint8_t>& bytes_;
+  uint8_t* data_ = bytes_.data();
+  size_t used_ = 0;
+};
 
 // A number key written back as a decimal number.
 void appendNumberText(std::u32string& text, const uint8_t* key, size_t length) {
@@ -95,8 +124,8 @@ uint16_t TermRules::keyCode(const char32_t* characters, size_t count, size_t* po
 }
 
 int TermRules::makeKey(const uint8_t** out, const char32_t* characters, size_t count, bool strict) {
-  thread_local std::vector<uint8_t> key;
-  key.clear();
+  thread_local std::vector<uint8_t> keyBytes;
+  KeyBuffer key(keyBytes);
   int result = 0;
   // Without pairs every character has the map's code (keyCode's answer,
   // without the call).
@@ -116,12 +145,12 @@ int TermRules::makeKey(const uint8_t** out, const char32_t* characters, size_t c
         continue;
       }
     }
-    appendCodeBytes(key, *this, code);
+    key.append(*this, code);
   }
   // The buffer grows as needed: an expansion may give up to 50 bytes.
-  key.push_back(0);
-  *out = key.data();
-  return result < 0 ? result : int(key.size() - 1);
+  size_t length = 0;
+  *out = key.finish(&length);
+  return result < 0 ? result : int(length);
 }
 
 void TermRules::appendReverse(std::u32string& text, uint16_t code) const {
