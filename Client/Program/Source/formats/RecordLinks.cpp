@@ -247,7 +247,7 @@ void InstallLinkContextQuery(LinkContextQuery query) { g_contextQuery = query; }
 void InstallSchemeHandlerQuery(SchemeHandlerQuery query) { g_schemeQuery = query; }
 void InstallLinkTextQuery(LinkTextQuery query) { g_linkTextQuery = query; }
 
-void PrefetchLinkSchemes() { PrefetchDesktopSchemes({"http", "https", "mailto", "ftp"}); }
+void PrefetchLinkSchemes() { PrefetchDesktopSchemes({"http", "https"}); }
 
 void ForgetLinkSchemes() {
   for (LinkScheme& scheme : g_schemes) scheme.state = kNotLookedUp;

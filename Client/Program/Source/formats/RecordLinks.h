@@ -80,7 +80,7 @@ void InstallLinkContextQuery(LinkContextQuery query);
 void InstallSchemeHandlerQuery(SchemeHandlerQuery query);
 // Tests: forget the looked-up schemes and the "FlagLinks" copies.
 void ForgetLinkSchemes();
-// Asks the desktop about the schemes records name most, on a thread of its
+// Asks the desktop about the web schemes records name most, on a thread of its
 // own, so that the first window that marks a link does not wait for it.
 void PrefetchLinkSchemes();
 
