@@ -31,6 +31,8 @@
 
 #include "Platform/testing/TestEnvironment.h"
 
+extern char** environ;
+
 namespace norvane::program_test {
 
 // How long a wait goes on before its condition counts as never coming.
@@ -70,15 +72,24 @@ class ClientProcess {
     for (const std::string& argument : arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // The environment is made before the fork: the child of a process with
+    // threads may only make calls that take no lock (no setenv, no malloc).
+    std::vector<std::string> variables{"QT_QPA_PLATFORM=offscreen"};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      if (std::string(*variable).rfind("QT_QPA_PLATFORM=", 0) != 0)
+        variables.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
       // Ends with the test; the test may have ended before this was set.
       if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
       ::setpgid(0, 0);
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) ::_exit(126);
-      ::execv(program.c_str(), argv.data());
+      ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     // Both sides set the group, so that it exists before either goes on.
