@@ -158,6 +158,10 @@ class LoopbackServer {
     std::ofstream(folder_ + "/steps.txt") << setting;
     logPath_ = folder_ + "/log.txt";
     std::ofstream(logPath_).close();
+    // Made before the fork: the child of a process with threads may only
+    // make calls that take no lock, and allocating takes one.
+    const std::string script = folder_ + "/server.py";
+    const std::string stepPath = folder_ + "/steps.txt";
     int out[2];
     if (::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -165,8 +169,6 @@ class LoopbackServer {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
-      const std::string script = folder_ + "/server.py";
-      const std::string stepPath = folder_ + "/steps.txt";
       ::execl("/usr/bin/python3", "python3", "-I", script.c_str(), stepPath.c_str(),
               greet ? "1" : "0", logPath_.c_str(), bindAddress.c_str(),
               static_cast<char*>(nullptr));
