@@ -88,10 +88,11 @@ DdeFieldCells DdeCellsOfRecord(RRecord* record) {
   };
 }
 
-std::string DdeItemText(const formats::FormatFile& file, std::string_view item,
-                        const DdeFieldCells& cells) {
-  std::string text;
-  bool previousProduced = false;
+namespace {
+
+// Calls fn with each field the item names that the file knows, in order.
+template <typename Fn>
+void forEachItemField(const formats::FormatFile& file, std::string_view item, Fn fn) {
   std::size_t at = 0;
   while (at < item.size()) {
     while (at < item.size() && isBlank(item[at])) ++at;
@@ -100,16 +101,34 @@ std::string DdeItemText(const formats::FormatFile& file, std::string_view item,
     if (end == at) break;
     const std::uint16_t field = file.findField(item.substr(at, end - at), false);
     at = end;
-    if (field == formats::kNoSuchFieldNumber) continue;
+    if (field != formats::kNoSuchFieldNumber) fn(field);
+  }
+}
+
+}  // namespace
+
+std::string DdeItemText(const formats::FormatFile& file, std::string_view item,
+                        const DdeFieldCells& cells) {
+  std::string text;
+  bool previousProduced = false;
+  forEachItemField(file, item, [&](std::uint16_t field) {
     std::int32_t count = 0;
     const TextCell* fieldCells = cells ? cells(field, &count) : nullptr;
     const std::string part = fieldCells != nullptr ? CellsToPlainBytes(fieldCells, count) : "";
-    if (part.empty()) continue;
+    if (part.empty()) return;
     if (previousProduced) text += "\r\n";
     text += part;
     previousProduced = true;
-  }
+  });
   return text;
+}
+
+std::vector<std::uint16_t> DdeItemFields(const formats::FormatFile& file, Atom item) {
+  char name[kMostAtomName + 1] = {};
+  std::vector<std::uint16_t> fields;
+  if (GlobalGetAtomName(item, name, sizeof name) == 0) return fields;
+  forEachItemField(file, name, [&](std::uint16_t field) { fields.push_back(field); });
+  return fields;
 }
 
 HGLOBAL BuildDdeDataBlock(const formats::FormatFile& file, Atom item, const DdeFieldCells& cells,

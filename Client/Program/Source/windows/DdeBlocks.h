@@ -53,6 +53,9 @@ DdeFieldCells DdeCellsOfRecord(RRecord* record);
 // after a field only when another follows that produced text.
 std::string DdeItemText(const formats::FormatFile& file, std::string_view item,
                         const DdeFieldCells& cells);
+// The fields the item's atom names that the file knows, in the item's
+// order; empty when the atom names nothing.
+std::vector<std::uint16_t> DdeItemFields(const formats::FormatFile& file, Atom item);
 // The field data block for the item's atom; null when the atom names
 // nothing, or memory fails. Release is always set.
 HGLOBAL BuildDdeDataBlock(const formats::FormatFile& file, Atom item, const DdeFieldCells& cells,

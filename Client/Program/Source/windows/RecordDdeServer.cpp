@@ -1,6 +1,7 @@
 #include "Client/Program/Source/windows/RecordDdeServer.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "Client/Program/Source/seams/DdeServices.h"
 #include "Client/Program/Source/search/RECHDR.h"
 #include "Client/Program/Source/serverlink/RecordConversation.h"
+#include "Client/Program/Source/serverlink/RecordRequester.h"
 #include "Client/Program/Source/services/diagnostics/TraceLog.h"
 #include "Client/Program/Source/windows/PerWindow.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
@@ -42,11 +44,32 @@ struct DdeAdviseLink {
   std::uint8_t flags = 0;
 };
 
+// The conversation window's own message: requests whose fields came (or
+// whose record failed) are answered.
+constexpr std::uint32_t kMsgAnswerFieldRequests = kMsgUser + 0x51;
+
+// A request that asked the record for the fields its item names: it waits
+// on its requester's status, which settles once they are all here or the
+// record fails.
+struct FieldRequest {
+  FieldRequest() = default;
+  FieldRequest(const FieldRequest&) = delete;
+  FieldRequest& operator=(const FieldRequest&) = delete;
+  ~FieldRequest() { IRConv::releaseWithCallback(requester, node); }
+
+  WindowHandle window = 0;  // the conversation's
+  Atom item = 0;
+  RRECREQUEST* requester = nullptr;
+  ConvCallbackNode* node = nullptr;
+  bool settled = false;
+};
+
 struct Conversation {
   WindowHandle record = 0;  // 0 once its record window ended the conversation
   WindowHandle client = 0;
   std::vector<DdeAdviseLink> links;
   std::vector<Atom> waitingRequests;  // items asked for before the data came
+  std::vector<std::unique_ptr<FieldRequest>> fieldRequests;
 };
 
 std::unordered_map<WindowHandle, Conversation> g_conversations;
@@ -66,7 +89,8 @@ DdeRecordSource perWindowSource(WindowHandle recordWindow) {
   }
   source.file = std::as_const(*generator->format()).formatFile();
   RECHDR* record = generator->record();
-  source.cells = DdeCellsOfRecord(record != nullptr ? record->record() : nullptr);
+  source.record = record != nullptr ? record->record() : nullptr;
+  source.cells = DdeCellsOfRecord(source.record);
   source.waiting = !source.cells && record != nullptr;
   return source;
 }
@@ -198,11 +222,87 @@ bool dataOnTheWay(const Conversation& conversation) {
   return source.file != nullptr && !source.cells && source.waiting;
 }
 
+// The status of a field request's requester changed: once it settled, the
+// conversation window answers it (not here, inside the requester's own
+// notification).
+void onFieldRequestStatus(void* user, std::uint32_t status) {
+  auto* request = static_cast<FieldRequest*>(user);
+  const std::uint32_t state = StatusState(status);
+  if (request->settled || (state != kStateDone && state != kStateFailed)) return;
+  request->settled = true;
+  PostLocalMessage(request->window, kMsgAnswerFieldRequests, 0, 0);
+}
+
+// Asks the record for every field the item names that the format file
+// knows. Null (the request is refused) when no requester can be made or
+// the fields cannot be asked for.
+std::unique_ptr<FieldRequest> askForFields(WindowHandle window, const formats::FormatFile& file,
+                                           RRecord* record, Atom item) {
+  auto request = std::make_unique<FieldRequest>();
+  request->window = window;
+  request->item = item;
+  request->requester = RRECREQUEST::create(record, nullptr);
+  if (request->requester == nullptr) return nullptr;
+  for (const std::uint16_t field : DdeItemFields(file, item)) {
+    if (request->requester->wantField(field) != kStatusOk) return nullptr;
+  }
+  if (request->requester->requestMissing() != kStatusOk) return nullptr;
+  return request;
+}
+
+// Answers a request whose requester settled: the fields' texts when they
+// all came, else a refusal.
+void answerFieldRequest(WindowHandle window, const Conversation& conversation,
+                        const FieldRequest& request) {
+  const DdeRecordSource source =
+      conversation.record != 0 ? sourceOf(conversation.record) : DdeRecordSource{};
+  HGLOBAL block = nullptr;
+  if (StatusState(request.requester->status()) == kStateDone && source.file != nullptr) {
+    block = BuildDdeDataBlock(source.file, request.item, request.requester->record(), true, false);
+  }
+  if (block == nullptr || !postData(window, conversation.client, block, request.item)) {
+    postAck(window, conversation.client, 0, request.item);
+  }
+}
+
+void answerSettledFieldRequests(WindowHandle window, Conversation& conversation) {
+  std::vector<std::unique_ptr<FieldRequest>> settled;
+  std::erase_if(conversation.fieldRequests, [&](std::unique_ptr<FieldRequest>& request) {
+    if (!request->settled) return false;
+    settled.push_back(std::move(request));
+    return true;
+  });
+  for (const auto& request : settled) answerFieldRequest(window, conversation, *request);
+}
+
 void onRequest(WindowHandle window, Conversation& conversation, LParam lParam) {
   const auto format = static_cast<std::uint16_t>(lParam & 0xFFFF);
   const auto item = static_cast<Atom>((lParam >> 16) & 0xFFFF);
   if (format != kCfText) {
     postAck(window, conversation.client, 0, item);
+    return;
+  }
+  const DdeRecordSource source =
+      conversation.record != 0 ? sourceOf(conversation.record) : DdeRecordSource{};
+  if (source.record != nullptr && source.file != nullptr) {
+    // The record may hold only the fields its window shows, or none yet:
+    // the request asks it for those the item names.
+    std::unique_ptr<FieldRequest> request = askForFields(window, *source.file, source.record, item);
+    if (request == nullptr) {
+      postAck(window, conversation.client, 0, item);
+      return;
+    }
+    const std::uint32_t state = StatusState(request->requester->status());
+    if (state == kStateDone || state == kStateFailed) {
+      answerFieldRequest(window, conversation, *request);
+      return;
+    }
+    TraceLog(1, 0, "DDERequest(%X)::Init: setting up notifier.", static_cast<unsigned>(window));
+    FieldRequest* waiting = request.get();
+    conversation.fieldRequests.push_back(std::move(request));
+    IRConv::addCallback(waiting->requester, &waiting->node, onFieldRequestStatus, waiting);
+    TraceLog(1, 0, "DDERequest(%X)::Init: notifier has been set up.",
+             static_cast<unsigned>(window));
     return;
   }
   if (HGLOBAL block = dataFor(conversation, item, true, false); block != nullptr) {
@@ -283,6 +383,10 @@ LResult DdeConversationMessage(WindowHandle window, std::uint32_t message, WPara
     if (it != g_conversations.end()) g_conversations.erase(it);
     return 0;
   }
+  if (message == kMsgAnswerFieldRequests && it != g_conversations.end()) {
+    answerSettledFieldRequests(window, it->second);
+    return 0;
+  }
   if (message < WM_DDE_FIRST || message > WM_DDE_LAST || it == g_conversations.end()) {
     return DefWindowProc(window, message, wParam, lParam);
   }
@@ -346,6 +450,9 @@ void EndDdeConversations(WindowHandle recordWindow) {
     conversation.links.clear();
     for (Atom item : std::exchange(conversation.waitingRequests, {})) {
       postAck(window, conversation.client, 0, item);
+    }
+    for (const auto& request : std::exchange(conversation.fieldRequests, {})) {
+      postAck(window, conversation.client, 0, request->item);
     }
     if (!clientGone(conversation.client)) {
       (void)PostMessage(conversation.client, WM_DDE_TERMINATE, window, 0);

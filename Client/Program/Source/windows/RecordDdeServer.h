@@ -26,6 +26,9 @@ class PerWindow;
 struct DdeRecordSource {
   formats::FormatFile* file = nullptr;
   DdeFieldCells cells;  // empty without a current record
+  // The current record's conversation, when the window has one: a request
+  // asks it for the fields its item names and is answered once they came.
+  RRecord* record = nullptr;
   // The window has a current record whose data have not arrived yet: a
   // request waits for them instead of being refused.
   bool waiting = false;

@@ -6,11 +6,14 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Client/Program/Source/formats/FormatFile.h"
 #include "Client/Program/Source/formats/FormatsTestSupport.h"
+#include "Client/Program/Source/serverlink/RecordRequester.h"
+#include "Client/Program/Source/serverlink/RecordTestSupport.h"
 #include "Client/Program/Source/windows/RecordPanes.h"
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Engine/storage/shared/FormatFileBlob.h"
@@ -173,6 +176,11 @@ class RecordDdeServer : public ::testing::Test {
     InstallDdeSourceLookup([this](WindowHandle) {
       DdeRecordSource source;
       source.file = file_.get();
+      if (liveRecord_ != nullptr) {
+        source.record = liveRecord_;
+        source.cells = DdeCellsOfRecord(liveRecord_);
+        return source;
+      }
       source.waiting = waiting_ != Arrival::kHere;
       if (waiting_ != Arrival::kHere) return source;
       source.cells = [this](std::uint16_t field, std::int32_t* count) -> const TextCell* {
@@ -245,6 +253,7 @@ class RecordDdeServer : public ::testing::Test {
   formats_test::FileRef file_{formats::FormatFile::create()};
   std::map<std::uint16_t, std::vector<TextCell>> texts_;
   Arrival waiting_ = Arrival::kHere;
+  RRecord* liveRecord_ = nullptr;  // when set, the window's record conversation
   std::vector<Msg> heard_;
   WindowHandle record_ = 0;
   WindowHandle client_ = 0;
@@ -323,6 +332,100 @@ TEST_F(RecordDdeServer, ARequestBeforeTheRecordsDataWaitsForThemAndIsRefusedIfTh
   ASSERT_GE(heard_.size(), 1u);
   EXPECT_EQ(heard_[0].message, WM_DDE_ACK);
   EXPECT_EQ(ackStatus(heard_[0]), 0u) << "the waiting request is refused when the window goes";
+}
+
+// The window's record is a conversation with a (queued) engine whose
+// header has come, but none of its fields: the window has not painted yet,
+// or does not show the fields the item names.
+class RecordDdeServerOnARecord : public RecordDdeServer {
+ protected:
+  void SetUp() override {
+    RecordDdeServer::SetUp();
+    engine_ = linktest::QueueServer::create();
+    ASSERT_NE(engine_, nullptr);
+    engine_->signOn();
+    DatabaseKey key;
+    ASSERT_EQ(ROpenDataFile::openOnServer(&database_, engine_, "/data/people.fil", 0, 0, nullptr,
+                                          key, nullptr),
+              kStatusOk);
+    engine_->dispatch(
+        wire::MessageWriter::reply(wire::S_DATAFILE_OPEN, database_->convId()).u32(0).finish());
+    ASSERT_EQ(RRecord::open(&liveRecord_, database_, 7), kStatusOk);
+    engine_->dispatch(wire::BuildRecordHeaderReply({liveRecord_->convId(), {0, 1, 2}, 0}));
+    engine_->takeSent();
+  }
+  void TearDown() override {
+    RecordDdeServer::TearDown();
+    IRConv::SafeRelease(liveRecord_);
+    IRConv::SafeRelease(database_);
+    engine_->release();
+  }
+  // The fields of each C_RECORD_DATA_FIELDS sent since the last call.
+  std::vector<std::vector<std::uint16_t>> fieldsAsked() {
+    std::vector<std::vector<std::uint16_t>> asked;
+    for (const linktest::Message& m : engine_->takeSent()) {
+      if (linktest::numberOf(m) == wire::C_RECORD_DATA_FIELDS) {
+        asked.push_back(*wire::ParseRecordDataFields(m.data(), m.size()));
+      }
+    }
+    return asked;
+  }
+  void fieldData(std::vector<wire::RecordDataEntry> entries) {
+    engine_->dispatch(wire::BuildRecordDataReply({liveRecord_->convId(), std::move(entries)}));
+  }
+
+  linktest::QueueServer* engine_ = nullptr;
+  ROpenDataFile* database_ = nullptr;
+};
+
+TEST_F(RecordDdeServerOnARecord, ARequestAsksTheRecordForItsFieldsAndIsAnsweredWhenTheyCome) {
+  const Atom item = GlobalAddAtom("Name Town");
+  EXPECT_TRUE(exchange(WM_DDE_REQUEST, static_cast<LParam>(1 | (item << 16))).empty())
+      << "not an empty text while the fields are on their way";
+  const auto asked = fieldsAsked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(std::set<std::uint16_t>(asked[0].begin(), asked[0].end()),
+            (std::set<std::uint16_t>{1, 2}));
+
+  fieldData({{1, recordtest::stored("Ada")}});
+  pump();
+  EXPECT_TRUE(heard_.empty()) << "the town is still to come";
+  fieldData({{2, recordtest::stored("Leeds")}});
+  pump();
+  ASSERT_EQ(heard_.size(), 1u);
+  ASSERT_EQ(heard_[0].message, WM_DDE_DATA);
+  EXPECT_EQ(takeData(heard_[0].lParam).text, "Ada\r\nLeeds");
+  heard_.clear();
+
+  // The fields are here now: the next request is answered at once, and
+  // asks nothing of the engine.
+  const std::vector<Msg> again = exchange(WM_DDE_REQUEST, static_cast<LParam>(1 | (item << 16)));
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(takeData(again[0].lParam).text, "Ada\r\nLeeds");
+  EXPECT_TRUE(fieldsAsked().empty());
+}
+
+TEST_F(RecordDdeServerOnARecord, ARequestWhoseRecordFailsIsRefused) {
+  const Atom notes = GlobalAddAtom("Notes");
+  EXPECT_TRUE(exchange(WM_DDE_REQUEST, static_cast<LParam>(1 | (notes << 16))).empty());
+  engine_->failWithReason(kStateFailed, 10054);  // the engine's link broke
+  pump();
+  ASSERT_EQ(heard_.size(), 1u);
+  EXPECT_EQ(heard_[0].message, WM_DDE_ACK);
+  EXPECT_EQ(ackStatus(heard_[0]), 0u) << "refused once the record failed";
+}
+
+TEST_F(RecordDdeServerOnARecord, ARequestStillWaitingWhenTheWindowEndsIsRefused) {
+  const Atom town = GlobalAddAtom("Town");
+  EXPECT_TRUE(exchange(WM_DDE_REQUEST, static_cast<LParam>(1 | (town << 16))).empty());
+  EndDdeConversations(record_);
+  pump();
+  ASSERT_GE(heard_.size(), 1u);
+  EXPECT_EQ(heard_[0].message, WM_DDE_ACK);
+  EXPECT_EQ(ackStatus(heard_[0]), 0u);
+  fieldData({{2, recordtest::stored("Leeds")}});
+  pump();
+  for (const Msg& m : heard_) EXPECT_NE(m.message, WM_DDE_DATA) << "nothing after the refusal";
 }
 
 TEST_F(RecordDdeServer, AdviseLinksSendNewDataAfterEachChangeAsTheClientAsked) {
