@@ -373,6 +373,36 @@ TEST_F(DialogTest, DialogsAreDialogTypedAndCentredOnTheirOwnerUnlessTheyNameAPla
   DestroyWindow(owner);
 }
 
+// A dialog without a sizing border cannot be resized or maximised by the
+// user (its widget's least and most sizes are its size), yet the program
+// still sizes it; one with a sizing border is left to the window manager.
+TEST_F(DialogTest, OnlyADialogWithASizingBorderCanBeResizedByTheUser) {
+  const std::uint32_t caption = kWsPopup | kWsCaption | kWsSysMenu | kDsModalFrame;
+  for (const bool sizingBorder : {false, true}) {
+    SCOPED_TRACE(sizingBorder ? "a sizing border" : "a fixed frame");
+    DialogTemplate t;
+    t.style = caption | (sizingBorder ? kWsThickFrame : 0);
+    t.cx = 120;
+    t.cy = 60;
+    t.title = u"Sized";
+    const WindowHandle dialog = CreateDialogFromTemplate(t, 0, fixtureProc, 0);
+    ASSERT_NE(dialog, 0u);
+    QWidget* widget = WidgetOfWindow(dialog);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->minimumSize() == widget->maximumSize(), !sizingBorder);
+    ASSERT_TRUE(SetWindowPos(dialog, 0, 0, 0, 300, 180, kSwpNoMove | kSwpNoZOrder));
+    Rect client;
+    GetClientRect(dialog, &client);
+    EXPECT_EQ(client.right, 300);
+    EXPECT_EQ(client.bottom, 180);
+    EXPECT_EQ(widget->minimumSize() == widget->maximumSize(), !sizingBorder);
+    if (!sizingBorder) {
+      EXPECT_EQ(widget->maximumSize(), QSize(300, 180));
+    }
+    DestroyWindow(dialog);
+  }
+}
+
 TEST_F(DialogTest, AChildPageStandsInsideItsParentDialog) {
   ASSERT_NE(open(), 0u);
   ui_test::TemplateWriter w(false);

@@ -161,6 +161,7 @@ inline constexpr uint32_t kWsDisabled = 0x08000000;
 inline constexpr uint32_t kWsCaption = 0x00C00000;
 inline constexpr uint32_t kWsBorder = 0x00800000;
 inline constexpr uint32_t kWsSysMenu = 0x00080000;
+inline constexpr uint32_t kWsThickFrame = 0x00040000;  // a top-level window's sizing border
 inline constexpr uint32_t kWsVScroll = 0x00200000;
 inline constexpr uint32_t kWsHScroll = 0x00100000;
 inline constexpr uint32_t kWsGroup = 0x00020000;

@@ -102,6 +102,10 @@ struct UiWindowRecord {
 
 // The widget property that names the window a widget stands for.
 inline constexpr const char* kWindowHandleProperty = "norvaneWindow";
+// Set on the widget of a top-level dialog without a sizing border: its
+// size is fixed (the window manager offers neither resizing nor
+// maximising), and only the program changes it.
+inline constexpr const char* kFixedFrameProperty = "norvaneFixedFrame";
 // Set (true) on a window's widget whose own Qt widgets take the keyboard
 // and mouse directly, as Qt's file dialog does in its own event loop: the
 // layer notes the key states but does not turn the input into messages.
@@ -163,7 +167,11 @@ inline QWidget* OuterWidget(const UiWindowRecord& record) {
 // child is placed by its rectangle in its parent.
 inline void PlaceOuter(QWidget* outer, const QRect& place) {
   if (outer->isWindow()) {
-    outer->resize(place.size());
+    if (outer->property(kFixedFrameProperty).toBool()) {
+      outer->setFixedSize(place.size());
+    } else {
+      outer->resize(place.size());
+    }
     outer->move(place.topLeft());
   } else {
     outer->setGeometry(place);

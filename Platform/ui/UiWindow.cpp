@@ -147,6 +147,9 @@ QWidget* makeWindowWidget(UiWindowRecord& record, const CreateInfo& info, QWidge
     if ((info.exStyle & kWsExTransparent) != 0) flags |= Qt::WindowTransparentForInput;
   }
   auto* widget = new WindowWidget(record.handle, parent, flags);
+  if ((info.style & kWsChild) == 0 && record.isDialog && (info.style & kWsThickFrame) == 0) {
+    widget->setProperty(kFixedFrameProperty, true);
+  }
   if ((info.style & kWsChild) == 0 && (info.exStyle & kWsExLayered) != 0) {
     widget->setAttribute(Qt::WA_TranslucentBackground);
   }
