@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "Platform/com/DispatchProxy.h"
 #include "Platform/com/LocalServerRegistry.h"
 #include "Platform/core/ProgramStart.h"
+#include "Platform/core/TickCount.h"
 
 extern char** environ;
 
@@ -37,6 +39,12 @@ std::vector<pid_t> g_spawned;
 
 void com_internal::setServerStartTimeout(std::chrono::milliseconds timeout) {
   g_startTimeoutMs = timeout.count();
+}
+
+bool com_internal::serverStartTimeoutPassed(std::uint64_t startedMs) {
+  const std::uint64_t waited = norvane::MonotonicMilliseconds() - startedMs;
+  const auto limit = g_startTimeoutMs.load();
+  return limit <= 0 || waited >= static_cast<std::uint64_t>(limit);
 }
 
 void com_internal::reapEndedServers() {
@@ -63,10 +71,23 @@ HRESULT startServer(const std::vector<std::string>& words, pid_t* pid) {
   return S_OK;
 }
 
+// Ends a server this process started whose start failed, and reaps it: one
+// that is stopped or hangs would otherwise stay for ever (SIGKILL ends a
+// stopped process too). Nothing when it has been reaped already, so that
+// no other process that took its number is hit.
+void endStartedServer(pid_t pid) {
+  std::lock_guard<std::mutex> lock(g_spawnedMutex);
+  const auto found = std::find(g_spawned.begin(), g_spawned.end(), pid);
+  if (found == g_spawned.end()) return;
+  g_spawned.erase(found);
+  (void)::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 // Waits until the started server has registered its class object.
 HRESULT waitForRegistration(const CLSID& clsid, pid_t pid, int* fd) {
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(g_startTimeoutMs.load());
+  const std::uint64_t start = norvane::MonotonicMilliseconds();
   for (;;) {
     HRESULT hr = com_internal::connectToClass(clsid, fd);
     if (hr != REGDB_E_CLASSNOTREG) return hr;
@@ -77,13 +98,19 @@ HRESULT waitForRegistration(const CLSID& clsid, pid_t pid, int* fd) {
       hr = com_internal::connectToClass(clsid, fd);
       return hr == REGDB_E_CLASSNOTREG ? CO_E_SERVER_EXEC_FAILURE : hr;
     }
-    if (std::chrono::steady_clock::now() >= deadline) return CO_E_SERVER_EXEC_FAILURE;
+    if (com_internal::serverStartTimeoutPassed(start)) {
+      endStartedServer(pid);
+      return CO_E_SERVER_EXEC_FAILURE;
+    }
     timespec pause{0, kStartPollNs};
     ::nanosleep(&pause, nullptr);
   }
 }
 
-HRESULT connectOrStart(const CLSID& clsid, int* fd) {
+// A connection to the class's server; *started is the server that this
+// call started (0 when one was running).
+HRESULT connectOrStart(const CLSID& clsid, int* fd, pid_t* started) {
+  *started = 0;
   HRESULT hr = com_internal::connectToClass(clsid, fd);
   if (hr != REGDB_E_CLASSNOTREG) return hr;
   std::string commandLine;
@@ -94,6 +121,7 @@ HRESULT connectOrStart(const CLSID& clsid, int* fd) {
   pid_t pid;
   hr = startServer(words, &pid);
   if (FAILED(hr)) return hr;
+  *started = pid;
   return waitForRegistration(clsid, pid, fd);
 }
 
@@ -104,7 +132,8 @@ HRESULT com_internal::localClassObject(const CLSID& clsid, const IID& iid, void*
   if (!(iid == IID_IUnknown || iid == IID_IClassFactory)) return E_NOINTERFACE;
   reapEndedServers();
   int fd = -1;
-  HRESULT hr = connectOrStart(clsid, &fd);
+  pid_t started = 0;
+  HRESULT hr = connectOrStart(clsid, &fd, &started);
   if (FAILED(hr)) return hr;
   auto channel = std::make_shared<ClientChannel>(fd);
   auto* proxy = new (std::nothrow) ClassFactoryProxy(channel);
@@ -143,8 +172,14 @@ HRESULT UngatedCoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsct
   if ((clsctx & CLSCTX_LOCAL_SERVER) == 0) return REGDB_E_CLASSNOTREG;
 
   int fd = -1;
-  HRESULT hr = connectOrStart(clsid, &fd);
+  pid_t started = 0;
+  HRESULT hr = connectOrStart(clsid, &fd, &started);
   if (FAILED(hr)) return hr;
   auto channel = std::make_shared<com_internal::ClientChannel>(fd);
-  return com_internal::remoteCreateInstance(channel, iid, object);
+  hr = com_internal::remoteCreateInstance(channel, iid, object);
+  if (hr != RPC_E_TIMEOUT) return hr;
+  // A server that does not answer its creation in time counts as one that
+  // failed to start; the one started for this creation is ended.
+  if (started != 0) endStartedServer(started);
+  return CO_E_SERVER_EXEC_FAILURE;
 }

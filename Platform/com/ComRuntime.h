@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -39,9 +40,14 @@ void reapEndedServers();
 // E_NOINTERFACE for an iid other than IUnknown and IClassFactory.
 [[nodiscard]] HRESULT localClassObject(const CLSID& clsid, const IID& iid, void** object);
 
-// How long activation waits for a started server to register (10 s); tests
-// set a long one to show that a server's end is noticed without waiting.
+// How long activation waits for a started server to register, and for a
+// server's answer to a creation (10 s); tests set a long one to show that a
+// server's end is noticed without waiting. Every wait reads it afresh at
+// each step, so that a test may end a wait it began with a long one.
 void setServerStartTimeout(std::chrono::milliseconds timeout);
+// True once the start timeout, as it is set now, has passed since startedMs
+// (norvane::MonotonicMilliseconds).
+bool serverStartTimeoutPassed(std::uint64_t startedMs);
 
 // True once CoReleaseServerProcess has brought the count to 0, until a
 // class object is registered again after every earlier one was revoked.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/com/ComRuntime.h"
 #include "Platform/com/MessageFilter.h"
 #include "Platform/core/TickCount.h"
 
@@ -21,13 +22,16 @@ HRESULT replyResult(WireReader* in) {
 
 // Waits until the reply starts to arrive, asking the calling thread's
 // message filter after each slice whether to go on waiting.
-HRESULT awaitReply(int fd) {
+HRESULT awaitReply(int fd, ClientChannel::Wait wait) {
   const std::uint64_t start = norvane::MonotonicMilliseconds();
   for (;;) {
     pollfd ready{fd, POLLIN, 0};
     const int got = ::poll(&ready, 1, kMessageFilterSliceMs);
     if (got > 0) return S_OK;
     if (got < 0 && errno != EINTR) return RPC_E_DISCONNECTED;
+    if (wait == ClientChannel::Wait::kWithinStartTimeout && serverStartTimeoutPassed(start)) {
+      return RPC_E_TIMEOUT;
+    }
     IMessageFilter* filter = CurrentMessageFilter();
     if (got < 0 || filter == nullptr) continue;
     const auto waited = static_cast<DWORD>(norvane::MonotonicMilliseconds() - start);
@@ -57,7 +61,8 @@ bool isProxiedInterface(const IID& iid) { return iid == IID_IUnknown || iid == I
 
 ClientChannel::~ClientChannel() { ::close(fd_); }
 
-HRESULT ClientChannel::call(const WireWriter& request, std::vector<std::uint8_t>* reply) {
+HRESULT ClientChannel::call(const WireWriter& request, std::vector<std::uint8_t>* reply,
+                            Wait wait) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (broken_) return RPC_E_DISCONNECTED;
   // The server answers each request before it reads the next, so no call
@@ -66,7 +71,7 @@ HRESULT ClientChannel::call(const WireWriter& request, std::vector<std::uint8_t>
     broken_ = true;
     return RPC_E_DISCONNECTED;
   }
-  const HRESULT answered = awaitReply(fd_);
+  const HRESULT answered = awaitReply(fd_, wait);
   if (FAILED(answered) || !readFrame(fd_, reply)) {
     // A reply that comes after a cancelled call would answer the next one.
     broken_ = true;
@@ -83,7 +88,7 @@ HRESULT remoteCreateInstance(const std::shared_ptr<ClientChannel>& channel, cons
   request.u8(static_cast<std::uint8_t>(WireOp::kCreateInstance));
   request.guid(iid);
   std::vector<std::uint8_t> reply;
-  HRESULT hr = channel->call(request, &reply);
+  HRESULT hr = channel->call(request, &reply, ClientChannel::Wait::kWithinStartTimeout);
   return FAILED(hr) ? hr : proxyFromReply(channel, reply, object);
 }
 
@@ -106,7 +111,8 @@ HRESULT ClassFactoryProxy::CreateInstance(IUnknown* outer, const IID& iid, void*
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  return remoteCreateInstance(channel_, iid, object);
+  const HRESULT hr = remoteCreateInstance(channel_, iid, object);
+  return hr == RPC_E_TIMEOUT ? CO_E_SERVER_EXEC_FAILURE : hr;
 }
 
 HRESULT ClassFactoryProxy::LockServer(bool lock) {

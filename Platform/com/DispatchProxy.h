@@ -23,9 +23,16 @@ class ClientChannel {
   ClientChannel(const ClientChannel&) = delete;
   ClientChannel& operator=(const ClientChannel&) = delete;
 
+  // How long a call waits for its reply: as long as the server works on it
+  // (a killed server ends the wait), or, for a creation, at most the server
+  // start timeout, since a server that is stopped never answers.
+  enum class Wait { kWhileServerWorks, kWithinStartTimeout };
+
   // Sends the request and waits for the reply body. RPC_E_DISCONNECTED when
-  // the server has gone or the connection failed before.
-  [[nodiscard]] HRESULT call(const WireWriter& request, std::vector<std::uint8_t>* reply);
+  // the server has gone or the connection failed before; RPC_E_TIMEOUT when
+  // a limited wait ran out (the connection is then not used again).
+  [[nodiscard]] HRESULT call(const WireWriter& request, std::vector<std::uint8_t>* reply,
+                             Wait wait = Wait::kWhileServerWorks);
 
  private:
   std::mutex mutex_;
@@ -34,6 +41,7 @@ class ClientChannel {
 };
 
 // Asks the server's class object for a new object; *object is a proxy.
+// RPC_E_TIMEOUT when no answer came within the server start timeout.
 [[nodiscard]] HRESULT remoteCreateInstance(const std::shared_ptr<ClientChannel>& channel,
                                            const IID& iid, void** object);
 

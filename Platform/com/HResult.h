@@ -42,6 +42,7 @@ inline constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = hresultFrom(0x80080005u);
 inline constexpr HRESULT CO_E_SERVER_STOPPING = hresultFrom(0x80080008u);
 inline constexpr HRESULT RPC_E_DISCONNECTED = hresultFrom(0x80010108u);
 inline constexpr HRESULT RPC_E_INVALID_DATA = hresultFrom(0x8001000Fu);
+inline constexpr HRESULT RPC_E_TIMEOUT = hresultFrom(0x8001011Fu);
 
 inline constexpr HRESULT DISP_E_UNKNOWNINTERFACE = hresultFrom(0x80020001u);
 inline constexpr HRESULT DISP_E_MEMBERNOTFOUND = hresultFrom(0x80020003u);

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "Platform/com/Com.h"
 #include "Platform/com/ComRuntime.h"
@@ -240,6 +245,60 @@ TEST_F(LocalServer, ActivationFailures) {
   ASSERT_EQ(UnregisterClass(unknown), S_OK);
   EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, &object),
             REGDB_E_CLASSNOTREG);
+}
+
+// The state letter of a process ('T' stopped, 'Z' ended and not reaped); 0
+// when there is no such process.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const std::size_t name = line.rfind(')');
+  return name != std::string::npos && name + 2 < line.size() ? line[name + 2] : 0;
+}
+
+// A server that is stopped while it starts never answers: the creation
+// fails as a failed start once the start timeout has passed, and the
+// server started for it is ended and reaped, neither left stopped nor a
+// zombie. The wait begins with an hour's timeout; the test shortens it
+// once it sees the server stopped, so the order of the steps is fixed.
+TEST_F(LocalServer, AServerStoppedWhileItStartsFailsItsCreationAfterTheStartTimeoutAndIsReaped) {
+  for (const char* stop : {"-StopBeforeRegistering", "-StopAfterRegistering"}) {
+    SCOPED_TRACE(stop);
+    const std::string pidFile = testing_env::makeTempFolder() + "/server.pid";
+    ASSERT_EQ(RegisterLocalServer(kTestServerClass,
+                                  "\"" + program_ + "\" " + stop + " \"" + pidFile + "\""),
+              S_OK);
+    com_internal::setServerStartTimeout(std::chrono::hours(1));
+    HRESULT created = E_UNEXPECTED;
+    void* object = reinterpret_cast<void*>(1);
+    std::thread client([&] {
+      (void)CoInitialize(nullptr);
+      created =
+          CoCreateInstance(kTestServerClass, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, &object);
+      CoUninitialize();
+    });
+    pid_t pid = 0;
+    const auto seenStopped = [&] {
+      std::ifstream(pidFile) >> pid;
+      return pid > 0 && ProcessState(pid) == 'T';
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!seenStopped() && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool stopped = seenStopped();
+    com_internal::setServerStartTimeout(std::chrono::milliseconds(0));
+    client.join();
+    com_internal::setServerStartTimeout(std::chrono::seconds(10));
+    ASSERT_TRUE(stopped) << "the server never stopped";
+    EXPECT_EQ(created, CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(ProcessState(pid), 0) << "the server is still there";
+    errno = 0;
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+  }
 }
 
 TEST_F(LocalServer, ALocalServer32EntryServesWhenTheClassHasNoLocalServerOfItsOwn) {

@@ -119,6 +119,7 @@
 #include "tools/client-probe/MakePictureVerb.h"
 #include "tools/client-probe/OpenLayoutVerb.h"
 #include "tools/client-probe/ProbeOpen.h"
+#include "tools/client-probe/ProbeServer.h"
 #include "tools/client-probe/ProbeWaits.h"
 #include "tools/client-probe/ReadImageVerb.h"
 #include "tools/client-probe/RequestVerbs.h"
@@ -181,10 +182,13 @@ int countBlob(void* user, const void*, std::size_t length) {
 }
 
 int runOpenFormatFile(const char* name) {
+  norvane::Ref<IRServer> server;
+  if (!norvane::probe::ReachServerOrSay(name, "open", &server)) return 1;
   norvane::RFORMATFILE* file = nullptr;
   std::size_t blobLength = 0;
   const norvane::Status status =
       norvane::OpenFormatFileSync(&file, name, nullptr, 0, false, countBlob, &blobLength, nullptr);
+  server.reset();  // the conversation holds its server
   int code = 0;
   if (status != norvane::kStatusOk || file == nullptr) {
     std::printf("open failed: %d\n", static_cast<int>(status));
@@ -274,9 +278,12 @@ int runOpenDatabase(const char* name, const char* keyText) {
     std::printf("key failed\n");
     return 1;
   }
+  norvane::Ref<IRServer> server;
+  if (!norvane::probe::ReachServerOrSay(name, "open", &server)) return 1;
   norvane::ROpenDataFile* database = nullptr;
   norvane::Status status =
       norvane::ROpenDataFile::open(&database, name, 0, 0, nullptr, key, nullptr);
+  server.reset();  // the conversation holds its server
   if (status == norvane::kStatusOk) status = norvane::WaitForConversation(database, nullptr);
   int code = 0;
   if (status != norvane::kStatusOk) {

@@ -159,8 +159,9 @@ TEST(ClientProbe, ReadRecPrintsTheHeaderFieldsAndTheirTextFetchedInOneRequest) {
 }
 
 // The engine registered is a program that ends as soon as it is started:
-// each verb ends at once on the failed start and names what failed, none
-// waits out the time it gives the engine to answer.
+// each verb ends at once on the failed start and names what failed by the
+// start's HRESULT, also the verbs whose conversations keep only a status;
+// none waits out the time it gives the engine to answer.
 TEST(ClientProbe, VerbsOnAnEngineThatHasGoneFailAtOnceAndSaySo) {
   registerEngine();
   const std::string folder = testing_env::makeTempFolder();
@@ -178,8 +179,9 @@ TEST(ClientProbe, VerbsOnAnEngineThatHasGoneFailAtOnceAndSaySo) {
     const char* said;
   } rows[] = {
       {"hello", "open failed: 0x80080005"},
-      {"open-db '" + base + ".fil'", "open failed: "},
-      {"select '" + base + "' car", "select failed: "},
+      {"open-db '" + base + ".fil'", "open failed: 0x80080005"},
+      {"open-fmt '" + base + ".fmt'", "open failed: 0x80080005"},
+      {"select '" + base + "' car", "select failed: 0x80080005"},
       {"open-layout '" + base + ".fmt'", "format file failed: 0x80080005"},
       {"open '" + base + ".fil'", "open failed: 0x80080005"},
   };

@@ -1,6 +1,7 @@
 #include "tools/client-probe/SelectProbe.h"
 
 #include "tools/client-probe/ProbeOpen.h"
+#include "tools/client-probe/ProbeServer.h"
 #include "tools/client-probe/ProbeWaits.h"
 
 #include <QApplication>
@@ -291,7 +292,10 @@ int RunSelectProbe(int argc, char** argv) {
   {
     Session session;
     std::vector<std::uint8_t> blob;
+    Ref<IRServer> server;
+    if (!ReachServerOrSay(argv[2], "select", &server)) return 1;
     Status status = openDatabase(session, argv[2], &blob);
+    server.reset();  // the conversations hold their server
     SearchSpec spec;
     spec.conditions[0].field = kConditionAllFields;
     if (status == kStatusOk && field != nullptr) {

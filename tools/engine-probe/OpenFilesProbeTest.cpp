@@ -69,9 +69,13 @@ TEST_F(OpenFilesProbe, DatabaseOpenMakesTheMissingDatabaseBesideItsFormatFile) {
   EXPECT_EQ(failDetail(missing), 1);
   EXPECT_FALSE(exists(folder_ + "/none.fil"));
 
-  // The new database takes the format file's password digest, so it gets
-  // no generation: fresh, then the open.
+  // The new database takes the format file's password digest and gets a
+  // generation of its own: fresh, generation, then the open.
   ASSERT_EQ(numberOf(openDatabase(41, folder_ + "/cards.xyz")), wire::S_SEQUENCE_CUSTOM_FRESH);
+  const auto generation = wire::ParseGenerationReply(link_.receiveMessage());
+  ASSERT_TRUE(generation);
+  EXPECT_EQ(generation->conversation, 41u);
+  EXPECT_NE(generation->generation, wire::Digest20{});
   const auto opened = wire::ParseFmtFileOpenReply(link_.receiveMessage(), wire::S_DATABASE_OPEN);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->conversation, 41u);

@@ -38,27 +38,38 @@ TEST_F(OpeningProbe, CreatedFormatFileAndDatabaseAnswerInOrderAndLink) {
   EXPECT_FALSE(fmt->blob.empty());
   EXPECT_TRUE(exists(folder_ + "/cards.fmt"));
 
-  // A database created with the format file's conversation takes its
-  // password digest and so gets no new generation.
-  auto fresh = wire::ParseSequenceCustomFreshReply(
-      openDataFile(6, folder_ + "/cards", wire::kOpenCreate, 5));
-  ASSERT_TRUE(fresh);
-  EXPECT_EQ(fresh->conversation, 6u);
-  auto opened = wire::ParseDataFileOpenReply(link_.receiveMessage());
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->conversation, 6u);
-  EXPECT_EQ(opened->value & wire::kDataFileOpenReadOnly, 0u);
-  EXPECT_NE(opened->value & wire::kDataFileOpenHeaderFlag128, 0u);
+  // A new database answers fresh, generation, open, whether it takes the
+  // format file's password digest or has none: each gets a generation of
+  // its own, by which a copy made again later is told from this one.
+  struct Created {
+    uint32_t conversation;
+    const char* name;
+    uint32_t formatFile;
+  };
+  std::vector<wire::Digest20> generations;
+  for (const Created& created : {Created{6, "/cards", 5}, Created{7, "/alone", 0}}) {
+    SCOPED_TRACE(created.name);
+    std::vector<std::vector<uint8_t>> replies{openDataFile(
+        created.conversation, folder_ + created.name, wire::kOpenCreate, created.formatFile)};
+    replies.push_back(link_.receiveMessage());
+    replies.push_back(link_.receiveMessage());
+    ASSERT_EQ(numberOf(replies[0]), wire::S_SEQUENCE_CUSTOM_FRESH);
+    ASSERT_EQ(numberOf(replies[1]), wire::S_GENERATION);
+    ASSERT_EQ(numberOf(replies[2]), wire::S_DATAFILE_OPEN);
+    const auto generation = wire::ParseGenerationReply(replies[1]);
+    ASSERT_TRUE(generation);
+    EXPECT_EQ(generation->conversation, created.conversation);
+    EXPECT_NE(generation->generation, wire::Digest20{});
+    generations.push_back(generation->generation);
+    const auto opened = wire::ParseDataFileOpenReply(replies[2]);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->conversation, created.conversation);
+    EXPECT_EQ(opened->value & wire::kDataFileOpenReadOnly, 0u);
+    EXPECT_NE(opened->value & wire::kDataFileOpenHeaderFlag128, 0u);
+  }
+  ASSERT_EQ(generations.size(), 2u);
+  EXPECT_NE(generations[0], generations[1]);
   EXPECT_TRUE(exists(folder_ + "/cards.fil"));
-
-  // Alone, a new database gets a generation: fresh, generation, open.
-  std::vector<std::vector<uint8_t>> replies{openDataFile(7, folder_ + "/alone", wire::kOpenCreate)};
-  replies.push_back(link_.receiveMessage());
-  replies.push_back(link_.receiveMessage());
-  ASSERT_EQ(numberOf(replies[0]), wire::S_SEQUENCE_CUSTOM_FRESH);
-  ASSERT_EQ(numberOf(replies[1]), wire::S_GENERATION);
-  ASSERT_EQ(numberOf(replies[2]), wire::S_DATAFILE_OPEN);
-  EXPECT_NE(wire::ParseGenerationReply(replies[1])->generation, wire::Digest20{});
 
   // The link has no reply; the next request is answered next.
   std::vector<uint8_t> linkCommand = wire::BuildFmtFileDatabaseLinkCommand(5, 6);

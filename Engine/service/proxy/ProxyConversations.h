@@ -208,9 +208,10 @@ void AttachFormatFile(ProxyFMTFILE& formatFile, ProxyLFCB& database);
 // A database that its opening just created: the flag cleared, the format
 // version set, header flag 128 when asked, the reserved record slots up to
 // the first record slot (10) made, and
-// the format file's password digest (formatData may be null). Without that
-// digest it gets the no-password digest and a new generation, and
-// *digestCopied is false. 0, or the failure (the caller gives the use back).
+// the format file's password digest (formatData may be null); without that
+// digest it gets the no-password digest and *digestCopied is false. Either
+// way it gets a new generation. 0, or the failure (the caller gives the use
+// back).
 Status PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128, DataFile* formatData,
                           bool* digestCopied);
 // An existing database is admitted by its format file's password digest,

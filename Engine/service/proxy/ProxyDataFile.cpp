@@ -120,10 +120,11 @@ Status PrepareNewDatabase(DataFile* file, uint8_t version, bool headerFlag128, D
   WipeKeyBytes(digest, sizeof digest);
   if (!*digestCopied) {
     const Status cleared = WritePasswordDigest(file, nullptr);
-    DataFile::newGeneration(file);
     if (cleared != kStatusOk) return cleared;
   }
-  return kStatusOk;
+  // Every new database is a copy of its own, whoever gave it its password:
+  // a database made again at the same path must not pass for the old one.
+  return DataFile::newGeneration(file) ? kStatusOk : kStatusWriteFailure;
 }
 
 bool AdmitExistingDatabase(DataFile* file, DataFile* formatData, uint32_t challenge,

@@ -82,6 +82,15 @@ constexpr int kItemColumns = 60;
 const char* const kCards[3][3] = {
     {"red car", "red", "fast"}, {"blue van", "blue", "slow"}, {"green bus", "green", "loud"}};
 
+// The record windows of the frame, topmost first.
+std::vector<PerWindow*> RecordWindowsNow() {
+  std::vector<PerWindow*> out;
+  for (WindowHandle child : TopLevelMdiChildren()) {
+    if (PerWindow* data = PerWindow::fromWindow(child)) out.push_back(data);
+  }
+  return out;
+}
+
 class ClientOpenRoad : public ClientOnSample {
  protected:
   const char* rows() const override { return kRows; }
@@ -133,6 +142,62 @@ class ClientOpenRoad : public ClientOnSample {
       EXPECT_LT(text.at.x, at.left + kItemColumns * face.cellWidth);
       EXPECT_EQ(text.at.y, label.at.y);
     }
+  }
+  // A second level of the first and last card, the middle card tagged and
+  // the window on the second card of the level; the three record numbers.
+  void searchAndTag(PerWindow* window, std::vector<std::uint32_t>* records) {
+    Level* base = window->currentLevel;
+    ASSERT_EQ(base->number, 0);
+    records->assign(3, 0);
+    ASSERT_EQ(Scan::getRecordNumbers(base->records, 0, 3, records->data()), kStatusOk);
+    Level* level = Level::create();
+    BMCB* chosen = BMCB::create();
+    for (std::uint32_t r : {(*records)[0], (*records)[2]}) {
+      int state = 1;
+      ASSERT_EQ(BMCB::setBit(chosen, r, &state), kStatusOk);
+    }
+    Level::setBitmap(level, chosen);
+    level->recordCount = static_cast<std::int32_t>(Scan::attach(level->records, nullptr, chosen));
+    BMCB::release(chosen);
+    Level::setParent(level, base);
+    level->number = 1;
+    SendMessage(window->window, kRecordLevelChanged, 0, reinterpret_cast<LParam>(level));
+    Level::release(level);
+    window->database->conversation->tagCursor(workFile_, ROpenDataFile::kBothTagColours);
+    ROpenDataFile::TagChange tag;
+    tag.record = (*records)[1];
+    tag.addWhenAbsent = true;
+    tag.keepWhenPresent = true;
+    ASSERT_EQ(ROpenDataFile::setTag(window->database->conversation, tag), kStatusOk);
+    window->moveTo(1);
+  }
+  // Closes every record window and waits until the database is closed.
+  void closeWindows() {
+    for (PerWindow* window : RecordWindowsNow())
+      SendMessage(TheFrame().mdiClient, kMsgMdiDestroy, window->window, 0);
+    paint();
+    ASSERT_TRUE(RecordWindowsNow().empty());
+    EXPECT_TRUE(PumpUntil([] { return !LSERVER::anyReferenced(); }, 5000))
+        << "the database stays open";
+  }
+  // Restores the workspace and waits until its count of windows has opened.
+  std::vector<PerWindow*> restore(std::size_t count) {
+    EXPECT_EQ(RestoreWorkspace(), 0);
+    std::vector<PerWindow*> windows;
+    EXPECT_TRUE(PumpUntil([&] {
+      UpdateRecordWindows(frame_, TheFrame().mdiClient);
+      windows = RecordWindowsNow();
+      if (windows.size() != count) return false;
+      for (PerWindow* w : windows) {
+        if ((w->getState() & kPerWindowOpening) != 0) return false;
+      }
+      return true;
+    })) << "the windows did not all open";
+    return windows;
+  }
+  static std::vector<std::uint8_t> generationOf(PerWindow* window) {
+    const std::uint8_t* generation = window->database->conversation->generation();
+    return {generation, generation + 20};
   }
   void press(PerWindow* window, std::int32_t key, bool control) {
     NoteKeyState(kVkControl, control);
@@ -428,67 +493,20 @@ TEST_F(ClientOpenRoad, ARecentDatabaseDeletedSinceTellsOnceThatItIsNotFound) {
   EXPECT_EQ(FrameCommandList().current(), nullptr);
 }
 
-// The record windows of the frame, topmost first.
-std::vector<PerWindow*> RecordWindowsNow() {
-  std::vector<PerWindow*> out;
-  for (WindowHandle child : TopLevelMdiChildren()) {
-    if (PerWindow* data = PerWindow::fromWindow(child)) out.push_back(data);
-  }
-  return out;
-}
-
 TEST_F(ClientOpenRoad, AWorkspaceBringsBackBothWindowsWithTheSearchedOnesLevelTagsAndPosition) {
   TheWorkspacePaths().setFileName((folder_ + "/saved.qvw").c_str());
   PerWindow* searched = open();
   ASSERT_NE(searched, nullptr);
   paintCard(searched, 0);
-  // A second level of the first and last card, and the middle card tagged.
-  Level* base = searched->currentLevel;
-  ASSERT_EQ(base->number, 0);
-  std::vector<std::uint32_t> records(3);
-  ASSERT_EQ(Scan::getRecordNumbers(base->records, 0, 3, records.data()), kStatusOk);
-  Level* level = Level::create();
-  BMCB* chosen = BMCB::create();
-  for (std::uint32_t r : {records[0], records[2]}) {
-    int state = 1;
-    ASSERT_EQ(BMCB::setBit(chosen, r, &state), kStatusOk);
-  }
-  Level::setBitmap(level, chosen);
-  level->recordCount = static_cast<std::int32_t>(Scan::attach(level->records, nullptr, chosen));
-  BMCB::release(chosen);
-  Level::setParent(level, base);
-  level->number = 1;
-  SendMessage(searched->window, kRecordLevelChanged, 0, reinterpret_cast<LParam>(level));
-  Level::release(level);
-  searched->database->conversation->tagCursor(workFile_, ROpenDataFile::kBothTagColours);
-  ROpenDataFile::TagChange tag;
-  tag.record = records[1];
-  tag.addWhenAbsent = true;
-  tag.keepWhenPresent = true;
-  ASSERT_EQ(ROpenDataFile::setTag(searched->database->conversation, tag), kStatusOk);
-  searched->moveTo(1);
+  std::vector<std::uint32_t> records;
+  ASSERT_NO_FATAL_FAILURE(searchAndTag(searched, &records));
   PerWindow* other = open();
   ASSERT_NE(other, nullptr);
   paintCard(other, 0);
   SaveWorkspace();
-  for (PerWindow* window : RecordWindowsNow())
-    SendMessage(TheFrame().mdiClient, kMsgMdiDestroy, window->window, 0);
-  paint();
-  ASSERT_TRUE(RecordWindowsNow().empty());
-  EXPECT_TRUE(PumpUntil([] { return !LSERVER::anyReferenced(); }, 5000))
-      << "the database stays open";
+  ASSERT_NO_FATAL_FAILURE(closeWindows());
 
-  ASSERT_EQ(RestoreWorkspace(), 0);
-  std::vector<PerWindow*> windows;
-  EXPECT_TRUE(PumpUntil([&] {
-    UpdateRecordWindows(frame_, TheFrame().mdiClient);
-    windows = RecordWindowsNow();
-    if (windows.size() != 2) return false;
-    for (PerWindow* w : windows) {
-      if ((w->getState() & kPerWindowOpening) != 0) return false;
-    }
-    return true;
-  })) << "the two windows did not both open";
+  const std::vector<PerWindow*> windows = restore(2);
   ASSERT_EQ(windows.size(), 2u);
   // The stack as it was: the window opened last on top, active.
   PerWindow* top = windows[0];
@@ -510,6 +528,42 @@ TEST_F(ClientOpenRoad, AWorkspaceBringsBackBothWindowsWithTheSearchedOnesLevelTa
   EXPECT_EQ(restored->database->conversation->isTagged(records[1], ROpenDataFile::kTagBlack), 1);
   // The frame's loop drops the finished opens, which ends the restore.
   EXPECT_EQ(FrameCommandList().current(), nullptr);
+}
+
+// A database made again at the same path since the save is another
+// database, although its records have the same numbers: the saved window
+// opens on it with all its records, on the first, with none of the old
+// database's level, tags or position.
+TEST_F(ClientOpenRoad, AWorkspaceOnADatabaseMadeAgainSinceBringsBackNoneOfTheOldSelections) {
+  TheWorkspacePaths().setFileName((folder_ + "/saved.qvw").c_str());
+  PerWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  paintCard(window, 0);
+  const std::vector<std::uint8_t> saved = generationOf(window);
+  EXPECT_NE(saved, std::vector<std::uint8_t>(20, 0)) << "a new database has an identity";
+  std::vector<std::uint32_t> records;
+  ASSERT_NO_FATAL_FAILURE(searchAndTag(window, &records));
+  SaveWorkspace();
+  ASSERT_NO_FATAL_FAILURE(closeWindows());
+  for (const char* extension : {".fil", ".fmt"})
+    ASSERT_EQ(std::remove((folder_ + "/cards" + extension).c_str()), 0) << extension;
+  ASSERT_NO_FATAL_FAILURE(loadSample());
+
+  const std::vector<PerWindow*> windows = restore(1);
+  ASSERT_EQ(windows.size(), 1u);
+  PerWindow* restored = windows[0];
+  EXPECT_NE(generationOf(restored), saved);
+  EXPECT_NE(generationOf(restored), std::vector<std::uint8_t>(20, 0));
+  ASSERT_EQ(restored->currentLevel->number, 0);
+  ASSERT_EQ(restored->getRecordCount(), 3);
+  std::vector<std::uint32_t> again(3);
+  ASSERT_EQ(Scan::getRecordNumbers(restored->currentLevel->records, 0, 3, again.data()), kStatusOk);
+  EXPECT_EQ(again, records) << "the records have the numbers the old ones had";
+  EXPECT_EQ(restored->browsePosition, 0);
+  EXPECT_EQ(ROpenDataFile::countTagged(restored->database->conversation, ROpenDataFile::kTagBlack),
+            0u);
+  EXPECT_EQ(restored->database->conversation->isTagged(records[1], ROpenDataFile::kTagBlack), 0);
+  EXPECT_TRUE(PumpUntil([] { return FrameCommandList().current() == nullptr; }));
 }
 
 // The workspace keeps what the user changed of a window's look and the

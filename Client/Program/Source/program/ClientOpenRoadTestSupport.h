@@ -88,11 +88,7 @@ class ClientOnSample : public ::testing::Test {
     folder_ = testing_env::makeTempFolder();
     std::ofstream(folder_ + "/rows.csv") << rows();
     writeSampleFiles(folder_);
-    const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
-    ASSERT_EQ(std::system(("cd '" + folder_ + "' && '" + probe + "' load '" + folder_ +
-                           "/cards' '" + folder_ + "/rows.csv' " + loadOptions() + " >/dev/null")
-                              .c_str()),
-              0);
+    loadSample();
     ui_test::EnsureUiThread();
     // Once per process, as the program does.
     static const bool installed = (InstallClient(ClientWiring{.interactive = false}), true);
@@ -124,6 +120,15 @@ class ClientOnSample : public ::testing::Test {
     Startup() = StartupState{};
   }
 
+  // Makes the sample's database and format file from the rows, as the
+  // engine probe loads them.
+  void loadSample() {
+    const std::string probe = testing_env::builtProgram("tools/engine-probe/engine-probe");
+    ASSERT_EQ(std::system(("cd '" + folder_ + "' && '" + probe + "' load '" + folder_ +
+                           "/cards' '" + folder_ + "/rows.csv' " + loadOptions() + " >/dev/null")
+                              .c_str()),
+              0);
+  }
   // Opens the sample through the Open command; the record window's data.
   PerWindow* open() {
     const std::string file = folder_ + "/cards.fil";
