@@ -55,7 +55,11 @@ std::vector<uint8_t> BuildRecordHeaderReply(const RecordHeaderReply& reply) {
 }
 
 std::optional<RecordHeaderReply> ParseRecordHeaderReply(const std::vector<uint8_t>& message) {
-  const std::optional<MessageReader> reader = readerOfMessage(message, S_RECORD_HEADER);
+  return ParseRecordHeaderReply(message.data(), message.size());
+}
+
+std::optional<RecordHeaderReply> ParseRecordHeaderReply(const uint8_t* message, size_t size) {
+  const std::optional<MessageReader> reader = readerOfMessage(message, size, S_RECORD_HEADER);
   if (!reader || !reader->has(kReplyConversationOffset, 6)) return std::nullopt;
   RecordHeaderReply reply;
   reply.conversation = *reader->u32(kReplyConversationOffset);

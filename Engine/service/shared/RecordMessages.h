@@ -49,6 +49,7 @@ struct RecordHeaderReply {
 };
 std::vector<uint8_t> BuildRecordHeaderReply(const RecordHeaderReply& reply);
 std::optional<RecordHeaderReply> ParseRecordHeaderReply(const std::vector<uint8_t>& message);
+std::optional<RecordHeaderReply> ParseRecordHeaderReply(const uint8_t* message, size_t size);
 
 // C_RECORD_DATA_FIELDS (25): 14 the record-header conversation, 18 the
 // count n, 20 n field numbers. C_RECORD_DATA_ALL (27): 14 the conversation.
