@@ -28,8 +28,10 @@ namespace {
 
 constexpr uint32_t kLogMaskErrors = 1;
 constexpr uint32_t kLogMaskRecordData = 20;
-// The texts' room taken with a data reply, enough for most records whole.
-constexpr size_t kRecordTextRoom = 2048;
+// The texts' room taken with a data reply: enough for most records whole,
+// and small enough for a block the allocator keeps at hand (a larger first
+// block costs more to take and give back than a longer record's growing).
+constexpr size_t kRecordTextRoom = 768;
 
 ProxyRECHDR* recordHeaders = nullptr;
 
