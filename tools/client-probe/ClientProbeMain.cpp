@@ -81,6 +81,7 @@
 // over the remote link to that address.
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,7 @@
 #include <deque>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -312,16 +314,32 @@ int runOpenDatabase(const char* name, const char* keyText) {
   return code;
 }
 
-// The text of a field as UTF-8, separators shown as '|'.
-std::string fieldText(norvane::RRecord* record, std::uint16_t field) {
+// The text of a field as UTF-8, separators shown as '|', into *text;
+// *bytes holds the field's 8-bit characters on the way (both buffers are
+// the caller's, kept from one field to the next).
+void fieldTextInto(norvane::RRecord* record, std::uint16_t field, std::string* bytes,
+                   std::string* text) {
   std::int32_t count = 0;
   const norvane::TextCell* cells = record->fieldCells(field, &count);
-  std::string bytes(static_cast<std::size_t>(std::max(count, 0)), '\0');
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::uint8_t c = norvane::CellChar(cells[i]);
-    bytes[static_cast<std::size_t>(i)] = norvane::IsSeparatorChar(c) ? '|' : static_cast<char>(c);
+  const std::int32_t n = std::max(count, 0);
+  std::string& chars = record->isUnicode() ? *text : *bytes;
+  chars.resize(static_cast<std::size_t>(n));
+  // Two plain loops, which the compiler widens: the characters, then the
+  // separators among them.
+  auto* to = reinterpret_cast<std::uint8_t*>(chars.data());
+  for (std::int32_t i = 0; i < n; ++i) to[i] = norvane::CellChar(cells[i]);
+  for (std::int32_t i = 0; i < n; ++i) to[i] = norvane::IsSeparatorChar(to[i]) ? '|' : to[i];
+  if (!record->isUnicode()) {
+    text->clear();
+    norvane::AppendAnsiAsUtf8(*bytes, text);
   }
-  return record->isUnicode() ? bytes : norvane::AnsiToUtf8Text(bytes);
+}
+
+std::string fieldText(norvane::RRecord* record, std::uint16_t field) {
+  std::string bytes;
+  std::string text;
+  fieldTextInto(record, field, &bytes, &text);
+  return text;
 }
 
 // The C_RECORD_DATA_FIELDS lines of the trace log at path.
@@ -432,13 +450,6 @@ bool conversationDone(norvane::IRConv* conversation) {
   return norvane::StatusState(conversation->status()) == norvane::kStateDone;
 }
 
-// The first `count` records of the database's base set, each read whole (its
-// header and every field through a requester), with up to `depth` records
-// in flight: a record's fields are asked for in the same breath as its
-// header, as the export and the print job ask, so that a record costs one
-// round trip and the requests of the next ones travel while the first one's
-// answers come. Taken in order; prints how many were read, a digest of their
-// texts (the same whatever the depth) and records a second.
 // The record numbers of a packed base set, lowest first.
 int listRecords(void* user, const void* body, std::size_t length) {
   auto* numbers = static_cast<std::vector<std::int32_t>*>(user);
@@ -451,6 +462,15 @@ int listRecords(void* user, const void* body, std::size_t length) {
   return 0;
 }
 
+// The first `count` records of the database's base set, each read whole (its
+// header and every field through a requester), with up to `depth` records
+// in flight: a record's fields are asked for in the same breath as its
+// header, as the export and the print job ask, so that a record costs one
+// round trip and the requests of the next ones travel while the first one's
+// answers come. A record whose answers are in leaves the window before its
+// texts are read, so that the next request is on its way meanwhile. Taken
+// in order; prints how many were read, a digest of their texts (the same
+// whatever the depth) and records a second.
 int runReadMany(const char* name, int count, int depth) {
   norvane::RFORMATFILE* format = nullptr;
   norvane::ROpenDataFile* database = nullptr;
@@ -469,8 +489,12 @@ int runReadMany(const char* name, int count, int depth) {
   int next = 0;
   int read = 0;
   std::uint64_t digest = 14695981039346656037ull;
-  const auto started = std::chrono::steady_clock::now();
-  while (status == norvane::kStatusOk && read < count) {
+  std::string bytes;
+  std::string text;
+  const auto mix = [&digest](std::string_view piece) {
+    for (char c : piece) digest = (digest ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+  };
+  const auto fill = [&] {
     while (status == norvane::kStatusOk && next < count &&
            static_cast<int>(inFlight.size()) < depth) {
       RecordInFlight entry;
@@ -482,6 +506,10 @@ int runReadMany(const char* name, int count, int depth) {
       inFlight.back().requester->wantAll();
       status = inFlight.back().requester->requestMissing();
     }
+  };
+  const auto started = std::chrono::steady_clock::now();
+  while (status == norvane::kStatusOk && read < count) {
+    fill();
     if (status != norvane::kStatusOk || inFlight.empty()) break;
     RecordInFlight& first = inFlight.front();
     // The header first: a record that cannot be read has no fields to wait
@@ -496,13 +524,19 @@ int runReadMany(const char* name, int count, int depth) {
       status = norvane::WaitForConversation(first.requester, nullptr);
       if (status != norvane::kStatusOk) break;
     }
-    for (const norvane::RRecord::FieldEntry& entry : first.record->fieldEntries()) {
-      for (char c : std::to_string(entry.field) + "=" + fieldText(first.record, entry.field) + ";")
-        digest = (digest ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
-    }
-    first.requester->Release();
-    first.record->Release();
+    const RecordInFlight done = first;
     inFlight.pop_front();
+    fill();
+    for (const norvane::RRecord::FieldEntry& entry : done.record->fieldEntries()) {
+      fieldTextInto(done.record, entry.field, &bytes, &text);
+      char number[8];
+      mix({number, std::to_chars(number, number + sizeof number, entry.field).ptr});
+      mix("=");
+      mix(text);
+      mix(";");
+    }
+    done.requester->Release();
+    done.record->Release();
     ++read;
   }
   const double seconds =

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "Engine/service/Client.h"
@@ -27,6 +28,10 @@ namespace {
 
 constexpr uint32_t kLogMaskErrors = 1;
 constexpr uint32_t kLogMaskRecordData = 20;
+// The texts' room taken with a data reply: enough for most records whole,
+// and small enough for a block the allocator keeps at hand (a larger first
+// block costs more to take and give back than a longer record's growing).
+constexpr size_t kRecordTextRoom = 768;
 
 ProxyRECHDR* recordHeaders = nullptr;
 
@@ -212,9 +217,6 @@ void SendRecordData(ProxyRECHDR& conversation, const uint16_t* fields, size_t co
   DbRecord* record = conversation.recordObject_;
   const RecordTextForm form = textFormOf(conversation.dataFile_, utf8);
   const FmtFileRef* hidden = conversation.hidden_.get();
-  wire::RecordDataReply reply;
-  reply.conversation = conversation.number();
-  size_t textBytes = 0;
   if (RecordReadHeader(record) == kStatusOk) {
     const RecordFieldTables& t = record->tables_;
     if (fields == nullptr) {
@@ -224,20 +226,27 @@ void SendRecordData(ProxyRECHDR& conversation, const uint16_t* fields, size_t co
     // The reply names its text area by a 16-bit offset behind the entries;
     // fields beyond what that offset can reach are left out.
     if (count > wire::kRecordDataEntryLimit) count = wire::kRecordDataEntryLimit;
-    reply.entries.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-      wire::RecordDataEntry& entry = reply.entries[i];
-      entry.field = fields[i];
-      RecordFieldRef ref;
-      if (!hiddenField(hidden, entry.field) && RecordGetField(record, entry.field, &ref)) {
-        readFieldBytes(ref, &field);
-        textBytes += AppendRecordText(form, field.data(), field.size(), &entry.text);
-      }
-    }
+  } else {
+    count = 0;
   }
+  // Each text is converted straight into its place behind the entries.
+  std::vector<uint8_t> reply =
+      wire::StartRecordDataReply(conversation.number(), count, kRecordTextRoom);
+  const size_t textStart = reply.size();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t before = reply.size();
+    RecordFieldRef ref;
+    if (!hiddenField(hidden, fields[i]) && RecordGetField(record, fields[i], &ref)) {
+      readFieldBytes(ref, &field);
+      AppendRecordText(form, field.data(), field.size(), &reply);
+    }
+    wire::SetRecordDataEntry(&reply, i, fields[i], static_cast<uint32_t>(reply.size() - before));
+  }
+  wire::FinishRecordDataReply(&reply);
   ClientLog(conversation.client()->logTag(), kLogMaskRecordData, 0,
-            "S_RECORD_DATA: %d bytes of record data", static_cast<int32_t>(textBytes));
-  SendBuilt(conversation.client(), wire::BuildRecordDataReply(reply));
+            "S_RECORD_DATA: %d bytes of record data",
+            static_cast<int32_t>(reply.size() - textStart));
+  SendBuilt(conversation.client(), std::move(reply));
 }
 
 void BroadcastRecordChanged(DataFile* file, const Client* changingClient, uint32_t record) {

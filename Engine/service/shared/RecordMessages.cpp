@@ -55,7 +55,11 @@ std::vector<uint8_t> BuildRecordHeaderReply(const RecordHeaderReply& reply) {
 }
 
 std::optional<RecordHeaderReply> ParseRecordHeaderReply(const std::vector<uint8_t>& message) {
-  const std::optional<MessageReader> reader = readerOfMessage(message, S_RECORD_HEADER);
+  return ParseRecordHeaderReply(message.data(), message.size());
+}
+
+std::optional<RecordHeaderReply> ParseRecordHeaderReply(const uint8_t* message, size_t size) {
+  const std::optional<MessageReader> reader = readerOfMessage(message, size, S_RECORD_HEADER);
   if (!reader || !reader->has(kReplyConversationOffset, 6)) return std::nullopt;
   RecordHeaderReply reply;
   reply.conversation = *reader->u32(kReplyConversationOffset);
@@ -85,17 +89,38 @@ std::optional<std::vector<uint16_t>> ParseRecordDataFields(const uint8_t* messag
 }
 
 std::vector<uint8_t> BuildRecordDataReply(const RecordDataReply& reply) {
-  const size_t n = reply.entries.size();
-  size_t total = kRecordDataReplyEntriesOffset + kRecordDataEntrySize * n;
-  for (const RecordDataEntry& e : reply.entries) total += e.text.size();
-  MessageWriter w = MessageWriter::reply(S_RECORD_DATA, reply.conversation);
-  w.reserve(total)
+  size_t texts = 0;
+  for (const RecordDataEntry& e : reply.entries) texts += e.text.size();
+  std::vector<uint8_t> message =
+      StartRecordDataReply(reply.conversation, reply.entries.size(), texts);
+  for (size_t i = 0; i < reply.entries.size(); ++i) {
+    const std::vector<uint8_t>& text = reply.entries[i].text;
+    message.insert(message.end(), text.begin(), text.end());
+    SetRecordDataEntry(&message, i, reply.entries[i].field, static_cast<uint32_t>(text.size()));
+  }
+  FinishRecordDataReply(&message);
+  return message;
+}
+
+std::vector<uint8_t> StartRecordDataReply(uint32_t conversation, size_t n, size_t textRoom) {
+  const size_t textOffset = kRecordDataReplyEntriesOffset + kRecordDataEntrySize * n;
+  MessageWriter w = MessageWriter::reply(S_RECORD_DATA, conversation);
+  w.reserve(textOffset + textRoom)
       .u16(static_cast<uint16_t>(n))
-      .u16(static_cast<uint16_t>(kRecordDataReplyEntriesOffset + kRecordDataEntrySize * n));
-  for (const RecordDataEntry& e : reply.entries)
-    w.u16(e.field).u32(static_cast<uint32_t>(e.text.size()));
-  for (const RecordDataEntry& e : reply.entries) w.bytes(e.text.data(), e.text.size());
-  return w.finish();
+      .u16(static_cast<uint16_t>(textOffset));
+  std::vector<uint8_t> message = w.finish();
+  message.resize(textOffset);
+  return message;
+}
+
+void SetRecordDataEntry(std::vector<uint8_t>* message, size_t i, uint16_t field, uint32_t length) {
+  uint8_t* entry = message->data() + kRecordDataReplyEntriesOffset + kRecordDataEntrySize * i;
+  putLe16(entry, field);
+  putLe32(entry + 2, length);
+}
+
+void FinishRecordDataReply(std::vector<uint8_t>* message) {
+  putLe32(message->data() + kTotalLengthOffset, static_cast<uint32_t>(message->size()));
 }
 
 bool ParseRecordDataSpans(const uint8_t* message, size_t size,

@@ -49,6 +49,7 @@ struct RecordHeaderReply {
 };
 std::vector<uint8_t> BuildRecordHeaderReply(const RecordHeaderReply& reply);
 std::optional<RecordHeaderReply> ParseRecordHeaderReply(const std::vector<uint8_t>& message);
+std::optional<RecordHeaderReply> ParseRecordHeaderReply(const uint8_t* message, size_t size);
 
 // C_RECORD_DATA_FIELDS (25): 14 the record-header conversation, 18 the
 // count n, 20 n field numbers. C_RECORD_DATA_ALL (27): 14 the conversation.
@@ -84,6 +85,14 @@ struct RecordDataReply {
   std::vector<RecordDataEntry> entries;
 };
 std::vector<uint8_t> BuildRecordDataReply(const RecordDataReply& reply);
+// The same reply built in place, for a sender that reads each text straight
+// behind the entries: StartRecordDataReply gives the head and the n entries'
+// room (with textRoom bytes more taken for the texts), SetRecordDataEntry
+// names entry i once its text is appended, FinishRecordDataReply writes the
+// message's length.
+std::vector<uint8_t> StartRecordDataReply(uint32_t conversation, size_t n, size_t textRoom);
+void SetRecordDataEntry(std::vector<uint8_t>* message, size_t i, uint16_t field, uint32_t length);
+void FinishRecordDataReply(std::vector<uint8_t>* message);
 // Nothing when the text-area offset is not 18 + 6 n or a text reaches
 // beyond the message.
 std::optional<RecordDataReply> ParseRecordDataReply(const std::vector<uint8_t>& message);

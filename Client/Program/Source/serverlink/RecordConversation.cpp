@@ -1,6 +1,7 @@
 #include "Client/Program/Source/serverlink/RecordConversation.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -19,6 +20,19 @@ namespace {
 constexpr std::uint32_t kMaskGeneral = 0x1;
 
 std::uint32_t MapHeaderState(std::uint32_t state) { return state == 3 ? 0 : state; }
+
+// The first separator (bytes 2 to 7) of text[from, n), or n: eight bytes
+// at a time while none of them is below 8.
+std::int32_t NextSeparator(const std::uint8_t* text, std::int32_t from, std::int32_t n) {
+  std::int32_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text + i, 8);
+    if (((word - 0x0808080808080808ull) & ~word & 0x8080808080808080ull) != 0) break;
+  }
+  while (i < n && !IsSeparatorChar(text[i])) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -51,32 +65,7 @@ Status RecordFieldTextSource::readCells(TextCell* cells, std::int32_t start, std
     return ReadCellArray(entry->value->cells(), entry->value->length(), cells, start, count,
                          delivered);
   }
-  const std::uint8_t* data = record_->storedData(entry);
-  if (data == nullptr) {
-    return kStatusOk;
-  }
-  const std::int32_t length = std::int32_t(entry->length) - 1;
-  const std::int32_t n = ClampCellRange(length, start, count);
-  if (n == 0) {
-    return kStatusOk;
-  }
-  // The mark state in force: from the leading byte, changed by every
-  // separator up to the cell; field 0 always reads as not settled (3).
-  const std::uint8_t* text = data + 1;
-  const auto markAfter = [](std::uint8_t mark, std::uint8_t byte) -> std::uint8_t {
-    return IsSeparatorChar(byte) ? ((byte & 1) == 0 ? 2 : 1) : mark;
-  };
-  std::uint8_t mark = (data[0] & 1) == 0 ? 2 : 1;
-  for (std::int32_t i = 0; i < start; ++i) mark = markAfter(mark, text[i]);
-  if (cells != nullptr && field_ == 0) {
-    for (std::int32_t i = 0; i < n; ++i) cells[i] = MakeCell(text[start + i], 3);
-  } else if (cells != nullptr) {
-    for (std::int32_t i = 0; i < n; ++i) {
-      mark = markAfter(mark, text[start + i]);
-      cells[i] = MakeCell(text[start + i], mark);
-    }
-  }
-  *delivered = n;
+  *delivered = record_->storedCells(entry, cells, start, count);
   return kStatusOk;
 }
 
@@ -257,8 +246,8 @@ void RRecord::onMessage(std::uint16_t code, const wire::MessageReader& message) 
 }
 
 void RRecord::applyHeader(const wire::MessageReader& message) {
-  const std::optional<wire::RecordHeaderReply> header = wire::ParseRecordHeaderReply(
-      std::vector<std::uint8_t>(message.data(), message.data() + message.size()));
+  const std::optional<wire::RecordHeaderReply> header =
+      wire::ParseRecordHeaderReply(message.data(), message.size());
   if (!header) {
     failNotUnderstood();
     return;
@@ -269,6 +258,7 @@ void RRecord::applyHeader(const wire::MessageReader& message) {
   old.swap(entries_);
   recordStatus_ = kStatusOk;
   std::uint32_t largest = 0;
+  entries_.reserve(header->fields.size());
   for (std::uint16_t field : header->fields) {
     entries_.push_back({field, std::uint16_t(effectiveState(field)), 0, 0, nullptr});
     largest = std::max<std::uint32_t>(largest, field);
@@ -316,18 +306,12 @@ void RRecord::applyData(const wire::MessageReader& message) {
     return;
   }
   std::vector<std::uint16_t> fields;
-  std::vector<const std::uint8_t*> data;
-  std::vector<std::uint32_t> lengths;
   fields.reserve(entries.size());
-  data.reserve(entries.size());
-  lengths.reserve(entries.size());
   for (const wire::RecordDataSpan& entry : entries) {
     setFieldState(entry.field, 3);
     fields.push_back(entry.field);
-    data.push_back(entry.text);
-    lengths.push_back(entry.length);
   }
-  storeData(fields, data, lengths);
+  storeData(entries);
   addRef();
   for (RRECREQUEST* requester = requesters_; requester != nullptr;) {
     RRECREQUEST* next = requester->nextRequester();
@@ -339,39 +323,35 @@ void RRecord::applyData(const wire::MessageReader& message) {
   Release();
 }
 
-bool RRecord::storeData(const std::vector<std::uint16_t>& fields,
-                        const std::vector<const std::uint8_t*>& data,
-                        const std::vector<std::uint32_t>& lengths) {
+void RRecord::storeData(const std::vector<wire::RecordDataSpan>& spans) {
   // Only fields the header listed have a place; the others are present
-  // (state 3) with nothing stored.
+  // (state 3) with nothing stored. The new buffer is taken once, as large
+  // as the texts that came and all that was stored before; an entry's old
+  // place is read before its new one is written.
+  std::size_t room = packed_.size();
+  for (const wire::RecordDataSpan& span : spans) room += span.length;
   std::vector<std::uint8_t> packed;
-  std::vector<std::uint32_t> offsets(entries_.size());
-  std::vector<std::uint32_t> sizes(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const FieldEntry& entry = entries_[i];
-    const auto listed = std::find(fields.begin(), fields.end(), entry.field);
+  packed.reserve(room);
+  for (FieldEntry& entry : entries_) {
+    const auto listed =
+        std::find_if(spans.begin(), spans.end(),
+                     [&](const wire::RecordDataSpan& span) { return span.field == entry.field; });
     const std::uint8_t* from = nullptr;
     std::uint32_t length = 0;
-    if (listed != fields.end()) {
-      const std::size_t k = std::size_t(listed - fields.begin());
-      from = data[k];
-      length = lengths[k];
+    if (listed != spans.end()) {
+      from = listed->text;
+      length = listed->length;
     } else if (entry.length != 0 && std::size_t(entry.offset) + entry.length <= packed_.size()) {
       from = packed_.data() + entry.offset;
       length = entry.length;
     }
-    offsets[i] = std::uint32_t(packed.size());
-    sizes[i] = length;
+    entry.offset = std::uint32_t(packed.size());
+    entry.length = length;
     if (length != 0) {
       packed.insert(packed.end(), from, from + length);
     }
   }
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    entries_[i].offset = offsets[i];
-    entries_[i].length = sizes[i];
-  }
   packed_.swap(packed);
-  return true;
 }
 
 Status RRecord::requestData() {
@@ -622,23 +602,59 @@ Status RRecord::fieldTextSource(TextSource** out, std::uint16_t field) {
 
 const TextCell* RRecord::fieldCells(std::uint16_t field, std::int32_t* count) {
   *count = 0;
-  if (recordStatus_ != kStatusOk || !fieldAvailable(field)) {
+  if (recordStatus_ != kStatusOk) {
     return nullptr;
   }
+  // The entry is looked up once: a value makes the field present.
   const FieldEntry* entry = findFieldEntry(field);
   if (entry != nullptr && entry->value != nullptr) {
     *count = entry->value->length();
     return entry->value->cells();
   }
-  TextSource* source = nullptr;
-  if (fieldTextSource(&source, field) != kStatusOk) {
+  if (effectiveState(field) != 3) {
     return nullptr;
   }
-  cellBuffer_.assign(std::size_t(std::max(0, source->length())), 0);
-  // *count says how many cells came.
-  (void)source->readCells(cellBuffer_.data(), 0, std::int32_t(cellBuffer_.size()), count);
-  source->release();
+  const std::int32_t length =
+      entry != nullptr && entry->length > 1 ? std::int32_t(entry->length) - 1 : 0;
+  cellBuffer_.resize(std::size_t(length));
+  *count = storedCells(entry, cellBuffer_.data(), 0, length);
   return cellBuffer_.data();
+}
+
+std::int32_t RRecord::storedCells(const FieldEntry* entry, TextCell* cells, std::int32_t start,
+                                  std::int32_t count) const {
+  const std::uint8_t* data = storedData(entry);
+  if (data == nullptr) {
+    return 0;
+  }
+  const std::int32_t n = ClampCellRange(std::int32_t(entry->length) - 1, start, count);
+  if (n == 0 || cells == nullptr) {
+    return n;
+  }
+  // The mark state in force: from the leading byte, changed by every
+  // separator up to the cell; field 0 always reads as not settled (3).
+  const std::uint8_t* text = data + 1;
+  const auto markAfter = [](std::uint8_t mark, std::uint8_t byte) -> std::uint8_t {
+    return IsSeparatorChar(byte) ? ((byte & 1) == 0 ? 2 : 1) : mark;
+  };
+  std::uint8_t mark = (data[0] & 1) == 0 ? 2 : 1;
+  for (std::int32_t i = 0; i < start; ++i) mark = markAfter(mark, text[i]);
+  text += start;
+  if (entry->field == 0) {
+    for (std::int32_t i = 0; i < n; ++i) cells[i] = MakeCell(text[i], 3);
+  } else {
+    // Run by run: the bytes up to the next separator take the mark in
+    // force, the separator the mark it sets.
+    for (std::int32_t i = 0; i < n;) {
+      const std::int32_t end = NextSeparator(text, i, n);
+      for (std::int32_t k = i; k < end; ++k) cells[k] = MakeCell(text[k], mark);
+      if (end == n) break;
+      mark = markAfter(mark, text[end]);
+      cells[end] = MakeCell(text[end], mark);
+      i = end + 1;
+    }
+  }
+  return n;
 }
 
 Status RRecord::getFieldValue(AttributedText** out, std::uint16_t field, RecordFormat* format) {

@@ -40,6 +40,10 @@
 
 namespace norvane {
 
+namespace wire {
+struct RecordDataSpan;
+}
+
 class RRecord;
 class RRECREQUEST;
 class RRECSAVE;
@@ -277,6 +281,10 @@ class RRecord final : public TimerConversation {
   std::uint32_t recordFlags() const { return recordFlags_; }
   // The stored bytes of a field (leading byte first), null when none.
   const std::uint8_t* storedData(const FieldEntry* entry) const;
+  // Cells [start, start + count) of the entry's stored text, clamped to
+  // it, into cells (may be null): how many there are; 0 without data.
+  std::int32_t storedCells(const FieldEntry* entry, TextCell* cells, std::int32_t start,
+                           std::int32_t count) const;
 
   void addRequester(RRECREQUEST* requester);
   void removeRequester(RRECREQUEST* requester);
@@ -300,9 +308,7 @@ class RRecord final : public TimerConversation {
   void failRequesters(std::uint32_t status);
   void applyHeader(const wire::MessageReader& message);
   void applyData(const wire::MessageReader& message);
-  bool storeData(const std::vector<std::uint16_t>& fields,
-                 const std::vector<const std::uint8_t*>& data,
-                 const std::vector<std::uint32_t>& lengths);
+  void storeData(const std::vector<wire::RecordDataSpan>& spans);
   bool growTable(std::uint32_t bytes);
   FieldEntry* entryOf(std::uint16_t field);
   FieldEntry* addEntry(std::uint16_t field);

@@ -193,6 +193,86 @@ TEST_F(RecordConversationTest, EachSeparatorSetsTheMarkOfItselfAndOfTheCellsAfte
   source->release();
 }
 
+TEST_F(RecordConversationTest, LongTextsTakeTheirMarksRunByRun) {
+  // Texts longer than a word, with separators and the bytes 0 and 1 (no
+  // separators) on either side of the eight-byte steps.
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint8_t leading;
+  };
+  const Case cases[] = {
+      {"one run", std::string(40, 'a'), 5},
+      {"one marked run", std::string(40, 'a'), 4},
+      {"separator at the end of a word", std::string(7, 'a') + "\x04" + std::string(20, 'b'), 5},
+      {"separator at the start of a word", std::string(8, 'a') + "\x03" + std::string(20, 'b'), 4},
+      {"zero and one bytes",
+       std::string(6, 'a') + std::string("\0\x01", 2) + std::string(9, 'b') + "\x02" +
+           std::string(3, 'c') + "\x07",
+       5},
+      {"separators side by side", std::string(15, 'a') + "\x04\x05\x06" + std::string(17, 'b'), 5},
+  };
+  std::uint16_t field = 1;
+  std::vector<std::uint16_t> fields;
+  for (std::size_t i = 0; i < std::size(cases); ++i) fields.push_back(field++);
+  openWithHeader(fields);
+  record_->wantWholeRecord();
+  (void)record_->requestData();
+  std::vector<wire::RecordDataEntry> replies;
+  field = 1;
+  for (const Case& c : cases) replies.push_back({field++, stored(c.text, c.leading)});
+  data(std::move(replies));
+  field = 1;
+  for (const Case& c : cases) {
+    // Each separator sets the mark of itself and the cells after it: an
+    // even one marks (2), an odd one unmarks (1); the leading byte sets the
+    // mark before the first.
+    std::vector<std::uint8_t> expected;
+    std::uint8_t mark = c.leading == 4 ? 2 : 1;
+    for (char ch : c.text) {
+      const auto byte = static_cast<std::uint8_t>(ch);
+      if (IsSeparatorChar(byte)) mark = (byte & 1) == 0 ? 2 : 1;
+      expected.push_back(mark);
+    }
+    std::vector<std::uint8_t> attributes;
+    EXPECT_EQ(cellsOf(field, &attributes), c.text) << c.name;
+    EXPECT_EQ(attributes, expected) << c.name;
+    // A read from within the text takes the mark in force there.
+    TextSource* source = nullptr;
+    ASSERT_EQ(record_->fieldTextSource(&source, field), kStatusOk);
+    const auto start = static_cast<std::int32_t>(c.text.size() / 2);
+    std::vector<TextCell> cells(c.text.size());
+    std::int32_t delivered = 0;
+    ASSERT_EQ(source->readCells(cells.data(), start, 1000, &delivered), kStatusOk);
+    ASSERT_EQ(delivered, static_cast<std::int32_t>(c.text.size()) - start) << c.name;
+    for (std::int32_t i = 0; i < delivered; ++i)
+      EXPECT_EQ(cells[static_cast<std::size_t>(i)],
+                MakeCell(static_cast<std::uint8_t>(c.text[static_cast<std::size_t>(start + i)]),
+                         expected[static_cast<std::size_t>(start + i)]))
+          << c.name << ", cell " << start + i;
+    source->release();
+    ++field;
+  }
+}
+
+TEST_F(RecordConversationTest, ARequesterWithoutAnOwnerCompletesWhenItsOwnFieldsAreIn) {
+  openWithHeader({1, 2, 3});
+  RRECREQUEST* requester = nullptr;
+  ASSERT_EQ(record_->newRequester(&requester, nullptr), kStatusOk);
+  const std::uint16_t wanted[] = {1, 3};
+  ASSERT_EQ(requester->wantFieldList(wanted, 2), kStatusOk);
+  ASSERT_EQ(requester->requestMissing(), kStatusOk);
+  data({{2, stored("other")}});
+  EXPECT_EQ(requester->status(), kStatePending);
+  data({{3, stored("c")}, {2, stored("again")}});
+  EXPECT_EQ(requester->status(), kStatePending);
+  data({{1, stored("a")}});
+  EXPECT_EQ(requester->status(), kStateDone);
+  EXPECT_EQ(cellsOf(3), "c");
+  EXPECT_EQ(cellsOf(2), "again");
+  requester->Release();
+}
+
 TEST_F(RecordConversationTest, DataForAFieldTheHeaderDidNotListMarksItPresentWithNothingStored) {
   openWithHeader({1});
   const std::uint16_t wanted[] = {1};

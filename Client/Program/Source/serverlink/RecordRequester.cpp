@@ -1,6 +1,7 @@
 #include "Client/Program/Source/serverlink/RecordRequester.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "Client/Program/Source/serverlink/RecordConversation.h"
@@ -240,19 +241,31 @@ bool RRECREQUEST::complete() const {
 }
 
 void RRECREQUEST::onRecordData(const std::vector<std::uint16_t>& fields) {
-  std::vector<std::uint16_t> arrived;
-  for (std::uint16_t field : fields) {
-    if (wants(field)) {
-      arrived.push_back(field);
-    }
-  }
-  // With all fields wanted every message counts, even one that lists no
-  // field (a record without fields).
-  if ((arrived.empty() && (flags_ & kAllFields) == 0) || record_ == nullptr) {
+  if (record_ == nullptr) {
     return;
   }
-  if (owner_ != nullptr && !arrived.empty()) {
-    owner_->fieldsArrived(record_, arrived.data(), std::int32_t(arrived.size()));
+  // With all fields wanted every field that came is wanted, and every
+  // message counts, even one that lists no field (a record without
+  // fields). Otherwise the wanted ones are gathered only for an owner.
+  const std::uint16_t* arrived = fields.data();
+  std::size_t count = fields.size();
+  std::vector<std::uint16_t> wanted;
+  if ((flags_ & kAllFields) == 0) {
+    if (owner_ == nullptr) {
+      count = std::size_t(std::count_if(fields.begin(), fields.end(),
+                                        [this](std::uint16_t field) { return wants(field); }));
+    } else {
+      std::copy_if(fields.begin(), fields.end(), std::back_inserter(wanted),
+                   [this](std::uint16_t field) { return wants(field); });
+      arrived = wanted.data();
+      count = wanted.size();
+    }
+    if (count == 0) {
+      return;
+    }
+  }
+  if (owner_ != nullptr && count != 0) {
+    owner_->fieldsArrived(record_, arrived, std::int32_t(count));
   }
   if (record_ != nullptr && complete()) {
     addRef();

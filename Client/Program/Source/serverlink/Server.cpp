@@ -476,7 +476,10 @@ int IRServer::cancelUnknown(ConversationNumber number) {
 
 void IRServer::traceReceived(ConversationNumber number, std::uint16_t code,
                              const wire::MessageReader& message) {
-  if (inRing(number) || code == wire::S_CHUNK_1 || code == wire::S_CHUNK_N) {
+  // With none of the categories below on, no line comes: the ring of
+  // conversations left untraced is not searched for every reply.
+  if ((LogMask0.load() & (kMaskKeepAlive | kMaskLockBytes | kMaskReceived)) == 0 ||
+      inRing(number) || code == wire::S_CHUNK_1 || code == wire::S_CHUNK_N) {
     return;
   }
   if (code == wire::S_KEEPALIVE) {

@@ -1,6 +1,7 @@
 #include "Client/Program/Source/services/text/AnsiText.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "Engine/storage/shared/ByteBuffer.h"
 #include "Engine/storage/shared/CodePageTables.h"
@@ -28,14 +29,34 @@ std::string Utf16ToAnsiText(std::u16string_view text) {
 }
 
 std::string AnsiToUtf8Text(std::string_view ansi) {
+  std::string text;
+  text.reserve(ansi.size());
+  AppendAnsiAsUtf8(ansi, &text);
+  return text;
+}
+
+void AppendAnsiAsUtf8(std::string_view ansi, std::string* out) {
   // One pass, with no UTF-16 copy between: a record's fields go through
   // here for every reader that shows or exports them as UTF-8. The bytes
   // below 0x80 are their own characters, so their runs are copied whole.
+  // Where the table keeps every byte below 0x80 as itself, a run is found
+  // eight bytes at a time by their high bits alone.
   const char16_t* table = BuiltInCodePageTable(kCodePageKindAnsi);
-  std::string text;
-  text.reserve(ansi.size());
+  static const bool lowHalfIsItself = [table] {
+    for (std::uint32_t b = 0; b < 0x80; ++b) {
+      if (table[b] != b) return false;
+    }
+    return true;
+  }();
+  std::string& text = *out;
   for (std::size_t i = 0; i < ansi.size();) {
     std::size_t run = i;
+    if (lowHalfIsItself) {
+      for (std::uint64_t word = 0; run + 8 <= ansi.size(); run += 8) {
+        std::memcpy(&word, ansi.data() + run, 8);
+        if ((word & 0x8080808080808080ull) != 0) break;
+      }
+    }
     while (run < ansi.size() && static_cast<std::uint8_t>(ansi[run]) < 0x80 &&
            table[static_cast<std::uint8_t>(ansi[run])] == static_cast<std::uint8_t>(ansi[run]))
       ++run;
@@ -49,7 +70,6 @@ std::string AnsiToUtf8Text(std::string_view ansi) {
     }
     i = run + 1;
   }
-  return text;
 }
 
 std::string Utf8ToAnsiText(std::string_view utf8) { return Utf16ToAnsiText(Utf8ToUtf16(utf8)); }

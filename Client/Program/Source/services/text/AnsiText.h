@@ -13,6 +13,9 @@ std::u16string AnsiToUtf16Text(std::string_view ansi);
 std::string Utf16ToAnsiText(std::u16string_view text);
 // The same through UTF-8, the form of registry paths and file names.
 std::string AnsiToUtf8Text(std::string_view ansi);
+// AnsiToUtf8Text's text appended to *text, for a reader that converts many
+// texts into one buffer it keeps.
+void AppendAnsiAsUtf8(std::string_view ansi, std::string* text);
 std::string Utf8ToAnsiText(std::string_view utf8);
 
 }  // namespace norvane

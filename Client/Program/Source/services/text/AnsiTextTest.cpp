@@ -32,8 +32,19 @@ TEST(AnsiText, Utf8FormsOfKnownTexts) {
       {"two-byte form", "caf\xE9", "caf\xC3\xA9"},
       {"three-byte form", "\x80 5", "\xE2\x82\xAC 5"},
       {"mixed", "\x93x\x94\xFF", "\xE2\x80\x9Cx\xE2\x80\x9D\xC3\xBF"},
+      // Runs of plain bytes longer than a word, broken on either side of
+      // the eight-byte steps.
+      {"long run", "abcdefghijklmnopq", "abcdefghijklmnopq"},
+      {"after a word", "abcdefgh\xE9ij", "abcdefgh\xC3\xA9ij"},
+      {"within a word", "abcdefghijk\x80lmnopqrstu\xE9",
+       "abcdefghijk\xE2\x82\xAClmnopqrstu\xC3\xA9"},
   };
-  for (const Case& c : cases) EXPECT_EQ(AnsiToUtf8Text(c.ansi), c.utf8) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(AnsiToUtf8Text(c.ansi), c.utf8) << c.name;
+    std::string appended = "kept ";
+    AppendAnsiAsUtf8(c.ansi, &appended);
+    EXPECT_EQ(appended, "kept " + c.utf8) << c.name;
+  }
 }
 
 }  // namespace
