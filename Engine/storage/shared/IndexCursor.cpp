@@ -158,7 +158,6 @@ int IndexCursor::boundedStart(const DescentBounds& bounds, const uint8_t* key, u
   const DescentBounds::Separator* upper = nullptr;
   int start = 0;
   for (int level = 1; level < bounds.levels; ++level) {
-    // A bound the level above did not change was compared there already.
     const DescentBounds::Separator& below = bounds.below[level - 1];
     const DescentBounds::Separator& above = bounds.above[level - 1];
     if (below.present && CompareSeparator(compare, below, key, length) >= 0) break;
