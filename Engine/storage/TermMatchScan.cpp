@@ -113,8 +113,10 @@ Status Reposition(TermMatchScan* s) {
   // itself checks that it is the one the bounds were recorded on.
   if (s->bounds_.levels == 0) s->cursor_->level_ = -1;
   if (s->term_.readyTerms == nullptr) {
+    // Only a scan of many fields moves on to a next one often enough to
+    // pay for the bounds a descent records.
     st = PositionBeforeKey(*s->cursor_, s->restart_, s->restartLength_, s->keep_, &s->nextStep_,
-                           &s->first_, &s->bounds_);
+                           &s->first_, s->anyField_ ? &s->bounds_ : nullptr);
     if (st != kStatusOk) return st;
   }
   // keep_ stays as it is: with the restart key it still says where the
