@@ -185,6 +185,11 @@ Status IndexSelection::perform() {
   if (scan_ == nullptr) {
     scan_ = MakeTermMatchScan(owner_, term_);
     if (scan_ == nullptr) return kStatusOutOfMemory;
+  } else {
+    // A call after a used-up slice or a full term list: other commands may
+    // have changed the index meanwhile, so the scan seeks its last key
+    // again rather than stepping on from a path that may be gone.
+    scan_->reposition_ = true;
   }
   for (;;) {
     if (++termsSinceTest_ >= kTermsBetweenSliceTests) {

@@ -77,6 +77,7 @@ Status NextField(TermMatchScan* s) {
     }
     if (!FieldScanned(s, field)) continue;
     StartField(s, field);
+    s->nearby_ = true;
     return kStatusOk;
   }
   return kStatusNoFurtherIndexEntry;
@@ -85,9 +86,13 @@ Status NextField(TermMatchScan* s) {
 // Applies the field's queued changes when still due, re-reads the term
 // tree's root and seeks the restart key.
 Status Reposition(TermMatchScan* s) {
+  // The path of the last seek is of use only for the scan's own next step
+  // with nothing changed since: anything else seeks from the root.
+  if (!std::exchange(s->nearby_, false)) s->bounds_.forget();
   if (s->applyChanges_) {
     s->applyChanges_ = false;
     if (HasQueuedChanges(s->file_)) {
+      s->bounds_.forget();
       uint8_t prefix[2];
       const uint8_t* p = kSpecialPrefix;
       uint32_t n = 1;
@@ -104,10 +109,14 @@ Status Reposition(TermMatchScan* s) {
   s->cursor_->root_ = s->index_->root->termRoot;
   s->cursor_->dataLength_ = s->index_->addressWidth();
   s->cursor_->keyLength_ = 0;
-  s->cursor_->level_ = -1;
+  // With bounds the cursor's path stays for the seek to start on; the seek
+  // itself checks that it is the one the bounds were recorded on.
+  if (s->bounds_.levels == 0) s->cursor_->level_ = -1;
   if (s->term_.readyTerms == nullptr) {
+    // Only a scan of many fields moves on to a next one often enough to
+    // pay for the bounds a descent records.
     st = PositionBeforeKey(*s->cursor_, s->restart_, s->restartLength_, s->keep_, &s->nextStep_,
-                           &s->first_);
+                           &s->first_, s->anyField_ ? &s->bounds_ : nullptr);
     if (st != kStatusOk) return st;
   }
   // keep_ stays as it is: with the restart key it still says where the
@@ -194,6 +203,7 @@ void JumpToRange(TermMatchScan* s, const uint8_t* prefix, uint32_t prefixLength,
   s->restartLength_ = startLength;
   s->keep_ = false;
   s->reposition_ = true;
+  s->nearby_ = true;
 }
 
 }  // namespace
@@ -280,12 +290,12 @@ Status SeekTermKey(IndexCursor& cursor, const uint8_t* key, uint32_t length,
 }
 
 Status PositionBeforeKey(IndexCursor& cursor, const uint8_t* key, uint32_t length, bool keep,
-                         int* firstStep, CursorEntry* first) {
+                         int* firstStep, CursorEntry* first, DescentBounds* bounds) {
   *firstStep = 1;
   *first = CursorEntry{};
   SkipFieldPlaceholder(&key, &length);
   const Status st = cursor.seekAndStep(key, length, CompareBytes, keep, &first->taken, &first->key,
-                                       &first->keyLength, &first->data, &first->dataLength);
+                                       &first->keyLength, &first->data, &first->dataLength, bounds);
   if (st == kStatusOk) {
     if (!keep) *firstStep = 0;
     return kStatusOk;
@@ -371,8 +381,10 @@ Status NextMatchingTerm(TermMatchScan* s, uint16_t* outField, const uint8_t** ou
   for (;;) {
     // The information item may have been dropped and read again since
     // the last call (a flush after a failure, a rebuild): seek afresh.
-    if (!s->index_->informationLoaded || (s->file_ != nullptr && !s->file_->infoLoaded_))
+    if (!s->index_->informationLoaded || (s->file_ != nullptr && !s->file_->infoLoaded_)) {
       s->reposition_ = true;
+      s->nearby_ = false;
+    }
     // The step a repositioning took is used at once or not at all: its
     // entry points into a block that any later item operation may move.
     bool firstTaken = false;

@@ -57,8 +57,13 @@ struct TermMatchScan {
   uint32_t restartLength_ = 0;
   // The restart key and keep_ together always say where the scan stands:
   // every change of one sets the other.
-  bool keep_ = false;         // continue after the restart key, not at it
-  bool reposition_ = true;    // seek the restart key before the next step
+  bool keep_ = false;       // continue after the restart key, not at it
+  bool reposition_ = true;  // seek the restart key before the next step
+  // The repositioning is the scan's own move to the next field or range,
+  // in the same call and with the index as its last seek left it: the
+  // seek may start below the root, where bounds_ allow.
+  bool nearby_ = false;
+  DescentBounds bounds_;      // of the cursor's last seek
   bool applyChanges_ = true;  // the current field's queued changes are still to be applied
   bool anyField_ = false;
   bool everyField_ = false;  // field 0xFFFF: the term in any field the profile may search
@@ -101,8 +106,10 @@ Status SeekTermKey(IndexCursor& cursor, const uint8_t* key, uint32_t length,
 // not kept) or 1 (the first larger key, or the one after a kept key). That
 // step is taken where the seek's last block holds its entry (first->taken,
 // the cursor moved on as the step moves it).
+// With bounds the seek starts where they allow and records its own (see
+// DescentBounds).
 Status PositionBeforeKey(IndexCursor& cursor, const uint8_t* key, uint32_t length, bool keep,
-                         int* firstStep, CursorEntry* first);
+                         int* firstStep, CursorEntry* first, DescentBounds* bounds = nullptr);
 // key: the term's bytes after its field prefix. -1 before the matching
 // range, 0 a match, 1 past it (stop), 2 no match but later keys may.
 int CompareTermKey(const TermMatchScan& scan, const uint8_t* key, uint32_t length);

@@ -450,6 +450,67 @@ TEST_F(TermSearchTest, SelectionMovesRecordsAcrossSlicesOnce) {
   EXPECT_EQ(RecordsOf(in), (std::vector<uint32_t>{600}));
 }
 
+// A word in several fields of one record, in an index of many terms a
+// field (several levels of blocks, each field's terms in blocks of their
+// own): the any-field scan gives it in every field that holds it, once
+// each in key order, next to words that differ only after it or before
+// it, and the selection sets the record once.
+TEST_F(TermSearchTest, AWordInSeveralFieldsOfALargeIndexIsFoundInEachOfThem) {
+  for (uint16_t f = 1; f <= 8; ++f) {
+    for (uint32_t i = 0; i < 150; ++i) {
+      add(f, std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i), {i + 1});
+    }
+  }
+  for (uint16_t f : {1, 4, 5, 8}) add(f, "tetris", {7000});
+  add(2, "tetrisx", {7001});
+  add(3, "tetri", {7002});
+  add(6, "tetrix", {7003});
+  const std::vector<std::string> found = scanAll(ScanTerm(kSearchAnyField, "tetris"));
+  EXPECT_EQ(found, (std::vector<std::string>{"1:tetris", "4:tetris", "5:tetris", "8:tetris"}));
+  RecordBitmap* out = bitmapOf({});
+  IndexSelection selection(&owner_);
+  selection.init(ScanTerm(kSearchAnyField, "tetris"), nullptr, out);
+  EXPECT_EQ(selection.perform(), kStatusOk);
+  EXPECT_EQ(RecordsOf(out), (std::vector<uint32_t>{7000}));
+  // Words of no field, and one past the last field's terms.
+  EXPECT_TRUE(scanAll(ScanTerm(kSearchAnyField, "tetrit")).empty());
+  EXPECT_TRUE(scanAll(ScanTerm(kSearchAnyField, "0")).empty());
+  EXPECT_EQ(scanAll(ScanTerm(kSearchAnyField, "z999")).size(), 0u);
+  EXPECT_EQ(scanAll(ScanTerm(kSearchAnyField, "z25")),
+            (std::vector<std::string>{"1:z25", "2:z25", "3:z25", "4:z25", "5:z25", "6:z25", "7:z25",
+                                      "8:z25"}));
+}
+
+// A selection resumed after a used-up slice seeks where it stopped: terms
+// stored in between (enough to split the blocks its scan stood in) are
+// found when they lie ahead and not when they lie behind, and no term is
+// taken twice or missed.
+TEST_F(TermSearchTest, ASelectionResumedAfterTheIndexChangedSeeksAgain) {
+  for (uint32_t i = 0; i < 120; ++i) {
+    add(2, std::string("t") + static_cast<char>('a' + i / 26) + static_cast<char>('a' + i % 26),
+        {i + 1});
+  }
+  owner_.sliceEvery = 1;  // tested every 50 terms
+  RecordBitmap* out = bitmapOf({});
+  IndexSelection selection(&owner_);
+  selection.init(ScanTerm(2, Pattern({"t", kRun})), nullptr, out);
+  ASSERT_EQ(selection.perform(), kStatusSliceUsedUp);
+  // The first slice took the terms up to "tbx" (the 50th): some are
+  // stored behind it, many right after it and at the end.
+  for (uint32_t i = 0; i < 60; ++i) {
+    add(2, "tba" + std::to_string(i), {1000 + i});
+    add(2, "tbx" + std::to_string(i), {2000 + i});
+  }
+  Status st;
+  while ((st = selection.perform()) == kStatusSliceUsedUp) {
+  }
+  EXPECT_EQ(st, kStatusOk);
+  std::vector<uint32_t> expected;
+  for (uint32_t i = 1; i <= 120; ++i) expected.push_back(i);
+  for (uint32_t i = 0; i < 60; ++i) expected.push_back(2000 + i);
+  EXPECT_EQ(RecordsOf(out), expected);
+}
+
 TEST_F(TermSearchTest, TermListsReportCountsWithinIAndPauseAtTheLimit) {
   add(2, "lid", {1, 2});
   add(2, "lime", {3});

@@ -175,11 +175,13 @@ TreeSearchResult SearchTreeBlock(const TreeShape& shape, const TreeBlockView& bl
       }
     }
     result.place = block.headerBytes + low * size;
+    result.before = low > 0 ? result.place - size : block.headerBytes;
     result.found =
         low < count && compare(block.bytes + result.place, shape.keyLength, key, length) == 0;
     return result;
   }
   uint32_t pos = block.headerBytes;
+  uint32_t before = pos;
   if (compare == CompareBytes) {
     // The term trees' search: every step of a term seek walks a block of
     // length-prefixed keys, compared here byte by byte as CompareBytes
@@ -198,9 +200,11 @@ TreeSearchResult SearchTreeBlock(const TreeShape& shape, const TreeBlockView& bl
         break;
       }
       // A validated block's entries end exactly at its length.
+      before = pos;
       pos += 1 + entryLength + after;
     }
     result.place = std::min(pos, block.length);
+    result.before = before;
     return result;
   }
   while (pos < block.length) {
@@ -210,9 +214,11 @@ TreeSearchResult SearchTreeBlock(const TreeShape& shape, const TreeBlockView& bl
       result.found = c == 0;
       break;
     }
+    before = pos;
     pos = entry.end;
   }
   result.place = pos;
+  result.before = before;
   return result;
 }
 

@@ -115,10 +115,12 @@ int CompareCaseless(const uint8_t* entryKey, uint32_t entryLength, const uint8_t
 const uint8_t* CaselessKeyTable();
 
 // Search of one block: the start of the first entry that compares equal or
-// greater (or the block's length), and whether it compared equal. Fixed-
-// length keys by bisection, variable-length keys linearly.
+// greater (or the block's length), whether it compared equal, and the
+// start of the entry before it (the header's length when there is none).
+// Fixed-length keys by bisection, variable-length keys linearly.
 struct TreeSearchResult {
   uint32_t place = 0;
+  uint32_t before = 0;
   bool found = false;
 };
 TreeSearchResult SearchTreeBlock(const TreeShape& shape, const TreeBlockView& block,

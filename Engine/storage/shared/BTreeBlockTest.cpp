@@ -104,6 +104,12 @@ TEST(BTreeBlock, ByteSearchOfVariableKeysPlacesAsTheGeneralSearch) {
           SearchTreeBlock(shape, view, bytes, length, BytesThroughACall);
       EXPECT_EQ(fast.place, general.place) << probe << (interior ? " interior" : " leaf");
       EXPECT_EQ(fast.found, general.found) << probe << (interior ? " interior" : " leaf");
+      // The entry before the place is the one that ends there.
+      const uint32_t before = fast.place > view.headerBytes
+                                  ? TreeEntryStartBefore(shape, view, fast.place)
+                                  : view.headerBytes;
+      EXPECT_EQ(fast.before, before) << probe << (interior ? " interior" : " leaf");
+      EXPECT_EQ(general.before, before) << probe << (interior ? " interior" : " leaf");
     }
   }
 }

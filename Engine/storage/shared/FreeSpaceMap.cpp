@@ -110,6 +110,10 @@ uint32_t FreeMapAddress(uint32_t level, uint32_t sector) {
 }
 
 bool IsMapSector(uint32_t sector) {
+  // A map sector of level n lies n sectors into its region, as do the
+  // first regions' own: its low byte is at most 3. Every read of an item
+  // asks, and most sectors are answered here.
+  if ((sector & 0xFFu) >= kMapLevels) return false;
   for (uint32_t level = 0; level < kMapLevels; ++level) {
     uint32_t m = sector & kRegionMask[level];
     if (m == 0) break;

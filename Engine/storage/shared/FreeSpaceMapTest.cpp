@@ -65,7 +65,29 @@ TEST(FreeMapAddressTest, MapSectorsOfEachLevel) {
     EXPECT_EQ(FreeMapAddress(c.level, c.sector), c.map) << c.level << "," << c.sector;
   for (uint32_t s : {256u, 257u, 32768u, 32769u, 32770u, 4194307u, 4194304u + 2})
     EXPECT_TRUE(IsMapSector(s)) << s;
-  for (uint32_t s : {0u, 1u, 2u, 258u, 32771u, 512u + 1}) EXPECT_FALSE(IsMapSector(s)) << s;
+  for (uint32_t s :
+       {0u, 1u, 2u, 258u, 32771u, 512u + 1, 512u + 4, 32768u + 4, 4194304u + 4, 0xE0000004u})
+    EXPECT_FALSE(IsMapSector(s)) << s;
+  for (uint32_t s : {512u, 65537u, 8388610u, 0xE0000003u}) EXPECT_TRUE(IsMapSector(s)) << s;
+}
+
+// A map sector is the one some level's map address of it names; every
+// sector of the first regions and around the larger regions' starts is
+// judged so.
+TEST(FreeMapAddressTest, MapSectorsAreTheirOwnMapAddress) {
+  auto byDefinition = [](uint32_t s) {
+    if (s == 0) return false;
+    for (uint32_t level = 0; level < kMapLevels; ++level) {
+      if (FreeMapAddress(level, s) == s) return true;
+    }
+    return false;
+  };
+  std::vector<uint32_t> sectors;
+  for (uint32_t s = 0; s < 70000; ++s) sectors.push_back(s);
+  for (const uint32_t start : {4194304u, 8388608u, 0xE0000000u, 0xFFFFFE00u}) {
+    for (uint32_t s = start; s < start + 300 && s >= start; ++s) sectors.push_back(s);
+  }
+  for (const uint32_t s : sectors) ASSERT_EQ(IsMapSector(s), byDefinition(s)) << s;
 }
 
 TEST(SummariseMapSectorTest, LevelZeroGivesTheLowestFillAndTheLongestFreeRun) {

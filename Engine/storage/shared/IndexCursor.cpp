@@ -115,17 +115,76 @@ Status IndexCursor::normalize() {
   return kStatusOk;
 }
 
+namespace {
+
+// Copies the key of the entry that starts at start (a validated block's).
+void KeepSeparator(const TreeShape& shape, const TreeBlockView& block, uint32_t start,
+                   DescentBounds::Separator* separator) {
+  const uint8_t* key = block.bytes + start;
+  uint32_t length = shape.keyLength;
+  if (length == 0) length = *key++;
+  separator->present = true;
+  separator->length = length;
+  std::memcpy(separator->key, key, length);
+}
+
+// The tree's comparison; byte order (the term trees') compared here, as
+// CompareBytes would, without a call: separators differ mostly in their
+// first bytes.
+int CompareSeparator(TreeCompare compare, const DescentBounds::Separator& separator,
+                     const uint8_t* key, uint32_t length) {
+  if (compare != CompareBytes) return compare(separator.key, separator.length, key, length);
+  const uint32_t common = separator.length < length ? separator.length : length;
+  for (uint32_t i = 0; i < common; ++i) {
+    if (separator.key[i] != key[i]) return separator.key[i] < key[i] ? -1 : 1;
+  }
+  return separator.length < length ? -1 : (separator.length > length ? 1 : 0);
+}
+
+}  // namespace
+
+int IndexCursor::boundedStart(const DescentBounds& bounds, const uint8_t* key, uint32_t length,
+                              TreeCompare compare, bool* mayBeLast) const {
+  *mayBeLast = true;
+  // The path must be the one the bounds were recorded on: the cursor still
+  // in its last block (a step out of it moves level_ or that block).
+  if (bounds.levels <= 1 || level_ != bounds.levels - 1 || !SameAddress(root_, bounds.root) ||
+      !SameAddress(path_[level_].block, bounds.last)) {
+    return 0;
+  }
+  // The ranges nest: the deepest separator seen so far on either side is
+  // the tightest bound. A key equal to a separator lies in the block that
+  // holds it, above.
+  const DescentBounds::Separator* upper = nullptr;
+  int start = 0;
+  for (int level = 1; level < bounds.levels; ++level) {
+    const DescentBounds::Separator& below = bounds.below[level - 1];
+    const DescentBounds::Separator& above = bounds.above[level - 1];
+    if (below.present && CompareSeparator(compare, below, key, length) >= 0) break;
+    if (above.present) {
+      upper = &above;
+      if (CompareSeparator(compare, above, key, length) <= 0) break;
+    }
+    start = level;
+    *mayBeLast = upper == nullptr;
+  }
+  return start;
+}
+
 Status IndexCursor::descendTo(const uint8_t* key, uint32_t length, TreeCompare compare,
-                              TreeBlockView* block, TreeEntry* entry) {
+                              TreeBlockView* block, TreeEntry* entry, DescentBounds* bounds) {
+  bool mayBeLast = true;
+  const int start = bounds != nullptr ? boundedStart(*bounds, key, length, compare, &mayBeLast) : 0;
+  if (bounds != nullptr) bounds->levels = 0;
   level_ = -1;
   if (root_.offsetByte == kAddressNone) {
     nextPlace_ = kNextNone;
     return kStatusAbsent;
   }
   const TreeShape s = shape();
-  bool mayBeLast = true;
-  TreeAddress address = root_;
-  for (int level = 0;; ++level) {
+  TreeAddress address = start > 0 ? path_[start].block : root_;
+  Status result = kStatusAbsent;
+  for (int level = start;; ++level) {
     if (level >= kTreeMaxLevels) return kStatusTreeTooDeep;
     const Status st = readBlock(address, block);
     if (st != kStatusOk) return st;
@@ -141,18 +200,33 @@ Status IndexCursor::descendTo(const uint8_t* key, uint32_t length, TreeCompare c
         nextPlace_ =
             entry->end < block->length ? kNextInBlock : (mayBeLast ? kNextNone : kNextElsewhere);
       }
-      return kStatusOk;
+      result = kStatusOk;
+      break;
     }
     path_[level].position = found.place;
     if (!block->interior) {
       level_ = level;
       nextPlace_ =
           found.place < block->length ? kNextInBlock : (mayBeLast ? kNextNone : kNextElsewhere);
-      return kStatusAbsent;
+      break;
+    }
+    if (bounds != nullptr) {
+      // The entries on either side of the child taken bound its subtree.
+      bounds->below[level].present = false;
+      bounds->above[level].present = false;
+      if (found.place > block->headerBytes)
+        KeepSeparator(s, *block, found.before, &bounds->below[level]);
+      if (found.place < block->length) KeepSeparator(s, *block, found.place, &bounds->above[level]);
     }
     if (found.place < block->length) mayBeLast = false;
     address = TreeChildBefore(s, *block, found.place);
   }
+  if (bounds != nullptr) {
+    bounds->levels = level_ + 1;
+    bounds->root = root_;
+    bounds->last = path_[level_].block;
+  }
+  return result;
 }
 
 Status IndexCursor::seek(const uint8_t* key, uint32_t length, TreeCompare compare,
@@ -168,11 +242,11 @@ Status IndexCursor::seek(const uint8_t* key, uint32_t length, TreeCompare compar
 Status IndexCursor::seekAndStep(const uint8_t* key, uint32_t length, TreeCompare compare,
                                 bool after, bool* stepped, const uint8_t** outKey,
                                 uint32_t* outKeyLength, const uint8_t** outData,
-                                uint32_t* outDataLength) {
+                                uint32_t* outDataLength, DescentBounds* bounds) {
   *stepped = false;
   TreeBlockView block;
   TreeEntry entry;
-  const Status st = descendTo(key, length, compare, &block, &entry);
+  const Status st = descendTo(key, length, compare, &block, &entry, bounds);
   if (st != kStatusOk && st != kStatusAbsent) return st;
   if (st == kStatusOk && !after) {
     // Step 0 answers the entry the position ends after: the one found.

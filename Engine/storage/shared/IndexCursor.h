@@ -60,6 +60,31 @@ struct CursorEntry {
   uint32_t dataLength = 0;
 };
 
+// What a descent learnt of the blocks on its path: for each interior block,
+// the entries on either side of the child it took, which bound the keys of
+// every block below. A seek given the bounds of the cursor's last descent
+// starts at the deepest block of that path whose range holds its key and
+// reads only the blocks below it, where a seek from the root reads the
+// blocks above again: a scan that seeks from one key range to the next
+// (a term in one field after another) shares the upper levels. The bounds
+// hold while the cursor stands in the block its descent ended in (steps
+// inside that leaf keep them) and nothing changes the tree; the owner
+// forgets them (levels 0) whenever the tree may have changed.
+struct DescentBounds {
+  struct Separator {
+    bool present = false;
+    uint32_t length = 0;
+    uint8_t key[kTreeItemMaxBytes];
+  };
+  int levels = 0;  // blocks on the recorded path; 0: nothing recorded
+  TreeAddress root;
+  TreeAddress last;  // the block the descent ended in
+  Separator below[kTreeMaxLevels];
+  Separator above[kTreeMaxLevels];
+
+  void forget() { levels = 0; }
+};
+
 class IndexCursor {
  public:
   struct PathLevel {
@@ -93,9 +118,12 @@ class IndexCursor {
   // *stepped then says so, the cursor stands as after that step and the
   // outputs (as step's, each may be null) point into the block, which is
   // not read again. Otherwise the caller takes the step. Answers as seek.
+  // With bounds (see DescentBounds) the descent starts where the bounds
+  // of the last one allow and records its own in them.
   Status seekAndStep(const uint8_t* key, uint32_t length, TreeCompare compare, bool after,
                      bool* stepped, const uint8_t** outKey, uint32_t* outKeyLength,
-                     const uint8_t** outData, uint32_t* outDataLength);
+                     const uint8_t** outData, uint32_t* outDataLength,
+                     DescentBounds* bounds = nullptr);
   // Moves n entries (0: the current entry again); 14 when there is none.
   // run = the entries readable one after another from the returned key in
   // the stepping direction without leaving the block (fixed keys in a
@@ -157,7 +185,11 @@ class IndexCursor {
   Status readBlock(TreeAddress address, TreeBlockView* view);
   // seek's descent: *block is the last block read; *entry the entry found.
   Status descendTo(const uint8_t* key, uint32_t length, TreeCompare compare, TreeBlockView* block,
-                   TreeEntry* entry);
+                   TreeEntry* entry, DescentBounds* bounds = nullptr);
+  // The level a descent to key may start at under the bounds (0: the
+  // root); *mayBeLast whether no block above it has an entry after the key.
+  int boundedStart(const DescentBounds& bounds, const uint8_t* key, uint32_t length,
+                   TreeCompare compare, bool* mayBeLast) const;
   Status readLevel(int level, TreeBlockView* view);
   Status startAtRoot(bool atEnd, TreeBlockView* view);
   Status descendInto(TreeAddress child, bool toEnd, TreeBlockView* view);

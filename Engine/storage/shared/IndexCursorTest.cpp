@@ -620,40 +620,51 @@ TEST(IndexCursor, StepRunAnswersEveryEntryOnceALeafAtATime) {
   }
 }
 
+// The shape and size of a tree the seek tests fill, and a cursor on it.
+struct SeekTreeRow {
+  const char* name;
+  uint32_t keyLength;
+  uint32_t dataLength;
+  uint32_t count;
+};
+
+std::unique_ptr<IndexCursor> CursorFor(TreeItemStore* store, const SeekTreeRow& row) {
+  auto c = std::make_unique<IndexCursor>(store, kCursorBorrowed);
+  c->keyLength_ = row.keyLength;
+  c->dataLength_ = row.dataLength;
+  return c;
+}
+
+// The row's keys 7, 14, 21, ... (3 bytes wide unless the row's keys are
+// fixed), each with its number as data where the row has data.
+void FillSeekTree(IndexCursor& writer, const SeekTreeRow& row) {
+  const int width = row.keyLength == 0 ? 3 : static_cast<int>(row.keyLength);
+  for (uint32_t k = 1; k <= row.count; ++k) {
+    const KeyBytes data = row.dataLength == 0 ? KeyBytes() : KeyNumber(k, 2);
+    ASSERT_EQ(Insert(writer, KeyNumber(k * 7, width), data), kStatusOk);
+  }
+}
+
 // seekAndStep against seek and then step: the same status, the same first
 // entry and the cursor left where the step leaves it (the steps after it
 // agree), for keys found and absent, with the first step 0 and 1, on
 // trees of one inline key, one leaf and many levels. Both the step taken
 // from the seek's block and the one left to the caller occur.
 TEST(IndexCursor, SeekAndStepEndsAsSeekAndItsFirstStep) {
-  struct Row {
-    const char* name;
-    uint32_t keyLength;
-    uint32_t dataLength;
-    uint32_t count;
-  };
-  const Row rows[] = {
+  const SeekTreeRow rows[] = {
       {"EmptyTree", 2, 0, 0},
       {"OneInlineKey", 3, 0, 1},
       {"OneLeaf", 2, 0, 40},
       {"ManyLevelsFixedKeys", 3, 0, 3000},
       {"ManyLevelsVariableKeys", 0, 2, 900},
   };
-  for (const Row& row : rows) {
+  for (const SeekTreeRow& row : rows) {
     SCOPED_TRACE(row.name);
     TreeFile file;
-    auto makeCursor = [&] {
-      auto c = std::make_unique<IndexCursor>(&file.items(), kCursorBorrowed);
-      c->keyLength_ = row.keyLength;
-      c->dataLength_ = row.dataLength;
-      return c;
-    };
+    auto makeCursor = [&] { return CursorFor(&file.items(), row); };
     std::unique_ptr<IndexCursor> writer = makeCursor();
     const int width = row.keyLength == 0 ? 3 : static_cast<int>(row.keyLength);
-    for (uint32_t k = 1; k <= row.count; ++k) {
-      const KeyBytes data = row.dataLength == 0 ? KeyBytes() : KeyNumber(k, 2);
-      ASSERT_EQ(Insert(*writer, KeyNumber(k * 7, width), data), kStatusOk);
-    }
+    ASSERT_NO_FATAL_FAILURE(FillSeekTree(*writer, row));
     uint32_t taken = 0, left = 0;
     for (uint32_t probe = 0; probe <= row.count * 7 + 8; ++probe) {
       if (row.count > 100 && probe % 7 > 1 && probe % 97 != 0) continue;
@@ -695,6 +706,101 @@ TEST(IndexCursor, SeekAndStepEndsAsSeekAndItsFirstStep) {
     if (row.count > 100) {
       EXPECT_GT(taken, 0u);
       EXPECT_GT(left, 0u);
+    }
+  }
+}
+
+// An item store that counts the blocks read.
+class CountingItemStore : public MemoryItemStore {
+ public:
+  Status readItem(TreeAddress address, bool writeIntent, const uint8_t** data,
+                  uint32_t* length) override {
+    ++reads;
+    return MemoryItemStore::readItem(address, writeIntent, data, length);
+  }
+  uint64_t reads = 0;
+};
+
+// A cursor that seeks with the bounds of its last descent ends every seek
+// as a cursor that seeks from the root (status, first step, next place and
+// the steps after), whatever came between: keys ahead in the same leaf, far
+// ahead, behind, equal to an interior separator, before the first and past
+// the last, and steps inside the leaf or out of it. Following keys of one
+// range to the next it reads fewer blocks.
+TEST(IndexCursor, SeeksWithBoundsEndAsSeeksFromTheRoot) {
+  const SeekTreeRow rows[] = {
+      {"OneLeaf", 3, 0, 30},
+      {"ManyLevelsFixedKeys", 3, 0, 4000},
+      {"ManyLevelsVariableKeys", 0, 2, 1500},
+  };
+  for (const SeekTreeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    CountingItemStore store;
+    auto makeCursor = [&] { return CursorFor(&store, row); };
+    std::unique_ptr<IndexCursor> writer = makeCursor();
+    ASSERT_NO_FATAL_FAILURE(FillSeekTree(*writer, row));
+    // Runs of near keys, each run some way ahead of the last, then keys
+    // anywhere (a seeded shuffle), each probe with 0 to 3 steps after it.
+    std::vector<uint32_t> probes = {0, 1, 7, 8};
+    for (uint32_t start = 10; start < row.count * 7; start += row.count * 7 / 9 + 3) {
+      for (uint32_t k = start; k < start + 40; k += 6) probes.push_back(k);
+    }
+    const size_t runsEnd = probes.size();
+    // Every key of a stretch in order, each after the key just below it,
+    // then backwards after the key just above: some are the separators
+    // that bound the blocks the last seek passed.
+    for (uint32_t k = row.count / 3; k < row.count / 3 + 120 && k <= row.count; ++k) {
+      probes.push_back(k * 7 - 1);
+      probes.push_back(k * 7);
+    }
+    for (uint32_t k = row.count / 2 + 120; k > row.count / 2 && k > 0; --k) {
+      probes.push_back(k * 7 + 1);
+      probes.push_back(k * 7);
+    }
+    std::mt19937 random(7);
+    for (int i = 0; i < 300; ++i) probes.push_back(random() % (row.count * 7 + 20));
+    probes.push_back(row.count * 7);
+    probes.push_back(row.count * 7 + 1);
+    probes.push_back(3);
+
+    auto bounds = std::make_unique<DescentBounds>();
+    std::unique_ptr<IndexCursor> bounded = makeCursor();
+    bounded->root_ = writer->root_;
+    uint64_t boundedReads = 0, plainReads = 0;
+    for (size_t i = 0; i < probes.size(); ++i) {
+      const KeyBytes key = KeyNumber(probes[i], 3);
+      const bool after = i % 3 == 1;
+      SCOPED_TRACE(testing::Message() << "probe " << i << ": " << probes[i]);
+      std::unique_ptr<IndexCursor> plain = makeCursor();
+      plain->root_ = writer->root_;
+      bool plainStepped = false, boundedStepped = false;
+      const uint8_t *pk = nullptr, *bk = nullptr;
+      uint32_t pkLength = 0, bkLength = 0;
+      uint64_t before = store.reads;
+      const Status expected = plain->seekAndStep(U(key), 3, CompareBytes, after, &plainStepped, &pk,
+                                                 &pkLength, nullptr, nullptr);
+      if (i < runsEnd) plainReads += store.reads - before;
+      const int plainNext = plain->nextPlace_;
+      before = store.reads;
+      ASSERT_EQ(bounded->seekAndStep(U(key), 3, CompareBytes, after, &boundedStepped, &bk,
+                                     &bkLength, nullptr, nullptr, bounds.get()),
+                expected);
+      if (i < runsEnd) boundedReads += store.reads - before;
+      EXPECT_EQ(bounded->nextPlace_, plainNext);
+      ASSERT_EQ(boundedStepped, plainStepped);
+      if (plainStepped) {
+        EXPECT_EQ(KeyBytes(reinterpret_cast<const char*>(bk), bkLength),
+                  KeyBytes(reinterpret_cast<const char*>(pk), pkLength));
+      }
+      for (size_t more = 0; more < i % 5 % 4; ++more) {
+        const Found a = Step(*plain, 1), b = Step(*bounded, 1);
+        ASSERT_EQ(a.status, b.status);
+        EXPECT_EQ(a.key, b.key);
+        EXPECT_EQ(a.data, b.data);
+      }
+    }
+    if (row.count > 100) {
+      EXPECT_LT(boundedReads * 3, plainReads * 2) << boundedReads << " against " << plainReads;
     }
   }
 }
