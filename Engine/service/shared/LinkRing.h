@@ -102,7 +102,9 @@ class LinkRing {
   bool loadPositions(uint32_t* readPos, uint32_t* writePos) const;
   void closeDamaged();
 
-  uint32_t* field(uint32_t offset) const;
+  uint32_t* field(uint32_t offset) const {
+    return reinterpret_cast<uint32_t*>(base_ + descriptor_ + offset);
+  }
   bool peerAwake() const;
 
   uint8_t* base_;

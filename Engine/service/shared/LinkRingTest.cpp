@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -120,6 +121,50 @@ TEST_F(LinkRingTest, ClosedRingIsDrainedBeforeItReportsTheEnd) {
   EXPECT_EQ(ring_.read(buffer, 8), 3);
   EXPECT_EQ(std::memcmp(buffer, "abc", 3), 0);
   EXPECT_EQ(ring_.read(buffer, 8), -1);
+}
+
+// The reader looks at an empty ring without the lock while the writer
+// goes on: every byte written before the close is read, in order, and the
+// end is told only after the last of them.
+TEST_F(LinkRingTest, BytesWrittenUpToACloseAreAllReadWhileTheWriterRuns) {
+  ring_.setWriterWindow(0);  // no posts from two threads
+  ring_.setReaderWindow(0);
+  constexpr int kTotal = 200000;
+  std::thread writer([&] {
+    uint8_t piece[7];
+    for (int sent = 0; sent < kTotal;) {
+      const int n = std::min(1 + sent % 7, kTotal - sent);
+      for (int i = 0; i < n; ++i) piece[i] = static_cast<uint8_t>((sent + i) % 251);
+      const int wrote = ring_.write(piece, n);
+      ASSERT_GE(wrote, 0);
+      sent += wrote;
+    }
+    ring_.close();
+  });
+  std::vector<uint8_t> got;
+  uint8_t buffer[64];
+  for (;;) {
+    const int n = ring_.read(buffer, sizeof buffer);
+    if (n < 0) break;
+    got.insert(got.end(), buffer, buffer + n);
+  }
+  writer.join();
+  ASSERT_EQ(got.size(), static_cast<size_t>(kTotal));
+  for (int i = 0; i < kTotal; ++i) ASSERT_EQ(got[i], i % 251) << i;
+}
+
+// A peer that holds the lock for its write does not hold up a look at an
+// empty ring: the read tells "nothing yet" at once and the lock stays the
+// peer's.
+TEST_F(LinkRingTest, AnEmptyRingIsToldWithoutWaitingForThePeersLock) {
+  std::atomic_ref<uint32_t> lock(
+      *reinterpret_cast<uint32_t*>(mapping_.data() + kDescriptorA + kLock));
+  lock.store(0);
+  uint8_t buffer[8];
+  EXPECT_EQ(ring_.read(buffer, 8), 0);
+  EXPECT_EQ(lock.load(), 0u);
+  EXPECT_FALSE(ring_.closed());
+  lock.store(1);
 }
 
 TEST_F(LinkRingTest, CloseWakesBothWindowsOnce) {
