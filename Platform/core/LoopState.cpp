@@ -38,6 +38,8 @@ constexpr auto kDescriptorLook = std::chrono::microseconds(100);
 // over, which is milliseconds. Where no thread waits, a yield returns at
 // once. A round trip whose sides both spin is over before the first one.
 constexpr auto kSpinYield = std::chrono::microseconds(20);
+// How many rounds of a spin share one look at the clock.
+constexpr unsigned kRoundsPerClockLook = 4;
 std::atomic<WaitHook> g_waitHook{nullptr};
 
 // With one processor the peer a thread waits for cannot run while it spins.
@@ -55,6 +57,7 @@ void closeChannelAtExit() {
   // ends normally.
   std::lock_guard<std::mutex> lock(g_process->mutex);
   g_process->channel.close();
+  g_process->channelFd.store(-1, std::memory_order_release);
 }
 
 void lockBeforeFork() {
@@ -76,6 +79,7 @@ void resetInChild() {
   p.windows.clear();
   p.threads.clear();
   p.channel.close();
+  p.channelFd.store(-1, std::memory_order_relaxed);
   p.mutex.unlock();
   p.drainMutex.unlock();
 }
@@ -249,8 +253,13 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
   *started = std::chrono::steady_clock::now();
   const auto deadline = *started + std::chrono::microseconds(budget);
   auto lastYield = *started;
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
+  auto now = *started;
+  for (unsigned round = 0;; ++round) {
+    // A look at the clock costs about as much as a look at the rings and
+    // the queue together: it is taken every few rounds, which moves the
+    // window's end, the yields and the descriptor looks by a few hundred
+    // nanoseconds at most and has the spin see its work that much sooner.
+    if (round % kRoundsPerClockLook == 0) now = std::chrono::steady_clock::now();
     if (now - lastYield >= kSpinYield) {
       lastYield = now;
       ::sched_yield();
@@ -291,12 +300,7 @@ bool ThreadQueue::giveSleepNotices(bool goingToSleep) {
 }
 
 size_t ThreadQueue::fillPollSet(pollfd* fds) {
-  ProcessState& p = Process();
-  int channelFd = -1;
-  {
-    std::lock_guard<std::mutex> lock(p.mutex);
-    channelFd = p.channel.fd();
-  }
+  const int channelFd = Process().channelFd.load(std::memory_order_acquire);
   size_t n = 0;
   fds[n++] = pollfd{wakeFd, POLLIN, 0};
   if (channelFd >= 0) fds[n++] = pollfd{channelFd, POLLIN, 0};

@@ -61,6 +61,9 @@ struct ProcessState {
   std::map<ThreadId, ThreadQueue*> threads;
   std::vector<ClassRecord> classes;
   PostChannel channel;  // opened once, then stable until the process ends
+  // The channel's descriptor (-1 while closed), set under `mutex` with
+  // every open and close: a wait reads it without the lock.
+  std::atomic<int> channelFd{-1};
   std::mutex drainMutex;
   // Which process owns a window of another process. A handle is never given
   // to a second window, so an entry stays true for the handle's life.
