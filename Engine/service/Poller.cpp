@@ -102,7 +102,13 @@ void Poller::poll() {
   const int level = pollLevel_;
   if (level > 1 || clientsRunnable_) idle_ = false;
   if (level != 0) pollPass();
-  if (clientsRunnable_) runClients();
+  if (clientsRunnable_) {
+    runClients();
+    // What the round queued (a reply wanting the ring) is written in this
+    // poll, not one turn of the loop later: the peer waits for it. The
+    // poll its request posted still comes, and finds little to do.
+    if (pollLevel_ != 0) pollPass();
+  }
   busyFlushStep();
   if (pollLevel_ > 1 || clientsRunnable_ || !idle_ || !idleWork_.pending || !idleWork_.pending())
     return;
