@@ -94,6 +94,10 @@ bool LinkRing::waitForLockFree(std::atomic_ref<uint32_t>& lockField,
   return true;
 }
 
+bool LinkRing::lockLooksFree() const {
+  return std::atomic_ref<uint32_t>(*field(kLock)).load(std::memory_order_relaxed) == 1;
+}
+
 void LinkRing::unlock() { std::atomic_ref<uint32_t>(*field(kLock)).fetch_add(1); }
 
 bool LinkRing::loadPositions(uint32_t* readPos, uint32_t* writePos) const {
@@ -173,14 +177,16 @@ bool LinkRing::lockAndLoad(uint32_t* readPos, uint32_t* writePos) {
 int LinkRing::read(void* buffer, int length) {
   if (!valid_ || length < 0) return -1;
   uint32_t r, w;
-  // An empty open ring is told without the lock: only this side moves the
-  // read position, and a write landing after this look is one the reader
-  // would have missed under the lock too (its wake-up or the reader's
-  // spin catches it). The lock's two atomic steps on the line the peer
-  // spins on are what a drain's last, empty read would cost otherwise. A
-  // closed ring goes the locked way, where the writes before its close are
-  // all seen.
-  if (loadPositions(&r, &w) && r == w && !closed()) return 0;
+  // An empty open ring whose lock is free is told without taking the lock:
+  // only this side moves the read position, and a write that begins after
+  // this look is one the reader would have missed under the lock too (its
+  // wake-up or the reader's spin catches it). The lock's two atomic steps
+  // on the line the peer spins on are what a drain's last, empty read
+  // would cost otherwise. A lock the writer holds goes the locked way,
+  // which waits for the write in flight and takes its bytes at once, as a
+  // reader that drains a stream wants; so does a closed ring, where the
+  // writes before its close are all seen.
+  if (loadPositions(&r, &w) && r == w && lockLooksFree() && !closed()) return 0;
   if (!lockAndLoad(&r, &w)) return -1;
   const uint32_t availableBefore = r <= w ? w - r : size_ - r + w;
   const bool wasFull = (r <= w ? size_ - w + r - 1 : r - w - 1) == 0;

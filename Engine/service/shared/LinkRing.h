@@ -91,6 +91,8 @@ class LinkRing {
 
  private:
   bool lock();
+  // True when nobody holds the lock at this moment (a look, not a claim).
+  bool lockLooksFree() const;
   // After a failed try: waits, spinning until deadline at most, until the
   // lock looks free (true) or the time is over (false).
   static bool waitForLockFree(std::atomic_ref<uint32_t>& lockField,

@@ -153,18 +153,32 @@ TEST_F(LinkRingTest, BytesWrittenUpToACloseAreAllReadWhileTheWriterRuns) {
   for (int i = 0; i < kTotal; ++i) ASSERT_EQ(got[i], i % 251) << i;
 }
 
-// A peer that holds the lock for its write does not hold up a look at an
-// empty ring: the read tells "nothing yet" at once and the lock stays the
-// peer's.
-TEST_F(LinkRingTest, AnEmptyRingIsToldWithoutWaitingForThePeersLock) {
+// A read that finds the ring empty while the peer holds the lock for a
+// write waits for that write and takes its bytes, rather than telling
+// "nothing yet" and leaving them for a later wake-up.
+TEST_F(LinkRingTest, AReadOfAnEmptyRingMeetingAWriteInFlightTakesItsBytes) {
   std::atomic_ref<uint32_t> lock(
       *reinterpret_cast<uint32_t*>(mapping_.data() + kDescriptorA + kLock));
-  lock.store(0);
-  uint8_t buffer[8];
-  EXPECT_EQ(ring_.read(buffer, 8), 0);
-  EXPECT_EQ(lock.load(), 0u);
-  EXPECT_FALSE(ring_.closed());
-  lock.store(1);
+  std::atomic_ref<uint32_t> writePos(
+      *reinterpret_cast<uint32_t*>(mapping_.data() + kDescriptorA + kWritePosition));
+  std::atomic_ref<uint32_t> contention(
+      *reinterpret_cast<uint32_t*>(mapping_.data() + kDescriptorA + kContention));
+  const uint32_t contentionBefore = contention.load();
+  lock.store(0);  // the peer's write has begun
+  std::atomic<bool> readDone{false};
+  std::thread peer([&] {
+    while (contention.load() == contentionBefore && !readDone.load()) std::this_thread::yield();
+    std::memcpy(mapping_.data() + kControlAreaSize, "late", 4);
+    writePos.store(4);
+    lock.fetch_add(1);
+  });
+  char text[8];
+  const int count = ring_.read(text, sizeof text);
+  readDone.store(true);  // a read that did not wait lets the peer go on
+  peer.join();
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(std::string(text, 4), "late");
+  EXPECT_EQ(lock.load(), 1u);
 }
 
 TEST_F(LinkRingTest, CloseWakesBothWindowsOnce) {
