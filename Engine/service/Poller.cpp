@@ -135,7 +135,9 @@ void Poller::pollPass() {
       continue;
     }
     // Once a handler has marked the item dead, the rest wait for its end.
-    if (item->timerDue(clock_())) item->handleTimeout();
+    // The pass's one look at the clock serves every item: a timer that
+    // falls due while a handler runs is met by the next pass.
+    if (item->timerDue(now)) item->handleTimeout();
     if (!item->dead() && item->readable() && !item->suspended()) item->handleReadable();
     if (!item->dead() && item->error()) item->handleError();
     if (!item->dead() && item->writable() && item->wantsWrite()) item->handleWritable();
@@ -162,12 +164,12 @@ void Poller::runClients() {
 // (which keeps the engine from idling) nor a quiet loop delays it.
 void Poller::busyFlushStep() {
   if (!busyFlush_.pending) return;
+  if (!busyFlushing_ && !busyFlush_.pending()) {
+    writtenSeen_ = false;
+    return;  // nothing written: no look at the clock
+  }
   const uint32_t now = clock_();
   if (!busyFlushing_) {
-    if (!busyFlush_.pending()) {
-      writtenSeen_ = false;
-      return;
-    }
     if (!writtenSeen_) {
       writtenSeen_ = true;
       writtenSince_ = now;
