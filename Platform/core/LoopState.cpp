@@ -180,7 +180,12 @@ bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t l
     for (auto it = queue->begin(); it != queue->end(); ++it) {
       if (PassesWindowFilter(window, it->window) && RangeIncludes(first, last, it->message)) {
         *msg = *it;
-        if (remove) queue->erase(it);
+        if (!remove) return true;
+        if (it == queue->begin()) {
+          queue->pop_front();  // the usual case, and much the cheaper
+        } else {
+          queue->erase(it);
+        }
         return true;
       }
     }
@@ -347,8 +352,11 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
     timeoutMs = 0;
   }
   const size_t watchCount = watches.size();
-  ShortList<FdWatch, kShortWatchList> watched(watchCount);  // callbacks may change watches
-  for (size_t i = 0; i < watchCount; ++i) watched[i] = watches[i];
+  // The callbacks as the wait found them (callbacks may change watches),
+  // named by address: a wait without a ready watch, the usual one, then
+  // moves no reference counts.
+  ShortList<const FdWatch::Callback*, kShortWatchList> watched(watchCount);
+  for (size_t i = 0; i < watchCount; ++i) watched[i] = watches[i].callback.get();
   ShortList<pollfd, kShortWatchList + 2> fds(watchCount + 2);
   const size_t fdCount = fillPollSet(fds.data());
   size_t firstWatch = fdCount - watchCount;
@@ -422,12 +430,13 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
     }
     for (size_t i = firstWatch; i < fdCount; ++i) {
       if (fds[i].revents == 0) continue;
-      const FdWatch& w = watched[i - firstWatch];
-      bool stillWatched = false;
+      // Called only while still watched, and held through the call, which
+      // may unwatch it.
+      std::shared_ptr<FdWatch::Callback> callback;
       for (const FdWatch& current : watches) {
-        stillWatched = stillWatched || current.callback == w.callback;
+        if (current.callback.get() == watched[i - firstWatch]) callback = current.callback;
       }
-      if (stillWatched) (*w.callback)(w.fd, fds[i].revents);
+      if (callback) (*callback)(fds[i].fd, fds[i].revents);
     }
   }
 
@@ -438,7 +447,7 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
   // queue wait for the next service, so that a task that queues another
   // cannot hold the thread here.
   size_t due = 0;
-  {
+  if (taskCount.load(std::memory_order_relaxed) != 0) {
     std::lock_guard<std::mutex> lock(mutex);
     due = tasks.size();
   }
@@ -449,6 +458,7 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
       if (tasks.empty()) break;  // a nested loop ran the rest
       task = std::move(tasks.front());
       tasks.pop_front();
+      taskCount.fetch_sub(1, std::memory_order_relaxed);
     }
     task();
   }

@@ -71,9 +71,10 @@ struct ProcessState {
 };
 
 struct FdWatch {
+  using Callback = std::function<void(int, short)>;
   int fd = -1;
   short events = 0;
-  std::shared_ptr<std::function<void(int, short)>> callback;
+  std::shared_ptr<Callback> callback;
 };
 
 struct ThreadQueue {
@@ -144,6 +145,10 @@ struct ThreadQueue {
   // so characters posted by TranslateMessage come before later keys.
   std::deque<Msg> input;
   std::deque<std::function<void()>> tasks;
+  // How many tasks are queued, counted before a task goes in and after one
+  // comes out: a wait that finds 0 skips the lock (a task counted but not
+  // yet in is run by the next wait, which its wake-up brings).
+  std::atomic<size_t> taskCount{0};
   // The wake-up rule. A poster writes the wake descriptor only while the
   // owner sleeps (or a host may wait). The owner decides to sleep under
   // `mutex`, and only when nothing was queued since it last looked at the
