@@ -102,7 +102,13 @@ void Poller::poll() {
   const int level = pollLevel_;
   if (level > 1 || clientsRunnable_) idle_ = false;
   if (level != 0) pollPass();
-  if (clientsRunnable_) runClients();
+  if (clientsRunnable_) {
+    runClients();
+    // What the round queued (a reply wanting the ring) is written in this
+    // poll, not one turn of the loop later: the peer waits for it. The
+    // poll its request posted still comes, and finds little to do.
+    if (pollLevel_ != 0) pollPass();
+  }
   busyFlushStep();
   if (pollLevel_ > 1 || clientsRunnable_ || !idle_ || !idleWork_.pending || !idleWork_.pending())
     return;
@@ -129,7 +135,9 @@ void Poller::pollPass() {
       continue;
     }
     // Once a handler has marked the item dead, the rest wait for its end.
-    if (item->timerDue(clock_())) item->handleTimeout();
+    // The pass's one look at the clock serves every item: a timer that
+    // falls due while a handler runs is met by the next pass.
+    if (item->timerDue(now)) item->handleTimeout();
     if (!item->dead() && item->readable() && !item->suspended()) item->handleReadable();
     if (!item->dead() && item->error()) item->handleError();
     if (!item->dead() && item->writable() && item->wantsWrite()) item->handleWritable();
@@ -156,12 +164,12 @@ void Poller::runClients() {
 // (which keeps the engine from idling) nor a quiet loop delays it.
 void Poller::busyFlushStep() {
   if (!busyFlush_.pending) return;
+  if (!busyFlushing_ && !busyFlush_.pending()) {
+    writtenSeen_ = false;
+    return;  // nothing written: no look at the clock
+  }
   const uint32_t now = clock_();
   if (!busyFlushing_) {
-    if (!busyFlush_.pending()) {
-      writtenSeen_ = false;
-      return;
-    }
     if (!writtenSeen_) {
       writtenSeen_ = true;
       writtenSince_ = now;

@@ -214,6 +214,28 @@ TEST_F(PollerTest, ClientRunRequestedWhileRunningGoesOnceMore) {
   EXPECT_EQ(clients.cleanups, 2);
 }
 
+// A clients' round that queues a reply for a link, as a command's run does.
+class ReplyingClients : public ClientRunner {
+ public:
+  bool empty() const override { return false; }
+  void runRound() override { item->markWantsWrite(); }
+  void removeDead() override {}
+  PollableItem* item = nullptr;
+};
+
+TEST_F(PollerTest, ReplyQueuedByTheClientsRoundIsWrittenInTheSamePoll) {
+  ActualPollableItem& item = addItem();
+  PostLocalMessage(item.window(), link::kMsgClearToSend, 0, 0);  // the ring has room
+  pump();
+  ReplyingClients clients;
+  clients.item = &item;
+  poller_.setClientRunner(&clients);
+  poller_.requestClientRun();
+  poller_.poll();  // the one poll that the request's kMsgPoll brings
+  EXPECT_EQ(owner_.writes, 1);
+  poller_.setClientRunner(nullptr);
+}
+
 TEST_F(PollerTest, LogSettingsAreReadAgainAtMostEveryThirtySeconds) {
   int refreshes = 0;
   poller_.setLogRefresh([&] { ++refreshes; });

@@ -38,6 +38,8 @@ constexpr auto kDescriptorLook = std::chrono::microseconds(100);
 // over, which is milliseconds. Where no thread waits, a yield returns at
 // once. A round trip whose sides both spin is over before the first one.
 constexpr auto kSpinYield = std::chrono::microseconds(20);
+// How many rounds of a spin share one look at the clock.
+constexpr unsigned kRoundsPerClockLook = 4;
 std::atomic<WaitHook> g_waitHook{nullptr};
 
 // With one processor the peer a thread waits for cannot run while it spins.
@@ -55,6 +57,7 @@ void closeChannelAtExit() {
   // ends normally.
   std::lock_guard<std::mutex> lock(g_process->mutex);
   g_process->channel.close();
+  g_process->channelFd.store(-1, std::memory_order_release);
 }
 
 void lockBeforeFork() {
@@ -76,6 +79,7 @@ void resetInChild() {
   p.windows.clear();
   p.threads.clear();
   p.channel.close();
+  p.channelFd.store(-1, std::memory_order_relaxed);
   p.mutex.unlock();
   p.drainMutex.unlock();
 }
@@ -176,7 +180,12 @@ bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t l
     for (auto it = queue->begin(); it != queue->end(); ++it) {
       if (PassesWindowFilter(window, it->window) && RangeIncludes(first, last, it->message)) {
         *msg = *it;
-        if (remove) queue->erase(it);
+        if (!remove) return true;
+        if (it == queue->begin()) {
+          queue->pop_front();  // the usual case, and much the cheaper
+        } else {
+          queue->erase(it);
+        }
         return true;
       }
     }
@@ -249,8 +258,13 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
   *started = std::chrono::steady_clock::now();
   const auto deadline = *started + std::chrono::microseconds(budget);
   auto lastYield = *started;
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
+  auto now = *started;
+  for (unsigned round = 0;; ++round) {
+    // A look at the clock costs about as much as a look at the rings and
+    // the queue together: it is taken every few rounds, which moves the
+    // window's end, the yields and the descriptor looks by a few hundred
+    // nanoseconds at most and has the spin see its work that much sooner.
+    if (round % kRoundsPerClockLook == 0) now = std::chrono::steady_clock::now();
     if (now - lastYield >= kSpinYield) {
       lastYield = now;
       ::sched_yield();
@@ -291,12 +305,7 @@ bool ThreadQueue::giveSleepNotices(bool goingToSleep) {
 }
 
 size_t ThreadQueue::fillPollSet(pollfd* fds) {
-  ProcessState& p = Process();
-  int channelFd = -1;
-  {
-    std::lock_guard<std::mutex> lock(p.mutex);
-    channelFd = p.channel.fd();
-  }
+  const int channelFd = Process().channelFd.load(std::memory_order_acquire);
   size_t n = 0;
   fds[n++] = pollfd{wakeFd, POLLIN, 0};
   if (channelFd >= 0) fds[n++] = pollfd{channelFd, POLLIN, 0};
@@ -343,8 +352,11 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
     timeoutMs = 0;
   }
   const size_t watchCount = watches.size();
-  ShortList<FdWatch, kShortWatchList> watched(watchCount);  // callbacks may change watches
-  for (size_t i = 0; i < watchCount; ++i) watched[i] = watches[i];
+  // The callbacks as the wait found them (callbacks may change watches),
+  // named by address: a wait without a ready watch, the usual one, then
+  // moves no reference counts.
+  ShortList<const FdWatch::Callback*, kShortWatchList> watched(watchCount);
+  for (size_t i = 0; i < watchCount; ++i) watched[i] = watches[i].callback.get();
   ShortList<pollfd, kShortWatchList + 2> fds(watchCount + 2);
   const size_t fdCount = fillPollSet(fds.data());
   size_t firstWatch = fdCount - watchCount;
@@ -418,12 +430,13 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
     }
     for (size_t i = firstWatch; i < fdCount; ++i) {
       if (fds[i].revents == 0) continue;
-      const FdWatch& w = watched[i - firstWatch];
-      bool stillWatched = false;
+      // Called only while still watched, and held through the call, which
+      // may unwatch it.
+      std::shared_ptr<FdWatch::Callback> callback;
       for (const FdWatch& current : watches) {
-        stillWatched = stillWatched || current.callback == w.callback;
+        if (current.callback.get() == watched[i - firstWatch]) callback = current.callback;
       }
-      if (stillWatched) (*w.callback)(w.fd, fds[i].revents);
+      if (callback) (*callback)(fds[i].fd, fds[i].revents);
     }
   }
 
@@ -434,7 +447,7 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
   // queue wait for the next service, so that a task that queues another
   // cannot hold the thread here.
   size_t due = 0;
-  {
+  if (taskCount.load(std::memory_order_relaxed) != 0) {
     std::lock_guard<std::mutex> lock(mutex);
     due = tasks.size();
   }
@@ -445,6 +458,7 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
       if (tasks.empty()) break;  // a nested loop ran the rest
       task = std::move(tasks.front());
       tasks.pop_front();
+      taskCount.fetch_sub(1, std::memory_order_relaxed);
     }
     task();
   }

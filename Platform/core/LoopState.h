@@ -61,6 +61,9 @@ struct ProcessState {
   std::map<ThreadId, ThreadQueue*> threads;
   std::vector<ClassRecord> classes;
   PostChannel channel;  // opened once, then stable until the process ends
+  // The channel's descriptor (-1 while closed), set under `mutex` with
+  // every open and close: a wait reads it without the lock.
+  std::atomic<int> channelFd{-1};
   std::mutex drainMutex;
   // Which process owns a window of another process. A handle is never given
   // to a second window, so an entry stays true for the handle's life.
@@ -68,9 +71,10 @@ struct ProcessState {
 };
 
 struct FdWatch {
+  using Callback = std::function<void(int, short)>;
   int fd = -1;
   short events = 0;
-  std::shared_ptr<std::function<void(int, short)>> callback;
+  std::shared_ptr<Callback> callback;
 };
 
 struct ThreadQueue {
@@ -141,6 +145,10 @@ struct ThreadQueue {
   // so characters posted by TranslateMessage come before later keys.
   std::deque<Msg> input;
   std::deque<std::function<void()>> tasks;
+  // How many tasks are queued, counted before a task goes in and after one
+  // comes out: a wait that finds 0 skips the lock (a task counted but not
+  // yet in is run by the next wait, which its wake-up brings).
+  std::atomic<size_t> taskCount{0};
   // The wake-up rule. A poster writes the wake descriptor only while the
   // owner sleeps (or a host may wait). The owner decides to sleep under
   // `mutex`, and only when nothing was queued since it last looked at the

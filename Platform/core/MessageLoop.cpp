@@ -286,6 +286,7 @@ PlatformStatus MessageLoop::postTask(ThreadId thread, std::function<void()> task
   auto it = p.threads.find(thread);
   if (it == p.threads.end()) return kPlatformNotFound;
   ThreadQueue& queue = *it->second;
+  queue.taskCount.fetch_add(1, std::memory_order_relaxed);
   queue.queueAndWake(queue.tasks, std::move(task));
   return kPlatformOk;
 }

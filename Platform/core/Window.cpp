@@ -157,6 +157,7 @@ WindowHandle CreateWindow(const CreateInfo& request) {
     // The socket exists before the handle is known, so that no post to the
     // new window can find it missing.
     if (p.channel.open() != kPlatformOk) return 0;
+    p.channelFd.store(p.channel.fd(), std::memory_order_release);
   }
   WindowHandle handle = 0;
   if (WindowTable::add(windowClass.name, title, &handle) != kPlatformOk) return 0;

@@ -45,10 +45,6 @@ LinkRing::LinkRing(uint8_t* base, size_t mappingSize, uint32_t descriptor, uint3
   if (valid_) data_ = base + dataStart;
 }
 
-uint32_t* LinkRing::field(uint32_t offset) const {
-  return reinterpret_cast<uint32_t*>(base_ + descriptor_ + offset);
-}
-
 void LinkRing::initialise() {
   if (!valid_) return;
   *field(kWriterWindow) = 0;
@@ -72,10 +68,12 @@ bool LinkRing::lock() {
   // in ten thousand waits end within it. A peer that takes the lock again
   // before this side gets it (a writer going on with its next piece) is
   // waited for again within the same spin.
+  if (lockField.fetch_sub(1) - 1 == 0) return true;
+  // Contended: the spin time is looked up only now, off the common path.
   const uint32_t budget = MessageLoop::spinMicroseconds();  // 0 with one processor
   std::chrono::steady_clock::time_point spinEnd{};
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    if (lockField.fetch_sub(1) - 1 == 0) return true;
+    if (attempt > 0 && lockField.fetch_sub(1) - 1 == 0) return true;
     lockField.fetch_add(1);
     std::atomic_ref<uint32_t>(*field(kContention)).fetch_add(1, std::memory_order_relaxed);
     if (attempt == 0 && budget != 0) {
@@ -94,6 +92,10 @@ bool LinkRing::waitForLockFree(std::atomic_ref<uint32_t>& lockField,
     RelaxProcessor();
   }
   return true;
+}
+
+bool LinkRing::lockLooksFree() const {
+  return std::atomic_ref<uint32_t>(*field(kLock)).load(std::memory_order_relaxed) == 1;
 }
 
 void LinkRing::unlock() { std::atomic_ref<uint32_t>(*field(kLock)).fetch_add(1); }
@@ -175,6 +177,16 @@ bool LinkRing::lockAndLoad(uint32_t* readPos, uint32_t* writePos) {
 int LinkRing::read(void* buffer, int length) {
   if (!valid_ || length < 0) return -1;
   uint32_t r, w;
+  // An empty open ring whose lock is free is told without taking the lock:
+  // only this side moves the read position, and a write that begins after
+  // this look is one the reader would have missed under the lock too (its
+  // wake-up or the reader's spin catches it). The lock's two atomic steps
+  // on the line the peer spins on are what a drain's last, empty read
+  // would cost otherwise. A lock the writer holds goes the locked way,
+  // which waits for the write in flight and takes its bytes at once, as a
+  // reader that drains a stream wants; so does a closed ring, where the
+  // writes before its close are all seen.
+  if (loadPositions(&r, &w) && r == w && lockLooksFree() && !closed()) return 0;
   if (!lockAndLoad(&r, &w)) return -1;
   const uint32_t availableBefore = r <= w ? w - r : size_ - r + w;
   const bool wasFull = (r <= w ? size_ - w + r - 1 : r - w - 1) == 0;

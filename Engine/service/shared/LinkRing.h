@@ -91,6 +91,8 @@ class LinkRing {
 
  private:
   bool lock();
+  // True when nobody holds the lock at this moment (a look, not a claim).
+  bool lockLooksFree() const;
   // After a failed try: waits, spinning until deadline at most, until the
   // lock looks free (true) or the time is over (false).
   static bool waitForLockFree(std::atomic_ref<uint32_t>& lockField,
@@ -102,7 +104,9 @@ class LinkRing {
   bool loadPositions(uint32_t* readPos, uint32_t* writePos) const;
   void closeDamaged();
 
-  uint32_t* field(uint32_t offset) const;
+  uint32_t* field(uint32_t offset) const {
+    return reinterpret_cast<uint32_t*>(base_ + descriptor_ + offset);
+  }
   bool peerAwake() const;
 
   uint8_t* base_;

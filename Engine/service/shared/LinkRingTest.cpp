@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -120,6 +121,64 @@ TEST_F(LinkRingTest, ClosedRingIsDrainedBeforeItReportsTheEnd) {
   EXPECT_EQ(ring_.read(buffer, 8), 3);
   EXPECT_EQ(std::memcmp(buffer, "abc", 3), 0);
   EXPECT_EQ(ring_.read(buffer, 8), -1);
+}
+
+// The reader looks at an empty ring without the lock while the writer
+// goes on: every byte written before the close is read, in order, and the
+// end is told only after the last of them.
+TEST_F(LinkRingTest, BytesWrittenUpToACloseAreAllReadWhileTheWriterRuns) {
+  ring_.setWriterWindow(0);  // no posts from two threads
+  ring_.setReaderWindow(0);
+  constexpr int kTotal = 200000;
+  std::thread writer([&] {
+    uint8_t piece[7];
+    for (int sent = 0; sent < kTotal;) {
+      const int n = std::min(1 + sent % 7, kTotal - sent);
+      for (int i = 0; i < n; ++i) piece[i] = static_cast<uint8_t>((sent + i) % 251);
+      const int wrote = ring_.write(piece, n);
+      ASSERT_GE(wrote, 0);
+      sent += wrote;
+    }
+    ring_.close();
+  });
+  std::vector<uint8_t> got;
+  uint8_t buffer[64];
+  for (;;) {
+    const int n = ring_.read(buffer, sizeof buffer);
+    if (n < 0) break;
+    got.insert(got.end(), buffer, buffer + n);
+  }
+  writer.join();
+  ASSERT_EQ(got.size(), static_cast<size_t>(kTotal));
+  for (int i = 0; i < kTotal; ++i) ASSERT_EQ(got[i], i % 251) << i;
+}
+
+// A read that finds the ring empty while the peer holds the lock for a
+// write waits for that write and takes its bytes, rather than telling
+// "nothing yet" and leaving them for a later wake-up.
+TEST_F(LinkRingTest, AReadOfAnEmptyRingMeetingAWriteInFlightTakesItsBytes) {
+  std::atomic_ref<uint32_t> lock(
+      *reinterpret_cast<uint32_t*>(mapping_.data() + kDescriptorA + kLock));
+  std::atomic_ref<uint32_t> writePos(
+      *reinterpret_cast<uint32_t*>(mapping_.data() + kDescriptorA + kWritePosition));
+  std::atomic_ref<uint32_t> contention(
+      *reinterpret_cast<uint32_t*>(mapping_.data() + kDescriptorA + kContention));
+  const uint32_t contentionBefore = contention.load();
+  lock.store(0);  // the peer's write has begun
+  std::atomic<bool> readDone{false};
+  std::thread peer([&] {
+    while (contention.load() == contentionBefore && !readDone.load()) std::this_thread::yield();
+    std::memcpy(mapping_.data() + kControlAreaSize, "late", 4);
+    writePos.store(4);
+    lock.fetch_add(1);
+  });
+  char text[8];
+  const int count = ring_.read(text, sizeof text);
+  readDone.store(true);  // a read that did not wait lets the peer go on
+  peer.join();
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(std::string(text, 4), "late");
+  EXPECT_EQ(lock.load(), 1u);
 }
 
 TEST_F(LinkRingTest, CloseWakesBothWindowsOnce) {

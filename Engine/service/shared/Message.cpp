@@ -1,10 +1,17 @@
 #include "Engine/service/shared/Message.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane::wire {
+namespace {
+
+// The bytes a message is given room for when its writer is made.
+constexpr size_t kShortMessageRoom = 64;
+
+}  // namespace
 
 std::optional<MessageHead> parseHead(const uint8_t* p, size_t size) {
   if (p == nullptr || size < kHeadSize) return std::nullopt;
@@ -48,8 +55,13 @@ std::optional<std::string_view> MessageReader::cString(size_t offset) const {
                           static_cast<const uint8_t*>(end) - (data_ + offset));
 }
 
-MessageWriter::MessageWriter(uint16_t number, uint16_t flags, size_t headerSize)
-    : bytes_(headerSize, 0) {
+MessageWriter::MessageWriter(uint16_t number, uint16_t flags, size_t headerSize) {
+  // Room for a short message's fields from the start: most replies and
+  // commands are a few words past their header, and a vector of the
+  // header's size alone would grow (a fresh block and a copy) at the first
+  // of them and again at a later one.
+  bytes_.reserve(std::max(headerSize, kShortMessageRoom));
+  bytes_.resize(headerSize);
   putLe16(bytes_.data() + kNumberOffset, number);
   putLe16(bytes_.data() + kFlagsOffset, flags);
 }

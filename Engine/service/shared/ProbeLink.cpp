@@ -103,9 +103,12 @@ HRESULT ProbeLink::open() {
 
 template <typename Ready>
 bool ProbeLink::pumpUntil(Ready ready, uint32_t timeoutMs) {
+  // What is done at once (a write with room, a reply already there) takes
+  // neither the clock nor the loop's timer.
+  bool done = ready();
+  if (done) return true;
   const uint64_t deadline = MonotonicMilliseconds() + timeoutMs;
   const TimerId timer = SetTimer(window_, 1, 50);
-  bool done = ready();
   Msg msg;
   while (!done && MonotonicMilliseconds() < deadline && GetMessage(&msg, window_, 0, 0) > 0) {
     DispatchMessage(&msg);
