@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <new>
-#include <string_view>
 
 #include "Engine/storage/PendingIndexChanges.h"
 #include "Engine/storage/shared/BTreeBlock.h"
@@ -28,11 +26,28 @@ constexpr uint64_t kQueuedUsedMask = 0xFFFF;
 // 4 KB.
 constexpr uint32_t kQueuedLargestChunkRoom = 511;
 constexpr size_t kFirstTermSlots = 1024;
+// A term's changes up to this many are sorted by insertion.
+constexpr size_t kInsertionSortMost = 32;
 
+// A hash of a term key, eight bytes at a time (keys are mostly short).
 uint32_t termHash(const uint8_t* key, uint32_t length) {
-  const size_t h =
-      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(key), length));
-  return static_cast<uint32_t>(h ^ (h >> 32));
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+  uint64_t h = length * kMultiplier;
+  uint32_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, key + at, sizeof word);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 29;
+  }
+  if (at < length) {
+    uint64_t word = 0;
+    std::memcpy(&word, key + at, length - at);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 29;
+  }
+  h *= kMultiplier;
+  return static_cast<uint32_t>(h >> 32);
 }
 
 // The first eight key bytes, zero-padded, as a big-endian number: where two
@@ -53,10 +68,12 @@ bool QueuedTerms::add(const uint8_t* key, uint32_t keyLength, const uint8_t* dat
   const size_t longBefore = longData_.size();
   try {
     if (dataLength <= kShortChangeData) {
-      uint64_t bytes = 0;
-      for (uint32_t i = 0; i < kShortChangeData; ++i)
-        bytes = bytes << 8 | (i < dataLength ? data[i] : 0);
-      change |= bytes << 8 | uint64_t{dataLength} << kQueuedLengthShift;
+      // The data big-endian in the high seven bytes, the low byte clear.
+      uint8_t bytes[8] = {};
+      if (dataLength != 0) std::memcpy(bytes, data, dataLength);
+      uint64_t word;
+      std::memcpy(&word, bytes, sizeof word);
+      change |= __builtin_bswap64(word) | uint64_t{dataLength} << kQueuedLengthShift;
     } else {
       if (dataLength > 255 || longBefore > (uint64_t{1} << 56)) return false;
       longData_.push_back(static_cast<uint8_t>(dataLength));
@@ -256,8 +273,38 @@ void QueuedTerms::changesInOrder(uint32_t t, std::vector<uint64_t>* changes) con
     std::reverse(changes->begin(), changes->end());
     return;
   }
-  std::stable_sort(changes->begin(), changes->end(),
-                   [&](uint64_t a, uint64_t b) { return order(a) < order(b); });
+  std::vector<uint64_t>& c = *changes;
+  if (c.size() <= kInsertionSortMost) {
+    // Few: an insertion sort, stable and without memory of its own.
+    for (size_t i = 1; i < c.size(); ++i) {
+      const uint64_t moved = c[i];
+      size_t j = i;
+      for (; j > 0 && order(c[j - 1]) > order(moved); --j) c[j] = c[j - 1];
+      c[j] = moved;
+    }
+    return;
+  }
+  // A load queues each ordinal's records rising, the ordinals mixed: when
+  // the changes of every leading data byte are in order, placing them by
+  // that byte, in their order, sorts them.
+  size_t counts[257] = {};
+  uint64_t lastOf[256];
+  bool eachInOrder = true;
+  for (const uint64_t w : c) {
+    const uint32_t b = static_cast<uint32_t>(w >> 56);
+    if (counts[b + 1] != 0 && order(lastOf[b]) > order(w)) eachInOrder = false;
+    lastOf[b] = w;
+    ++counts[b + 1];
+  }
+  if (!eachInOrder) {
+    std::stable_sort(c.begin(), c.end(),
+                     [&](uint64_t a, uint64_t b) { return order(a) < order(b); });
+    return;
+  }
+  for (size_t b = 1; b < 257; ++b) counts[b] += counts[b - 1];
+  std::vector<uint64_t> placed(c.size());
+  for (const uint64_t w : c) placed[counts[w >> 56]++] = w;
+  c.swap(placed);
 }
 
 QueuedChange QueuedTerms::decode(uint64_t change, uint8_t* buffer) const {
