@@ -53,9 +53,11 @@ uint32_t termHash(const uint8_t* key, uint32_t length) {
 // The first eight key bytes, zero-padded, as a big-endian number: where two
 // of them differ, they order the keys as CompareBytes does.
 uint64_t termKeyPrefix(const uint8_t* key, uint32_t length) {
-  uint64_t prefix = 0;
-  for (uint32_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < length ? key[i] : 0);
-  return prefix;
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, key, std::min<uint32_t>(length, sizeof bytes));
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return __builtin_bswap64(word);
 }
 
 }  // namespace
@@ -86,8 +88,8 @@ bool QueuedTerms::add(const uint8_t* key, uint32_t keyLength, const uint8_t* dat
   }
   if (staged_ == kStagedChanges) placeStaged();
   const uint32_t hash = termHash(key, keyLength);
-  stage_[staged_++] = {change, hash, static_cast<uint16_t>(stagedKeyBytes_),
-                       static_cast<uint8_t>(keyLength)};
+  stage_[staged_++] = {change, termKeyPrefix(key, keyLength), hash,
+                       static_cast<uint16_t>(stagedKeyBytes_), static_cast<uint8_t>(keyLength)};
   std::memcpy(stagedKeys_ + stagedKeyBytes_, key, keyLength);
   stagedKeyBytes_ += keyLength;
   return true;
@@ -125,13 +127,13 @@ void QueuedTerms::placeStaged() {
     const uint32_t listed = slots_[stage_[i].hash & mask];
     if (listed == 0) continue;
     const Term& t = terms_[listed - 1];
-    __builtin_prefetch(keyBytes_.data() + t.keyAt);
+    if (t.keyLength > sizeof t.prefix) __builtin_prefetch(keyBytes_.data() + t.keyAt);
     if (t.count != 0) __builtin_prefetch(pool() + t.last);
   }
   for (uint32_t i = 0; i < staged_; ++i) {
     const Staged& c = stage_[i];
     try {
-      const uint32_t t = findOrAdd(stagedKeys_ + c.keyAt, c.keyLength, c.hash);
+      const uint32_t t = findOrAdd(stagedKeys_ + c.keyAt, c.keyLength, c.hash, c.prefix);
       if (terms_[t].count == 0) {
         const uint32_t chunk = newChunk(1);
         terms_[t].first = terms_[t].last = chunk;
@@ -149,17 +151,21 @@ void QueuedTerms::placeStaged() {
   staged_ = stagedKeyBytes_ = 0;
 }
 
-uint32_t QueuedTerms::findOrAdd(const uint8_t* key, uint32_t keyLength, uint32_t hash) {
+uint32_t QueuedTerms::findOrAdd(const uint8_t* key, uint32_t keyLength, uint32_t hash,
+                                uint64_t prefix) {
   size_t mask = slots_.size() - 1;
   size_t slot = hash & mask;
+  // Keys of equal length and first eight bytes differ only past those.
+  constexpr uint32_t kInPrefix = sizeof(uint64_t);
   for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
     const Term& t = terms_[slots_[slot] - 1];
-    if (t.hash == hash && t.keyLength == keyLength &&
-        std::memcmp(keyBytes_.data() + t.keyAt, key, keyLength) == 0)
+    if (t.hash == hash && t.keyLength == keyLength && t.prefix == prefix &&
+        (keyLength <= kInPrefix || std::memcmp(keyBytes_.data() + t.keyAt + kInPrefix,
+                                               key + kInPrefix, keyLength - kInPrefix) == 0))
       return slots_[slot] - 1;
   }
   const uint32_t index = static_cast<uint32_t>(terms_.size());
-  terms_.push_back({hash, static_cast<uint32_t>(keyBytes_.size()), 0, 0, 0,
+  terms_.push_back({prefix, hash, static_cast<uint32_t>(keyBytes_.size()), 0, 0, 0,
                     static_cast<uint8_t>(keyLength), false});
   keyBytes_.insert(keyBytes_.end(), key, key + keyLength);
   slots_[slot] = index + 1;
@@ -222,7 +228,7 @@ void QueuedTerms::termsInOrder(const uint8_t* prefix, uint32_t prefixLength,
     if (prefixLength != 0 &&
         (term.keyLength < prefixLength || std::memcmp(k, prefix, prefixLength) != 0))
       continue;
-    placed.push_back({termKeyPrefix(k, term.keyLength), t});
+    placed.push_back({term.prefix, t});
   }
   std::sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;

@@ -84,6 +84,7 @@ class QueuedTerms {
 
  private:
   struct Term {
+    uint64_t prefix;  // the first eight key bytes (termKeyPrefix)
     uint32_t hash;
     uint32_t keyAt;  // in keyBytes_
     uint32_t first;  // chunk of its first changes, in words of the pool
@@ -97,7 +98,7 @@ class QueuedTerms {
 
   // Places the staged changes in the table.
   void placeStaged();
-  uint32_t findOrAdd(const uint8_t* key, uint32_t keyLength, uint32_t hash);
+  uint32_t findOrAdd(const uint8_t* key, uint32_t keyLength, uint32_t hash, uint64_t prefix);
   void append(Term& term, uint64_t change);
   uint32_t newChunk(uint32_t capacity);
 
@@ -119,6 +120,7 @@ class QueuedTerms {
   static constexpr uint32_t kStagedChanges = 256;
   struct Staged {
     uint64_t change;
+    uint64_t prefix;
     uint32_t hash;
     uint16_t keyAt;
     uint8_t keyLength;
