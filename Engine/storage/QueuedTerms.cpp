@@ -185,8 +185,12 @@ uint32_t QueuedTerms::findOrAdd(const uint8_t* key, uint32_t keyLength, uint32_t
 uint32_t QueuedTerms::newChunk(uint32_t room) {
   if (!poolMemory_) {
     // A change takes at least ChangeEntrySize(1, 0) bytes of the queue's
-    // room, and its term's chunks at most four times that.
-    if (!poolMemory_.reserve(size_t{4} * LargestChangeRegion())) throw std::bad_alloc();
+    // room, and its term's chunks at most four times that. Where a system
+    // refuses that much address space, a region of the first size is what
+    // the arena is likely to have been given as well.
+    if (!poolMemory_.reserve(size_t{4} * LargestChangeRegion()) &&
+        !poolMemory_.reserve(size_t{4} * kChangeRegionBytes))
+      throw std::bad_alloc();
     poolWords_ = 1;  // word 0 ends chains
   }
   const size_t at = poolWords_;

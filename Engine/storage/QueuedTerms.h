@@ -14,9 +14,8 @@
 // (the shorter first), then an addition before a removal.
 //
 // Changes are first staged a few hundred at a time and then placed in the
-// table together, the table memory of the changes ahead fetched while
-// earlier ones are placed: a load's terms lie scattered over tables of
-// megabytes.
+// table together, the table memory they reach fetched in passes before any
+// is placed: a load's terms lie scattered over tables of megabytes.
 //
 // REQUIRES: one thread (the engine's window thread).
 
