@@ -29,6 +29,15 @@ constexpr size_t kFirstTermSlots = 1024;
 // A term's changes up to this many are sorted by insertion.
 constexpr size_t kInsertionSortMost = 32;
 
+// Up to eight bytes as the high bytes of a big-endian number, the rest
+// zero. Built in a register: bytes stored one by one and read back as a
+// word would wait for the stores.
+uint64_t bigEndianBytes(const uint8_t* bytes, uint32_t length) {
+  uint64_t word = 0;
+  for (uint32_t i = 0; i < length; ++i) word |= uint64_t{bytes[i]} << (56 - 8 * i);
+  return word;
+}
+
 // A hash of a term key, eight bytes at a time (keys are mostly short).
 uint32_t termHash(const uint8_t* key, uint32_t length) {
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
@@ -41,9 +50,7 @@ uint32_t termHash(const uint8_t* key, uint32_t length) {
     h ^= h >> 29;
   }
   if (at < length) {
-    uint64_t word = 0;
-    std::memcpy(&word, key + at, length - at);
-    h = (h ^ word) * kMultiplier;
+    h = (h ^ bigEndianBytes(key + at, length - at)) * kMultiplier;
     h ^= h >> 29;
   }
   h *= kMultiplier;
@@ -53,11 +60,7 @@ uint32_t termHash(const uint8_t* key, uint32_t length) {
 // The first eight key bytes, zero-padded, as a big-endian number: where two
 // of them differ, they order the keys as CompareBytes does.
 uint64_t termKeyPrefix(const uint8_t* key, uint32_t length) {
-  uint8_t bytes[8] = {};
-  std::memcpy(bytes, key, std::min<uint32_t>(length, sizeof bytes));
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return __builtin_bswap64(word);
+  return bigEndianBytes(key, std::min<uint32_t>(length, 8));
 }
 
 }  // namespace
@@ -71,11 +74,7 @@ bool QueuedTerms::add(const uint8_t* key, uint32_t keyLength, const uint8_t* dat
   try {
     if (dataLength <= kShortChangeData) {
       // The data big-endian in the high seven bytes, the low byte clear.
-      uint8_t bytes[8] = {};
-      if (dataLength != 0) std::memcpy(bytes, data, dataLength);
-      uint64_t word;
-      std::memcpy(&word, bytes, sizeof word);
-      change |= __builtin_bswap64(word) | uint64_t{dataLength} << kQueuedLengthShift;
+      change |= bigEndianBytes(data, dataLength) | uint64_t{dataLength} << kQueuedLengthShift;
     } else {
       if (dataLength > 255 || longBefore > (uint64_t{1} << 56)) return false;
       longData_.push_back(static_cast<uint8_t>(dataLength));
