@@ -643,9 +643,8 @@ TEST_F(PendingIntoWordIndexTest,
   for (int i = 0; i < kRecords; ++i) {
     const uint32_t record = static_cast<uint32_t>(kRecords - i);
     queueKey(common, record, true);
-    if (record == kRemoved + 1) queueKey(common, kRemoved + 1, false);
-    if (record == kRemoved) queueKey(common, kRemoved + 1, true);
-    if (record != kRemoved + 1) expected.insert(expected.begin(), RecordKey(1, record, width_));
+    if (record == kRemoved) queueKey(common, kRemoved, false);
+    if (record != kRemoved) expected.insert(expected.begin(), RecordKey(1, record, width_));
     for (int t = 0; t < kRareTerms; ++t) queueKey(rare(t), record, true);
     if (i == kRecords / 2 || i == kRecords - 1) {
       SCOPED_TRACE(i);

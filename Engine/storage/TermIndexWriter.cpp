@@ -78,7 +78,6 @@ Status TermIndexWriter::beginTerm(const uint8_t* key, uint32_t keyLength,
     return kStatusItemTooLong;
   }
   isChanged_ = false;
-  hasLastAdded_ = false;
   fill_ = 0;
   recordKeyLength_ = recordKeyLength;
   recordCursor_.keyLength_ = recordKeyLength;
@@ -128,11 +127,6 @@ Status TermIndexWriter::addRecordKey(const uint8_t* key) {
   if (status_ != kStatusOk) return status_;
   const uint32_t k = recordKeyLength_;
   isChanged_ = true;
-  // The same key added twice in a row (a record's word queued twice) goes
-  // in once: a buffered or appended key is not looked for in the tree.
-  if (hasLastAdded_ && std::memcmp(key, lastAdded_, k) == 0) return kStatusOk;
-  std::memcpy(lastAdded_, key, k);
-  hasLastAdded_ = true;
   Status st;
   if (fill_ != 0 && fill_ + k >= kTermWriterBufferBytes) {
     st = insertBuffered();
@@ -173,7 +167,6 @@ Status TermIndexWriter::addRecordKey(const uint8_t* key) {
 Status DeleteWRN(TermIndexWriter& writer, const uint8_t* key) {
   if (writer.status_ != kStatusOk) return writer.status_;
   writer.isChanged_ = true;
-  writer.hasLastAdded_ = false;
   Status st = writer.insertBuffered();
   writer.appendOnly_ = false;
   if (st == kStatusOk) {

@@ -4,11 +4,11 @@
 // tree, the term count, the field kinds and the term watchers in step.
 //
 // Per term: beginTerm, then addRecordKey and DeleteWRN in ascending key
-// order, then finishTerm (a key added twice in a row goes in once). Added
-// keys are gathered in a buffer of the most one block change takes and
-// inserted as runs; a seek is made only when a key passes the existing key
-// that the buffered keys precede. After a failure the writer's state for
-// the current term is unspecified; the next beginTerm starts afresh.
+// order, then finishTerm. Added keys are gathered in a buffer of the most
+// one block change takes and inserted as runs; a seek is made only when a
+// key passes the existing key that the buffered keys precede. After a
+// failure the writer's state for the current term is unspecified; the next
+// beginTerm starts afresh.
 //
 // A writer made on a file without a term tree treats every term as new and
 // appends them in order: its terms must come in ascending key order. With
@@ -82,8 +82,6 @@ class TermIndexWriter {
   uint8_t buffer_[kTermWriterBufferBytes] = {};
   uint32_t fill_ = 0;
   uint8_t bound_[kMaxRecordKeyLength] = {};
-  bool hasLastAdded_ = false;
-  uint8_t lastAdded_[kMaxRecordKeyLength] = {};
   bool gatherAppends_ = false;
   uint8_t gathered_[kTreeMaxAddedBytes];  // whole term-tree entries
   uint32_t gatheredBytes_ = 0;

@@ -100,41 +100,6 @@ TEST(TermIndexWriter, AKeyThatIsThereIsNotAddedTwice) {
   EXPECT_EQ(index.recordKeys(term, 4), (std::vector<Bytes>{RecordKey(1, 5), RecordKey(1, 9)}));
 }
 
-TEST(TermIndexWriter, AKeyAddedTwiceInARowGoesInOnce) {
-  // Within one run of buffered keys, in a new term's appends, and on both
-  // sides of a full buffer's insertion; then removing the key leaves none.
-  struct Case {
-    const char* name;
-    bool termExists;
-    uint32_t keysBefore;  // added before the repeated key
-  };
-  const Case cases[] = {{"new term", false, 3},
-                        {"existing term, within a run", true, 3},
-                        {"new term, the buffer full between", false, 28},
-                        {"existing term, the buffer full between", true, 28}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MemoryWordIndex index;
-    const Bytes term = TermKey(2, "\x41");
-    if (c.termExists) {
-      ASSERT_EQ(index.apply(term, {RecordKey(1, 9000)}), kStatusOk);
-    }
-    std::vector<Bytes> add;
-    for (uint32_t r = 1; r <= c.keysBefore; ++r) add.push_back(RecordKey(1, r));
-    add.push_back(RecordKey(1, 500));
-    add.push_back(RecordKey(1, 500));
-    add.push_back(RecordKey(1, 501));
-    ASSERT_EQ(index.apply(term, add), kStatusOk);
-    std::vector<Bytes> expected = add;
-    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-    if (c.termExists) expected.push_back(RecordKey(1, 9000));
-    EXPECT_EQ(index.recordKeys(term, 4), expected);
-    ASSERT_EQ(index.apply(term, {}, {RecordKey(1, 500)}), kStatusOk);
-    expected.erase(std::find(expected.begin(), expected.end(), RecordKey(1, 500)));
-    EXPECT_EQ(index.recordKeys(term, 4), expected);
-  }
-}
-
 // Rounds of random changes, each round one writer over every term in
 // ascending order with adds and deletes in ascending key order, checked
 // against a model. The trees grow to several levels, so keys are batched
