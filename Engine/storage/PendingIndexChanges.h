@@ -1,14 +1,18 @@
 #pragma once
 // Index changes waiting to be applied to the word index of a database.
-// Saving a record queues one change per term and record key; the queue is
-// applied later, sorted per file so that one pass of the term writer takes
-// all changes of a term: a little at a time while the engine is idle, all
-// of it when region A runs full or when the engine ends, and for one term
-// prefix right before a search reads it. Saves that would run past the
-// regions' room first grow both regions (to LargestChangeRegion() each), so
-// that a bulk load is applied once, in term order, when it is over.
+// Saving a record queues one change per term and record key, grouped by
+// term as it is queued (QueuedTerms.h); the queue is applied later in term
+// order per file, so that one pass of the term writer takes all changes of
+// a term: a little at a time while the engine is idle, all of it when
+// region A runs full or when the engine ends, and for one term prefix right
+// before a search reads it. Region A is the room the new changes are
+// counted against, in the bytes their entries take; saves that would run
+// past the regions' room first grow both regions (to LargestChangeRegion()
+// each), so that a bulk load is applied once, in term order, straight from
+// its terms, when it is over. The applications a little at a time first
+// copy the terms' changes, in order, into region B as entries.
 //
-// Change entry, in one arena (region A, then region B), 4-byte aligned:
+// Change entry, in region B of one arena, 4-byte aligned:
 //     0      4  arena offset of the next entry of the same list
 //     4      1  K: key length (a term key)
 //     5      1  bits 0-5 D: data length; bit 7 add (else remove); bit 6
@@ -29,6 +33,7 @@
 #include <functional>
 #include <memory>
 
+#include "Engine/storage/QueuedTerms.h"
 #include "Engine/storage/shared/Status.h"
 
 namespace norvane {
@@ -39,8 +44,7 @@ struct WordIndexFile;
 inline constexpr uint32_t kChangeRegionBytes = 10485760;
 // A bulk load's regions grow, doubling, to at most this each, and to no
 // more than the room a 16th of the machine's memory gives, but at least to
-// kLeastLargestChangeRegion. Once applied, a region of R bytes also takes
-// about 0.8 R for its sort: a bulk load of about 800,000 package records
+// kLeastLargestChangeRegion. A bulk load of about 800,000 package records
 // fills the largest.
 inline constexpr uint32_t kMostChangeRegionBytes = 64 * kChangeRegionBytes;
 inline constexpr uint32_t kLeastLargestChangeRegion = 8 * kChangeRegionBytes;
@@ -126,7 +130,10 @@ class PendingIndexChanges {
   static PendingIndexChanges* of(DataFile* file);
   static PendingIndexChanges* chainHead();
 
+  // The new changes, grouped by term in queued_; newList_ only counts
+  // them (its first is kNoChangeEntry while there are none).
   ChangeList newList_;
+  QueuedTerms queued_;
   ChangeList sortedList_;
   DataFile* file_;
   uint32_t fileOpenNumber_;

@@ -496,6 +496,36 @@ TEST_F(SavedChangesTest, LoadedIntoTheQueueAndSlotCleared) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), line("del", "term1", 4)), 1);
 }
 
+TEST_F(SavedChangesTest, SavedChangesAndThoseQueuedAfterThemApplyAsOneRunOfEachTerm) {
+  std::vector<uint8_t> entries;
+  entry(&entries, "pear", 8, kChangeAdd);
+  entry(&entries, "apple", 5, kChangeAdd | kChangeCarried);
+  entry(&entries, "pear", 3, 0);
+  entries.push_back(0);
+  save(entries);
+  ASSERT_EQ(LoadSavedChanges(changes_), kStatusOk);
+  queue("pear", 3, true);
+  queue("apple", 1, true);
+  for (const bool throughRegionB : {false, true}) {
+    SCOPED_TRACE(throughRegionB ? "through region B" : "at once");
+    if (throughRegionB) {
+      ASSERT_EQ(LoadSavedChanges(changes_), kStatusNothingToDo);
+      save(entries);
+      ASSERT_EQ(LoadSavedChanges(changes_), kStatusOk);
+      queue("pear", 3, true);
+      queue("apple", 1, true);
+      SortPendingChanges();
+    }
+    ApplyAllPendingChanges();
+    const std::vector<std::string> expected = {
+        term("begin", "apple"), line("add", "apple", 1), line("add", "apple", 5),
+        term("end", "apple"),   term("begin", "pear"),   line("add", "pear", 3),
+        line("del", "pear", 3), line("add", "pear", 8),  term("end", "pear")};
+    EXPECT_EQ(calls, expected);
+    calls.clear();
+  }
+}
+
 TEST_F(SavedChangesTest, ReadOnlyFileKeepsThemAndAnswers4) {
   std::vector<uint8_t> entries;
   entry(&entries, "k", 1, kChangeAdd);
@@ -592,6 +622,45 @@ TEST_F(PendingIntoWordIndexTest, FieldApplicationReachesTheIndexAndAMissingKeyOn
   ApplyAllPendingChanges();
   EXPECT_EQ(index_->recordKeys(six, keyLength),
             std::vector<testing_support::Bytes>{RecordKey(1, 2, width_)});
+}
+
+TEST_F(PendingIntoWordIndexTest,
+       ALoadPastTheRegionSizeWithSearchesBetweenEndsWithEachTermsRecordsExactly) {
+  // A frequent term queued through the whole load, its records falling,
+  // one of them added and removed again within the load; rare terms of
+  // keys as long as the index takes fill the queue past a region's 10 MB,
+  // so that the regions grow while the frequent term is queued. Searches
+  // of its field in between must find every change queued before them.
+  using testing_support::RecordKey;
+  using testing_support::TermKey;
+  const auto common = TermKey(5, "common");
+  const uint32_t keyLength = static_cast<uint32_t>(width_) + 1;
+  auto rare = [](int t) { return TermKey(6, std::to_string(t) + std::string(58, 'x')); };
+  constexpr int kRecords = 1500;
+  constexpr int kRareTerms = 100;
+  constexpr uint32_t kRemoved = 700;
+  std::vector<testing_support::Bytes> expected;
+  for (int i = 0; i < kRecords; ++i) {
+    const uint32_t record = static_cast<uint32_t>(kRecords - i);
+    queueKey(common, record, true);
+    if (record == kRemoved) queueKey(common, kRemoved, false);
+    if (record != kRemoved) expected.insert(expected.begin(), RecordKey(1, record, width_));
+    for (int t = 0; t < kRareTerms; ++t) queueKey(rare(t), record, true);
+    if (i == kRecords / 2 || i == kRecords - 1) {
+      SCOPED_TRACE(i);
+      ApplyChangesForField(changes_, 5);
+      EXPECT_EQ(index_->recordKeys(common, keyLength), expected);
+      EXPECT_TRUE(index_->recordKeys(rare(0), keyLength).empty());  // field 6 still queued
+    }
+  }
+  EXPECT_GT(PendingRegionAUsed(), kChangeRegionBytes);
+  ApplyAllPendingChanges();
+  EXPECT_EQ(index_->recordKeys(common, keyLength), expected);
+  std::vector<testing_support::Bytes> all;
+  for (int i = 1; i <= kRecords; ++i) all.push_back(RecordKey(1, static_cast<uint32_t>(i), width_));
+  for (int t : {0, kRareTerms - 1}) EXPECT_EQ(index_->recordKeys(rare(t), keyLength), all);
+  EXPECT_EQ(file_->indexErrorCount(), 0u);
+  EXPECT_EQ(HasPendingIndexWork(), 0);
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 // tree, the term count, the field kinds and the term watchers in step.
 //
 // Per term: beginTerm, then addRecordKey and DeleteWRN in ascending key
-// order, then finishTerm. Added keys are gathered in a 120-byte buffer and
-// inserted as runs; a seek is made only when a key passes the existing key
-// that the buffered keys precede. After a failure the writer's state for
-// the current term is unspecified; the next beginTerm starts afresh.
+// order, then finishTerm. Added keys are gathered in a buffer of the most
+// one block change takes and inserted as runs; a seek is made only when a
+// key passes the existing key that the buffered keys precede. After a
+// failure the writer's state for the current term is unspecified; the next
+// beginTerm starts afresh.
 //
 // A writer made on a file without a term tree treats every term as new and
 // appends them in order: its terms must come in ascending key order. With
@@ -25,7 +26,7 @@
 
 namespace norvane {
 
-inline constexpr uint32_t kTermWriterBufferBytes = 120;
+inline constexpr uint32_t kTermWriterBufferBytes = kTreeMaxAddedBytes;
 inline constexpr uint32_t kMaxTermKeyLength = 66;   // prefix of 2 and 64 key bytes
 inline constexpr uint32_t kMaxRecordKeyLength = 5;  // ordinal byte and 4-byte number
 inline constexpr uint8_t kOrdinalOfPart = 128;      // a part of a compound term

@@ -1,0 +1,350 @@
+#include "Engine/storage/QueuedTerms.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "Engine/storage/PendingIndexChanges.h"
+#include "Engine/storage/shared/BTreeBlock.h"
+
+namespace norvane {
+
+namespace {
+
+// The low byte of a change word.
+constexpr uint64_t kQueuedRemovalBit = 0x01;
+constexpr uint32_t kQueuedLengthShift = 1;  // 3 bits: data of up to 7 bytes
+constexpr uint64_t kQueuedCarriedBit = 0x10;
+constexpr uint64_t kQueuedLongDataBit = 0x20;
+// Chunk head words.
+constexpr uint32_t kQueuedUsedShift = 32;
+constexpr uint32_t kQueuedRoomShift = 48;
+constexpr uint64_t kQueuedNextMask = 0xFFFFFFFF;
+constexpr uint64_t kQueuedUsedMask = 0xFFFF;
+// Chunks hold 1, 3, 7, ... changes, up to this many: a term of one change
+// takes two words, and a long run of a frequent term lies in chunks of
+// 4 KB.
+constexpr uint32_t kQueuedLargestChunkRoom = 511;
+constexpr size_t kFirstTermSlots = 1024;
+// A term's changes up to this many are sorted by insertion.
+constexpr size_t kInsertionSortMost = 32;
+
+// Up to eight bytes as the high bytes of a big-endian number, the rest
+// zero. Built in a register: bytes stored one by one and read back as a
+// word would wait for the stores.
+uint64_t bigEndianBytes(const uint8_t* bytes, uint32_t length) {
+  uint64_t word = 0;
+  for (uint32_t i = 0; i < length; ++i) word |= uint64_t{bytes[i]} << (56 - 8 * i);
+  return word;
+}
+
+// A hash of a term key, eight bytes at a time (keys are mostly short).
+uint32_t termHash(const uint8_t* key, uint32_t length) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+  uint64_t h = length * kMultiplier;
+  uint32_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, key + at, sizeof word);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 29;
+  }
+  if (at < length) {
+    h = (h ^ bigEndianBytes(key + at, length - at)) * kMultiplier;
+    h ^= h >> 29;
+  }
+  h *= kMultiplier;
+  return static_cast<uint32_t>(h >> 32);
+}
+
+// The first eight key bytes, zero-padded, as a big-endian number: where two
+// of them differ, they order the keys as CompareBytes does.
+uint64_t termKeyPrefix(const uint8_t* key, uint32_t length) {
+  return bigEndianBytes(key, std::min<uint32_t>(length, 8));
+}
+
+}  // namespace
+
+bool QueuedTerms::add(const uint8_t* key, uint32_t keyLength, const uint8_t* data,
+                      uint32_t dataLength, uint8_t flags) {
+  if (keyLength == 0 || keyLength > 255) return false;
+  uint64_t change = ((flags & kChangeAdd) != 0 ? 0 : kQueuedRemovalBit) |
+                    ((flags & kChangeCarried) != 0 ? kQueuedCarriedBit : 0);
+  const size_t longBefore = longData_.size();
+  try {
+    if (dataLength <= kShortChangeData) {
+      // The data big-endian in the high seven bytes, the low byte clear.
+      change |= bigEndianBytes(data, dataLength) | uint64_t{dataLength} << kQueuedLengthShift;
+    } else {
+      if (dataLength > 255 || longBefore > (uint64_t{1} << 56)) return false;
+      longData_.push_back(static_cast<uint8_t>(dataLength));
+      longData_.insert(longData_.end(), data, data + dataLength);
+      change |= uint64_t{longBefore} << 8 | kQueuedLongDataBit;
+    }
+  } catch (const std::bad_alloc&) {
+    longData_.resize(longBefore);
+    return false;
+  }
+  if (staged_ == kStagedChanges) placeStaged();
+  const uint32_t hash = termHash(key, keyLength);
+  stage_[staged_++] = {change, termKeyPrefix(key, keyLength), hash,
+                       static_cast<uint16_t>(stagedKeyBytes_), static_cast<uint8_t>(keyLength)};
+  std::memcpy(stagedKeys_ + stagedKeyBytes_, key, keyLength);
+  stagedKeyBytes_ += keyLength;
+  return true;
+}
+
+uint32_t QueuedTerms::takeLost() {
+  placeStaged();
+  const uint32_t lost = lost_;
+  lost_ = 0;
+  return lost;
+}
+
+void QueuedTerms::placeStaged() {
+  if (slots_.empty() && staged_ != 0) {
+    try {
+      slots_.assign(kFirstTermSlots, 0);
+    } catch (const std::bad_alloc&) {
+      lost_ += staged_;
+      staged_ = stagedKeyBytes_ = 0;
+      return;
+    }
+  }
+  // The table memory the staged changes reach is fetched in passes, each
+  // reading what the one before fetched: their slots, then their terms,
+  // then the terms' key bytes and last chunks, so that the fetches of a
+  // pass overlap. What is fetched is only a hint: placing a change may
+  // double the slots, and a slot may name a term of another key.
+  const size_t mask = slots_.size() - 1;
+  for (uint32_t i = 0; i < staged_; ++i) __builtin_prefetch(&slots_[stage_[i].hash & mask]);
+  for (uint32_t i = 0; i < staged_; ++i) {
+    const uint32_t listed = slots_[stage_[i].hash & mask];
+    if (listed != 0) __builtin_prefetch(&terms_[listed - 1]);
+  }
+  for (uint32_t i = 0; i < staged_; ++i) {
+    const uint32_t listed = slots_[stage_[i].hash & mask];
+    if (listed == 0) continue;
+    const Term& t = terms_[listed - 1];
+    if (t.keyLength > sizeof t.prefix) __builtin_prefetch(keyBytes_.data() + t.keyAt);
+    if (t.count != 0) __builtin_prefetch(pool() + t.last);
+  }
+  for (uint32_t i = 0; i < staged_; ++i) {
+    const Staged& c = stage_[i];
+    try {
+      const uint32_t t = findOrAdd(stagedKeys_ + c.keyAt, c.keyLength, c.hash, c.prefix);
+      if (terms_[t].count == 0) {
+        const uint32_t chunk = newChunk(1);
+        terms_[t].first = terms_[t].last = chunk;
+        terms_[t].hasLongData = false;
+        ++liveTerms_;
+      }
+      Term& term = terms_[t];
+      append(term, c.change);
+      term.hasLongData = term.hasLongData || (c.change & kQueuedLongDataBit) != 0;
+      ++term.count;
+    } catch (const std::bad_alloc&) {
+      ++lost_;
+    }
+  }
+  staged_ = stagedKeyBytes_ = 0;
+}
+
+uint32_t QueuedTerms::findOrAdd(const uint8_t* key, uint32_t keyLength, uint32_t hash,
+                                uint64_t prefix) {
+  size_t mask = slots_.size() - 1;
+  size_t slot = hash & mask;
+  // Keys of equal length and first eight bytes differ only past those.
+  constexpr uint32_t kInPrefix = sizeof(uint64_t);
+  for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const Term& t = terms_[slots_[slot] - 1];
+    if (t.hash == hash && t.keyLength == keyLength && t.prefix == prefix &&
+        (keyLength <= kInPrefix || std::memcmp(keyBytes_.data() + t.keyAt + kInPrefix,
+                                               key + kInPrefix, keyLength - kInPrefix) == 0))
+      return slots_[slot] - 1;
+  }
+  const uint32_t index = static_cast<uint32_t>(terms_.size());
+  terms_.push_back({prefix, hash, static_cast<uint32_t>(keyBytes_.size()), 0, 0, 0,
+                    static_cast<uint8_t>(keyLength), false});
+  keyBytes_.insert(keyBytes_.end(), key, key + keyLength);
+  slots_[slot] = index + 1;
+  if (2 * terms_.size() > slots_.size()) {
+    // Half full: twice the slots, every term placed again.
+    slots_.assign(2 * slots_.size(), 0);
+    mask = slots_.size() - 1;
+    for (uint32_t j = 0; j < terms_.size(); ++j) {
+      size_t s = terms_[j].hash & mask;
+      while (slots_[s] != 0) s = (s + 1) & mask;
+      slots_[s] = j + 1;
+    }
+  }
+  return index;
+}
+
+uint32_t QueuedTerms::newChunk(uint32_t room) {
+  if (!poolMemory_) {
+    // A change takes at least ChangeEntrySize(1, 0) bytes of the queue's
+    // room, and its term's chunks at most four times that. Where a system
+    // refuses that much address space, a region of the first size is what
+    // the arena is likely to have been given as well.
+    if (!poolMemory_.reserve(size_t{4} * LargestChangeRegion()) &&
+        !poolMemory_.reserve(size_t{4} * kChangeRegionBytes))
+      throw std::bad_alloc();
+    poolWords_ = 1;  // word 0 ends chains
+  }
+  const size_t at = poolWords_;
+  if (at + room + 1 > std::min<size_t>(kQueuedNextMask, poolMemory_.size() / sizeof(uint64_t)))
+    throw std::bad_alloc();
+  poolWords_ += room + 1;
+  pool()[at] = uint64_t{room} << kQueuedRoomShift;
+  return static_cast<uint32_t>(at);
+}
+
+void QueuedTerms::append(Term& term, uint64_t change) {
+  uint64_t head = pool()[term.last];
+  uint32_t used = static_cast<uint32_t>(head >> kQueuedUsedShift & kQueuedUsedMask);
+  const uint32_t room = static_cast<uint32_t>(head >> kQueuedRoomShift);
+  if (used == room) {
+    const uint32_t chunk = newChunk(std::min(2 * room + 1, kQueuedLargestChunkRoom));
+    pool()[term.last] |= chunk;
+    term.last = chunk;
+    head = pool()[chunk];
+    used = 0;
+  }
+  pool()[term.last + 1 + used] = change;
+  pool()[term.last] = head + (uint64_t{1} << kQueuedUsedShift);
+}
+
+void QueuedTerms::termsInOrder(const uint8_t* prefix, uint32_t prefixLength,
+                               std::vector<uint32_t>* terms) {
+  placeStaged();
+  struct Placed {
+    uint64_t prefix;
+    uint32_t term;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(liveTerms_);
+  for (uint32_t t = 0; t < terms_.size(); ++t) {
+    const Term& term = terms_[t];
+    if (term.count == 0) continue;
+    const uint8_t* k = keyBytes_.data() + term.keyAt;
+    if (prefixLength != 0 &&
+        (term.keyLength < prefixLength || std::memcmp(k, prefix, prefixLength) != 0))
+      continue;
+    placed.push_back({term.prefix, t});
+  }
+  std::sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const Term& x = terms_[a.term];
+    const Term& y = terms_[b.term];
+    return CompareBytes(keyBytes_.data() + x.keyAt, x.keyLength, keyBytes_.data() + y.keyAt,
+                        y.keyLength) < 0;
+  });
+  terms->clear();
+  terms->reserve(placed.size());
+  for (const Placed& p : placed) terms->push_back(p.term);
+}
+
+void QueuedTerms::changesInOrder(uint32_t t, std::vector<uint64_t>* changes) const {
+  const Term& term = terms_[t];
+  changes->clear();
+  if (term.count == 0) return;
+  changes->reserve(term.count);
+  for (uint32_t c = term.first; c != 0; c = static_cast<uint32_t>(pool()[c] & kQueuedNextMask)) {
+    const uint32_t used = static_cast<uint32_t>(pool()[c] >> kQueuedUsedShift & kQueuedUsedMask);
+    changes->insert(changes->end(), pool() + c + 1, pool() + c + 1 + used);
+  }
+  if (changes->size() < 2) return;
+  if (term.hasLongData) {
+    std::stable_sort(changes->begin(), changes->end(), [this](uint64_t a, uint64_t b) {
+      uint8_t bufferA[kShortChangeData];
+      uint8_t bufferB[kShortChangeData];
+      const QueuedChange x = decode(a, bufferA);
+      const QueuedChange y = decode(b, bufferB);
+      const int c = CompareBytes(x.data, x.dataLength, y.data, y.dataLength);
+      return c != 0 ? c < 0 : (x.add && !y.add);
+    });
+    return;
+  }
+  // The carried bit takes no part in the order.
+  auto order = [](uint64_t change) { return change & ~kQueuedCarriedBit; };
+  // A bulk load queues a term's records in one direction: its changes are
+  // often in order already, or in strictly the reverse order.
+  bool ascending = true;
+  bool descending = true;
+  for (size_t i = 1; i < changes->size() && (ascending || descending); ++i) {
+    const uint64_t before = order((*changes)[i - 1]), now = order((*changes)[i]);
+    ascending = ascending && before <= now;
+    descending = descending && before > now;
+  }
+  if (ascending) return;
+  if (descending) {
+    std::reverse(changes->begin(), changes->end());
+    return;
+  }
+  std::vector<uint64_t>& c = *changes;
+  if (c.size() <= kInsertionSortMost) {
+    // Few: an insertion sort, stable and without memory of its own.
+    for (size_t i = 1; i < c.size(); ++i) {
+      const uint64_t moved = c[i];
+      size_t j = i;
+      for (; j > 0 && order(c[j - 1]) > order(moved); --j) c[j] = c[j - 1];
+      c[j] = moved;
+    }
+    return;
+  }
+  // A load queues each ordinal's records rising, the ordinals mixed: when
+  // the changes of every leading data byte are in order, placing them by
+  // that byte, in their order, sorts them.
+  size_t counts[257] = {};
+  uint64_t lastOf[256];
+  bool eachInOrder = true;
+  for (const uint64_t w : c) {
+    const uint32_t b = static_cast<uint32_t>(w >> 56);
+    if (counts[b + 1] != 0 && order(lastOf[b]) > order(w)) eachInOrder = false;
+    lastOf[b] = w;
+    ++counts[b + 1];
+  }
+  if (!eachInOrder) {
+    std::stable_sort(c.begin(), c.end(),
+                     [&](uint64_t a, uint64_t b) { return order(a) < order(b); });
+    return;
+  }
+  for (size_t b = 1; b < 257; ++b) counts[b] += counts[b - 1];
+  std::vector<uint64_t> placed(c.size());
+  for (const uint64_t w : c) placed[counts[w >> 56]++] = w;
+  c.swap(placed);
+}
+
+QueuedChange QueuedTerms::decode(uint64_t change, uint8_t* buffer) const {
+  const bool add = (change & kQueuedRemovalBit) == 0;
+  const bool carried = (change & kQueuedCarriedBit) != 0;
+  if ((change & kQueuedLongDataBit) != 0) {
+    const uint8_t* at = longData_.data() + (change >> 8);
+    return {at + 1, at[0], add, carried};
+  }
+  const uint32_t length = static_cast<uint32_t>(change >> kQueuedLengthShift & 7);
+  for (uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(change >> (56 - 8 * i));
+  return {buffer, length, add, carried};
+}
+
+void QueuedTerms::drop(uint32_t t) {
+  Term& term = terms_[t];
+  if (term.count == 0) return;
+  term.count = 0;
+  term.first = term.last = 0;
+  --liveTerms_;
+}
+
+void QueuedTerms::clear() {
+  terms_ = {};
+  keyBytes_ = {};
+  slots_ = {};
+  poolMemory_.release();
+  poolWords_ = 0;
+  longData_ = {};
+  liveTerms_ = 0;
+  staged_ = stagedKeyBytes_ = 0;
+}
+
+}  // namespace norvane

@@ -1,0 +1,175 @@
+#include "Engine/storage/QueuedTerms.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Engine/storage/PendingIndexChanges.h"
+
+namespace norvane {
+namespace {
+
+struct Change {
+  std::vector<uint8_t> data;
+  bool add;
+  bool carried;
+  bool operator==(const Change&) const = default;
+};
+
+// A term's changes as the application takes them.
+std::vector<Change> changesOf(QueuedTerms& queued, uint32_t term) {
+  std::vector<uint64_t> words;
+  queued.changesInOrder(term, &words);
+  std::vector<Change> out;
+  for (uint64_t w : words) {
+    uint8_t buffer[kShortChangeData];
+    const QueuedChange c = queued.decode(w, buffer);
+    out.push_back({std::vector<uint8_t>(c.data, c.data + c.dataLength), c.add, c.carried});
+  }
+  return out;
+}
+
+std::string keyOf(QueuedTerms& queued, uint32_t term) {
+  return std::string(reinterpret_cast<const char*>(queued.key(term)), queued.keyLength(term));
+}
+
+// What the application must see: per key in byte order, the changes in
+// queue order stably sorted by data and an addition before a removal.
+void expectApplicationOrder(QueuedTerms& queued,
+                            const std::map<std::string, std::vector<Change>>& queuedByKey) {
+  std::vector<uint32_t> terms;
+  queued.termsInOrder(nullptr, 0, &terms);
+  ASSERT_EQ(terms.size(), queuedByKey.size());
+  size_t i = 0;
+  for (const auto& [key, changes] : queuedByKey) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(keyOf(queued, terms[i]), key);
+    std::vector<Change> expected = changes;
+    std::stable_sort(expected.begin(), expected.end(), [](const Change& a, const Change& b) {
+      if (a.data != b.data) return a.data < b.data;
+      return a.add && !b.add;
+    });
+    EXPECT_EQ(changesOf(queued, terms[i]), expected);
+    ++i;
+  }
+}
+
+TEST(QueuedTerms, EachTermsChangesComeOutInApplicationOrderWithTheirFlags) {
+  // A frequent term spanning many chunks among thousands of rare ones (the
+  // hash table doubles several times while it is queued), with records
+  // rising, falling and at random, removals, carried flags, and data of
+  // every length the word form holds and of more.
+  struct Round {
+    const char* name;
+    int order;  // 0 rising, 1 falling, 2 at random
+    std::vector<size_t> lengths;
+  };
+  const Round rounds[] = {{"record keys rising", 0, {5}},
+                          {"record keys falling", 1, {3}},
+                          {"data of 0 to 7 bytes at random", 2, {0, 1, 7, 3, 5, 2, 6, 4}},
+                          {"data of up to 40 bytes at random", 2, {12, 8, 40, 7, 1, 9}}};
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.name);
+    QueuedTerms queued;
+    std::map<std::string, std::vector<Change>> byKey;
+    std::mt19937 random(7);
+    auto data = [&](uint32_t record, size_t length) {
+      // Few distinct bytes, so that data often shares leading bytes.
+      std::vector<uint8_t> d(length);
+      for (size_t b = 0; b < length; ++b) d[b] = static_cast<uint8_t>((record >> (b % 4)) & 3);
+      if (length >= 4) d[length - 1] = static_cast<uint8_t>(record);
+      return d;
+    };
+    for (uint32_t i = 0; i < 3000; ++i) {
+      const uint32_t record = round.order == 0   ? i
+                              : round.order == 1 ? 100000 - i
+                                                 : static_cast<uint32_t>(random() % 500);
+      const std::string rare = "r" + std::to_string(i * 7919 % 3001);
+      for (const std::string& key : {std::string("common"), rare, std::string("common\0", 7)}) {
+        const size_t length = round.lengths[random() % round.lengths.size()];
+        const Change c{data(record, length), random() % 5 != 0, random() % 3 == 0};
+        const uint8_t flags =
+            static_cast<uint8_t>((c.add ? kChangeAdd : 0) | (c.carried ? kChangeCarried : 0));
+        ASSERT_TRUE(queued.add(reinterpret_cast<const uint8_t*>(key.data()),
+                               static_cast<uint32_t>(key.size()), c.data.data(),
+                               static_cast<uint32_t>(c.data.size()), flags));
+        byKey[key].push_back(c);
+      }
+    }
+    expectApplicationOrder(queued, byKey);
+  }
+}
+
+TEST(QueuedTerms, ADroppedTermIsNoLongerListedAndStartsAgainWithItsNextChange) {
+  QueuedTerms queued;
+  auto add = [&](const std::string& key, uint8_t record) {
+    const uint8_t d[] = {1, 0, record};
+    ASSERT_TRUE(queued.add(reinterpret_cast<const uint8_t*>(key.data()),
+                           static_cast<uint32_t>(key.size()), d, sizeof d, kChangeAdd));
+  };
+  add("\x05"
+      "apple",
+      3);
+  add("\x05"
+      "apple",
+      1);
+  add("\x06"
+      "apple",
+      2);
+  add("\x05"
+      "ant",
+      4);
+  std::vector<uint32_t> five;
+  const uint8_t prefix = 5;
+  queued.termsInOrder(&prefix, 1, &five);
+  ASSERT_EQ(five.size(), 2u);
+  EXPECT_EQ(keyOf(queued, five[0]),
+            "\x05"
+            "ant");
+  EXPECT_EQ(keyOf(queued, five[1]),
+            "\x05"
+            "apple");
+  for (uint32_t t : five) queued.drop(t);
+  EXPECT_FALSE(queued.empty());  // field 6 is still queued
+
+  add("\x05"
+      "apple",
+      9);  // after the search that took the term
+  std::map<std::string, std::vector<Change>> rest;
+  rest
+      ["\x05"
+       "apple"] = {{{1, 0, 9}, true, false}};
+  rest
+      ["\x06"
+       "apple"] = {{{1, 0, 2}, true, false}};
+  expectApplicationOrder(queued, rest);
+
+  std::vector<uint32_t> all;
+  queued.termsInOrder(nullptr, 0, &all);
+  for (uint32_t t : all) queued.drop(t);
+  EXPECT_TRUE(queued.empty());
+  queued.clear();
+  EXPECT_TRUE(queued.empty());
+  add("\x07"
+      "x",
+      1);
+  EXPECT_FALSE(queued.empty());
+}
+
+TEST(QueuedTerms, KeysAndDataOutsideTheQueuesLimitsAreRefused) {
+  QueuedTerms queued;
+  const std::string longKey(256, 'k');
+  const uint8_t d[] = {1, 2};
+  EXPECT_FALSE(queued.add(reinterpret_cast<const uint8_t*>(longKey.data()), 256, d, 2, kChangeAdd));
+  EXPECT_FALSE(queued.add(d, 0, d, 2, kChangeAdd));
+  EXPECT_TRUE(queued.empty());
+  EXPECT_TRUE(queued.add(reinterpret_cast<const uint8_t*>(longKey.data()), 255, d, 2, 0));
+  EXPECT_FALSE(queued.empty());
+}
+
+}  // namespace
+}  // namespace norvane
