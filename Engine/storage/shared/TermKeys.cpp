@@ -1,10 +1,12 @@
 // The index keys of one word of record text.
 #include "Engine/storage/shared/TermKeys.h"
 
+#include "Engine/storage/shared/CodePageTables.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "Engine/storage/shared/TextConversion.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace norvane {
@@ -55,36 +57,78 @@ size_t wholeTermKey(const uint8_t* key, size_t length, uint8_t* whole) {
   return size;
 }
 
-// A copy of count items, on the stack when they are few: every word of a
+// Room for count items, on the stack when they are few: every word of a
 // saved record passes here, and a heap copy each was a tenth of a load.
 template <typename T, size_t kLocal>
-class LocalCopy {
+class LocalRoom {
  public:
-  LocalCopy(const T* items, size_t count) {
-    if (count <= kLocal) {
-      std::copy(items, items + count, local_);
-      data_ = local_;
-    } else {
-      heap_.assign(items, items + count);
-      data_ = heap_.data();
-    }
+  LocalRoom() = default;
+  LocalRoom(const T* items, size_t count) { std::copy(items, items + count, room(count)); }
+  T* room(size_t count) {
+    if (count <= kLocal) return data_ = local_;
+    heap_.resize(count);
+    return data_ = heap_.data();
   }
   const T* data() const { return data_; }
 
  private:
   T local_[kLocal];
   std::vector<T> heap_;
-  const T* data_;
+  T* data_ = local_;
 };
+
+// The characters of a word of record text. A word whose bytes all lie
+// below 0x80 (nearly every word) has one character a byte, in UTF-8 and in
+// every code page, and no UTF-8 mark can start it: those are read here
+// without the general conversion.
+class WordCharacters {
+ public:
+  WordCharacters(const uint8_t* bytes, size_t length, int kind) {
+    if (belowHalf(bytes, length)) {
+      char32_t* out = characters_.room(length);
+      if (kind == kCodePageKindUtf8) {
+        std::copy(bytes, bytes + length, out);
+      } else {
+        const char16_t* table =
+            BuiltInCodePageTable(std::clamp(kind, kCodePageKind437, kCodePageKindAnsi2));
+        for (size_t i = 0; i < length; ++i) out[i] = table[bytes[i]];
+      }
+      count_ = length;
+      return;
+    }
+    const char32_t* converted = nullptr;
+    const size_t count = BytesToCodePoints(&converted, bytes, &length, kind);
+    if (count == 0 || converted == nullptr) return;
+    std::copy(converted, converted + count, characters_.room(count));
+    count_ = count;
+  }
+  const char32_t* data() const { return characters_.data(); }
+  size_t size() const { return count_; }
+
+ private:
+  static bool belowHalf(const uint8_t* bytes, size_t length) {
+    uint8_t all = 0;
+    for (size_t i = 0; i < length; ++i) all |= bytes[i];
+    return all < 0x80;
+  }
+
+  LocalRoom<char32_t, 128> characters_;
+  size_t count_ = 0;
+};
+
+bool hasMarks(const uint8_t* key, size_t length) {
+  bool marks = false;
+  for (size_t i = 0; i < length; ++i) marks |= key[i] < kKeyFirstCharacter;
+  return marks;
+}
 
 }  // namespace
 
 int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8_t* bytes,
                             size_t length, int kind, int passValue, int* termNumber) {
-  const char32_t* converted = nullptr;
-  const size_t count = BytesToCodePoints(&converted, bytes, &length, kind);
-  if (count == 0 || converted == nullptr) return 0;
-  const LocalCopy<char32_t, 128> characters(converted, count);
+  const WordCharacters characters(bytes, length, kind);
+  const size_t count = characters.size();
+  if (count == 0) return 0;
 
   if (isNumberTerm(characters.data(), count, false)) {
     uint8_t key[kMaxTermKeyBytes + 1];
@@ -98,9 +142,19 @@ int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8
   const uint8_t* made = nullptr;
   const int madeLength = makeKey(&made, characters.data(), count, false);
   if (madeLength <= 0) return 0;
-  // makeKey's buffer is reused by the next call (a callback may make keys).
   const size_t keySize = static_cast<size_t>(madeLength);
-  const LocalCopy<uint8_t, 4 * kMaxTermKeyBytes> keyCopy(made, keySize);
+  if (!hasMarks(made, keySize)) {
+    // No hyphen, split character or other mark: the whole term is the key
+    // itself, cut as wholeTermKey cuts it, and there are no parts.
+    uint8_t whole[kMaxTermKeyBytes];
+    size_t wholeSize = std::min(keySize, kMaxTermKeyBytes);
+    if (keySize > kMaxTermKeyBytes && IsSecondaryKeyByte(made[kMaxTermKeyBytes])) --wholeSize;
+    std::memcpy(whole, made, wholeSize);
+    ++*termNumber;
+    return callback(context, whole, wholeSize, passValue, *termNumber, 0);
+  }
+  // makeKey's buffer is reused by the next call (a callback may make keys).
+  const LocalRoom<uint8_t, 4 * kMaxTermKeyBytes> keyCopy(made, keySize);
   const uint8_t* key = keyCopy.data();
   uint8_t whole[kMaxTermKeyBytes];
   const size_t wholeSize = wholeTermKey(key, keySize, whole);
