@@ -116,10 +116,92 @@ class WordCharacters {
   size_t count_ = 0;
 };
 
-bool hasMarks(const uint8_t* key, size_t length) {
-  bool marks = false;
-  for (size_t i = 0; i < length; ++i) marks |= key[i] < kKeyFirstCharacter;
-  return marks;
+enum class KeyMarks { kNone, kHyphens, kOthers };
+
+// Which marks (bytes below 0x10) a key holds: none, only hyphens, or
+// others (split marks, wildcards).
+KeyMarks FindKeyMarks(const uint8_t* key, size_t length) {
+  uint8_t lowest = 0xFF;
+  for (size_t i = 0; i < length; ++i) lowest = std::min(lowest, key[i]);
+  if (lowest >= kKeyFirstCharacter) return KeyMarks::kNone;
+  for (size_t i = 0; i < length; ++i) {
+    if (key[i] < kKeyFirstCharacter && key[i] != kKeyHyphen) return KeyMarks::kOthers;
+  }
+  return KeyMarks::kHyphens;
+}
+
+// The pieces of a key between its hyphens, empty ones left out.
+class HyphenPieces {
+ public:
+  HyphenPieces(const uint8_t* key, size_t length) : at_(key), end_(key + length) {}
+  // The next piece; false after the last.
+  bool next(const uint8_t** piece, size_t* length) {
+    while (at_ < end_) {
+      const void* hyphen = std::memchr(at_, kKeyHyphen, static_cast<size_t>(end_ - at_));
+      const uint8_t* stop = hyphen != nullptr ? static_cast<const uint8_t*>(hyphen) : end_;
+      *piece = at_;
+      *length = static_cast<size_t>(stop - at_);
+      at_ = stop < end_ ? stop + 1 : end_;
+      if (*length != 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  const uint8_t* at_;
+  const uint8_t* end_;
+};
+
+// The whole term of a key whose only marks are hyphens: its pieces joined
+// and cut as wholeTermKey cuts them. Returns the length.
+size_t joinHyphenPieces(const uint8_t* key, size_t length, uint8_t* whole) {
+  HyphenPieces pieces(key, length);
+  const uint8_t* piece = nullptr;
+  size_t size = 0;
+  size_t count = 0;
+  while (pieces.next(&piece, &count)) {
+    const size_t room = kMaxTermKeyBytes - size;
+    if (count > room) {
+      std::memcpy(whole + size, piece, room);
+      size += room;
+      if (IsSecondaryKeyByte(piece[room])) --size;  // never cut a character in two
+      break;
+    }
+    std::memcpy(whole + size, piece, count);
+    size += count;
+  }
+  return size;
+}
+
+// The whole term and, when there are two pieces or more, each piece (cut
+// at 64 bytes) of a key whose only marks are hyphens.
+int emitHyphenated(TermKeyCallback callback, void* context, const uint8_t* key, size_t keySize,
+                   int passValue, int* termNumber) {
+  uint8_t whole[kMaxTermKeyBytes];
+  const size_t wholeSize = joinHyphenPieces(key, keySize, whole);
+  if (wholeSize == 0) return 0;
+  ++*termNumber;
+  int result = callback(context, whole, wholeSize, passValue, *termNumber, 0);
+  if (result != 0) return result;
+  HyphenPieces pieces(key, keySize);
+  const uint8_t* first = nullptr;
+  size_t firstSize = 0;
+  if (!pieces.next(&first, &firstSize)) return 0;
+  const uint8_t* piece = nullptr;
+  size_t pieceSize = 0;
+  bool handedFirst = false;
+  while (pieces.next(&piece, &pieceSize)) {
+    if (!handedFirst) {
+      result = callback(context, first, std::min(firstSize, kMaxTermKeyBytes), passValue,
+                        *termNumber, 1);
+      if (result != 0) return result;
+      handedFirst = true;
+    }
+    result =
+        callback(context, piece, std::min(pieceSize, kMaxTermKeyBytes), passValue, *termNumber, 1);
+    if (result != 0) return result;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -143,7 +225,8 @@ int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8
   const int madeLength = makeKey(&made, characters.data(), count, false);
   if (madeLength <= 0) return 0;
   const size_t keySize = static_cast<size_t>(madeLength);
-  if (!hasMarks(made, keySize)) {
+  const KeyMarks marks = FindKeyMarks(made, keySize);
+  if (marks == KeyMarks::kNone) {
     // No hyphen, split character or other mark: the whole term is the key
     // itself, cut as wholeTermKey cuts it, and there are no parts.
     uint8_t whole[kMaxTermKeyBytes];
@@ -155,6 +238,9 @@ int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8
   }
   // makeKey's buffer is reused by the next call (a callback may make keys).
   const LocalRoom<uint8_t, 4 * kMaxTermKeyBytes> keyCopy(made, keySize);
+  if (marks == KeyMarks::kHyphens) {
+    return emitHyphenated(callback, context, keyCopy.data(), keySize, passValue, termNumber);
+  }
   const uint8_t* key = keyCopy.data();
   uint8_t whole[kMaxTermKeyBytes];
   const size_t wholeSize = wholeTermKey(key, keySize, whole);

@@ -252,6 +252,11 @@ TEST(TermKeys, HyphenatedAndSplitWordsGiveTheirParts) {
        {{email, 1, 0}, {{0x45}, 1, 1}, {{0x4D, 0x41, 0x49, 0x4C}, 1, 1}}},
       {"leading hyphen", set0.rules, "-email", {{email, 1, 0}}},
       {"trailing hyphen", set0.rules, "email-", {{email, 1, 0}}},
+      {"three pieces and a double hyphen",
+       set0.rules,
+       "a-b--c",
+       {{{0x41, 0x42, 0x43}, 1, 0}, {{0x41}, 1, 1}, {{0x42}, 1, 1}, {{0x43}, 1, 1}}},
+      {"hyphens only", set0.rules, "---", {}},
       {"split in the middle",
        split.rules,
        "a.b",
@@ -353,6 +358,16 @@ TEST(TermKeys, PlainWordsGiveTheSameKeysInEveryKind) {
     number = 0;
     EXPECT_EQ(emit(secondary.rules, c.word, 0, &number), (std::vector<Emitted>{{c.key, 1, 0}}))
         << c.word.size();
+  }
+  // The same behind a hyphen: the whole term is cut the same way, and the
+  // pieces keep their own bytes.
+  for (const auto& c : cuts) {
+    const std::string word = c.word.substr(0, c.word.size() - 1) + "-b";
+    const Bytes letters(std::min<size_t>(c.word.size() - 1, 64), 0x41);
+    number = 0;
+    EXPECT_EQ(emit(secondary.rules, word, 0, &number),
+              (std::vector<Emitted>{{c.key, 1, 0}, {letters, 1, 1}, {{0x42, 0x80}, 1, 1}}))
+        << word.size();
   }
 }
 
