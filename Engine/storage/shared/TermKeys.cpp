@@ -173,16 +173,11 @@ size_t joinHyphenPieces(const uint8_t* key, size_t length, uint8_t* whole) {
   return size;
 }
 
-// The whole term and, when there are two pieces or more, each piece (cut
-// at 64 bytes) of a key whose only marks are hyphens.
-int emitHyphenated(TermKeyCallback callback, void* context, const uint8_t* key, size_t keySize,
-                   int passValue, int* termNumber) {
-  uint8_t whole[kMaxTermKeyBytes];
-  const size_t wholeSize = joinHyphenPieces(key, keySize, whole);
-  if (wholeSize == 0) return 0;
-  ++*termNumber;
-  int result = callback(context, whole, wholeSize, passValue, *termNumber, 0);
-  if (result != 0) return result;
+// When there are two pieces or more, each piece (cut at 64 bytes) of a key
+// whose only marks are hyphens, under the whole term's number.
+int emitHyphenPieces(TermKeyCallback callback, void* context, const uint8_t* key, size_t keySize,
+                     int passValue, int termNumber) {
+  int result = 0;
   HyphenPieces pieces(key, keySize);
   const uint8_t* first = nullptr;
   size_t firstSize = 0;
@@ -192,13 +187,13 @@ int emitHyphenated(TermKeyCallback callback, void* context, const uint8_t* key, 
   bool handedFirst = false;
   while (pieces.next(&piece, &pieceSize)) {
     if (!handedFirst) {
-      result = callback(context, first, std::min(firstSize, kMaxTermKeyBytes), passValue,
-                        *termNumber, 1);
+      result =
+          callback(context, first, std::min(firstSize, kMaxTermKeyBytes), passValue, termNumber, 1);
       if (result != 0) return result;
       handedFirst = true;
     }
     result =
-        callback(context, piece, std::min(pieceSize, kMaxTermKeyBytes), passValue, *termNumber, 1);
+        callback(context, piece, std::min(pieceSize, kMaxTermKeyBytes), passValue, termNumber, 1);
     if (result != 0) return result;
   }
   return 0;
@@ -238,16 +233,17 @@ int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8
   }
   // makeKey's buffer is reused by the next call (a callback may make keys).
   const LocalRoom<uint8_t, 4 * kMaxTermKeyBytes> keyCopy(made, keySize);
-  if (marks == KeyMarks::kHyphens) {
-    return emitHyphenated(callback, context, keyCopy.data(), keySize, passValue, termNumber);
-  }
   const uint8_t* key = keyCopy.data();
   uint8_t whole[kMaxTermKeyBytes];
-  const size_t wholeSize = wholeTermKey(key, keySize, whole);
+  const size_t wholeSize = marks == KeyMarks::kHyphens ? joinHyphenPieces(key, keySize, whole)
+                                                       : wholeTermKey(key, keySize, whole);
   if (wholeSize == 0) return 0;
   ++*termNumber;
   int result = callback(context, whole, wholeSize, passValue, *termNumber, 0);
   if (result != 0) return result;
+  if (marks == KeyMarks::kHyphens) {
+    return emitHyphenPieces(callback, context, key, keySize, passValue, *termNumber);
+  }
 
   // The parts between hyphens and split characters, under the same number.
   uint8_t part[kMaxTermKeyBytes];
