@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -172,6 +174,43 @@ TEST(PageCache, FlushFromASectorWritesInSlicesAndLeavesTheSectorsBelow) {
   EXPECT_EQ(CBFlush(&t.file()), kStatusOk);
   SetOsWriteFunction(previous);
   EXPECT_EQ(runsSeen.back(), (std::pair<off_t, size_t>{0, 512}));
+}
+
+// Slices of a flush with many more dirty sectors than a slice writes, made
+// dirty in no order, write the runs a whole flush would: ascending, each
+// as long as its sectors lie together (256 at most).
+TEST(PageCache, SlicesOfALargeFlushWriteTheRunsOfAWholeOne) {
+  TempBlockFile t;
+  t.file().inUseMark_ = 1;
+  std::mt19937 random(3);
+  std::vector<uint32_t> sectors;
+  for (uint32_t s = 2; s < 5000; ++s) {
+    if (random() % 10 != 0) sectors.push_back(s);  // runs broken now and then
+  }
+  for (uint32_t s = 6000; s < 6600; ++s) sectors.push_back(s);  // a run longer than 256
+  std::vector<uint32_t> shuffled = sectors;
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  for (uint32_t s : shuffled) WriteCached(t.file(), s, static_cast<uint8_t>(s));
+  std::vector<std::pair<off_t, size_t>> expected;
+  for (size_t i = 0; i < sectors.size();) {
+    size_t count = 1;
+    while (i + count < sectors.size() && count < 256 && sectors[i + count] == sectors[i] + count)
+      ++count;
+    expected.emplace_back(off_t{sectors[i]} * 256, count * 256);
+    i += count;
+  }
+  runsSeen.clear();
+  OsWriteFunction previous = SetOsWriteFunction(RecordingRunWrite);
+  bool more = true;
+  int slices = 0;
+  while (more && slices < 1000) {
+    ASSERT_EQ(CBFlushFrom(&t.file(), 2, 100, &more), kStatusOk);
+    ++slices;
+  }
+  SetOsWriteFunction(previous);
+  EXPECT_GT(slices, 20);
+  EXPECT_EQ(runsSeen, expected);
+  EXPECT_FALSE(CBHasDirty(&t.file()));
 }
 
 TEST(PageCache, AllEntriesHeldGives16AndChangesNothing) {
