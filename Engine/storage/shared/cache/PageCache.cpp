@@ -65,11 +65,15 @@ int bracketDepth = 0;
 
 unsigned logId(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
+// A file's sectors lie in consecutive buckets from a place the file's
+// address gives: the sectors a bulk load writes one after another then
+// share the lines of the bucket array that a moment ago were read, where
+// scattered buckets took a miss of the processor's caches for each.
 uint32_t bucketOf(const BlockFile* file, uint32_t sector) {
-  uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(file)) >> 3) ^
-               (uint64_t{sector} * 0xC2B2AE3D27D4EB4FULL);
-  h *= 0x9E3779B97F4A7C15ULL;
-  return static_cast<uint32_t>(h >> (64 - cache.bucketBits));
+  const uint64_t f =
+      (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(file)) >> 3) * 0x9E3779B97F4A7C15ULL;
+  const uint32_t mask = (uint32_t{1} << cache.bucketBits) - 1;
+  return (static_cast<uint32_t>(f >> 32) + sector) & mask;
 }
 
 void protectRegion(bool writable) {

@@ -470,5 +470,41 @@ TEST(PageCacheDeathTest, AGrowingCacheTakesNewEntriesRatherThanWriteADirtyOneBac
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
+// Two files' sectors share the buckets of a small cache (each file's run of
+// sectors from its own place): every lookup finds its own file's sector,
+// through growth and after the other file's sectors are dropped.
+TEST(PageCacheDeathTest, SectorsOfTwoFilesSharingBucketsAreEachFoundAsTheirOwn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto child = [] {
+    PageCache::setCapacity(kCacheEntries);
+    PageCache::setLargestCapacity(4 * kCacheEntries);
+    TempBlockFile a("a.fil");
+    TempBlockFile b("b.fil");
+    a.file().inUseMark_ = b.file().inUseMark_ = 1;
+    constexpr uint32_t kSectors = 700;  // each; together beyond the first size's buckets
+    for (uint32_t s = 0; s < kSectors; ++s) {
+      WriteCached(a.file(), s, static_cast<uint8_t>(s));
+      WriteCached(b.file(), s, static_cast<uint8_t>(s + 1));
+    }
+    if (PageCache::capacity() != 4 * kCacheEntries) _exit(10);
+    auto holds = [](TempBlockFile& t, uint32_t s, int add) {
+      BlockHandle h = nullptr;
+      return CBRead(&t.file(), s, CBR_PROBE, &h) == kStatusOk && h != nullptr &&
+             BlockData(h)[0] == static_cast<uint8_t>(s + add);
+    };
+    for (uint32_t s = 0; s < kSectors; ++s) {
+      if (!holds(a, s, 0) || !holds(b, s, 1)) _exit(11);
+    }
+    CBDiscardFile(&b.file());
+    for (uint32_t s = 0; s < kSectors; ++s) {
+      BlockHandle h = nullptr;
+      if (!holds(a, s, 0) || CBRead(&b.file(), s, CBR_PROBE, &h) != kStatusOk || h != nullptr)
+        _exit(12);
+    }
+    _exit(0);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace norvane
