@@ -41,13 +41,19 @@ struct ServerProcess {
 };
 
 // An automation object whose every call is answered by one function (which
-// fills the result, when one is wanted). It counts its references and never
-// deletes itself; it also answers QueryInterface for `alsoAnswers`.
+// fills the result, when one is wanted, and may read the call's arguments).
+// It counts its references and never deletes itself; it also answers
+// QueryInterface for `alsoAnswers`.
 class AnsweringObject final : public IDispatch {
  public:
   using Answer = std::function<HRESULT(DISPID member, VARIANT* result)>;
+  using CallAnswer = std::function<HRESULT(DISPID member, DISPPARAMS* params, VARIANT* result)>;
   explicit AnsweringObject(Answer answer, const IID& alsoAnswers = IID_NULL)
-      : answer_(std::move(answer)), alsoAnswers_(alsoAnswers) {}
+      : answer_([answer = std::move(answer)](DISPID member, DISPPARAMS*, VARIANT* result) {
+          return answer(member, result);
+        }),
+        alsoAnswers_(alsoAnswers) {}
+  explicit AnsweringObject(CallAnswer answer) : answer_(std::move(answer)) {}
 
   HRESULT QueryInterface(const IID& iid, void** object) override {
     if (iid == IID_IUnknown || iid == IID_IDispatch ||
@@ -67,16 +73,16 @@ class AnsweringObject final : public IDispatch {
   }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID member, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
-                 UINT*) override {
-    return answer_(member, result);
+  HRESULT Invoke(DISPID member, const IID&, LCID, WORD, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO*, UINT*) override {
+    return answer_(member, params, result);
   }
 
   ULONG references = 1;
 
  private:
-  Answer answer_;
-  IID alsoAnswers_;
+  CallAnswer answer_;
+  IID alsoAnswers_ = IID_NULL;
 };
 
 // An AnsweringObject that also counts the strong connections its peers

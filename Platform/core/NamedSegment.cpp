@@ -71,10 +71,27 @@ bool readHeader(int fd, SegmentHeader* header) {
   return header->magic == kSegmentMagic;
 }
 
+// True when `fd` is the object the name refers to now.
+bool nameRefersTo(const std::string& objectName, int fd) {
+  struct stat held {};
+  struct stat current {};
+  const int again = ::shm_open(objectName.c_str(), O_RDONLY, 0);
+  if (again < 0) return false;
+  const bool same = ::fstat(fd, &held) == 0 && ::fstat(again, &current) == 0 &&
+                    current.st_dev == held.st_dev && current.st_ino == held.st_ino;
+  ::close(again);
+  return same;
+}
+
 // A name whose creator ended without removing it is removed, so that it can
-// be created again. Takers serialise on an exclusive lock of the stale
-// object itself and remove the name only while it still refers to that
-// object, so two takers never remove each other's fresh object.
+// be created again. The creator holds an exclusive lock of the object from
+// just after its creation until it is published, so an unpublished object
+// whose lock can be taken was left half-made by a creator that is gone (or
+// by one that has not taken its lock yet, which then finds its name gone and
+// starts again). A lock held by another means a creator at work (or another
+// taker): the object stays. Takers remove the name only while it still
+// refers to the object they looked at, so two takers never remove each
+// other's fresh object.
 bool removeIfStale(const std::string& objectName) {
   const int fd = ::shm_open(objectName.c_str(), O_RDONLY, 0);
   if (fd < 0) return errno == ENOENT;  // gone meanwhile: try again
@@ -82,20 +99,24 @@ bool removeIfStale(const std::string& objectName) {
   struct stat status {};
   SegmentHeader header{};
   if (::fstat(fd, &status) == 0 && NamedSegment::checkOwner(status, ::geteuid()) == kErrorSuccess &&
-      ::flock(fd, LOCK_EX) == 0) {
-    if (readHeader(fd, &header) && !creatorAlive(header)) {
-      const int again = ::shm_open(objectName.c_str(), O_RDONLY, 0);
-      struct stat current {};
-      if (again >= 0 && ::fstat(again, &current) == 0 && current.st_dev == status.st_dev &&
-          current.st_ino == status.st_ino) {
-        removed = ::shm_unlink(objectName.c_str()) == 0;
-      }
-      if (again >= 0) ::close(again);
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (!readHeader(fd, &header) || !creatorAlive(header)) {
+      if (nameRefersTo(objectName, fd)) removed = ::shm_unlink(objectName.c_str()) == 0;
     }
     ::flock(fd, LOCK_UN);
   }
   ::close(fd);
   return removed;
+}
+
+// Reads the header of an object that may still be being created: a creator
+// at work is waited for (it holds the lock until it publishes).
+bool readHeaderOnceMade(int fd, SegmentHeader* header) {
+  if (readHeader(fd, header)) return true;
+  if (::flock(fd, LOCK_SH) != 0) return false;
+  const bool published = readHeader(fd, header);
+  ::flock(fd, LOCK_UN);
+  return published;
 }
 
 }  // namespace
@@ -177,17 +198,36 @@ SystemError NamedSegment::create(std::string_view name, SegmentKind kind, size_t
     return kErrorInvalidParameter;
   }
   int fd = -1;
-  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+  // A taker of stale names may remove a name just made, before its lock is
+  // taken: the creation then starts again. An existing name is tried once
+  // more after a stale object under it has been removed.
+  bool staleRemoved = false;
+  for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
     fd = ::shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) break;
-    if (errno != EEXIST) return systemErrorFromErrno(errno);
-    if (attempt == 1 || !removeIfStale(objectName)) return kErrorAlreadyExists;
+    if (fd < 0) {
+      if (errno != EEXIST) return systemErrorFromErrno(errno);
+      if (staleRemoved || !removeIfStale(objectName)) return kErrorAlreadyExists;
+      staleRemoved = true;
+      continue;
+    }
+    if (::flock(fd, LOCK_EX) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return systemErrorFromErrno(error);
+    }
+    if (!nameRefersTo(objectName, fd)) {
+      ::close(fd);
+      fd = -1;
+    }
   }
-  // From here on the name is ours: any failure removes it again.
+  if (fd < 0) return kErrorAlreadyExists;
+  // From here on the name is ours (while the lock is held no taker removes
+  // it): any failure removes it again, before the lock goes with the
+  // descriptor.
   const size_t total = headerSize() + payloadSize;
   auto fail = [&](int error) {
-    ::close(fd);
     ::shm_unlink(objectName.c_str());
+    ::close(fd);
     return systemErrorFromErrno(error);
   };
   // The umask may have narrowed the mode; it must be exactly owner read-write.
@@ -210,6 +250,7 @@ SystemError NamedSegment::create(std::string_view name, SegmentKind kind, size_t
   header->creatorPid = createdBy_;
   header->creatorStartTime = processStartTime(createdBy_);
   std::atomic_ref<uint32_t>(header->magic).store(kSegmentMagic, std::memory_order_release);
+  ::flock(fd_, LOCK_UN);
   return kErrorSuccess;
 }
 
@@ -234,9 +275,9 @@ SystemError NamedSegment::open(std::string_view name, SegmentKind kind, bool wri
     return fail(refused);
   }
   SegmentHeader header{};
-  if (!readHeader(fd, &header)) return fail(kErrorFileNotFound);  // still being created
-  if (!creatorAlive(header)) {
-    // Left behind by a crash: removed when found, so leftovers do not pile up.
+  if (!readHeaderOnceMade(fd, &header) || !creatorAlive(header)) {
+    // Left behind by a crash, published or half-made: removed when found,
+    // so leftovers do not pile up.
     ::close(fd);
     removeIfStale(objectName);
     return kErrorFileNotFound;

@@ -8,8 +8,10 @@
 //   that one namespace, so opening a name as the wrong kind fails with
 //   kErrorInvalidHandle, as the callers' name probes expect.
 // - An object is published when its header's magic is set, after the
-//   payload has been initialised; an object without it is still being
-//   created and counts as absent.
+//   payload has been initialised. Its creator holds an exclusive lock of
+//   the object until then: opening waits for a creator at work, and an
+//   unpublished object whose lock is free was left half-made by a creator
+//   that ended; it counts as absent and is removed like a crash's.
 // - Objects are created exclusively with mode 0600. Opening refuses an
 //   object that another user owns or that group or others may access.
 // - The creator removes the name when it closes the object. A name whose
@@ -75,9 +77,9 @@ class NamedSegment {
   static std::string objectNameFor(std::string_view name, uid_t uid);
 
   // Removes every object of this user whose name starts with `namePrefix`
-  // and whose creator has ended without closing it (names no one will
-  // ask for again: a crashed process's pid in them); live and unpublished
-  // objects stay. Returns how many went.
+  // and whose creator has ended without closing it, published or half-made
+  // (names no one will ask for again: a crashed process's pid in them);
+  // live objects and those being made stay. Returns how many went.
   static size_t removeStale(std::string_view namePrefix);
 
   // kErrorSuccess when an object with this status may be trusted by the user

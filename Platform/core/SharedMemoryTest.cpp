@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +130,70 @@ TEST(NamedSegment, RemoveStaleTakesOnlyTheObjectsOfEndedCreators) {
   }
   SharedMemory again;
   EXPECT_EQ(again.open(prefix + "-live", SharedMemory::Access::kReadOnly), kErrorSuccess);
+}
+
+// An object under `name` as a creator leaves it that ends before it has
+// published it: `size` bytes, no magic. The descriptor is returned open.
+int leaveHalfMade(const std::string& name, off_t size) {
+  const std::string objectName = NamedSegment::objectNameFor(name, ::geteuid());
+  const int fd = ::shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd >= 0 && ::ftruncate(fd, size) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool nameExists(const std::string& name) {
+  const std::string objectName = NamedSegment::objectNameFor(name, ::geteuid());
+  const int fd = ::shm_open(objectName.c_str(), O_RDONLY, 0);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// A creator killed between making the name and publishing the object left
+// it half-made; nothing tells who made it but that nobody is at work on it.
+// Such a name must not block its next creator for ever.
+TEST(NamedSegment, HalfMadeObjectOfAGoneCreatorIsAbsentAndTakenOver) {
+  struct Row {
+    const char* name;
+    off_t size;
+  };
+  const Row rows[] = {{"no size yet", 0}, {"header page without its magic", 8192}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string opened = uniqueObjectName("NorvaneIMemory");
+    const std::string created = uniqueObjectName("NorvaneISMutex");
+    const std::string swept = uniqueObjectName("NorvaneHalf");
+    for (const std::string& name : {opened, created, swept}) {
+      const int fd = leaveHalfMade(name, row.size);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+    SharedMemory probe;
+    EXPECT_EQ(probe.open(opened, SharedMemory::Access::kReadOnly), kErrorFileNotFound);
+    EXPECT_FALSE(nameExists(opened));
+    NamedMutex mutex;
+    EXPECT_EQ(mutex.create(created, true), kErrorSuccess);
+    EXPECT_EQ(NamedSegment::removeStale(swept), 1u);
+    EXPECT_FALSE(nameExists(swept));
+  }
+}
+
+// An object its creator is still making (it holds the object's lock) is
+// nobody else's to take: creating the name fails and a sweep leaves it.
+TEST(NamedSegment, ObjectBeingMadeStaysTaken) {
+  const std::string name = uniqueObjectName("NorvaneIMemory");
+  const int fd = leaveHalfMade(name, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  SharedMemory other;
+  EXPECT_EQ(other.create(name, 64), kErrorAlreadyExists);
+  EXPECT_EQ(NamedSegment::removeStale(name), 0u);
+  EXPECT_TRUE(nameExists(name));
+  // Its creator gone, the name is free again.
+  ::close(fd);
+  EXPECT_EQ(other.create(name, 64), kErrorSuccess);
 }
 
 // Changes the object behind `name` as another user or a careless program

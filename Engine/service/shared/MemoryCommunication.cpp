@@ -104,7 +104,9 @@ int32_t MemoryCommunication::initClient(uint32_t* processId, uint32_t* tickCount
   // again; the first link of each client clears them away.
   static std::once_flag swept;
   std::call_once(swept, [] { platform::NamedSegment::removeStale(kLinkObjectPrefix); });
-  for (uint32_t candidate = 1; candidate < 0x7FFFFFFF; ++candidate) {
+  // Called again on the same object (an engine could not make the objects
+  // of the counter it was given), the search goes on past that counter.
+  for (uint32_t candidate = counter_ + 1; candidate < 0x7FFFFFFF; ++candidate) {
     const uint32_t ticks = GetTickCount();
     const std::string name = linkClientMutexName(pid, candidate);
     platform::NamedMutex probe;

@@ -58,7 +58,8 @@ class MemoryCommunication {
   // nor the engine's mapping and mutex exist, so an engine still holding an
   // earlier link of that counter never meets its names again), creates the
   // client mutex for it, held by the calling thread, and gives the link's
-  // identity. 0 or an HRESULT.
+  // identity. Called again, it gives up the counter it had and goes on
+  // with the next free one. 0 or an HRESULT.
   int32_t initClient(uint32_t* processId, uint32_t* tickCount, uint32_t* counter);
 
   // Engine: creates the mapping with rings of the two sizes, creates the

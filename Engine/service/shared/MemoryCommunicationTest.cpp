@@ -1,6 +1,8 @@
 #include "Engine/service/shared/MemoryCommunication.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +160,55 @@ TEST_F(LinkPair, InitClientSkipsCountersWhoseEngineObjectsStillLive) {
   ASSERT_EQ(serverMutex.create(linkServerMutexName(::getpid(), 2), false), platform::kErrorSuccess);
   ASSERT_EQ(client_->initClient(&pid_, &ticks_, &counter_), 0);
   EXPECT_EQ(counter_, 3u);
+}
+
+// What a process that had this process's id before it, or its engine, may
+// have left under the names of counter 1 when it was killed: the next link
+// still takes counter 1.
+TEST(MemoryCommunication, LeftoversOfKilledProcessesDoNotBlockTheFirstCounter) {
+  using Name = std::string (*)(uint32_t, uint32_t);
+  struct Row {
+    const char* what;
+    Name name;
+    bool published;
+  };
+  const Row rows[] = {
+      {"client mutex half-made", &linkClientMutexName, false},
+      {"mapping half-made", &linkMappingName, false},
+      {"server mutex half-made", &linkServerMutexName, false},
+      {"mapping of an engine killed with it", &linkMappingName, true},
+  };
+  const uint32_t self = static_cast<uint32_t>(::getpid());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string name = row.name(self, 1);
+    if (row.published) {
+      ForkedChild engine([&](ForkedChild& parent) {
+        platform::SharedMemory mapping;
+        if (mapping.create(name, 4096) != platform::kErrorSuccess) return 1;
+        parent.send('c');
+        parent.receive(60000);
+        return 0;
+      });
+      ASSERT_EQ(engine.receive(), 'c');
+      engine.kill();
+    } else {
+      // Killed between making the name and publishing the object.
+      const std::string objectName = platform::NamedSegment::objectNameFor(name, ::geteuid());
+      const int fd = ::shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+    MemoryCommunication client([](uint32_t, uint32_t, uintptr_t) {});
+    MemoryCommunication engine([](uint32_t, uint32_t, uintptr_t) {});
+    uint32_t pid = 0, ticks = 0, counter = 0;
+    ASSERT_EQ(client.initClient(&pid, &ticks, &counter), 0);
+    EXPECT_EQ(counter, 1u);
+    ASSERT_EQ(engine.initServer(pid, ticks, counter, 100, 100), 0);
+    ASSERT_EQ(client.initClient2(), 0);
+    EXPECT_EQ(client.write("up", 2), 2);
+    EXPECT_EQ(readAll(engine), "up");
+  }
 }
 
 // A link closed by its client and opened again at once, while the engine

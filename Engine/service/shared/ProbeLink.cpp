@@ -66,7 +66,12 @@ HRESULT StartClientLink(link::MemoryCommunication& memory, uint32_t* counter, DW
   LinkStartStep step = LinkStartStep::kClientMutex;
   uint32_t pid = 0, ticks = 0;
   HRESULT result = memory.initClient(&pid, &ticks, counter);
-  if (SUCCEEDED(result)) {
+  // The engine may meet objects under the names of this counter that the
+  // probe in initClient could not see: being made by an engine for a dead
+  // process whose id this one was given, or made by an engine that then
+  // went away before its answer came. The next free counter is then taken.
+  const HRESULT namesTaken = link::hresultFromSystemError(platform::kErrorAlreadyExists);
+  for (int renamed = 0; SUCCEEDED(result) && renamed < 8; ++renamed) {
     // An engine whose last link just went may still answer the activation
     // and then end before the call: a new activation starts a new engine.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -81,6 +86,9 @@ HRESULT StartClientLink(link::MemoryCommunication& memory, uint32_t* counter, DW
       }
       if (result != RPC_E_DISCONNECTED && result != CO_E_SERVER_STOPPING) break;
     }
+    if (result != namesTaken) break;
+    step = LinkStartStep::kClientMutex;
+    result = memory.initClient(&pid, &ticks, counter);
   }
   if (SUCCEEDED(result)) {
     step = LinkStartStep::kSharedMemory;
