@@ -1,6 +1,7 @@
 #include "Engine/storage/FieldWordReaders.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace norvane {
 
@@ -8,26 +9,34 @@ namespace {
 
 // Reads one word from *position on: the separator (or, for bytes that do
 // not begin with one, the last separator seen) and the bytes up to the
-// next separator, keeping the first 64. at(p, &b) gives byte p.
-template <typename At>
-bool readWord(At at, uint32_t end, uint32_t* position, uint8_t* lastSeparator, FieldWord* word,
+// next separator, keeping the first 64. span(p, &n) gives the bytes from p
+// that lie together, n of them (at least one), or null where none can be
+// read: a word is scanned a run at a time, not a byte at a time.
+template <typename Span>
+bool readWord(Span span, uint32_t end, uint32_t* position, uint8_t* lastSeparator, FieldWord* word,
               uint32_t* separatorAt, bool* hasSeparator) {
   word->length = 0;
   if (*position >= end) return false;
-  uint8_t b = 0;
-  if (!at(*position, &b)) return false;
-  *hasSeparator = IsSeparatorByte(b);
+  uint32_t n = 0;
+  const uint8_t* run = span(*position, &n);
+  if (run == nullptr) return false;
+  *hasSeparator = IsSeparatorByte(run[0]);
   if (*hasSeparator) {
-    *lastSeparator = b;
+    *lastSeparator = run[0];
     *separatorAt = *position;
     ++*position;
   }
   word->separator = *lastSeparator;
   while (*position < end) {
-    if (!at(*position, &b)) break;
-    if (IsSeparatorByte(b)) break;
-    if (word->length < kMaxIndexedWordBytes) word->bytes[word->length++] = b;
-    ++*position;
+    run = span(*position, &n);
+    if (run == nullptr) break;
+    uint32_t i = 0;
+    while (i < n && !IsSeparatorByte(run[i])) ++i;
+    const uint32_t kept = std::min(i, kMaxIndexedWordBytes - word->length);
+    std::memcpy(word->bytes + word->length, run, kept);
+    word->length += kept;
+    *position += i;
+    if (i < n) break;
   }
   return true;
 }
@@ -66,11 +75,19 @@ void StoredWordReader::fill(uint32_t position) {
 }
 
 bool StoredWordReader::byteOutsideWindow(uint32_t position, uint8_t* out) {
-  if (position >= length_) return false;
-  if (position < windowStart_ || position >= windowStart_ + windowLength_) fill(position);
-  if (position >= windowStart_ + windowLength_) return false;
-  *out = window_[position - windowStart_];
+  uint32_t n = 0;
+  const uint8_t* run = runOutsideWindow(position, &n);
+  if (run == nullptr) return false;
+  *out = run[0];
   return true;
+}
+
+const uint8_t* StoredWordReader::runOutsideWindow(uint32_t position, uint32_t* count) {
+  if (position >= length_) return nullptr;
+  if (position < windowStart_ || position >= windowStart_ + windowLength_) fill(position);
+  if (position >= windowStart_ + windowLength_) return nullptr;
+  *count = windowStart_ + windowLength_ - position;
+  return window_ + (position - windowStart_);
 }
 
 bool StoredWordReader::nextWord(FieldWord* word) {
@@ -82,9 +99,9 @@ bool StoredWordReader::nextWord(FieldWord* word) {
       windowStart_ + windowLength_ < length_) {
     fill(position_);
   }
-  auto at = [this](uint32_t p, uint8_t* b) { return byteAt(p, b); };
+  auto span = [this](uint32_t p, uint32_t* n) { return runAt(p, n); };
   const bool found =
-      readWord(at, length_, &position_, &lastSeparator_, word, &separatorAt_, &hasSeparator_);
+      readWord(span, length_, &position_, &lastSeparator_, word, &separatorAt_, &hasSeparator_);
   return found && (word->length != 0 || hasSeparator_);
 }
 
@@ -118,12 +135,12 @@ bool EditWordReader::nextWord(FieldWord* word) {
   uint32_t separatorAt = 0;
   bool hasSeparator = false;
   const uint32_t end = static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX));
-  auto at = [&bytes](uint32_t p, uint8_t* b) {
-    *b = bytes[p];
-    return true;
+  auto span = [&bytes, end](uint32_t p, uint32_t* n) {
+    *n = end - p;
+    return bytes.data() + p;
   };
   const bool found =
-      readWord(at, end, &position, &lastSeparator_, word, &separatorAt, &hasSeparator);
+      readWord(span, end, &position, &lastSeparator_, word, &separatorAt, &hasSeparator);
   position_ = position;
   return found && (word->length != 0 || hasSeparator);
 }

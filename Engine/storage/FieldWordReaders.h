@@ -68,6 +68,17 @@ class StoredWordReader {
     return byteOutsideWindow(position, out);
   }
   bool byteOutsideWindow(uint32_t position, uint8_t* out);
+  // The bytes from position on that lie in the window (filled from there
+  // when position is outside it), *count of them; null when none can be
+  // read.
+  const uint8_t* runAt(uint32_t position, uint32_t* count) {
+    if (position < length_ && position - windowStart_ < windowLength_) {
+      *count = windowLength_ - (position - windowStart_);
+      return window_ + (position - windowStart_);
+    }
+    return runOutsideWindow(position, count);
+  }
+  const uint8_t* runOutsideWindow(uint32_t position, uint32_t* count);
   void fill(uint32_t position);
 
   MemHandle* handle_ = nullptr;
@@ -77,7 +88,9 @@ class StoredWordReader {
   uint32_t separatorAt_ = 0;
   bool hasSeparator_ = false;
   uint8_t lastSeparator_ = kSpaceSeparator;
-  uint8_t window_[kStoredWordWindow] = {};
+  // Only the bytes fill read are looked at: a reader made for every field
+  // of every record indexed does not clear them.
+  uint8_t window_[kStoredWordWindow];
   uint32_t windowStart_ = 0;
   uint32_t windowLength_ = 0;
   Status status_ = kStatusOk;

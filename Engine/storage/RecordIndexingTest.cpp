@@ -115,6 +115,18 @@ TEST_F(RecordIndexingTest, TheStoredReaderCrossesItsWindowWithoutLosingWords) {
   ASSERT_EQ(terms.size(), 400u);
   EXPECT_EQ(terms[399], remove("w399", 1, 400));
   EXPECT_EQ(terms[250], remove("w250", 1, 251));
+
+  // Words longer than the window, and one that starts just before its end:
+  // each keeps its first 64 bytes and the words after them are still read.
+  const std::string longer(1500, 'x');
+  const std::string straddling = std::string(930, 'y') + " " + std::string(100, 'z');
+  DbRecord* l =
+      storedRecord(43, {{2, FieldText(longer + " " + straddling + " " + longer + " end")}});
+  EXPECT_EQ(walk(kIndexDeleted, l),
+            (std::vector<Term>{remove(std::string(64, 'x').c_str(), 2, 1),
+                               remove(std::string(64, 'y').c_str(), 2, 2),
+                               remove(std::string(64, 'z').c_str(), 2, 3),
+                               remove(std::string(64, 'x').c_str(), 2, 4), remove("end", 2, 5)}));
 }
 
 TEST_F(RecordIndexingTest, AdjustingToTheIndexingModeRemarksTheWords) {

@@ -1,5 +1,6 @@
 #include "Engine/storage/shared/FreeSpaceMap.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Engine/storage/shared/BlockFile.h"
@@ -129,14 +130,16 @@ bool IsMapSector(uint32_t sector) {
 
 MapSummary SummariseMapSector(uint32_t level, const uint8_t* bytes) {
   if (level == 0) {
-    // Byte 0 is the map sector itself. Eight bytes at a time where they are
-    // all free, or all in use once a free byte has made the lowest fill 0:
-    // a map sector is mostly one or the other, and every save looks at one.
+    // Byte 0 is the map sector itself. The lowest fill in one pass without
+    // branches; the longest free run only where a byte is free, eight bytes
+    // at a time where they are all free or all in use: a map sector is
+    // mostly one or the other, and every save looks at one.
     uint8_t minFill = 255;
+    for (uint32_t i = 1; i < kSectorsPerGroup; ++i) minFill = std::min(minFill, bytes[i]);
+    if (minFill != 0) return {minFill, 0};
     uint32_t maxRun = 0;
     uint32_t run = 0;
     auto step = [&](uint8_t b) {
-      if (b < minFill) minFill = b;
       run = b == 0 ? run + 1 : 0;
       if (run > maxRun) maxRun = run;
     };
@@ -145,26 +148,38 @@ MapSummary SummariseMapSector(uint32_t level, const uint8_t* bytes) {
       uint64_t word;
       std::memcpy(&word, bytes + i, sizeof word);
       if (word == 0) {
-        minFill = 0;
         run += 8;
         if (run > maxRun) maxRun = run;
         continue;
       }
       // No zero byte among the eight (the usual test for one).
-      const bool noneFree = ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) == 0;
-      if (noneFree && minFill == 0) {
+      if (((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) == 0) {
         run = 0;
         continue;
       }
       for (uint32_t j = i; j < i + 8; ++j) step(bytes[j]);
     }
-    return {minFill, static_cast<uint8_t>(maxRun)};
+    return {0, static_cast<uint8_t>(maxRun)};
   }
   if (bytes[254] == 0 && bytes[255] == 0) return {0, 255};
+  // Entries are (lowest fill, longest run) pairs: sixteen bytes a step, the
+  // fills' lanes taking minima and the runs' maxima, without branches.
+  constexpr uint32_t kLanes = 16;
+  uint8_t fills[kLanes];
+  uint8_t runs[kLanes];
+  std::memset(fills, 255, sizeof fills);
+  std::memset(runs, 0, sizeof runs);
+  for (uint32_t i = 0; i < 2 * kEntriesPerMapSector; i += kLanes) {
+    for (uint32_t j = 0; j < kLanes; ++j) {
+      const uint8_t b = bytes[i + j];
+      fills[j] = std::min(fills[j], static_cast<uint8_t>(j % 2 == 0 ? b : 255));
+      runs[j] = std::max(runs[j], static_cast<uint8_t>(j % 2 == 1 ? b : 0));
+    }
+  }
   MapSummary summary = {255, 0};
-  for (uint32_t i = 0; i < 2 * kEntriesPerMapSector; i += 2) {
-    if (bytes[i] < summary.minFill) summary.minFill = bytes[i];
-    if (bytes[i + 1] > summary.maxRun) summary.maxRun = bytes[i + 1];
+  for (uint32_t j = 0; j < kLanes; ++j) {
+    summary.minFill = std::min(summary.minFill, fills[j]);
+    summary.maxRun = std::max(summary.maxRun, runs[j]);
   }
   return summary;
 }

@@ -124,6 +124,35 @@ TEST(SummariseMapSectorTest, LevelZeroGivesTheLowestFillAndTheLongestFreeRun) {
   }
 }
 
+TEST(SummariseMapSectorTest, UpperLevelsGiveTheLowestFillAndTheLongestRunOfTheirEntries) {
+  std::mt19937 random(5);
+  // Entries (lowest fill, longest run) with the extremes anywhere among the
+  // 128, also in the first and the last; a last entry of 0, 0 (a region
+  // not made yet) promises a whole free region.
+  for (int round = 0; round < 400; ++round) {
+    uint8_t bytes[kSectorsPerGroup];
+    for (uint32_t i = 0; i < kSectorsPerGroup; i += 2) {
+      bytes[i] = static_cast<uint8_t>(round % 2 == 0 ? 1 + random() % 255 : 200 + random() % 56);
+      bytes[i + 1] = static_cast<uint8_t>(round % 3 == 0 ? random() % 256 : random() % 40);
+    }
+    if (round % 5 == 0) bytes[2 * (random() % 128)] = 0;
+    if (round % 7 == 0) bytes[round % 2 == 0 ? 0 : 254] = 1;
+    if (round % 11 == 0) bytes[round % 2 == 0 ? 1 : 255] = 255;
+    if (round == 13) bytes[254] = bytes[255] = 0;
+    MapSummary want = {255, 0};
+    for (uint32_t i = 0; i < kSectorsPerGroup; i += 2) {
+      want.minFill = std::min(want.minFill, bytes[i]);
+      want.maxRun = std::max(want.maxRun, bytes[i + 1]);
+    }
+    if (round == 13) want = {0, 255};
+    for (uint32_t level : {1u, 2u}) {
+      const MapSummary got = SummariseMapSector(level, bytes);
+      ASSERT_EQ(got.minFill, want.minFill) << round;
+      ASSERT_EQ(got.maxRun, want.maxRun) << round;
+    }
+  }
+}
+
 TEST(FirstMapByteAtMostTest, FindsTheFirstFitOfEveryBoundAnywhereInTheSector) {
   auto reference = [](const uint8_t* bytes, uint8_t maxFill) {
     for (uint32_t i = 1; i < kSectorsPerGroup; ++i) {

@@ -118,9 +118,20 @@ void RecordBitmap::clear(RecordBitmap* bitmap) {
 
 uint32_t RecordBitmap::highestRecord(const RecordBitmap* bitmap) {
   if (!bitmap) return kNoRecord;
-  // Whole empty blocks of four words first, then the last block word by
-  // word.
+  // Whole empty blocks of 32 words first (a bitmap grown by doubling may
+  // end in thousands of empty words, and every save asks), then of four,
+  // then the last block word by word.
   uint32_t end = bitmap->wordCount_;
+  while (end >= 32) {
+    uint64_t any = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+      uint64_t block;
+      std::memcpy(&block, bitmap->words_ + end - 32 + 4 * k, sizeof block);
+      any |= block;
+    }
+    if (any != 0) break;
+    end -= 32;
+  }
   while (end >= 4) {
     uint64_t block;
     std::memcpy(&block, bitmap->words_ + end - 4, sizeof block);

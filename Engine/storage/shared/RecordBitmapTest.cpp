@@ -98,6 +98,32 @@ TEST(RecordBitmap, SetReportsThePreviousStateAndClearingNeverGrows) {
   EXPECT_EQ(RecordBitmap::test(&b, 0xFFFFFFFF), 0);
 }
 
+// The highest record of a bitmap grown far beyond it (so that its search
+// passes many empty words) and of records on every side of the searched
+// blocks' edges; with a record set and cleared again the one below counts.
+TEST(RecordBitmap, HighestRecordIsFoundBelowAnyRunOfEmptyWords) {
+  for (const uint32_t grownTo : {0u, 64u, 511u, 512u, 513u, 40000u}) {
+    for (const uint32_t highest : {0u, 1u, 15u, 16u, 63u, 64u, 511u, 512u, 1023u, 20000u}) {
+      RecordBitmap b;
+      if (grownTo != 0) {
+        ASSERT_EQ(RecordBitmap::grow(&b, grownTo * 16ull), kStatusOk);
+      }
+      EXPECT_EQ(RecordBitmap::highestRecord(&b), RecordBitmap::kNoRecord);
+      int state = 1;
+      ASSERT_EQ(RecordBitmap::set(&b, highest / 3, &state), kStatusOk);
+      state = 1;
+      ASSERT_EQ(RecordBitmap::set(&b, highest, &state), kStatusOk);
+      EXPECT_EQ(RecordBitmap::highestRecord(&b), highest) << grownTo << " " << highest;
+      state = 1;
+      ASSERT_EQ(RecordBitmap::set(&b, highest + 700, &state), kStatusOk);
+      state = 0;
+      ASSERT_EQ(RecordBitmap::set(&b, highest + 700, &state), kStatusOk);
+      EXPECT_EQ(RecordBitmap::highestRecord(&b), highest) << grownTo << " " << highest;
+    }
+  }
+  EXPECT_EQ(RecordBitmap::highestRecord(nullptr), RecordBitmap::kNoRecord);
+}
+
 TEST(RecordBitmap, CountUpToIncludesTheRecordItself) {
   RecordBitmap b;
   fill(&b, {0, 3, 7, 8, 15, 16, 200});

@@ -1,10 +1,12 @@
 // The index keys of one word of record text.
 #include "Engine/storage/shared/TermKeys.h"
 
+#include "Engine/storage/shared/CodePageTables.h"
 #include "Engine/storage/shared/TermRules.h"
 #include "Engine/storage/shared/TextConversion.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace norvane {
@@ -55,36 +57,155 @@ size_t wholeTermKey(const uint8_t* key, size_t length, uint8_t* whole) {
   return size;
 }
 
-// A copy of count items, on the stack when they are few: every word of a
+// Room for count items, on the stack when they are few: every word of a
 // saved record passes here, and a heap copy each was a tenth of a load.
 template <typename T, size_t kLocal>
-class LocalCopy {
+class LocalRoom {
  public:
-  LocalCopy(const T* items, size_t count) {
-    if (count <= kLocal) {
-      std::copy(items, items + count, local_);
-      data_ = local_;
-    } else {
-      heap_.assign(items, items + count);
-      data_ = heap_.data();
-    }
+  LocalRoom() = default;
+  LocalRoom(const T* items, size_t count) { std::copy(items, items + count, room(count)); }
+  T* room(size_t count) {
+    if (count <= kLocal) return data_ = local_;
+    heap_.resize(count);
+    return data_ = heap_.data();
   }
   const T* data() const { return data_; }
 
  private:
   T local_[kLocal];
   std::vector<T> heap_;
-  const T* data_;
+  T* data_ = local_;
 };
+
+// The characters of a word of record text. A word whose bytes all lie
+// below 0x80 (nearly every word) has one character a byte, in UTF-8 and in
+// every code page, and no UTF-8 mark can start it: those are read here
+// without the general conversion.
+class WordCharacters {
+ public:
+  WordCharacters(const uint8_t* bytes, size_t length, int kind) {
+    if (belowHalf(bytes, length)) {
+      char32_t* out = characters_.room(length);
+      if (kind == kCodePageKindUtf8) {
+        std::copy(bytes, bytes + length, out);
+      } else {
+        const char16_t* table =
+            BuiltInCodePageTable(std::clamp(kind, kCodePageKind437, kCodePageKindAnsi2));
+        for (size_t i = 0; i < length; ++i) out[i] = table[bytes[i]];
+      }
+      count_ = length;
+      return;
+    }
+    const char32_t* converted = nullptr;
+    const size_t count = BytesToCodePoints(&converted, bytes, &length, kind);
+    if (count == 0 || converted == nullptr) return;
+    std::copy(converted, converted + count, characters_.room(count));
+    count_ = count;
+  }
+  const char32_t* data() const { return characters_.data(); }
+  size_t size() const { return count_; }
+
+ private:
+  static bool belowHalf(const uint8_t* bytes, size_t length) {
+    uint8_t all = 0;
+    for (size_t i = 0; i < length; ++i) all |= bytes[i];
+    return all < 0x80;
+  }
+
+  LocalRoom<char32_t, 128> characters_;
+  size_t count_ = 0;
+};
+
+enum class KeyMarks { kNone, kHyphens, kOthers };
+
+// Which marks (bytes below 0x10) a key holds: none, only hyphens, or
+// others (split marks, wildcards).
+KeyMarks FindKeyMarks(const uint8_t* key, size_t length) {
+  uint8_t lowest = 0xFF;
+  for (size_t i = 0; i < length; ++i) lowest = std::min(lowest, key[i]);
+  if (lowest >= kKeyFirstCharacter) return KeyMarks::kNone;
+  for (size_t i = 0; i < length; ++i) {
+    if (key[i] < kKeyFirstCharacter && key[i] != kKeyHyphen) return KeyMarks::kOthers;
+  }
+  return KeyMarks::kHyphens;
+}
+
+// The pieces of a key between its hyphens, empty ones left out.
+class HyphenPieces {
+ public:
+  HyphenPieces(const uint8_t* key, size_t length) : at_(key), end_(key + length) {}
+  // The next piece; false after the last.
+  bool next(const uint8_t** piece, size_t* length) {
+    while (at_ < end_) {
+      const void* hyphen = std::memchr(at_, kKeyHyphen, static_cast<size_t>(end_ - at_));
+      const uint8_t* stop = hyphen != nullptr ? static_cast<const uint8_t*>(hyphen) : end_;
+      *piece = at_;
+      *length = static_cast<size_t>(stop - at_);
+      at_ = stop < end_ ? stop + 1 : end_;
+      if (*length != 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  const uint8_t* at_;
+  const uint8_t* end_;
+};
+
+// The whole term of a key whose only marks are hyphens: its pieces joined
+// and cut as wholeTermKey cuts them. Returns the length.
+size_t joinHyphenPieces(const uint8_t* key, size_t length, uint8_t* whole) {
+  HyphenPieces pieces(key, length);
+  const uint8_t* piece = nullptr;
+  size_t size = 0;
+  size_t count = 0;
+  while (pieces.next(&piece, &count)) {
+    const size_t room = kMaxTermKeyBytes - size;
+    if (count > room) {
+      std::memcpy(whole + size, piece, room);
+      size += room;
+      if (IsSecondaryKeyByte(piece[room])) --size;  // never cut a character in two
+      break;
+    }
+    std::memcpy(whole + size, piece, count);
+    size += count;
+  }
+  return size;
+}
+
+// When there are two pieces or more, each piece (cut at 64 bytes) of a key
+// whose only marks are hyphens, under the whole term's number.
+int emitHyphenPieces(TermKeyCallback callback, void* context, const uint8_t* key, size_t keySize,
+                     int passValue, int termNumber) {
+  int result = 0;
+  HyphenPieces pieces(key, keySize);
+  const uint8_t* first = nullptr;
+  size_t firstSize = 0;
+  if (!pieces.next(&first, &firstSize)) return 0;
+  const uint8_t* piece = nullptr;
+  size_t pieceSize = 0;
+  bool handedFirst = false;
+  while (pieces.next(&piece, &pieceSize)) {
+    if (!handedFirst) {
+      result =
+          callback(context, first, std::min(firstSize, kMaxTermKeyBytes), passValue, termNumber, 1);
+      if (result != 0) return result;
+      handedFirst = true;
+    }
+    result =
+        callback(context, piece, std::min(pieceSize, kMaxTermKeyBytes), passValue, termNumber, 1);
+    if (result != 0) return result;
+  }
+  return 0;
+}
 
 }  // namespace
 
 int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8_t* bytes,
                             size_t length, int kind, int passValue, int* termNumber) {
-  const char32_t* converted = nullptr;
-  const size_t count = BytesToCodePoints(&converted, bytes, &length, kind);
-  if (count == 0 || converted == nullptr) return 0;
-  const LocalCopy<char32_t, 128> characters(converted, count);
+  const WordCharacters characters(bytes, length, kind);
+  const size_t count = characters.size();
+  if (count == 0) return 0;
 
   if (isNumberTerm(characters.data(), count, false)) {
     uint8_t key[kMaxTermKeyBytes + 1];
@@ -98,16 +219,31 @@ int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8
   const uint8_t* made = nullptr;
   const int madeLength = makeKey(&made, characters.data(), count, false);
   if (madeLength <= 0) return 0;
-  // makeKey's buffer is reused by the next call (a callback may make keys).
   const size_t keySize = static_cast<size_t>(madeLength);
-  const LocalCopy<uint8_t, 4 * kMaxTermKeyBytes> keyCopy(made, keySize);
+  const KeyMarks marks = FindKeyMarks(made, keySize);
+  if (marks == KeyMarks::kNone) {
+    // No hyphen, split character or other mark: the whole term is the key
+    // itself, cut as wholeTermKey cuts it, and there are no parts.
+    uint8_t whole[kMaxTermKeyBytes];
+    size_t wholeSize = std::min(keySize, kMaxTermKeyBytes);
+    if (keySize > kMaxTermKeyBytes && IsSecondaryKeyByte(made[kMaxTermKeyBytes])) --wholeSize;
+    std::memcpy(whole, made, wholeSize);
+    ++*termNumber;
+    return callback(context, whole, wholeSize, passValue, *termNumber, 0);
+  }
+  // makeKey's buffer is reused by the next call (a callback may make keys).
+  const LocalRoom<uint8_t, 4 * kMaxTermKeyBytes> keyCopy(made, keySize);
   const uint8_t* key = keyCopy.data();
   uint8_t whole[kMaxTermKeyBytes];
-  const size_t wholeSize = wholeTermKey(key, keySize, whole);
+  const size_t wholeSize = marks == KeyMarks::kHyphens ? joinHyphenPieces(key, keySize, whole)
+                                                       : wholeTermKey(key, keySize, whole);
   if (wholeSize == 0) return 0;
   ++*termNumber;
   int result = callback(context, whole, wholeSize, passValue, *termNumber, 0);
   if (result != 0) return result;
+  if (marks == KeyMarks::kHyphens) {
+    return emitHyphenPieces(callback, context, key, keySize, passValue, *termNumber);
+  }
 
   // The parts between hyphens and split characters, under the same number.
   uint8_t part[kMaxTermKeyBytes];

@@ -252,6 +252,11 @@ TEST(TermKeys, HyphenatedAndSplitWordsGiveTheirParts) {
        {{email, 1, 0}, {{0x45}, 1, 1}, {{0x4D, 0x41, 0x49, 0x4C}, 1, 1}}},
       {"leading hyphen", set0.rules, "-email", {{email, 1, 0}}},
       {"trailing hyphen", set0.rules, "email-", {{email, 1, 0}}},
+      {"three pieces and a double hyphen",
+       set0.rules,
+       "a-b--c",
+       {{{0x41, 0x42, 0x43}, 1, 0}, {{0x41}, 1, 1}, {{0x42}, 1, 1}, {{0x43}, 1, 1}}},
+      {"hyphens only", set0.rules, "---", {}},
       {"split in the middle",
        split.rules,
        "a.b",
@@ -299,6 +304,71 @@ TEST(TermKeys, WordsOfEightBitTextLongWordsAndStops) {
   int result = 0;
   EXPECT_EQ(emit(set0.rules, "e-mail", 0, &number, 1, &result).size(), 2u);
   EXPECT_EQ(result, 7);
+}
+
+// Words of plain letters, digits and signs are read the same in UTF-8, in
+// each code page and behind a UTF-8 mark (which takes the general
+// conversion), and their keys are cut at 64 bytes without splitting a
+// character's primary from its secondary.
+TEST(TermKeys, PlainWordsGiveTheSameKeysInEveryKind) {
+  Use set0(TermRules::builtIn(0));
+  Use ansi(TermRules::builtIn(3));
+  const std::string words[] = {"Miller",
+                               "e-mail",
+                               "libc6",
+                               "2.34",
+                               "-12",
+                               "a*b?",
+                               "x--y",
+                               "(>=",
+                               "0ad-data",
+                               std::string(70, 'k'),
+                               std::string(130, 'z')};
+  for (TermRules* rules : {set0.rules, ansi.rules}) {
+    for (const std::string& word : words) {
+      int number = 0;
+      const std::vector<Emitted> utf8 = emit(rules, word, 0, &number);
+      for (int kind : {1, 2, 3, 4}) {
+        number = 0;
+        EXPECT_EQ(emit(rules, word, kind, &number), utf8) << word << " kind " << kind;
+      }
+      number = 0;
+      EXPECT_EQ(emit(rules, "\xEF\xBB\xBF" + word, 3, &number), utf8) << word;
+    }
+  }
+  int number = 0;
+  EXPECT_EQ(emit(set0.rules, "Miller", 0, &number),
+            (std::vector<Emitted>{{{0x4D, 0x49, 0x4C, 0x4C, 0x45, 0x52}, 1, 0}}));
+  // 'b' has a secondary byte here: a key is cut at 64 bytes without
+  // parting a character's primary from its secondary.
+  const Bytes rulesText = {0xFF, 0xFF, 'H', 'Y', 'P', 'H', 'E', 'N', ' ',  '-',
+                           '\n', '6',  '5', ':', ' ', 'A', ' ', 'a', '\n', '6',
+                           '6',  '-',  '1', ':', ' ', 'B', ' ', 'b', '\n'};
+  Use secondary(TermRules::fromTable(rulesText.data(), rulesText.size()));
+  ASSERT_NE(secondary.rules, nullptr);
+  Bytes fits(62, 0x41);
+  fits.insert(fits.end(), {0x42, 0x80});
+  const struct {
+    std::string word;
+    Bytes key;
+  } cuts[] = {{std::string(62, 'a') + "b", fits},
+              {std::string(63, 'a') + "b", Bytes(63, 0x41)},
+              {std::string(64, 'a') + "b", Bytes(64, 0x41)}};
+  for (const auto& c : cuts) {
+    number = 0;
+    EXPECT_EQ(emit(secondary.rules, c.word, 0, &number), (std::vector<Emitted>{{c.key, 1, 0}}))
+        << c.word.size();
+  }
+  // The same behind a hyphen: the whole term is cut the same way, and the
+  // pieces keep their own bytes.
+  for (const auto& c : cuts) {
+    const std::string word = c.word.substr(0, c.word.size() - 1) + "-b";
+    const Bytes letters(std::min<size_t>(c.word.size() - 1, 64), 0x41);
+    number = 0;
+    EXPECT_EQ(emit(secondary.rules, word, 0, &number),
+              (std::vector<Emitted>{{c.key, 1, 0}, {letters, 1, 1}, {{0x42, 0x80}, 1, 1}}))
+        << word.size();
+  }
 }
 
 }  // namespace

@@ -24,20 +24,24 @@ constexpr uint16_t kFirstKeyCode = 0x10;
 constexpr char kNumberNibbles[] = "%00123456789*%%%";
 
 // A key built in a buffer kept from call to call, its room and fill held
-// apart from it: a byte costs a store, not a vector's checks.
+// apart from it: a byte costs a store, not a vector's checks. The room for
+// two bytes a character (every code but a pooled one) is taken once, and
+// each pooled sequence takes that much again beside its own bytes.
 class KeyBuffer {
  public:
-  explicit KeyBuffer(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  KeyBuffer(std::vector<uint8_t>& bytes, size_t characters)
+      : bytes_(bytes), slack_(2 * characters) {
+    ensure(slack_);
+  }
   void append(const CharacterMap& map, uint16_t code) {
     if (CharacterMap::isPooled(code)) {
       size_t count = 0;
       const uint8_t* pooled = map.pooledBytes(code, &count);
-      ensure(count);
+      ensure(count + slack_);
       std::memcpy(data_ + used_, pooled, count);
       used_ += count;
       return;
     }
-    ensure(2);
     data_[used_++] = uint8_t(code >> 8);
     if ((code & 0xFF) != 0) data_[used_++] = uint8_t(code & 0xFF);
   }
@@ -57,6 +61,7 @@ class KeyBuffer {
   }
 
   std::vector<uint8_t>& bytes_;
+  size_t slack_;
   uint8_t* data_ = bytes_.data();
   size_t used_ = 0;
 };
@@ -125,7 +130,7 @@ uint16_t TermRules::keyCode(const char32_t* characters, size_t count, size_t* po
 
 int TermRules::makeKey(const uint8_t** out, const char32_t* characters, size_t count, bool strict) {
   thread_local std::vector<uint8_t> keyBytes;
-  KeyBuffer key(keyBytes);
+  KeyBuffer key(keyBytes, count);
   int result = 0;
   // Without pairs every character has the map's code (keyCode's answer,
   // without the call).

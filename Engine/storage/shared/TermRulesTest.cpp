@@ -108,6 +108,13 @@ TEST(TermRules, BuiltInSetsGiveTheKeysOfTheirTables) {
     ASSERT_NE(rules.rules, nullptr);
     EXPECT_EQ(keyOf(rules.rules, c.term), c.key) << "set " << c.set;
   }
+  // A long term of expansions of three bytes each, more than the two a
+  // character the key's room starts with.
+  Use set0(TermRules::builtIn(0));
+  Bytes ffi;
+  for (int i = 0; i < 300; ++i) ffi.insert(ffi.end(), {0x46, 0x46, 0x49});
+  ffi.push_back(0x41);
+  EXPECT_EQ(keyOf(set0.rules, std::u32string(300, U'\uFB03') + U"a"), ffi);
 }
 
 TEST(TermRules, WildcardsAndStrictMode) {

@@ -69,11 +69,15 @@ int bracketDepth = 0;
 
 unsigned logId(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
+// A file's sectors lie in consecutive buckets from a place the file's
+// address gives: the sectors a bulk load writes one after another then
+// share the lines of the bucket array that a moment ago were read, where
+// scattered buckets took a miss of the processor's caches for each.
 uint32_t bucketOf(const BlockFile* file, uint32_t sector) {
-  uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(file)) >> 3) ^
-               (uint64_t{sector} * 0xC2B2AE3D27D4EB4FULL);
-  h *= 0x9E3779B97F4A7C15ULL;
-  return static_cast<uint32_t>(h >> (64 - cache.bucketBits));
+  const uint64_t f =
+      (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(file)) >> 3) * 0x9E3779B97F4A7C15ULL;
+  const uint32_t mask = (uint32_t{1} << cache.bucketBits) - 1;
+  return (static_cast<uint32_t>(f >> 32) + sector) & mask;
 }
 
 void protectRegion(bool writable) {
@@ -532,6 +536,45 @@ Status writeRun(CacheEntry* const* run, uint32_t count) {
   return status;
 }
 
+namespace {
+
+// Orders the first `ordered` places of dirty as a sort of the whole would:
+// all sectors of one file together, the files in address order, each
+// file's sectors ascending. Each entry is sorted by a key of its file's
+// rank and its sector kept beside it: comparing keys in one array costs no
+// visit to the entries, which a bulk load's cache holds scattered over
+// hundreds of megabytes.
+void sortByFileAndSector(std::vector<CacheEntry*>& dirty, size_t ordered) {
+  std::vector<const BlockFile*> files;
+  for (const CacheEntry* e : dirty) {
+    if ((files.empty() || files.back() != e->file_) &&
+        std::find(files.begin(), files.end(), e->file_) == files.end()) {
+      files.push_back(e->file_);
+    }
+  }
+  std::sort(files.begin(), files.end(), std::less<const BlockFile*>());
+  struct Keyed {
+    uint64_t key;
+    CacheEntry* entry;
+  };
+  static std::vector<Keyed> keyed;
+  keyed.clear();
+  keyed.reserve(dirty.size());
+  for (CacheEntry* e : dirty) {
+    const auto rank = static_cast<uint64_t>(
+        std::lower_bound(files.begin(), files.end(), e->file_, std::less<const BlockFile*>()) -
+        files.begin());
+    keyed.push_back({rank << 32 | e->sector_, e});
+  }
+  const auto byKey = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+  const auto orderedEnd = keyed.begin() + static_cast<std::ptrdiff_t>(ordered);
+  if (orderedEnd != keyed.end()) std::nth_element(keyed.begin(), orderedEnd, keyed.end(), byKey);
+  std::sort(keyed.begin(), orderedEnd, byKey);
+  for (size_t i = 0; i < keyed.size(); ++i) dirty[i] = keyed[i].entry;
+}
+
+}  // namespace
+
 Status CBFlush(BlockFile* file) { return CBFlushFrom(file, 0); }
 
 Status CBFlushFrom(BlockFile* file, uint32_t first, uint32_t limit, bool* more) {
@@ -544,20 +587,21 @@ Status CBFlushFrom(BlockFile* file, uint32_t first, uint32_t limit, bool* more) 
     return false;
   });
   if (dirty.empty()) return kStatusNothingToDo;
-  // All sectors of one file together, each file's in ascending order.
-  std::sort(dirty.begin(), dirty.end(), [](const CacheEntry* a, const CacheEntry* b) {
-    if (a->file_ != b->file_) return std::less<const BlockFile*>()(a->file_, b->file_);
-    return a->sector_ < b->sector_;
-  });
+  // A flush with a limit writes runs that start below it: only that many
+  // entries and a run's length more need to be in order.
+  const size_t ordered = limit >= dirty.size()
+                             ? dirty.size()
+                             : std::min<size_t>(dirty.size(), size_t{limit} + kMaxRunSectors);
+  sortByFileAndSector(dirty, ordered);
   Status firstFailure = kStatusOk;
   uint32_t written = 0;
   for (size_t i = 0; i < dirty.size();) {
-    if (written >= limit) {
+    if (written >= limit || i >= ordered) {
       if (more != nullptr) *more = true;
       break;
     }
     uint32_t count = 1;
-    while (i + count < dirty.size() && count < kMaxRunSectors &&
+    while (i + count < ordered && count < kMaxRunSectors &&
            dirty[i + count]->file_ == dirty[i]->file_ &&
            dirty[i + count]->sector_ == dirty[i]->sector_ + count) {
       ++count;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -310,6 +311,43 @@ TEST(PageCache, FlushFromASectorWritesInSlicesAndLeavesTheSectorsBelow) {
   EXPECT_EQ(runsSeen.back(), (std::pair<off_t, size_t>{0, 512}));
 }
 
+// Slices of a flush with many more dirty sectors than a slice writes, made
+// dirty in no order, write the runs a whole flush would: ascending, each
+// as long as its sectors lie together (256 at most).
+TEST(PageCache, SlicesOfALargeFlushWriteTheRunsOfAWholeOne) {
+  TempBlockFile t;
+  t.file().inUseMark_ = 1;
+  std::mt19937 random(3);
+  std::vector<uint32_t> sectors;
+  for (uint32_t s = 2; s < 5000; ++s) {
+    if (random() % 10 != 0) sectors.push_back(s);  // runs broken now and then
+  }
+  for (uint32_t s = 6000; s < 6600; ++s) sectors.push_back(s);  // a run longer than 256
+  std::vector<uint32_t> shuffled = sectors;
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  for (uint32_t s : shuffled) WriteCached(t.file(), s, static_cast<uint8_t>(s));
+  std::vector<std::pair<off_t, size_t>> expected;
+  for (size_t i = 0; i < sectors.size();) {
+    size_t count = 1;
+    while (i + count < sectors.size() && count < 256 && sectors[i + count] == sectors[i] + count)
+      ++count;
+    expected.emplace_back(off_t{sectors[i]} * 256, count * 256);
+    i += count;
+  }
+  runsSeen.clear();
+  OsWriteFunction previous = SetOsWriteFunction(RecordingRunWrite);
+  bool more = true;
+  int slices = 0;
+  while (more && slices < 1000) {
+    ASSERT_EQ(CBFlushFrom(&t.file(), 2, 100, &more), kStatusOk);
+    ++slices;
+  }
+  SetOsWriteFunction(previous);
+  EXPECT_GT(slices, 20);
+  EXPECT_EQ(runsSeen, expected);
+  EXPECT_FALSE(CBHasDirty(&t.file()));
+}
+
 TEST(PageCache, AllEntriesHeldGives16AndChangesNothing) {
   TempBlockFile t;
   std::vector<BlockHandle> held;
@@ -554,6 +592,42 @@ TEST(PageCacheDeathTest, AGrowingCacheTakesNewEntriesRatherThanWriteADirtyOneBac
     if (disk.size() < (kLargest + 1) * 256u) _exit(15);
     for (uint32_t s = 2; s <= kLargest; ++s) {
       if (disk[s * 256u] != (s == kLargest ? 1 : static_cast<uint8_t>(s))) _exit(16);
+    }
+    _exit(0);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// Two files' sectors share the buckets of a small cache (each file's run of
+// sectors from its own place): every lookup finds its own file's sector,
+// through growth and after the other file's sectors are dropped.
+TEST(PageCacheDeathTest, SectorsOfTwoFilesSharingBucketsAreEachFoundAsTheirOwn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto child = [] {
+    PageCache::setCapacity(kCacheEntries);
+    PageCache::setLargestCapacity(4 * kCacheEntries);
+    TempBlockFile a("a.fil");
+    TempBlockFile b("b.fil");
+    a.file().inUseMark_ = b.file().inUseMark_ = 1;
+    constexpr uint32_t kSectors = 700;  // each; together beyond the first size's buckets
+    for (uint32_t s = 0; s < kSectors; ++s) {
+      WriteCached(a.file(), s, static_cast<uint8_t>(s));
+      WriteCached(b.file(), s, static_cast<uint8_t>(s + 1));
+    }
+    if (PageCache::capacity() != 4 * kCacheEntries) _exit(10);
+    auto holds = [](TempBlockFile& t, uint32_t s, int add) {
+      BlockHandle h = nullptr;
+      return CBRead(&t.file(), s, CBR_PROBE, &h) == kStatusOk && h != nullptr &&
+             BlockData(h)[0] == static_cast<uint8_t>(s + add);
+    };
+    for (uint32_t s = 0; s < kSectors; ++s) {
+      if (!holds(a, s, 0) || !holds(b, s, 1)) _exit(11);
+    }
+    CBDiscardFile(&b.file());
+    for (uint32_t s = 0; s < kSectors; ++s) {
+      BlockHandle h = nullptr;
+      if (!holds(a, s, 0) || CBRead(&b.file(), s, CBR_PROBE, &h) != kStatusOk || h != nullptr)
+        _exit(12);
     }
     _exit(0);
   };
