@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -99,11 +100,28 @@ TEST_F(SlotWalkTest, SeesDirtyCachedSectorsWithoutFillingTheCache) {
   const uint32_t untouched = GetLeNumber(BlockData(header) + kGroupPointersOffset + 2 * 2, 2) + 1;
   ASSERT_GT(untouched, 2u);
 
-  SlotWalk walk(file(), Recorder(), 0);
-  EXPECT_EQ(Walk(walk), (std::vector<Visit>{{5, 3, 300}, {1500, 2, 200}, {1999, 4, 400}}));
+  // A miss may have read the group's sectors ahead already; the walk itself
+  // adds no sector of the file to the cache.
+  auto cachedSectors = [this] {
+    CacheEntry* entries[kCacheEntries];
+    PageCache::listInOrder(entries);
+    std::vector<uint32_t> sectors;
+    for (CacheEntry* e : entries) {
+      if (e != nullptr && e->valid_ != 0 && e->file_ == &file()) sectors.push_back(e->sector_);
+    }
+    std::sort(sectors.begin(), sectors.end());
+    return sectors;
+  };
   BlockHandle probe = nullptr;
   ASSERT_EQ(CBRead(&file(), untouched, CBR_PROBE, &probe), kStatusOk);
-  EXPECT_EQ(probe, nullptr) << "the walk read the group past the cache";
+  const bool cachedBefore = probe != nullptr;
+  const std::vector<uint32_t> before = cachedSectors();
+
+  SlotWalk walk(file(), Recorder(), 0);
+  EXPECT_EQ(Walk(walk), (std::vector<Visit>{{5, 3, 300}, {1500, 2, 200}, {1999, 4, 400}}));
+  EXPECT_EQ(cachedSectors(), before) << "the walk filled the cache";
+  ASSERT_EQ(CBRead(&file(), untouched, CBR_PROBE, &probe), kStatusOk);
+  EXPECT_EQ(probe != nullptr, cachedBefore) << "the walk read the group past the cache";
 }
 
 TEST_F(SlotWalkTest, WalksThroughTheDirectoryInSlotOrder) {

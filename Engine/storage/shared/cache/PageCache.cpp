@@ -23,6 +23,10 @@ constexpr uint32_t kMaxCacheSectors = 1u << 20;
 // The longest run of dirty sectors a flush writes at once (64 KB).
 constexpr uint32_t kMaxRunSectors = 256;
 constexpr uint32_t kRecentSlots = 256;
+// A miss that loads reads the uncached sectors beside it, within the
+// aligned window of this many sectors around it (8 KB), in the same read:
+// a scan over records then makes one read a window, not one a sector.
+constexpr uint32_t kReadAheadSectors = 32;
 
 // The cache proper. Besides the recency list of the entries (next_, with
 // prev_ so that an entry moves to the front without a walk), a hash over
@@ -225,6 +229,102 @@ Status loadAssigned(BlockFile* file, uint32_t sector, CacheEntry* entry) {
   return kStatusOk;
 }
 
+// Up to want entries that a read ahead may take, least recently used
+// first: unheld and clean (a read ahead writes nothing back), never keep.
+// Looks at a few times want entries from the end of the recency list only,
+// so that a miss never walks the whole list for them.
+uint32_t readAheadVictims(const CacheEntry* keep, uint32_t want, CacheEntry** out) {
+  uint32_t found = 0;
+  uint32_t looked = 0;
+  for (CacheEntry* e = cache.tail; e != nullptr && found < want && looked < 4 * want;
+       e = e->prev_, ++looked) {
+    if (e == keep || (e->flags_ & (kEntryHoldMask | kEntryDirty)) != 0) continue;
+    out[found++] = e;
+  }
+  return found;
+}
+
+// Reads the sector of the entry that a miss has just assigned together
+// with the uncached sectors of its window (those after it first), as many
+// as clean entries can be taken for, in one read over them; the cached
+// sectors that read passes over keep their entries and bytes. Only
+// sectors read whole are cached beside it: one partly or wholly beyond the
+// end of the file is read again when asked for, so that it shows what the
+// file has grown to by then. The sector itself ends as loadAssigned leaves
+// it; a failed read falls back to reading it alone.
+//
+// The first sectors are read alone, and a read ahead never reaches them:
+// an opening reads them before it knows the file's cipher, which the rest
+// is deciphered with.
+Status loadAround(BlockFile* file, uint32_t sector, CacheEntry* entry) {
+  if (sector < kFirstOrdinarySector) return loadAssigned(file, sector, entry);
+  const uint32_t span = std::min(kReadAheadSectors, cache.capacity / 16);
+  CacheEntry* victims[kReadAheadSectors];
+  const uint32_t spare = span < 2 ? 0 : readAheadVictims(entry, span - 1, victims);
+  const uint64_t aligned = sector - sector % kReadAheadSectors;
+  const uint64_t windowFirst = std::max<uint64_t>(aligned, kFirstOrdinarySector);
+  const uint64_t windowEnd = std::min<uint64_t>(aligned + kReadAheadSectors, UINT32_MAX);
+  uint32_t budget = spare;
+  uint64_t first = sector;
+  uint64_t end = uint64_t{sector} + 1;
+  for (uint64_t s = end; s < windowEnd && budget != 0; ++s) {
+    if (findCached(file, static_cast<uint32_t>(s)) != nullptr) continue;
+    --budget;
+    end = s + 1;
+  }
+  for (uint64_t s = sector; s > windowFirst && budget != 0; --s) {
+    if (findCached(file, static_cast<uint32_t>(s - 1)) != nullptr) continue;
+    --budget;
+    first = s - 1;
+  }
+  const uint32_t count = static_cast<uint32_t>(end - first);
+  if (count == 1) return loadAssigned(file, sector, entry);
+
+  static std::vector<uint8_t> staging(uint64_t{kReadAheadSectors} * 256);
+  uint32_t remaining = 0;
+  Status status =
+      ReadSectors(*file, static_cast<uint32_t>(first), staging.data(), count, &remaining);
+  if (status != kStatusOk && status != kStatusReadBeyondEnd) {
+    return loadAssigned(file, sector, entry);
+  }
+  const uint64_t got = uint64_t{count} * 256 - remaining;
+  CacheWriteBracket bracket;
+  uint32_t used = 0;
+  for (uint64_t s = first; s < end; ++s) {
+    const uint64_t at = (s - first) * 256;
+    const uint32_t bytes = got <= at ? 0 : static_cast<uint32_t>(std::min<uint64_t>(got - at, 256));
+    if (s == sector) {
+      if (bytes != 0) std::memcpy(entry->data_, staging.data() + at, bytes);
+      if (bytes != 0 && bytes < 256) std::memset(entry->data_ + bytes, 0, 256 - bytes);
+      entry->flags_ = bytes != 0 ? kEntryLoaded : 0;
+      if (bytes != 256) {
+        EngineLogPrintf(1, 0, "CBRead(%X,%X,%X)=%d", logId(file), sector, logId(entry->data_),
+                        StatusCode(kStatusReadBeyondEnd));
+      }
+      continue;
+    }
+    // A sector cached before the read keeps its entry and bytes (a victim
+    // may also have been one: then one fewer is left for the rest).
+    if (bytes != 256 || used == spare || findCached(file, static_cast<uint32_t>(s)) != nullptr)
+      continue;
+    CacheEntry* e = victims[used++];
+    if (e->valid_ != 0) {
+      hashRemove(e);
+    } else {
+      --cache.invalidCount;
+    }
+    e->file_ = file;
+    e->sector_ = static_cast<uint32_t>(s);
+    e->valid_ = 1;
+    e->flags_ = kEntryLoaded;
+    hashInsert(e);
+    std::memcpy(e->data_, staging.data() + at, 256);
+    // Behind the sector asked for, which the miss moves to the front.
+    moveToHead(e);
+  }
+  return kStatusOk;
+}
+
 }  // namespace
 
 void PageCache::ensureCreated() {
@@ -381,7 +481,7 @@ Status CBRead(BlockFile* file, uint32_t sector, int mode, BlockHandle* handle) {
     recentSlot(file, sector) = victim;
     entry = victim;
     if (mode & CBR_LOAD) {
-      status = loadAssigned(file, sector, entry);
+      status = loadAround(file, sector, entry);
       if (status != kStatusOk) return status;
       justRead = true;
     }

@@ -1,5 +1,6 @@
 #include "Engine/storage/shared/PageCache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +24,13 @@ using testing_support::TempBlockFile;
 std::vector<std::pair<off_t, size_t>> runsSeen;
 ssize_t RecordingRunWrite(int fd, const void* data, size_t count, off_t offset) {
   runsSeen.emplace_back(offset, count);
+  return pwrite(fd, data, count, offset);
+}
+
+// Records the (descriptor, offset) of every write.
+std::vector<std::pair<int, off_t>> writesSeen;
+ssize_t RecordingWrite(int fd, const void* data, size_t count, off_t offset) {
+  writesSeen.emplace_back(fd, offset);
   return pwrite(fd, data, count, offset);
 }
 
@@ -77,6 +85,133 @@ TEST(PageCache, SectorsBeyondTheEndOfTheFile) {
   EXPECT_EQ(BlockData(h)[0], 0xFF);
   EXPECT_EQ(BlockData(h)[1], 0);
   EXPECT_TRUE(CBHasDirty(&t.file()));
+}
+
+// The bytes another writer puts into sector s: each byte tells the sector
+// and its place, tag tells one write from another.
+std::vector<uint8_t> SectorBytes(uint32_t first, uint32_t count, uint8_t tag) {
+  std::vector<uint8_t> bytes(uint64_t{count} * 256);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<uint8_t>((first + i / 256) * 7 + i % 256 + tag);
+  }
+  return bytes;
+}
+
+// Writes sectors [first, first + count) of path through a descriptor of its
+// own, as another process does, and cuts the file to length bytes (>= 0).
+void WriteBehindTheCache(const std::string& path, uint32_t first, uint32_t count, uint8_t tag,
+                         int64_t length = -1) {
+  const std::vector<uint8_t> bytes = SectorBytes(first, count, tag);
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(WriteAllAt(fd, bytes.data(), bytes.size(), uint64_t{first} * 256),
+            static_cast<int64_t>(bytes.size()));
+  if (length >= 0) {
+    EXPECT_EQ(ftruncate(fd, length), 0);
+  }
+  close(fd);
+}
+
+// What CBRead with CBR_LOAD gives for sector s: the status and the bytes.
+std::pair<Status, std::vector<uint8_t>> LoadSector(BlockFile& file, uint32_t s) {
+  BlockHandle h = nullptr;
+  const Status status = CBRead(&file, s, CBR_LOAD, &h);
+  if (status != kStatusOk) return {status, {}};
+  return {status, std::vector<uint8_t>(BlockData(h), BlockData(h) + 256)};
+}
+
+// A miss that loads also caches the uncached sectors of its window that the
+// file holds whole, without touching the cached ones (a dirty sector keeps
+// its unsaved bytes) and without caching a sector the file holds only in
+// part or not at all: those are read when asked for, after another writer
+// may have grown the file.
+TEST(PageCache, ReadAheadCachesWholeUncachedSectorsOfTheWindowOnly) {
+  TempBlockFile t;
+  t.file().inUseMark_ = 1;  // no mark writes in between
+  const std::string& path = t.path();
+  // 45 whole sectors and 100 bytes of sector 45.
+  WriteBehindTheCache(path, 0, 46, 1, 45 * 256 + 100);
+  const std::vector<uint8_t> disk = SectorBytes(0, 46, 1);
+  auto onDisk = [&disk](uint32_t s) {
+    return std::vector<uint8_t>(disk.begin() + s * 256, disk.begin() + (s + 1) * 256);
+  };
+  WriteCached(t.file(), 7, 0xEE);  // unsaved, inside the first window
+
+  // Sector 4 misses: the rest of its window comes with it, sector 7 stays;
+  // the first two sectors are read only when asked for.
+  ASSERT_EQ(LoadSector(t.file(), 4).second, onDisk(4));
+  BlockHandle probe = nullptr;
+  for (uint32_t s = 0; s < kFirstOrdinarySector; ++s) {
+    ASSERT_EQ(CBRead(&t.file(), s, CBR_PROBE, &probe), kStatusOk);
+    EXPECT_EQ(probe, nullptr) << s;
+  }
+  for (uint32_t s = kFirstOrdinarySector; s < 32; ++s) {
+    ASSERT_EQ(CBRead(&t.file(), s, CBR_PROBE, &probe), kStatusOk);
+    ASSERT_NE(probe, nullptr) << s;
+    EXPECT_NE(probe->flags_ & kEntryLoaded, 0) << s;
+    EXPECT_EQ(std::vector<uint8_t>(BlockData(probe), BlockData(probe) + 256),
+              s == 7 ? std::vector<uint8_t>(256, 0xEE) : onDisk(s))
+        << s;
+  }
+  EXPECT_TRUE(CBHasDirty(&t.file()));
+  // Each sector has one entry: the cached one was not given a second.
+  const std::vector<std::pair<BlockFile*, uint32_t>> order = CacheOrder();
+  for (uint32_t s = kFirstOrdinarySector; s < 32; ++s) {
+    EXPECT_EQ(std::count(order.begin(), order.end(), std::make_pair(&t.file(), s)), 1) << s;
+  }
+  ASSERT_EQ(CBRead(&t.file(), 32, CBR_PROBE, &probe), kStatusOk);
+  EXPECT_EQ(probe, nullptr) << "the read went past its window";
+
+  // Sector 40 misses near the end: 44 is the last whole sector cached.
+  ASSERT_EQ(LoadSector(t.file(), 40).second, onDisk(40));
+  for (uint32_t s = 32; s < 48; ++s) {
+    ASSERT_EQ(CBRead(&t.file(), s, CBR_PROBE, &probe), kStatusOk);
+    EXPECT_EQ(probe != nullptr, s <= 44) << s;
+  }
+
+  // Another writer completes sector 45 and adds 46 to 50; the partial
+  // sector was not cached from before, so both show the new bytes, and
+  // sectors behind the old end are read ahead again.
+  WriteBehindTheCache(path, 45, 6, 2);
+  const std::vector<uint8_t> grown = SectorBytes(45, 6, 2);
+  for (uint32_t s : {45u, 48u, 50u}) {
+    EXPECT_EQ(LoadSector(t.file(), s).second,
+              std::vector<uint8_t>(grown.begin() + (s - 45) * 256, grown.begin() + (s - 44) * 256))
+        << s;
+  }
+  EXPECT_EQ(LoadSector(t.file(), 51).first, kStatusReadBeyondEnd);
+
+  // The unsaved sector reaches the file with the flush, the others as read.
+  ASSERT_EQ(CBFlush(&t.file()), kStatusOk);
+  CBDiscardFile(&t.file());
+  EXPECT_EQ(LoadSector(t.file(), 7).second, std::vector<uint8_t>(256, 0xEE));
+  EXPECT_EQ(LoadSector(t.file(), 8).second, onDisk(8));
+}
+
+// A read ahead takes only clean unheld entries: with every other entry
+// dirty, a miss writes back the one victim it needs and reads one sector.
+TEST(PageCache, ReadAheadNeverWritesADirtySectorBackToMakeRoom) {
+  TempBlockFile t;
+  TempBlockFile other("other.fil");
+  t.file().inUseMark_ = 1;
+  WriteBehindTheCache(t.path(), 0, 32, 3);
+  for (uint32_t s = 0; s < PageCache::capacity(); ++s) {
+    WriteCached(other.file(), s, static_cast<uint8_t>(s));
+  }
+  other.file().inUseMark_ = 1;
+  writesSeen.clear();
+  OsWriteFunction previous = SetOsWriteFunction(RecordingWrite);
+  const std::vector<uint8_t> disk = SectorBytes(0, 32, 3);
+  EXPECT_EQ(LoadSector(t.file(), 10).second,
+            std::vector<uint8_t>(disk.begin() + 10 * 256, disk.begin() + 11 * 256));
+  SetOsWriteFunction(previous);
+  EXPECT_EQ(writesSeen.size(), 1u);
+  BlockHandle probe = nullptr;
+  for (uint32_t s : {9u, 11u}) {
+    ASSERT_EQ(CBRead(&t.file(), s, CBR_PROBE, &probe), kStatusOk);
+    EXPECT_EQ(probe, nullptr) << s;
+  }
+  CBDiscardFile(&other.file());
 }
 
 TEST(PageCache, ReplacesTheLeastRecentlyUsedUnheldEntry) {
@@ -229,13 +364,6 @@ TEST(PageCache, AllEntriesHeldGives16AndChangesNothing) {
   ASSERT_EQ(CBRead(&t.file(), 17, CBR_LOAD, &h), kStatusOk);
   EXPECT_EQ(CacheOrder().front().second, 17u);
   for (BlockHandle e : held) ReleaseBlock(e);
-}
-
-// Records the (descriptor, offset) of every write.
-std::vector<std::pair<int, off_t>> writesSeen;
-ssize_t RecordingWrite(int fd, const void* data, size_t count, off_t offset) {
-  writesSeen.emplace_back(fd, offset);
-  return pwrite(fd, data, count, offset);
 }
 
 TEST(PageCache, FlushWritesEachFilesSectorsInAscendingOrder) {
