@@ -268,6 +268,32 @@ class Road:
         self.r.expect(self.until(lambda: not self.dialogs()),
                       "Escape did not close the Go to Record dialog")
 
+    def fixed_dialog_size(self):
+        """A dialog without a sizing border keeps its size: the window
+        manager's Alt+right-drag, which resizes any resizable window, leaves
+        Go to Record as it was, and the manager offers neither resizing nor
+        maximising it."""
+        self.s.key("ctrl+g")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Ctrl+G opened no Go to Record dialog")
+        dialog = self.dialogs()[0]
+        time.sleep(0.3)
+        x, y, width, height = self.s.geometry(dialog)
+        self.s.drag(x + width - 20, y + height - 20, x + width + 60, y + height + 40,
+                    button=3, holding=("alt",), pause=0.5)
+        after = self.s.geometry(dialog)
+        self.r.expect(after[2:] == (width, height),
+                      f"the dialog was resized from {width}x{height} to {after[2]}x{after[3]}")
+        allowed = dialog.get_full_property(self.s.atom("_NET_WM_ALLOWED_ACTIONS"), 0)
+        names = {self.s.d.get_atom_name(a) for a in (allowed.value if allowed else [])}
+        for action in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                       "_NET_WM_ACTION_MAXIMIZE_VERT"):
+            self.r.expect(action not in names, f"the window manager offers {action}")
+        self.r.shot("go-to-record-fixed")
+        self.s.key("esc")
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Escape did not close the Go to Record dialog")
+
     def browse_tool_text(self):
         lines = [line for line in self.r.session.log_text().splitlines()
                  if "Browse tool: " in line]
@@ -2851,6 +2877,8 @@ def run_suite_on(runner, database, cups):
          road.menu_reason),
         ("Ctrl+G opens Go to Record through the window's keyboard map",
          road.go_to_record_by_key),
+        ("Go to Record keeps its size under the window manager's resizing drag",
+         road.fixed_dialog_size),
         ("Search > Select... opens the Search dialog, Escape closes it", road.search_dialog),
         ("keys without a use change nothing", road.keys_without_use),
         ("a click on the toolbar's Tag button tags the record and a second untags it",
