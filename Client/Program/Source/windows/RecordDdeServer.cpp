@@ -250,18 +250,16 @@ std::unique_ptr<FieldRequest> askForFields(WindowHandle window, const formats::F
   return request;
 }
 
-// Answers a request whose requester settled: the fields' texts when they
-// all came, else a refusal.
-void answerFieldRequest(WindowHandle window, const Conversation& conversation,
+// Answers a request whose requester settled: the fields' texts, read with
+// the window's format file, when they all came; else a refusal.
+void answerFieldRequest(WindowHandle window, WindowHandle client, formats::FormatFile* file,
                         const FieldRequest& request) {
-  const DdeRecordSource source =
-      conversation.record != 0 ? sourceOf(conversation.record) : DdeRecordSource{};
   HGLOBAL block = nullptr;
-  if (StatusState(request.requester->status()) == kStateDone && source.file != nullptr) {
-    block = BuildDdeDataBlock(source.file, request.item, request.requester->record(), true, false);
+  if (StatusState(request.requester->status()) == kStateDone && file != nullptr) {
+    block = BuildDdeDataBlock(file, request.item, request.requester->record(), true, false);
   }
-  if (block == nullptr || !postData(window, conversation.client, block, request.item)) {
-    postAck(window, conversation.client, 0, request.item);
+  if (block == nullptr || !postData(window, client, block, request.item)) {
+    postAck(window, client, 0, request.item);
   }
 }
 
@@ -272,7 +270,12 @@ void answerSettledFieldRequests(WindowHandle window, Conversation& conversation)
     settled.push_back(std::move(request));
     return true;
   });
-  for (const auto& request : settled) answerFieldRequest(window, conversation, *request);
+  if (settled.empty()) return;
+  formats::FormatFile* file =
+      conversation.record != 0 ? sourceOf(conversation.record).file : nullptr;
+  for (const auto& request : settled) {
+    answerFieldRequest(window, conversation.client, file, *request);
+  }
 }
 
 void onRequest(WindowHandle window, Conversation& conversation, LParam lParam) {
@@ -294,7 +297,7 @@ void onRequest(WindowHandle window, Conversation& conversation, LParam lParam) {
     }
     const std::uint32_t state = StatusState(request->requester->status());
     if (state == kStateDone || state == kStateFailed) {
-      answerFieldRequest(window, conversation, *request);
+      answerFieldRequest(window, conversation.client, source.file, *request);
       return;
     }
     TraceLog(1, 0, "DDERequest(%X)::Init: setting up notifier.", static_cast<unsigned>(window));
