@@ -1,6 +1,7 @@
 #include "Engine/storage/TermIndexWriter.h"
 
 #include <cstring>
+#include <new>
 
 #include "Engine/storage/FieldPrefix.h"
 #include "Engine/storage/shared/EngineLogSink.h"
@@ -48,22 +49,39 @@ TermIndexWriter::~TermIndexWriter() {
 }
 
 Status TermIndexWriter::appendGathered() {
-  if (gatheredBytes_ == 0) return kStatusOk;
-  const uint32_t bytes = gatheredBytes_;
-  gatheredBytes_ = 0;
+  if (gathered_.empty()) return kStatusOk;
+  std::vector<uint8_t> entries;
+  entries.swap(gathered_);
   termCursor_.root_ = file_.root->termRoot;
-  const Status st = termCursor_.appendRun(gathered_, bytes);
+  Status st;
+  if (termCursor_.root_.offsetByte == kAddressNone) {
+    st = termCursor_.buildFromSorted(entries.data(), entries.size());
+  } else {
+    // A tree that holds terms already: appended in runs of the most one
+    // block change takes.
+    const uint32_t width = file_.addressWidth();
+    st = kStatusOk;
+    for (size_t run = 0; run < entries.size() && st == kStatusOk;) {
+      size_t end = run;
+      while (end < entries.size() && end + 1 + entries[end] + width - run <= kTreeMaxAddedBytes)
+        end += 1 + entries[end] + width;
+      st = termCursor_.appendRun(entries.data() + run, static_cast<uint32_t>(end - run));
+      run = end;
+    }
+  }
   if (st != kStatusOk) return st;
   storeTermRoot();
   const uint32_t width = file_.addressWidth();
-  for (uint32_t at = 0; at < bytes; at += 1 + gathered_[at] + width)
-    noteTermChange(gathered_ + at + 1, gathered_[at], true);
+  for (size_t at = 0; at < entries.size(); at += 1 + entries[at] + width)
+    noteTermChange(entries.data() + at + 1, entries[at], true);
   return kStatusOk;
 }
 
 void TermIndexWriter::startEmptyTerm() {
   isNewTerm_ = true;
   appendOnly_ = true;
+  gatheringKeys_ = true;
+  newKeys_.clear();
   hasBound_ = false;
   rootFound_ = TreeAddress{};
   recordCursor_.root_ = TreeAddress{};
@@ -78,6 +96,7 @@ Status TermIndexWriter::beginTerm(const uint8_t* key, uint32_t keyLength,
     return kStatusItemTooLong;
   }
   isChanged_ = false;
+  gatheringKeys_ = false;
   fill_ = 0;
   recordKeyLength_ = recordKeyLength;
   recordCursor_.keyLength_ = recordKeyLength;
@@ -98,6 +117,7 @@ Status TermIndexWriter::beginTerm(const uint8_t* key, uint32_t keyLength,
   if (st != kStatusOk) return st;
   isNewTerm_ = false;
   appendOnly_ = false;
+  gatheringKeys_ = false;
   hasBound_ = false;
   rootFound_ = UnpackTreeAddress(file_.addressWidth(), data);
   recordCursor_.root_ = rootFound_;
@@ -123,10 +143,28 @@ Status TermIndexWriter::insertBuffered() {
   return recordCursor_.update(buffer_, fill, nullptr, kUpdateInsertAfter);
 }
 
+// Builds the new term's record tree from the keys gathered for it.
+Status TermIndexWriter::buildNewTerm() {
+  if (!gatheringKeys_) return kStatusOk;
+  gatheringKeys_ = false;
+  recordCursor_.root_ = TreeAddress{};
+  const Status st = recordCursor_.buildFromSorted(newKeys_.data(), newKeys_.size());
+  newKeys_.clear();
+  return st;
+}
+
 Status TermIndexWriter::addRecordKey(const uint8_t* key) {
   if (status_ != kStatusOk) return status_;
   const uint32_t k = recordKeyLength_;
   isChanged_ = true;
+  if (gatheringKeys_) {
+    try {
+      newKeys_.insert(newKeys_.end(), key, key + k);
+    } catch (const std::bad_alloc&) {
+      return kStatusOutOfMemory;
+    }
+    return kStatusOk;
+  }
   Status st;
   if (fill_ != 0 && fill_ + k >= kTermWriterBufferBytes) {
     st = insertBuffered();
@@ -167,7 +205,8 @@ Status TermIndexWriter::addRecordKey(const uint8_t* key) {
 Status DeleteWRN(TermIndexWriter& writer, const uint8_t* key) {
   if (writer.status_ != kStatusOk) return writer.status_;
   writer.isChanged_ = true;
-  Status st = writer.insertBuffered();
+  Status st = writer.buildNewTerm();
+  if (st == kStatusOk) st = writer.insertBuffered();
   writer.appendOnly_ = false;
   if (st == kStatusOk) {
     st = writer.recordCursor_.seek(key, writer.recordKeyLength_, CompareBytes, nullptr, nullptr,
@@ -222,7 +261,8 @@ void TermIndexWriter::noteTermChange(const uint8_t* key, uint32_t keyLength, boo
 
 Status TermIndexWriter::finishTerm(const uint8_t* key, uint32_t keyLength) {
   if (status_ != kStatusOk) return status_;
-  Status st = insertBuffered();
+  Status st = buildNewTerm();
+  if (st == kStatusOk) st = insertBuffered();
   if (st != kStatusOk) return st;
   if (isChanged_) {
     // The custom sequence kept in record slot 0 no longer counts as current.
@@ -238,15 +278,15 @@ Status TermIndexWriter::finishTerm(const uint8_t* key, uint32_t keyLength) {
   if (isNewTerm_) {
     if (empty) return kStatusOk;
     if (gatherAppends_) {
-      const uint32_t entryBytes = 1 + keyLength + width;
-      if (gatheredBytes_ + entryBytes > kTreeMaxAddedBytes) {
-        st = appendGathered();
-        if (st != kStatusOk) return st;
+      const size_t before = gathered_.size();
+      try {
+        gathered_.push_back(static_cast<uint8_t>(keyLength));
+        gathered_.insert(gathered_.end(), key, key + keyLength);
+        gathered_.insert(gathered_.end(), packed, packed + width);
+      } catch (const std::bad_alloc&) {
+        gathered_.resize(before);
+        return kStatusOutOfMemory;
       }
-      gathered_[gatheredBytes_] = static_cast<uint8_t>(keyLength);
-      std::memcpy(gathered_ + gatheredBytes_ + 1, key, keyLength);
-      std::memcpy(gathered_ + gatheredBytes_ + 1 + keyLength, packed, width);
-      gatheredBytes_ += entryBytes;
       return kStatusOk;
     }
     if (noTermTree_) {

@@ -4,22 +4,25 @@
 // tree, the term count, the field kinds and the term watchers in step.
 //
 // Per term: beginTerm, then addRecordKey and DeleteWRN in ascending key
-// order, then finishTerm. Added keys are gathered in a buffer of the most
-// one block change takes and inserted as runs; a seek is made only when a
-// key passes the existing key that the buffered keys precede. After a
-// failure the writer's state for the current term is unspecified; the next
-// beginTerm starts afresh.
+// order, then finishTerm. A new term's added keys are gathered whole and
+// its record tree built from them bottom-up when the term is finished (or
+// a removal comes). A present term's added keys are gathered in a buffer
+// of the most one block change takes and inserted as runs; a seek is made
+// only when a key passes the existing key that the buffered keys precede.
+// After a failure the writer's state for the current term is unspecified;
+// the next beginTerm starts afresh.
 //
 // A writer made on a file without a term tree treats every term as new and
 // appends them in order: its terms must come in ascending key order. With
-// gathered appends, such a writer keeps the new terms' entries until they
-// fill a run of the term tree's largest addition and appends them with
-// one block write; they are in the tree, counted and told to the term
-// watchers only once appendGathered (or the writer's end) has stored them.
+// gathered appends, such a writer keeps the new terms' entries and builds
+// the term tree from them bottom-up; they are in the tree, counted and
+// told to the term watchers only once appendGathered (or the writer's end)
+// has stored them.
 //
 // REQUIRES: the engine's window thread; no other writer on the same file.
 
 #include <cstdint>
+#include <vector>
 
 #include "Engine/storage/WordIndexFile.h"
 #include "Engine/storage/shared/IndexCursor.h"
@@ -63,6 +66,7 @@ class TermIndexWriter {
   friend Status DeleteWRN(TermIndexWriter& writer, const uint8_t* key);
 
   void startEmptyTerm();
+  Status buildNewTerm();
   Status insertBuffered();
   Status seekTerm(const uint8_t* key, uint32_t keyLength, uint8_t** data);
   void noteTermChange(const uint8_t* key, uint32_t keyLength, bool added);
@@ -83,8 +87,9 @@ class TermIndexWriter {
   uint32_t fill_ = 0;
   uint8_t bound_[kMaxRecordKeyLength] = {};
   bool gatherAppends_ = false;
-  uint8_t gathered_[kTreeMaxAddedBytes];  // whole term-tree entries
-  uint32_t gatheredBytes_ = 0;
+  std::vector<uint8_t> gathered_;  // whole term-tree entries
+  bool gatheringKeys_ = false;     // a new term's keys go to newKeys_
+  std::vector<uint8_t> newKeys_;
 };
 
 // Removes one record key from the writer's current term. 17 (and the log

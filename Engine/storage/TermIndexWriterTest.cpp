@@ -173,6 +173,44 @@ TEST(TermIndexWriter, GatheredAppendsOfAFirstLoadAreStoredInRuns) {
   EXPECT_EQ(gathered.file.root->termCount, termKeys.size() + 1);
 }
 
+// A new term's keys are gathered and its record tree built when it is
+// finished, or when a removal comes: a key given twice stands twice, a
+// removal amid the additions takes one copy, and the keys after it still
+// arrive. The postings span many blocks, and a later writer adds keys
+// amid and past them.
+TEST(TermIndexWriter, ANewTermOfManyKeysWithARemovalAmidItsAdditions) {
+  MemoryWordIndex index;
+  const Bytes term = TermKey(3, "many");
+  std::vector<Bytes> expected;
+  {
+    TermIndexWriter writer(index.file);
+    ASSERT_EQ(writer.beginTerm(term.data(), static_cast<uint32_t>(term.size()), 4), kStatusOk);
+    for (uint32_t r = 1; r <= 3000; ++r) {
+      const Bytes key = RecordKey(1, 2 * r);
+      ASSERT_EQ(writer.addRecordKey(key.data()), kStatusOk);
+      expected.push_back(key);
+      if (r == 1200) {
+        ASSERT_EQ(writer.addRecordKey(key.data()), kStatusOk);
+        ASSERT_EQ(DeleteWRN(writer, key.data()), kStatusOk);
+      }
+      if (r == 1800) {
+        ASSERT_EQ(writer.addRecordKey(key.data()), kStatusOk);
+        expected.push_back(key);
+      }
+    }
+    ASSERT_EQ(writer.finishTerm(term.data(), static_cast<uint32_t>(term.size())), kStatusOk);
+  }
+  EXPECT_EQ(index.recordKeys(term, 4), expected);
+  EXPECT_EQ(index.file.root->termCount, 1u);
+
+  std::vector<Bytes> more;
+  for (uint32_t r = 1; r <= 3400; r += 17) more.push_back(RecordKey(1, 2 * r + 1));
+  ASSERT_EQ(index.apply(term, more), kStatusOk);
+  expected.insert(expected.end(), more.begin(), more.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(index.recordKeys(term, 4), expected);
+}
+
 TEST(TermIndexWriter, RoundsOfChangesMatchAModel) {
   MemoryWordIndex index;
   std::map<Bytes, std::set<Bytes>> model;

@@ -1,6 +1,8 @@
 #include "Engine/storage/shared/IndexCursor.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "Engine/storage/shared/PageCache.h"
 
@@ -539,6 +541,127 @@ Status IndexCursor::appendRun(const uint8_t* entries, uint32_t bytes) {
   if (bytes == 0) return kStatusOk;
   level_ = -1;
   const Status st = placeEntries(entries, bytes, kUpdateAppendInOrder);
+  level_ = -1;
+  return st;
+}
+
+Status IndexCursor::buildFromSorted(const uint8_t* entries, size_t bytes) {
+  if (root_.offsetByte != kAddressNone) return kStatusExists;
+  level_ = -1;
+  if (bytes == 0) return kStatusOk;
+  const TreeShape s = shape();
+  const uint32_t width = s.addressWidth;
+  const uint32_t fixed = keyLength_ != 0 ? keyLength_ + dataLength_ : 0;
+  auto entryBytes = [&](size_t at) -> uint32_t {
+    return fixed != 0 ? fixed : 1 + entries[at] + dataLength_;
+  };
+  if (fixed != 0) {
+    if (fixed + width > kTreeBuildEntryMost || bytes % fixed != 0) return kStatusItemTooLong;
+  } else {
+    for (size_t at = 0; at < bytes; at += entryBytes(at)) {
+      if (entryBytes(at) + width > kTreeBuildEntryMost || at + entryBytes(at) > bytes)
+        return kStatusItemTooLong;
+    }
+  }
+  uint8_t block[kTreeWorkAreaBytes];
+  block[0] = kTreeLeafHeader;
+  if (1 + bytes <= kTreeBlockMaxBytes) {
+    // One leaf: the root.
+    std::memcpy(block + 1, entries, bytes);
+    path_[0].block = root_;
+    const Status st = storeRoot(block, static_cast<uint32_t>(1 + bytes));
+    level_ = -1;
+    return st;
+  }
+  // Each level's blocks as written, and the entries between them (their
+  // starts in entries), which the level above holds.
+  std::vector<TreeAddress> written;
+  std::vector<size_t> separators;
+  Status st = kStatusOk;
+  uint32_t length = 1;
+  try {
+    // The leaves hold runs of the entries as they lie. An entry that does
+    // not fit goes up, unless it is the last: a leaf with nothing after
+    // the separator would be empty, so the full leaf's last entry goes up
+    // in its place.
+    size_t first = 0;
+    size_t last = 0;
+    auto writeLeaf = [&](size_t end) {
+      std::memcpy(block + 1, entries + first, end - first);
+      TreeAddress address;
+      st = file_->writeItem(&address, block, static_cast<uint32_t>(1 + end - first));
+      written.push_back(address);
+    };
+    for (size_t at = 0; at < bytes;) {
+      const uint32_t size = entryBytes(at);
+      if (length + size <= kTreeBlockMaxBytes) {
+        last = at;
+        length += size;
+        at += size;
+        continue;
+      }
+      const size_t raised = at + size == bytes ? last : at;
+      writeLeaf(raised);
+      if (st != kStatusOk) return st;
+      separators.push_back(raised);
+      first = at = raised + entryBytes(raised);
+      length = 1;
+    }
+    writeLeaf(bytes);
+    if (st != kStatusOk) return st;
+
+    // The interior levels: a block holds its leftmost child, then each
+    // separator with the child after it, up to the one that goes up.
+    std::vector<TreeAddress> children;
+    std::vector<size_t> items;
+    for (;;) {
+      items.swap(separators);
+      children.swap(written);
+      separators.clear();
+      written.clear();
+      auto open = [&](size_t child) {
+        length = 0;
+        block[length++] = s.interiorHeader();
+        PackTreeAddress(width, block + length, children[child]);
+        length += width;
+      };
+      auto write = [&]() {
+        TreeAddress address;
+        st = file_->writeItem(&address, block, length);
+        written.push_back(address);
+      };
+      open(0);
+      uint32_t beforeLast = length;
+      for (size_t k = 0; k < items.size(); ++k) {
+        const uint32_t size = entryBytes(items[k]);
+        if (length + size + width > kTreeBlockMaxBytes) {
+          size_t raised = k;
+          if (k + 1 == items.size()) {
+            raised = k - 1;
+            length = beforeLast;
+          }
+          write();
+          if (st != kStatusOk) return st;
+          separators.push_back(items[raised]);
+          open(raised + 1);
+          if (raised == k) continue;
+        }
+        beforeLast = length;
+        std::memcpy(block + length, entries + items[k], size);
+        length += size;
+        PackTreeAddress(width, block + length, children[k + 1]);
+        length += width;
+      }
+      if (written.empty()) break;
+      write();
+      if (st != kStatusOk) return st;
+    }
+  } catch (const std::bad_alloc&) {
+    return kStatusOutOfMemory;
+  }
+  // The last level's only block is the root.
+  path_[0].block = root_;
+  st = storeRoot(block, length);
   level_ = -1;
   return st;
 }

@@ -15,6 +15,7 @@
 //
 // REQUIRES: one thread (see BlockFile.h).
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -39,6 +40,10 @@ inline constexpr int kUpdateAppendInOrder = 3;  // as after, filling leaves
 inline constexpr int kNextElsewhere = 0;
 inline constexpr int kNextInBlock = 1;
 inline constexpr int kNextNone = 2;  // the key is the tree's last
+
+// The longest entry, with a child pointer, buildFromSorted takes: a block
+// then holds three, so that one taken back from a full block leaves two.
+inline constexpr uint32_t kTreeBuildEntryMost = 80;
 
 // A run of entries as stepRun answers it: count entries (at least 1) of
 // entryBytes bytes (key and data) each, the first key at keys, key i at
@@ -158,6 +163,15 @@ class IndexCursor {
   // unpositioned. 20 for a run above kTreeMaxAddedBytes, before anything
   // is changed.
   Status appendRun(const uint8_t* entries, uint32_t bytes);
+  // Builds an empty tree from whole entries in key order (each as
+  // appendRun takes them) bottom-up, a level at a time: every block is
+  // written once, filled as far as the splits of appends in order fill
+  // them, and the entry that ends a block moves up as its separator. Keys
+  // are not compared; the cursor is left unpositioned. 36 when the tree is
+  // not empty, 20 for an entry whose interior form exceeds
+  // kTreeBuildEntryMost, both before anything is written; 255 when no
+  // memory is left.
+  Status buildFromSorted(const uint8_t* entries, size_t bytes);
   // Marks the current block dirty and opens the cache write bracket so that
   // the caller may change the current entry's data in place through the
   // pointer seek or step returned, then close it (EndCacheWrite). 17 when

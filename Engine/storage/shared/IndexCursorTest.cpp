@@ -368,6 +368,113 @@ TEST(IndexCursor, AppendingRunsOfEntriesKeepsOrderAndFillsLeaves) {
   EXPECT_EQ(Facts(runs).entries, expected);
 }
 
+// A tree built from sorted entries holds every entry in order in valid,
+// non-empty blocks with its leaves at one depth, for every count of keys
+// around the ends of one and two levels (where the last entry would be a
+// separator with nothing after it); its leaves are as full as those of
+// appends in order, and it takes inserts and deletes afterwards.
+TEST(IndexCursor, ATreeBuiltFromSortedKeysIsValidAtEveryCount) {
+  auto keysOf = [](uint32_t count) {
+    std::vector<uint8_t> keys;
+    for (uint32_t k = 1; k <= count; ++k) {
+      const KeyBytes key = KeyNumber(1, 1) + KeyNumber(3 * k, 4);
+      keys.insert(keys.end(), key.begin(), key.end());
+    }
+    return keys;
+  };
+  std::vector<uint32_t> counts;
+  for (uint32_t n = 1; n <= 1500; ++n) counts.push_back(n);
+  counts.push_back(70000);  // three levels
+  for (const uint32_t count : counts) {
+    SCOPED_TRACE(count);
+    MemoryItemStore store;
+    IndexCursor built(&store, kCursorBorrowed);
+    built.keyLength_ = 5;
+    const std::vector<uint8_t> keys = keysOf(count);
+    ASSERT_EQ(built.buildFromSorted(keys.data(), keys.size()), kStatusOk);
+    EXPECT_EQ(built.level_, -1);
+    const TreeFacts facts = Facts(built);
+    ASSERT_TRUE(facts.ok) << facts.problem;
+    ASSERT_EQ(facts.entries.size(), count);
+    for (uint32_t k = 0; k < count; ++k)
+      ASSERT_EQ(facts.entries[k].first, KeyBytes(reinterpret_cast<const char*>(&keys[5 * k]), 5));
+    if (count != 1 && count != 50 && count != 1500 && count != 70000) continue;
+    MemoryItemStore appendStore;
+    IndexCursor appended(&appendStore, kCursorBorrowed);
+    appended.keyLength_ = 5;
+    for (uint32_t k = 0; k < count; ++k) {
+      appended.level_ = -1;
+      ASSERT_EQ(appended.update(&keys[5 * k], 5, nullptr, kUpdateAppendInOrder), kStatusOk);
+    }
+    const TreeFacts byAppends = Facts(appended);
+    EXPECT_LE(facts.leafLengths.size(), byAppends.leafLengths.size());
+    EXPECT_EQ(facts.leafDepth, byAppends.leafDepth);
+    EXPECT_LE(store.itemCount(), appendStore.itemCount());
+    // Keys between and past the built ones, and deletions of built ones.
+    for (uint32_t k = 0; k <= count; k += 1 + count / 40) {
+      const KeyBytes between = KeyNumber(1, 1) + KeyNumber(3 * k + 1, 4);
+      ASSERT_EQ(Seek(built, between), kStatusAbsent);
+      ASSERT_EQ(built.update(U(between), 5, nullptr, kUpdateInsertAfter), kStatusOk);
+    }
+    for (uint32_t k = 1; k <= count; k += 2 + count / 30) {
+      ASSERT_EQ(Seek(built, KeyNumber(1, 1) + KeyNumber(3 * k, 4)), kStatusOk);
+      ASSERT_EQ(built.update(nullptr, 0, nullptr, kUpdateDelete), kStatusOk);
+    }
+    const TreeFacts changed = Facts(built);
+    ASSERT_TRUE(changed.ok) << changed.problem;
+    EXPECT_TRUE(std::is_sorted(changed.entries.begin(), changed.entries.end()));
+  }
+}
+
+// Variable keys with data (as the term tree holds them) build the same
+// tree as appends in order hold; a tree that is not empty and an entry too
+// long for the build are refused before anything is written, and a failed
+// write is answered.
+TEST(IndexCursor, BuildingFromSortedEntriesOfVariableKeysAndItsRefusals) {
+  std::vector<uint8_t> entries;
+  std::vector<std::pair<KeyBytes, KeyBytes>> expected;
+  for (uint32_t k = 1; k <= 4000; ++k) {
+    const KeyBytes key = KeyNumber(k, 3) + KeyBytes(k * 7 % 60, 'a' + k % 26);
+    const KeyBytes data = KeyNumber(k * 13, 4);
+    expected.emplace_back(key, data);
+    entries.push_back(static_cast<uint8_t>(key.size()));
+    entries.insert(entries.end(), key.begin(), key.end());
+    entries.insert(entries.end(), data.begin(), data.end());
+  }
+  MemoryItemStore store;
+  IndexCursor built(&store, kCursorBorrowed);
+  built.keyLength_ = 0;
+  built.dataLength_ = 4;
+  ASSERT_EQ(built.buildFromSorted(entries.data(), entries.size()), kStatusOk);
+  const TreeFacts facts = Facts(built);
+  ASSERT_TRUE(facts.ok) << facts.problem;
+  EXPECT_EQ(facts.entries, expected);
+  for (uint32_t k : {1u, 2345u, 4000u}) {
+    EXPECT_EQ(Seek(built, expected[k - 1].first), kStatusOk) << k;
+    EXPECT_EQ(Step(built, 0).data, expected[k - 1].second) << k;
+  }
+
+  const size_t items = store.itemCount();
+  const TreeAddress root = built.root_;
+  EXPECT_EQ(built.buildFromSorted(entries.data(), entries.size()), kStatusExists);
+  EXPECT_EQ(store.itemCount(), items);
+  EXPECT_EQ(built.root_.sector, root.sector);
+
+  MemoryItemStore other;
+  IndexCursor refused(&other, kCursorBorrowed);
+  refused.keyLength_ = 0;
+  refused.dataLength_ = 4;
+  std::vector<uint8_t> tooLong = entries;
+  const uint8_t longKey[1 + 72 + 4] = {72};
+  tooLong.insert(tooLong.end(), longKey, longKey + sizeof longKey);
+  EXPECT_EQ(refused.buildFromSorted(tooLong.data(), tooLong.size()), kStatusItemTooLong);
+  EXPECT_EQ(other.itemCount(), 0u);
+  EXPECT_EQ(refused.root_.offsetByte, kAddressNone);
+
+  other.failAtWrite(3);
+  EXPECT_EQ(refused.buildFromSorted(entries.data(), entries.size()), kStatusDiskFull);
+}
+
 TEST(IndexCursor, EmptyTreeSeeksAbsentWithNoNextPlaceAndStepsToNothing) {
   MemoryItemStore store;
   IndexCursor cursor(&store, kCursorBorrowed);
