@@ -135,6 +135,9 @@ class ListEntries {
     list_.first = kNoChangeEntry;
     list_.bytes = 0;
   }
+  // A list's changes are taken one at a time.
+  bool termAdditions(const uint8_t**, size_t*, uint32_t*) { return false; }
+  void popTerm() {}
 
  private:
   ChangeList& list_;
@@ -170,6 +173,19 @@ class TermEntries {
   void dropRest() {
     for (; term_ < terms_.size(); ++term_) queued_.drop(terms_[term_]);
   }
+  // Before the term's first change is taken: its changes as keys one
+  // after another, when they are all additions of one length.
+  bool termAdditions(const uint8_t** keys, size_t* count, uint32_t* dataLength) {
+    if (change_ != 0 || !QueuedTerms::packAdditions(changes_, &packed_, dataLength)) return false;
+    *keys = packed_.data();
+    *count = changes_.size();
+    return true;
+  }
+  // Takes every change of the term in hand.
+  void popTerm() {
+    change_ = changes_.size() - 1;
+    pop();
+  }
 
  private:
   // The changes of the term in hand.
@@ -192,6 +208,7 @@ class TermEntries {
   size_t change_ = 0;
   QueuedChange front_{};
   uint8_t buffer_[kShortChangeData] = {};
+  std::vector<uint8_t> packed_;
 };
 
 // Changes that could not be placed among the queued terms for want of
@@ -240,6 +257,11 @@ uint32_t applyEntries(PendingIndexChanges& changes, Entries& entries, int64_t* b
     const Status status = writer->finishTerm();
     if (status != kStatusOk) logFailure(0, -1, true, status);
   };
+  auto logKeyFailure = [&](const uint8_t* data, uint32_t dataLength, bool adding, Status status) {
+    const bool numbered = dataLength >= 1 + uint32_t(width) && width >= 2 && width <= 4;
+    logFailure(dataLength > 0 ? data[0] : 0,
+               numbered ? static_cast<int32_t>(KeyNumberAt(width, data + 1)) : 0, adding, status);
+  };
   while (!entries.empty()) {
     if (term != nullptr && entries.frontStartsKeyAfter(term, termLength)) {
       finish();
@@ -248,28 +270,44 @@ uint32_t applyEntries(PendingIndexChanges& changes, Entries& entries, int64_t* b
       if (*budget < 1) break;
     }
     const uint32_t size = entries.size();
-    *budget -= size;
-    taken += size;
+    bool starting = false;
     if (term == nullptr) {
       term = entries.key();
       termLength = entries.keyLength();
       keyLogged = false;
+      starting = true;
       const Status status =
           writer ? writer->beginTerm(term, termLength, entries.dataLength()) : kStatusObjectMissing;
       begun = status == kStatusOk;
       if (!begun) logFailure(0, -1, false, status);
     }
+    const uint8_t* keys = nullptr;
+    size_t count = 0;
+    uint32_t length = 0;
+    if (begun && starting && entries.termAdditions(&keys, &count, &length) &&
+        length == entries.dataLength()) {
+      // A term of additions only: its keys in one call.
+      *budget -= int64_t{size} * static_cast<int64_t>(count);
+      taken += static_cast<uint32_t>(size * count);
+      for (size_t at = 0; at < count;) {
+        size_t added = 0;
+        const Status status = writer->addRecordKeys(keys + at * length, count - at, length, &added);
+        at += added;
+        if (status == kStatusOk) break;
+        logKeyFailure(keys + at * length, length, true, status);
+        ++at;
+      }
+      entries.popTerm();
+      continue;
+    }
+    *budget -= size;
+    taken += size;
     if (begun) {
       const bool adding = entries.adding();
       const uint8_t* data = entries.data();
       const uint32_t dataLength = entries.dataLength();
       const Status status = adding ? writer->addRecordKey(data) : writer->deleteRecordKey(data);
-      if (status != kStatusOk) {
-        const bool numbered = dataLength >= 1 + uint32_t(width) && width >= 2 && width <= 4;
-        logFailure(dataLength > 0 ? data[0] : 0,
-                   numbered ? static_cast<int32_t>(KeyNumberAt(width, data + 1)) : 0, adding,
-                   status);
-      }
+      if (status != kStatusOk) logKeyFailure(data, dataLength, adding, status);
     }
     entries.pop();
   }

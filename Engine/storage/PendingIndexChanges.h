@@ -29,6 +29,7 @@
 // REQUIRES: the engine's window thread; the arena and the chain are global
 // and unguarded. Applications never run inside one another.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,6 +85,17 @@ class IndexChangeWriter {
   virtual ~IndexChangeWriter() = default;
   virtual Status beginTerm(const uint8_t* key, uint32_t keyLength, uint32_t dataLength) = 0;
   virtual Status addRecordKey(const uint8_t* data) = 0;
+  // Adds count record keys of dataLength bytes each (the length beginTerm
+  // named), lying one after another in order; *added is the keys added
+  // before a failure. The default adds them one at a time.
+  virtual Status addRecordKeys(const uint8_t* keys, size_t count, uint32_t dataLength,
+                               size_t* added) {
+    for (*added = 0; *added < count; ++*added) {
+      const Status status = addRecordKey(keys + *added * dataLength);
+      if (status != kStatusOk) return status;
+    }
+    return kStatusOk;
+  }
   virtual Status deleteRecordKey(const uint8_t* data) = 0;
   virtual Status finishTerm() = 0;
   // After the last term of an application: stores what the writer still

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ using testing_support::OpenPlain;
 // Every writer call as a line: "begin k", "add k d", "del k d", "end k".
 std::vector<std::string> calls;
 int failDeleteOf = -1;           // a deletion whose record number is this fails
+int failAddOf = -1;              // an addition whose record number is this fails
 Status failAddWith = kStatusOk;  // what every addition answers
 // What finishTerms answers, and the calls' count with the terms ended before each.
 Status failFinishTermsWith = kStatusOk;
@@ -52,7 +54,7 @@ class RecordingChangeWriter : public IndexChangeWriter {
   }
   Status addRecordKey(const uint8_t* data) override {
     calls.push_back("add " + term_ + " " + hex(data, dataLength_));
-    return failAddWith;
+    return data[dataLength_ - 1] == failAddOf ? kStatusAbsent : failAddWith;
   }
   Status deleteRecordKey(const uint8_t* data) override {
     calls.push_back("del " + term_ + " " + hex(data, dataLength_));
@@ -89,6 +91,7 @@ class PendingIndexChangesTest : public ::testing::Test {
     SetIndexChangeWriterFactory({});
     calls.clear();
     failDeleteOf = -1;
+    failAddOf = -1;
     failAddWith = kStatusOk;
     failFinishTermsWith = kStatusOk;
     finishTermsAfter.clear();
@@ -356,6 +359,21 @@ TEST_F(PendingIndexChangesTest, FailedRemovalIsLoggedAndTheRestIsApplied) {
   EXPECT_EQ(file_->indexErrorCount(), 1u);
   EXPECT_TRUE(DataFile::takeIndexingErrorFlag(file_, true));
   EXPECT_FALSE(log_.all().empty());
+}
+
+// A term of additions only reaches the writer in one call: an addition
+// that fails among them is logged once, and those after it are applied.
+TEST_F(PendingIndexChangesTest, AFailedAdditionAmongATermsAdditionsIsLoggedAndTheRestApplied) {
+  failAddOf = 3;
+  for (uint32_t r = 1; r <= 5; ++r) queue("w", r, true);
+  queue("x", 1, true);
+  ApplyAllPendingChanges();
+  const std::vector<std::string> expected = {
+      term("begin", "w"),  line("add", "w", 1), line("add", "w", 2), line("add", "w", 3),
+      line("add", "w", 4), line("add", "w", 5), term("end", "w"),    term("begin", "x"),
+      line("add", "x", 1), term("end", "x")};
+  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(file_->indexErrorCount(), 1u);
 }
 
 // A change that a failing or full disk lost marks the file as needing a
@@ -661,6 +679,64 @@ TEST_F(PendingIntoWordIndexTest,
   for (int t : {0, kRareTerms - 1}) EXPECT_EQ(index_->recordKeys(rare(t), keyLength), all);
   EXPECT_EQ(file_->indexErrorCount(), 0u);
   EXPECT_EQ(HasPendingIndexWork(), 0);
+}
+
+// Two loads through the word index's writer, each applied at its end: the
+// first into an index without terms (its terms and their record trees
+// built from their sorted keys), the second into the loaded index, with
+// new terms before, amid and past the loaded ones, loaded terms given keys
+// amid and past theirs, and removals. Each term then holds exactly the
+// keys a model of the two loads holds, and the term count follows.
+TEST_F(PendingIntoWordIndexTest, ASecondLoadIntoALoadedIndexEndsWithEachTermsRecordsExactly) {
+  using testing_support::Bytes;
+  using testing_support::RecordKey;
+  using testing_support::TermKey;
+  const uint32_t keyLength = static_cast<uint32_t>(width_) + 1;
+  std::map<Bytes, std::vector<uint32_t>> model;  // records, ascending
+  auto termOf = [](int t) { return TermKey(2, "t" + std::to_string(1000 + 2 * t)); };
+  // Load one: term t on every (t + 1)th record, term 0 on all 4,000.
+  for (uint32_t record = 1; record <= 4000; ++record) {
+    for (int t = 0; t < 40; ++t) {
+      if (record % (t + 1) != 0) continue;
+      queueKey(termOf(t), record, true);
+      model[termOf(t)].push_back(record);
+    }
+  }
+  ApplyAllPendingChanges();
+  EXPECT_EQ(index_->file.root->termCount, 40u);
+  // Load two: odd records amid the even ones of term 1, records past the
+  // end of term 0, removals from term 2, terms between and after.
+  for (uint32_t record = 1; record <= 6000; ++record) {
+    if (record % 2 == 1 && record < 4000) {
+      queueKey(termOf(1), record, true);
+      model[termOf(1)].push_back(record);
+    }
+    if (record > 4000) {
+      queueKey(termOf(0), record, true);
+      model[termOf(0)].push_back(record);
+    }
+    if (record % 3 == 0 && record <= 4000 && record % 9 != 0) {
+      queueKey(termOf(2), record, false);
+      auto& records = model[termOf(2)];
+      records.erase(std::find(records.begin(), records.end(), record));
+    }
+    const Bytes between = TermKey(2, "t" + std::to_string(1001 + 2 * (record % 50)));
+    const Bytes after = TermKey(9, "z" + std::to_string(record % 7));
+    for (const Bytes& term : {between, after}) {
+      if (record % 5 != 0) continue;
+      queueKey(term, record, true);
+      model[term].push_back(record);
+    }
+  }
+  ApplyAllPendingChanges();
+  EXPECT_EQ(file_->indexErrorCount(), 0u);
+  EXPECT_EQ(index_->file.root->termCount, model.size());
+  for (auto& [term, records] : model) {
+    std::sort(records.begin(), records.end());
+    std::vector<Bytes> expected;
+    for (const uint32_t r : records) expected.push_back(RecordKey(1, r, width_));
+    ASSERT_EQ(index_->recordKeys(term, keyLength), expected);
+  }
 }
 
 }  // namespace

@@ -328,6 +328,31 @@ QueuedChange QueuedTerms::decode(uint64_t change, uint8_t* buffer) const {
   return {buffer, length, add, carried};
 }
 
+bool QueuedTerms::packAdditions(const std::vector<uint64_t>& changes, std::vector<uint8_t>* keys,
+                                uint32_t* dataLength) {
+  if (changes.empty()) return false;
+  constexpr uint64_t kKind =
+      kQueuedRemovalBit | kQueuedLongDataBit | uint64_t{7} << kQueuedLengthShift;
+  const uint64_t kind = changes[0] & kKind;
+  const uint32_t length = static_cast<uint32_t>(kind >> kQueuedLengthShift);
+  if ((kind & (kQueuedRemovalBit | kQueuedLongDataBit)) != 0 || length == 0) return false;
+  for (const uint64_t change : changes) {
+    if ((change & kKind) != kind) return false;
+  }
+  // Each word's bytes in memory order, eight at a time: the bytes past the
+  // data are overwritten by the next key's.
+  const size_t bytes = changes.size() * length;
+  if (keys->size() < bytes + sizeof(uint64_t)) keys->resize(bytes + sizeof(uint64_t));
+  uint8_t* out = keys->data();
+  for (const uint64_t change : changes) {
+    const uint64_t inOrder = __builtin_bswap64(change);
+    std::memcpy(out, &inOrder, sizeof inOrder);
+    out += length;
+  }
+  *dataLength = length;
+  return true;
+}
+
 void QueuedTerms::drop(uint32_t t) {
   Term& term = terms_[t];
   if (term.count == 0) return;

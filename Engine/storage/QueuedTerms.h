@@ -75,6 +75,12 @@ class QueuedTerms {
   // A change word of changesInOrder; data of the word itself is written to
   // buffer (kShortChangeData bytes), other data is pointed to where it lies.
   QueuedChange decode(uint64_t change, uint8_t* buffer) const;
+  // When every change of changesInOrder's words is an addition of data of
+  // one length kept in its word: their data one after another in keys
+  // (resized to hold them, with room to spare), *dataLength their length.
+  // False (keys unspecified) otherwise.
+  static bool packAdditions(const std::vector<uint64_t>& changes, std::vector<uint8_t>* keys,
+                            uint32_t* dataLength);
   // The term's changes are dropped (a later change of its key starts it
   // again).
   void drop(uint32_t term);

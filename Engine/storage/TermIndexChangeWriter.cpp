@@ -22,6 +22,9 @@ class TermIndexChangeWriter final : public IndexChangeWriter {
     return writer_.beginTerm(key, keyLength, dataLength);
   }
   Status addRecordKey(const uint8_t* data) override { return writer_.addRecordKey(data); }
+  Status addRecordKeys(const uint8_t* keys, size_t count, uint32_t, size_t* added) override {
+    return writer_.addRecordKeys(keys, count, added);
+  }
   Status deleteRecordKey(const uint8_t* data) override { return DeleteWRN(writer_, data); }
   Status finishTerm() override {
     return writer_.finishTerm(key_.data(), static_cast<uint32_t>(key_.size()));
@@ -52,6 +55,10 @@ class DataFileIndexChangeWriter final : public IndexChangeWriter {
     return writer_ ? writer_->beginTerm(key, keyLength, dataLength) : kStatusOutOfMemory;
   }
   Status addRecordKey(const uint8_t* data) override { return writer_->addRecordKey(data); }
+  Status addRecordKeys(const uint8_t* keys, size_t count, uint32_t dataLength,
+                       size_t* added) override {
+    return writer_->addRecordKeys(keys, count, dataLength, added);
+  }
   Status deleteRecordKey(const uint8_t* data) override { return writer_->deleteRecordKey(data); }
   Status finishTerm() override { return writer_->finishTerm(); }
   Status finishTerms() override { return writer_ ? writer_->finishTerms() : kStatusOk; }

@@ -202,6 +202,26 @@ Status TermIndexWriter::addRecordKey(const uint8_t* key) {
   return kStatusOk;
 }
 
+Status TermIndexWriter::addRecordKeys(const uint8_t* keys, size_t count, size_t* added) {
+  *added = 0;
+  if (status_ != kStatusOk) return status_;
+  if (gatheringKeys_ && count != 0) {
+    isChanged_ = true;
+    try {
+      newKeys_.insert(newKeys_.end(), keys, keys + count * recordKeyLength_);
+    } catch (const std::bad_alloc&) {
+      return kStatusOutOfMemory;
+    }
+    *added = count;
+    return kStatusOk;
+  }
+  for (; *added < count; ++*added) {
+    const Status st = addRecordKey(keys + *added * recordKeyLength_);
+    if (st != kStatusOk) return st;
+  }
+  return kStatusOk;
+}
+
 Status DeleteWRN(TermIndexWriter& writer, const uint8_t* key) {
   if (writer.status_ != kStatusOk) return writer.status_;
   writer.isChanged_ = true;

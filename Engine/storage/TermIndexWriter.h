@@ -21,6 +21,7 @@
 //
 // REQUIRES: the engine's window thread; no other writer on the same file.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,9 @@ class TermIndexWriter {
   Status beginTerm(const uint8_t* key, uint32_t keyLength, uint32_t recordKeyLength);
   // Adds one record key (of the length beginTerm named).
   Status addRecordKey(const uint8_t* key);
+  // Adds count keys lying one after another, as addRecordKey each;
+  // *added is the keys added before a failure.
+  Status addRecordKeys(const uint8_t* keys, size_t count, size_t* added);
   // Writes the term's entry back: inserts a new term, rewrites a moved
   // record-tree root in place, deletes a term whose record tree emptied.
   Status finishTerm(const uint8_t* key, uint32_t keyLength);
