@@ -30,19 +30,46 @@ constexpr size_t kFirstTermSlots = 1024;
 constexpr size_t kInsertionSortMost = 32;
 
 // Up to eight bytes as the high bytes of a big-endian number, the rest
-// zero. Built in a register: bytes stored one by one and read back as a
-// word would wait for the stores.
+// zero. Built in a register from at most three loads: bytes stored one by
+// one and read back as a word would wait for the stores, and a loop of
+// single bytes costs a few instructions a byte.
 uint64_t bigEndianBytes(const uint8_t* bytes, uint32_t length) {
+  if (length >= 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return __builtin_bswap64(word);
+  }
   uint64_t word = 0;
-  for (uint32_t i = 0; i < length; ++i) word |= uint64_t{bytes[i]} << (56 - 8 * i);
+  uint32_t at = 0;
+  if ((length & 4) != 0) {
+    uint32_t four;
+    std::memcpy(&four, bytes, sizeof four);
+    word = uint64_t{__builtin_bswap32(four)} << 32;
+    at = 4;
+  }
+  if ((length & 2) != 0) {
+    uint16_t two;
+    std::memcpy(&two, bytes + at, sizeof two);
+    word |= uint64_t{__builtin_bswap16(two)} << (48 - 8 * at);
+    at += 2;
+  }
+  if ((length & 1) != 0) word |= uint64_t{bytes[at]} << (56 - 8 * at);
   return word;
 }
 
-// A hash of a term key, eight bytes at a time (keys are mostly short).
-uint32_t termHash(const uint8_t* key, uint32_t length) {
+// The first eight key bytes, zero-padded, as a big-endian number: where two
+// of them differ, they order the keys as CompareBytes does.
+uint64_t termKeyPrefix(const uint8_t* key, uint32_t length) {
+  return bigEndianBytes(key, std::min<uint32_t>(length, 8));
+}
+
+// A hash of a term key from its prefix and the bytes after it, eight at a
+// time (keys are mostly short).
+uint32_t termHash(const uint8_t* key, uint32_t length, uint64_t prefix) {
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
-  uint64_t h = length * kMultiplier;
-  uint32_t at = 0;
+  uint64_t h = (length * kMultiplier ^ prefix) * kMultiplier;
+  h ^= h >> 29;
+  uint32_t at = 8;
   for (; at + 8 <= length; at += 8) {
     uint64_t word;
     std::memcpy(&word, key + at, sizeof word);
@@ -55,12 +82,6 @@ uint32_t termHash(const uint8_t* key, uint32_t length) {
   }
   h *= kMultiplier;
   return static_cast<uint32_t>(h >> 32);
-}
-
-// The first eight key bytes, zero-padded, as a big-endian number: where two
-// of them differ, they order the keys as CompareBytes does.
-uint64_t termKeyPrefix(const uint8_t* key, uint32_t length) {
-  return bigEndianBytes(key, std::min<uint32_t>(length, 8));
 }
 
 }  // namespace
@@ -86,9 +107,10 @@ bool QueuedTerms::add(const uint8_t* key, uint32_t keyLength, const uint8_t* dat
     return false;
   }
   if (staged_ == kStagedChanges) placeStaged();
-  const uint32_t hash = termHash(key, keyLength);
-  stage_[staged_++] = {change, termKeyPrefix(key, keyLength), hash,
-                       static_cast<uint16_t>(stagedKeyBytes_), static_cast<uint8_t>(keyLength)};
+  const uint64_t prefix = termKeyPrefix(key, keyLength);
+  const uint32_t hash = termHash(key, keyLength, prefix);
+  stage_[staged_++] = {change, prefix, hash, static_cast<uint16_t>(stagedKeyBytes_),
+                       static_cast<uint8_t>(keyLength)};
   std::memcpy(stagedKeys_ + stagedKeyBytes_, key, keyLength);
   stagedKeyBytes_ += keyLength;
   return true;

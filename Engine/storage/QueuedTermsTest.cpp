@@ -104,6 +104,77 @@ TEST(QueuedTerms, EachTermsChangesComeOutInApplicationOrderWithTheirFlags) {
   }
 }
 
+// Keys of every length up to 20 bytes, each differing from a base key of
+// its length in one byte only (at every place, low and high values), are
+// terms of their own, listed in byte order, each with its own change.
+TEST(QueuedTerms, KeysDifferingInAnyOneByteAreTermsOfTheirOwn) {
+  QueuedTerms queued;
+  std::map<std::string, std::vector<Change>> byKey;
+  uint32_t n = 0;
+  for (size_t length = 1; length <= 20; ++length) {
+    const std::string base(length, 'k');
+    std::vector<std::string> keys = {base};
+    for (size_t at = 0; at < length; ++at) {
+      for (const char value : {'\0', 'l', '\xFF'}) {
+        std::string key = base;
+        key[at] = value;
+        keys.push_back(key);
+      }
+    }
+    for (const std::string& key : keys) {
+      const Change c{{static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}, true, false};
+      ++n;
+      ASSERT_TRUE(queued.add(reinterpret_cast<const uint8_t*>(key.data()),
+                             static_cast<uint32_t>(key.size()), c.data.data(), 2, kChangeAdd));
+      byKey[key].push_back(c);
+    }
+  }
+  expectApplicationOrder(queued, byKey);
+}
+
+// A term's changes that are all additions of one data length come packed,
+// data after data in their order; a removal, data of another length or
+// data kept aside leaves them to be taken one at a time.
+TEST(QueuedTerms, OnlyAdditionsOfOneLengthArePacked) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::vector<uint8_t>, bool>> changes;  // data, addition
+    bool packed;
+  };
+  const Row rows[] = {
+      {"five-byte keys",
+       {{{1, 0, 0, 0, 9}, true}, {{1, 0, 0, 1, 2}, true}, {{2, 7, 7, 7, 7}, true}},
+       true},
+      {"one byte", {{{3}, true}, {{4}, true}}, true},
+      {"seven bytes", {{{1, 2, 3, 4, 5, 6, 7}, true}}, true},
+      {"a removal", {{{1, 0, 0, 0, 9}, true}, {{1, 0, 0, 1, 2}, false}}, false},
+      {"lengths differ", {{{1, 0, 0, 9}, true}, {{1, 0, 0, 0, 9}, true}}, false},
+      {"data kept aside", {{std::vector<uint8_t>(9, 1), true}}, false},
+      {"no data", {{{}, true}}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QueuedTerms queued;
+    std::vector<uint8_t> expected;
+    for (const auto& [data, add] : row.changes) {
+      ASSERT_TRUE(queued.add(reinterpret_cast<const uint8_t*>("t"), 1, data.data(),
+                             static_cast<uint32_t>(data.size()), add ? kChangeAdd : 0));
+      expected.insert(expected.end(), data.begin(), data.end());
+    }
+    std::vector<uint32_t> terms;
+    queued.termsInOrder(nullptr, 0, &terms);
+    ASSERT_EQ(terms.size(), 1u);
+    std::vector<uint64_t> words;
+    queued.changesInOrder(terms[0], &words);
+    std::vector<uint8_t> keys(3, 0xEE);
+    uint32_t length = 0;
+    ASSERT_EQ(QueuedTerms::packAdditions(words, &keys, &length), row.packed);
+    if (!row.packed) continue;
+    EXPECT_EQ(length, row.changes[0].first.size());
+    EXPECT_EQ(std::vector<uint8_t>(keys.begin(), keys.begin() + expected.size()), expected);
+  }
+}
+
 TEST(QueuedTerms, ADroppedTermIsNoLongerListedAndStartsAgainWithItsNextChange) {
   QueuedTerms queued;
   auto add = [&](const std::string& key, uint8_t record) {
