@@ -52,22 +52,35 @@ void repairGroupStart(BlockHandle mapSector, uint32_t groupStart) {
 
 }  // namespace
 
-// Eight bytes at a time where none of them can be one (the usual test for a
-// byte below a bound, exact in what it rules out for bounds up to 128): a
-// map sector of a growing file is mostly full, and every new item looks at
+namespace {
+
+// Whether any of the eight bytes of the word is below the bound (1 to
+// 256), exactly: the usual test for a byte below a bound up to 128, and
+// above that a byte below 128, or among bytes of 128 and above one whose
+// low seven bits lie below the bound's.
+bool anyByteBelow(uint64_t word, uint32_t bound) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  if (bound <= 128) return ((word - bound * kOnes) & ~word & kHigh) != 0;
+  if ((~word & kHigh) != 0) return true;
+  const uint64_t low = word & ~kHigh;
+  return ((low - (bound - 128) * kOnes) & ~low & kHigh) != 0;
+}
+
+}  // namespace
+
+// Eight bytes at a time where none of them is at most maxFill: a map
+// sector of a growing file is mostly full, and every new item looks at
 // one.
 int FirstMapByteAtMost(const uint8_t* bytes, uint8_t maxFill) {
   uint32_t i = 1;
-  if (maxFill < 128) {
-    const uint64_t below = (uint64_t{maxFill} + 1) * 0x0101010101010101ull;
-    for (; i < 8; ++i) {
-      if (bytes[i] <= maxFill) return static_cast<int>(i);
-    }
-    for (; i < kSectorsPerGroup; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes + i, sizeof word);
-      if (((word - below) & ~word & 0x8080808080808080ull) != 0) break;
-    }
+  for (; i < 8; ++i) {
+    if (bytes[i] <= maxFill) return static_cast<int>(i);
+  }
+  for (; i < kSectorsPerGroup; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (anyByteBelow(word, uint32_t{maxFill} + 1)) break;
   }
   for (; i < kSectorsPerGroup; ++i) {
     if (bytes[i] <= maxFill) return static_cast<int>(i);
@@ -92,7 +105,18 @@ int firstFit(uint32_t level, const uint8_t* bytes, uint8_t maxFill, uint32_t cou
     }
     return -1;
   }
-  for (uint32_t i = 0; i < 2 * kEntriesPerMapSector; i += 2) {
+  uint32_t i = 0;
+  if (count == 0) {
+    // Four entries a step whose lowest fills are all above maxFill: the
+    // words read with the first byte lowest, each entry's run becomes 255,
+    // which is never below the bound but where every fill is.
+    for (; i < 2 * kEntriesPerMapSector; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if (anyByteBelow(word | 0xFF00FF00FF00FF00ull, uint32_t{maxFill} + 1)) break;
+    }
+  }
+  for (; i < 2 * kEntriesPerMapSector; i += 2) {
     uint8_t minFill = bytes[i];
     uint8_t maxRun = bytes[i + 1];
     if (count == 0 ? minFill <= maxFill : (maxRun >= count || (minFill == 0 && maxRun == 0))) {

@@ -169,8 +169,16 @@ TEST(FirstMapByteAtMostTest, FindsTheFirstFitOfEveryBoundAnywhereInTheSector) {
       uint8_t bytes[kSectorsPerGroup];
       std::memset(bytes, 255, sizeof bytes);
       const int placed = round % 5;
+      // Values at and beside the bound and beside 128 as well as any.
+      const uint8_t near[] = {maxFill,
+                              static_cast<uint8_t>(maxFill + 1),
+                              static_cast<uint8_t>(maxFill - 1),
+                              static_cast<uint8_t>(maxFill ^ 0x80),
+                              127,
+                              128,
+                              static_cast<uint8_t>(random() % 256)};
       for (int k = 0; k < placed; ++k)
-        bytes[random() % kSectorsPerGroup] = static_cast<uint8_t>(random() % 256);
+        bytes[random() % kSectorsPerGroup] = near[random() % sizeof near];
       if (round % 7 == 0) bytes[round % 2 == 0 ? 255 : 1] = maxFill;
       if (round % 11 == 0) bytes[0] = 0;
       ASSERT_EQ(FirstMapByteAtMost(bytes, maxFill), reference(bytes, maxFill))
