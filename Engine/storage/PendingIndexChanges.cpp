@@ -284,8 +284,7 @@ uint32_t applyEntries(PendingIndexChanges& changes, Entries& entries, int64_t* b
     const uint8_t* keys = nullptr;
     size_t count = 0;
     uint32_t length = 0;
-    if (begun && starting && entries.termAdditions(&keys, &count, &length) &&
-        length == entries.dataLength()) {
+    if (begun && starting && entries.termAdditions(&keys, &count, &length)) {
       // A term of additions only: its keys in one call.
       *budget -= int64_t{size} * static_cast<int64_t>(count);
       taken += static_cast<uint32_t>(size * count);

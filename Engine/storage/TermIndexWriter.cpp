@@ -158,12 +158,8 @@ Status TermIndexWriter::addRecordKey(const uint8_t* key) {
   const uint32_t k = recordKeyLength_;
   isChanged_ = true;
   if (gatheringKeys_) {
-    try {
-      newKeys_.insert(newKeys_.end(), key, key + k);
-    } catch (const std::bad_alloc&) {
-      return kStatusOutOfMemory;
-    }
-    return kStatusOk;
+    size_t added = 0;
+    return addRecordKeys(key, 1, &added);
   }
   Status st;
   if (fill_ != 0 && fill_ + k >= kTermWriterBufferBytes) {

@@ -211,6 +211,35 @@ TEST(TermIndexWriter, ANewTermOfManyKeysWithARemovalAmidItsAdditions) {
   EXPECT_EQ(index.recordKeys(term, 4), expected);
 }
 
+// Terms a gathering writer takes after it stored what it had gathered go
+// at the end of the tree it built, and every term is there and counted.
+TEST(TermIndexWriter, TermsGatheredAfterAStoreAreAppendedToTheBuiltTree) {
+  MemoryWordIndex index;
+  std::vector<Bytes> termKeys;
+  for (int t = 0; t < 300; ++t) termKeys.push_back(TermKey(1, "w" + std::to_string(1000 + t)));
+  {
+    TermIndexWriter writer(index.file, true);
+    for (size_t t = 0; t < termKeys.size(); ++t) {
+      const Bytes& term = termKeys[t];
+      const Bytes key = RecordKey(1, static_cast<uint32_t>(t + 1));
+      ASSERT_EQ(writer.beginTerm(term.data(), static_cast<uint32_t>(term.size()), 4), kStatusOk);
+      ASSERT_EQ(writer.addRecordKey(key.data()), kStatusOk);
+      ASSERT_EQ(writer.finishTerm(term.data(), static_cast<uint32_t>(term.size())), kStatusOk);
+      if (t == 99) {
+        ASSERT_EQ(writer.appendGathered(), kStatusOk);
+      }
+    }
+  }
+  EXPECT_EQ(index.file.root->termCount, termKeys.size());
+  const auto terms = index.terms();
+  ASSERT_EQ(terms.size(), termKeys.size());
+  for (size_t t = 0; t < termKeys.size(); t += 13) {
+    EXPECT_EQ(index.recordKeys(termKeys[t], 4),
+              std::vector<Bytes>{RecordKey(1, static_cast<uint32_t>(t + 1))})
+        << t;
+  }
+}
+
 TEST(TermIndexWriter, RoundsOfChangesMatchAModel) {
   MemoryWordIndex index;
   std::map<Bytes, std::set<Bytes>> model;
