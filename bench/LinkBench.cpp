@@ -16,10 +16,21 @@
 // eventfd that the other writes only when it sleeps. No protocol, no
 // message loop: what the machine allows (bench/run.sh prints the ratio).
 //
+// Both are measured on the same two processors, the first two this
+// process may run on: the client's thread and the ping-pong's first side
+// on one, the engine's link thread and the ping-pong's echo on the other.
+// What a byte costs to cross from one processor to another differs by
+// some 4x between two of a core complex and two of different complexes
+// (and on a virtual machine with where its virtual processors run at the
+// time), so a floor taken on other processors than the round trip's is
+// no floor. Run the repetitions interleaved (bench/run.sh does) so that
+// both meet the same load.
+//
 // Run it in a private home (bench/run.sh does), so that the engine
 // registered is this build's and the user's registry stays as it was.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -55,6 +66,46 @@
 using namespace norvane;
 
 namespace {
+
+// The two processors both sides of each benchmark run on (see the head of
+// the file); none when this process may run on fewer than two.
+struct ProcessorPair {
+  int near = -1;  // the client's thread, the ping-pong's first side
+  int far = -1;   // the engine's link thread, the ping-pong's echo
+};
+
+const ProcessorPair& Processors() {
+  static const ProcessorPair pair = [] {
+    ProcessorPair found;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return found;
+    for (int cpu = 0; cpu < CPU_SETSIZE && found.far < 0; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed)) continue;
+      (found.near < 0 ? found.near : found.far) = cpu;
+    }
+    if (found.far < 0) return ProcessorPair{};
+    benchmark::AddCustomContext("link_processors",
+                                std::to_string(found.near) + "," + std::to_string(found.far));
+    return found;
+  }();
+  return pair;
+}
+
+// Chosen before the run, so that the run's context names them.
+[[maybe_unused]] const bool kProcessorsChosen = (Processors(), true);
+
+// Puts the thread (0: the calling one) on the processor; nothing for -1.
+void RunOn(pid_t thread, int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (::sched_setaffinity(thread, sizeof one, &one) != 0) {
+    std::fprintf(stderr, "LinkBench: cannot put thread %d on processor %d\n",
+                 static_cast<int>(thread), cpu);
+  }
+}
 
 constexpr uint32_t kFormatConversation = probe::kProbeFormatFile;
 constexpr uint32_t kDatabaseConversation = probe::kProbeDatabase;
@@ -113,6 +164,11 @@ class EngineLink {
     if (probe::OpenDatabaseConversations(link_, database, kFormatConversation,
                                          kDatabaseConversation, true) != 0)
       return fail("the engine did not open the database");
+    // The engine's link thread is its first (the process id names it).
+    const pid_t engine = link_.enginePid();
+    if (engine == 0) return fail("the engine's process is not known");
+    RunOn(0, Processors().near);
+    RunOn(engine, Processors().far);
     return true;
   }
   bool fail(const std::string& what) {
@@ -290,9 +346,11 @@ void BM_PingPong(benchmark::State& state) {
   }
   auto* area = new (shared) PingPongArea;
   const int wakeFds[2] = {::eventfd(0, EFD_CLOEXEC), ::eventfd(0, EFD_CLOEXEC)};
+  RunOn(0, Processors().near);
   const pid_t echo = ::fork();
   if (echo == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    RunOn(0, Processors().far);
     PingPongSide side(area, 1, wakeFds);
     std::vector<uint8_t> message(size);
     for (uint64_t n = 1;; ++n) {

@@ -50,7 +50,11 @@ if [ -n "$read_line" ]; then
   done
 fi
 if [ -x "$build/bench/LinkBench" ]; then
-  "${pin[@]}" "$build/bench/LinkBench" --benchmark_out="$home/link.json" --benchmark_out_format=json
+  # Five repetitions of each, interleaved, so that the round trip and the
+  # ping-pong it is set against meet the same load; their medians count.
+  "${pin[@]}" "$build/bench/LinkBench" --benchmark_repetitions=5 \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$home/link.json" --benchmark_out_format=json
   # Each line: the link's figure, what it is set against, and their ratio.
   python3 - "$home/link.json" <<'PY'
 import json, sys

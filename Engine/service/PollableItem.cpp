@@ -55,6 +55,12 @@ void PollableItem::markDead() {
   poller_->requestPoll(false);
 }
 
+void PollableItem::wakeNow(bool readable, bool writable) {
+  if (readable) readable_ = true;
+  if (writable) writable_ = true;
+  poller_->pollNow(readable);
+}
+
 void PollableItem::resumeReading() {
   suspended_ = false;
   if (readable_) poller_->requestPoll(false);
@@ -84,7 +90,11 @@ bool ActualPollableItem::create(link::MemoryCommunication* memory, std::string* 
     *errorText = "Could not create listener window.";
     return false;
   }
-  if (memory != nullptr) memory->setWindow(window_);
+  if (memory != nullptr) {
+    memory->setOwnWakeHandler(
+        [this](bool readable, bool writable) { wakeNow(readable, writable); });
+    memory->setWindow(window_);
+  }
   return true;
 }
 

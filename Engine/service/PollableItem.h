@@ -44,6 +44,9 @@ class PollableItem {
   void markWritable();
   void markWantsWrite();
   void markDead();
+  // The wake-ups the link's own spin found (bytes to read, room to write):
+  // the flags set and the poll run at once (Poller::pollNow).
+  void wakeNow(bool readable, bool writable);
   void clearReadable() { readable_ = false; }
   void clearWritable() { writable_ = false; }
   void clearWantsWrite() { wantsWrite_ = false; }
@@ -84,7 +87,8 @@ class PollableItem {
 };
 
 // The item with a hidden listener window (class "NorvaneActualPollableItem")
-// that receives 1124 and 1125.
+// that receives 1124 and 1125. What the link's own spin finds comes to
+// wakeNow instead, without a message.
 class ActualPollableItem final : public PollableItem {
  public:
   using PollableItem::PollableItem;

@@ -1,5 +1,7 @@
 #include "Engine/service/Poller.h"
 
+#include <algorithm>
+
 #include "Engine/service/Pollable.h"
 #include "Engine/service/PollableItem.h"
 #include "Engine/storage/shared/EngineLogSink.h"
@@ -87,17 +89,37 @@ void Poller::postPoll() {
 void Poller::requestPoll(bool urgent) {
   const int needed = urgent ? 2 : 1;
   if (pollLevel_ >= needed) return;
-  postPoll();
+  if (!polling_) postPoll();
   pollLevel_ = needed;
 }
 
 void Poller::requestClientRun() {
   if (clientsRunnable_) return;
-  postPoll();
+  if (!polling_) postPoll();
   clientsRunnable_ = true;
 }
 
+void Poller::pollNow(bool urgent) {
+  if (polling_) {
+    requestPoll(urgent);
+    return;
+  }
+  pollLevel_ = std::max(pollLevel_, urgent ? 2 : 1);
+  poll();
+}
+
 void Poller::poll() {
+  const bool outer = !polling_;
+  polling_ = true;
+  pollOnce();
+  if (!outer) return;
+  polling_ = false;
+  // What was asked for while it ran and is left (a pass, a clients' round)
+  // comes with the next turn of the loop.
+  if (pollLevel_ != 0 || clientsRunnable_) postPoll();
+}
+
+void Poller::pollOnce() {
   pollPosted_ = false;
   const int level = pollLevel_;
   if (level > 1 || clientsRunnable_) idle_ = false;

@@ -89,8 +89,16 @@ class Poller {
   void removeItem(PollableItem* item);
   size_t itemCount() const;
 
+  // Asks for a pass over the items (urgent: a link has bytes to read). While
+  // a poll runs, a request posts nothing: the poll posts the next one as it
+  // ends when work is left, so that a reply its own clients' round queued
+  // and wrote costs no second turn of the loop.
   void requestPoll(bool urgent);
   void requestClientRun();
+  // A link's wake-up found by the loop's own spin: the poll runs now, as
+  // its posted message would run it, without the post and its dispatch.
+  // Inside a poll (a handler's own wait) it is only asked for.
+  void pollNow(bool urgent);
 
   void setClientRunner(ClientRunner* runner) { clients_ = runner; }
   void setIdleWork(IdleWork work) { idleWork_ = std::move(work); }
@@ -121,6 +129,8 @@ class Poller {
  private:
   static LResult windowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
   void postPoll();
+  // One poll: the items' pass, the clients' round and the background steps.
+  void pollOnce();
   void pollPass();
   void runClients();
   bool someTimerDue() const;
@@ -132,6 +142,7 @@ class Poller {
   PollableItem* head_ = nullptr;
   PollableItem* tail_ = nullptr;
   bool running_ = false;
+  bool polling_ = false;  // poll() runs
   bool runAgain_ = false;
   int pollLevel_ = 0;
   bool clientsRunnable_ = false;

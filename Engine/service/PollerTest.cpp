@@ -233,6 +233,42 @@ TEST_F(PollerTest, ReplyQueuedByTheClientsRoundIsWrittenInTheSamePoll) {
   poller_.requestClientRun();
   poller_.poll();  // the one poll that the request's kMsgPoll brings
   EXPECT_EQ(owner_.writes, 1);
+  // The reply asked for a pass while the poll ran: the poll's own second
+  // pass wrote it, so no further poll is posted for it.
+  EXPECT_FALSE(poller_.pollPosted());
+  poller_.setClientRunner(nullptr);
+}
+
+// A clients' round during which the link's spin finds more bytes.
+class WakingClients : public ClientRunner {
+ public:
+  bool empty() const override { return false; }
+  void runRound() override {
+    item->wakeNow(true, false);
+    readsInRound = owner->reads;
+  }
+  void removeDead() override {}
+  PollableItem* item = nullptr;
+  CountingOwner* owner = nullptr;
+  int readsInRound = -1;
+};
+
+TEST_F(PollerTest, AWakeUpFoundInTheSpinIsReadAtOnceOrByThePollThatRuns) {
+  ActualPollableItem& item = addItem();
+  item.wakeNow(true, false);
+  EXPECT_EQ(owner_.reads, 1) << "not read at once";
+  EXPECT_FALSE(poller_.pollPosted());
+  // Inside a poll the pass is not entered again: the running poll's next
+  // pass reads it, and nothing is left posted.
+  WakingClients clients;
+  clients.item = &item;
+  clients.owner = &owner_;
+  poller_.setClientRunner(&clients);
+  poller_.requestClientRun();
+  pump();
+  EXPECT_EQ(clients.readsInRound, 1);
+  EXPECT_EQ(owner_.reads, 2);
+  EXPECT_FALSE(poller_.pollPosted());
   poller_.setClientRunner(nullptr);
 }
 

@@ -292,16 +292,41 @@ bool ThreadQueue::runSpinChecks() {
   // links then learns of all those whose bytes came, and handles them in
   // its usual order rather than the first check's link alone first.
   bool found = false;
-  for (size_t i = 0; i < spinChecks.size(); ++i) found = spinChecks[i].check() || found;
+  for (size_t i = 0; i < spinChecks.size(); ++i) {
+    SpinCheckEntry& entry = spinChecks[i];
+    if (!entry.check()) continue;
+    found = true;
+    if (entry.work) entry.workDue = spinWorkDue = true;
+  }
   return found;
 }
 
 bool ThreadQueue::giveSleepNotices(bool goingToSleep) {
   bool found = false;
   for (size_t i = 0; i < spinChecks.size(); ++i) {
-    if (spinChecks[i].notice) found = spinChecks[i].notice(goingToSleep) || found;
+    SpinCheckEntry& entry = spinChecks[i];
+    if (!entry.notice || !entry.notice(goingToSleep)) continue;
+    found = true;
+    if (entry.work) entry.workDue = spinWorkDue = true;
   }
   return found;
+}
+
+void ThreadQueue::runDueSpinWork() {
+  // The work may add or remove checks (a link that ends takes its own
+  // away), so each round looks for the next due entry afresh and runs a
+  // copy of its work, which outlives its entry.
+  while (spinWorkDue) {
+    spinWorkDue = false;
+    for (SpinCheckEntry& entry : spinChecks) {
+      if (!entry.workDue) continue;
+      entry.workDue = false;
+      spinWorkDue = true;  // another round looks for the rest
+      const MessageLoop::SpinWork work = entry.work;
+      work();
+      break;
+    }
+  }
 }
 
 size_t ThreadQueue::fillPollSet(pollfd* fds) {
@@ -379,13 +404,15 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
   // The notices come after the spin and before the decision: a check that
   // finds work in them queues a message, which the decision sees.
   const bool noticed = mayBlock && !spinChecks.empty();
-  if (noticed) giveSleepNotices(true);
+  // Work a notice found for a check's own work has queued nothing for the
+  // decision to see: the wait then does not sleep.
+  if (noticed && giveSleepNotices(true) && spinWorkDue) timeoutMs = 0;
   if (mayBlock) {
     atWaitPoint(*this, WaitPoint::kBeforeDecision, timeoutMs);
     std::lock_guard<std::mutex> lock(mutex);
     // Whatever was queued since the owner last looked (or a task not yet
     // run) is handled now rather than slept on.
-    if (queuedCount != lookedAt || !tasks.empty()) {
+    if (timeoutMs == 0 || queuedCount != lookedAt || !tasks.empty()) {
       timeoutMs = 0;
     } else {
       sleeping = true;
@@ -439,6 +466,7 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
       if (callback) (*callback)(fds[i].fd, fds[i].revents);
     }
   }
+  runDueSpinWork();
 
   // The tasks queued by now run one at a time, each taken from the queue
   // only as it runs: a task that runs a loop of its own (a modal dialog, a

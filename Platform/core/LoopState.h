@@ -125,6 +125,9 @@ struct ThreadQueue {
   bool runSpinChecks();
   // Gives every sleep notice: true when one found work before a sleep.
   bool giveSleepNotices(bool goingToSleep);
+  // Runs the work of every check that found some for it (its entry's
+  // `work`), each once, outside the walk of the checks.
+  void runDueSpinWork();
   // The descriptors a wait watches: wake, post channel, fd watches.
   std::vector<pollfd> pollSet();
   // The same into room for 2 + watches.size() entries; returns how many.
@@ -170,8 +173,11 @@ struct ThreadQueue {
     uint32_t id = 0;
     MessageLoop::SpinCheck check;
     MessageLoop::SleepNotice notice;  // may be empty
+    MessageLoop::SpinWork work;       // may be empty
+    bool workDue = false;             // the last look found work for `work`
   };
   std::vector<SpinCheckEntry> spinChecks;
+  bool spinWorkDue = false;  // some entry's workDue is set
   // When the wait last polled its descriptors: a spin that finds work soon
   // after a poll leaves them for a while (ThreadQueue::service).
   std::chrono::steady_clock::time_point lastDescriptorLook{};

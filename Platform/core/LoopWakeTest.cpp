@@ -416,5 +416,80 @@ TEST_F(LoopWakeTest, AHostedThreadIsWokenByEveryPost) {
   EXPECT_EQ(queue.wakeWrites.load(), before + 2);
 }
 
+// Work a check leaves to the wait itself (a link's handler reached without
+// a post): found in the spin, in the look before a sleep or in a look that
+// does not wait, it runs once, after the walk of the checks, and the wait
+// does not sleep on it although nothing was queued.
+TEST_F(LoopWakeTest, WorkAWaitRunsItselfEndsTheWaitAndRunsOnce) {
+  enum class FoundIn { kSpin, kLookBeforeSleep, kLookThatDoesNotWait };
+  const struct {
+    const char* name;
+    FoundIn where;
+  } rows[] = {
+      {"found in the spin", FoundIn::kSpin},
+      {"found by the notice before a sleep", FoundIn::kLookBeforeSleep},
+      {"found by a look that does not wait", FoundIn::kLookThatDoesNotWait},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    state_ = HookState{};
+    state_.queue = &CurrentQueue();
+    state_.landed = true;
+    state_.checkAfterLanding = false;
+    // A wait that sleeps all the same fails the test instead of hanging.
+    state_.onSleepingPoll = [&] { PostLocalMessage(window_, kOther, 0, 0); };
+    // A window far longer than the three looks take, or one that runs
+    // out at once for the look before the sleep.
+    MessageLoop::setSpinMicroseconds(row.where == FoundIn::kSpin ? 5'000'000 : 1);
+    int checks = 0;
+    int works = 0;
+    auto check = [&] {
+      ++checks;
+      return (row.where == FoundIn::kSpin && checks == 3) ||
+             (row.where == FoundIn::kLookThatDoesNotWait && checks == 1);
+    };
+    auto notice = [&](bool goingToSleep) {
+      return goingToSleep && row.where == FoundIn::kLookBeforeSleep && works == 0;
+    };
+    const uint32_t id = MessageLoop::addSpinCheck(check, notice, [&] { ++works; });
+    if (row.where == FoundIn::kLookThatDoesNotWait) {
+      Msg msg;
+      EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));
+    } else {
+      MessageLoop::waitForMessages(10000, false);
+    }
+    MessageLoop::removeSpinCheck(id);
+    EXPECT_EQ(works, 1);
+    EXPECT_EQ(state_.sleepingPolls, 0) << "the wait slept on work it had found";
+    drain();
+  }
+}
+
+// The work may end what registered it (a link that closes in its handler
+// takes its check away) and add checks; the other checks' work still runs.
+TEST_F(LoopWakeTest, WorkMayRemoveItsOwnCheckAndAddOthers) {
+  state_.landed = true;
+  state_.checkAfterLanding = false;
+  state_.onSleepingPoll = [&] { PostLocalMessage(window_, kOther, 0, 0); };
+  std::vector<std::string> ran;
+  uint32_t first = 0;
+  uint32_t added = 0;
+  first =
+      MessageLoop::addSpinCheck([] { return true; }, {},
+                                [&] {
+                                  ran.push_back("first");
+                                  MessageLoop::removeSpinCheck(first);
+                                  added = MessageLoop::addSpinCheck(
+                                      [] { return false; }, {}, [&] { ran.push_back("added"); });
+                                });
+  const uint32_t second =
+      MessageLoop::addSpinCheck([] { return true; }, {}, [&] { ran.push_back("second"); });
+  MessageLoop::waitForMessages(10000, false);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+  MessageLoop::removeSpinCheck(second);
+  MessageLoop::removeSpinCheck(added);
+  EXPECT_EQ(state_.sleepingPolls, 0);
+}
+
 }  // namespace
 }  // namespace norvane

@@ -220,10 +220,14 @@ void RelaxProcessor() {
 uint32_t MessageLoop::addSpinCheck(SpinCheck check) { return addSpinCheck(std::move(check), {}); }
 
 uint32_t MessageLoop::addSpinCheck(SpinCheck check, SleepNotice notice) {
+  return addSpinCheck(std::move(check), std::move(notice), {});
+}
+
+uint32_t MessageLoop::addSpinCheck(SpinCheck check, SleepNotice notice, SpinWork work) {
   static std::atomic<uint32_t> lastId{0};
   if (!check) return 0;
   const uint32_t id = lastId.fetch_add(1) + 1;
-  CurrentQueue().spinChecks.push_back({id, std::move(check), std::move(notice)});
+  CurrentQueue().spinChecks.push_back({id, std::move(check), std::move(notice), std::move(work)});
   return id;
 }
 

@@ -148,6 +148,16 @@ class MessageLoop {
   // own poll gives notices, never one of a thread with a host.
   using SleepNotice = std::function<bool(bool goingToSleep)>;
   static uint32_t addSpinCheck(SpinCheck check, SleepNotice notice);
+  // With the work the check finds done by the wait itself rather than
+  // through a message it queues: a check (or a notice before a sleep) that
+  // returns true has found work for `work` and queued nothing; the wait
+  // then does not sleep, and calls `work` once before it returns, where it
+  // runs its watches' callbacks (outside the walk of the checks, so work
+  // may add and remove checks). A link whose peer's bytes arrive in the
+  // spin goes to its handler at once, without a message posted to its own
+  // window, looked up and dispatched.
+  using SpinWork = std::function<void()>;
+  static uint32_t addSpinCheck(SpinCheck check, SleepNotice notice, SpinWork work);
   static void removeSpinCheck(uint32_t id);
   // How long a wait with spin checks spins at least before it sleeps, the
   // floor of each thread's spin window (kDefaultSpinMicroseconds, 0 on a

@@ -291,15 +291,19 @@ void MemoryCommunication::setWindow(uint32_t window) {
   if (window == 0 && spinCheckId_ != 0) {
     MessageLoop::removeSpinCheck(std::exchange(spinCheckId_, 0));
     markAwake(false);
+    readableDue_ = writableDue_ = false;
   } else if (window != 0 && spinCheckId_ == 0) {
     // Bytes already in the ring are the peer's wake-up's (or this post's).
     seenWritten_ = incoming_->bytesRead() +
                    static_cast<uint64_t>(std::max<int64_t>(incoming_->available(), 0));
-    spinCheckId_ = MessageLoop::addSpinCheck([this] { return spinCheck(); },
-                                             [this](bool goingToSleep) {
-                                               markAwake(!goingToSleep);
-                                               return goingToSleep && spinCheck();
-                                             });
+    auto check = [this] { return spinCheck(); };
+    auto notice = [this](bool goingToSleep) {
+      markAwake(!goingToSleep);
+      return goingToSleep && spinCheck();
+    };
+    spinCheckId_ = ownWakeHandler_
+                       ? MessageLoop::addSpinCheck(check, notice, [this] { runOwnWakes(); })
+                       : MessageLoop::addSpinCheck(check, notice);
   }
   if (window != 0 && poster_) poster_(window, kMsgClearToSend, 0);
 }
@@ -318,7 +322,7 @@ bool MemoryCommunication::spinCheck() {
   // 1124 while this side is marked awake, so this look stands in for it.
   bool found = false;
   if (outgoing_->roomCameBack()) {
-    post(ownWindow_, kMsgClearToSend);
+    wakeOwn(kMsgClearToSend);
     found = true;
   }
   const int64_t available = incoming_->available();
@@ -326,8 +330,28 @@ bool MemoryCommunication::spinCheck() {
   const uint64_t written = incoming_->bytesRead() + static_cast<uint64_t>(available);
   if (written == seenWritten_) return found;
   seenWritten_ = written;
-  post(ownWindow_, kMsgClearToRead);
+  wakeOwn(kMsgClearToRead);
   return true;
+}
+
+void MemoryCommunication::wakeOwn(uint32_t message) {
+  if (!ownWakeHandler_) {
+    post(ownWindow_, message);
+  } else if (message == kMsgClearToRead) {
+    readableDue_ = true;
+  } else {
+    writableDue_ = true;
+  }
+}
+
+void MemoryCommunication::runOwnWakes() {
+  const bool readable = std::exchange(readableDue_, false);
+  const bool writable = std::exchange(writableDue_, false);
+  if (!readable && !writable) return;
+  // One call for both, through a copy: the handler may end the link, and
+  // this object with it.
+  const OwnWakeHandler handler = ownWakeHandler_;
+  if (handler) handler(readable, writable);
 }
 
 int MemoryCommunication::read(void* buffer, int length) {

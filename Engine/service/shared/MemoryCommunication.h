@@ -85,6 +85,16 @@ class MemoryCommunication {
   // spin costs no system call.
   void setWindow(uint32_t window);
 
+  // Where the wake-ups this side's own spin finds go: with a handler, to
+  // it (readable for bytes in, writable for room that came back), called
+  // by the wait itself once its look is over (MessageLoop's spin work),
+  // instead of 1125 and 1124 posted to this side's window, looked up and
+  // dispatched. Without one, they are posted. The peer's wake-ups of a
+  // side that sleeps, and those of a close, come as posts either way.
+  // Set before setWindow. The handler may destroy this object.
+  using OwnWakeHandler = std::function<void(bool readable, bool writable)>;
+  void setOwnWakeHandler(OwnWakeHandler handler) { ownWakeHandler_ = std::move(handler); }
+
   // From the incoming ring: the count copied, 0 when empty and open, -1
   // when empty and closed (or there is no view).
   int read(void* buffer, int length);
@@ -134,8 +144,15 @@ class MemoryCommunication {
   bool spinCheck();
   // Sets or clears this side's bit of the control area's awake word.
   void markAwake(bool awake);
+  // One wake-up the spin found: to the handler's due ones, or posted.
+  void wakeOwn(uint32_t message);
+  // The spin's work: the handler with the wake-ups found since.
+  void runOwnWakes();
 
   LinkPoster poster_;
+  OwnWakeHandler ownWakeHandler_;
+  bool readableDue_ = false;  // for the handler, found by the last looks
+  bool writableDue_ = false;
   int side_ = 0;
   uint32_t ownWindow_ = 0;
   uint32_t spinCheckId_ = 0;

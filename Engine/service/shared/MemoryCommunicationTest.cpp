@@ -10,9 +10,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Engine/service/shared/LinkLayout.h"
@@ -400,6 +402,49 @@ TEST_F(LinkPair, BytesThatBringTheWritePositionBackToTheLastLookAreStillFound) {
   WaitOnce();
   EXPECT_EQ(enginePosts_.count({kEngineWindow, kMsgClearToRead}), 1u);
   EXPECT_EQ(readAll(*engine_), fill);
+  MessageLoop::setSpinMicroseconds(spinBefore);
+}
+
+// With a handler, what the own look before a sleep finds (bytes in, room
+// back in a ring this side filled) goes to it, once, and nothing is posted
+// to the own window; a handler may end the link in its call.
+TEST_F(LinkPair, WakeUpsTheOwnLookFindsGoToTheHandlerWithoutAPost) {
+  const uint32_t spinBefore = MessageLoop::spinMicroseconds();
+  MessageLoop::setSpinMicroseconds(0);  // each wait goes straight to its sleep notices
+  std::vector<std::pair<bool, bool>> wakes;
+  std::function<void()> alsoOnWake;
+  engine_->setOwnWakeHandler([&](bool readable, bool writable) {
+    wakes.emplace_back(readable, writable);
+    if (alsoOnWake) alsoOnWake();
+  });
+  bringUp();
+  WaitOnce();  // both sides marked awake: the writers post nothing
+  enginePosts_.clear();
+  wakes.clear();
+  ASSERT_EQ(client_->write("one", 3), 3);
+  WaitOnce();
+  WaitOnce();  // the same bytes are handed over once
+  EXPECT_EQ(wakes, (std::vector<std::pair<bool, bool>>{{true, false}}));
+  EXPECT_EQ(readAll(*engine_), "one");
+
+  const std::string fill(kEngineRingSize, 'f');
+  ASSERT_EQ(engine_->write(fill.data(), static_cast<int>(fill.size())),
+            static_cast<int>(kEngineRingSize - 1));
+  char some[100];
+  ASSERT_EQ(client_->read(some, sizeof some), static_cast<int>(sizeof some));
+  wakes.clear();
+  WaitOnce();
+  EXPECT_EQ(wakes, (std::vector<std::pair<bool, bool>>{{false, true}}));
+  EXPECT_EQ(enginePosts_.count({kEngineWindow, kMsgClearToRead}), 0u);
+  EXPECT_EQ(enginePosts_.count({kEngineWindow, kMsgClearToSend}), 0u);
+
+  // The handler ends the link: its check goes with it, later waits run fine.
+  alsoOnWake = [&] { engine_.reset(); };
+  ASSERT_EQ(client_->write("two", 3), 3);
+  WaitOnce();
+  EXPECT_EQ(engine_, nullptr);
+  WaitOnce();
+  EXPECT_EQ(wakes.size(), 2u);
   MessageLoop::setSpinMicroseconds(spinBefore);
 }
 

@@ -105,6 +105,9 @@ HRESULT ProbeLink::open() {
   if (registered != kPlatformOk && registered != kPlatformExists) return E_FAIL;
   window_ = CreateWindow(kProbeWindowClass, "", nullptr);
   if (window_ == 0) return E_FAIL;
+  // What the spin finds ends the wait by itself (pumpUntil then looks at
+  // the rings): nothing is posted, looked up or dispatched for it.
+  memory_->setOwnWakeHandler([](bool, bool) {});
   memory_->setWindow(window_);
   return S_OK;
 }
@@ -113,17 +116,24 @@ template <typename Ready>
 bool ProbeLink::pumpUntil(Ready ready, uint32_t timeoutMs) {
   // What is done at once (a write with room, a reply already there) takes
   // neither the clock nor the loop's timer.
-  bool done = ready();
-  if (done) return true;
+  if (ready()) return true;
   const uint64_t deadline = MonotonicMilliseconds() + timeoutMs;
-  const TimerId timer = SetTimer(window_, 1, 50);
-  Msg msg;
-  while (!done && MonotonicMilliseconds() < deadline && GetMessage(&msg, window_, 0, 0) > 0) {
-    DispatchMessage(&msg);
-    done = ready();
+  for (;;) {
+    const uint64_t now = MonotonicMilliseconds();
+    if (now >= deadline) return false;
+    // The wait ends when the link's spin finds bytes or room, when a
+    // wake-up comes, or at the deadline; no timer is needed for it.
+    MessageLoop::waitForMessages(static_cast<uint32_t>(deadline - now), false);
+    if (ready()) return true;
+    // A wake-up the engine posted while this side slept is taken out of
+    // the queue, so that the next wait may sleep again. These looks take
+    // in what the rings hold as a wait does, so the rings are looked at
+    // again before the next wait, which would no longer see those bytes
+    // as new.
+    Msg msg;
+    while (PeekMessage(&msg, window_, 0, 0, kPeekRemove)) DispatchMessage(&msg);
+    if (ready()) return true;
   }
-  KillTimer(window_, timer);
-  return done;
 }
 
 bool ProbeLink::drainIncoming() {

@@ -180,6 +180,12 @@ class LServerInThread final : private LinkWriter {
     if (WindowTable::find(link_->peerWindow(), &info)) {
       enginePid_ = info.pid;
     }
+    // What the thread's own spin finds goes to the handlers at once, as
+    // 1124 and 1125 would after their post and dispatch.
+    link_->setOwnWakeHandler([this](bool readable, bool writable) {
+      if (writable) onWritable();
+      if (readable) onReadable();
+    });
     link_->setWindow(window_);
     return S_OK;
   }
