@@ -3815,6 +3815,26 @@ def run_page_repaints(runner, database):
                       "Enter left Change Format up")
         every_card("after Change Format", "page-format-changed")
 
+    def typed_ahead():
+        """Tag Rest and Untag Rest of Selection from the first card, each
+        chosen with keys typed at once behind it: the keys wait while the
+        command runs, and the page is finished once they are taken."""
+        road.s.key("ctrl+home")
+        for letter, traced, shot in (("r", ": tag rest of selection: ", "page-typed-ahead-tag"),
+                                     ("u", ": untag rest of selection: ",
+                                      "page-typed-ahead-untag")):
+            before = len(road.trace_lines(traced))
+            road.s.key("alt+s")
+            road.wait_popups(1, "Alt+S opened no menu")
+            road.s.key("t")
+            road.wait_popups(2, "T in the Search menu did not open its Tag submenu")
+            road.s.key(letter, pause=0)
+            for _ in range(4):
+                road.s.key("F12", pause=0)
+            runner.expect(road.until(lambda: len(road.trace_lines(traced)) > before),
+                          f"Search > Tag > {letter} left no trace")
+            every_card(f"after Search > Tag > {letter} with keys typed ahead", shot)
+
     def restored():
         road.close_frame()
         runner.start_client(keep_workspace=True)
@@ -3826,6 +3846,8 @@ def run_page_repaints(runner, database):
                 designer_saved)
     runner.step("Edit > Change Format... and Enter: every card is painted",
                 format_changed)
+    runner.step("Search > Tag > Tag Rest and Untag Rest of Selection with keys typed ahead:"
+                " every card is painted", typed_ahead)
     runner.step("the client started again on its workspace: every card is painted", restored)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
 
