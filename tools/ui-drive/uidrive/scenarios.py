@@ -259,11 +259,31 @@ class Road:
 
     def go_to_record_by_key(self):
         """The record window's keyboard map is the frame's: Ctrl+G, Go to
-        Record's shortcut in the Browse menu, brings up its dialog."""
+        Record's shortcut in the Browse menu, brings up its dialog, which
+        stands on the status bar: under its frame's bottom edge the status
+        bar shows as it did before."""
+        before = self.status_band()
         self.s.key("ctrl+g")
         self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
                       "Ctrl+G opened no Go to Record dialog")
+        time.sleep(0.3)
         self.r.shot("go-to-record-by-key")
+        dialog = self.dialogs()[0]
+        _, y, _, height = self.s.geometry(dialog)
+        bottom = self.s.frame_extents(dialog)[3]
+        _, fy, _, fheight = self.r.frame_geometry()
+        band_top = fy + fheight - STATUS_MARGIN
+        edge = y + height + bottom  # the dialog frame's bottom edge
+        self.r.expect(band_top < edge, f"the dialog ends at y {edge}, above the status band")
+        # The level pane at the bar's left, under the dialog's left part,
+        # reads as before (the browse tool's arrows grey while the dialog
+        # is up).
+        rows = fy + fheight - edge
+        self.r.expect(rows >= 16, f"the dialog's frame ends {rows} pixels above the frame's"
+                      " bottom, over the status bar")
+        now = self.status_band().crop(0, STATUS_MARGIN - rows, 100, rows)
+        self.r.expect(now.differing(before.crop(0, STATUS_MARGIN - rows, 100, rows)) == 0,
+                      f"the dialog covers the status bar below y {edge}")
         self.s.key("esc")
         self.r.expect(self.until(lambda: not self.dialogs()),
                       "Escape did not close the Go to Record dialog")
@@ -3556,9 +3576,11 @@ def run_paused_macro(runner, database):
         # status bar lies between the window and the frame's bottom.
         runner.expect(abs((x + width) - (fx + fwidth)) <= 12,
                       f"the pause window ends at x {x + width}, the frame at {fx + fwidth}")
-        below = (fy + fheight) - (y + height)
-        runner.expect(4 <= below <= 60,
-                      f"the pause window ends {below} pixels above the frame's bottom")
+        # The window's frame (title bar and borders) ends on the status
+        # bar's top, which lies at least a line above the frame's bottom.
+        below = (fy + fheight) - (y + height + screen.frame_extents(window)[3])
+        runner.expect(16 <= below <= 60,
+                      f"the pause window's frame ends {below} pixels above the frame's bottom")
         runner.expect(x > fx and y > fy + fheight // 2,
                       f"the pause window at {x},{y} is not at the frame's bottom right")
         runner.expect(screen.focused() != window,
