@@ -390,6 +390,60 @@ class Road:
         self.r.shot("undo-one-level")
         self.search_select()
 
+    def keys_typed_ahead_of_a_search(self):
+        """Search > Select... with the word and Enter, and at once Page Down
+        four times: the keys wait while the search runs, and once they are
+        taken the page is painted whole, as the same page reached by Page
+        Down pressed slowly from the first record shows it. Ctrl+Home
+        brings the first record of the selection back for the steps
+        after."""
+        self.undo_one_level()
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        self.r.expect(self.until(lambda: self.browse_tool_text() == f"Record 1 of {count}"),
+                      f"Undo One Level did not bring back all records: {self.browse_tool_text()}")
+        self.settled()
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("s")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Select... opened no Search dialog")
+        time.sleep(0.5)
+        for letter in "games":
+            self.s.key(letter)
+        self.s.key("enter", pause=0)
+        for _ in range(4):
+            self.s.key("pagedown", pause=0)
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Enter did not close the Search dialog")
+        def browsed():
+            shown = self.browse_tool_text() or ""
+            return not shown.endswith(f" of {count}") and not shown.startswith("Record 1 of")
+        moved = self.until(browsed)
+        self.r.expect(moved, f"the keys typed ahead did not browse the new selection:"
+                      f" {self.browse_tool_text()}")
+        time.sleep(1.0)
+        ahead = self.settled()
+        position = self.browse_tool_text()
+        self.r.shot("typed-ahead-of-search")
+        self.s.key("ctrl+home")
+        self.r.expect(self.until(lambda: (self.browse_tool_text() or "").startswith("Record 1 of")),
+                      f"Ctrl+Home did not go back to the first record: {self.browse_tool_text()}")
+        self.settled()
+        while self.browse_tool_text() != position:
+            before = self.browse_tool_text()
+            self.s.key("pagedown")
+            self.r.expect(self.until(lambda: self.browse_tool_text() != before),
+                          f"Page Down did not move on from {before} towards {position}")
+            self.settled()
+        slow = self.settled()
+        self.r.expect(slow.differing(ahead) == 0,
+                      f"the page typed ahead to ({position}) differs from the same page reached"
+                      f" slowly in {slow.differing(ahead)} pixels: not every card was painted")
+        self.s.key("ctrl+home")
+        self.r.expect(self.until(lambda: (self.browse_tool_text() or "").startswith("Record 1 of")),
+                      f"Ctrl+Home did not go back to the first record: {self.browse_tool_text()}")
+        self.settled()
+
     def recording_windows(self):
         return [w for w in self.s.top_windows(self.r.client.pid)
                 if self.s.title(w) == "Recording..."]
@@ -2951,6 +3005,8 @@ def run_suite_on(runner, database, cups):
         ("the frame resized", road.frame_resized),
         ("Search > Select... with a word and Enter selects its records", road.search_select),
         ("Search > Undo One Level shows all records again", road.undo_level_from_menu),
+        ("Search > Select... with Enter and Page Down typed ahead: every card of the page is"
+         " painted once the keys are taken", road.keys_typed_ahead_of_a_search),
         ("Tools > Record Macro... shows the Recording... window beside the frame, a search"
          " is recorded, the Tools menu holds the Recording submenu, Cancel stops",
          road.record_a_search),
