@@ -125,6 +125,9 @@ QColor BackgroundOf(const UiWindowRecord& record);
 // Sends kMsgMove when the window's client area no longer lies where the
 // last one said. Called for Qt's move events and after the layer moves it.
 void NoteWindowMoved(WindowHandle window);
+// Notes the window manager's frame of a shown top-level window for the
+// windows of its kind not yet framed (GetWindowFrameRect).
+void NoteWindowFrame(WindowHandle window);
 // True while the user drags the MDI child's frame (its moves are told once,
 // at the end; Mdi.h).
 bool InUserFrameDrag(WindowHandle child);

@@ -107,6 +107,7 @@ class WindowWidget final : public QWidget {
   }
   void showEvent(QShowEvent*) override {
     if (UiWindowRecord* record = Record(window_)) InvalidateArea(*record, rect());
+    NoteWindowFrame(window_);  // where the platform frames a window as it shows
   }
   void resizeEvent(QResizeEvent* event) override {
     UiWindowRecord* record = Record(window_);
@@ -240,7 +241,9 @@ LResult defaultErase(const UiWindowRecord& record, WParam dc) {
 
 void NoteWindowMoved(WindowHandle window) {
   UiWindowRecord* record = Record(window);
-  if (record == nullptr || record->widget == nullptr || InUserFrameDrag(window)) return;
+  if (record == nullptr || record->widget == nullptr) return;
+  NoteWindowFrame(window);
+  if (InUserFrameDrag(window)) return;
   const QPoint origin = clientOrigin(*record);
   if (origin == record->origin) return;
   record->origin = origin;
@@ -851,6 +854,60 @@ bool GetWindowRect(WindowHandle window, Rect* rect) {
   const QWidget* outer = OuterWidget(*record);
   QPoint origin = outer->isWindow() ? outer->pos() : outer->mapToGlobal(QPoint(0, 0));
   *rect = Rect{origin.x(), origin.y(), origin.x() + outer->width(), origin.y() + outer->height()};
+  return true;
+}
+
+namespace {
+
+// The window manager's frame around captioned top-level windows without
+// and with a sizing border, as last seen on a framed one.
+struct SeenFrame {
+  QMargins margins;
+  bool known = false;
+};
+SeenFrame g_seenFrames[2];
+
+int FrameKind(const UiWindowRecord& record) { return (record.style & kWsThickFrame) != 0 ? 1 : 0; }
+
+bool Framed(const UiWindowRecord& record) {
+  const QWidget* outer = OuterWidget(record);
+  return outer->isWindow() && (record.style & kWsCaption) == kWsCaption &&
+         !outer->windowFlags().testFlag(Qt::FramelessWindowHint);
+}
+
+// The frame a shown top-level window has, noted for its kind; false while
+// the window manager has not framed it.
+bool ShownFrame(const UiWindowRecord& record, QMargins* margins) {
+  const QWidget* outer = OuterWidget(record);
+  if (!Framed(record) || !outer->isVisible()) return false;
+  const QRect frame = outer->frameGeometry();
+  const QRect client = outer->geometry();
+  *margins = QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                      frame.right() - client.right(), frame.bottom() - client.bottom());
+  if (margins->isNull()) return false;
+  g_seenFrames[FrameKind(record)] = SeenFrame{*margins, true};
+  return true;
+}
+
+}  // namespace
+
+void ui_internal::NoteWindowFrame(WindowHandle window) {
+  QMargins margins;
+  if (const UiWindowRecord* record = Record(window); record != nullptr && record->widget != nullptr)
+    (void)ShownFrame(*record, &margins);
+}
+
+bool GetWindowFrameRect(WindowHandle window, Rect* rect) {
+  if (!GetWindowRect(window, rect)) return false;
+  const UiWindowRecord* record = Record(window);
+  if (!Framed(*record)) return true;
+  QMargins margins;
+  if (!ShownFrame(*record, &margins)) {
+    const SeenFrame& seen = g_seenFrames[FrameKind(*record)];
+    margins = seen.known ? seen.margins : g_seenFrames[1 - FrameKind(*record)].margins;
+  }
+  rect->right += margins.left() + margins.right();
+  rect->bottom += margins.top() + margins.bottom();
   return true;
 }
 

@@ -95,6 +95,14 @@ bool GetClientRect(WindowHandle window, Rect* rect);
 void MapWindowPoints(WindowHandle from, WindowHandle to, Point* points, int count);
 // A child's rectangle in its parent's client coordinates.
 bool GetChildRect(WindowHandle window, Rect* rect);
+// The screen rectangle a window covers. For a top-level window that is
+// GetWindowRect with the window manager's frame (title bar and borders)
+// added: the frame it has once framed, before that the frame the window
+// manager last gave a window of its kind (with or without a sizing
+// border), none when no such window was seen. A window placed by
+// SetWindowPos at (x, y) covers the screen from there, so one placed at
+// y = bottom - height of this rectangle ends at bottom.
+bool GetWindowFrameRect(WindowHandle window, Rect* rect);
 
 // Z-order among siblings, which for child windows is also the tab order
 // of a dialog (the first child is the top): insertAfter is kHwndTop,

@@ -1129,6 +1129,52 @@ TEST(UiWindowMoves, ATopLevelWindowIsNeverMadeSmallerThanItsProcedureAllows) {
   DestroyWindow(window);
 }
 
+// The frame rectangle holds the window manager's frame: the shown window's
+// own, and for a window of the same kind not yet shown the one seen last,
+// so that a window placed by it before it shows ends where it was meant
+// to. A window without a caption has no frame.
+TEST(UiWindowMoves, TheFrameRectHoldsTheWindowManagersFrameAlsoBeforeTheWindowShows) {
+  ui_test::EnsureUiThread();
+  ui_test::ScopedWindowClass framedClass(WindowClass{"UiFramed", DefWindowProc, 0});
+  ASSERT_TRUE(framedClass.registered());
+  const std::uint32_t captioned = kWsOverlapped | kWsCaption;
+  const WindowHandle shown =
+      CreateWindowEx(0, "UiFramed", "", captioned | kWsVisible, 40, 50, 300, 200, 0, 0, nullptr);
+  ASSERT_NE(shown, 0u);
+  ui_test::Pump();
+  const QWidget* widget = WidgetOfWindow(shown);
+  const QRect outer = widget->frameGeometry();
+  const QRect inner = widget->geometry();
+  ASSERT_NE(outer.size(), inner.size()) << "the platform frames its windows";
+  Rect frame;
+  ASSERT_TRUE(GetWindowFrameRect(shown, &frame));
+  EXPECT_EQ(frame, (Rect{outer.left(), outer.top(), outer.right() + 1, outer.bottom() + 1}));
+
+  const WindowHandle later =
+      CreateWindowEx(0, "UiFramed", "", captioned, 0, 0, 120, 80, 0, 0, nullptr);
+  const WindowHandle bare =
+      CreateWindowEx(0, "UiFramed", "", kWsPopup, 0, 0, 120, 80, 0, 0, nullptr);
+  ASSERT_NE(later, 0u);
+  ASSERT_NE(bare, 0u);
+  for (const WindowHandle window : {later, bare}) {
+    Rect client;
+    ASSERT_TRUE(GetWindowRect(window, &client));
+    ASSERT_TRUE(SetWindowPos(window, 0, 60, 400 - client.height(), 0, 0,
+                             kSwpNoSize | kSwpNoZOrder | kSwpNoActivate));
+    ASSERT_TRUE(GetWindowFrameRect(window, &frame));
+    ASSERT_TRUE(SetWindowPos(window, 0, 60, 400 - frame.height(), 0, 0,
+                             kSwpNoSize | kSwpNoZOrder | kSwpNoActivate));
+    ShowWindow(window, kSwShowNa);
+    ui_test::Pump();
+    const QRect placed = WidgetOfWindow(window)->frameGeometry();
+    EXPECT_EQ(placed.bottom() + 1, 400) << "the frame ends where it was meant to: " << window;
+    EXPECT_EQ(placed.height(), frame.height()) << window;
+  }
+  DestroyWindow(later);
+  DestroyWindow(bare);
+  DestroyWindow(shown);
+}
+
 TEST(UiWindowClass, TheClassBrushErasesAndTheClassIconMarksTheWindow) {
   ui_test::EnsureUiThread();
   const ResourceData& resources =

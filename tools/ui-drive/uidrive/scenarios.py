@@ -259,11 +259,31 @@ class Road:
 
     def go_to_record_by_key(self):
         """The record window's keyboard map is the frame's: Ctrl+G, Go to
-        Record's shortcut in the Browse menu, brings up its dialog."""
+        Record's shortcut in the Browse menu, brings up its dialog, which
+        stands on the status bar: under its frame's bottom edge the status
+        bar shows as it did before."""
+        before = self.status_band()
         self.s.key("ctrl+g")
         self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
                       "Ctrl+G opened no Go to Record dialog")
+        time.sleep(0.3)
         self.r.shot("go-to-record-by-key")
+        dialog = self.dialogs()[0]
+        _, y, _, height = self.s.geometry(dialog)
+        bottom = self.s.frame_extents(dialog)[3]
+        _, fy, _, fheight = self.r.frame_geometry()
+        band_top = fy + fheight - STATUS_MARGIN
+        edge = y + height + bottom  # the dialog frame's bottom edge
+        self.r.expect(band_top < edge, f"the dialog ends at y {edge}, above the status band")
+        # The level pane at the bar's left, under the dialog's left part,
+        # reads as before (the browse tool's arrows grey while the dialog
+        # is up).
+        rows = fy + fheight - edge
+        self.r.expect(rows >= 16, f"the dialog's frame ends {rows} pixels above the frame's"
+                      " bottom, over the status bar")
+        now = self.status_band().crop(0, STATUS_MARGIN - rows, 100, rows)
+        self.r.expect(now.differing(before.crop(0, STATUS_MARGIN - rows, 100, rows)) == 0,
+                      f"the dialog covers the status bar below y {edge}")
         self.s.key("esc")
         self.r.expect(self.until(lambda: not self.dialogs()),
                       "Escape did not close the Go to Record dialog")
@@ -369,6 +389,60 @@ class Road:
         self.settled()
         self.r.shot("undo-one-level")
         self.search_select()
+
+    def keys_typed_ahead_of_a_search(self):
+        """Search > Select... with the word and Enter, and at once Page Down
+        four times: the keys wait while the search runs, and once they are
+        taken the page is painted whole, as the same page reached by Page
+        Down pressed slowly from the first record shows it. Ctrl+Home
+        brings the first record of the selection back for the steps
+        after."""
+        self.undo_one_level()
+        count = self.r.session.loaded.get(self.r.client.databases[0])
+        self.r.expect(self.until(lambda: self.browse_tool_text() == f"Record 1 of {count}"),
+                      f"Undo One Level did not bring back all records: {self.browse_tool_text()}")
+        self.settled()
+        self.s.key("alt+s")
+        self.wait_popups(1, "Alt+S opened no menu")
+        self.s.key("s")
+        self.r.expect(self.until(lambda: len(self.dialogs()) == 1),
+                      "Select... opened no Search dialog")
+        time.sleep(0.5)
+        for letter in "games":
+            self.s.key(letter)
+        self.s.key("enter", pause=0)
+        for _ in range(4):
+            self.s.key("pagedown", pause=0)
+        self.r.expect(self.until(lambda: not self.dialogs()),
+                      "Enter did not close the Search dialog")
+        def browsed():
+            shown = self.browse_tool_text() or ""
+            return not shown.endswith(f" of {count}") and not shown.startswith("Record 1 of")
+        moved = self.until(browsed)
+        self.r.expect(moved, f"the keys typed ahead did not browse the new selection:"
+                      f" {self.browse_tool_text()}")
+        time.sleep(1.0)
+        ahead = self.settled()
+        position = self.browse_tool_text()
+        self.r.shot("typed-ahead-of-search")
+        self.s.key("ctrl+home")
+        self.r.expect(self.until(lambda: (self.browse_tool_text() or "").startswith("Record 1 of")),
+                      f"Ctrl+Home did not go back to the first record: {self.browse_tool_text()}")
+        self.settled()
+        while self.browse_tool_text() != position:
+            before = self.browse_tool_text()
+            self.s.key("pagedown")
+            self.r.expect(self.until(lambda: self.browse_tool_text() != before),
+                          f"Page Down did not move on from {before} towards {position}")
+            self.settled()
+        slow = self.settled()
+        self.r.expect(slow.differing(ahead) == 0,
+                      f"the page typed ahead to ({position}) differs from the same page reached"
+                      f" slowly in {slow.differing(ahead)} pixels: not every card was painted")
+        self.s.key("ctrl+home")
+        self.r.expect(self.until(lambda: (self.browse_tool_text() or "").startswith("Record 1 of")),
+                      f"Ctrl+Home did not go back to the first record: {self.browse_tool_text()}")
+        self.settled()
 
     def recording_windows(self):
         return [w for w in self.s.top_windows(self.r.client.pid)
@@ -2931,6 +3005,8 @@ def run_suite_on(runner, database, cups):
         ("the frame resized", road.frame_resized),
         ("Search > Select... with a word and Enter selects its records", road.search_select),
         ("Search > Undo One Level shows all records again", road.undo_level_from_menu),
+        ("Search > Select... with Enter and Page Down typed ahead: every card of the page is"
+         " painted once the keys are taken", road.keys_typed_ahead_of_a_search),
         ("Tools > Record Macro... shows the Recording... window beside the frame, a search"
          " is recorded, the Tools menu holds the Recording submenu, Cancel stops",
          road.record_a_search),
@@ -3556,9 +3632,11 @@ def run_paused_macro(runner, database):
         # status bar lies between the window and the frame's bottom.
         runner.expect(abs((x + width) - (fx + fwidth)) <= 12,
                       f"the pause window ends at x {x + width}, the frame at {fx + fwidth}")
-        below = (fy + fheight) - (y + height)
-        runner.expect(4 <= below <= 60,
-                      f"the pause window ends {below} pixels above the frame's bottom")
+        # The window's frame (title bar and borders) ends on the status
+        # bar's top, which lies at least a line above the frame's bottom.
+        below = (fy + fheight) - (y + height + screen.frame_extents(window)[3])
+        runner.expect(16 <= below <= 60,
+                      f"the pause window's frame ends {below} pixels above the frame's bottom")
         runner.expect(x > fx and y > fy + fheight // 2,
                       f"the pause window at {x},{y} is not at the frame's bottom right")
         runner.expect(screen.focused() != window,
@@ -3815,6 +3893,26 @@ def run_page_repaints(runner, database):
                       "Enter left Change Format up")
         every_card("after Change Format", "page-format-changed")
 
+    def typed_ahead():
+        """Tag Rest and Untag Rest of Selection from the first card, each
+        chosen with keys typed at once behind it: the keys wait while the
+        command runs, and the page is finished once they are taken."""
+        road.s.key("ctrl+home")
+        for letter, traced, shot in (("r", ": tag rest of selection: ", "page-typed-ahead-tag"),
+                                     ("u", ": untag rest of selection: ",
+                                      "page-typed-ahead-untag")):
+            before = len(road.trace_lines(traced))
+            road.s.key("alt+s")
+            road.wait_popups(1, "Alt+S opened no menu")
+            road.s.key("t")
+            road.wait_popups(2, "T in the Search menu did not open its Tag submenu")
+            road.s.key(letter, pause=0)
+            for _ in range(4):
+                road.s.key("F12", pause=0)
+            runner.expect(road.until(lambda: len(road.trace_lines(traced)) > before),
+                          f"Search > Tag > {letter} left no trace")
+            every_card(f"after Search > Tag > {letter} with keys typed ahead", shot)
+
     def restored():
         road.close_frame()
         runner.start_client(keep_workspace=True)
@@ -3826,6 +3924,8 @@ def run_page_repaints(runner, database):
                 designer_saved)
     runner.step("Edit > Change Format... and Enter: every card is painted",
                 format_changed)
+    runner.step("Search > Tag > Tag Rest and Untag Rest of Selection with keys typed ahead:"
+                " every card is painted", typed_ahead)
     runner.step("the client started again on its workspace: every card is painted", restored)
     runner.step("the frame closed by its close button", road.close_frame, client_ends=True)
 

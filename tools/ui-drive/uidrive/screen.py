@@ -190,6 +190,17 @@ class Screen:
             return (0, 0, 0, 0)
         return (-origin.x, -origin.y, g.width, g.height)
 
+    def frame_extents(self, window):
+        """(left, right, top, bottom) of the window manager's frame around
+        a window (_NET_FRAME_EXTENTS); zeros when it has none."""
+        try:
+            extents = window.get_full_property(self.atom("_NET_FRAME_EXTENTS"), 0)
+        except (Xlib.error.BadWindow, Xlib.error.BadDrawable):
+            return (0, 0, 0, 0)
+        if extents is None or len(extents.value) != 4:
+            return (0, 0, 0, 0)
+        return tuple(extents.value)
+
     def focused(self):
         """The window that has the keyboard focus (the X input focus)."""
         return self.d.get_input_focus().focus

@@ -95,8 +95,9 @@ void PauseWindow::place() {
   if (status != 0 && IsWindowVisible(status) && GetWindowRect(status, &bar)) {
     bottom = std::min(bottom, bar.top);
   }
+  // The window's frame, title bar and borders counted, ends there.
   Rect own;
-  if (!GetWindowRect(window, &own)) return;
+  if (!GetWindowFrameRect(window, &own)) return;
   SetWindowPos(window, kHwndTop, corners[1].x - own.width(), bottom - own.height(), 0, 0,
                kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
 }

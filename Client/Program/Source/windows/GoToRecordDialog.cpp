@@ -50,11 +50,12 @@ intptr_t GoToRecordDialog::onInitDialog() {
   std::u16string counted = format;
   if (at != std::u16string::npos) counted.replace(at, 3, Decimal(count_));
   SetDlgItemText(window, kGoToRecordCount, counted);
-  // Bottom on the top of the frame's status window, left on its left.
+  // Bottom on the top of the frame's status window, left on its left: the
+  // bottom of the dialog's frame, title bar and borders counted.
   const WindowHandle status = TheFrame().statusWindow;
   Rect band;
   Rect self;
-  if (status != 0 && GetWindowRect(status, &band) && GetWindowRect(window, &self)) {
+  if (status != 0 && GetWindowRect(status, &band) && GetWindowFrameRect(window, &self)) {
     SetWindowPos(window, 0, band.left, band.top - self.height(), 0, 0,
                  kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
   }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Client/Program/Source/frame/FrameWindow.h"
 #include "Client/Program/Source/search/BMCB.h"
 #include "Client/Program/Source/search/Levels.h"
 #include "Client/Program/Source/search/Scan.h"
@@ -18,6 +21,7 @@
 #include "Client/Program/Source/windows/RecordWindowTestSupport.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
 
 namespace norvane::windows {
@@ -123,6 +127,35 @@ TEST_F(GoToRecord, OkIsEnabledOnlyForARecordOfTheSelectionAndGoesThere) {
   EXPECT_EQ(count, u"of 4");
   EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, true, true, true}));
   EXPECT_EQ(data_->browsePosition, 2);
+}
+
+// The dialog's frame, title bar and borders counted, stands on the frame's
+// status window: its bottom on the status window's top, its left on its
+// left, not over it.
+TEST_F(GoToRecord, TheDialogStandsOnTheStatusWindow) {
+  ShowWindow(frame_, kSwShowNa);
+  const WindowHandle status =
+      CreateWindowEx(0, "Static", "", kWsChild | kWsVisible, 0, 300, 400, 24, frame_, 0, nullptr);
+  ASSERT_NE(status, 0u);
+  const WindowHandle before = std::exchange(TheFrame().statusWindow, status);
+  ui_test::Pump();
+  Rect band;
+  ASSERT_TRUE(GetWindowRect(status, &band));
+  QRect placed;
+  Script script({{[] { return TopWindow(u"Go to record") != 0; },
+                  [&] {
+                    const WindowHandle box = TopWindow(u"Go to record");
+                    ui_test::Pump();
+                    placed = WidgetOfWindow(box)->frameGeometry();
+                    Press(box, kIdCancel);
+                  }}});
+  EXPECT_FALSE(RunGoToRecord(data_));
+  EXPECT_TRUE(script.finished());
+  TheFrame().statusWindow = before;
+  DestroyWindow(status);
+  EXPECT_NE(placed.height(), 0);
+  EXPECT_EQ(placed.bottom() + 1, band.top) << "the frame's bottom on the status window's top";
+  EXPECT_EQ(placed.left(), band.left);
 }
 
 TEST_F(GoToRecord, ADoubleClickOnTheBrowsePositionOpensItButNotInStepBrowseMode) {

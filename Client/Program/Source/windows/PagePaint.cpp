@@ -13,6 +13,7 @@
 #include "Client/Program/Source/windows/PageGeometry.h"
 #include "Client/Program/Source/windows/PaneLayout.h"
 #include "Client/Program/Source/windows/RecordSink.h"
+#include "Client/Program/Source/windows/RecordWindowUpdates.h"
 #include "Client/Program/Source/windows/TagMarker.h"
 #include "Platform/core/Window.h"
 #include "Platform/ui/DrawingSurface.h"
@@ -117,6 +118,12 @@ struct FrontPaint {
                  format, wanted(i), formats::kFaceNoBackground);
   }
   Rect slotRect(int i) const;
+  // Whether slot i lies in the paint message's update region.
+  bool meetsUpdate(int i) const {
+    const Rect page{0, 0, pageRight(), pageBottom()};
+    const bool list = format != nullptr && format->isListLayout();
+    return Meets(page, update) && (list || Meets(slotRect(i), update));
+  }
   void fillOutsidePage();
   void drawOutline(int oldCurrent, int current);
   // false when painting must stop.
@@ -215,10 +222,7 @@ bool FrontPaint::paintSlot(int i, int current, bool* facePainted) {
   // The record is loaded and its generator made first: a record shown for
   // the first time marks the slot for its first display.
   if (slot->wantedRecord != -1) PerWindow::getTextGenerator(window, i);
-  const Rect rect = slotRect(i);
-  const Rect page{0, 0, pageRight(), pageBottom()};
-  const bool list = format != nullptr && format->isListLayout();
-  const bool inUpdate = Meets(page, update) && (list || Meets(rect, update));
+  const bool inUpdate = meetsUpdate(i);
 
   const bool wholeClear = (slot->flags & kSlotFirstDisplay) != 0 ||
                           ((slot->shownRecord == -1) != (slot->wantedRecord == -1)) ||
@@ -372,9 +376,28 @@ bool PaintFront(PerWindow* window, WindowHandle pane, DcHandle updateDc, bool pa
   bool complete = true;
   bool facePainted = false;
   const int n = p.n();
+  const auto slotOfStep = [current](int step) {
+    return step == 0 ? current : (step - 1 < current ? step - 1 : step);
+  };
   for (int step = 0; step < n; ++step) {
-    const int i = step == 0 ? current : (step - 1 < current ? step - 1 : step);
-    if (facePainted && (UserInputPending() != 0 || window->slotCount() != n)) {
+    const int i = slotOfStep(step);
+    if (facePainted && window->slotCount() == n && UserInputPending() != 0) {
+      // The paint gives way to the input; the slots it leaves are painted
+      // by the idle pass, as changed ones. The paint message's region is
+      // validated with this paint, and the input may be held back by a
+      // running command, so no later paint message would come for them.
+      complete = false;
+      bool left = false;
+      for (int rest = step; paintMessage && rest < n; ++rest) {
+        RecordSlot* slot = window->slot(slotOfStep(rest));
+        if (slot == nullptr || !p.meetsUpdate(slotOfStep(rest))) continue;
+        slot->changedFields |= kChangedFront;
+        left = true;
+      }
+      if (left) RequestUpdate(window, kUpdateStyleFlags);
+      break;
+    }
+    if (facePainted && window->slotCount() != n) {
       complete = false;
       break;
     }

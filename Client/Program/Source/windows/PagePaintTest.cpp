@@ -191,6 +191,35 @@ class PagePaintTest : public selection::testing_support::OpenDatabaseTest {
     PerWindow::fillPage(data_);
   }
 
+  // The front pane of the record window's own class, whose paint message
+  // paints the page, showing three cards with the given one current.
+  void showThreeCardsInARecordPane(std::int32_t current) {
+    ASSERT_TRUE(RegisterPaneClasses());
+    DestroyWindow(front_);
+    front_ = CreateWindowEx(0, kFrontPaneClassName, "", kWsChild | kWsVisible | kWsVScroll, 0, 0,
+                            kPaneWidth, kPaneHeight, window_, kFrontPaneId, nullptr);
+    ASSERT_NE(front_, 0u);
+    data_->hFront = front_;
+    ShowWindow(window_, kSwShowNa);
+    ASSERT_TRUE(data_->setSlotCount(3));
+    show({10, 20, 30}, current);
+    paintAnswered();
+    data_->frontReady = true;
+    ui_test::Pump();
+  }
+
+  // Which of the three cards show their face on the pane.
+  std::vector<bool> facesShown() {
+    const int pitch = 4 * kLine + 1;
+    const QImage image = picture(front_);
+    std::vector<bool> shown;
+    for (int slot = 0; slot < 3; ++slot) {
+      const QRect face(1, slot * pitch + 1, 40 * 8, 4 * kLine);
+      shown.push_back(firstPixel(image, kFieldPaperPixel, face).x() >= 0);
+    }
+    return shown;
+  }
+
   bool paint(bool paintMessage = true) {
     const DcHandle dc = GetDC(front_);
     const bool complete = PaintFront(data_, front_, dc, paintMessage);
@@ -423,29 +452,7 @@ TEST_F(PagePaintTest, APaneInvalidatedWithAKeyReleaseQueuedPaintsEveryCardOfTheP
   // The front pane of the record window's own class, whose paint message
   // paints the page: as after a format chosen with Enter, whose release
   // comes after the dialog closed and the pane was invalidated.
-  ASSERT_TRUE(RegisterPaneClasses());
-  DestroyWindow(front_);
-  front_ = CreateWindowEx(0, kFrontPaneClassName, "", kWsChild | kWsVisible | kWsVScroll, 0, 0,
-                          kPaneWidth, kPaneHeight, window_, kFrontPaneId, nullptr);
-  ASSERT_NE(front_, 0u);
-  data_->hFront = front_;
-  ShowWindow(window_, kSwShowNa);
-  ASSERT_TRUE(data_->setSlotCount(3));
-  show({10, 20, 30});
-  paintAnswered();
-  data_->frontReady = true;
-  ui_test::Pump();
-
-  const int pitch = 4 * kLine + 1;
-  const auto facesShown = [&] {
-    const QImage image = picture(front_);
-    std::vector<bool> shown;
-    for (int slot = 0; slot < 3; ++slot) {
-      const QRect face(1, slot * pitch + 1, 40 * 8, 4 * kLine);
-      shown.push_back(firstPixel(image, kFieldPaperPixel, face).x() >= 0);
-    }
-    return shown;
-  };
+  ASSERT_NO_FATAL_FAILURE(showThreeCardsInARecordPane(0));
   ASSERT_EQ(facesShown(), std::vector<bool>(3, true));
   ASSERT_EQ(MessageLoop::postInput(Msg{window_, kMsgKeyUp, 0x0D, 0xC01C0001, GetTickCount()}),
             kPlatformOk);
@@ -453,6 +460,32 @@ TEST_F(PagePaintTest, APaneInvalidatedWithAKeyReleaseQueuedPaintsEveryCardOfTheP
   ui_test::Pump();
   EXPECT_EQ(facesShown(), std::vector<bool>(3, true))
       << "the cards after the current one are painted too";
+}
+
+TEST_F(PagePaintTest, APagePaintedWhileACommandHoldsTypedAheadKeysIsFinishedOnceTheyAreTaken) {
+  // A running command's wait takes posts and paints but leaves the keys
+  // typed ahead queued: the pane's paint stops after the current card, and
+  // the idle pass that follows once the command is over and the keys are
+  // taken paints the cards it left, with nothing else invalidating the
+  // pane.
+  ASSERT_NO_FATAL_FAILURE(showThreeCardsInARecordPane(1));
+  ASSERT_EQ(facesShown(), std::vector<bool>(3, true));
+  for (std::uint32_t message : {kMsgKeyDown, kMsgKeyUp}) {
+    ASSERT_EQ(MessageLoop::postInput(Msg{window_, message, 0x22, 0x01510001, GetTickCount()}),
+              kPlatformOk);
+  }
+  InvalidateRect(front_, nullptr, true);  // erased: a card not painted shows none
+  MessageLoop::waitForMessages(0, false);
+  ASSERT_EQ(facesShown(), (std::vector<bool>{false, true, false}))
+      << "the paint inside the command's wait stops after the current card";
+
+  EXPECT_NE(data_->updateFlags & kUpdateStyleFlags, 0u) << "the idle pass is asked to finish";
+
+  ui_test::Pump();        // the command is over: the keys are taken
+  RunIdleRepaint(data_);  // the idle pass that follows them
+  EXPECT_EQ(facesShown(), std::vector<bool>(3, true))
+      << "the cards the stopped paint left are painted";
+  EXPECT_EQ(data_->updateFlags & kUpdateStyleFlags, 0u);
 }
 
 TEST_F(PagePaintTest, AListLayoutsFaceHeightSetsThePanesVerticalRange) {

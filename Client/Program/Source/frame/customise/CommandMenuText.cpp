@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
 #include "Client/Program/Source/ui/UiLanguage.h"
 #include "Client/Program/Source/ui/UiMenus.h"
 
@@ -144,6 +145,21 @@ int CommandMenuText(char* buffer, int size, std::uint16_t command, int context) 
       if (!path.empty() && path[0] == '\x01') path.erase(0, 1);
       return CopyOut(buffer, size, path);
     }
+  }
+  // A command that no menu of any context carries (the macro buttons'
+  // Start recording, Play, Pause and Stop) is named by the text its
+  // built-in button has.
+  std::string elsewhere;
+  bool inSomeMenu = false;
+  for (int which = 0; which < 3 && !inSomeMenu; ++which) {
+    MenuHandle menu = ContextMenu(which);
+    inSomeMenu = menu != nullptr && FindPath(menu, command, &elsewhere);
+  }
+  if (const std::uint16_t id = inSomeMenu ? 0 : BuiltInCommandTextId(command); id != 0) {
+    char text[256];
+    const int length = LoadUiString(id, text, sizeof text);
+    if (length > 0)
+      return CopyOut(buffer, size, std::string(text, static_cast<std::size_t>(length)));
   }
   char number[16];
   std::snprintf(number, sizeof number, "#%d", command);

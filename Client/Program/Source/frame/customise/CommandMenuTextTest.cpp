@@ -42,6 +42,12 @@ TEST_F(CommandMenuTextTest, PathsRunFromTheBarOrFromAPopupThatStandsOnItsOwn) {
       // Only the menus of the context are searched.
       {1701, kContextNoDatabase, "#1701"},
       {40999, kContextNoDatabase | kContextViewing | kContextEditing, "#40999"},
+      // The macro buttons' commands are in no menu: their built-in buttons'
+      // texts name them, in every context (Play also by its other id).
+      {9013, kContextNoDatabase, "Start recording a macro"},
+      {8912, kContextNoDatabase, "Play"},
+      {532, kContextViewing, "Play"},
+      {9014, kContextEditing, "Pause the macro"},
   };
   for (const Case& c : cases) EXPECT_EQ(TextOf(c.command, c.context), c.text) << c.command;
 }

@@ -524,6 +524,22 @@ void CustomiseDialog::measureRow(MeasureItemInfo* measure) {
   measure->height = rowHeight_;
 }
 
+// The text column: as wide as the widest display text of the rows and a
+// gap, at most limit (the action column keeps a third of the list), never
+// narrower than the level names beside the own mark.
+int CustomiseDialog::textColumnOf(DcHandle dc, int border, int limit) const {
+  int widest = 0;
+  for (int row = 0; row < editor_.rows().count(); ++row) {
+    char text[kDisplayTextBytes];
+    const int length =
+        ItemDisplayText(editor_.rows()[static_cast<std::size_t>(row)], text, sizeof text);
+    Size size{};
+    if (length > 0 && GetTextExtentPoint32A(dc, std::string_view(text, length), &size))
+      widest = std::max(widest, size.cx);
+  }
+  return std::max(textColumn_, std::min(widest + 8 * border, limit));
+}
+
 void CustomiseDialog::drawRow(DrawItemInfo* draw) {
   const int row = static_cast<int>(draw->itemId);
   if (row < 0 || row >= editor_.rows().count()) return;
@@ -544,7 +560,7 @@ void CustomiseDialog::drawRow(DrawItemInfo* draw) {
   const int width = area.right - area.left;
   const Size image = ItemImageSize(&item);
   const int column0 = 2 * (ItemImageSize(nullptr).cx + 4 * border);
-  const int column1 = std::max(width / 3, column0 + textColumn_);
+  const int column1 = column0 + textColumnOf(dc, border, width * 2 / 3 - column0);
   if (item.command() == kItemSeparator || item.command() == kItemNewLine) {
     const GdiHandle pen = CreatePen(item.command() == kItemNewLine ? kPsSolid : kPsDot, 1, fore);
     const GdiHandle old = SelectObject(dc, pen);

@@ -99,6 +99,7 @@ class CustomiseDialog : public DefinitionEditor {
   void chooseAction(bool macro);
   void previewMenu();
   void measureRow(MeasureItemInfo* measure);
+  int textColumnOf(DcHandle dc, int border, int limit) const;
   void drawRow(DrawItemInfo* draw);
   void drawStripEntry(DrawItemInfo* draw);
   void drawImageButton(DrawItemInfo* draw);

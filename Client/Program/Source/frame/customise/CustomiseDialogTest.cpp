@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "Platform/core/MessageLoop.h"
 #include "Platform/ui/Clipboard.h"
 #include "Platform/ui/DeviceContext.h"
+#include "Platform/ui/Fonts.h"
 #include "Platform/ui/GdiObjects.h"
 #include "Platform/ui/MessageBox.h"
 #include "Platform/ui/SystemMetrics.h"
@@ -63,6 +65,21 @@ class CustomiseDialogTest : public ::testing::Test {
   static void CheckRadio(WindowHandle dialog, int id) {
     for (const int radio : {kCustomiseBuiltIn, kCustomiseMacro})
       SendDlgItemMessage(dialog, radio, kBmSetCheck, radio == id ? 1 : 0, 0);
+  }
+  // The list's first row drawn onto the image, as the list asks for it;
+  // measure looks at the list's DC first.
+  void drawFirstRow(QImage* image, const std::function<void(DcHandle)>& measure = {}) {
+    const WindowHandle list = GetDlgItem(dialog_->window, kCustomiseRows);
+    DrawItemInfo draw;
+    draw.controlType = kOdtListBox;
+    draw.controlId = kCustomiseRows;
+    draw.itemId = 0;
+    draw.item = list;
+    draw.area = Rect{0, 0, image->width(), image->height()};
+    draw.dc = CreateImageDc(image, list, draw.area);
+    if (measure) measure(static_cast<DcHandle>(draw.dc));
+    SendMessage(dialog_->window, kMsgDrawItem, kCustomiseRows, reinterpret_cast<LParam>(&draw));
+    DeleteImageDc(static_cast<DcHandle>(draw.dc));
   }
   int listedRows() {
     return static_cast<int>(SendDlgItemMessage(dialog_->window, kCustomiseRows, kLbGetCount, 0, 0));
@@ -427,16 +444,7 @@ TEST_F(CustomiseDialogTest, TheTextColumnIsMeasuredFromTheLevelNamesAndTheOwnMar
   constexpr int kHeight = 30;
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
-  const WindowHandle list = GetDlgItem(dialog_->window, kCustomiseRows);
-  DrawItemInfo draw;
-  draw.controlType = kOdtListBox;
-  draw.controlId = kCustomiseRows;
-  draw.itemId = 0;
-  draw.item = list;
-  draw.area = Rect{0, 0, kWidth, kHeight};
-  draw.dc = CreateImageDc(&image, list, draw.area);
-  SendMessage(dialog_->window, kMsgDrawItem, kCustomiseRows, reinterpret_cast<LParam>(&draw));
-  DeleteImageDc(static_cast<DcHandle>(draw.dc));
+  drawFirstRow(&image);
   const ColorRef face = GetSysColor(kColorBtnFace);
   const auto isFace = [&](int x) {
     const QColor c = image.pixelColor(x, kHeight - 1);
@@ -448,6 +456,40 @@ TEST_F(CustomiseDialogTest, TheTextColumnIsMeasuredFromTheLevelNamesAndTheOwnMar
   ASSERT_LT(divider, kWidth);
   EXPECT_TRUE(isFace(divider));
   for (int x = column0 + border; x < divider; ++x) EXPECT_FALSE(isFace(x)) << x;
+}
+
+// The text column is as wide as the rows' widest display text ("Start
+// recording a macro" whole, not cut), as long as the action column keeps a
+// third of the list; a list too narrow for that cuts the text there.
+TEST_F(CustomiseDialogTest, TheTextColumnHoldsTheWidestDisplayTextUpToTwoThirdsOfTheList) {
+  ToolbarItemList rows = List({Item(1, 1302), Item(2, 9013)});
+  rows[0].setTextId(30400);
+  rows[1].setTextId(30439);
+  builtIn_.setOwnList(rows);
+  open(&workspace_, false, false);
+  const int border = GetSystemMetrics(kSmCxBorder);
+  const int column0 = 2 * (ItemImageSize(nullptr).cx + 4 * border);
+  const ColorRef face = GetSysColor(kColorBtnFace);
+  for (const int width : {480, 240}) {
+    constexpr int kHeight = 30;
+    QImage image(width, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    Size text{};
+    drawFirstRow(&image, [&](DcHandle dc) {
+      ASSERT_TRUE(GetTextExtentPoint32A(dc, "Start recording a macro", &text));
+    });
+    int divider = column0 + border;
+    for (; divider < width; ++divider) {
+      const QColor c = image.pixelColor(divider, kHeight - 1);
+      if (c.red() == RedOf(face) && c.green() == GreenOf(face) && c.blue() == BlueOf(face)) break;
+    }
+    const int wanted = std::max(dialog_->textColumnWidth(),
+                                std::min(text.cx + 8 * border, width * 2 / 3 - column0));
+    EXPECT_EQ(divider, column0 + wanted - border) << width;
+    if (width == 480) {
+      EXPECT_GE(divider, column0 + border + text.cx) << "the text fits";
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "Client/Program/Source/frame/toolbar/ToolbarSet.h"
+#include "Client/Program/Source/ui/KeyboardMap.h"
 
 namespace norvane {
 
@@ -79,6 +80,17 @@ void LoadBuiltInToolbarList(int mode, bool macroMenu, ToolbarItemList* list) {
       item.setTextId(rows[i].text);
     }
   }
+}
+
+std::uint16_t BuiltInCommandTextId(std::uint16_t command) {
+  if (command >= kItemSubmenuEnd) return 0;
+  const std::uint16_t wanted = CanonicalCommand(command);
+  for (int mode : {kSetModeNoDatabase, kSetModeViewing, kSetModeEditing, kSetModeDesigner}) {
+    for (const BuiltInRow& row : rowsOf(mode)) {
+      if (row.command < kItemSubmenuEnd && CanonicalCommand(row.command) == wanted) return row.text;
+    }
+  }
+  return 0;
 }
 
 }  // namespace norvane

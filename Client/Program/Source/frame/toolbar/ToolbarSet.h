@@ -128,6 +128,10 @@ class RegistryToolbarSet : public ToolbarSet {
 // and for an unknown mode).
 void LoadBuiltInToolbarList(int mode, bool macroMenu, ToolbarItemList* list);
 
+// The UI string that the built-in toolbars give the command (compared by
+// canonical command); 0 when no built-in toolbar carries it.
+std::uint16_t BuiltInCommandTextId(std::uint16_t command);
+
 // Every set alive, newest first.
 const std::vector<ToolbarSet*>& AllToolbarSets();
 
