@@ -20,13 +20,6 @@ constexpr uint32_t kLogMaskObjects = 64;
 
 bool isConversationCommand(uint16_t number) { return wire::isFinalOrLinkNumber(number); }
 
-bool stillListed(const ConvObject* object) {
-  for (ConvObject* o = ListedConversations(); o != nullptr; o = NextConversation(o)) {
-    if (o == object) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void SetClientTickSource(TickSource source) { tickSource = source; }
@@ -242,8 +235,11 @@ bool Client::scanPass() {
     if (o.client() == this) mine.push_back(&o);
   });
   bool marked = false;
+  // An object deleted on the way, or taken along by another's end, is
+  // passed by.
+  const UnlistedWatch gone;
   for (ConvObject* o : mine) {
-    if (!stillListed(o) || !o->isFinishedAtAll() || o->held) continue;
+    if (gone.left(o) || !o->isFinishedAtAll() || o->held) continue;
     Queued* start = head_;
     if (o->owner != nullptr) {
       o->owner->deleteMark_ = true;

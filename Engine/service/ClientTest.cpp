@@ -125,6 +125,58 @@ TEST_F(ClientQueue, ClosingAConversationDropsItsQueuedCommands) {
   EXPECT_EQ(getLe32(port.replies[0].data() + 10), 9u);
 }
 
+// A kept object whose end takes an older one of the same client with it.
+class TakingAlong final : public ConvObject {
+ public:
+  TakingAlong(Client* client, uint32_t number, ConvObject* along, int* ended)
+      : ConvObject(3, client, number), along_(along), ended_(ended) {}
+  ~TakingAlong() override {
+    ++*ended_;
+    delete along_;
+  }
+
+ private:
+  ConvObject* along_;
+  int* ended_;
+};
+
+class CountedEnd final : public ConvObject {
+ public:
+  CountedEnd(Client* client, uint32_t number, int* ended)
+      : ConvObject(3, client, number), ended_(ended) {}
+  ~CountedEnd() override { ++*ended_; }
+
+ private:
+  int* ended_;
+};
+
+TEST_F(ClientQueue, AScanCollectsEveryFinishedObjectOnceAlsoWhenOneEndTakesOthersAlong) {
+  // Older objects come later in the scan: the one taken along, finished
+  // too, is gone by then and must be passed by, while the finished
+  // objects around it are collected and the unfinished ones stay.
+  int ended = 0;
+  std::vector<ConvObject*> open;
+  for (uint32_t n = 1; n <= 40; ++n) {
+    ConvObject* o = new CountedEnd(client.get(), n, &ended);
+    if (n % 2 == 0) {
+      o->finish();
+    } else {
+      open.push_back(o);
+    }
+  }
+  ConvObject* along = new CountedEnd(client.get(), 41, &ended);
+  along->finish();
+  (new TakingAlong(client.get(), 42, along, &ended))->finish();
+  for (uint32_t n = 43; n <= 60; ++n) (new CountedEnd(client.get(), n, &ended))->finish();
+  client->enqueue(commandOf(18, 100));
+  client->run();
+  EXPECT_EQ(ended, 20 + 2 + 18);
+  for (uint32_t n = 1; n <= 60; ++n) {
+    EXPECT_EQ(FindConversationObject(client.get(), n) != nullptr, n <= 40 && n % 2 == 1) << n;
+  }
+  for (ConvObject* o : open) delete o;
+}
+
 TEST_F(ClientQueue, GoodbyeRunsAfterTheCommandsBeforeIt) {
   for (uint32_t n : {1u, 2u, 3u}) client->enqueue(commandOf(18, n));
   DispatchCommand(*client, wire::MessageWriter::command(wire::C_GOODBYE, 0).finish(1));

@@ -1,5 +1,6 @@
 #include "Engine/service/Conversation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <new>
@@ -41,6 +42,11 @@ struct NumberLookup {
   // Memory ran out once while adding: from then on the list is walked.
   bool incomplete = false;
 };
+
+UnlistedWatch*& innermostWatch() {
+  static UnlistedWatch* watch = nullptr;
+  return watch;
+}
 
 NumberLookup& lookup() {
   // Never destroyed: objects may still go while static objects are.
@@ -84,6 +90,13 @@ void ConvObject::listFirst() {
 }
 
 void ConvObject::unlist() {
+  for (UnlistedWatch* watch = innermostWatch(); watch != nullptr; watch = watch->outer_) {
+    try {
+      watch->left_.push_back(this);
+    } catch (const std::bad_alloc&) {
+      watch->incomplete_ = true;
+    }
+  }
   (previous_ != nullptr ? previous_->next_ : listHead()) = next_;
   if (next_ != nullptr) next_->previous_ = previous_;
   NumberLookup& table = lookup();
@@ -121,6 +134,16 @@ void ConvObject::finish() {
 
 ConvObject* ListedConversations() { return listHead(); }
 ConvObject* NextConversation(const ConvObject* object) { return object->next_; }
+
+UnlistedWatch::UnlistedWatch() : outer_(innermostWatch()) { innermostWatch() = this; }
+UnlistedWatch::~UnlistedWatch() { innermostWatch() = outer_; }
+bool UnlistedWatch::left(const ConvObject* object) const {
+  if (!incomplete_) return std::find(left_.begin(), left_.end(), object) != left_.end();
+  for (ConvObject* o = listHead(); o != nullptr; o = NextConversation(o)) {
+    if (o == object) return false;
+  }
+  return true;
+}
 
 ConvObject* FindConversationObject(const Client* client, uint32_t number) {
   const NumberLookup& table = lookup();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace norvane {
 class DataFile;
@@ -117,6 +118,26 @@ template <typename Fn>
 void ForEachConversation(Fn fn);
 ConvObject* ListedConversations();
 ConvObject* NextConversation(const ConvObject* object);
+
+// Notes the objects that leave the list while it lives, so that a walk over
+// objects collected before, which deletes some of them (whose ends may take
+// others along), tells the ones gone without walking the list for each.
+// Watches may nest; each notes every object that leaves meanwhile. A watch
+// whose note could not be kept for want of memory walks the list instead.
+class UnlistedWatch {
+ public:
+  UnlistedWatch();
+  ~UnlistedWatch();
+  UnlistedWatch(const UnlistedWatch&) = delete;
+  UnlistedWatch& operator=(const UnlistedWatch&) = delete;
+  bool left(const ConvObject* object) const;
+
+ private:
+  friend class ConvObject;
+  UnlistedWatch* outer_;
+  std::vector<const ConvObject*> left_;
+  bool incomplete_ = false;
+};
 
 template <typename Fn>
 void ForEachConversation(Fn fn) {

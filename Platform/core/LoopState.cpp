@@ -503,9 +503,10 @@ std::shared_ptr<WindowRecord> FindWindowRecord(WindowHandle window) {
 void ForgetWindowLocked(WindowHandle window) {
   ProcessState& p = Process();
   p.windows.erase(window);
-  // A shared table that cannot be opened now keeps the entry until this
-  // process ends; other processes then no longer find it alive.
-  (void)WindowTable::remove(window);
+  // A window of this process alone has no entry. A shared table that
+  // cannot be opened now keeps the entry until this process ends; other
+  // processes then no longer find it alive.
+  if (window < WindowTable::kFirstProcessOnly) (void)WindowTable::remove(window);
 }
 
 }  // namespace norvane::loop_internal

@@ -77,6 +77,19 @@ std::vector<ClassRecord>::iterator findClassLocked(const char* className) {
   });
 }
 
+// The next free handle of a window of this process alone, from
+// WindowTable::kFirstProcessOnly up to below kThreadMessagesOnly and round
+// again. REQUIRES: Process().mutex held.
+WindowHandle nextProcessOnlyHandleLocked() {
+  static WindowHandle next = WindowTable::kFirstProcessOnly;
+  const auto& windows = Process().windows;
+  for (;;) {
+    const WindowHandle candidate = next;
+    next = next + 1 >= kThreadMessagesOnly ? WindowTable::kFirstProcessOnly : next + 1;
+    if (!windows.contains(candidate)) return candidate;
+  }
+}
+
 }  // namespace
 
 PlatformStatus RegisterClass(const WindowClass& windowClass) {
@@ -160,9 +173,10 @@ WindowHandle CreateWindow(const CreateInfo& request) {
     p.channelFd.store(p.channel.fd(), std::memory_order_release);
   }
   WindowHandle handle = 0;
-  if (WindowTable::add(windowClass.name, title, &handle) != kPlatformOk) return 0;
+  if (!request.processOnly && WindowTable::add(windowClass.name, title, &handle) != kPlatformOk) {
+    return 0;
+  }
   auto record = std::make_shared<WindowRecord>();
-  record->handle = handle;
   record->className = windowClass.name;
   record->proc = windowClass.proc;
   record->data.assign(static_cast<size_t>(windowClass.dataSlots), 0);
@@ -170,6 +184,8 @@ WindowHandle CreateWindow(const CreateInfo& request) {
   record->owner = &queue;
   {
     std::lock_guard<std::mutex> lock(p.mutex);
+    if (request.processOnly) handle = nextProcessOnlyHandleLocked();
+    record->handle = handle;
     p.windows[handle] = record;
   }
   queue.windows.push_back(handle);

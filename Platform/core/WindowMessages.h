@@ -48,6 +48,12 @@ struct CreateInfo {
   int height = 0;
   WindowHandle parent = 0;
   uintptr_t id = 0;  // control id of a child window
+  // A window of this process alone: not entered in the per-user window
+  // table (no file is written for it), so no other process finds it, lists
+  // it or posts to it; its handle lies at WindowTable::kFirstProcessOnly or
+  // above, where the table gives none. For windows only their own process
+  // addresses (timers, a thread's own signals).
+  bool processOnly = false;
 };
 
 // Message numbers with a meaning of their own.

@@ -204,8 +204,8 @@ PlatformStatus WindowTable::add(std::string_view className, std::string_view tit
   return changeTable([&](uint32_t* nextHandle, std::vector<WindowInfo>* windows) {
     if (windows->size() >= kMaxEntries) return kPlatformSystemError;
     WindowHandle candidate = *nextHandle;
-    while (candidate == 0 || candidate == kThreadMessagesOnly || handleInUse(*windows, candidate)) {
-      ++candidate;
+    while (candidate == 0 || candidate >= kFirstProcessOnly || handleInUse(*windows, candidate)) {
+      candidate = candidate >= kFirstProcessOnly ? 0 : candidate + 1;
     }
     *nextHandle = candidate + 1;
     windows->push_back(WindowInfo{candidate, CurrentProcessId(), startTime, std::string(className),

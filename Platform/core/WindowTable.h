@@ -36,6 +36,10 @@ class WindowTable {
   static constexpr size_t kMaxClassName = 256;
   static constexpr size_t kMaxTitle = 4096;
   static constexpr size_t kMaxEntries = 65536;
+  // Handles from here up (kThreadMessagesOnly excepted) belong to windows
+  // known to their own process alone (CreateInfo::processOnly); the table
+  // gives none of them.
+  static constexpr WindowHandle kFirstProcessOnly = 0xC0000000u;
 
   // Gives a new handle, never 0 nor kThreadMessagesOnly and not in use, and
   // records it for this process.

@@ -4,11 +4,15 @@
 
 #include <unistd.h>
 #include <fstream>
+#include <iterator>
+#include <set>
 
 #include "Platform/core/ForkedPeer.h"
+#include "Platform/core/MessageLoop.h"
 #include "Platform/core/PostChannel.h"
 #include "Platform/core/ProcessIdentity.h"
 #include "Platform/core/RuntimeFolder.h"
+#include "Platform/core/Window.h"
 
 namespace norvane {
 namespace {
@@ -145,6 +149,71 @@ TEST(WindowTable, NewHandlesSkipZeroTheThreadFilterAndHandlesInUse) {
   EXPECT_EQ(WindowTable::add("Long", std::string(WindowTable::kMaxTitle + 1, 't'), &added),
             kPlatformBadArgument);
   EXPECT_EQ(WindowTable::remove(added), kPlatformOk);
+}
+
+std::string tableBytes() {
+  std::ifstream in(tablePath(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(WindowTable, TheTableGivesNoHandleOfTheProcessOnlyRange) {
+  writeTable(WindowTable::serialize(WindowTable::kFirstProcessOnly - 1, {}));
+  WindowHandle last = 0;
+  ASSERT_EQ(WindowTable::add("Last", "", &last), kPlatformOk);
+  EXPECT_EQ(last, WindowTable::kFirstProcessOnly - 1);
+  WindowHandle wrapped = 0;
+  ASSERT_EQ(WindowTable::add("Wrapped", "", &wrapped), kPlatformOk);
+  EXPECT_EQ(wrapped, 1u);
+  writeTable(WindowTable::serialize(WindowTable::kFirstProcessOnly + 5, {}));
+  ASSERT_EQ(WindowTable::add("Inside", "", &wrapped), kPlatformOk);
+  EXPECT_EQ(wrapped, 1u);
+}
+
+LResult plainProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST(WindowTable, AWindowOfItsProcessAloneLeavesTheTableAsItIsAndStillGetsItsMessages) {
+  MessageLoop::attachCurrentThread();
+  RegisterClassOnce(WindowClass{"ProcessOnly", plainProc, 1});
+  RegisterClassOnce(WindowClass{"Shared", plainProc, 1});
+  writeTable(WindowTable::serialize(0x300, {}));
+  const WindowHandle shared = CreateWindow("Shared", "", nullptr);
+  ASSERT_NE(shared, 0u);
+  const std::string before = tableBytes();
+  CreateInfo info;
+  info.className = "ProcessOnly";
+  info.processOnly = true;
+  std::set<WindowHandle> made;
+  for (int i = 0; i < 3; ++i) {
+    const WindowHandle window = CreateWindow(info);
+    ASSERT_GE(window, WindowTable::kFirstProcessOnly);
+    ASSERT_NE(window, kThreadMessagesOnly);
+    EXPECT_TRUE(made.insert(window).second) << "handles of live windows differ";
+  }
+  EXPECT_EQ(tableBytes(), before);
+  EXPECT_EQ(FindWindow("ProcessOnly", nullptr), 0u);
+  EXPECT_EQ(FindWindow("Shared", nullptr), shared);
+
+  const WindowHandle window = *made.begin();
+  ASSERT_EQ(PostMessage(window, kMsgUser + 7, 3, 4), kPlatformOk);
+  ASSERT_NE(SetTimer(window, 9, 1), 0u);
+  bool posted = false;
+  bool ticked = false;
+  Msg msg;
+  while (!(posted && ticked) && GetMessage(&msg, window, 0, 0) > 0) {
+    posted = posted || (msg.message == kMsgUser + 7 && msg.wParam == 3 && msg.lParam == 4);
+    ticked = ticked || (msg.message == kMsgTimer && msg.wParam == 9);
+  }
+  EXPECT_TRUE(posted);
+  EXPECT_TRUE(ticked);
+  KillTimer(window, 9);
+
+  for (WindowHandle w : made) EXPECT_TRUE(DestroyWindow(w));
+  EXPECT_EQ(tableBytes(), before) << "nor does its end";
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_TRUE(DestroyWindow(shared));
+  EXPECT_EQ(WindowTable::list().size(), 0u);
 }
 
 }  // namespace

@@ -179,7 +179,11 @@ class IRConv {
 
   std::uint32_t serial_;
   std::atomic<std::uint32_t> refCount_{1};
+  // The server's list of its conversations, linked both ways: a reader of
+  // many records ends the oldest of them first, far from the head.
   IRConv* nextOnServer_ = nullptr;
+  IRConv* previousOnServer_ = nullptr;
+  bool onServerList_ = false;
   IRServer* server_ = nullptr;
   std::uint32_t status_ = 0;
   std::atomic<std::uint32_t> flags_{0};

@@ -79,6 +79,11 @@ Status RecordFieldTextSource::readChars(std::uint8_t* chars, std::uint8_t* attri
                               value->markCapacity(), chars, attributes, start, count, delivered,
                               foldMarks);
   }
+  if (attributes == nullptr) {
+    // Without their marks the characters are the stored bytes themselves.
+    *delivered = record_->storedChars(entry, chars, start, count);
+    return kStatusOk;
+  }
   std::vector<TextCell> cells(std::size_t(std::max(0, ClampCellRange(length(), start, count))));
   const Status status = readCells(cells.data(), start, std::int32_t(cells.size()), delivered);
   SplitCells(cells.data(), *delivered, chars, attributes);
@@ -619,6 +624,19 @@ const TextCell* RRecord::fieldCells(std::uint16_t field, std::int32_t* count) {
   cellBuffer_.resize(std::size_t(length));
   *count = storedCells(entry, cellBuffer_.data(), 0, length);
   return cellBuffer_.data();
+}
+
+std::int32_t RRecord::storedChars(const FieldEntry* entry, std::uint8_t* chars, std::int32_t start,
+                                  std::int32_t count) const {
+  const std::uint8_t* data = storedData(entry);
+  if (data == nullptr) {
+    return 0;
+  }
+  const std::int32_t n = ClampCellRange(std::int32_t(entry->length) - 1, start, count);
+  if (n > 0 && chars != nullptr) {
+    std::memcpy(chars, data + 1 + start, std::size_t(n));
+  }
+  return n;
 }
 
 std::int32_t RRecord::storedCells(const FieldEntry* entry, TextCell* cells, std::int32_t start,

@@ -285,6 +285,9 @@ class RRecord final : public TimerConversation {
   // it, into cells (may be null): how many there are; 0 without data.
   std::int32_t storedCells(const FieldEntry* entry, TextCell* cells, std::int32_t start,
                            std::int32_t count) const;
+  // The same characters without their marks (the stored bytes) into chars.
+  std::int32_t storedChars(const FieldEntry* entry, std::uint8_t* chars, std::int32_t start,
+                           std::int32_t count) const;
 
   void addRequester(RRECREQUEST* requester);
   void removeRequester(RRECREQUEST* requester);

@@ -189,6 +189,17 @@ TEST_F(RecordConversationTest, EachSeparatorSetsTheMarkOfItselfAndOfTheCellsAfte
     for (std::int32_t i = 0; i < delivered; ++i)
       EXPECT_EQ(CellAttribute(cells[i]), attributes[static_cast<std::size_t>(start + i)])
           << "from " << start << ", cell " << i;
+    // The characters alone, with and without their marks asked for, are
+    // the cells' characters.
+    for (const bool marks : {true, false}) {
+      std::uint8_t chars[8] = {};
+      std::uint8_t marked[8] = {};
+      std::int32_t read = 0;
+      ASSERT_EQ(source->readChars(chars, marks ? marked : nullptr, start, 8, &read, 0), kStatusOk);
+      ASSERT_EQ(read, 5 - start);
+      for (std::int32_t i = 0; i < read; ++i)
+        EXPECT_EQ(chars[i], CellChar(cells[i])) << "from " << start << ", marks " << marks;
+    }
   }
   source->release();
 }

@@ -229,19 +229,24 @@ void IRServer::startClosing() {
 
 void IRServer::addConversation(IRConv* conversation) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (conversation->onServerList_) return;
   conversation->nextOnServer_ = conversations_;
+  conversation->previousOnServer_ = nullptr;
+  if (conversations_ != nullptr) conversations_->previousOnServer_ = conversation;
   conversations_ = conversation;
+  conversation->onServerList_ = true;
 }
 
 void IRServer::removeConversation(IRConv* conversation) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  for (IRConv** link = &conversations_; *link != nullptr; link = &(*link)->nextOnServer_) {
-    if (*link == conversation) {
-      *link = conversation->nextOnServer_;
-      conversation->nextOnServer_ = nullptr;
-      return;
-    }
-  }
+  if (!conversation->onServerList_) return;
+  IRConv* next = conversation->nextOnServer_;
+  IRConv* previous = conversation->previousOnServer_;
+  (previous != nullptr ? previous->nextOnServer_ : conversations_) = next;
+  if (next != nullptr) next->previousOnServer_ = previous;
+  conversation->nextOnServer_ = nullptr;
+  conversation->previousOnServer_ = nullptr;
+  conversation->onServerList_ = false;
 }
 
 IRConv* IRServer::findConversation(ConversationNumber number) { return find(number, false); }

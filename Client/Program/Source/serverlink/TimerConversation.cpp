@@ -34,7 +34,12 @@ void startTimer() {
   if (registered != kPlatformOk && registered != kPlatformExists) {
     return;
   }
-  g_timerWindow = CreateWindow(windowClass.name, "", nullptr);
+  // Only this process addresses it: no entry in the shared window table.
+  CreateInfo info;
+  info.className = windowClass.name;
+  info.title = "";
+  info.processOnly = true;
+  g_timerWindow = CreateWindow(info);
   if (g_timerWindow != 0) {
     SetTimer(g_timerWindow, kConversationTimerId, kConversationTimerMs);
   }
@@ -51,18 +56,23 @@ TimerConversation::~TimerConversation() { RemoveTimerConversation(this); }
 
 void AddTimerConversation(TimerConversation* conversation) {
   startTimer();
+  if (conversation->onTimerList_) return;
   conversation->nextOnTimer_ = g_timerList;
+  conversation->previousOnTimer_ = nullptr;
+  if (g_timerList != nullptr) g_timerList->previousOnTimer_ = conversation;
   g_timerList = conversation;
+  conversation->onTimerList_ = true;
 }
 
 void RemoveTimerConversation(TimerConversation* conversation) {
-  for (TimerConversation** link = &g_timerList; *link != nullptr; link = &(*link)->nextOnTimer_) {
-    if (*link == conversation) {
-      *link = conversation->nextOnTimer_;
-      conversation->nextOnTimer_ = nullptr;
-      return;
-    }
-  }
+  if (!conversation->onTimerList_) return;
+  TimerConversation* next = conversation->nextOnTimer_;
+  TimerConversation* previous = conversation->previousOnTimer_;
+  (previous != nullptr ? previous->nextOnTimer_ : g_timerList) = next;
+  if (next != nullptr) next->previousOnTimer_ = previous;
+  conversation->nextOnTimer_ = nullptr;
+  conversation->previousOnTimer_ = nullptr;
+  conversation->onTimerList_ = false;
 }
 
 void ConversationTimerProc(std::uint32_t tick) {

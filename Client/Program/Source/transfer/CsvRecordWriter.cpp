@@ -29,6 +29,13 @@ HRESULT CsvRecordWriter::open() {
   const std::size_t n =
       ConvertFromUtf16(&first, separator_.data(), 1, outputUtf8() ? 0 : 3, nullptr);
   if (first != nullptr) separatorFirst_.assign(first, first + n);
+  const std::uint8_t* whole = nullptr;
+  const std::size_t length =
+      ConvertFromUtf16(&whole, separator_.data(), separator_.size(), outputUtf8() ? 0 : 3, nullptr);
+  if (whole != nullptr) {
+    separatorBytes_.assign(whole, whole + length);
+    separatorConverted_ = true;
+  }
   if (!settings().fieldHeading) return status();
   FormatFile* file = settings().formatFile;
   bool firstName = true;

@@ -33,9 +33,19 @@ class CsvRecordWriter final : public RecordWriter {
  private:
   // One value, quoted when it must be.
   void writeValue(const std::uint8_t* bytes, std::size_t n);
-  void writeSeparator() { writeWide(separator_.data(), separator_.size()); }
+  void writeSeparator() {
+    if (separatorConverted_) {
+      write(separatorBytes_);
+    } else {
+      writeWide(separator_.data(), separator_.size());
+    }
+  }
 
   std::u16string separator_;
+  // The separator in the output's encoding, converted once when the file
+  // opens instead of before every field.
+  std::vector<std::uint8_t> separatorBytes_;
+  bool separatorConverted_ = false;
   // The separator's first character in the output's encoding.
   std::vector<std::uint8_t> separatorFirst_;
   bool firstField_ = true;

@@ -68,6 +68,9 @@ void FilterByte(std::uint8_t c, FilterMode mode, std::vector<std::uint8_t>* out)
   }
 }
 
+// Whether FilterByte gives the byte as it is.
+bool PassesUnchanged(std::uint8_t c) { return (c >= 8 || c < 2) && c != '"' && c != '_'; }
+
 }  // namespace
 
 HRESULT FilterFieldText(TextSource* source, std::int32_t length, FilterMode mode, bool textIsUtf8,
@@ -80,7 +83,14 @@ HRESULT FilterFieldText(TextSource* source, std::int32_t length, FilterMode mode
     const std::int32_t want = std::min(kFilterPiece, length - at);
     if (source->readChars(piece, nullptr, at, want, &delivered, 0) != kStatusOk) return E_FAIL;
     if (delivered <= 0) break;
-    for (std::int32_t i = 0; i < delivered; ++i) FilterByte(piece[i], mode, out);
+    // Runs of bytes that pass unchanged are appended whole.
+    const std::uint8_t* end = piece + delivered;
+    for (const std::uint8_t* p = piece; p < end;) {
+      const std::uint8_t* run = p;
+      while (p < end && PassesUnchanged(*p)) ++p;
+      out->insert(out->end(), run, p);
+      if (p < end) FilterByte(*p++, mode, out);
+    }
     at += delivered;
   }
   if (textIsUtf8 != outputUtf8 && !out->empty()) {
