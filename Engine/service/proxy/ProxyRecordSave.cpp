@@ -61,8 +61,8 @@ Status AssignNumbers(DbRecord* record, FmtFile* format, const FmtFileRef& profil
 }
 
 // A new record, or a copy of an existing one (record holds the edits):
-// written under a newly allocated number, then indexed from what was
-// stored there.
+// written under a newly allocated number, then indexed from the edits and
+// stored fields the write took, as stored there.
 Status WriteUnderNewNumber(DbRecord* record, FmtFile* format, uint32_t* number) {
   DataFile* file = record->file_;
   Status status = file->baseset_.addNewRecord(number);
@@ -72,10 +72,7 @@ Status WriteUnderNewNumber(DbRecord* record, FmtFile* format, uint32_t* number) 
     (void)file->baseset_.removeRecord(*number);
     return status;
   }
-  DbRecord* written = RecordOpen(file, static_cast<int32_t>(*number));
-  if (written == nullptr) return kStatusOutOfMemory;
-  status = UpdateRecordIndex(written, kIndexReadded, format);
-  RecordRelease(written);
+  status = IndexRecordAsWritten(record, *number, format);
   return succeeded(status) ? kStatusOk : status;
 }
 
