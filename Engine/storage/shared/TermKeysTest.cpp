@@ -371,5 +371,69 @@ TEST(TermKeys, PlainWordsGiveTheSameKeysInEveryKind) {
   }
 }
 
+// A word's keys are kept for the next emission of the same bytes: the
+// second emission of each word gives what the first gave, a word of other
+// bytes in the same entry or of another kind gives its own, and a change
+// of the rules drops what they kept.
+TEST(TermKeys, AWordEmittedAgainGivesTheKeysOfItsFirstEmission) {
+  Use set0(TermRules::builtIn(0));
+  Use split(splitRules());
+  ASSERT_NE(split.rules, nullptr);
+  const struct {
+    TermRules* rules;
+    std::string word;
+    int kind;
+  } words[] = {{set0.rules, "library", 0},
+               {set0.rules, "librar", 0},
+               {set0.rules, "e-mail", 0},
+               {split.rules, "a.b", 0},
+               {set0.rules, "12", 0},
+               {set0.rules, "1.2.3", 0},
+               {set0.rules, "caf\xE9", 3},
+               {set0.rules, "caf\xE9", 0},
+               {set0.rules, "!!", 0},
+               {set0.rules, std::string(18, 'q'), 0},
+               {set0.rules, std::string(19, 'q'), 0}};
+  std::vector<std::vector<Emitted>> first;
+  for (const auto& w : words) {
+    int number = 2;
+    first.push_back(emit(w.rules, w.word, w.kind, &number));
+    EXPECT_EQ(number, first.back().empty() ? 2 : 3) << w.word;
+  }
+  // The 8-bit word reads as its code page has it and, in UTF-8, without
+  // the byte no character begins with.
+  EXPECT_EQ(first[6], (std::vector<Emitted>{{{0x43, 0x41, 0x46, 0x45}, 3, 0}}));
+  EXPECT_NE(first[7], first[6]);
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < std::size(words); ++i) {
+      int number = 2;
+      EXPECT_EQ(emit(words[i].rules, words[i].word, words[i].kind, &number), first[i])
+          << words[i].word << " round " << round;
+      EXPECT_EQ(number, first[i].empty() ? 2 : 3) << words[i].word;
+    }
+  }
+  // A callback's stop answers from a kept key too.
+  int number = 0;
+  int result = 0;
+  EXPECT_EQ(emit(set0.rules, "library", 0, &number, 0, &result).size(), 1u);
+  EXPECT_EQ(result, 7);
+
+  // Rules whose flags change after a word was kept: numbers indexed as
+  // text from then on.
+  const std::string text = "65: A a\n66: B b\n";
+  Bytes bytes = {0xFF, 0xFF};
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  Use own(TermRules::get(nullptr));
+  ASSERT_NE(own.rules, nullptr);
+  ASSERT_EQ(own.rules->load(bytes.data(), bytes.size(), nullptr), 1);
+  number = 0;
+  const std::vector<Emitted> asNumber = emit(own.rules, "12", 0, &number);
+  ASSERT_EQ(asNumber.size(), 1u);
+  EXPECT_GE(asNumber[0].key[0], 0x80);
+  own.rules->setFlags(own.rules->flags() | kRulesNoNumbers);
+  number = 0;
+  EXPECT_NE(emit(own.rules, "12", 0, &number), asNumber);
+}
+
 }  // namespace
 }  // namespace norvane
