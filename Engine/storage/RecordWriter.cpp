@@ -69,14 +69,14 @@ bool fieldDefined(const FmtFile* formatFile, uint32_t field) {
   return formatFile->definitions_.fieldShown(static_cast<int>(field));
 }
 
-// A new object of T holding bytes; its handle and address.
-Status storeNewItem(DataFile* target, const std::vector<uint8_t>& bytes, MemHandle* handle,
+// A new object of T holding bytes (which the write may use as its buffer);
+// its handle and address.
+Status storeNewItem(DataFile* target, std::vector<uint8_t> bytes, MemHandle* handle,
                     DiskAddress* address) {
   MemHandleInit(handle);
   Status status = MemHandleCreate(handle, target, static_cast<uint32_t>(bytes.size()), address);
   if (status != kStatusOk) return status;
-  std::vector<uint8_t> copy = bytes;
-  status = MemHandleReadWrite(handle, 0, copy.data(), static_cast<uint32_t>(copy.size()), 0);
+  status = MemHandleReadWrite(handle, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
   if (status != kStatusOk) (void)MemHandleFree(handle);
   return status;
 }

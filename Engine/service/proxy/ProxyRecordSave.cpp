@@ -9,6 +9,7 @@
 // rest of its save.
 
 #include <cstdio>
+#include <new>
 #include <optional>
 
 #include "Engine/service/Client.h"
@@ -44,6 +45,14 @@ Status StoreEntries(DbRecord* record, const wire::RecordSaveCommand& save,
                     const FmtFileRef& profile) {
   const bool oneByte = (save.flags & wire::kSaveOneBytePerCharacter) != 0;
   const bool utf8 = (save.flags & wire::kFlagUtf8) != 0;
+  // Room for every entry at once, instead of growing as they come (without
+  // it, each edit's own store still answers a lack of memory).
+  if (record->edits_ != nullptr) {
+    try {
+      record->edits_->reserve(record->edits_->size() + save.entries.size());
+    } catch (const std::bad_alloc&) {
+    }
+  }
   for (const wire::RecordSaveEntry& e : save.entries) {
     if (profile.fieldHidden(e.field) || profile.fieldProtected(e.field)) continue;
     const Status status =
