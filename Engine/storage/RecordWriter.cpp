@@ -28,13 +28,19 @@ uint32_t compactBit(uint16_t field) {
 
 std::vector<uint16_t> presentFields(const FieldLengthTable& lengths, const RecordItemPlan& plan) {
   std::vector<uint16_t> fields;
-  for (uint32_t f = 0; f <= plan.highest; ++f) {
+  fields.reserve(plan.presentCount);
+  const auto add = [&](uint32_t f) {
     if (lengths[f] != 0) fields.push_back(static_cast<uint16_t>(f));
+  };
+  if (plan.extended) {
+    for (uint32_t f = 0; f <= plan.highest; ++f) add(f);
+    return fields;
   }
-  if (!plan.extended) {
-    std::stable_sort(fields.begin(), fields.end(),
-                     [](uint16_t a, uint16_t b) { return compactBit(a) < compactBit(b); });
-  }
+  // In bit order: the fields below field 0's bit keep theirs, field 0
+  // comes next and the fields from there on follow it.
+  for (uint32_t f = 1; f <= plan.highest && f < kCompactFieldZeroBit; ++f) add(f);
+  add(0);
+  for (uint32_t f = kCompactFieldZeroBit; f <= plan.highest; ++f) add(f);
   return fields;
 }
 
