@@ -201,38 +201,8 @@ int emitHyphenPieces(TermKeyCallback callback, void* context, const uint8_t* key
 
 }  // namespace
 
-TermRules::KeptWordKey* TermRules::keptWordEntry(const uint8_t* bytes, size_t length) {
-  if (!keptWords_) {
-    keptWords_.reset(new (std::nothrow) KeptWordKey[kKeptWords]());
-    if (!keptWords_) return nullptr;
-  }
-  uint64_t hash = 0x9E3779B97F4A7C15ull ^ length;
-  for (size_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
-  return &keptWords_[(hash ^ (hash >> 29)) & (kKeptWords - 1)];
-}
-
-void TermRules::keepWordKey(KeptWordKey* kept, int kind, const uint8_t* bytes, size_t length,
-                            const uint8_t* key, size_t keyLength) {
-  if (kept == nullptr || keyLength > kKeptKeyBytes) return;
-  kept->kind = kind;
-  kept->wordLength = static_cast<uint8_t>(length);
-  kept->keyLength = static_cast<uint8_t>(keyLength);
-  std::memcpy(kept->word, bytes, length);
-  std::memcpy(kept->key, key, keyLength);
-}
-
 int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8_t* bytes,
                             size_t length, int kind, int passValue, int* termNumber) {
-  KeptWordKey* kept =
-      length != 0 && length <= kKeptWordBytes ? keptWordEntry(bytes, length) : nullptr;
-  if (kept != nullptr && kept->wordLength == length && kept->kind == kind &&
-      std::memcmp(kept->word, bytes, length) == 0) {
-    // Copied: a callback may emit keys itself and reuse the entry.
-    uint8_t key[kKeptKeyBytes];
-    std::memcpy(key, kept->key, kept->keyLength);
-    ++*termNumber;
-    return callback(context, key, kept->keyLength, passValue, *termNumber, 0);
-  }
   const WordCharacters characters(bytes, length, kind);
   const size_t count = characters.size();
   if (count == 0) return 0;
@@ -242,7 +212,6 @@ int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8
     const size_t keyLength =
         NormaliseNumber(key, sizeof key, characters.data(), count, false, kNumberKeyPlain);
     if (keyLength == 0) return 0;
-    keepWordKey(kept, kind, bytes, length, key, keyLength);
     ++*termNumber;
     return callback(context, key, keyLength, passValue, *termNumber, 0);
   }
@@ -259,7 +228,6 @@ int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8
     size_t wholeSize = std::min(keySize, kMaxTermKeyBytes);
     if (keySize > kMaxTermKeyBytes && IsSecondaryKeyByte(made[kMaxTermKeyBytes])) --wholeSize;
     std::memcpy(whole, made, wholeSize);
-    keepWordKey(kept, kind, bytes, length, whole, wholeSize);
     ++*termNumber;
     return callback(context, whole, wholeSize, passValue, *termNumber, 0);
   }

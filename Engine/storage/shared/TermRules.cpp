@@ -125,7 +125,6 @@ int TermRules::release() {
 
 int TermRules::load(const uint8_t* bytes, size_t length, const char16_t* codePageTable) {
   loaded_ = true;
-  forgetWordKeys();
   if (bytes == nullptr) return 0;
   if (isRulesText(bytes, length)) {
     const std::u32string points = decodeUtf8(bytes + 2, length - 2);
@@ -141,14 +140,10 @@ int TermRules::load(const uint8_t* bytes, size_t length, const char16_t* codePag
     }
     int line = 0;
     const char16_t* word = nullptr;
-    const int parsed = ParseRulesText(this, text.data(), text.size(), &line, &word) == 0 ? 1 : 0;
-    forgetWordKeys();
-    return parsed;
+    return ParseRulesText(this, text.data(), text.size(), &line, &word) == 0 ? 1 : 0;
   }
   if (codePageTable == nullptr) codePageTable = BuiltInCodePageTable(kCodePageKindAnsi);
-  const int read = readOlderTable(bytes, length, codePageTable);
-  forgetWordKeys();
-  return read;
+  return readOlderTable(bytes, length, codePageTable);
 }
 
 bool TermRules::loadSource(const uint8_t* bytes, size_t length, const char16_t* codePageTable) {
@@ -273,7 +268,6 @@ uint16_t TermRules::definedCode(char32_t first, char32_t second) const {
 }
 
 int TermRules::giveCode(char32_t first, char32_t second, uint16_t code) {
-  forgetWordKeys();
   uint32_t entry = first;
   if (second == 0 && first < 0x10000) {
     if (mapCode(first) != kCodeUnknown) return kRulesErrorTwice;
@@ -297,7 +291,6 @@ void TermRules::recordReverse(size_t index, uint32_t entry) {
 }
 
 void TermRules::finishPairs() {
-  forgetWordKeys();
   std::vector<size_t> order(pairs_.size());
   std::iota(order.begin(), order.end(), size_t(0));
   std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {

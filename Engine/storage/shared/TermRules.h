@@ -21,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,10 +145,7 @@ class TermRules final : public CharacterMap {
   uint16_t internSequence(const uint8_t* bytes, size_t count) override;
 
   // --- Filling, for the readers of the stored forms -----------------------
-  void setFlags(uint32_t flags) {
-    flags_ = flags;
-    forgetWordKeys();
-  }
+  void setFlags(uint32_t flags) { flags_ = flags; }
   // Gives a character (second 0, first below U+10000: the map) or a pair
   // (or a character above U+FFFF as (first, 0)) its code and records it in
   // the reverse table. Returns 9 when it already has a code, else 0.
@@ -174,31 +170,6 @@ class TermRules final : public CharacterMap {
   uint16_t keyCode(const char32_t* characters, size_t count, size_t* position);
   void appendReverse(std::u32string& text, uint16_t code) const;
 
-  // A word's key as emitTermKeys made it, for a word of one key (a number,
-  // or a term whose key has no marks: nearly every word): the next
-  // emission of the same bytes of the same kind hands it over without
-  // making it again.
-  static constexpr size_t kKeptWordBytes = 18;
-  static constexpr size_t kKeptKeyBytes = 40;
-  static constexpr size_t kKeptWords = 8192;  // a power of two
-  struct KeptWordKey {
-    int32_t kind = 0;
-    uint8_t wordLength = 0;  // 0: the entry is free
-    uint8_t keyLength = 0;
-    uint8_t word[kKeptWordBytes] = {};
-    uint8_t key[kKeptKeyBytes] = {};
-  };
-  // The entry a word of up to kKeptWordBytes bytes goes in; null without
-  // memory for the table.
-  KeptWordKey* keptWordEntry(const uint8_t* bytes, size_t length);
-  // Keeps the word's one key in kept (unless null or the key is longer
-  // than an entry takes).
-  static void keepWordKey(KeptWordKey* kept, int kind, const uint8_t* bytes, size_t length,
-                          const uint8_t* key, size_t keyLength);
-  // Called by every change of the rules' codes or flags.
-  void forgetWordKeys() { keptWords_.reset(); }
-
-  std::unique_ptr<KeptWordKey[]> keptWords_;
   uint32_t flags_ = 0;
   bool loaded_ = false;
   TermRules* next_ = nullptr;
