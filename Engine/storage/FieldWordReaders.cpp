@@ -145,6 +145,30 @@ bool EditWordReader::nextWord(FieldWord* word) {
   return found && (word->length != 0 || hasSeparator);
 }
 
-bool EditWordReader::nextIndexedWord(FieldWord* word) { return nextIndexed(*this, word); }
+bool EditWordReader::nextIndexedWord(FieldWord* word) {
+  // nextIndexed over nextWord, in one pass over the bytes: every word of
+  // every saved field passes here.
+  word->length = 0;
+  if (bytes_ == nullptr) return false;
+  const uint8_t* data = bytes_->data();
+  const size_t end = bytes_->size();
+  size_t position = position_;
+  while (position < end) {
+    if (IsSeparatorByte(data[position])) lastSeparator_ = data[position++];
+    const size_t start = position;
+    while (position < end && !IsSeparatorByte(data[position])) ++position;
+    if (position > start && IsIndexedSeparator(lastSeparator_)) {
+      const size_t kept = std::min<size_t>(position - start, kMaxIndexedWordBytes);
+      std::memcpy(word->bytes, data + start, kept);
+      word->length = static_cast<uint32_t>(kept);
+      word->separator = lastSeparator_;
+      position_ = position;
+      return true;
+    }
+  }
+  position_ = position;
+  word->separator = lastSeparator_;
+  return false;
+}
 
 }  // namespace norvane

@@ -11,6 +11,7 @@
 #include "Engine/storage/FmtFile.h"
 #include "Engine/storage/OrderCache.h"
 #include "Engine/storage/PendingIndexChanges.h"
+#include "Engine/storage/RecordWriter.h"
 #include "Engine/storage/shared/BTreeBlock.h"
 
 namespace norvane {
@@ -326,6 +327,62 @@ void QueueHeldIndexChanges(DataFile* file, const HeldIndexChanges& held) {
   }
 }
 
+namespace {
+
+// The file's information loaded and the queueing context made for the
+// record.
+Status prepareIndexing(DbRecord* record, RecordIndexingContext* context) {
+  DataFile* file = record->file_;
+  if (!file->infoLoaded_) {
+    const Status status = DataFile::loadInfo(file);
+    if (status != kStatusOk) return status;
+  }
+  return MakeRecordIndexingContext(record, context) ? kStatusOk : kStatusOutOfMemory;
+}
+
+}  // namespace
+
+Status IndexRecordAsWritten(DbRecord* record, uint32_t number, FmtFile* formatFile) {
+  if (record == nullptr) return kStatusNoRecord;
+  Status status = RecordReadHeader(record);
+  if (status != kStatusOk) return status;
+  if (formatFile == nullptr) return kStatusOk;
+  RecordIndexingContext context;
+  status = prepareIndexing(record, &context);
+  if (status != kStatusOk) return status;
+  PutKeyNumber(static_cast<int>(context.dataLength - 1), context.data + 1, number);
+  const IndexingInProgress inProgress(record->file_);
+  TermRules* rules = formatFile->rules_;
+  if (rules == nullptr) return kStatusNoRecord;
+  const int kind = RecordTextKind(record->file_);
+  const uint16_t highest = HighestFieldNumber(record);
+  for (uint32_t f = 1; f <= highest; ++f) {
+    const uint16_t field = static_cast<uint16_t>(f);
+    // The writer leaves out what the format file does not define, and a
+    // value of one byte.
+    if (!fieldDefined(formatFile, field)) continue;
+    StoredWordReader storedReader;
+    EditWordReader editReader;
+    FieldWords words;
+    if (const std::vector<uint8_t>* edit = RecordEditBytes(record, field)) {
+      if (EditLength(*edit) <= 1) continue;
+      editReader.start(edit);
+      words.edited = &editReader;
+    } else {
+      RecordFieldRef ref;
+      if (!RecordGetField(record, field, &ref) || ref.length <= 1) continue;
+      storedReader.start(ref.handle, ref.offset, ref.length);
+      words.stored = &storedReader;
+    }
+    const Emitter e{rules, kind, field};
+    const int r =
+        compareField(FieldWords{}, words, e, &QueueTermAddition, &context, nullptr, nullptr);
+    if (storedReader.status() != kStatusOk) return storedReader.status();
+    if (r != 0) return Status{r};
+  }
+  return kStatusOk;
+}
+
 Status UpdateRecordIndexHeld(DbRecord* record, int mode, FmtFile* formatFile,
                              HeldIndexChanges* held) {
   Status status = RecordReadHeader(record);
@@ -333,11 +390,8 @@ Status UpdateRecordIndexHeld(DbRecord* record, int mode, FmtFile* formatFile,
   if (formatFile == nullptr) return kStatusOk;
   RecordIndexingContext context;
   DataFile* file = record->file_;
-  if (!file->infoLoaded_) {
-    status = DataFile::loadInfo(file);
-    if (status != kStatusOk) return status;
-  }
-  if (!MakeRecordIndexingContext(record, &context)) return kStatusOutOfMemory;
+  status = prepareIndexing(record, &context);
+  if (status != kStatusOk) return status;
   context.held = held;
   const IndexingInProgress inProgress(file);
   const bool readStored = (mode & kIndexNewRecord) == 0;

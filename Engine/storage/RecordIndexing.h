@@ -87,6 +87,12 @@ Status UpdateRecordIndex(DbRecord* record, int mode, FmtFile* formatFile);
 // whose record write then fails leaves the index as the stored text has it.
 Status UpdateRecordIndexHeld(DbRecord* record, int mode, FmtFile* formatFile,
                              HeldIndexChanges* held);
+// Queues the additions of the record's terms as WriteRecord(record,
+// number, formatFile, false) has just stored them under number: the edits
+// and the stored fields they leave, without the fields the format file
+// does not define and values of one byte, as a reading of the written
+// record would find them, without reading it.
+Status IndexRecordAsWritten(DbRecord* record, uint32_t number, FmtFile* formatFile);
 // Queues the held changes on the file's queue (once the write succeeded).
 void QueueHeldIndexChanges(DataFile* file, const HeldIndexChanges& held);
 

@@ -10,6 +10,7 @@
 #include "Engine/storage/FieldWordReaders.h"
 #include "Engine/storage/PendingIndexChanges.h"
 #include "Engine/storage/RecordIndexingTestSupport.h"
+#include "Engine/storage/RecordWriter.h"
 #include "Engine/storage/shared/BTreeBlock.h"
 
 namespace norvane {
@@ -221,6 +222,66 @@ TEST_F(RecordIndexingTest, HeldChangesReachTheQueueOnlyWhenQueued) {
   const std::string prefix(1, '\x05');
   EXPECT_EQ(log, (std::vector<std::string>{"+" + prefix + keyOf("bus") + "/2/46",
                                            "-" + prefix + keyOf("car") + "/2/46"}));
+}
+
+TEST_F(RecordIndexingTest, ARecordIsIndexedAsWrittenWithoutReadingItBack) {
+  // Each record is written under a new number and its terms queued twice:
+  // from the record and its edits, and from the written record read back.
+  // Field 9 is not defined: the writer leaves it out. A one-byte value is
+  // stored as empty.
+  format_.definitions_.attributes[9] |= format_file_blob::kAttributeDeleted;
+  std::vector<uint8_t> twoKinds = FieldText("seen");
+  twoKinds.push_back(3);
+  for (char ch : std::string("unseen")) twoKinds.push_back(static_cast<uint8_t>(ch));
+  twoKinds.push_back(2);
+  twoKinds.push_back(2);  // trailing separators, which the writer drops
+  struct Case {
+    const char* name;
+    testing_support::RecordFields stored;  // empty: a new record
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> edits;
+  };
+  const std::vector<Case> cases = {
+      {"new record",
+       {},
+       {{1, FieldText("red car")},
+        {5, twoKinds},
+        {9, FieldText("purged")},
+        {30, FieldText("van")}}},
+      {"one-byte values", {}, {{2, {'x'}}, {3, {2}}, {4, FieldText("kept")}}},
+      {"copy of a stored record",
+       {{1, FieldText("old words")}, {6, FieldText("stays here")}, {9, FieldText("gone")}},
+       {{1, FieldText("new words")}, {7, FieldText("added")}}},
+  };
+  std::vector<std::string> log;
+  recordApplicationsInto(&log, file_->header_.values.recordNumberWidth);
+  uint32_t slot = 60;
+  for (const Case& c : cases) {
+    DbRecord* r = nullptr;
+    if (c.stored.empty()) {
+      r = RecordOpen(file_, kRecordSlotNew);
+      open_.push_back(r);
+      ASSERT_EQ(RecordPrepareEdit(r), kStatusOk);
+    } else {
+      r = storedRecord(slot++, c.stored);
+    }
+    for (const auto& [field, bytes] : c.edits) edit(r, field, bytes);
+    const uint32_t number = slot++;
+    ASSERT_EQ(EnsureSlotEntries(*file_, number), kStatusOk);
+    ASSERT_EQ(WriteRecord(r, number, &format_, false), kStatusOk) << c.name;
+    log.clear();
+    ASSERT_EQ(IndexRecordAsWritten(r, number, &format_), kStatusOk) << c.name;
+    ApplyAllPendingChanges();
+    const std::vector<std::string> asWritten = log;
+    log.clear();
+    DbRecord* written = RecordOpen(file_, static_cast<int32_t>(number));
+    ASSERT_NE(written, nullptr);
+    ASSERT_EQ(UpdateRecordIndex(written, kIndexReadded, &format_), kStatusOk) << c.name;
+    RecordRelease(written);
+    ApplyAllPendingChanges();
+    EXPECT_FALSE(asWritten.empty()) << c.name;
+    EXPECT_EQ(asWritten, log) << c.name;
+  }
+  SetIndexChangeWriterFactory({});
 }
 
 }  // namespace

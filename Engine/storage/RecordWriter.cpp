@@ -28,13 +28,19 @@ uint32_t compactBit(uint16_t field) {
 
 std::vector<uint16_t> presentFields(const FieldLengthTable& lengths, const RecordItemPlan& plan) {
   std::vector<uint16_t> fields;
-  for (uint32_t f = 0; f <= plan.highest; ++f) {
+  fields.reserve(plan.presentCount);
+  const auto add = [&](uint32_t f) {
     if (lengths[f] != 0) fields.push_back(static_cast<uint16_t>(f));
+  };
+  if (plan.extended) {
+    for (uint32_t f = 0; f <= plan.highest; ++f) add(f);
+    return fields;
   }
-  if (!plan.extended) {
-    std::stable_sort(fields.begin(), fields.end(),
-                     [](uint16_t a, uint16_t b) { return compactBit(a) < compactBit(b); });
-  }
+  // In bit order: the fields below field 0's bit keep theirs, field 0
+  // comes next and the fields from there on follow it.
+  for (uint32_t f = 1; f <= plan.highest && f < kCompactFieldZeroBit; ++f) add(f);
+  add(0);
+  for (uint32_t f = kCompactFieldZeroBit; f <= plan.highest; ++f) add(f);
   return fields;
 }
 
@@ -69,14 +75,14 @@ bool fieldDefined(const FmtFile* formatFile, uint32_t field) {
   return formatFile->definitions_.fieldShown(static_cast<int>(field));
 }
 
-// A new object of T holding bytes; its handle and address.
-Status storeNewItem(DataFile* target, const std::vector<uint8_t>& bytes, MemHandle* handle,
+// A new object of T holding bytes (which the write may use as its buffer);
+// its handle and address.
+Status storeNewItem(DataFile* target, std::vector<uint8_t> bytes, MemHandle* handle,
                     DiskAddress* address) {
   MemHandleInit(handle);
   Status status = MemHandleCreate(handle, target, static_cast<uint32_t>(bytes.size()), address);
   if (status != kStatusOk) return status;
-  std::vector<uint8_t> copy = bytes;
-  status = MemHandleReadWrite(handle, 0, copy.data(), static_cast<uint32_t>(copy.size()), 0);
+  status = MemHandleReadWrite(handle, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
   if (status != kStatusOk) (void)MemHandleFree(handle);
   return status;
 }

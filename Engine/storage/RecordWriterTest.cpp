@@ -63,6 +63,19 @@ TEST_F(RecordWriterTest, CompactLayoutPresenceBytesForFewAndManyFields) {
   EXPECT_TRUE(fieldBytes(r, 1).empty());
 }
 
+TEST_F(RecordWriterTest, CompactValuesFollowTheirPresenceBitsAroundFieldZero) {
+  // Field 0 (its descriptor of the extended text) has the bit after field
+  // 26's, and fields from 27 on the bits after it: each value must lie
+  // where its bit's order puts it.
+  const RecordFields fields = {{0, Filled(40, 'e')}, {1, Filled(3, 'a')},  {26, Filled(5, 'b')},
+                               {27, Filled(6, 'c')}, {30, Filled(2, 'd')}, {45, Filled(9, 'f')}};
+  writeWith(23, fields);
+  DbRecord* r = RecordOpen(file_, 23);
+  open_.push_back(r);
+  ASSERT_EQ(RecordReadHeader(r), kStatusOk);
+  for (const auto& [field, bytes] : fields) EXPECT_EQ(fieldBytes(r, field), bytes) << field;
+}
+
 TEST_F(RecordWriterTest, TrailingSeparatorsAreDroppedAndALoneSeparatorRemovesTheField) {
   std::vector<uint8_t> value = FieldText("word");
   value.push_back(2);

@@ -9,6 +9,7 @@
 // rest of its save.
 
 #include <cstdio>
+#include <new>
 #include <optional>
 
 #include "Engine/service/Client.h"
@@ -44,6 +45,14 @@ Status StoreEntries(DbRecord* record, const wire::RecordSaveCommand& save,
                     const FmtFileRef& profile) {
   const bool oneByte = (save.flags & wire::kSaveOneBytePerCharacter) != 0;
   const bool utf8 = (save.flags & wire::kFlagUtf8) != 0;
+  // Room for every entry at once, instead of growing as they come (without
+  // it, each edit's own store still answers a lack of memory).
+  if (record->edits_ != nullptr) {
+    try {
+      record->edits_->reserve(record->edits_->size() + save.entries.size());
+    } catch (const std::bad_alloc&) {
+    }
+  }
   for (const wire::RecordSaveEntry& e : save.entries) {
     if (profile.fieldHidden(e.field) || profile.fieldProtected(e.field)) continue;
     const Status status =
@@ -61,8 +70,8 @@ Status AssignNumbers(DbRecord* record, FmtFile* format, const FmtFileRef& profil
 }
 
 // A new record, or a copy of an existing one (record holds the edits):
-// written under a newly allocated number, then indexed from what was
-// stored there.
+// written under a newly allocated number, then indexed from the edits and
+// stored fields the write took, as stored there.
 Status WriteUnderNewNumber(DbRecord* record, FmtFile* format, uint32_t* number) {
   DataFile* file = record->file_;
   Status status = file->baseset_.addNewRecord(number);
@@ -72,10 +81,7 @@ Status WriteUnderNewNumber(DbRecord* record, FmtFile* format, uint32_t* number) 
     (void)file->baseset_.removeRecord(*number);
     return status;
   }
-  DbRecord* written = RecordOpen(file, static_cast<int32_t>(*number));
-  if (written == nullptr) return kStatusOutOfMemory;
-  status = UpdateRecordIndex(written, kIndexReadded, format);
-  RecordRelease(written);
+  status = IndexRecordAsWritten(record, *number, format);
   return succeeded(status) ? kStatusOk : status;
 }
 
