@@ -377,7 +377,7 @@ TEST(IndexCursor, ATreeBuiltFromSortedKeysIsValidAtEveryCount) {
   auto keysOf = [](uint32_t count) {
     std::vector<uint8_t> keys;
     for (uint32_t k = 1; k <= count; ++k) {
-      const KeyBytes key = KeyNumber(1, 1) + KeyNumber(3 * k, 4);
+      const KeyBytes key = KeyBytes(1, 1) + KeyNumber(3 * k, 4);
       keys.insert(keys.end(), key.begin(), key.end());
     }
     return keys;
@@ -412,12 +412,12 @@ TEST(IndexCursor, ATreeBuiltFromSortedKeysIsValidAtEveryCount) {
     EXPECT_LE(store.itemCount(), appendStore.itemCount());
     // Keys between and past the built ones, and deletions of built ones.
     for (uint32_t k = 0; k <= count; k += 1 + count / 40) {
-      const KeyBytes between = KeyNumber(1, 1) + KeyNumber(3 * k + 1, 4);
+      const KeyBytes between = KeyBytes(1, 1) + KeyNumber(3 * k + 1, 4);
       ASSERT_EQ(Seek(built, between), kStatusAbsent);
       ASSERT_EQ(built.update(U(between), 5, nullptr, kUpdateInsertAfter), kStatusOk);
     }
     for (uint32_t k = 1; k <= count; k += 2 + count / 30) {
-      ASSERT_EQ(Seek(built, KeyNumber(1, 1) + KeyNumber(3 * k, 4)), kStatusOk);
+      ASSERT_EQ(Seek(built, KeyBytes(1, 1) + KeyNumber(3 * k, 4)), kStatusOk);
       ASSERT_EQ(built.update(nullptr, 0, nullptr, kUpdateDelete), kStatusOk);
     }
     const TreeFacts changed = Facts(built);
