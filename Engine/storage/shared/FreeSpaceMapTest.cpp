@@ -330,6 +330,117 @@ TEST_F(FreeSpaceMapTest, SummariesFollowFreedAndFilledSectors) {
   EXPECT_EQ(first, 20u);
 }
 
+// Allocation that starts from what earlier requests learnt gives the place
+// and leaves the map a walk from the top gives and leaves: the same steps
+// on two files, one forgetting before every request, through shared fills
+// of every bound, runs taken and freed below the places found, sectors
+// filled by other requests, the map grown over several groups, and cached
+// sectors dropped unwritten.
+TEST(FitFloorTest, AllocationMatchesTheWalkFromTheTop) {
+  TempBlockFile learning("learning.fil");
+  TempBlockFile walking("walking.fil");
+  BlockFile& a = learning.file();
+  BlockFile& b = walking.file();
+  ASSERT_EQ(FormatNewFile(a, 1, 2), kStatusOk);
+  ASSERT_EQ(FormatNewFile(b, 1, 2), kStatusOk);
+  auto flushBoth = [&a, &b] {
+    for (BlockFile* f : {&a, &b}) {
+      const Status status = CBFlush(f);
+      ASSERT_TRUE(status == kStatusOk || status == kStatusNothingToDo) << StatusCode(status);
+    }
+  };
+  flushBoth();
+  std::mt19937 random(7);
+  auto pick = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  const uint8_t fills[] = {0, 20, 100, 127, 128, 200, 240, 251};
+  struct Taken {
+    uint32_t first, count;
+  };
+  std::vector<Taken> taken;
+  uint32_t highest = 0;
+  for (int step = 0; step < 6000; ++step) {
+    const uint32_t what = pick(100);
+    if (what < 45) {
+      // A shared item: a sector at most maxFill full that becomes fuller.
+      const uint8_t maxFill = fills[pick(sizeof fills)];
+      uint32_t got[2] = {};
+      uint8_t* byte[2] = {};
+      b.dropFitFloors();
+      ASSERT_EQ(AllocateSectors(a, &got[0], maxFill, 0, false, &byte[0]), kStatusOk);
+      ASSERT_EQ(AllocateSectors(b, &got[1], maxFill, 0, false, &byte[1]), kStatusOk);
+      ASSERT_EQ(got[0], got[1]) << "step " << step << " fill " << int{maxFill};
+      ASSERT_LE(*byte[0], maxFill);
+      const uint32_t fuller = std::max<uint32_t>(*byte[0], 2) + 1 + pick(40);
+      const uint8_t value = static_cast<uint8_t>(std::min<uint32_t>(fuller, 252));
+      ASSERT_EQ(SetMapByte(a, got[0], value), kStatusOk);
+      ASSERT_EQ(SetMapByte(b, got[1], value), kStatusOk);
+      highest = std::max(highest, got[0]);
+      taken.push_back({got[0], 1});
+    } else if (what < 75) {
+      const uint32_t count = 1 + pick(what < 60 ? 1 : 9);
+      uint32_t got[2] = {};
+      b.dropFitFloors();
+      ASSERT_EQ(AllocateSectors(a, &got[0], 0, count, true, nullptr), kStatusOk);
+      ASSERT_EQ(AllocateSectors(b, &got[1], 0, count, true, nullptr), kStatusOk);
+      ASSERT_EQ(got[0], got[1]) << "step " << step << " run " << count;
+      highest = std::max(highest, got[0] + count);
+      taken.push_back({got[0], count});
+    } else if (what < 97 && !taken.empty()) {
+      // Freed or emptied, often well below where the last requests ended.
+      const size_t k = pick(static_cast<uint32_t>(taken.size()));
+      const Taken t = taken[k];
+      taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(k));
+      if (t.count > 1 || pick(2) == 0) {
+        ASSERT_EQ(FreeSectors(a, t.first, t.count), kStatusOk);
+        ASSERT_EQ(FreeSectors(b, t.first, t.count), kStatusOk);
+      } else {
+        const uint8_t value = static_cast<uint8_t>(2 + pick(120));
+        ASSERT_EQ(SetMapByte(a, t.first, value), kStatusOk);
+        ASSERT_EQ(SetMapByte(b, t.first, value), kStatusOk);
+        taken.push_back(t);
+      }
+    } else if (what == 97) {
+      flushBoth();
+    } else {
+      // What changed since the last flush is lost, the map with it.
+      CBDiscardFile(&a);
+      CBDiscardFile(&b);
+      taken.clear();
+    }
+  }
+  EXPECT_GT(highest, 4u * kSectorsPerGroup) << "the map grew over several groups";
+  for (uint32_t s = 0; s <= highest; ++s) {
+    if (s != 0 && !IsMapSector(s)) continue;
+    BlockHandle ha = nullptr;
+    BlockHandle hb = nullptr;
+    ASSERT_EQ(CBRead(&a, s, CBR_LOAD, &ha), kStatusOk);
+    ASSERT_EQ(CBRead(&b, s, CBR_LOAD, &hb), kStatusOk);
+    ASSERT_EQ(std::memcmp(BlockData(ha), BlockData(hb), 256), 0) << "map sector " << s;
+  }
+}
+
+// Cached map sectors dropped unwritten take what was learnt from them
+// along: sectors free on disk below the last places found are found first.
+TEST(FitFloorTest, DroppedCacheFindsWhatIsFreeOnDisk) {
+  TempBlockFile t;
+  BlockFile& file = t.file();
+  ASSERT_EQ(FormatNewFile(file, 1, 2), kStatusOk);
+  for (uint32_t s = 2; s < 40; ++s) ASSERT_EQ(AllocateOne(file), s);
+  ASSERT_EQ(FreeSectors(file, 10, 4), kStatusOk);
+  ASSERT_EQ(CBFlush(&file), kStatusOk);
+  for (uint32_t s : {10u, 11u, 12u, 13u, 40u}) ASSERT_EQ(AllocateOne(file), s);
+  uint32_t whole = 0;
+  ASSERT_EQ(AllocateSectors(file, &whole, 0, 0, false, nullptr), kStatusOk);
+  EXPECT_EQ(whole, 41u);
+  CBDiscardFile(&file);
+  EXPECT_EQ(AllocateOne(file), 10u);
+  ASSERT_EQ(AllocateSectors(file, &whole, 0, 0, false, nullptr), kStatusOk);
+  EXPECT_EQ(whole, 11u);
+  uint32_t run = 0;
+  ASSERT_EQ(AllocateSectors(file, &run, 0, 2, true, nullptr), kStatusOk);
+  EXPECT_EQ(run, 11u);
+}
+
 TEST_F(FreeSpaceMapTest, BadAddressesAreRefused) {
   FillGroupZero();
   EXPECT_EQ(AllocateOne(file()), 258u);
