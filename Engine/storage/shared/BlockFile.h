@@ -13,6 +13,7 @@
 // REQUIRES: one thread (the engine's window thread) uses the block layer.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "Engine/storage/shared/FileHeader.h"
@@ -29,6 +30,10 @@ inline constexpr uint32_t kFileFlags2DiskFull = 0x1000;
 // fileFlags2_ bit: the pool never closes the OS file to make room for
 // another (FreeOneHandle passes it by).
 inline constexpr uint32_t kFileFlags2NeverClose = 0x40;
+// Kinds of free-space request that keep a lower bound for their first fit
+// (FreeSpaceMap.cpp): a sector at most 0 to 255 full, and runs of 1 to 255
+// free sectors.
+inline constexpr uint32_t kFitFloorKinds = 512;
 // openFlags_ bit: opened read-only on request.
 inline constexpr uint32_t kOpenFlagReadOnly = 0x1;
 
@@ -88,6 +93,11 @@ class BlockFile {
   DatabaseCipher* currentCipher_ = nullptr;
 
   FileHeaderCopy header_;
+  // For each kind of free-space request, a sector below which the map
+  // holds no fit for it (0: none known), kept in memory only; forgotten
+  // whenever the cached map may no longer be what they were learnt from.
+  uint32_t fitFloor_[kFitFloorKinds] = {};
+  void dropFitFloors() { std::memset(fitFloor_, 0, sizeof fitFloor_); }
 };
 
 // The process-wide use clock: each stamp is the current value, and the

@@ -67,14 +67,10 @@ bool anyByteBelow(uint64_t word, uint32_t bound) {
   return ((low - (bound - 128) * kOnes) & ~low & kHigh) != 0;
 }
 
-}  // namespace
-
-// Eight bytes at a time where none of them is at most maxFill: a map
-// sector of a growing file is mostly full, and every new item looks at
-// one.
-int FirstMapByteAtMost(const uint8_t* bytes, uint8_t maxFill) {
-  uint32_t i = 1;
-  for (; i < 8; ++i) {
+// The first of a level-0 map sector's bytes from `from` on that is at
+// most maxFill, or -1.
+int firstMapByteAtMostFrom(const uint8_t* bytes, uint32_t i, uint8_t maxFill) {
+  for (; i % 8 != 0; ++i) {
     if (bytes[i] <= maxFill) return static_cast<int>(i);
   }
   for (; i < kSectorsPerGroup; i += 8) {
@@ -88,23 +84,33 @@ int FirstMapByteAtMost(const uint8_t* bytes, uint8_t maxFill) {
   return -1;
 }
 
+// The first fit in a level-0 map sector starting at byte `from` or above,
+// or -1: with count 0 a byte at most maxFill, else the first of count free
+// bytes in a row.
+int firstFitInGroup(const uint8_t* bytes, uint32_t from, uint8_t maxFill, uint32_t count) {
+  if (count == 0) return firstMapByteAtMostFrom(bytes, from, maxFill);
+  uint32_t run = 0;
+  for (uint32_t i = from; i < kSectorsPerGroup; ++i) {
+    run = bytes[i] == 0 ? run + 1 : 0;
+    if (run == count) return static_cast<int>(i - count + 1);
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Eight bytes at a time where none of them is at most maxFill: a map
+// sector of a growing file is mostly full, and every new item looks at
+// one.
+int FirstMapByteAtMost(const uint8_t* bytes, uint8_t maxFill) {
+  return firstMapByteAtMostFrom(bytes, 1, maxFill);
+}
+
 namespace {
 
 // The byte offset of the first fit in a map sector, or -1.
 int firstFit(uint32_t level, const uint8_t* bytes, uint8_t maxFill, uint32_t count) {
-  if (level == 0 && count == 0) return FirstMapByteAtMost(bytes, maxFill);
-  if (level == 0) {
-    uint32_t run = 0;
-    for (uint32_t i = 1; i < kSectorsPerGroup; ++i) {
-      if (count == 0) {
-        if (bytes[i] <= maxFill) return static_cast<int>(i);
-        continue;
-      }
-      run = bytes[i] == 0 ? run + 1 : 0;
-      if (run == count) return static_cast<int>(i - count + 1);
-    }
-    return -1;
-  }
+  if (level == 0) return firstFitInGroup(bytes, 1, maxFill, count);
   uint32_t i = 0;
   if (count == 0) {
     // Four entries a step whose lowest fills are all above maxFill: the
@@ -224,6 +230,9 @@ Status LoadMapDepth(BlockFile& file) {
 Status AddMapRegion(BlockFile& file, uint32_t level, uint32_t sector) {
   Status depthStatus = LoadMapDepth(file);
   if (depthStatus != kStatusOk) return depthStatus;
+  // New map sectors, and with a new level a new top: every walk may go
+  // another way.
+  file.dropFitFloors();
   FileHeaderCopy& h = file.header_;
   if (level > h.mapDepth) return kStatusBadDiskAddress;
   uint32_t top = level;
@@ -322,13 +331,62 @@ Status FindSpaceP(BlockFile& file, uint32_t level, uint32_t* sector, uint8_t max
   }
 }
 
+namespace {
+
+uint32_t& fitFloor(BlockFile& file, uint8_t maxFill, uint32_t count) {
+  return file.fitFloor_[count == 0 ? maxFill : kSectorsPerGroup + count];
+}
+
+// A map byte went down to value: a request it may now suit finds no fit
+// below the sector for a shared fill, nor below its group for a run.
+void lowerFitFloors(BlockFile& file, uint32_t sector, uint8_t value) {
+  for (uint32_t fill = value; fill < kSectorsPerGroup; ++fill) {
+    uint32_t& floor = file.fitFloor_[fill];
+    floor = std::min(floor, sector);
+  }
+  if (value != kMapByteFree) return;
+  const uint32_t group = sector & kRegionMask[0];
+  for (uint32_t count = 1; count <= kMaxRunSectors; ++count) {
+    uint32_t& floor = file.fitFloor_[kSectorsPerGroup + count];
+    floor = std::min(floor, group);
+  }
+}
+
+// The first fit from the request's floor on, when the floor's group holds
+// one: nothing below the floor fits, and the summaries on the way down to
+// that group promise it, so the walk from the top would end there too,
+// correcting nothing. Otherwise false, and the walk decides.
+bool fitFromFloor(BlockFile& file, uint8_t maxFill, uint32_t count, uint32_t* sector,
+                  BlockHandle* mapSector) {
+  const uint32_t floor = fitFloor(file, maxFill, count);
+  if (floor == 0) return false;
+  BlockHandle map = nullptr;
+  if (CBRead(&file, FreeMapAddress(0, floor), CBR_LOAD, &map) != kStatusOk) return false;
+  const uint32_t group = floor & kRegionMask[0];
+  repairGroupStart(map, group);
+  const int found = firstFitInGroup(BlockData(map), std::max(floor & 0xFFu, 1u), maxFill, count);
+  if (found < 0) return false;
+  uint64_t limit = 0;
+  if (sectorLimit(file, &limit) != kStatusOk) return false;
+  if (beyondLimit(limit, group + static_cast<uint32_t>(found))) return false;
+  *sector = group + static_cast<uint32_t>(found);
+  *mapSector = map;
+  return true;
+}
+
+}  // namespace
+
 Status AllocateSectors(BlockFile& file, uint32_t* first, uint8_t maxFill, uint32_t count,
                        bool markUsed, uint8_t** mapByte) {
   if (count > kMaxRunSectors) return kStatusRunTooLong;
   *first = kNoSector;
   BlockHandle map = nullptr;
-  Status status = FindSpaceP(file, 0, first, maxFill, count, &map);
-  if (status != kStatusOk) return status;
+  if (!fitFromFloor(file, maxFill, count, first, &map)) {
+    *first = kNoSector;
+    Status status = FindSpaceP(file, 0, first, maxFill, count, &map);
+    if (status != kStatusOk) return status;
+  }
+  fitFloor(file, maxFill, count) = *first;
   uint8_t* byte = BlockData(map) + (*first & 0xFF);
   if (mapByte != nullptr) *mapByte = byte;
   if (markUsed && count > 0) {
@@ -338,7 +396,7 @@ Status AllocateSectors(BlockFile& file, uint32_t* first, uint8_t maxFill, uint32
   }
   uint64_t end = uint64_t{*first} + (count > 0 ? count : 1);
   uint32_t sectors = 0;
-  status = BlockSectorCount(file, &sectors);
+  Status status = BlockSectorCount(file, &sectors);
   if (status != kStatusOk) return status;
   if (end >= sectors) return ExtendFile(file, end);
   return kStatusOk;
@@ -359,6 +417,7 @@ Status SetMapByte(BlockFile& file, uint32_t sector, uint8_t value) {
     byte = value;
   }
   MarkBlockDirty(map);
+  if (value < old) lowerFitFloors(file, sector, value);
   // A sector in use that became fuller changes no summary that matters:
   // summaries may promise too much, never too little.
   if (old != kMapByteFree && value > old) return kStatusOk;

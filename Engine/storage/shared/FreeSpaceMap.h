@@ -10,7 +10,13 @@
 // sector of the level below, at byte (s >> 7L) & 0xFE of the level-L map
 // sector for the region containing s; {0, 0} means that region has no map
 // sectors yet. Summaries may lag behind the truth; a search that finds one
-// stale corrects it. Allocation is first fit from the low end.
+// stale corrects it. Allocation is first fit from the low end. Each kind
+// of request (a fill bound, a run length) remembers, in memory only, a
+// sector below which nothing fits it (BlockFile::fitFloor_): a request
+// whose floor's group still has room takes its first fit there without the
+// walk from the top, the same sector the walk would give, and a map byte
+// that goes down, a new map region or a dropped cache moves or forgets the
+// floors.
 //
 // REQUIRES: the engine's window thread (see BlockFile.h).
 

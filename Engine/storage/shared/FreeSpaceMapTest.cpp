@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -328,6 +329,154 @@ TEST_F(FreeSpaceMapTest, SummariesFollowFreedAndFilledSectors) {
   uint32_t first = 0;
   ASSERT_EQ(AllocateSectors(file(), &first, 0, 3, true, nullptr), kStatusOk);
   EXPECT_EQ(first, 20u);
+}
+
+// Two files given the same steps, one forgetting what it learnt before
+// every request, so that it walks the map from the top each time: both
+// must find the same places and leave the same map sectors.
+class TwinFiles {
+ public:
+  TwinFiles() : learning_("learning.fil"), walking_("walking.fil") {
+    for (BlockFile* f : files()) EXPECT_EQ(FormatNewFile(*f, 1, 2), kStatusOk);
+    flush();
+  }
+  std::array<BlockFile*, 2> files() { return {&learning_.file(), &walking_.file()}; }
+  // The place both find, or kNoSector (with a failure) when they differ;
+  // fill is the found sector's map byte.
+  uint32_t allocate(uint8_t maxFill, uint32_t count, bool markUsed, uint8_t* fill = nullptr) {
+    walking_.file().dropFitFloors();
+    uint32_t got[2] = {};
+    uint8_t* byte[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(AllocateSectors(*files()[i], &got[i], maxFill, count, markUsed, &byte[i]),
+                kStatusOk);
+    }
+    EXPECT_EQ(got[0], got[1]) << "fill " << int{maxFill} << " run " << count;
+    if (got[0] != got[1] || byte[0] == nullptr) return kNoSector;
+    if (fill != nullptr) *fill = *byte[0];
+    highest_ = std::max(highest_, got[0] + std::max(count, 1u));
+    return got[0];
+  }
+  void setMapByte(uint32_t sector, uint8_t value) {
+    for (BlockFile* f : files()) EXPECT_EQ(SetMapByte(*f, sector, value), kStatusOk);
+  }
+  void freeSectors(uint32_t first, uint32_t count) {
+    for (BlockFile* f : files()) EXPECT_EQ(FreeSectors(*f, first, count), kStatusOk);
+  }
+  void flush() {
+    for (BlockFile* f : files()) {
+      const Status status = CBFlush(f);
+      EXPECT_TRUE(status == kStatusOk || status == kStatusNothingToDo) << StatusCode(status);
+    }
+  }
+  // What changed since the last flush is lost, the map with it.
+  void discard() {
+    for (BlockFile* f : files()) CBDiscardFile(f);
+  }
+  uint32_t highest() const { return highest_; }
+  void expectSameMaps() {
+    for (uint32_t s = 0; s <= highest_; ++s) {
+      if (s != 0 && !IsMapSector(s)) continue;
+      BlockHandle h[2] = {};
+      for (int i = 0; i < 2; ++i) ASSERT_EQ(CBRead(files()[i], s, CBR_LOAD, &h[i]), kStatusOk);
+      ASSERT_EQ(std::memcmp(BlockData(h[0]), BlockData(h[1]), 256), 0) << "map sector " << s;
+    }
+  }
+
+ private:
+  TempBlockFile learning_;
+  TempBlockFile walking_;
+  uint32_t highest_ = 0;
+};
+
+// Shared fills of every bound, runs taken and freed below the places
+// found, sectors filled by other requests, the map grown over several
+// groups, and cached sectors dropped unwritten.
+TEST(FitFloorTest, AllocationMatchesTheWalkFromTheTop) {
+  TwinFiles twins;
+  std::mt19937 random(7);
+  auto pick = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  const uint8_t fills[] = {0, 20, 100, 127, 128, 200, 240, 251};
+  struct Taken {
+    uint32_t first, count;
+  };
+  std::vector<Taken> taken;
+  for (int step = 0; step < 6000 && !::testing::Test::HasFailure(); ++step) {
+    const uint32_t what = pick(100);
+    if (what < 45) {
+      // A shared item: a sector at most maxFill full that becomes fuller.
+      uint8_t fill = 0;
+      const uint32_t got = twins.allocate(fills[pick(sizeof fills)], 0, false, &fill);
+      if (got == kNoSector) break;
+      const uint32_t fuller = std::max<uint32_t>(fill, 2) + 1 + pick(40);
+      twins.setMapByte(got, static_cast<uint8_t>(std::min<uint32_t>(fuller, 252)));
+      taken.push_back({got, 1});
+    } else if (what < 75) {
+      const uint32_t count = 1 + pick(what < 60 ? 1 : 9);
+      const uint32_t got = twins.allocate(0, count, true);
+      if (got == kNoSector) break;
+      taken.push_back({got, count});
+    } else if (what < 97 && !taken.empty()) {
+      // Freed or emptied, often well below where the last requests ended.
+      const size_t k = pick(static_cast<uint32_t>(taken.size()));
+      const Taken t = taken[k];
+      taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(k));
+      if (t.count > 1 || pick(2) == 0) {
+        twins.freeSectors(t.first, t.count);
+      } else {
+        twins.setMapByte(t.first, static_cast<uint8_t>(2 + pick(120)));
+        taken.push_back(t);
+      }
+    } else if (what == 97) {
+      twins.flush();
+    } else {
+      twins.discard();
+      taken.clear();
+    }
+  }
+  EXPECT_GT(twins.highest(), 4u * kSectorsPerGroup) << "the map grew over several groups";
+  twins.expectSameMaps();
+}
+
+// Long runs fill the first level-1 region, so that the map gains a level,
+// while small items keep floors low in the file and freed runs lower them.
+TEST(FitFloorTest, AMapThatGainsALevelStillMatchesTheWalk) {
+  TwinFiles twins;
+  std::vector<uint32_t> runs;
+  for (int step = 0; twins.highest() < 34000u && !::testing::Test::HasFailure(); ++step) {
+    const uint32_t run = twins.allocate(0, 200, true);
+    if (run == kNoSector) break;
+    runs.push_back(run);
+    uint8_t fill = 0;
+    const uint32_t shared = twins.allocate(240, 0, false, &fill);
+    if (shared == kNoSector) break;
+    twins.setMapByte(shared, static_cast<uint8_t>(fill + 30));
+    if (step % 7 == 3) twins.freeSectors(runs[runs.size() / 2], 200);
+  }
+  EXPECT_GE(twins.files()[0]->header_.mapDepth, 2u);
+  twins.expectSameMaps();
+}
+
+// Cached map sectors dropped unwritten take what was learnt from them
+// along: sectors free on disk below the last places found are found first.
+TEST(FitFloorTest, DroppedCacheFindsWhatIsFreeOnDisk) {
+  TempBlockFile t;
+  BlockFile& file = t.file();
+  ASSERT_EQ(FormatNewFile(file, 1, 2), kStatusOk);
+  for (uint32_t s = 2; s < 40; ++s) ASSERT_EQ(AllocateOne(file), s);
+  ASSERT_EQ(FreeSectors(file, 10, 4), kStatusOk);
+  ASSERT_EQ(CBFlush(&file), kStatusOk);
+  for (uint32_t s : {10u, 11u, 12u, 13u, 40u}) ASSERT_EQ(AllocateOne(file), s);
+  uint32_t whole = 0;
+  ASSERT_EQ(AllocateSectors(file, &whole, 0, 0, false, nullptr), kStatusOk);
+  EXPECT_EQ(whole, 41u);
+  CBDiscardFile(&file);
+  EXPECT_EQ(AllocateOne(file), 10u);
+  ASSERT_EQ(AllocateSectors(file, &whole, 0, 0, false, nullptr), kStatusOk);
+  EXPECT_EQ(whole, 11u);
+  uint32_t run = 0;
+  ASSERT_EQ(AllocateSectors(file, &run, 0, 2, true, nullptr), kStatusOk);
+  EXPECT_EQ(run, 11u);
 }
 
 TEST_F(FreeSpaceMapTest, BadAddressesAreRefused) {

@@ -50,6 +50,7 @@ void PooledBlockFile::resetBlockState() {
   inUseAtOpen_ = 0;
   inUseMark_ = 0;
   header_ = FileHeaderCopy{};
+  dropFitFloors();
   writtenSinceFlush_ = false;
   sectorCount_ = 0;
   sectorCountValid_ = false;

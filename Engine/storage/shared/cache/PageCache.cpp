@@ -619,6 +619,8 @@ Status CBFlushFrom(BlockFile* file, uint32_t first, uint32_t limit, bool* more) 
 }
 
 void CBDiscardFile(BlockFile* file) {
+  // The map sectors the floors were learnt from may go unwritten.
+  if (file != nullptr) file->dropFitFloors();
   if (!cache.created) return;
   for (CacheEntry& e : cache.entries) {
     if (e.valid_ == 0 || e.file_ != file) continue;
