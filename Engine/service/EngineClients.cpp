@@ -45,10 +45,15 @@ void EngineClients::detached(LinkClient& client) { static_cast<Client&>(client).
 std::string EngineClients::messageName(uint16_t number) { return wire::MessageName(number); }
 
 void EngineClients::runRound() {
-  const std::vector<Client*> circle = clients_;
+  // A copy: a client run may add or remove clients.
+  std::vector<Client*> circle;
+  circle.swap(roundRoom_);
+  circle.assign(clients_.begin(), clients_.end());
   for (Client* client : circle) {
     if (client->runRequested() && !client->dead()) client->run();
   }
+  circle.clear();
+  circle.swap(roundRoom_);
 }
 
 void EngineClients::removeDead() {

@@ -69,6 +69,10 @@ class EngineClients final : public LinkClientHandler, public ClientRunner, publi
   static bool CheckCommandLengthRule(uint16_t number, uint32_t length);
   Poller* poller_;
   std::vector<Client*> clients_;
+  // The room of runRound's copy of clients_, kept from round to round so
+  // that a round allocates nothing; a round run within a round takes room
+  // of its own.
+  std::vector<Client*> roundRoom_;
 };
 
 }  // namespace norvane::engine

@@ -40,7 +40,6 @@ LinkConnection* LinkConnection::create(LinkClientHandler* handler) {
 LinkConnection::LinkConnection(LinkClientHandler* handler) : id_(nextLinkId++), handler_(handler) {
   creationDate_ = GetPackedDate();
   creationTime_ = GetPackedTime();
-  lastActivity_ = GetTickCount();
 }
 
 const std::vector<LinkConnection*>& LinkConnection::all() { return links(); }
@@ -203,7 +202,6 @@ void LinkConnection::onReadable() {
       }
       bytesIn_ += static_cast<uint64_t>(count);
       received_ += static_cast<size_t>(count);
-      lastActivity_ = GetTickCount();
       if (received_ < wanted) continue;
     }
     if (!current_) {
@@ -370,7 +368,6 @@ void LinkConnection::SendFromQueue() {
     wroteSome = true;
     bytesOut_ += static_cast<uint64_t>(count);
     written_ += static_cast<size_t>(count);
-    lastActivity_ = GetTickCount();
     if (written_ < head.size()) continue;
     ++messagesOut_;
     queue_.pop_front();

@@ -122,7 +122,6 @@ class LinkConnection final : public Pollable {
   uint64_t bytesIn_ = 0;
   uint32_t messagesOut_ = 0;
   uint32_t messagesIn_ = 0;
-  uint32_t lastActivity_ = 0;
   std::deque<MessagePtr> queue_;
   size_t written_ = 0;  // bytes of the queue's head already in the ring
   uint32_t linkOptions_ = 0;

@@ -289,6 +289,11 @@ bool DataFile::needsFlush(DataFile* file) {
          CBHasDirty(file);
 }
 
+void DataFile::markRecordWritten(DataFile* file) {
+  file->fileFlags_ |= kFileRecordWritten;
+  recordsWrittenSeen_ = true;
+}
+
 bool DataFile::flushIfWritten(DataFile* file, bool syncToDisk) {
   if (file == nullptr || !(file->fileFlags_ & kFileRecordWritten)) return false;
   flushToDisk(file, syncToDisk);

@@ -163,6 +163,14 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   // flush that ends the round.
   static bool flushSlice(DataFile* file, uint32_t sectors);
   static bool needsFlush(DataFile* file);
+  // Sets kFileRecordWritten and raises recordsWrittenSeen(): the one way
+  // the bit is set, so that a look for written files can stop at once
+  // when none was marked since the last look found none.
+  static void markRecordWritten(DataFile* file);
+  // True when some file may carry kFileRecordWritten; cleared by
+  // clearRecordsWrittenSeen() once a walk of the open files found none.
+  static bool recordsWrittenSeen() { return recordsWrittenSeen_; }
+  static void clearRecordsWrittenSeen() { recordsWrittenSeen_ = false; }
   // When a record has been written since the last call: flushToDisk; true.
   static bool flushIfWritten(DataFile* file, bool syncToDisk = true);
   // Flushes, pushes the OS buffers out and clears the in-use mark when
@@ -264,6 +272,7 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
 
   // The private heap of the class.
   static HeapSlot heapSlot_;
+  static inline bool recordsWrittenSeen_ = false;
 };
 
 // The only way to get a DataFile (see above). key: null, or keyLength bytes

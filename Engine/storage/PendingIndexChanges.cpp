@@ -556,11 +556,15 @@ void sortNewEntries(bool syncToDisk) {
 }
 
 // An open database with records written since its last flush, or null.
+// The walk is asked for at every turn of the loop; it is made only while
+// some file was marked since a walk last found none.
 DataFile* writtenDatabase() {
+  if (!DataFile::recordsWrittenSeen()) return nullptr;
   for (PooledBlockFile* f = OpenFileListHead(); f != nullptr; f = f->next_) {
     auto* file = dynamic_cast<DataFile*>(f);
     if (file != nullptr && (file->fileFlags_ & kFileRecordWritten)) return file;
   }
+  DataFile::clearRecordsWrittenSeen();
   return nullptr;
 }
 

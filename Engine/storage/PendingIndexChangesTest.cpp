@@ -787,13 +787,31 @@ TEST_F(PendingIndexChangesTest, TheInUseMarkStaysOnDiskUntilTheQueuedChangesAreA
   // A record written: the first idle step flushes the file, the changes
   // still queued.
   file_->header_.headerDirty = true;
-  file_->fileFlags_ |= kFileRecordWritten;
+  DataFile::markRecordWritten(file_);
   PendingIndexIdleStep();
   EXPECT_FALSE(DataFile::needsFlush(file_));
   EXPECT_TRUE(markOnDisk());
   PendingIndexIdleStep();
   EXPECT_EQ(HasPendingIndexWork(), 0);
   EXPECT_FALSE(markOnDisk());
+}
+
+// The look for written files is skipped while none was marked since a look
+// found none: a record written after such a look is still found and
+// flushed, and the next look finds nothing again.
+TEST_F(PendingIndexChangesTest, ARecordWrittenAfterALookFoundNoneIsStillFlushed) {
+  SetIndexChangeWriterFactory({});
+  EXPECT_FALSE(WrittenDatabasePending());
+  EXPECT_FALSE(WrittenDatabasePending());
+  file_->header_.headerDirty = true;
+  DataFile::markRecordWritten(file_);
+  EXPECT_TRUE(WrittenDatabasePending());
+  EXPECT_TRUE(BusyFlushStep());
+  EXPECT_FALSE(DataFile::needsFlush(file_));
+  EXPECT_FALSE(WrittenDatabasePending());
+  DataFile::markRecordWritten(file_);
+  PendingIndexIdleStep();
+  EXPECT_FALSE(WrittenDatabasePending());
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ Status writeRecord(RecordWrite& w) {
     if (w.madeText) (void)MemHandleFree(&w.newText);
     return status;
   }
-  w.target->fileFlags_ |= kFileRecordWritten;
+  DataFile::markRecordWritten(w.target);
   // Marked in use from the first save, not from its first sector write: a
   // save the cache still holds when the process dies is then missed by a
   // file that says so.

@@ -154,7 +154,7 @@ Status IndexWalkCommand::visit(uint32_t record) {
     } else {
       status = UpdateRecordIndex(opened, kIndexAdjust, formatFile_);
       if (status == kStatusOk) {
-        file_->fileFlags_ |= kFileRecordWritten;
+        DataFile::markRecordWritten(file_);
         BroadcastRecordChanged(file_, client(), record);
       }
     }

@@ -35,8 +35,8 @@ struct ListSink {
 
   void flush() {
     if (chunk.empty()) return;
-    const std::vector<uint8_t> reply = wire::BuildNameListReply(conversation, chunk);
-    SendCopy(client, reply.data(), reply.size());
+    std::vector<uint8_t> reply = wire::BuildNameListReply(conversation, chunk);
+    SendBuilt(client, std::move(reply));
     chunk.clear();
   }
   static int add(void* context, const char* name) {
@@ -101,8 +101,8 @@ bool MacroGetRun(ConvObject& conversation, CommandEntry& entry) {
   }
   reply.nameHash = HashNameByte(reply.name.c_str());
   f.macroCache_.set(reply.nameHash);
-  const std::vector<uint8_t> bytes = wire::BuildMacroGetReply(reply);
-  SendCopy(f.client(), bytes.data(), bytes.size());
+  std::vector<uint8_t> bytes = wire::BuildMacroGetReply(reply);
+  SendBuilt(f.client(), std::move(bytes));
   return true;
 }
 

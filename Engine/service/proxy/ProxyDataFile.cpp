@@ -161,8 +161,8 @@ Status ProxyLFCB::finishOpen(DataFile* opened) {
       request ? request->name.c_str() : "", flags, opened->actuallyReadOnly_ ? 1 : 0, openMode_);
   if (isFinishedAtAll()) return kStatusOk;
   sendOpenNotices();
-  const std::vector<uint8_t> reply = wire::BuildDataFileOpenReply(number(), flags);
-  SendCopy(client(), reply.data(), reply.size());
+  std::vector<uint8_t> reply = wire::BuildDataFileOpenReply(number(), flags);
+  SendBuilt(client(), std::move(reply));
   return kStatusOk;
 }
 
@@ -185,21 +185,20 @@ void ProxyLFCB::attach(DataFile* opened) {
 
 void ProxyLFCB::sendOpenNotices() {
   customFreshSent_ = DataFile::slotZeroUnmarked(dataFile_) ? 1 : 0;
-  const std::vector<uint8_t> fresh =
-      wire::BuildSequenceCustomFreshReply(number(), customFreshSent_);
-  SendCopy(client(), fresh.data(), fresh.size());
+  std::vector<uint8_t> fresh = wire::BuildSequenceCustomFreshReply(number(), customFreshSent_);
+  SendBuilt(client(), std::move(fresh));
   wire::Digest20 generation{};
   if (DataFile::readGeneration(dataFile_, generation.data())) {
-    const std::vector<uint8_t> reply = wire::BuildGenerationReply(number(), generation);
-    SendCopy(client(), reply.data(), reply.size());
+    std::vector<uint8_t> reply = wire::BuildGenerationReply(number(), generation);
+    SendBuilt(client(), std::move(reply));
   }
 }
 
 void ProxyLFCB::getFileSize(CommandEntry& /*entry*/) {
   uint64_t size = 0;
   if (dataFile_ == nullptr || FileLength(*dataFile_, &size) != kStatusOk) return;
-  const std::vector<uint8_t> reply = wire::BuildFileSizeReply(number(), size);
-  if (!SendCopy(client(), reply.data(), reply.size())) return;
+  std::vector<uint8_t> reply = wire::BuildFileSizeReply(number(), size);
+  if (!SendBuilt(client(), std::move(reply))) return;
   pending_[0] |= kPendingFileSizeAsked;
   dataFile_->sizeWatched_ = true;
 }

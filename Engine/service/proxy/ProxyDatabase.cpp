@@ -70,8 +70,8 @@ bool ProxyDATABASE::open(CommandEntry& entry) {
   out.flags |= DataFile::warningBits(databaseHalf_->dataFile_) << wire::kDataFileOpenWarningShift;
   AnnounceNumericFields(*databaseHalf_);
   databaseHalf_->sendOpenNotices();
-  const std::vector<uint8_t> reply = wire::BuildFmtFileOpenReply(out, wire::S_DATABASE_OPEN);
-  if (!SendCopy(client(), reply.data(), reply.size())) {
+  std::vector<uint8_t> reply = wire::BuildFmtFileOpenReply(out, wire::S_DATABASE_OPEN);
+  if (!SendBuilt(client(), std::move(reply))) {
     databaseHalf_.reset();
     formatHalf_.reset();
     SendFail(client(), number(), kStatusOutOfMemory, kDatabaseHalfFailed);

@@ -143,8 +143,8 @@ void ProxyENCRYPTION::sendStart() {
   uint8_t flags = 0;
   if (database_->currentCipher_ != nullptr) flags |= wire::kEncryptionNowEnciphered;
   if (database_->header_.layout != 0) flags |= wire::kEncryptionAesPossible;
-  const std::vector<uint8_t> reply = wire::BuildStartEncryptionReply(number(), flags);
-  if (!SendCopy(client(), reply.data(), reply.size())) endWith(kStatusOutOfMemory);
+  std::vector<uint8_t> reply = wire::BuildStartEncryptionReply(number(), flags);
+  if (!SendBuilt(client(), std::move(reply))) endWith(kStatusOutOfMemory);
 }
 
 void ProxyENCRYPTION::checkResponse(CommandEntry& entry) {

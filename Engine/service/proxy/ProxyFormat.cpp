@@ -324,8 +324,8 @@ void ProxyFORMAT::save(CommandEntry& entry) {
     if (status == kStatusOk && format_ != nullptr) out.formatNumber = FormatGeneration(format_);
     ClientLog(client()->logTag(), kFormatLogMask, 0, "S_FORMAT_SAVE(%d)=%d",
               static_cast<int32_t>(number()), StatusCode(status));
-    const std::vector<uint8_t> bytes = wire::BuildFormatSaveReply(out);
-    SendCopy(client(), bytes.data(), bytes.size());
+    std::vector<uint8_t> bytes = wire::BuildFormatSaveReply(out);
+    SendBuilt(client(), std::move(bytes));
   };
   std::optional<wire::FormatSaveCommand> request = wire::ParseFormatSaveCommand(entry.message());
   if (!request) return finish(kStatusDamagedFormat);
@@ -468,10 +468,9 @@ void ProxyFORMAT::sendPrintData(CommandEntry& entry) {
   std::vector<uint8_t> data;
   // A format without print data (or unreadable data) sends none.
   (void)ReadFormatDefinitions(format_, &data);
-  const std::vector<uint8_t> bytes =
+  std::vector<uint8_t> bytes =
       wire::BuildCountedReply(wire::S_PRINTDATA, reply, data.data(), data.size());
-  if (!SendCopy(client(), bytes.data(), bytes.size()))
-    SendFail(client(), reply, kStatusOutOfMemory);
+  if (!SendBuilt(client(), std::move(bytes))) SendFail(client(), reply, kStatusOutOfMemory);
 }
 
 void SendFormatStatuses(ProxyFMTFILE& formatFile) {

@@ -176,8 +176,8 @@ void ProxyFMTFILE::getDescription(CommandEntry& /*entry*/) {
   DataFile* file = dataFile();
   if (file == nullptr) return;
   const std::string text = DescriptionOf(file);
-  const std::vector<uint8_t> reply = wire::BuildStringReply(number(), text);
-  if (SendCopy(client(), reply.data(), reply.size())) fmtState_ |= kFmtStateDescriptionAsked;
+  std::vector<uint8_t> reply = wire::BuildStringReply(number(), text);
+  if (SendBuilt(client(), std::move(reply))) fmtState_ |= kFmtStateDescriptionAsked;
 }
 
 void ProxyFMTFILE::setDescription(CommandEntry& entry) {

@@ -130,8 +130,8 @@ bool ProxyIMAGE::runOpen(CommandEntry& entry) {
     return false;
   }
   setFlags(kConvOpen);
-  const std::vector<uint8_t> reply = wire::BuildImageOpenReply(number(), bytes);
-  SendCopy(client(), reply.data(), reply.size());
+  std::vector<uint8_t> reply = wire::BuildImageOpenReply(number(), bytes);
+  SendBuilt(client(), std::move(reply));
   return true;
 }
 
@@ -158,8 +158,8 @@ bool ProxyIMAGE::runCreate(CommandEntry& entry) {
     return false;
   }
   setFlags(kConvOpen);
-  const std::vector<uint8_t> reply = wire::BuildImageCreateReply(number(), exists, name);
-  SendCopy(client(), reply.data(), reply.size());
+  std::vector<uint8_t> reply = wire::BuildImageCreateReply(number(), exists, name);
+  SendBuilt(client(), std::move(reply));
   return true;
 }
 
@@ -210,8 +210,8 @@ void ProxyIMAGE::runTile(CommandEntry& entry) {
     SendFail(client(), number(), tileFailure_);
     return;
   }
-  const std::vector<uint8_t> reply = wire::BuildImageTileAckReply(number(), request->tile);
-  SendCopy(client(), reply.data(), reply.size());
+  std::vector<uint8_t> reply = wire::BuildImageTileAckReply(number(), request->tile);
+  SendBuilt(client(), std::move(reply));
 }
 
 namespace {

@@ -112,8 +112,8 @@ bool ProxyLOCKBYTES::runOpen(CommandEntry& entry) {
   }
   setFlags(kConvOpen);
   if (!isFinishedAtAll()) {
-    const std::vector<uint8_t> reply = wire::BuildLockBytesOpenReply(number(), size());
-    SendCopy(client(), reply.data(), reply.size());
+    std::vector<uint8_t> reply = wire::BuildLockBytesOpenReply(number(), size());
+    SendBuilt(client(), std::move(reply));
   }
   return true;
 }
@@ -146,8 +146,8 @@ bool ProxyLOCKBYTES::runCreate(CommandEntry& entry) {
   }
   setFlags(kConvOpen);
   if (!isFinishedAtAll()) {
-    const std::vector<uint8_t> reply = wire::BuildLockBytesCreateReply(number());
-    SendCopy(client(), reply.data(), reply.size());
+    std::vector<uint8_t> reply = wire::BuildLockBytesCreateReply(number());
+    SendBuilt(client(), std::move(reply));
   }
   return true;
 }
@@ -222,8 +222,8 @@ void ProxyLOCKBYTES::runSave(CommandEntry& entry) {
   char name[kObjectNameBytes];
   address(name);
   if (isFinishedAtAll()) return;
-  const std::vector<uint8_t> reply = wire::BuildLockBytesSaveReply(number(), name);
-  SendCopy(client(), reply.data(), reply.size());
+  std::vector<uint8_t> reply = wire::BuildLockBytesSaveReply(number(), name);
+  SendBuilt(client(), std::move(reply));
 }
 
 namespace {

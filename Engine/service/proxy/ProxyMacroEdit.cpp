@@ -72,8 +72,8 @@ bool ProxyMACROEDIT::open(CommandEntry& entry) {
     SendFail(client(), number(), status);
     return false;
   }
-  const std::vector<uint8_t> reply = wire::BuildNoticeReply(wire::S_MACRO_EDIT_START, number());
-  SendCopy(client(), reply.data(), reply.size());
+  std::vector<uint8_t> reply = wire::BuildNoticeReply(wire::S_MACRO_EDIT_START, number());
+  SendBuilt(client(), std::move(reply));
   return true;
 }
 

@@ -56,8 +56,8 @@ std::vector<wire::NumberingEntry> ListNumberingFields(DataFile* file, const FmtF
 }
 
 void SendNumberingReply(Client* client, const wire::NumberingEditReply& reply) {
-  const std::vector<uint8_t> message = wire::BuildNumberingEditReply(reply);
-  SendCopy(client, message.data(), message.size());
+  std::vector<uint8_t> message = wire::BuildNumberingEditReply(reply);
+  SendBuilt(client, std::move(message));
 }
 
 bool NumberingEditRun(ConvObject& conversation, CommandEntry& entry) {

@@ -224,8 +224,8 @@ bool ProxyPROFILE::open(CommandEntry& entry) {
   reply.mainFormat = ReadText(*items, section, "MainFormat");
   reply.shortUserName = ReadText(*items, section, "ShortUserName");
   reply.longUserName = ReadText(*items, section, "LongUserName");
-  const std::vector<uint8_t> bytes = wire::BuildProfileReply(reply);
-  if (!SendCopy(client(), bytes.data(), bytes.size())) {
+  std::vector<uint8_t> bytes = wire::BuildProfileReply(reply);
+  if (!SendBuilt(client(), std::move(bytes))) {
     SendFail(client(), number(), kStatusOutOfMemory);
     return false;
   }
@@ -282,9 +282,9 @@ bool ProxyEDITPROFILE::open(CommandEntry& entry) {
     database_ = owner->database_->dataFile_;
     database_->addRef();
   }
-  const std::vector<uint8_t> reply =
+  std::vector<uint8_t> reply =
       wire::BuildNoticeReply(wire::S_PROFILE_START_EDITING, this->number());
-  SendCopy(client(), reply.data(), reply.size());
+  SendBuilt(client(), std::move(reply));
   return true;
 }
 

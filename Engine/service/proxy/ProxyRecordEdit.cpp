@@ -67,9 +67,9 @@ void EditDelay() {
 void SendEditStart(ProxyRECHDR& header, Status status, const std::string& holder) {
   ClientLog(header.client()->logTag(), kEditLogMask, 0, "S_RECORD_EDIT_START(%d)=%d",
             static_cast<int32_t>(header.number()), StatusCode(status));
-  const std::vector<uint8_t> reply =
+  std::vector<uint8_t> reply =
       wire::BuildRecordEditStartReply({header.number(), static_cast<uint32_t>(status), holder});
-  SendCopy(header.client(), reply.data(), reply.size());
+  SendBuilt(header.client(), std::move(reply));
 }
 
 void StartRecordEdit(ProxyRECHDR& header) {

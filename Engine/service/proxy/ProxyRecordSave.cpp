@@ -160,9 +160,9 @@ void AfterSave(DataFile* file) {
 void SendSaveReply(Client* client, uint32_t conversation, Status status, uint32_t record) {
   ClientLog(client->logTag(), kSaveLogMask, 0, "S_FINAL_RECORD_SAVE(%d)=%d",
             static_cast<int32_t>(conversation), StatusCode(status));
-  const std::vector<uint8_t> reply =
+  std::vector<uint8_t> reply =
       wire::BuildRecordSaveReply({conversation, static_cast<uint32_t>(status), record});
-  SendCopy(client, reply.data(), reply.size());
+  SendBuilt(client, std::move(reply));
 }
 
 bool RecordSaveRun(CommandEntry& entry) {

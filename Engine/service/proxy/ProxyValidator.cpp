@@ -114,8 +114,8 @@ bool ProxyVALIDATOR::open(CommandEntry& entry) {
   profile_ = formats->profile_;
   watch_.field = request->field;
   if (!isFinishedAtAll()) {
-    const std::vector<uint8_t> reply = wire::BuildValidationOpenReply(number());
-    SendCopy(client(), reply.data(), reply.size());
+    std::vector<uint8_t> reply = wire::BuildValidationOpenReply(number());
+    SendBuilt(client(), std::move(reply));
   }
   return true;
 }
@@ -161,8 +161,8 @@ void ProxyVALIDATOR::flushWhenDue() {
   if (watch_.removed && presentAnswered_) flags |= wire::kFlushPresentAnswers;
   if (watch_.added && absentAnswered_) flags |= wire::kFlushAbsentAnswers;
   if (flags == 0) return;
-  const std::vector<uint8_t> notice = wire::BuildValidationFlush(number(), flags);
-  SendCopy(client(), notice.data(), notice.size());
+  std::vector<uint8_t> notice = wire::BuildValidationFlush(number(), flags);
+  SendBuilt(client(), std::move(notice));
   watch_.added = watch_.removed = false;
   absentAnswered_ = presentAnswered_ = false;
 }

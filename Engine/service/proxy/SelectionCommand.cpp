@@ -559,8 +559,8 @@ void SelectionCommand::sendPreview(uint16_t field, const uint8_t* key, uint32_t 
   } else {
     item.text.assign(reinterpret_cast<const char*>(key), length);
   }
-  const std::vector<uint8_t> reply = wire::BuildPreviewItem(item, utf8_);
-  SendCopy(client(), reply.data(), reply.size());
+  std::vector<uint8_t> reply = wire::BuildPreviewItem(item, utf8_);
+  SendBuilt(client(), std::move(reply));
 }
 
 // Result modes 1 and 2: the term search of each word leaf reports its

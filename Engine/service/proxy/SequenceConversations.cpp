@@ -57,9 +57,9 @@ bool GetCustomSequenceRun(ConvObject& conversation, CommandEntry&) {
   } catch (const std::bad_alloc&) {
     return true;
   }
-  const std::vector<uint8_t> reply =
+  std::vector<uint8_t> reply =
       wire::BuildSequenceCustomReply(formats.number(), list.data(), list.size());
-  SendCopy(formats.client(), reply.data(), reply.size());
+  SendBuilt(formats.client(), std::move(reply));
   return true;
 }
 
@@ -136,10 +136,8 @@ void NotifyCustomSequenceFresh(DataFile* file) {
   const uint16_t value = CustomSequenceFreshValue(file);
   ForEachDataFileConversation(file, [value](ProxyLFCB& database) {
     if (database.customFreshSent_ == value) return;
-    const std::vector<uint8_t> notice =
-        wire::BuildSequenceCustomFreshReply(database.number(), value);
-    if (SendCopy(database.client(), notice.data(), notice.size()))
-      database.customFreshSent_ = value;
+    std::vector<uint8_t> notice = wire::BuildSequenceCustomFreshReply(database.number(), value);
+    if (SendBuilt(database.client(), std::move(notice))) database.customFreshSent_ = value;
   });
   if (file->orderCache_.customChanged_) NotifyCustomSequenceChanged(file);
 }
@@ -158,8 +156,8 @@ void NotifyCustomSequenceChangedOthers(const ProxyFMTFILE& setter) {
   });
   for (ProxyFMTFILE* other : asked) {
     other->fmtState_ &= ~kFmtStateCustomSequenceSent;
-    const std::vector<uint8_t> notice = wire::BuildSequenceCustomChangedReply(other->number());
-    SendCopy(other->client(), notice.data(), notice.size());
+    std::vector<uint8_t> notice = wire::BuildSequenceCustomChangedReply(other->number());
+    SendBuilt(other->client(), std::move(notice));
   }
 }
 
