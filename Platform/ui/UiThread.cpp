@@ -174,6 +174,7 @@ class UiHost final : public LoopHost, public QObject {
 
   bool filterRetrieved(Msg* msg) override {
     if (msg->message >= kMsgKeyFirst && msg->message <= kMsgKeyLast) {
+      followFocus(msg);
       bool up = msg->message == kMsgKeyUp || msg->message == kMsgSysKeyUp;
       if (msg->message != kMsgChar && msg->message != kMsgSysChar) noteRetrieved(*msg, up);
     }
@@ -378,6 +379,29 @@ class UiHost final : public LoopHost, public QObject {
       }
     }
     NoteRetrievedKeyState(static_cast<uint32_t>(msg.wParam), !up);
+  }
+
+  // A key goes to the window that has the focus when it is taken from the
+  // queue, not when it came: a key that came while one before it (a
+  // mnemonic, a Tab) still waited follows the focus that one moved. Only
+  // within the window the key came to.
+  void followFocus(Msg* msg) {
+    const WindowHandle focus = GetFocus();
+    if (focus == 0 || focus == msg->window || GetTopLevel(focus) != GetTopLevel(msg->window)) {
+      return;
+    }
+    UiWindowRecord* record = Record(focus);
+    if (record == nullptr || record->widget == nullptr) return;
+    for (CapturedInput& c : captured_) {
+      if (!c.retrieved && c.window == msg->window && c.message == msg->message &&
+          c.wParam == msg->wParam && c.lParam == msg->lParam) {
+        c.window = focus;
+        c.receiver =
+            record->widget->focusProxy() ? record->widget->focusProxy() : record->widget.data();
+        msg->window = focus;
+        return;
+      }
+    }
   }
 
   // Whether the event went into the queue as a message.
