@@ -49,6 +49,7 @@ struct CapturedInput {
   std::unique_ptr<QEvent> event;
   std::u16string text;              // of a key press, for TranslateMessage
   Qt::KeyboardModifiers modifiers;  // of a key event, as it arrived
+  WindowHandle focus = 0;           // for a key event, the focus as it arrived
   bool retrieved = false;
 };
 
@@ -382,9 +383,9 @@ class UiHost final : public LoopHost, public QObject {
   }
 
   // A key goes to the window that has the focus when it is taken from the
-  // queue, not when it came: a key that came while one before it (a
-  // mnemonic, a Tab) still waited follows the focus that one moved. Only
-  // within the window the key came to.
+  // queue, not when it came: a key that came to the focus while one before
+  // it (a mnemonic, a Tab) still waited follows the focus that one moved.
+  // Only within the window the key came to.
   void followFocus(Msg* msg) {
     const WindowHandle focus = GetFocus();
     if (focus == 0 || focus == msg->window || GetTopLevel(focus) != GetTopLevel(msg->window)) {
@@ -395,6 +396,7 @@ class UiHost final : public LoopHost, public QObject {
     for (CapturedInput& c : captured_) {
       if (!c.retrieved && c.window == msg->window && c.message == msg->message &&
           c.wParam == msg->wParam && c.lParam == msg->lParam) {
+        if (c.focus != c.window) return;  // not sent to the focus, or it has not moved
         c.window = focus;
         c.receiver =
             record->widget->focusProxy() ? record->widget->focusProxy() : record->widget.data();
@@ -423,6 +425,7 @@ class UiHost final : public LoopHost, public QObject {
       input.lParam = KeyMessageLParam(code, alt, key->isAutoRepeat(), up);
       if (!up) input.text = key->text().toStdU16String();
       input.modifiers = key->modifiers();
+      input.focus = GetFocus();
     } else if (type == QEvent::Wheel) {
       auto* wheel = static_cast<QWheelEvent*>(event);
       input.message = kMsgMouseWheel;
