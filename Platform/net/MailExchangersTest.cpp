@@ -24,7 +24,7 @@ TEST_F(MailExchangers, TheLowestPreferenceComesFirst) {
   startDnsmasq({"example.test,mx3.example.test,30", "example.test,mx1.example.test,10",
                 "example.test,mx2.example.test,20"});
   std::vector<std::string> hosts;
-  ASSERT_EQ(lookUpWhenListening("example.test", &hosts), 0);
+  ASSERT_EQ(LookUpMailExchangers("example.test", &hosts), 0);
   EXPECT_EQ(hosts,
             (std::vector<std::string>{"mx1.example.test", "mx2.example.test", "mx3.example.test"}));
 

@@ -173,6 +173,18 @@ TEST_F(DialogTest, AltMnemonicFocusesTheLabelledEdit) {
   EXPECT_EQ(GetDlgItemText(dialog_, 103), u"");  // the letter is no text
 }
 
+TEST_F(DialogTest, KeysThatCameBehindAMnemonicGoWhereItMovedTheFocus) {
+  ASSERT_NE(open(), 0u);
+  SetFocus(GetDlgItem(dialog_, 103));
+  // All three come to the second edit before the queue is taken.
+  QTest::keyClick(item(103), Qt::Key_N, Qt::AltModifier);
+  QTest::keyClicks(item(103), "xy");
+  Pump(dialog_);
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog_, 102));
+  EXPECT_EQ(GetDlgItemText(dialog_, 102), u"xy");
+  EXPECT_EQ(GetDlgItemText(dialog_, 103), u"");
+}
+
 TEST_F(DialogTest, EnterPressesTheDefaultButtonAndEscGivesCancel) {
   ASSERT_NE(open(), 0u);
   key(102, Qt::Key_Return);

@@ -49,6 +49,7 @@ struct CapturedInput {
   std::unique_ptr<QEvent> event;
   std::u16string text;              // of a key press, for TranslateMessage
   Qt::KeyboardModifiers modifiers;  // of a key event, as it arrived
+  WindowHandle focus = 0;           // for a key event, the focus as it arrived
   bool retrieved = false;
 };
 
@@ -174,6 +175,7 @@ class UiHost final : public LoopHost, public QObject {
 
   bool filterRetrieved(Msg* msg) override {
     if (msg->message >= kMsgKeyFirst && msg->message <= kMsgKeyLast) {
+      followFocus(msg);
       bool up = msg->message == kMsgKeyUp || msg->message == kMsgSysKeyUp;
       if (msg->message != kMsgChar && msg->message != kMsgSysChar) noteRetrieved(*msg, up);
     }
@@ -380,6 +382,30 @@ class UiHost final : public LoopHost, public QObject {
     NoteRetrievedKeyState(static_cast<uint32_t>(msg.wParam), !up);
   }
 
+  // A key goes to the window that has the focus when it is taken from the
+  // queue, not when it came: a key that came to the focus while one before
+  // it (a mnemonic, a Tab) still waited follows the focus that one moved.
+  // Only within the window the key came to.
+  void followFocus(Msg* msg) {
+    const WindowHandle focus = GetFocus();
+    if (focus == 0 || focus == msg->window || GetTopLevel(focus) != GetTopLevel(msg->window)) {
+      return;
+    }
+    UiWindowRecord* record = Record(focus);
+    if (record == nullptr || record->widget == nullptr) return;
+    for (CapturedInput& c : captured_) {
+      if (!c.retrieved && c.window == msg->window && c.message == msg->message &&
+          c.wParam == msg->wParam && c.lParam == msg->lParam) {
+        if (c.focus != c.window) return;  // not sent to the focus, or it has not moved
+        c.window = focus;
+        c.receiver =
+            record->widget->focusProxy() ? record->widget->focusProxy() : record->widget.data();
+        msg->window = focus;
+        return;
+      }
+    }
+  }
+
   // Whether the event went into the queue as a message.
   bool capture(WindowHandle window, UiWindowRecord& record, QWidget* receiver, QEvent* event) {
     CapturedInput input;
@@ -399,6 +425,7 @@ class UiHost final : public LoopHost, public QObject {
       input.lParam = KeyMessageLParam(code, alt, key->isAutoRepeat(), up);
       if (!up) input.text = key->text().toStdU16String();
       input.modifiers = key->modifiers();
+      input.focus = GetFocus();
     } else if (type == QEvent::Wheel) {
       auto* wheel = static_cast<QWheelEvent*>(event);
       input.message = kMsgMouseWheel;

@@ -846,8 +846,6 @@ class MScriptingMailTest : public net::testing_support::DnsmasqTest {};
 TEST_F(MScriptingMailTest, MailExchangersOfAnAddressesDomainAreAnArrayFromOne) {
   if (!net::testing_support::DnsmasqInstalled()) GTEST_SKIP() << "dnsmasq-base is not installed";
   startDnsmasq({"mail.test,b.mail.test,20", "mail.test,a.mail.test,5"});
-  std::vector<std::string> ready;
-  ASSERT_EQ(lookUpWhenListening("mail.test", &ready), 0);
 
   MScripting* scripting = MScripting::create();
   BSTR address = SysAllocString(u"someone@else@mail.test");
