@@ -142,14 +142,15 @@ intptr_t PauseWindow::dialogProc(WindowHandle dialog, std::uint32_t message, WPa
     }
     case kMsgMouseMove:
       if (dragging_) {
-        const Point at = GetCursorPos();
-        SetWindowPos(dialog, kHwndTop, at.x - grabX_, at.y - grabY_, 0, 0,
-                     kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
+        followCursor(dialog);
         return 1;
       }
       return 0;
     case kMsgLButtonUp:
       if (dragging_) {
+        // The drag ends where the button came up, also when the pointer's
+        // last moves were taken together before it.
+        followCursor(dialog);
         dragging_ = false;
         ReleaseCapture();
         return 1;
@@ -158,6 +159,12 @@ intptr_t PauseWindow::dialogProc(WindowHandle dialog, std::uint32_t message, WPa
     default:
       return DialogObject::dialogProc(dialog, message, wParam, lParam);
   }
+}
+
+void PauseWindow::followCursor(WindowHandle dialog) {
+  const Point at = GetCursorPos();
+  SetWindowPos(dialog, kHwndTop, at.x - grabX_, at.y - grabY_, 0, 0,
+               kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
 }
 
 PauseWindow& ThePauseWindow() {

@@ -31,6 +31,8 @@ class PauseWindow final : public DialogObject {
 
  private:
   void place();
+  // Moves the window so that its grabbed point is under the pointer.
+  void followCursor(WindowHandle dialog);
 
   bool dragging_ = false;
   int grabX_ = 0;

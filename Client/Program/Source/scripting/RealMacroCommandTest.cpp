@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -295,6 +297,36 @@ TEST_F(RealMacroCommandTest, StopOnAPausedMacroEndsItAsCancelledByTheUser) {
   // A second Stop does nothing more.
   command->cancel();
   EXPECT_EQ(command->status(), kHresultMacroCancelled);
+  ASSERT_TRUE(RunFrameTasksUntilDone(command));
+  command->Release();
+}
+
+// The pause window drags by its body and ends where the button comes up,
+// also when no move came between the pointer's last place and the release.
+TEST_F(RealMacroCommandTest, ThePauseWindowDragEndsWhereTheButtonComesUp) {
+  auto* command = new RealMacroCommand(nullptr);
+  command->setText(u"Do : StatusText = \"looping\" : Loop", u"VBScript");
+  ASSERT_EQ(command->run(), S_OK);
+  command->pauseOn(u"Waiting for you");
+  const WindowHandle pause = ThePauseWindow().window;
+  Rect before;
+  ASSERT_TRUE(GetWindowRect(pause, &before));
+  QCursor::setPos(before.left + 20, before.top + 10);
+  SendMessage(pause, kMsgLButtonDown, 0, 0);
+  QCursor::setPos(before.left + 20 - 30, before.top + 10 - 25);
+  SendMessage(pause, kMsgMouseMove, 0, 0);
+  QCursor::setPos(before.left + 20 - 80, before.top + 10 - 60);
+  SendMessage(pause, kMsgLButtonUp, 0, 0);
+  Rect after;
+  ASSERT_TRUE(GetWindowRect(pause, &after));
+  EXPECT_EQ(after.left, before.left - 80);
+  EXPECT_EQ(after.top, before.top - 60);
+  // Moves after the release no longer drag it.
+  QCursor::setPos(before.left, before.top);
+  SendMessage(pause, kMsgMouseMove, 0, 0);
+  ASSERT_TRUE(GetWindowRect(pause, &after));
+  EXPECT_EQ(after.left, before.left - 80);
+  command->cancel();
   ASSERT_TRUE(RunFrameTasksUntilDone(command));
   command->Release();
 }
