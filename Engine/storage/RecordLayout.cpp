@@ -1,6 +1,8 @@
 #include "Engine/storage/RecordLayout.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <new>
 
 #include "Engine/storage/shared/ByteOrder.h"
@@ -133,8 +135,9 @@ bool SetFieldTables(RecordFieldTables* tables, uint32_t n, bool wide) {
   return true;
 }
 
-Status ParseRecordHeader(void* object, ObjectReader read, uint32_t itemSize,
-                         RecordFieldTables* tables) {
+namespace {
+
+Status parseHeader(void* object, ObjectReader read, uint32_t itemSize, RecordFieldTables* tables) {
   SetFieldTables(tables, 0, false);
   uint8_t bits[kCompactLongBits] = {};
   Status status = read(object, 0, bits, kCompactShortBits);
@@ -169,6 +172,38 @@ Status ParseRecordHeader(void* object, ObjectReader read, uint32_t itemSize,
   if (result != kStatusOk) return result;
   if (offset > kCompactDataLimit) return kStatusRecordTooLong;
   return kStatusOk;
+}
+
+// The first bytes of an item, read in one call, in front of its reader:
+// the header's pieces that lie within them come from memory, the others
+// from the reader.
+struct ReadAhead {
+  void* object;
+  ObjectReader read;
+  uint32_t held;
+  // An older-form header whole with all 63 lengths; a newer form's head.
+  uint8_t bytes[kCompactLongBits + kCompactLengthBytes * 63];
+};
+
+Status readAheadRead(void* ahead, uint64_t offset, void* buffer, uint32_t count) {
+  auto* a = static_cast<ReadAhead*>(ahead);
+  if (offset + count > a->held) return a->read(a->object, offset, buffer, count);
+  std::memcpy(buffer, a->bytes + offset, count);
+  return kStatusOk;
+}
+
+}  // namespace
+
+Status ParseRecordHeader(void* object, ObjectReader read, uint32_t itemSize,
+                         RecordFieldTables* tables) {
+  // A header's fixed part and its lengths are a dozen small reads, each a
+  // walk through the item's chain and the page cache: they are taken in
+  // one read of the item's first bytes. Where that read fails (an item
+  // shorter than it says) the pieces are read one by one, as they come.
+  ReadAhead ahead{object, read, 0, {}};
+  const uint32_t first = std::min<uint32_t>(itemSize, sizeof ahead.bytes);
+  if (first > 0 && read(object, 0, ahead.bytes, first) == kStatusOk) ahead.held = first;
+  return parseHeader(&ahead, &readAheadRead, itemSize, tables);
 }
 
 }  // namespace norvane

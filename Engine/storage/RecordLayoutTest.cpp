@@ -127,6 +127,20 @@ TEST(RecordLayout, CompactBitsMapToFieldNumbers) {
   EXPECT_EQ(CompactBitField(54), 54);  // never a stored field 53
 }
 
+TEST(RecordLayout, CompactHeaderCutInsideItsLengthsFailsAfterTheFieldsBeforeTheCut) {
+  std::vector<uint8_t> item = CompactRecord({{1, Filled(5)}, {2, Filled(9)}, {3, Filled(4)}});
+  // The item ends inside the second length: the four bits' bytes and the
+  // first length are there.
+  item.resize(4 + 2 + 1);
+  RecordFieldTables t;
+  EXPECT_EQ(parse(item, &t), kStatusOffsetBeyondObject);
+  ASSERT_EQ(t.fieldCount, 3u);
+  EXPECT_EQ(t.offsets[0], 4u + 2 * 3);
+  EXPECT_EQ(t.offsets[1], 4u + 2 * 3 + 5);
+  EXPECT_EQ(t.offsets[2], t.offsets[1]);
+  EXPECT_EQ(t.offsets[3], t.offsets[1]);
+}
+
 TEST(RecordLayout, CompactRecordEndingBeyond65536IsTooLong) {
   std::vector<uint8_t> item = CompactRecord({{1, {}}, {2, {}}});
   putLe16(item.data() + 4, 60000);
