@@ -316,19 +316,30 @@ int runOpenDatabase(const char* name, const char* keyText) {
 
 // The text of a field as UTF-8, separators shown as '|', into *text;
 // *bytes holds the field's 8-bit characters on the way (both buffers are
-// the caller's, kept from one field to the next).
-void fieldTextInto(norvane::RRecord* record, std::uint16_t field, std::string* bytes,
-                   std::string* text) {
-  std::int32_t count = 0;
-  const norvane::TextCell* cells = record->fieldCells(field, &count);
-  const std::int32_t n = std::max(count, 0);
+// the caller's, kept from one field to the next). A field read and not
+// edited since has its stored bytes for characters, which are copied as
+// they stand, as the export takes them, rather than made into cells first.
+void fieldTextInto(norvane::RRecord* record, const norvane::RRecord::FieldEntry* entry,
+                   std::uint16_t field, std::string* bytes, std::string* text) {
   std::string& chars = record->isUnicode() ? *text : *bytes;
-  chars.resize(static_cast<std::size_t>(n));
-  // Two plain loops, which the compiler widens: the characters, then the
-  // separators among them.
+  if (entry != nullptr && entry->value == nullptr && record->recordStatus() == norvane::kStatusOk &&
+      record->effectiveState(field) == 3) {
+    chars.resize(entry->length > 1 ? entry->length - 1u : 0u);
+    chars.resize(static_cast<std::size_t>(
+        record->storedChars(entry, reinterpret_cast<std::uint8_t*>(chars.data()), 0,
+                            static_cast<std::int32_t>(chars.size()))));
+  } else {
+    std::int32_t count = 0;
+    const norvane::TextCell* cells = record->fieldCells(field, &count);
+    const std::int32_t n = std::max(count, 0);
+    chars.resize(static_cast<std::size_t>(n));
+    auto* to = reinterpret_cast<std::uint8_t*>(chars.data());
+    for (std::int32_t i = 0; i < n; ++i) to[i] = norvane::CellChar(cells[i]);
+  }
+  // A plain loop, which the compiler widens.
   auto* to = reinterpret_cast<std::uint8_t*>(chars.data());
-  for (std::int32_t i = 0; i < n; ++i) to[i] = norvane::CellChar(cells[i]);
-  for (std::int32_t i = 0; i < n; ++i) to[i] = norvane::IsSeparatorChar(to[i]) ? '|' : to[i];
+  const std::size_t n = chars.size();
+  for (std::size_t i = 0; i < n; ++i) to[i] = norvane::IsSeparatorChar(to[i]) ? '|' : to[i];
   if (!record->isUnicode()) {
     text->clear();
     norvane::AppendAnsiAsUtf8(*bytes, text);
@@ -338,7 +349,7 @@ void fieldTextInto(norvane::RRecord* record, std::uint16_t field, std::string* b
 std::string fieldText(norvane::RRecord* record, std::uint16_t field) {
   std::string bytes;
   std::string text;
-  fieldTextInto(record, field, &bytes, &text);
+  fieldTextInto(record, record->findFieldEntry(field), field, &bytes, &text);
   return text;
 }
 
@@ -528,7 +539,7 @@ int runReadMany(const char* name, int count, int depth) {
     inFlight.pop_front();
     fill();
     for (const norvane::RRecord::FieldEntry& entry : done.record->fieldEntries()) {
-      fieldTextInto(done.record, entry.field, &bytes, &text);
+      fieldTextInto(done.record, &entry, entry.field, &bytes, &text);
       char number[8];
       mix({number, std::to_chars(number, number + sizeof number, entry.field).ptr});
       mix("=");
