@@ -56,6 +56,13 @@ std::vector<uint8_t>& recordFieldBuffer() {
   return *buffer;
 }
 
+// The process-wide buffer of the stored bytes of all a record's fields,
+// read at once for a reply with all of them; it only grows.
+std::vector<uint8_t>& recordAreaBuffer() {
+  static std::vector<uint8_t>* buffer = new std::vector<uint8_t>();
+  return *buffer;
+}
+
 // The stored bytes of a field into out; a part that cannot be read comes
 // out as "?" bytes.
 void readFieldBytes(const RecordFieldRef& ref, std::vector<uint8_t>* out) {
@@ -214,18 +221,34 @@ Status SendRecordHeader(Client* client, uint32_t conversation, const FmtFileRef*
 void SendRecordData(ProxyRECHDR& conversation, const uint16_t* fields, size_t count, bool utf8) {
   if (conversation.isFinishedAtAll()) return;
   std::vector<uint8_t>& field = recordFieldBuffer();
+  std::vector<uint8_t>& area = recordAreaBuffer();
   DbRecord* record = conversation.recordObject_;
   const RecordTextForm form = textFormOf(conversation.dataFile_, utf8);
   const FmtFileRef* hidden = conversation.hidden_.get();
+  // The bytes [areaStart, areaEnd) of the record's item, when they are held.
+  uint32_t areaStart = 0;
+  uint32_t areaEnd = 0;
   if (RecordReadHeader(record) == kStatusOk) {
     const RecordFieldTables& t = record->tables_;
-    if (fields == nullptr) {
+    const bool all = fields == nullptr;
+    if (all) {
       fields = t.fieldNumbers.data();
       count = t.fieldCount;
     }
     // The reply names its text area by a 16-bit offset behind the entries;
     // fields beyond what that offset can reach are left out.
     if (count > wire::kRecordDataEntryLimit) count = wire::kRecordDataEntryLimit;
+    // All fields' bytes lie one after another behind the header: they are
+    // read in one go rather than with a walk of the item for each. Where
+    // that read fails, each field is read on its own, as it comes.
+    if (all && count > 0 && t.offsets[count] > t.offsets[0]) {
+      area.resize(t.offsets[count] - t.offsets[0]);
+      if (MemHandleReadWrite(&record->header_, t.offsets[0], area.data(),
+                             static_cast<uint32_t>(area.size()), 1) == kStatusOk) {
+        areaStart = t.offsets[0];
+        areaEnd = t.offsets[count];
+      }
+    }
   } else {
     count = 0;
   }
@@ -237,8 +260,13 @@ void SendRecordData(ProxyRECHDR& conversation, const uint16_t* fields, size_t co
     const size_t before = reply.size();
     RecordFieldRef ref;
     if (!hiddenField(hidden, fields[i]) && RecordGetField(record, fields[i], &ref)) {
-      readFieldBytes(ref, &field);
-      AppendRecordText(form, field.data(), field.size(), &reply);
+      if (ref.handle == &record->header_ && ref.offset >= areaStart && ref.offset <= areaEnd &&
+          ref.length <= areaEnd - ref.offset && areaEnd > areaStart) {
+        AppendRecordText(form, area.data() + (ref.offset - areaStart), ref.length, &reply);
+      } else {
+        readFieldBytes(ref, &field);
+        AppendRecordText(form, field.data(), field.size(), &reply);
+      }
     }
     wire::SetRecordDataEntry(&reply, i, fields[i], static_cast<uint32_t>(reply.size() - before));
   }

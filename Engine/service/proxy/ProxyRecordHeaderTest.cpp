@@ -86,6 +86,37 @@ TEST_F(RecordConversations, HeaderListsTheVisibleFieldsAndDataAnswersEveryReques
   }
 }
 
+TEST_F(RecordConversations, AllFieldsOfARecordLongerThanASegmentComeAsTheyComeOneByOne) {
+  // Texts of 300 and 600 bytes: the record's item runs over several
+  // segments of its chain, and fields start and end inside them.
+  const auto letters = [](size_t n, char first) {
+    std::string text(n, ' ');
+    for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>(first + i % 20);
+    return FieldText(text);
+  };
+  constexpr uint32_t kLong = 12;
+  const std::vector<uint8_t> one = letters(300, 'a');
+  const std::vector<uint8_t> four = letters(600, 'A');
+  storedRecord(kLong, {{1, one}, {2, FieldText("secret")}, {4, four}, {5, FieldText("end")}});
+  TestClient c(1, 3200, file_);
+  ASSERT_EQ(c.openRecord(21, kLong).size(), 1u);
+  std::vector<std::vector<uint8_t>> replies = c.run(wire::BuildRecordDataAllCommand(21, false));
+  ASSERT_EQ(replies.size(), 1u);
+  const std::optional<wire::RecordDataReply> all = wire::ParseRecordDataReply(replies[0]);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->entries.size(), 4u);
+  EXPECT_EQ(textOf(*all, 1), one);
+  EXPECT_TRUE(textOf(*all, 2).empty());
+  EXPECT_EQ(textOf(*all, 4), four);
+  EXPECT_EQ(textOf(*all, 5), FieldText("end"));
+  // Asked for one by one, in another order, the texts are the same.
+  replies = c.run(wire::BuildRecordDataFieldsCommand(21, {5, 4, 2, 1}, false));
+  ASSERT_EQ(replies.size(), 1u);
+  const std::optional<wire::RecordDataReply> listed = wire::ParseRecordDataReply(replies[0]);
+  ASSERT_TRUE(listed);
+  for (const uint16_t field : {1, 2, 4, 5}) EXPECT_EQ(textOf(*listed, field), textOf(*all, field));
+}
+
 TEST_F(RecordConversations, DeletedRecordIsAnsweredByClientVersion) {
   struct Case {
     uint32_t version;
