@@ -796,6 +796,30 @@ TEST_F(PendingIndexChangesTest, TheInUseMarkStaysOnDiskUntilTheQueuedChangesAreA
   EXPECT_FALSE(markOnDisk());
 }
 
+// Applying everything at once (as the engine does when it ends) leaves a
+// file with records written flushed, its mark cleared on disk and nothing
+// left for a later look, although the records' flush before the
+// application no longer syncs.
+TEST_F(PendingIndexChangesTest, ApplyingEverythingLeavesAWrittenFileFlushedAndUnmarked) {
+  SetIndexChangeWriterFactory({});
+  const testing_support::Bytes key = testing_support::TermKey(3, "pear");
+  const testing_support::Bytes d = testing_support::RecordKey(1, 12, width_);
+  ASSERT_EQ(AddPendingChange(changes_, key.data(), static_cast<uint32_t>(key.size()), d.data(),
+                             static_cast<uint32_t>(d.size()), kChangeAdd),
+            1);
+  file_->header_.headerDirty = true;
+  DataFile::markRecordWritten(file_);
+  ApplyAllPendingChanges();
+  EXPECT_EQ(HasPendingIndexWork(), 0);
+  EXPECT_FALSE(DataFile::needsFlush(file_));
+  EXPECT_FALSE(WrittenDatabasePending());
+  uint8_t byte = 0xFF;
+  const int fd = ::open(path_.c_str(), O_RDONLY);
+  EXPECT_EQ(::pread(fd, &byte, 1, 508), 1);
+  ::close(fd);
+  EXPECT_EQ(byte & kHeaderStatusInUse, 0);
+}
+
 // The look for written files is skipped while none was marked since a look
 // found none: a record written after such a look is still found and
 // flushed, and the next look finds nothing again.
