@@ -101,13 +101,15 @@ double ProcessSeconds(pid_t pid) {
 }
 
 // Waits up to timeoutMs for the process to end, reading its processor
-// time until then (the last reading lands in *seconds).
+// time until then (the last reading lands in *seconds). It looks every
+// millisecond: the load's time ends when the engine's does, and a coarser
+// step adds half of it to every load on average.
 bool WaitForEngineEnd(pid_t pid, int timeoutMs, double* seconds) {
-  for (int waited = 0; waited < timeoutMs; waited += 10) {
+  for (int waited = 0; waited < timeoutMs; ++waited) {
     const double now = ProcessSeconds(pid);
     if (now >= 0) *seconds = now;
     if (probe::WaitForProcessEnd(pid, 0)) return true;
-    usleep(10000);
+    usleep(1000);
   }
   return false;
 }

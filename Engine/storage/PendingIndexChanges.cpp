@@ -345,16 +345,18 @@ void afterApplying(PendingIndexChanges& changes, ChangeList& list, bool syncToDi
 // One application's walk along the chain: each file whose list (`which`)
 // holds entries has its written records flushed, is given to apply with
 // the budget left, and is settled afterwards. The walk ends once the
-// budget is used up.
+// budget is used up. The records' flush, which leaves them in the file for
+// a killed engine, syncs only with syncRecords: an application that
+// empties the file's lists ends in a flush that syncs it anyway.
 template <class Apply>
 void applyEachFile(ChangeList PendingIndexChanges::*which, int64_t remaining, bool syncToDisk,
-                   Apply apply) {
+                   bool syncRecords, Apply apply) {
   for (PendingIndexChanges* p = chain; p != nullptr && remaining > 0; p = p->next_) {
     ChangeList& list = p->*which;
     if (list.first == kNoChangeEntry) continue;
     DataFile* file = p->file_;
     file->addRef();
-    (void)DataFile::flushIfWritten(file, syncToDisk);
+    (void)DataFile::flushIfWritten(file, syncToDisk && syncRecords);
     apply(*p, list, &remaining);
     afterApplying(*p, list, syncToDisk);
     DataFile::release(file);
@@ -365,7 +367,7 @@ void applyEachFile(ChangeList PendingIndexChanges::*which, int64_t remaining, bo
 // room with, which leave the OS buffers to the poller's flush rounds: a
 // sync there would stall every few hundred saves of a bulk load.
 void applySorted(int64_t remaining, bool syncToDisk) {
-  applyEachFile(&PendingIndexChanges::sortedList_, remaining, syncToDisk,
+  applyEachFile(&PendingIndexChanges::sortedList_, remaining, syncToDisk, true,
                 [](PendingIndexChanges& changes, ChangeList& list, int64_t* budget) {
                   const uint32_t taken = applyList(changes, list, budget);
                   arena.outstandingB -= std::min(arena.outstandingB, taken);
@@ -391,7 +393,7 @@ void settleNewList(PendingIndexChanges& changes) {
 // kApplyEverything, so every file is reached.
 // REQUIRES: region B empty.
 void applyNewInOrder() {
-  applyEachFile(&PendingIndexChanges::newList_, kApplyEverything, true,
+  applyEachFile(&PendingIndexChanges::newList_, kApplyEverything, true, false,
                 [](PendingIndexChanges& changes, ChangeList& list, int64_t* budget) {
                   TermEntries entries(changes.queued_, nullptr, 0);
                   (void)applyEntries(changes, entries, budget);

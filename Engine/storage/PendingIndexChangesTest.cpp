@@ -96,6 +96,14 @@ class PendingIndexChangesTest : public ::testing::Test {
     failFinishTermsWith = kStatusOk;
     finishTermsAfter.clear();
   }
+  // The in-use mark as the file on disk holds it.
+  bool inUseMarkOnDisk() const {
+    uint8_t byte = 0;
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    EXPECT_EQ(::pread(fd, &byte, 1, 508), 1);
+    ::close(fd);
+    return (byte & kHeaderStatusInUse) != 0;
+  }
   // A record-tree key: ordinal 1 and the record number.
   std::vector<uint8_t> recordKey(uint32_t record) const {
     std::vector<uint8_t> d(1 + width_, 0);
@@ -748,13 +756,19 @@ TEST_F(PendingIntoWordIndexTest, ASecondLoadIntoALoadedIndexEndsWithEachTermsRec
 namespace norvane {
 namespace {
 
-TEST_F(PendingIndexChangesTest, ByDefaultChangesReachTheDatabasesWordIndexAndStayAfterReopening) {
+// Queues record 12's addition to field 3's term "pear" for the database's
+// own writer.
+void QueuePear(PendingIndexChanges* changes, int width) {
   SetIndexChangeWriterFactory({});
   const testing_support::Bytes key = testing_support::TermKey(3, "pear");
-  const testing_support::Bytes d = testing_support::RecordKey(1, 12, width_);
-  ASSERT_EQ(AddPendingChange(changes_, key.data(), static_cast<uint32_t>(key.size()), d.data(),
+  const testing_support::Bytes d = testing_support::RecordKey(1, 12, width);
+  ASSERT_EQ(AddPendingChange(changes, key.data(), static_cast<uint32_t>(key.size()), d.data(),
                              static_cast<uint32_t>(d.size()), kChangeAdd),
             1);
+}
+
+TEST_F(PendingIndexChangesTest, ByDefaultChangesReachTheDatabasesWordIndexAndStayAfterReopening) {
+  QueuePear(changes_, width_);
   ApplyAllPendingChanges();
   DataFile::release(file_);
   ASSERT_EQ(OpenPlain(&file_, path_), kStatusOk);
@@ -771,29 +785,32 @@ TEST_F(PendingIndexChangesTest, ByDefaultChangesReachTheDatabasesWordIndexAndSta
 // lack changes: set while any are queued, cleared once they are applied
 // and the file is flushed.
 TEST_F(PendingIndexChangesTest, TheInUseMarkStaysOnDiskUntilTheQueuedChangesAreApplied) {
-  SetIndexChangeWriterFactory({});
-  const auto markOnDisk = [this] {
-    uint8_t byte = 0;
-    const int fd = ::open(path_.c_str(), O_RDONLY);
-    EXPECT_EQ(::pread(fd, &byte, 1, 508), 1);
-    ::close(fd);
-    return (byte & kHeaderStatusInUse) != 0;
-  };
-  const testing_support::Bytes key = testing_support::TermKey(3, "pear");
-  const testing_support::Bytes d = testing_support::RecordKey(1, 12, width_);
-  ASSERT_EQ(AddPendingChange(changes_, key.data(), static_cast<uint32_t>(key.size()), d.data(),
-                             static_cast<uint32_t>(d.size()), kChangeAdd),
-            1);
+  QueuePear(changes_, width_);
   // A record written: the first idle step flushes the file, the changes
   // still queued.
   file_->header_.headerDirty = true;
   DataFile::markRecordWritten(file_);
   PendingIndexIdleStep();
   EXPECT_FALSE(DataFile::needsFlush(file_));
-  EXPECT_TRUE(markOnDisk());
+  EXPECT_TRUE(inUseMarkOnDisk());
   PendingIndexIdleStep();
   EXPECT_EQ(HasPendingIndexWork(), 0);
-  EXPECT_FALSE(markOnDisk());
+  EXPECT_FALSE(inUseMarkOnDisk());
+}
+
+// Applying everything at once (as the engine does when it ends) leaves a
+// file with records written flushed, its mark cleared on disk and nothing
+// left for a later look, although the records' flush before the
+// application no longer syncs.
+TEST_F(PendingIndexChangesTest, ApplyingEverythingLeavesAWrittenFileFlushedAndUnmarked) {
+  QueuePear(changes_, width_);
+  file_->header_.headerDirty = true;
+  DataFile::markRecordWritten(file_);
+  ApplyAllPendingChanges();
+  EXPECT_EQ(HasPendingIndexWork(), 0);
+  EXPECT_FALSE(DataFile::needsFlush(file_));
+  EXPECT_FALSE(WrittenDatabasePending());
+  EXPECT_FALSE(inUseMarkOnDisk());
 }
 
 // The look for written files is skipped while none was marked since a look

@@ -240,8 +240,17 @@ void QueuedTerms::append(Term& term, uint64_t change) {
 void QueuedTerms::termsInOrder(const uint8_t* prefix, uint32_t prefixLength,
                                std::vector<uint32_t>* terms) {
   placeStaged();
+  // Sorted by their first 24 key bytes, held in the entries sorted, so
+  // that comparing reads no term: only keys that share those bytes and run
+  // past them (package names of one family) are compared further, from
+  // the key bytes the entry points to. Zero padding orders a key before
+  // the longer keys it begins, as CompareBytes does.
+  constexpr uint32_t kWords = 3;
+  constexpr uint32_t kInWords = kWords * sizeof(uint64_t);
   struct Placed {
-    uint64_t prefix;
+    uint64_t words[kWords];  // key bytes big-endian, zero-padded
+    uint32_t keyAt;
+    uint32_t keyLength;
     uint32_t term;
   };
   std::vector<Placed> placed;
@@ -253,14 +262,19 @@ void QueuedTerms::termsInOrder(const uint8_t* prefix, uint32_t prefixLength,
     if (prefixLength != 0 &&
         (term.keyLength < prefixLength || std::memcmp(k, prefix, prefixLength) != 0))
       continue;
-    placed.push_back({term.prefix, t});
+    Placed p{{term.prefix}, term.keyAt, term.keyLength, t};
+    for (uint32_t w = 1; w < kWords && 8 * w < term.keyLength; ++w)
+      p.words[w] = bigEndianBytes(k + 8 * w, std::min<uint32_t>(term.keyLength - 8 * w, 8));
+    placed.push_back(p);
   }
-  std::sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const Term& x = terms_[a.term];
-    const Term& y = terms_[b.term];
-    return CompareBytes(keyBytes_.data() + x.keyAt, x.keyLength, keyBytes_.data() + y.keyAt,
-                        y.keyLength) < 0;
+  const uint8_t* const keys = keyBytes_.data();
+  std::sort(placed.begin(), placed.end(), [keys](const Placed& a, const Placed& b) {
+    for (uint32_t w = 0; w < kWords; ++w) {
+      if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
+    }
+    if (a.keyLength <= kInWords || b.keyLength <= kInWords) return a.keyLength < b.keyLength;
+    return CompareBytes(keys + a.keyAt + kInWords, a.keyLength - kInWords,
+                        keys + b.keyAt + kInWords, b.keyLength - kInWords) < 0;
   });
   terms->clear();
   terms->reserve(placed.size());

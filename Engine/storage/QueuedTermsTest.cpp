@@ -104,14 +104,15 @@ TEST(QueuedTerms, EachTermsChangesComeOutInApplicationOrderWithTheirFlags) {
   }
 }
 
-// Keys of every length up to 20 bytes, each differing from a base key of
+// Keys of every length up to 32 bytes, each differing from a base key of
 // its length in one byte only (at every place, low and high values), are
-// terms of their own, listed in byte order, each with its own change.
+// terms of their own, listed in byte order, each with its own change: keys
+// that share their first 8, 16 or 24 bytes are ordered by the bytes after.
 TEST(QueuedTerms, KeysDifferingInAnyOneByteAreTermsOfTheirOwn) {
   QueuedTerms queued;
   std::map<std::string, std::vector<Change>> byKey;
   uint32_t n = 0;
-  for (size_t length = 1; length <= 20; ++length) {
+  for (size_t length = 1; length <= 32; ++length) {
     const std::string base(length, 'k');
     std::vector<std::string> keys = {base};
     for (size_t at = 0; at < length; ++at) {
