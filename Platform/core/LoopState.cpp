@@ -404,9 +404,12 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
   // The notices come after the spin and before the decision: a check that
   // finds work in them queues a message, which the decision sees.
   const bool noticed = mayBlock && !spinChecks.empty();
-  // Work a notice found for a check's own work has queued nothing for the
-  // decision to see: the wait then does not sleep.
-  if (noticed && giveSleepNotices(true) && spinWorkDue) timeoutMs = 0;
+  // Work found for a check's own work has queued nothing for the decision to
+  // see: the wait then does not sleep. It may have been found by the
+  // notices, or before this wait by one it is nested in (a watch's callback
+  // or another check's work runs before that wait runs the work).
+  if (noticed) giveSleepNotices(true);
+  if (spinWorkDue) timeoutMs = 0;
   if (mayBlock) {
     atWaitPoint(*this, WaitPoint::kBeforeDecision, timeoutMs);
     std::lock_guard<std::mutex> lock(mutex);

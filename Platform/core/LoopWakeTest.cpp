@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -109,6 +111,15 @@ class LoopWakeTest : public ::testing::Test {
     Msg msg;
     while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
     }
+  }
+  // A fresh hook for a wait that must not sleep: one that sleeps all the
+  // same is woken by a post, failing the test instead of hanging it.
+  void expectNoSleep() {
+    state_ = HookState{};
+    state_.queue = &CurrentQueue();
+    state_.landed = true;
+    state_.checkAfterLanding = false;
+    state_.onSleepingPoll = [this] { PostLocalMessage(window_, kOther, 0, 0); };
   }
   // From a thread of its own, as the other side of a wake-up posts.
   static void fromAnotherThread(const std::function<void()>& post) {
@@ -432,12 +443,7 @@ TEST_F(LoopWakeTest, WorkAWaitRunsItselfEndsTheWaitAndRunsOnce) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    state_ = HookState{};
-    state_.queue = &CurrentQueue();
-    state_.landed = true;
-    state_.checkAfterLanding = false;
-    // A wait that sleeps all the same fails the test instead of hanging.
-    state_.onSleepingPoll = [&] { PostLocalMessage(window_, kOther, 0, 0); };
+    expectNoSleep();
     // A window far longer than the three looks take, or one that runs
     // out at once for the look before the sleep.
     MessageLoop::setSpinMicroseconds(row.where == FoundIn::kSpin ? 5'000'000 : 1);
@@ -489,6 +495,68 @@ TEST_F(LoopWakeTest, WorkMayRemoveItsOwnCheckAndAddOthers) {
   MessageLoop::removeSpinCheck(second);
   MessageLoop::removeSpinCheck(added);
   EXPECT_EQ(state_.sleepingPolls, 0);
+}
+
+// A wait nested in the thread's own handling (a watch's callback, another
+// check's work) while work a check found for its own work has not run yet:
+// nothing is queued for that work, so the nested wait must not sleep on it,
+// and runs it itself, once.
+TEST_F(LoopWakeTest, WorkFoundBeforeANestedWaitIsNotSleptOn) {
+  enum class NestedIn { kWatchCallback, kOtherChecksWork };
+  const struct {
+    const char* name;
+    NestedIn where;
+  } rows[] = {
+      {"a watch's callback, called before the work", NestedIn::kWatchCallback},
+      {"the work of a check that found work in the same look", NestedIn::kOtherChecksWork},
+  };
+  MessageLoop::setSpinMicroseconds(1);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    expectNoSleep();
+    int dueWorks = 0;
+    int worksWhenNestedReturned = -1;
+    int sleepsInNested = -1;
+    auto nestedWait = [&] {
+      MessageLoop::waitForMessages(10000, false);
+      worksWhenNestedReturned = dueWorks;
+      sleepsInNested = state_.sleepingPolls;
+    };
+    // Each check finds work at its first look only. Where the nesting is
+    // another check's work, that check comes first: the walk of the checks
+    // finds both, and their work runs in the checks' order.
+    bool nestingFound = false;
+    const uint32_t nesting =
+        row.where == NestedIn::kOtherChecksWork
+            ? MessageLoop::addSpinCheck([&] { return !std::exchange(nestingFound, true); }, {},
+                                        nestedWait)
+            : 0;
+    bool dueFound = false;
+    const uint32_t due = MessageLoop::addSpinCheck([&] { return !std::exchange(dueFound, true); },
+                                                   {}, [&] { ++dueWorks; });
+    const int fd = ::eventfd(1, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (row.where == NestedIn::kWatchCallback) {
+      ASSERT_EQ(MessageLoop::watchFd(fd,
+                                     [&](int ready, short) {
+                                       MessageLoop::unwatchFd(ready);
+                                       nestedWait();
+                                     }),
+                kPlatformOk);
+    }
+    // A look that does not wait (a long piece of work's PeekMessage) finds
+    // the work and then calls the watch's callback or the first work.
+    Msg msg;
+    EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));
+    EXPECT_EQ(sleepsInNested, 0) << "the nested wait slept on work found before it";
+    EXPECT_EQ(worksWhenNestedReturned, 1);
+    EXPECT_EQ(dueWorks, 1);
+    MessageLoop::unwatchFd(fd);
+    ::close(fd);
+    MessageLoop::removeSpinCheck(due);
+    MessageLoop::removeSpinCheck(nesting);
+    drain();
+  }
 }
 
 }  // namespace

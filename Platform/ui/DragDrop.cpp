@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWidget>
 
 #include "Platform/ui/DataTransfer.h"
@@ -221,17 +222,22 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD allowed, DWORD*
   QMimeData* mime = MimeDataOfDataObject(data);
   if (mime == nullptr) return E_FAIL;
   QObject* owner = QApplication::activeWindow();
+  // Qt deletes the drag once it is over, on X11 when the target has said it
+  // has finished, which for a target of this process may be before exec
+  // returns: after exec the drag is looked at only through the guard.
   auto* drag = new QDrag(owner != nullptr ? owner : qApp);
+  const QPointer<QDrag> alive(drag);
   drag->setMimeData(mime);
-  QObject::connect(drag, &QDrag::actionChanged, drag, [source](Qt::DropAction action) {
-    (void)source->GiveFeedback(EffectsOf(action));
-  });
+  // The source is the caller's only until this call returns.
+  const QMetaObject::Connection feedback = QObject::connect(
+      drag, &QDrag::actionChanged, drag,
+      [source](Qt::DropAction action) { (void)source->GiveFeedback(EffectsOf(action)); });
   DragSourceFilter watch(source);
   qApp->installEventFilter(&watch);
   const Qt::DropActions actions = Qt::DropActions::fromInt(static_cast<int>(allowed & 7));
   const Qt::DropAction taken = drag->exec(actions, Qt::CopyAction);
   qApp->removeEventFilter(&watch);
-  drag->deleteLater();
+  if (!alive.isNull()) QObject::disconnect(feedback);
   if (watch.cancelled() || taken == Qt::IgnoreAction) return DRAGDROP_S_CANCEL;
   *effect = EffectsOf(taken);
   return DRAGDROP_S_DROP;
