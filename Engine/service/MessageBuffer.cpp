@@ -5,10 +5,54 @@
 #include "Engine/storage/shared/AllocationFault.h"
 
 namespace norvane::engine {
+namespace {
+
+// A request's buffer lives until its bytes are handed to the command, a
+// reply's until the ring took it: a thread keeps a few holders for the
+// next ones, a reply's holder with the room of its bytes, which the next
+// request then reads into.
+constexpr size_t kKeptHolders = 16;
+constexpr size_t kKeptCapacity = 16 * 1024;
+
+struct KeptHolders {
+  MessageBuffer* held[kKeptHolders] = {};
+  size_t count = 0;
+  ~KeptHolders();
+};
+
+// Read after the thread's kept holders are gone (a buffer released by a
+// destructor that runs later): the holder is then deleted.
+thread_local bool keptHoldersGone = false;
+thread_local KeptHolders kept;
+
+KeptHolders::~KeptHolders() {
+  keptHoldersGone = true;
+  while (count > 0) delete held[--count];
+}
+
+MessageBuffer* TakeHolder() {
+  if (!keptHoldersGone && kept.count > 0) return kept.held[--kept.count];
+  return new (std::nothrow) MessageBuffer;
+}
+
+}  // namespace
+
+void MessageBufferRelease::operator()(MessageBuffer* buffer) const noexcept {
+  if (keptHoldersGone || kept.count == kKeptHolders) {
+    delete buffer;
+    return;
+  }
+  buffer->chunked = 0;
+  if (buffer->bytes.capacity() > kKeptCapacity)
+    std::vector<uint8_t>().swap(buffer->bytes);
+  else
+    buffer->bytes.clear();
+  kept.held[kept.count++] = buffer;
+}
 
 MessagePtr NewMessageBuffer(size_t size) {
   if (AllocationFault::shouldFail()) return nullptr;
-  MessagePtr buffer(new (std::nothrow) MessageBuffer);
+  MessagePtr buffer(TakeHolder());
   if (!buffer) return nullptr;
   try {
     buffer->bytes.assign(size == 0 ? 1 : size, 0);
@@ -22,7 +66,7 @@ MessagePtr NewMessageBuffer(size_t size) {
 
 MessagePtr NewMessageBuffer(std::vector<uint8_t>&& bytes) {
   if (AllocationFault::shouldFail()) return nullptr;
-  MessagePtr buffer(new (std::nothrow) MessageBuffer);
+  MessagePtr buffer(TakeHolder());
   if (buffer) buffer->bytes = std::move(bytes);
   return buffer;
 }
