@@ -186,6 +186,30 @@ void LinkConnection::logInvalidLength(uint16_t number, int64_t length) {
 
 void LinkConnection::onReadable() {
   while (!closed() && !item_->suspended()) {
+    if (!current_ && received_ == 0) {
+      // A message whose bytes the inbox holds whole is checked and copied
+      // out of it in one step, without its head staged or its buffer
+      // zero-filled first.
+      const int held = inbox_.fill(*memory_);
+      if (held < 0) {
+        close();
+        return;
+      }
+      if (held == 0) {
+        item_->clearReadable();
+        armIdleTimer();
+        return;
+      }
+      const uint8_t* at = inbox_.heldBytes();
+      if (static_cast<size_t>(held) >= wire::kHeadSize &&
+          static_cast<size_t>(held) >= getLe32(at + wire::kTotalLengthOffset)) {
+        if (!startMessage(at)) return;
+        inbox_.take(current_->size());
+        bytesIn_ += current_->size();
+        finishMessage();
+        continue;
+      }
+    }
     uint8_t* target = current_ ? current_->data() : head_;
     const size_t wanted = current_ ? current_->size() : wire::kHeadSize;
     if (received_ < wanted) {
@@ -212,8 +236,8 @@ void LinkConnection::onReadable() {
   }
 }
 
-bool LinkConnection::startMessage() {
-  const wire::MessageHead head = *wire::parseHead(head_, sizeof head_);
+bool LinkConnection::startMessage(const uint8_t* whole) {
+  const wire::MessageHead head = *wire::parseHead(whole != nullptr ? whole : head_, sizeof head_);
   const bool trailer = (head.flags & wire::kFlagTrailer) != 0;
   const int64_t checked =
       static_cast<int64_t>(head.totalLength) - (trailer ? wire::kTrailerSize : 0);
@@ -226,14 +250,15 @@ bool LinkConnection::startMessage() {
     close();
     return false;
   }
-  current_ = NewMessageBuffer(head.totalLength);
+  current_ = whole != nullptr ? NewMessageBuffer(whole, head.totalLength)
+                              : NewMessageBuffer(head.totalLength);
   if (!current_) {
     EngineLogPrintf(1, 0, "ERROR: cannot allocate memory for %d bytes for incoming message",
                     static_cast<int>(head.totalLength));
     close();
     return false;
   }
-  std::memcpy(current_->data(), head_, sizeof head_);
+  if (whole == nullptr) std::memcpy(current_->data(), head_, sizeof head_);
   return true;
 }
 

@@ -35,6 +35,25 @@ MessageBuffer* TakeHolder() {
   return new (std::nothrow) MessageBuffer;
 }
 
+// A kept holder's bytes made `size` long (at least one): zeros, or a copy
+// of `from`.
+MessagePtr MakeBuffer(const uint8_t* from, size_t size) {
+  if (AllocationFault::shouldFail()) return nullptr;
+  MessagePtr buffer(TakeHolder());
+  if (!buffer) return nullptr;
+  try {
+    if (from != nullptr && size != 0)
+      buffer->bytes.assign(from, from + size);
+    else
+      buffer->bytes.assign(size == 0 ? 1 : size, 0);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  } catch (const std::length_error&) {
+    return nullptr;
+  }
+  return buffer;
+}
+
 }  // namespace
 
 void MessageBufferRelease::operator()(MessageBuffer* buffer) const noexcept {
@@ -50,19 +69,9 @@ void MessageBufferRelease::operator()(MessageBuffer* buffer) const noexcept {
   kept.held[kept.count++] = buffer;
 }
 
-MessagePtr NewMessageBuffer(size_t size) {
-  if (AllocationFault::shouldFail()) return nullptr;
-  MessagePtr buffer(TakeHolder());
-  if (!buffer) return nullptr;
-  try {
-    buffer->bytes.assign(size == 0 ? 1 : size, 0);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  } catch (const std::length_error&) {
-    return nullptr;
-  }
-  return buffer;
-}
+MessagePtr NewMessageBuffer(size_t size) { return MakeBuffer(nullptr, size); }
+
+MessagePtr NewMessageBuffer(const uint8_t* bytes, size_t size) { return MakeBuffer(bytes, size); }
 
 MessagePtr NewMessageBuffer(std::vector<uint8_t>&& bytes) {
   if (AllocationFault::shouldFail()) return nullptr;

@@ -35,5 +35,7 @@ using MessagePtr = std::unique_ptr<MessageBuffer, MessageBufferRelease>;
 MessagePtr NewMessageBuffer(size_t size);
 // Takes over bytes already built; null when memory runs out.
 MessagePtr NewMessageBuffer(std::vector<uint8_t>&& bytes);
+// A copy of `size` bytes (at least one); null when memory runs out.
+MessagePtr NewMessageBuffer(const uint8_t* bytes, size_t size);
 
 }  // namespace norvane::engine
