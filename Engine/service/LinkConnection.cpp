@@ -184,6 +184,17 @@ void LinkConnection::logInvalidLength(uint16_t number, int64_t length) {
                   name(number).c_str(), static_cast<int>(length));
 }
 
+bool LinkConnection::readEnds(int count) {
+  if (count < 0) {
+    close();
+    return true;
+  }
+  if (count > 0) return false;
+  item_->clearReadable();
+  armIdleTimer();
+  return true;
+}
+
 void LinkConnection::onReadable() {
   while (!closed() && !item_->suspended()) {
     if (!current_ && received_ == 0) {
@@ -191,15 +202,7 @@ void LinkConnection::onReadable() {
       // out of it in one step, without its head staged or its buffer
       // zero-filled first.
       const int held = inbox_.fill(*memory_);
-      if (held < 0) {
-        close();
-        return;
-      }
-      if (held == 0) {
-        item_->clearReadable();
-        armIdleTimer();
-        return;
-      }
+      if (readEnds(held)) return;
       const uint8_t* at = inbox_.heldBytes();
       if (static_cast<size_t>(held) >= wire::kHeadSize &&
           static_cast<size_t>(held) >= getLe32(at + wire::kTotalLengthOffset)) {
@@ -215,15 +218,7 @@ void LinkConnection::onReadable() {
     if (received_ < wanted) {
       const size_t missing = std::min<size_t>(wanted - received_, 0x7FFFFFFF);
       const int count = inbox_.read(*memory_, target + received_, missing);
-      if (count < 0) {
-        close();
-        return;
-      }
-      if (count == 0) {
-        item_->clearReadable();
-        armIdleTimer();
-        return;
-      }
+      if (readEnds(count)) return;
       bytesIn_ += static_cast<uint64_t>(count);
       received_ += static_cast<size_t>(count);
       if (received_ < wanted) continue;

@@ -111,6 +111,9 @@ class LinkConnection final : public Pollable {
   // says) are there already: the head is theirs and the buffer their copy.
   bool startMessage(const uint8_t* whole = nullptr);
   void finishMessage();
+  // What a read of the inbox gave: true when the reading ends here, the
+  // link closed (-1) or the ring empty (0: the idle timer starts again).
+  bool readEnds(int count);
   void deliverChunk(LinkClient& client, MessagePtr chunk);
   void logInvalidLength(uint16_t number, int64_t length);
 
