@@ -10,8 +10,20 @@ namespace {
 
 // The bytes a message is given room for when its writer is made.
 constexpr size_t kShortMessageRoom = 64;
+// The most room KeepMessageRoom keeps.
+constexpr size_t kKeptRoomLimit = 16 * 1024;
+
+// The room of a message done with, which the thread's next writer takes.
+thread_local std::vector<uint8_t> keptRoom;
 
 }  // namespace
+
+void KeepMessageRoom(std::vector<uint8_t>&& bytes) {
+  if (bytes.capacity() < kShortMessageRoom || bytes.capacity() > kKeptRoomLimit ||
+      keptRoom.capacity() != 0)
+    return;
+  keptRoom.swap(bytes);
+}
 
 std::optional<MessageHead> parseHead(const uint8_t* p, size_t size) {
   if (p == nullptr || size < kHeadSize) return std::nullopt;
@@ -60,7 +72,13 @@ MessageWriter::MessageWriter(uint16_t number, uint16_t flags, size_t headerSize)
   // commands are a few words past their header, and a vector of the
   // header's size alone would grow (a fresh block and a copy) at the first
   // of them and again at a later one.
-  bytes_.reserve(std::max(headerSize, kShortMessageRoom));
+  const size_t room = std::max(headerSize, kShortMessageRoom);
+  if (keptRoom.capacity() >= room) {
+    bytes_.swap(keptRoom);
+    bytes_.clear();
+  } else {
+    bytes_.reserve(room);
+  }
   bytes_.resize(headerSize);
   putLe16(bytes_.data() + kNumberOffset, number);
   putLe16(bytes_.data() + kFlagsOffset, flags);

@@ -45,5 +45,24 @@ TEST(Message, NumberAndConversationOfShortMessagesReadAsZero) {
   EXPECT_EQ(messageNumber(std::vector<uint8_t>(7, 0xFF)), 0);
 }
 
+// A writer that takes the room of a message done with writes the same
+// bytes as one with fresh room: nothing of the old message shows, in the
+// header or past what was written.
+TEST(Message, AWriterInKeptRoomWritesWhatAFreshOneWrites) {
+  const auto build = [] { return MessageWriter::reply(9004, 77).u32(0x01020304).u16(5).finish(3); };
+  const std::vector<uint8_t> fresh = build();
+  for (const size_t kept : {size_t{64}, size_t{300}, size_t{20000}}) {
+    std::vector<uint8_t> old(kept, 0xEE);
+    KeepMessageRoom(std::move(old));
+    const std::vector<uint8_t> again = build();
+    EXPECT_EQ(again, fresh) << kept;
+  }
+  // A command's header too.
+  const auto command = [] { return MessageWriter::command(1235, 9).u8(1).finish(); };
+  const std::vector<uint8_t> freshCommand = command();
+  KeepMessageRoom(std::vector<uint8_t>(100, 0xEE));
+  EXPECT_EQ(command(), freshCommand);
+}
+
 }  // namespace
 }  // namespace norvane::wire
