@@ -184,7 +184,7 @@ void LinkConnection::logInvalidLength(uint16_t number, int64_t length) {
                   name(number).c_str(), static_cast<int>(length));
 }
 
-bool LinkConnection::readEnds(int count) {
+inline bool LinkConnection::readEnds(int count) {
   if (count < 0) {
     close();
     return true;

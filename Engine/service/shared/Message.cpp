@@ -101,16 +101,20 @@ MessageWriter& MessageWriter::u8(uint8_t v) {
   return *this;
 }
 
+// A field's bytes, least significant first, each appended on its own: a
+// few stores where a range insert is a call and a move of its own.
 MessageWriter& MessageWriter::u16(uint16_t v) {
-  uint8_t b[2];
-  putLe16(b, v);
-  return bytes(b, 2);
+  bytes_.push_back(static_cast<uint8_t>(v));
+  bytes_.push_back(static_cast<uint8_t>(v >> 8));
+  return *this;
 }
 
 MessageWriter& MessageWriter::u32(uint32_t v) {
-  uint8_t b[4];
-  putLe32(b, v);
-  return bytes(b, 4);
+  bytes_.push_back(static_cast<uint8_t>(v));
+  bytes_.push_back(static_cast<uint8_t>(v >> 8));
+  bytes_.push_back(static_cast<uint8_t>(v >> 16));
+  bytes_.push_back(static_cast<uint8_t>(v >> 24));
+  return *this;
 }
 
 MessageWriter& MessageWriter::bytes(const void* p, size_t n) {
