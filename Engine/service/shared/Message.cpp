@@ -14,15 +14,29 @@ constexpr size_t kShortMessageRoom = 64;
 constexpr size_t kKeptRoomLimit = 16 * 1024;
 
 // The room of a message done with, which the thread's next writer takes.
-thread_local std::vector<uint8_t> keptRoom;
+// A writer made after the thread's kept room is gone (by a destructor that
+// runs later at the thread's or the process's end) takes fresh room.
+struct KeptRoom {
+  std::vector<uint8_t> bytes;
+  ~KeptRoom();
+};
+thread_local bool keptRoomGone = false;
+thread_local KeptRoom keptRoom;
+KeptRoom::~KeptRoom() { keptRoomGone = true; }
+
+// The kept room when it holds at least `size` bytes, else null.
+std::vector<uint8_t>* KeptRoomOf(size_t size) {
+  if (keptRoomGone || keptRoom.bytes.capacity() < size) return nullptr;
+  return &keptRoom.bytes;
+}
 
 }  // namespace
 
 void KeepMessageRoom(std::vector<uint8_t>&& bytes) {
-  if (bytes.capacity() < kShortMessageRoom || bytes.capacity() > kKeptRoomLimit ||
-      keptRoom.capacity() != 0)
+  if (keptRoomGone || bytes.capacity() < kShortMessageRoom || bytes.capacity() > kKeptRoomLimit ||
+      keptRoom.bytes.capacity() != 0)
     return;
-  keptRoom.swap(bytes);
+  keptRoom.bytes.swap(bytes);
 }
 
 std::optional<MessageHead> parseHead(const uint8_t* p, size_t size) {
@@ -73,8 +87,8 @@ MessageWriter::MessageWriter(uint16_t number, uint16_t flags, size_t headerSize)
   // header's size alone would grow (a fresh block and a copy) at the first
   // of them and again at a later one.
   const size_t room = std::max(headerSize, kShortMessageRoom);
-  if (keptRoom.capacity() >= room) {
-    bytes_.swap(keptRoom);
+  if (std::vector<uint8_t>* kept = KeptRoomOf(room)) {
+    bytes_.swap(*kept);
     bytes_.clear();
   } else {
     bytes_.reserve(room);

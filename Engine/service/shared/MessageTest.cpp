@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane::wire {
@@ -62,6 +65,26 @@ TEST(Message, AWriterInKeptRoomWritesWhatAFreshOneWrites) {
   const std::vector<uint8_t> freshCommand = command();
   KeepMessageRoom(std::vector<uint8_t>(100, 0xEE));
   EXPECT_EQ(command(), freshCommand);
+}
+
+// Builds a message as its thread ends, after the thread's kept room went.
+struct BuildsAtThreadEnd {
+  std::vector<uint8_t>* built = nullptr;
+  ~BuildsAtThreadEnd() {
+    if (built != nullptr) *built = MessageWriter::reply(9004, 77).u32(5).finish(3);
+  }
+};
+
+TEST(Message, AWriterMadeAfterItsThreadsKeptRoomWentTakesFreshRoom) {
+  const std::vector<uint8_t> fresh = MessageWriter::reply(9004, 77).u32(5).finish(3);
+  std::vector<uint8_t> built;
+  std::thread([&built] {
+    // Made first, so ended last: after the kept room's end.
+    thread_local BuildsAtThreadEnd late;
+    late.built = &built;
+    KeepMessageRoom(std::vector<uint8_t>(200, 0xEE));
+  }).join();
+  EXPECT_EQ(built, fresh);
 }
 
 }  // namespace
