@@ -46,6 +46,7 @@ std::optional<int64_t> signedField(const wire::MessageReader& reader, size_t off
 }  // namespace
 
 bool CheckBodyRule(const BodyRule& rule, const MessageBytes& message) {
+  if (rule.kind == BodyRule::kNone) return true;
   const wire::MessageReader reader = readerOf(message);
   const uint64_t total = reader.size();
   switch (rule.kind) {

@@ -184,22 +184,41 @@ void LinkConnection::logInvalidLength(uint16_t number, int64_t length) {
                   name(number).c_str(), static_cast<int>(length));
 }
 
+inline bool LinkConnection::readEnds(int count) {
+  if (count < 0) {
+    close();
+    return true;
+  }
+  if (count > 0) return false;
+  item_->clearReadable();
+  armIdleTimer();
+  return true;
+}
+
 void LinkConnection::onReadable() {
   while (!closed() && !item_->suspended()) {
+    if (!current_ && received_ == 0) {
+      // A message whose bytes the inbox holds whole is checked and copied
+      // out of it in one step, without its head staged or its buffer
+      // zero-filled first.
+      const int held = inbox_.fill(*memory_);
+      if (readEnds(held)) return;
+      const uint8_t* at = inbox_.heldBytes();
+      if (static_cast<size_t>(held) >= wire::kHeadSize &&
+          static_cast<size_t>(held) >= getLe32(at + wire::kTotalLengthOffset)) {
+        if (!startMessage(at)) return;
+        inbox_.take(current_->size());
+        bytesIn_ += current_->size();
+        finishMessage();
+        continue;
+      }
+    }
     uint8_t* target = current_ ? current_->data() : head_;
     const size_t wanted = current_ ? current_->size() : wire::kHeadSize;
     if (received_ < wanted) {
       const size_t missing = std::min<size_t>(wanted - received_, 0x7FFFFFFF);
       const int count = inbox_.read(*memory_, target + received_, missing);
-      if (count < 0) {
-        close();
-        return;
-      }
-      if (count == 0) {
-        item_->clearReadable();
-        armIdleTimer();
-        return;
-      }
+      if (readEnds(count)) return;
       bytesIn_ += static_cast<uint64_t>(count);
       received_ += static_cast<size_t>(count);
       if (received_ < wanted) continue;
@@ -212,8 +231,8 @@ void LinkConnection::onReadable() {
   }
 }
 
-bool LinkConnection::startMessage() {
-  const wire::MessageHead head = *wire::parseHead(head_, sizeof head_);
+bool LinkConnection::startMessage(const uint8_t* whole) {
+  const wire::MessageHead head = *wire::parseHead(whole != nullptr ? whole : head_, sizeof head_);
   const bool trailer = (head.flags & wire::kFlagTrailer) != 0;
   const int64_t checked =
       static_cast<int64_t>(head.totalLength) - (trailer ? wire::kTrailerSize : 0);
@@ -226,14 +245,15 @@ bool LinkConnection::startMessage() {
     close();
     return false;
   }
-  current_ = NewMessageBuffer(head.totalLength);
+  current_ = whole != nullptr ? NewMessageBuffer(whole, head.totalLength)
+                              : NewMessageBuffer(head.totalLength);
   if (!current_) {
     EngineLogPrintf(1, 0, "ERROR: cannot allocate memory for %d bytes for incoming message",
                     static_cast<int>(head.totalLength));
     close();
     return false;
   }
-  std::memcpy(current_->data(), head_, sizeof head_);
+  if (whole == nullptr) std::memcpy(current_->data(), head_, sizeof head_);
   return true;
 }
 

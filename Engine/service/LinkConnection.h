@@ -9,7 +9,8 @@
 // length must hold a command head (and the trailer when flagged), stay
 // within the largest command any descriptor allows and pass the handler's
 // length rule; a message that fails, or whose buffer cannot be allocated,
-// closes the link. Only the 10-byte head is staged; the rest is read
+// closes the link. A message the inbox holds whole is copied out of it
+// at once; otherwise only the 10-byte head is staged and the rest is read
 // straight into the message's own buffer.
 //
 // REQUIRES: the engine's main thread.
@@ -106,9 +107,13 @@ class LinkConnection final : public Pollable {
   std::string name(uint16_t number) const;
   void armIdleTimer();
   // Checks the staged head and makes the message's buffer; false when the
-  // link was closed.
-  bool startMessage();
+  // link was closed. With `whole`, the message's bytes (as long as its head
+  // says) are there already: the head is theirs and the buffer their copy.
+  bool startMessage(const uint8_t* whole = nullptr);
   void finishMessage();
+  // What a read of the inbox gave: true when the reading ends here, the
+  // link closed (-1) or the ring empty (0: the idle timer starts again).
+  bool readEnds(int count);
   void deliverChunk(LinkClient& client, MessagePtr chunk);
   void logInvalidLength(uint16_t number, int64_t length);
 

@@ -343,6 +343,33 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"CancelOfNoOpenCommand", command(kClientA, wire::C_CHUNK_CANCEL, 18), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A message is taken whole from what one read of the ring brought, or put
+// together from several reads: cut anywhere, in its head or its body, the
+// messages of a stream arrive whole, in order and unchanged.
+TEST_F(LinkConnectionTest, MessagesCutAnywhereAcrossReadsArriveWholeAndInOrder) {
+  hello(kClientA);
+  const Bytes stream[] = {command(kClientA, kShortCommand, 18),
+                          command(kClientA, kShortCommand, 43),
+                          command(kClientA, kLongCommand, 3000)};
+  Bytes all;
+  for (const Bytes& message : stream) all.insert(all.end(), message.begin(), message.end());
+  // The length of each write; the rest of the stream goes in one.
+  const std::vector<size_t> cuts[] = {{},   {1},  {9},     {10},    {17},
+                                      {18}, {19}, {4, 60}, {61, 2}, {100}};
+  for (const std::vector<size_t>& pieces : cuts) {
+    handler_.delivered.clear();
+    size_t at = 0;
+    for (const size_t piece : pieces) {
+      clientWrite(Bytes(all.begin() + at, all.begin() + at + piece));
+      at += piece;
+    }
+    clientWrite(Bytes(all.begin() + at, all.end()));
+    ASSERT_EQ(handler_.delivered.size(), 3u) << "first piece " << (pieces.empty() ? 0 : pieces[0]);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(handler_.delivered[i], stream[i]) << i;
+  }
+  EXPECT_FALSE(linkGone());
+}
+
 TEST_F(LinkConnectionTest, LengthBeyondWhatArrivedIsNeverReadPastItsEnd) {
   hello(kClientA);
   const Bytes whole = command(kClientA, kShortCommand, 100);

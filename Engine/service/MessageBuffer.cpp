@@ -5,13 +5,47 @@
 #include "Engine/storage/shared/AllocationFault.h"
 
 namespace norvane::engine {
+namespace {
 
-MessagePtr NewMessageBuffer(size_t size) {
+// A request's buffer lives until its bytes are handed to the command, a
+// reply's until the ring took it: a thread keeps a few holders for the
+// next ones, a reply's holder with the room of its bytes, which the next
+// request then reads into.
+constexpr size_t kKeptHolders = 16;
+constexpr size_t kKeptCapacity = 16 * 1024;
+
+struct KeptHolders {
+  MessageBuffer* held[kKeptHolders] = {};
+  size_t count = 0;
+  ~KeptHolders();
+};
+
+// Read after the thread's kept holders are gone (a buffer released by a
+// destructor that runs later): the holder is then deleted.
+thread_local bool keptHoldersGone = false;
+thread_local KeptHolders kept;
+
+KeptHolders::~KeptHolders() {
+  keptHoldersGone = true;
+  while (count > 0) delete held[--count];
+}
+
+MessageBuffer* TakeHolder() {
+  if (!keptHoldersGone && kept.count > 0) return kept.held[--kept.count];
+  return new (std::nothrow) MessageBuffer;
+}
+
+// A kept holder's bytes made `size` long (at least one): zeros, or a copy
+// of `from`.
+MessagePtr MakeBuffer(const uint8_t* from, size_t size) {
   if (AllocationFault::shouldFail()) return nullptr;
-  MessagePtr buffer(new (std::nothrow) MessageBuffer);
+  MessagePtr buffer(TakeHolder());
   if (!buffer) return nullptr;
   try {
-    buffer->bytes.assign(size == 0 ? 1 : size, 0);
+    if (from != nullptr && size != 0)
+      buffer->bytes.assign(from, from + size);
+    else
+      buffer->bytes.assign(size == 0 ? 1 : size, 0);
   } catch (const std::bad_alloc&) {
     return nullptr;
   } catch (const std::length_error&) {
@@ -20,9 +54,28 @@ MessagePtr NewMessageBuffer(size_t size) {
   return buffer;
 }
 
+}  // namespace
+
+void MessageBufferRelease::operator()(MessageBuffer* buffer) const noexcept {
+  if (keptHoldersGone || kept.count == kKeptHolders) {
+    delete buffer;
+    return;
+  }
+  buffer->chunked = 0;
+  if (buffer->bytes.capacity() > kKeptCapacity)
+    std::vector<uint8_t>().swap(buffer->bytes);
+  else
+    buffer->bytes.clear();
+  kept.held[kept.count++] = buffer;
+}
+
+MessagePtr NewMessageBuffer(size_t size) { return MakeBuffer(nullptr, size); }
+
+MessagePtr NewMessageBuffer(const uint8_t* bytes, size_t size) { return MakeBuffer(bytes, size); }
+
 MessagePtr NewMessageBuffer(std::vector<uint8_t>&& bytes) {
   if (AllocationFault::shouldFail()) return nullptr;
-  MessagePtr buffer(new (std::nothrow) MessageBuffer);
+  MessagePtr buffer(TakeHolder());
   if (buffer) buffer->bytes = std::move(bytes);
   return buffer;
 }

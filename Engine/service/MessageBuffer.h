@@ -20,12 +20,22 @@ struct MessageBuffer {
   const uint8_t* data() const { return bytes.data(); }
 };
 
-using MessagePtr = std::unique_ptr<MessageBuffer>;
+// Gives a buffer back to its thread's few kept holders (bytes and their
+// room with it, up to a bound), so that the next message a request or a
+// reply needs is made without going to the heap for either.
+struct MessageBufferRelease {
+  void operator()(MessageBuffer* buffer) const noexcept;
+};
+
+using MessagePtr = std::unique_ptr<MessageBuffer, MessageBufferRelease>;
 
 // A zero-filled buffer of `size` wire bytes (at least one); null when memory
-// runs out. Tests make it fail through AllocationFault.
+// runs out. Tests make it fail through AllocationFault. A kept holder and
+// the room it still has serve first.
 MessagePtr NewMessageBuffer(size_t size);
 // Takes over bytes already built; null when memory runs out.
 MessagePtr NewMessageBuffer(std::vector<uint8_t>&& bytes);
+// A copy of `size` bytes (at least one); null when memory runs out.
+MessagePtr NewMessageBuffer(const uint8_t* bytes, size_t size);
 
 }  // namespace norvane::engine

@@ -111,6 +111,7 @@ void Poller::pollNow(bool urgent) {
 void Poller::poll() {
   const bool outer = !polling_;
   polling_ = true;
+  pollTime_ = clock_();
   pollOnce();
   if (!outer) return;
   polling_ = false;
@@ -139,7 +140,7 @@ void Poller::pollOnce() {
 }
 
 void Poller::pollPass() {
-  const uint32_t now = clock_();
+  const uint32_t now = this->now();
   if (now - lastLogRefresh_ > kLogRefreshMs) {
     lastLogRefresh_ = now;
     if (logRefresh_) logRefresh_();
@@ -180,6 +181,7 @@ void Poller::runClients() {
     clients_->removeDead();
   } while (runAgain_);
   running_ = false;
+  if (polling_) pollTime_ = clock_();
 }
 
 // Runs after every poll and tick, so that neither a stream of commands
@@ -190,7 +192,7 @@ void Poller::busyFlushStep() {
     writtenSeen_ = false;
     return;  // nothing written: no look at the clock
   }
-  const uint32_t now = clock_();
+  const uint32_t now = this->now();
   if (!busyFlushing_) {
     if (!writtenSeen_) {
       writtenSeen_ = true;

@@ -120,7 +120,11 @@ class Poller {
   // The session-end check: true when the session may end.
   bool queryEndSession();
 
-  uint32_t now() const { return clock_(); }
+  // Milliseconds: within a poll the time it took at its start (and again
+  // after its clients' round, which may run for a slice), so that the
+  // items, their timers and the flush of one poll share one look at the
+  // clock; outside a poll the clock's.
+  uint32_t now() const { return polling_ ? pollTime_ : clock_(); }
   bool idle() const { return idle_; }
   bool pollPosted() const { return pollPosted_; }
   int pollLevel() const { return pollLevel_; }
@@ -142,7 +146,8 @@ class Poller {
   PollableItem* head_ = nullptr;
   PollableItem* tail_ = nullptr;
   bool running_ = false;
-  bool polling_ = false;  // poll() runs
+  bool polling_ = false;   // poll() runs
+  uint32_t pollTime_ = 0;  // the clock as the running poll last read it
   bool runAgain_ = false;
   int pollLevel_ = 0;
   bool clientsRunnable_ = false;

@@ -239,6 +239,43 @@ TEST_F(PollerTest, ReplyQueuedByTheClientsRoundIsWrittenInTheSamePoll) {
   poller_.setClientRunner(nullptr);
 }
 
+// A clients' round that runs for a while and then has bytes for a link.
+class SlowClients : public ClientRunner {
+ public:
+  bool empty() const override { return false; }
+  void runRound() override {
+    *now += 700;
+    timeInRound = poller->now();
+    item->markReadable(false);
+  }
+  void removeDead() override {}
+  uint32_t* now = nullptr;
+  Poller* poller = nullptr;
+  PollableItem* item = nullptr;
+  uint32_t timeInRound = 0;
+};
+
+TEST_F(PollerTest, APollSharesOneLookAtTheClockUntilItsClientsRoundEnds) {
+  ActualPollableItem& item = addItem();
+  item.setTimer(500);  // due at 1500
+  SlowClients clients;
+  clients.now = &now_;
+  clients.poller = &poller_;
+  clients.item = &item;
+  poller_.setClientRunner(&clients);
+  poller_.requestClientRun();
+  poller_.poll();
+  // Within the poll the time is the one it took as it began ...
+  EXPECT_EQ(clients.timeInRound, 1000u);
+  // ... until the round has run: the pass after it met the timer due.
+  EXPECT_EQ(owner_.reads, 1);
+  EXPECT_EQ(owner_.timeouts, 1);
+  // Outside a poll the clock answers.
+  now_ += 5;
+  EXPECT_EQ(poller_.now(), 1705u);
+  poller_.setClientRunner(nullptr);
+}
+
 // A clients' round during which the link's spin finds more bytes.
 class WakingClients : public ClientRunner {
  public:

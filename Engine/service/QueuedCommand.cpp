@@ -69,6 +69,8 @@ QueuedCommand::QueuedCommand(Client* client, const CommandDescriptor* descriptor
 
 QueuedCommand::~QueuedCommand() {
   if (client() != nullptr) client()->removeQueued(MessageTotal(message_));
+  // The next reply is built in the room of this command's bytes.
+  wire::KeepMessageRoom(std::move(message_));
 }
 
 bool QueuedCommand::run() {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -562,9 +563,12 @@ void sortNewEntries(bool syncToDisk) {
 // some file was marked since a walk last found none.
 DataFile* writtenDatabase() {
   if (!DataFile::recordsWrittenSeen()) return nullptr;
+  // DataFile is final: a look at the type stands in for the cast's walk of
+  // the class hierarchy, which every turn of a busy loop would pay.
   for (PooledBlockFile* f = OpenFileListHead(); f != nullptr; f = f->next_) {
-    auto* file = dynamic_cast<DataFile*>(f);
-    if (file != nullptr && (file->fileFlags_ & kFileRecordWritten)) return file;
+    if (typeid(*f) != typeid(DataFile)) continue;
+    auto* file = static_cast<DataFile*>(f);
+    if (file->fileFlags_ & kFileRecordWritten) return file;
   }
   DataFile::clearRecordsWrittenSeen();
   return nullptr;

@@ -54,6 +54,11 @@ std::string CommandBytes(std::vector<uint8_t> message, uint16_t clientId) {
 }
 
 bool SendCommand(ProbeLink& link, std::vector<uint8_t> message, uint16_t clientId) {
+  // A command that goes whole goes from its own bytes.
+  if (message.size() <= wire::kClientMessageLimit) {
+    wire::setClientId(message, clientId);
+    return link.sendMessage(message);
+  }
   return link.send(CommandBytes(std::move(message), clientId));
 }
 

@@ -28,6 +28,13 @@ class LinkInbox {
 
   // Bytes taken from the ring and not handed out yet.
   size_t held() const { return end_ - at_; }
+  // When nothing is held, one read of the ring: what is held then, 0 when
+  // the ring is empty and open, -1 when it is closed and drained.
+  int fill(MemoryCommunication& memory);
+  // The held bytes in place, valid until the next read or fill; take()
+  // hands out `size` of them (at most held()) without a copy.
+  const uint8_t* heldBytes() const { return bytes_.data() + at_; }
+  void take(size_t size) { at_ += size; }
 
  private:
   std::vector<uint8_t> bytes_;

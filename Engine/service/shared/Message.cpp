@@ -10,8 +10,34 @@ namespace {
 
 // The bytes a message is given room for when its writer is made.
 constexpr size_t kShortMessageRoom = 64;
+// The most room KeepMessageRoom keeps.
+constexpr size_t kKeptRoomLimit = 16 * 1024;
+
+// The room of a message done with, which the thread's next writer takes.
+// A writer made after the thread's kept room is gone (by a destructor that
+// runs later at the thread's or the process's end) takes fresh room.
+struct KeptRoom {
+  std::vector<uint8_t> bytes;
+  ~KeptRoom();
+};
+thread_local bool keptRoomGone = false;
+thread_local KeptRoom keptRoom;
+KeptRoom::~KeptRoom() { keptRoomGone = true; }
+
+// The kept room when it holds at least `size` bytes, else null.
+std::vector<uint8_t>* KeptRoomOf(size_t size) {
+  if (keptRoomGone || keptRoom.bytes.capacity() < size) return nullptr;
+  return &keptRoom.bytes;
+}
 
 }  // namespace
+
+void KeepMessageRoom(std::vector<uint8_t>&& bytes) {
+  if (keptRoomGone || bytes.capacity() < kShortMessageRoom || bytes.capacity() > kKeptRoomLimit ||
+      keptRoom.bytes.capacity() != 0)
+    return;
+  keptRoom.bytes.swap(bytes);
+}
 
 std::optional<MessageHead> parseHead(const uint8_t* p, size_t size) {
   if (p == nullptr || size < kHeadSize) return std::nullopt;
@@ -60,7 +86,13 @@ MessageWriter::MessageWriter(uint16_t number, uint16_t flags, size_t headerSize)
   // commands are a few words past their header, and a vector of the
   // header's size alone would grow (a fresh block and a copy) at the first
   // of them and again at a later one.
-  bytes_.reserve(std::max(headerSize, kShortMessageRoom));
+  const size_t room = std::max(headerSize, kShortMessageRoom);
+  if (std::vector<uint8_t>* kept = KeptRoomOf(room)) {
+    bytes_.swap(*kept);
+    bytes_.clear();
+  } else {
+    bytes_.reserve(room);
+  }
   bytes_.resize(headerSize);
   putLe16(bytes_.data() + kNumberOffset, number);
   putLe16(bytes_.data() + kFlagsOffset, flags);
@@ -83,16 +115,20 @@ MessageWriter& MessageWriter::u8(uint8_t v) {
   return *this;
 }
 
+// A field's bytes, least significant first, each appended on its own: a
+// few stores where a range insert is a call and a move of its own.
 MessageWriter& MessageWriter::u16(uint16_t v) {
-  uint8_t b[2];
-  putLe16(b, v);
-  return bytes(b, 2);
+  bytes_.push_back(static_cast<uint8_t>(v));
+  bytes_.push_back(static_cast<uint8_t>(v >> 8));
+  return *this;
 }
 
 MessageWriter& MessageWriter::u32(uint32_t v) {
-  uint8_t b[4];
-  putLe32(b, v);
-  return bytes(b, 4);
+  bytes_.push_back(static_cast<uint8_t>(v));
+  bytes_.push_back(static_cast<uint8_t>(v >> 8));
+  bytes_.push_back(static_cast<uint8_t>(v >> 16));
+  bytes_.push_back(static_cast<uint8_t>(v >> 24));
+  return *this;
 }
 
 MessageWriter& MessageWriter::bytes(const void* p, size_t n) {

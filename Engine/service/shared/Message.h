@@ -129,6 +129,12 @@ class MessageWriter {
   std::vector<uint8_t> bytes_;
 };
 
+// Hands the room of a message done with (a command run to its end) to the
+// thread's next MessageWriter, which then takes no fresh block for a short
+// message. Room below a short message's or above 16 KiB is left to go, and
+// only one is kept.
+void KeepMessageRoom(std::vector<uint8_t>&& bytes);
+
 // Writes the client id into a finished message.
 void setClientId(std::vector<uint8_t>& message, uint16_t clientId);
 

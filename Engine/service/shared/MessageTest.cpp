@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "Engine/storage/shared/ByteOrder.h"
 
 namespace norvane::wire {
@@ -43,6 +46,45 @@ TEST(Message, NumberAndConversationOfShortMessagesReadAsZero) {
   EXPECT_EQ(messageNumber(head), 9004);
   EXPECT_EQ(replyConversation(head), 0u);
   EXPECT_EQ(messageNumber(std::vector<uint8_t>(7, 0xFF)), 0);
+}
+
+// A writer that takes the room of a message done with writes the same
+// bytes as one with fresh room: nothing of the old message shows, in the
+// header or past what was written.
+TEST(Message, AWriterInKeptRoomWritesWhatAFreshOneWrites) {
+  const auto build = [] { return MessageWriter::reply(9004, 77).u32(0x01020304).u16(5).finish(3); };
+  const std::vector<uint8_t> fresh = build();
+  for (const size_t kept : {size_t{64}, size_t{300}, size_t{20000}}) {
+    std::vector<uint8_t> old(kept, 0xEE);
+    KeepMessageRoom(std::move(old));
+    const std::vector<uint8_t> again = build();
+    EXPECT_EQ(again, fresh) << kept;
+  }
+  // A command's header too.
+  const auto command = [] { return MessageWriter::command(1235, 9).u8(1).finish(); };
+  const std::vector<uint8_t> freshCommand = command();
+  KeepMessageRoom(std::vector<uint8_t>(100, 0xEE));
+  EXPECT_EQ(command(), freshCommand);
+}
+
+// Builds a message as its thread ends, after the thread's kept room went.
+struct BuildsAtThreadEnd {
+  std::vector<uint8_t>* built = nullptr;
+  ~BuildsAtThreadEnd() {
+    if (built != nullptr) *built = MessageWriter::reply(9004, 77).u32(5).finish(3);
+  }
+};
+
+TEST(Message, AWriterMadeAfterItsThreadsKeptRoomWentTakesFreshRoom) {
+  const std::vector<uint8_t> fresh = MessageWriter::reply(9004, 77).u32(5).finish(3);
+  std::vector<uint8_t> built;
+  std::thread([&built] {
+    // Made first, so ended last: after the kept room's end.
+    thread_local BuildsAtThreadEnd late;
+    late.built = &built;
+    KeepMessageRoom(std::vector<uint8_t>(200, 0xEE));
+  }).join();
+  EXPECT_EQ(built, fresh);
 }
 
 }  // namespace

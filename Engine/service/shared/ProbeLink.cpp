@@ -159,22 +159,26 @@ std::optional<uint32_t> ProbeLink::bufferedTotal() const {
 }
 
 bool ProbeLink::send(const std::string& bytes, uint32_t timeoutMs) {
+  return send(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), timeoutMs);
+}
+
+bool ProbeLink::send(const uint8_t* bytes, size_t size, uint32_t timeoutMs) {
   if (!memory_) return false;
   size_t sent = 0;
   bool closed = false;
   pumpUntil(
       [&] {
-        while (sent < bytes.size()) {
-          const int n = memory_->write(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+        while (sent < size) {
+          const int n = memory_->write(bytes + sent, static_cast<int>(size - sent));
           if (n < 0) closed = true;
           if (n <= 0) break;
           sent += static_cast<size_t>(n);
         }
         drainIncoming();
-        return closed || sent == bytes.size();
+        return closed || sent == size;
       },
       timeoutMs);
-  return !closed && sent == bytes.size();
+  return !closed && sent == size;
 }
 
 std::string ProbeLink::receive(size_t count, uint32_t timeoutMs) {
@@ -190,7 +194,7 @@ std::string ProbeLink::receive(size_t count, uint32_t timeoutMs) {
 }
 
 bool ProbeLink::sendMessage(const std::vector<uint8_t>& message, uint32_t timeoutMs) {
-  return send(std::string(message.begin(), message.end()), timeoutMs);
+  return send(message.data(), message.size(), timeoutMs);
 }
 
 WireReceive ProbeLink::receiveWire(std::vector<uint8_t>* message, uint32_t timeoutMs) {

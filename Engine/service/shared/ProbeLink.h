@@ -71,6 +71,7 @@ class ProbeLink {
   // writes meanwhile, so that neither side waits on a full ring); false when
   // the link closed or no room came within timeoutMs.
   bool send(const std::string& bytes, uint32_t timeoutMs = 5000);
+  bool send(const uint8_t* bytes, size_t size, uint32_t timeoutMs = 5000);
   // Reads until `count` bytes have come, the link closed, or timeoutMs
   // passed; what came.
   std::string receive(size_t count, uint32_t timeoutMs = 5000);
