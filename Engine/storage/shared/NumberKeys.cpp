@@ -221,15 +221,17 @@ double NumberTermValue(const char32_t* characters, size_t count) {
   return text.negative() ? -value : value;
 }
 
-int TermRules::isNumberTerm(const char32_t* characters, size_t count, bool force) {
-  if (noNumbers() && !force) return 0;
-  if (characters == nullptr || count == 0) return 0;
-  const auto codeOf = [this](char32_t c) {
-    if (c >= 0x10000 && hasPairs()) {
-      const uint16_t code = pairCode(c, 0);
+namespace {
+
+// isNumberTerm over count characters that at(i) gives.
+template <typename At>
+int numberTermOf(TermRules& rules, At at, size_t count) {
+  const auto codeOf = [&rules](char32_t c) {
+    if (c >= 0x10000 && rules.hasPairs()) {
+      const uint16_t code = rules.pairCode(c, 0);
       if (code != kCodeUnknown) return code;
     }
-    return computeCode(c);
+    return rules.computeCode(c);
   };
   // Passed over in numbers: ignorable characters, and currency symbols the
   // rules leave as delimiters ($12).
@@ -237,9 +239,9 @@ int TermRules::isNumberTerm(const char32_t* characters, size_t count, bool force
     return code == kCodeIgnorable ||
            (code == kCodeDelimiter && u_charType(static_cast<UChar32>(c)) == U_CURRENCY_SYMBOL);
   };
-  if (!checkWholeTerm()) {
+  if (!rules.checkWholeTerm()) {
     for (size_t i = 0; i < count; ++i) {
-      const char32_t c = characters[i];
+      const char32_t c = at(i);
       if (c == U'-' || c == U'+' || IsNumberDigit(c)) return 1;
       if (!ignorable(c, codeOf(c))) return 0;
     }
@@ -247,7 +249,7 @@ int TermRules::isNumberTerm(const char32_t* characters, size_t count, bool force
   }
   bool digitSeen = false;
   for (size_t i = 0; i < count; ++i) {
-    const char32_t c = characters[i];
+    const char32_t c = at(i);
     if (IsNumberDigit(c)) {
       digitSeen = true;
       continue;
@@ -259,6 +261,25 @@ int TermRules::isNumberTerm(const char32_t* characters, size_t count, bool force
     return 0;
   }
   return digitSeen ? 1 : 0;
+}
+
+}  // namespace
+
+int TermRules::isNumberTerm(const char32_t* characters, size_t count, bool force) {
+  if (noNumbers() && !force) return 0;
+  if (characters == nullptr || count == 0) return 0;
+  return numberTermOf(
+      *this, [characters](size_t i) { return characters[i]; }, count);
+}
+
+int TermRules::isNumberWord(const uint8_t* bytes, size_t length, const char16_t* table) {
+  if (noNumbers() || length == 0) return 0;
+  if (table == nullptr) {
+    return numberTermOf(
+        *this, [bytes](size_t i) { return char32_t{bytes[i]}; }, length);
+  }
+  return numberTermOf(
+      *this, [bytes, table](size_t i) { return char32_t{table[bytes[i]]}; }, length);
 }
 
 int IsNumberText(TermRules* rules, const char16_t* text, size_t count) {

@@ -201,25 +201,82 @@ int emitHyphenPieces(TermKeyCallback callback, void* context, const uint8_t* key
 
 }  // namespace
 
+int TermRules::asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8_t* key) {
+  if (length > kMaxTermKeyBytes || hasPairs()) return -1;
+  uint8_t all = 0;
+  for (size_t i = 0; i < length; ++i) all |= bytes[i];
+  if (all >= 0x80) return -1;
+  // As WordCharacters reads them: one character a byte, the byte itself
+  // in UTF-8 and the code page's character otherwise.
+  const char16_t* table =
+      kind == kCodePageKindUtf8
+          ? nullptr
+          : BuiltInCodePageTable(std::clamp(kind, kCodePageKind437, kCodePageKindAnsi2));
+  if (isNumberWord(bytes, length, table)) return -1;
+  // makeKey without pairs, a pooled code sending the word the general way.
+  size_t used = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const char32_t c = table != nullptr ? char32_t{table[bytes[i]]} : char32_t{bytes[i]};
+    uint16_t code = computeCode(c);
+    if (code == kCodeDeleted || code == kCodeDelimiter) {
+      if (c == U'*') {
+        code = kCodeWildcardAny;
+      } else if (c == U'?') {
+        code = kCodeWildcardOne;
+      } else {
+        continue;
+      }
+    }
+    if (CharacterMap::isPooled(code)) return -1;
+    key[used++] = uint8_t(code >> 8);
+    if ((code & 0xFF) != 0) key[used++] = uint8_t(code & 0xFF);
+  }
+  return static_cast<int>(used);
+}
+
 int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8_t* bytes,
                             size_t length, int kind, int passValue, int* termNumber) {
+  // Nearly every word of record text is a plain word of ASCII: its key is
+  // made from its bytes, without a copy of its characters.
+  uint8_t asciiKey[2 * kMaxTermKeyBytes];
+  const int asciiLength = asciiWordKey(bytes, length, kind, asciiKey);
+  if (asciiLength == 0) return 0;
+  if (asciiLength > 0) {
+    return emitKey(callback, context, asciiKey, static_cast<size_t>(asciiLength), true, passValue,
+                   termNumber);
+  }
+
   const WordCharacters characters(bytes, length, kind);
-  const size_t count = characters.size();
+  return emitCharacterKeys(callback, context, characters.data(), characters.size(), passValue,
+                           termNumber);
+}
+
+int TermRules::emitCharacterKeys(TermKeyCallback callback, void* context,
+                                 const char32_t* characters, size_t count, int passValue,
+                                 int* termNumber) {
   if (count == 0) return 0;
 
-  if (isNumberTerm(characters.data(), count, false)) {
+  if (isNumberTerm(characters, count, false)) {
     uint8_t key[kMaxTermKeyBytes + 1];
     const size_t keyLength =
-        NormaliseNumber(key, sizeof key, characters.data(), count, false, kNumberKeyPlain);
+        NormaliseNumber(key, sizeof key, characters, count, false, kNumberKeyPlain);
     if (keyLength == 0) return 0;
     ++*termNumber;
     return callback(context, key, keyLength, passValue, *termNumber, 0);
   }
 
   const uint8_t* made = nullptr;
-  const int madeLength = makeKey(&made, characters.data(), count, false);
+  const int madeLength = makeKey(&made, characters, count, false);
   if (madeLength <= 0) return 0;
-  const size_t keySize = static_cast<size_t>(madeLength);
+  return emitKey(callback, context, made, static_cast<size_t>(madeLength), false, passValue,
+                 termNumber);
+}
+
+// The whole term of a key and its parts; made is copied first unless the
+// caller keeps it (makeKey's buffer is reused by the next call, and a
+// callback may make keys).
+int TermRules::emitKey(TermKeyCallback callback, void* context, const uint8_t* made, size_t keySize,
+                       bool keyKept, int passValue, int* termNumber) {
   const KeyMarks marks = FindKeyMarks(made, keySize);
   if (marks == KeyMarks::kNone) {
     // No hyphen, split character or other mark: the whole term is the key
@@ -231,9 +288,9 @@ int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8
     ++*termNumber;
     return callback(context, whole, wholeSize, passValue, *termNumber, 0);
   }
-  // makeKey's buffer is reused by the next call (a callback may make keys).
-  const LocalRoom<uint8_t, 4 * kMaxTermKeyBytes> keyCopy(made, keySize);
-  const uint8_t* key = keyCopy.data();
+  LocalRoom<uint8_t, 4 * kMaxTermKeyBytes> keyCopy;
+  if (!keyKept) std::copy(made, made + keySize, keyCopy.room(keySize));
+  const uint8_t* key = keyKept ? made : keyCopy.data();
   uint8_t whole[kMaxTermKeyBytes];
   const size_t wholeSize = marks == KeyMarks::kHyphens ? joinHyphenPieces(key, keySize, whole)
                                                        : wholeTermKey(key, keySize, whole);

@@ -106,6 +106,9 @@ class TermRules final : public CharacterMap {
   // 1 when the term is indexed and searched as a number. NONUMBERS answers
   // 0 unless force is set.
   int isNumberTerm(const char32_t* characters, size_t count, bool force);
+  // isNumberTerm (force clear) of a word of bytes, each one character:
+  // table[byte] (a code page's), or the byte itself where table is null.
+  int isNumberWord(const uint8_t* bytes, size_t length, const char16_t* table);
   // Turns a search term (a word, a number, a range a:b, a prefix) into the
   // low and high keys of record; returns a status kTermRange* (TermKeys.h).
   int termToKeyRange(uint16_t fieldSelector, int16_t selector2, int16_t selector3,
@@ -120,6 +123,10 @@ class TermRules final : public CharacterMap {
   // the first non-zero callback result, else 0.
   int emitTermKeys(TermKeyCallback callback, void* context, const uint8_t* bytes, size_t length,
                    int kind, int passValue, int* termNumber);
+  // The same for a word of count characters (the way every word not of
+  // plain ASCII takes).
+  int emitCharacterKeys(TermKeyCallback callback, void* context, const char32_t* characters,
+                        size_t count, int passValue, int* termNumber);
 
   uint32_t flags() const { return flags_; }
   bool noNumbers() const { return (flags_ & kRulesNoNumbers) != 0; }
@@ -166,6 +173,14 @@ class TermRules final : public CharacterMap {
   ~TermRules() override;
 
   int readOlderTable(const uint8_t* bytes, size_t length, const char16_t* codePageTable);
+  // The key of a word whose bytes all lie below 0x80, made from the bytes
+  // in one pass into key (room for two bytes a byte): its length, 0 for a
+  // word without a key, or -1 for a word to be taken the general way (a
+  // number, a character the rules give a sequence or pair, or a longer
+  // word than a field word).
+  int asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8_t* key);
+  int emitKey(TermKeyCallback callback, void* context, const uint8_t* made, size_t keySize,
+              bool keyKept, int passValue, int* termNumber);
   size_t findPair(char32_t first, char32_t second) const;  // pairs_.size() when absent
   uint16_t keyCode(const char32_t* characters, size_t count, size_t* position);
   void appendReverse(std::u32string& text, uint16_t code) const;
