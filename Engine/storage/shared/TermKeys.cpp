@@ -213,11 +213,31 @@ int TermRules::asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8
           ? nullptr
           : BuiltInCodePageTable(std::clamp(kind, kCodePageKind437, kCodePageKindAnsi2));
   if (isNumberWord(bytes, length, table)) return -1;
-  // makeKey without pairs, a pooled code sending the word the general way.
+  // makeKey without pairs, a pooled code sending the word the general way,
+  // from the characters' key bytes made once.
+  const AsciiKeys& keys = asciiKeys(kind, table);
   size_t used = 0;
   for (size_t i = 0; i < length; ++i) {
-    const char32_t c = table != nullptr ? char32_t{table[bytes[i]]} : char32_t{bytes[i]};
+    const uint8_t b = bytes[i];
+    const uint8_t n = keys.length[b];
+    if (n == AsciiKeys::kGeneralWay) return -1;
+    key[used] = keys.bytes[b][0];
+    key[used + 1] = keys.bytes[b][1];
+    used += n;
+  }
+  return static_cast<int>(used);
+}
+
+const TermRules::AsciiKeys& TermRules::asciiKeys(int kind, const char16_t* table) {
+  AsciiKeys& keys =
+      asciiKeys_[table == nullptr ? kCodePageKindUtf8
+                                  : std::clamp(kind, kCodePageKind437, kCodePageKindAnsi2)];
+  if (keys.generation == mapGeneration()) return keys;
+  for (uint32_t b = 0; b < 0x80; ++b) {
+    const char32_t c = table != nullptr ? char32_t{table[b]} : char32_t{b};
     uint16_t code = computeCode(c);
+    keys.length[b] = 0;
+    keys.bytes[b][0] = keys.bytes[b][1] = 0;
     if (code == kCodeDeleted || code == kCodeDelimiter) {
       if (c == U'*') {
         code = kCodeWildcardAny;
@@ -227,11 +247,19 @@ int TermRules::asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8
         continue;
       }
     }
-    if (CharacterMap::isPooled(code)) return -1;
-    key[used++] = uint8_t(code >> 8);
-    if ((code & 0xFF) != 0) key[used++] = uint8_t(code & 0xFF);
+    if (CharacterMap::isPooled(code)) {
+      keys.length[b] = AsciiKeys::kGeneralWay;
+      continue;
+    }
+    keys.bytes[b][0] = uint8_t(code >> 8);
+    keys.length[b] = 1;
+    if ((code & 0xFF) != 0) {
+      keys.bytes[b][1] = uint8_t(code & 0xFF);
+      keys.length[b] = 2;
+    }
   }
-  return static_cast<int>(used);
+  keys.generation = mapGeneration();
+  return keys;
 }
 
 int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8_t* bytes,

@@ -379,6 +379,22 @@ TEST(TermKeys, AsciiWordsGiveTheKeysOfTheirCharacters) {
   }
 }
 
+// The key bytes kept for each ASCII character follow a code set after
+// they were made.
+TEST(TermKeys, AsciiWordsFollowACodeSetAfterTheirFirstKeys) {
+  Use split(splitRules());
+  ASSERT_NE(split.rules, nullptr);
+  int number = 0;
+  EXPECT_EQ(emit(split.rules, "ab", 3, &number), (std::vector<Emitted>{{{0x41, 0x42}, 1, 0}}));
+  split.rules->setMapCode(U'b', 0x4385);
+  number = 0;
+  EXPECT_EQ(emit(split.rules, "ab", 3, &number),
+            (std::vector<Emitted>{{{0x41, 0x43, 0x85}, 1, 0}}));
+  split.rules->setMapCode(U'b', kCodeDeleted);
+  number = 0;
+  EXPECT_EQ(emit(split.rules, "ab", 0, &number), (std::vector<Emitted>{{{0x41}, 1, 0}}));
+}
+
 // Words of plain letters, digits and signs are read the same in UTF-8, in
 // each code page and behind a UTF-8 mark (which takes the general
 // conversion), and their keys are cut at 64 bytes without splitting a

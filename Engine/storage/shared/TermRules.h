@@ -185,6 +185,19 @@ class TermRules final : public CharacterMap {
   uint16_t keyCode(const char32_t* characters, size_t count, size_t* position);
   void appendReverse(std::u32string& text, uint16_t code) const;
 
+  // The key bytes of each character below 0x80 as one kind reads it
+  // (asciiWordKey), made from the map's codes of its generation: length
+  // 0 for a character without a key, kGeneralWay for one to be taken the
+  // general way.
+  struct AsciiKeys {
+    static constexpr uint8_t kGeneralWay = 0xFF;
+    uint32_t generation = 0;
+    uint8_t length[0x80];
+    uint8_t bytes[0x80][2];
+  };
+  const AsciiKeys& asciiKeys(int kind, const char16_t* table);
+  AsciiKeys asciiKeys_[5];
+
   uint32_t flags_ = 0;
   bool loaded_ = false;
   TermRules* next_ = nullptr;
