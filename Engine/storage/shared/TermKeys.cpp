@@ -208,14 +208,20 @@ int TermRules::asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8
   if (all >= 0x80) return -1;
   // As WordCharacters reads them: one character a byte, the byte itself
   // in UTF-8 and the code page's character otherwise.
-  const char16_t* table =
-      kind == kCodePageKindUtf8
-          ? nullptr
-          : BuiltInCodePageTable(std::clamp(kind, kCodePageKind437, kCodePageKindAnsi2));
-  if (isNumberWord(bytes, length, table)) return -1;
+  const int slot = kind == kCodePageKindUtf8
+                       ? kCodePageKindUtf8
+                       : std::clamp(kind, kCodePageKind437, kCodePageKindAnsi2);
+  AsciiKeys& keys = asciiKeys_[slot];
+  if (keys.generation != mapGeneration()) makeAsciiKeys(keys, slot);
+  if (!noNumbers() && numberWordOf(
+                          [&keys, bytes](size_t i, bool whole) {
+                            return whole ? keys.wholeClass[bytes[i]] : keys.firstClass[bytes[i]];
+                          },
+                          length)) {
+    return -1;
+  }
   // makeKey without pairs, a pooled code sending the word the general way,
   // from the characters' key bytes made once.
-  const AsciiKeys& keys = asciiKeys(kind, table);
   size_t used = 0;
   for (size_t i = 0; i < length; ++i) {
     const uint8_t b = bytes[i];
@@ -228,13 +234,11 @@ int TermRules::asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8
   return static_cast<int>(used);
 }
 
-const TermRules::AsciiKeys& TermRules::asciiKeys(int kind, const char16_t* table) {
-  AsciiKeys& keys =
-      asciiKeys_[table == nullptr ? kCodePageKindUtf8
-                                  : std::clamp(kind, kCodePageKind437, kCodePageKindAnsi2)];
-  if (keys.generation == mapGeneration()) return keys;
+void TermRules::makeAsciiKeys(AsciiKeys& keys, int kind) {
+  keys.table = kind == kCodePageKindUtf8 ? nullptr : BuiltInCodePageTable(kind);
   for (uint32_t b = 0; b < 0x80; ++b) {
-    const char32_t c = table != nullptr ? char32_t{table[b]} : char32_t{b};
+    const char32_t c = keys.table != nullptr ? char32_t{keys.table[b]} : char32_t{b};
+    numberClasses(c, &keys.firstClass[b], &keys.wholeClass[b]);
     uint16_t code = computeCode(c);
     keys.length[b] = 0;
     keys.bytes[b][0] = keys.bytes[b][1] = 0;
@@ -259,7 +263,6 @@ const TermRules::AsciiKeys& TermRules::asciiKeys(int kind, const char16_t* table
     }
   }
   keys.generation = mapGeneration();
-  return keys;
 }
 
 int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8_t* bytes,

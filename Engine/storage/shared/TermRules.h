@@ -106,9 +106,36 @@ class TermRules final : public CharacterMap {
   // 1 when the term is indexed and searched as a number. NONUMBERS answers
   // 0 unless force is set.
   int isNumberTerm(const char32_t* characters, size_t count, bool force);
-  // isNumberTerm (force clear) of a word of bytes, each one character:
-  // table[byte] (a code page's), or the byte itself where table is null.
-  int isNumberWord(const uint8_t* bytes, size_t length, const char16_t* table);
+  // What a character is to the number test: a digit (or, for the test of
+  // the first character, a sign), passed over, passed over once a digit
+  // came (only when the whole term is checked), or no number.
+  enum class NumberClass : uint8_t { kNoNumber, kDigit, kPassed, kPassedAfterDigit };
+  // The classes of c for the test of the first character and for the test
+  // of the whole term.
+  void numberClasses(char32_t c, NumberClass* first, NumberClass* whole);
+  // isNumberTerm (force clear) of count characters whose classes
+  // classOf(i, whole) gives.
+  template <typename ClassOf>
+  int numberWordOf(ClassOf classOf, size_t count) {
+    if (!checkWholeTerm()) {
+      for (size_t i = 0; i < count; ++i) {
+        const NumberClass c = classOf(i, false);
+        if (c != NumberClass::kPassed) return c == NumberClass::kDigit ? 1 : 0;
+      }
+      return 0;
+    }
+    bool digitSeen = false;
+    for (size_t i = 0; i < count; ++i) {
+      const NumberClass c = classOf(i, true);
+      if (c == NumberClass::kDigit) {
+        digitSeen = true;
+      } else if (c == NumberClass::kNoNumber ||
+                 (c == NumberClass::kPassedAfterDigit && !digitSeen)) {
+        return 0;
+      }
+    }
+    return digitSeen ? 1 : 0;
+  }
   // Turns a search term (a word, a number, a range a:b, a prefix) into the
   // low and high keys of record; returns a status kTermRange* (TermKeys.h).
   int termToKeyRange(uint16_t fieldSelector, int16_t selector2, int16_t selector3,
@@ -192,10 +219,13 @@ class TermRules final : public CharacterMap {
   struct AsciiKeys {
     static constexpr uint8_t kGeneralWay = 0xFF;
     uint32_t generation = 0;
+    const char16_t* table = nullptr;  // null: the byte is the character
     uint8_t length[0x80];
     uint8_t bytes[0x80][2];
+    NumberClass firstClass[0x80];
+    NumberClass wholeClass[0x80];
   };
-  const AsciiKeys& asciiKeys(int kind, const char16_t* table);
+  void makeAsciiKeys(AsciiKeys& keys, int kind);
   AsciiKeys asciiKeys_[5];
 
   uint32_t flags_ = 0;
