@@ -312,11 +312,12 @@ int TermRules::emitKey(TermKeyCallback callback, void* context, const uint8_t* m
   if (marks == KeyMarks::kNone) {
     // No hyphen, split character or other mark: the whole term is the key
     // itself, cut as wholeTermKey cuts it, and there are no parts.
-    uint8_t whole[kMaxTermKeyBytes];
     size_t wholeSize = std::min(keySize, kMaxTermKeyBytes);
     if (keySize > kMaxTermKeyBytes && IsSecondaryKeyByte(made[kMaxTermKeyBytes])) --wholeSize;
-    std::memcpy(whole, made, wholeSize);
     ++*termNumber;
+    if (keyKept) return callback(context, made, wholeSize, passValue, *termNumber, 0);
+    uint8_t whole[kMaxTermKeyBytes];
+    std::memcpy(whole, made, wholeSize);
     return callback(context, whole, wholeSize, passValue, *termNumber, 0);
   }
   LocalRoom<uint8_t, 4 * kMaxTermKeyBytes> keyCopy;
