@@ -203,9 +203,6 @@ int emitHyphenPieces(TermKeyCallback callback, void* context, const uint8_t* key
 
 int TermRules::asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8_t* key) {
   if (length > kMaxTermKeyBytes || hasPairs()) return -1;
-  uint8_t all = 0;
-  for (size_t i = 0; i < length; ++i) all |= bytes[i];
-  if (all >= 0x80) return -1;
   // As WordCharacters reads them: one character a byte, the byte itself
   // in UTF-8 and the code page's character otherwise.
   const int slot = kind == kCodePageKindUtf8
@@ -213,6 +210,8 @@ int TermRules::asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8
                        : std::clamp(kind, kCodePageKind437, kCodePageKindAnsi2);
   AsciiKeys& keys = asciiKeys_[slot];
   if (keys.generation != mapGeneration()) makeAsciiKeys(keys, slot);
+  // A byte from 0x80 up is no number's and has no key here: whatever the
+  // number test answers, the word goes the general way.
   if (!noNumbers() && numberWordOf(
                           [&keys, bytes](size_t i, bool whole) {
                             return whole ? keys.wholeClass[bytes[i]] : keys.firstClass[bytes[i]];
@@ -236,6 +235,11 @@ int TermRules::asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8
 
 void TermRules::makeAsciiKeys(AsciiKeys& keys, int kind) {
   keys.table = kind == kCodePageKindUtf8 ? nullptr : BuiltInCodePageTable(kind);
+  for (uint32_t b = 0x80; b < 0x100; ++b) {
+    keys.length[b] = AsciiKeys::kGeneralWay;
+    keys.bytes[b][0] = keys.bytes[b][1] = 0;
+    keys.firstClass[b] = keys.wholeClass[b] = NumberClass::kNoNumber;
+  }
   for (uint32_t b = 0; b < 0x80; ++b) {
     const char32_t c = keys.table != nullptr ? char32_t{keys.table[b]} : char32_t{b};
     numberClasses(c, &keys.firstClass[b], &keys.wholeClass[b]);

@@ -203,8 +203,8 @@ class TermRules final : public CharacterMap {
   // The key of a word whose bytes all lie below 0x80, made from the bytes
   // in one pass into key (room for two bytes a byte): its length, 0 for a
   // word without a key, or -1 for a word to be taken the general way (a
-  // number, a character the rules give a sequence or pair, or a longer
-  // word than a field word).
+  // byte from 0x80 up, a number, a character the rules give a sequence or
+  // pair, or a longer word than a field word).
   int asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8_t* key);
   int emitKey(TermKeyCallback callback, void* context, const uint8_t* made, size_t keySize,
               bool keyKept, int passValue, int* termNumber);
@@ -220,10 +220,11 @@ class TermRules final : public CharacterMap {
     static constexpr uint8_t kGeneralWay = 0xFF;
     uint32_t generation = 0;
     const char16_t* table = nullptr;  // null: the byte is the character
-    uint8_t length[0x80];
-    uint8_t bytes[0x80][2];
-    NumberClass firstClass[0x80];
-    NumberClass wholeClass[0x80];
+    // Indexed by any byte: those from 0x80 up send a word the general way.
+    uint8_t length[0x100];
+    uint8_t bytes[0x100][2];
+    NumberClass firstClass[0x100];
+    NumberClass wholeClass[0x100];
   };
   void makeAsciiKeys(AsciiKeys& keys, int kind);
   AsciiKeys asciiKeys_[5];
