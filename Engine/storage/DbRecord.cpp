@@ -201,8 +201,54 @@ Status RecordReadHeader(DbRecord* record) {
   return record->lastResult_ = kStatusOk;
 }
 
+namespace {
+
+// What dropped edits leave for the next record's: their list and the
+// buffers of their values, up to a bound each, so that a value of
+// megabytes is not kept.
+constexpr size_t kSpareEditBuffers = 64;
+constexpr size_t kLargestSpareBuffer = 16384;
+std::vector<RecordEdit>* spareEdits = nullptr;
+std::vector<std::vector<uint8_t>> spareBuffers;
+
+void giveBackEdits(std::vector<RecordEdit>* edits) {
+  for (RecordEdit& edit : *edits) {
+    if (spareBuffers.size() == kSpareEditBuffers) break;
+    if (edit.bytes.capacity() == 0 || edit.bytes.capacity() > kLargestSpareBuffer) continue;
+    if (spareBuffers.capacity() == 0) {
+      try {
+        spareBuffers.reserve(kSpareEditBuffers);
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+    }
+    edit.bytes.clear();
+    spareBuffers.push_back(std::move(edit.bytes));
+  }
+  if (spareEdits == nullptr && edits->capacity() <= kSpareEditBuffers) {
+    edits->clear();
+    spareEdits = edits;
+    return;
+  }
+  delete edits;
+}
+
+}  // namespace
+
+std::vector<uint8_t> TakeEditBuffer() {
+  if (spareBuffers.empty()) return {};
+  std::vector<uint8_t> bytes = std::move(spareBuffers.back());
+  spareBuffers.pop_back();
+  return bytes;
+}
+
 bool ExpandRecordHeader(DbRecord* record) {
   if (record->edits_ != nullptr) return true;
+  if (spareEdits != nullptr) {
+    record->edits_ = spareEdits;
+    spareEdits = nullptr;
+    return true;
+  }
   record->edits_ = new (std::nothrow) std::vector<RecordEdit>();
   if (record->edits_ != nullptr) return true;
   EngineLogPrintf(kRecordLogMask, 0, "ExpandRecordHeader(%.4X): failure.",
@@ -217,7 +263,7 @@ Status RecordPrepareEdit(DbRecord* record) {
 }
 
 void RecordDropEdits(DbRecord* record) {
-  delete record->edits_;
+  if (record->edits_ != nullptr) giveBackEdits(record->edits_);
   record->edits_ = nullptr;
 }
 

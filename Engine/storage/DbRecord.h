@@ -123,6 +123,10 @@ int32_t RecordEditIndex(const DbRecord* record, uint16_t field);
 // record owns it from here). False for field 0xFFFF or when no memory is
 // left.
 bool SetPendingField(DbRecord* record, uint16_t field, std::vector<uint8_t> bytes);
+// An empty buffer for a pending value, with the room of one a record's
+// dropped edits gave back when there is one (a save of many records then
+// takes no fresh memory for its values).
+std::vector<uint8_t> TakeEditBuffer();
 uint16_t RecordFlags(const DbRecord* record);
 void RecordSetSlot(DbRecord* record, int32_t slot);
 // Mode 0 undelete, 1 delete, 2 keep a deleted record's storage.

@@ -294,6 +294,29 @@ TEST_F(DbRecordTest, RepairCheckJudgesHeaderAndExtendedText) {
   EXPECT_EQ(RecordCheckItem(file_, 0, 0), 2 * 256 + 2);
 }
 
+TEST_F(DbRecordTest, DroppedEditsLeaveTheirRoomButNothingOfThemToTheNextRecord) {
+  DbRecord* a = RecordOpen(file_, kRecordSlotNew);
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(SetPendingField(a, 3, Filled(40, 'a')));
+  ASSERT_TRUE(SetPendingField(a, 5, Filled(20000, 'b')));  // too large to be kept
+  RecordDropEdits(a);
+  EXPECT_EQ(a->edits_, nullptr);
+
+  DbRecord* b = RecordOpen(file_, kRecordSlotNew);
+  ASSERT_NE(b, nullptr);
+  std::vector<uint8_t> buffer = TakeEditBuffer();
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_GE(buffer.capacity(), 40u);
+  buffer.assign({2, 'x'});
+  ASSERT_TRUE(SetPendingField(b, 3, std::move(buffer)));
+  ASSERT_NE(b->edits_, nullptr);
+  ASSERT_EQ(b->edits_->size(), 1u);
+  EXPECT_EQ((*b->edits_)[0].field, 3);
+  EXPECT_EQ((*b->edits_)[0].bytes, (std::vector<uint8_t>{2, 'x'}));
+  EXPECT_TRUE(RecordRelease(a));
+  EXPECT_TRUE(RecordRelease(b));
+}
+
 TEST_F(DbRecordTest, WrittenEmptyRecordHasNoFields) {
   ASSERT_EQ(EnsureSlotEntries(*file_, 10), kStatusOk);
   ASSERT_EQ(RecordWriteEmpty(file_, 10), kStatusOk);

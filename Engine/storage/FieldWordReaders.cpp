@@ -41,6 +41,25 @@ bool readWord(Span span, uint32_t end, uint32_t* position, uint8_t* lastSeparato
   return true;
 }
 
+// The first position from `from` on, below end, that holds a separator
+// byte (2 to 7), or end: eight bytes at a time while they lie within the
+// field, since every byte of every saved word passes here.
+size_t separatorFrom(const uint8_t* data, size_t from, size_t end) {
+  constexpr uint64_t kLow = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  size_t at = from;
+  for (; at + 8 <= end; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + at, sizeof word);
+    // A byte below 8 has its five high bits clear: (byte & 0xF8) is zero
+    // there (the zero-byte test; a byte of 0 or 1 is looked at alone).
+    const uint64_t high = word & 0xF8F8F8F8F8F8F8F8;
+    if (((high - kLow) & ~high & kHigh) != 0) break;
+  }
+  while (at < end && !IsSeparatorByte(data[at])) ++at;
+  return at;
+}
+
 // Skips words after odd separators and empty words.
 template <typename Reader>
 bool nextIndexed(Reader& reader, FieldWord* word) {
@@ -156,7 +175,7 @@ bool EditWordReader::nextIndexedWord(FieldWord* word) {
   while (position < end) {
     if (IsSeparatorByte(data[position])) lastSeparator_ = data[position++];
     const size_t start = position;
-    while (position < end && !IsSeparatorByte(data[position])) ++position;
+    position = separatorFrom(data, position, end);
     if (position > start && IsIndexedSeparator(lastSeparator_)) {
       const size_t kept = std::min<size_t>(position - start, kMaxIndexedWordBytes);
       std::memcpy(word->bytes, data + start, kept);

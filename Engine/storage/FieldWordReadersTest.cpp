@@ -79,5 +79,26 @@ TEST(EditWordReader, IndexedWordsAreThoseOfTheGeneralWalk) {
   }
 }
 
+// Words are scanned eight bytes at a time: every separator kind at every
+// place of a block, next to bytes 0, 1 and 8 and high bytes that a block's
+// test must not take for separators, gives the words of the general walk.
+TEST(EditWordReader, SeparatorsAnywhereInAnEightByteBlock) {
+  for (size_t before = 0; before < 20; ++before) {
+    for (uint8_t separator = 2; separator <= 7; ++separator) {
+      for (uint8_t neighbour : {uint8_t{0}, uint8_t{1}, uint8_t{8}, uint8_t{0xF8}, uint8_t{'q'}}) {
+        std::vector<uint8_t> bytes(before, 'a');
+        bytes.push_back(neighbour);
+        bytes.push_back(separator);
+        bytes.insert(bytes.end(), {'b', 'c', neighbour, 'd', 'e', 'f', 'g', 'h', 'i', 'j'});
+        bytes.push_back(2);
+        bytes.insert(bytes.end(), before, 'k');
+        EXPECT_EQ(indexed(bytes), byWalk(bytes))
+            << before << " " << int(separator) << " " << int(neighbour);
+        EXPECT_FALSE(indexed(bytes).empty());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace norvane

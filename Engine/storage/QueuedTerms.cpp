@@ -63,6 +63,22 @@ uint64_t termKeyPrefix(const uint8_t* key, uint32_t length) {
   return bigEndianBytes(key, std::min<uint32_t>(length, 8));
 }
 
+// Whether n bytes at a and b are the same, eight at a time: a key's bytes
+// past its prefix are mostly fewer than eight, not worth a call.
+bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    if (x != y) return false;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // A hash of a term key from its prefix and the bytes after it, eight at a
 // time (keys are mostly short).
 uint32_t termHash(const uint8_t* key, uint32_t length, uint64_t prefix) {
@@ -181,8 +197,8 @@ uint32_t QueuedTerms::findOrAdd(const uint8_t* key, uint32_t keyLength, uint32_t
   for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
     const Term& t = terms_[slots_[slot] - 1];
     if (t.hash == hash && t.keyLength == keyLength && t.prefix == prefix &&
-        (keyLength <= kInPrefix || std::memcmp(keyBytes_.data() + t.keyAt + kInPrefix,
-                                               key + kInPrefix, keyLength - kInPrefix) == 0))
+        (keyLength <= kInPrefix ||
+         sameBytes(keyBytes_.data() + t.keyAt + kInPrefix, key + kInPrefix, keyLength - kInPrefix)))
       return slots_[slot] - 1;
   }
   const uint32_t index = static_cast<uint32_t>(terms_.size());

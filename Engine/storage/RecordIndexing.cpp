@@ -43,9 +43,15 @@ int queueTerm(void* context, const uint8_t* key, size_t keyLength, int field, in
   auto* c = static_cast<RecordIndexingContext*>(context);
   const uint16_t f = static_cast<uint16_t>(field);
   if (f > kMaxIndexedField || keyLength > kMaxIndexedWordBytes) return 0;
-  if (c->orderCache != nullptr) c->orderCache->markFieldChanged(f);
+  if (c->prefixField != f) {
+    // A field's keys come together: its mark and prefix are made once.
+    if (c->orderCache != nullptr) c->orderCache->markFieldChanged(f);
+    c->prefixLength = PutFieldPrefix(c->prefix, f);
+    c->prefixField = f;
+  }
   uint8_t term[2 + kMaxIndexedWordBytes];
-  const uint32_t prefix = PutFieldPrefix(term, f);
+  const uint32_t prefix = c->prefixLength;
+  std::memcpy(term, c->prefix, sizeof c->prefix);
   std::memcpy(term + prefix, key, keyLength);
   uint8_t data[sizeof c->data];
   std::memcpy(data, c->data, c->dataLength);

@@ -59,6 +59,10 @@ struct RecordIndexingContext {
   uint8_t data[5] = {};              // ordinal byte, record number
   uint32_t dataLength = 0;           // record width + 1
   HeldIndexChanges* held = nullptr;  // when set, changes go here instead of the queue
+  // The field prefix of the last field queued, made once for its keys.
+  uint32_t prefixField = UINT32_MAX;
+  uint32_t prefixLength = 0;
+  uint8_t prefix[2] = {};
 };
 
 // The sequence cache of a file, for the terms-changed marks; without a

@@ -26,22 +26,22 @@ uint32_t compactBit(uint16_t field) {
   return field < kCompactFieldZeroBit ? field : field + 1u;
 }
 
-std::vector<uint16_t> presentFields(const FieldLengthTable& lengths, const RecordItemPlan& plan) {
-  std::vector<uint16_t> fields;
-  fields.reserve(plan.presentCount);
+void presentFields(const FieldLengthTable& lengths, const RecordItemPlan& plan,
+                   std::vector<uint16_t>* fields) {
+  fields->clear();
+  fields->reserve(plan.presentCount);
   const auto add = [&](uint32_t f) {
-    if (lengths[f] != 0) fields.push_back(static_cast<uint16_t>(f));
+    if (lengths[f] != 0) fields->push_back(static_cast<uint16_t>(f));
   };
   if (plan.extended) {
     for (uint32_t f = 0; f <= plan.highest; ++f) add(f);
-    return fields;
+    return;
   }
   // In bit order: the fields below field 0's bit keep theirs, field 0
   // comes next and the fields from there on follow it.
   for (uint32_t f = 1; f <= plan.highest && f < kCompactFieldZeroBit; ++f) add(f);
   add(0);
   for (uint32_t f = kCompactFieldZeroBit; f <= plan.highest; ++f) add(f);
-  return fields;
 }
 
 uint32_t lengthCodeBytes(uint32_t value) {
@@ -77,7 +77,7 @@ bool fieldDefined(const FmtFile* formatFile, uint32_t field) {
 
 // A new object of T holding bytes (which the write may use as its buffer);
 // its handle and address.
-Status storeNewItem(DataFile* target, std::vector<uint8_t> bytes, MemHandle* handle,
+Status storeNewItem(DataFile* target, std::vector<uint8_t>& bytes, MemHandle* handle,
                     DiskAddress* address) {
   MemHandleInit(handle);
   Status status = MemHandleCreate(handle, target, static_cast<uint32_t>(bytes.size()), address);
@@ -85,6 +85,27 @@ Status storeNewItem(DataFile* target, std::vector<uint8_t> bytes, MemHandle* han
   status = MemHandleReadWrite(handle, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
   if (status != kStatusOk) (void)MemHandleFree(handle);
   return status;
+}
+
+// The room a write works in, kept from one write to the next (the writer
+// is not re-entrant): a save of many records takes no fresh memory for
+// the tables and the item it builds.
+struct WriteRoom {
+  FieldLengthTable lengths;
+  FieldLengthTable planned;
+  std::vector<FieldBytes> values;
+  // Bytes a value does not point into the record for: a stored field read
+  // or any converted text (by field), and field 0's text and descriptor.
+  std::vector<std::vector<uint8_t>> held;
+  std::vector<uint8_t> text;
+  std::vector<uint8_t> descriptor;
+  std::vector<uint8_t> item;
+  std::vector<uint16_t> fields;
+};
+
+WriteRoom& writeRoom() {
+  static WriteRoom room;
+  return room;
 }
 
 // Everything one write works with.
@@ -99,9 +120,10 @@ struct RecordWrite {
   int sourceCharset = 0;
   // Fields from fieldBound up are absent: lengths and values hold
   // fieldBound entries, and the loops over fields stop there.
-  FieldLengthTable lengths;
+  FieldLengthTable& lengths = writeRoom().lengths;
   uint32_t fieldBound = 0;
-  std::vector<std::vector<uint8_t>> values;
+  std::vector<FieldBytes>& values = writeRoom().values;
+  std::vector<std::vector<uint8_t>>& held = writeRoom().held;
   MemHandle newText;  // a new extended-text item, when one was made
   bool madeText = false;
 };
@@ -129,22 +151,34 @@ Status fillLengths(RecordWrite& w) {
   const RecordFieldTables& t = r->tables_;
   w.fieldBound = fieldBoundOf(r);
   w.lengths.assign(w.fieldBound, 0);
-  w.values.resize(w.fieldBound);
+  w.values.assign(w.fieldBound, FieldBytes{});
+  if (w.held.size() < w.fieldBound) w.held.resize(w.fieldBound);
+  const auto hold = [&w](uint16_t f) {
+    w.values[f] = {w.held[f].data(), static_cast<uint32_t>(w.held[f].size())};
+    w.lengths[f] = w.values[f].size;
+  };
   for (uint32_t i = 0; i < t.fieldCount; ++i) {
     const uint16_t f = t.fieldNumbers[i];
     if (f >= kRecordFieldLimit) continue;
-    Status status = readStoredEntry(r, f, &w.values[f]);
+    Status status = readStoredEntry(r, f, &w.held[f]);
     if (status != kStatusOk) return status;
-    if (w.converting && f != 0) w.values[f] = toUtf8(w.values[f], w.sourceCharset);
-    w.lengths[f] = static_cast<uint32_t>(w.values[f].size());
+    if (w.converting && f != 0) w.held[f] = toUtf8(w.held[f], w.sourceCharset);
+    hold(f);
   }
   if (r->edits_ != nullptr) {
     for (const RecordEdit& edit : *r->edits_) {
       const uint16_t f = edit.field;
       if (f == kNoFieldNumber) break;
-      w.values[f].assign(edit.bytes.begin(), edit.bytes.begin() + EditLength(edit.bytes));
-      if (w.converting) w.values[f] = toUtf8(w.values[f], w.sourceCharset);
-      w.lengths[f] = static_cast<uint32_t>(w.values[f].size());
+      // An edit is written from its own bytes, unless converted.
+      const uint32_t length = EditLength(edit.bytes);
+      if (w.converting) {
+        w.held[f].assign(edit.bytes.begin(), edit.bytes.begin() + length);
+        w.held[f] = toUtf8(w.held[f], w.sourceCharset);
+        hold(f);
+        continue;
+      }
+      w.values[f] = {edit.bytes.data(), length};
+      w.lengths[f] = length;
     }
   }
   if (!w.onlyIfChanged && w.format != nullptr) {
@@ -165,29 +199,30 @@ Status prepareFieldZero(RecordWrite& w) {
   const std::vector<uint8_t>* edit = RecordEditBytes(r, 0);
   DiskAddress address;
   uint32_t length = 0;
+  std::vector<uint8_t>& text = writeRoom().text;
   if (edit != nullptr) {
-    Status status = storeNewItem(w.target, w.values[0], &w.newText, &address);
-    if (status != kStatusOk) return status;
-    length = static_cast<uint32_t>(w.values[0].size());
+    text.assign(w.values[0].data, w.values[0].data + w.values[0].size);
   } else if (w.newSlot != 0) {
     RecordFieldRef ref;
     if (!RecordGetField(r, 0, &ref)) {
       w.lengths[0] = 0;
       return kStatusOk;
     }
-    std::vector<uint8_t> text(ref.length);
+    text.resize(ref.length);
     Status status = MemHandleReadWrite(ref.handle, ref.offset, text.data(), ref.length, 1);
     if (status != kStatusOk) return status;
     if (w.converting) text = toUtf8(text, w.sourceCharset);
-    status = storeNewItem(w.target, text, &w.newText, &address);
-    if (status != kStatusOk) return status;
-    length = static_cast<uint32_t>(text.size());
   } else {
     return kStatusOk;  // the stored descriptor stays
   }
+  Status status = storeNewItem(w.target, text, &w.newText, &address);
+  if (status != kStatusOk) return status;
+  length = static_cast<uint32_t>(text.size());
   w.madeText = true;
-  w.values[0] = ExtendedTextDescriptor(length, address.offsetByte, address.sector);
-  w.lengths[0] = static_cast<uint32_t>(w.values[0].size());
+  std::vector<uint8_t>& descriptor = writeRoom().descriptor;
+  descriptor = ExtendedTextDescriptor(length, address.offsetByte, address.sector);
+  w.values[0] = {descriptor.data(), static_cast<uint32_t>(descriptor.size())};
+  w.lengths[0] = w.values[0].size;
   return kStatusOk;
 }
 
@@ -202,7 +237,7 @@ void collectReferences(RecordWrite& w, ReferenceList* lost, ReferenceList* gaine
     const bool edited = RecordEditBytes(w.record, n) != nullptr;
     if (edited && w.newSlot == 0) lost->appendField(w.record, n);
     if (w.lengths[n] != 0 && (edited || w.newSlot != 0)) {
-      gained->appendBytes(w.values[n].data(), w.lengths[n]);
+      gained->appendBytes(w.values[n].data, w.lengths[n]);
     }
   }
 }
@@ -255,7 +290,8 @@ Status writeRecord(RecordWrite& w) {
   status = fillLengths(w);
   if (status != kStatusOk) return status;
   RecordItemPlan plan;
-  FieldLengthTable planned = w.lengths;
+  FieldLengthTable& planned = writeRoom().planned;
+  planned = w.lengths;
   status = PlanRecordItem(&planned, &plan);
   if (status != kStatusOk) return status;
   const bool fieldZeroChanged = RecordEditBytes(r, 0) != nullptr || w.lengths[0] == 0;
@@ -267,8 +303,11 @@ Status writeRecord(RecordWrite& w) {
   }
   MemHandle item;
   DiskAddress address;
-  if (status == kStatusOk)
-    status = storeNewItem(w.target, BuildRecordItem(plan, w.lengths, w.values), &item, &address);
+  if (status == kStatusOk) {
+    std::vector<uint8_t>& bytes = writeRoom().item;
+    BuildRecordItem(plan, w.lengths, w.values, &bytes);
+    status = storeNewItem(w.target, bytes, &item, &address);
+  }
   if (status == kStatusOk) {
     status = SetSlotAddress(*w.target, slot, address.offsetByte, address.sector, true);
     if (status != kStatusOk) (void)MemHandleFree(&item);
@@ -343,11 +382,13 @@ Status PlanRecordItem(FieldLengthTable* lengths, RecordItemPlan* plan) {
   return kStatusOk;
 }
 
-std::vector<uint8_t> BuildRecordItem(const RecordItemPlan& plan, const FieldLengthTable& lengths,
-                                     const std::vector<std::vector<uint8_t>>& values) {
-  std::vector<uint8_t> out;
+void BuildRecordItem(const RecordItemPlan& plan, const FieldLengthTable& lengths,
+                     const std::vector<FieldBytes>& values, std::vector<uint8_t>* item) {
+  std::vector<uint8_t>& out = *item;
+  out.clear();
   out.reserve(static_cast<size_t>(plan.itemBytes));
-  const std::vector<uint16_t> fields = presentFields(lengths, plan);
+  std::vector<uint16_t>& fields = writeRoom().fields;
+  presentFields(lengths, plan, &fields);
   if (!plan.extended) {
     uint64_t bits = 0;
     for (uint16_t f : fields) bits |= uint64_t{1} << compactBit(f);
@@ -373,9 +414,7 @@ std::vector<uint8_t> BuildRecordItem(const RecordItemPlan& plan, const FieldLeng
     for (uint16_t f : fields) out[kRecordHeadBytes + f / 8] |= static_cast<uint8_t>(1u << (f % 8));
     for (uint16_t f : fields) AppendLengthCode(&out, lengths[f]);
   }
-  for (uint16_t f : fields)
-    out.insert(out.end(), values[f].begin(), values[f].begin() + lengths[f]);
-  return out;
+  for (uint16_t f : fields) out.insert(out.end(), values[f].data, values[f].data + lengths[f]);
 }
 
 std::vector<uint8_t> ExtendedTextDescriptor(uint32_t length, uint8_t offsetByte, uint32_t sector) {
@@ -391,18 +430,16 @@ std::vector<uint8_t> ExtendedTextDescriptor(uint32_t length, uint8_t offsetByte,
 
 Status WriteRecord(DbRecord* record, uint32_t newSlot, FmtFile* formatFile, bool onlyIfChanged) {
   if (record == nullptr) return kStatusNoRecord;
-  auto w = std::make_unique<RecordWrite>(
-      RecordWrite{record, newSlot, formatFile, record->file_, false, onlyIfChanged});
-  return writeRecord(*w);
+  RecordWrite w{record, newSlot, formatFile, record->file_, false, onlyIfChanged};
+  return writeRecord(w);
 }
 
 Status WriteRecordCopy(DbRecord* record, uint32_t newSlot, FmtFile* formatFile, DataFile* target,
                        bool dropExtendedText) {
   if (record == nullptr) return kStatusNoRecord;
-  auto w = std::make_unique<RecordWrite>(RecordWrite{record, newSlot, formatFile,
-                                                     target != nullptr ? target : record->file_,
-                                                     dropExtendedText, false});
-  return writeRecord(*w);
+  RecordWrite w{record,           newSlot, formatFile, target != nullptr ? target : record->file_,
+                dropExtendedText, false};
+  return writeRecord(w);
 }
 
 }  // namespace norvane

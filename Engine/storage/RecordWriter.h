@@ -50,9 +50,15 @@ struct RecordItemPlan {
 // as empty and is set to 0). 46 when a length or the whole item is beyond
 // what the extended layout can describe.
 Status PlanRecordItem(FieldLengthTable* lengths, RecordItemPlan* plan);
-// The item bytes; values[f] holds lengths[f] bytes of every present field.
-std::vector<uint8_t> BuildRecordItem(const RecordItemPlan& plan, const FieldLengthTable& lengths,
-                                     const std::vector<std::vector<uint8_t>>& values);
+// A field's bytes where they lie.
+struct FieldBytes {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+};
+// The item bytes into *out (its room reused); values[f] holds lengths[f]
+// bytes of every present field.
+void BuildRecordItem(const RecordItemPlan& plan, const FieldLengthTable& lengths,
+                     const std::vector<FieldBytes>& values, std::vector<uint8_t>* out);
 // The 7-byte (below 32,768 bytes) or 11-byte descriptor of an extended
 // text at the address.
 std::vector<uint8_t> ExtendedTextDescriptor(uint32_t length, uint8_t offsetByte, uint32_t sector);

@@ -76,6 +76,38 @@ TEST_F(RecordWriterTest, CompactValuesFollowTheirPresenceBitsAroundFieldZero) {
   for (const auto& [field, bytes] : fields) EXPECT_EQ(fieldBytes(r, field), bytes) << field;
 }
 
+TEST_F(RecordWriterTest, EachWriteHoldsItsOwnFieldsAlone) {
+  // Writes one after another share the writer's room: none may carry a
+  // field, a length or field 0's text of the write before into its item.
+  DbRecord* first =
+      storedRecord(70, {{1, FieldText("one")}, {4, FieldText("four")}, {9, Filled(300, 'n')}});
+  edit(first, 0, Filled(500, 'e'));
+  edit(first, 2, FieldText("two"));
+  ASSERT_EQ(WriteRecord(first, 0, &format_, false), kStatusOk);
+  // Stored fields read and kept, a shorter edit, no field 0.
+  DbRecord* second = storedRecord(71, {{3, FieldText("three")}});
+  edit(second, 1, FieldText("x"));
+  ASSERT_EQ(WriteRecord(second, 0, &format_, false), kStatusOk);
+  // The first again, in place: its stored fields and text stay, one edit.
+  edit(first, 4, FieldText("vier"));
+  ASSERT_EQ(WriteRecord(first, 0, &format_, false), kStatusOk);
+
+  DbRecord* again = RecordOpen(file_, 71);
+  open_.push_back(again);
+  ASSERT_EQ(RecordReadHeader(again), kStatusOk);
+  EXPECT_EQ(again->tables_.fieldCount, 2u);
+  EXPECT_EQ(fieldBytes(again, 1), FieldText("x"));
+  EXPECT_EQ(fieldBytes(again, 3), FieldText("three"));
+  EXPECT_TRUE(fieldBytes(again, 0).empty());
+  const RecordFields expected = {{0, Filled(500, 'e')},
+                                 {1, FieldText("one")},
+                                 {2, FieldText("two")},
+                                 {4, FieldText("vier")},
+                                 {9, Filled(300, 'n')}};
+  for (const auto& [f, bytes] : expected) EXPECT_EQ(fieldBytes(first, f), bytes) << f;
+  EXPECT_EQ(first->tables_.fieldCount, expected.size());
+}
+
 TEST_F(RecordWriterTest, TrailingSeparatorsAreDroppedAndALoneSeparatorRemovesTheField) {
   std::vector<uint8_t> value = FieldText("word");
   value.push_back(2);

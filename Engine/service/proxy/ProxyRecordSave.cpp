@@ -42,6 +42,7 @@ constexpr uint32_t kSaveLogMask = 20;
 
 // The record's conversion and storing of the entries the profile may write.
 Status StoreEntries(DbRecord* record, const wire::RecordSaveCommand& save,
+                    const std::vector<wire::RecordSaveTextEntry>& entries,
                     const FmtFileRef& profile) {
   const bool oneByte = (save.flags & wire::kSaveOneBytePerCharacter) != 0;
   const bool utf8 = (save.flags & wire::kFlagUtf8) != 0;
@@ -49,14 +50,13 @@ Status StoreEntries(DbRecord* record, const wire::RecordSaveCommand& save,
   // it, each edit's own store still answers a lack of memory).
   if (record->edits_ != nullptr) {
     try {
-      record->edits_->reserve(record->edits_->size() + save.entries.size());
+      record->edits_->reserve(record->edits_->size() + entries.size());
     } catch (const std::bad_alloc&) {
     }
   }
-  for (const wire::RecordSaveEntry& e : save.entries) {
+  for (const wire::RecordSaveTextEntry& e : entries) {
     if (profile.fieldHidden(e.field) || profile.fieldProtected(e.field)) continue;
-    const Status status =
-        StoreFieldText(record, e.field, e.text.data(), e.characters, oneByte, utf8);
+    const Status status = StoreFieldText(record, e.field, e.text, e.characters, oneByte, utf8);
     if (status != kStatusOk) return status;
   }
   return kStatusOk;
@@ -104,7 +104,8 @@ struct SaveOutcome {
 };
 
 SaveOutcome SaveRecord(ProxyLFCB& database, ProxyFMTFILE& formatConversation,
-                       const wire::RecordSaveCommand& save) {
+                       const wire::RecordSaveCommand& save,
+                       const std::vector<wire::RecordSaveTextEntry>& entries) {
   SaveOutcome out;
   out.record = save.record;
   DataFile* file = database.dataFile_;
@@ -130,7 +131,7 @@ SaveOutcome SaveRecord(ProxyLFCB& database, ProxyFMTFILE& formatConversation,
     return out;
   }
   out.status = RecordPrepareEdit(record);
-  if (out.status == kStatusOk) out.status = StoreEntries(record, save, profile);
+  if (out.status == kStatusOk) out.status = StoreEntries(record, save, entries, profile);
   if (out.status == kStatusOk)
     out.status = AssignNumbers(record, format, profile, save.saveAsNew != 0);
   if (out.status == kStatusOk && makesNew) {
@@ -175,8 +176,21 @@ bool RecordSaveRun(CommandEntry& entry) {
     SendFail(client, head->replyConversation, kStatusConversationNotOpen);
     return true;
   }
+  // The entries' texts are read where they lie in the message; their list
+  // takes the room a save before left (a save within the save, were there
+  // one, would find it empty and take its own).
+  static std::vector<wire::RecordSaveTextEntry> spareEntries;
+  std::vector<wire::RecordSaveTextEntry> entries = std::move(spareEntries);
+  struct GiveBack {
+    std::vector<wire::RecordSaveTextEntry>& entries;
+    ~GiveBack() {
+      entries.clear();
+      spareEntries = std::move(entries);
+    }
+  } giveBack{entries};
   wire::RecordSaveCommand save;
-  Status status = wire::ParseRecordSaveCommand(message.data(), MessageTotal(message), &save);
+  Status status =
+      wire::ParseRecordSaveCommandInPlace(message.data(), MessageTotal(message), &save, &entries);
   if (status != kStatusOk) {
     SendSaveReply(client, head->replyConversation, status, head->record);
     return true;
@@ -188,7 +202,7 @@ bool RecordSaveRun(CommandEntry& entry) {
     SendSaveReply(client, save.replyConversation, kStatusObjectMissing, save.record);
     return true;
   }
-  const SaveOutcome outcome = SaveRecord(*database, *formatConversation, save);
+  const SaveOutcome outcome = SaveRecord(*database, *formatConversation, save, entries);
   if (outcome.added) OnRecordAdded(*database, outcome.record);
   if (outcome.status == kStatusOk && !outcome.added) OnRecordChanged(*database, outcome.record);
   if (outcome.status == kStatusOk) {

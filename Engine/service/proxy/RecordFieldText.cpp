@@ -1,5 +1,7 @@
 #include "Engine/service/proxy/RecordFieldText.h"
 
+#include <new>
+
 #include "Engine/storage/CharsetConversion.h"
 #include "Engine/storage/DbRecord.h"
 #include "Engine/storage/RecordIndexing.h"
@@ -22,53 +24,80 @@ bool isAscii(const uint8_t* text, size_t length) {
 
 }  // namespace
 
-std::vector<uint8_t> NarrowTwoByteText(const uint8_t* text, size_t characters) {
-  std::vector<uint8_t> out(characters);
+namespace {
+
+void narrowInto(const uint8_t* text, size_t characters, uint8_t* out) {
   for (size_t i = 0; i < characters; ++i) {
     uint8_t b = text[2 * i] == ' ' ? kIndexedSpace : text[2 * i];
     if (isSeparator(b))
       b = (text[2 * i + 1] & 3) == 2 ? static_cast<uint8_t>(b & ~1u) : static_cast<uint8_t>(b | 1u);
     out[i] = b;
   }
+}
+
+}  // namespace
+
+std::vector<uint8_t> NarrowTwoByteText(const uint8_t* text, size_t characters) {
+  std::vector<uint8_t> out(characters);
+  narrowInto(text, characters, out.data());
   return out;
 }
 
-std::vector<uint8_t> TextInDatabaseEncoding(const uint8_t* text, size_t length, bool utf8,
-                                            int databaseKind) {
+void TextInDatabaseEncoding(const uint8_t* text, size_t length, bool utf8, int databaseKind,
+                            std::vector<uint8_t>* out) {
   const bool databaseUtf8 = databaseKind == kUtf8Kind;
   if (utf8 == databaseUtf8) {
-    std::vector<uint8_t> out(text, text + length);
+    out->assign(text, text + length);
     if (!utf8 && databaseKind != kWindows1252Kind) {
       if (const uint8_t* table = CharsetConversionTable(databaseKind, kWindows1252Kind, true)) {
-        for (uint8_t& b : out) b = table[b];
+        for (uint8_t& b : *out) b = table[b];
       }
     }
-    return out;
+    return;
   }
   const int textKind = utf8 ? kUtf8Kind : kWindows1252Kind;
   // Most texts are plain ASCII, which reads the same in both encodings.
-  if (isAscii(text, length) && AsciiConvertsToItself(textKind, databaseKind))
-    return std::vector<uint8_t>(text, text + length);
+  if (isAscii(text, length) && AsciiConvertsToItself(textKind, databaseKind)) {
+    out->assign(text, text + length);
+    return;
+  }
   const char16_t* units = nullptr;
   size_t consumed = length;
   const size_t count = BytesToUtf16(&units, text, &consumed, textKind, nullptr);
   const uint8_t* converted = nullptr;
   const size_t bytes =
       units != nullptr ? ConvertFromUtf16(&converted, units, count, databaseKind, nullptr) : 0;
-  if (converted == nullptr) return {};
-  return std::vector<uint8_t>(converted, converted + bytes);
+  if (converted == nullptr) {
+    out->clear();
+    return;
+  }
+  out->assign(converted, converted + bytes);
+}
+
+std::vector<uint8_t> TextInDatabaseEncoding(const uint8_t* text, size_t length, bool utf8,
+                                            int databaseKind) {
+  std::vector<uint8_t> out;
+  TextInDatabaseEncoding(text, length, utf8, databaseKind, &out);
+  return out;
 }
 
 Status StoreFieldText(DbRecord* record, uint16_t field, const uint8_t* text, size_t characters,
                       bool oneByte, bool utf8) {
-  std::vector<uint8_t> narrow;
-  if (!oneByte) {
-    narrow = NarrowTwoByteText(text, characters);
-    text = narrow.data();
+  // Texts sent two bytes a character are narrowed into room kept from the
+  // last; the stored value takes a buffer an earlier record's edits left.
+  thread_local std::vector<uint8_t> narrow;
+  try {
+    if (!oneByte) {
+      if (narrow.size() < characters) narrow.resize(characters);
+      narrowInto(text, characters, narrow.data());
+      text = narrow.data();
+    }
+    std::vector<uint8_t> stored = TakeEditBuffer();
+    TextInDatabaseEncoding(text, characters, utf8, RecordTextKind(record->file_), &stored);
+    return SetPendingField(record, field, std::move(stored)) ? kStatusOk : kStatusOutOfMemory;
+  } catch (const std::bad_alloc&) {
+    return kStatusOutOfMemory;
   }
-  std::vector<uint8_t> stored =
-      TextInDatabaseEncoding(text, characters, utf8, RecordTextKind(record->file_));
-  return SetPendingField(record, field, std::move(stored)) ? kStatusOk : kStatusOutOfMemory;
 }
 
 }  // namespace norvane::engine

@@ -28,6 +28,9 @@ std::vector<uint8_t> NarrowTwoByteText(const uint8_t* text, size_t characters);
 // text kind databaseKind (0 UTF-8, else the code-page kind).
 std::vector<uint8_t> TextInDatabaseEncoding(const uint8_t* text, size_t length, bool utf8,
                                             int databaseKind);
+// The same into *out, whose room it reuses.
+void TextInDatabaseEncoding(const uint8_t* text, size_t length, bool utf8, int databaseKind,
+                            std::vector<uint8_t>* out);
 
 // Stores the text as the record's pending value of the field: 0, 255 when
 // no memory is left.

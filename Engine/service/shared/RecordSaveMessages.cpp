@@ -80,7 +80,8 @@ std::optional<RecordSaveCommand> ParseRecordSaveHead(const std::vector<uint8_t>&
   return out;
 }
 
-Status ParseRecordSaveCommand(const uint8_t* message, size_t size, RecordSaveCommand* out) {
+Status ParseRecordSaveCommandInPlace(const uint8_t* message, size_t size, RecordSaveCommand* out,
+                                     std::vector<RecordSaveTextEntry>* entries) {
   const std::optional<MessageReader> reader = readerFor(message, size, C_RECORD_SAVE);
   if (!reader || !reader->has(0, kSaveEntriesOffset)) return kStatusDamagedFormat;
   const uint64_t total = reader->size();
@@ -91,24 +92,40 @@ Status ParseRecordSaveCommand(const uint8_t* message, size_t size, RecordSaveCom
   const uint16_t flags = *reader->u16(kFlagsOffset);
   const uint64_t width = (flags & kSaveOneBytePerCharacter) != 0 ? 1 : 2;
 
-  RecordSaveCommand parsed;
-  parsed.flags = flags;
-  parsed.replyConversation = *reader->u32(kSaveReplyConversationOffset);
-  parsed.dataFileConversation = *reader->u32(kSaveDataFileOffset);
-  parsed.formatFileConversation = *reader->u32(kSaveFormatFileOffset);
-  parsed.record = *reader->u32(kSaveRecordOffset);
-  parsed.saveAsNew = *reader->u16(kSaveAsNewOffset);
-  parsed.entries.resize(count);
+  out->flags = flags;
+  out->replyConversation = *reader->u32(kSaveReplyConversationOffset);
+  out->dataFileConversation = *reader->u32(kSaveDataFileOffset);
+  out->formatFileConversation = *reader->u32(kSaveFormatFileOffset);
+  out->record = *reader->u32(kSaveRecordOffset);
+  out->saveAsNew = *reader->u16(kSaveAsNewOffset);
+  out->entries.clear();
+  entries->resize(count);
   uint64_t at = textOffset;
   for (uint64_t i = 0; i < count; ++i) {
     const size_t entry = kSaveEntriesOffset + kSaveEntrySize * i;
-    RecordSaveEntry& e = parsed.entries[i];
+    RecordSaveTextEntry& e = (*entries)[i];
     e.field = *reader->u16(entry);
     e.characters = *reader->u32(entry + 2);
     const uint64_t bytes = width * e.characters;
     if (e.field > kSaveHighestField || bytes > total - at) return kStatusDamagedFormat;
-    e.text.assign(message + at, message + at + bytes);
+    e.text = message + at;
     at += bytes;
+  }
+  return kStatusOk;
+}
+
+Status ParseRecordSaveCommand(const uint8_t* message, size_t size, RecordSaveCommand* out) {
+  RecordSaveCommand parsed;
+  std::vector<RecordSaveTextEntry> entries;
+  const Status status = ParseRecordSaveCommandInPlace(message, size, &parsed, &entries);
+  if (status != kStatusOk) return status;
+  const size_t width = (parsed.flags & kSaveOneBytePerCharacter) != 0 ? 1 : 2;
+  parsed.entries.resize(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    RecordSaveEntry& e = parsed.entries[i];
+    e.field = entries[i].field;
+    e.characters = entries[i].characters;
+    e.text.assign(entries[i].text, entries[i].text + width * e.characters);
   }
   *out = std::move(parsed);
   return kStatusOk;

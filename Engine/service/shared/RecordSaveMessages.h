@@ -86,6 +86,18 @@ std::optional<RecordSaveCommand> ParseRecordSaveHead(const std::vector<uint8_t>&
 // total) or an entry names a field above 4,095. The total is the message's
 // own length field, which may not exceed size.
 Status ParseRecordSaveCommand(const uint8_t* message, size_t size, RecordSaveCommand* out);
+// An entry whose text is left where it lies in the message.
+struct RecordSaveTextEntry {
+  uint16_t field = 0;
+  uint32_t characters = 0;
+  const uint8_t* text = nullptr;  // characters × 1 or 2 bytes
+};
+// The same checks as ParseRecordSaveCommand; the fixed fields go to *out
+// (its entries left empty) and the entries to *entries, their texts
+// pointing into the message, which must outlive them. On failure both are
+// left in an unspecified state.
+Status ParseRecordSaveCommandInPlace(const uint8_t* message, size_t size, RecordSaveCommand* out,
+                                     std::vector<RecordSaveTextEntry>* entries);
 
 // S_FINAL_RECORD_SAVE (9066): 10 conversation, 14 status, 18 record
 // number; total 22.

@@ -46,6 +46,26 @@ TEST(RecordSaveMessages, SaveReadsBackWhatWasBuilt) {
   EXPECT_EQ(ParseRecordSaveHead(w)->record, kNewRecordNumber);
 }
 
+TEST(RecordSaveMessages, SaveReadInPlacePointsIntoTheMessage) {
+  const std::vector<uint8_t> m = BuildRecordSaveCommand(TwoFieldSave());
+  RecordSaveCommand fixed;
+  // Entries left from an earlier, longer save are replaced.
+  std::vector<RecordSaveTextEntry> entries(5);
+  ASSERT_EQ(ParseRecordSaveCommandInPlace(m.data(), m.size(), &fixed, &entries), kStatusOk);
+  EXPECT_EQ(fixed.replyConversation, 40u);
+  EXPECT_EQ(fixed.saveAsNew, 1);
+  EXPECT_TRUE(fixed.entries.empty());
+  ASSERT_EQ(entries.size(), 2u);
+  const size_t texts = kSaveEntriesOffset + 2 * kSaveEntrySize;
+  EXPECT_EQ(entries[0].field, 0);
+  EXPECT_EQ(entries[0].characters, 3u);
+  EXPECT_EQ(entries[0].text, m.data() + texts);
+  EXPECT_EQ(entries[1].field, 4095);
+  EXPECT_EQ(entries[1].text, m.data() + texts + 3);
+  EXPECT_EQ(std::vector<uint8_t>(entries[1].text, entries[1].text + 2),
+            (std::vector<uint8_t>{3, 'x'}));
+}
+
 TEST(RecordSaveMessages, SaveWhoseEntriesOrTextsLeaveTheMessageIsRefused) {
   struct Case {
     const char* name;

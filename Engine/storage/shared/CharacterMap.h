@@ -54,7 +54,13 @@ class CharacterMap {
 
   // Raw map access (no working out). c must be below U+10000.
   uint16_t mapCode(char32_t c) const { return map_[c]; }
-  void setMapCode(char32_t c, uint16_t code) { map_[c] = code; }
+  void setMapCode(char32_t c, uint16_t code) {
+    map_[c] = code;
+    ++mapGeneration_;
+  }
+  // Changes with every code set (setMapCode), for tables kept from the
+  // map's codes.
+  uint32_t mapGeneration() const { return mapGeneration_; }
 
   // True for codes that stand for a byte sequence in the pool (including
   // the scratch entry, code 0x8000).
@@ -90,6 +96,7 @@ class CharacterMap {
   std::array<uint8_t, kPoolSize> pool_{};
   size_t poolEnd_ = kPoolFirstEntry;
   bool probing_ = false;
+  uint32_t mapGeneration_ = 1;
 };
 
 }  // namespace norvane

@@ -221,44 +221,57 @@ double NumberTermValue(const char32_t* characters, size_t count) {
   return text.negative() ? -value : value;
 }
 
+namespace {
+
+uint16_t numberCodeOf(TermRules& rules, char32_t c) {
+  if (c >= 0x10000 && rules.hasPairs()) {
+    const uint16_t code = rules.pairCode(c, 0);
+    if (code != kCodeUnknown) return code;
+  }
+  return rules.computeCode(c);
+}
+
+using NumberClass = TermRules::NumberClass;
+
+// Passed over in numbers: ignorable characters, and currency symbols the
+// rules leave as delimiters ($12).
+bool ignorableInNumbers(char32_t c, uint16_t code) {
+  return code == kCodeIgnorable ||
+         (code == kCodeDelimiter && u_charType(static_cast<UChar32>(c)) == U_CURRENCY_SYMBOL);
+}
+
+// What a character is to the number test that checks the whole term.
+NumberClass wholeTermClass(TermRules& rules, char32_t c) {
+  if (IsNumberDigit(c)) return NumberClass::kDigit;
+  if (c == U'-' || c == U'.' || c == U'/' || c == U',') return NumberClass::kPassed;
+  const uint16_t code = numberCodeOf(rules, c);
+  if (ignorableInNumbers(c, code)) return NumberClass::kPassed;
+  return (code & 0x8000) != 0 ? NumberClass::kPassedAfterDigit : NumberClass::kNoNumber;
+}
+
+// What it is to the test of the first character that is not passed over.
+NumberClass firstCharacterClass(TermRules& rules, char32_t c) {
+  if (c == U'-' || c == U'+' || IsNumberDigit(c)) return NumberClass::kDigit;
+  return ignorableInNumbers(c, numberCodeOf(rules, c)) ? NumberClass::kPassed
+                                                       : NumberClass::kNoNumber;
+}
+
+}  // namespace
+
 int TermRules::isNumberTerm(const char32_t* characters, size_t count, bool force) {
   if (noNumbers() && !force) return 0;
   if (characters == nullptr || count == 0) return 0;
-  const auto codeOf = [this](char32_t c) {
-    if (c >= 0x10000 && hasPairs()) {
-      const uint16_t code = pairCode(c, 0);
-      if (code != kCodeUnknown) return code;
-    }
-    return computeCode(c);
-  };
-  // Passed over in numbers: ignorable characters, and currency symbols the
-  // rules leave as delimiters ($12).
-  const auto ignorable = [](char32_t c, uint16_t code) {
-    return code == kCodeIgnorable ||
-           (code == kCodeDelimiter && u_charType(static_cast<UChar32>(c)) == U_CURRENCY_SYMBOL);
-  };
-  if (!checkWholeTerm()) {
-    for (size_t i = 0; i < count; ++i) {
-      const char32_t c = characters[i];
-      if (c == U'-' || c == U'+' || IsNumberDigit(c)) return 1;
-      if (!ignorable(c, codeOf(c))) return 0;
-    }
-    return 0;
-  }
-  bool digitSeen = false;
-  for (size_t i = 0; i < count; ++i) {
-    const char32_t c = characters[i];
-    if (IsNumberDigit(c)) {
-      digitSeen = true;
-      continue;
-    }
-    if (c == U'-' || c == U'.' || c == U'/' || c == U',') continue;
-    const uint16_t code = codeOf(c);
-    if (ignorable(c, code)) continue;
-    if (digitSeen && (code & 0x8000) != 0) continue;
-    return 0;
-  }
-  return digitSeen ? 1 : 0;
+  return numberWordOf(
+      [this, characters](size_t i, bool whole) {
+        return whole ? wholeTermClass(*this, characters[i])
+                     : firstCharacterClass(*this, characters[i]);
+      },
+      count);
+}
+
+void TermRules::numberClasses(char32_t c, NumberClass* first, NumberClass* whole) {
+  *first = firstCharacterClass(*this, c);
+  *whole = wholeTermClass(*this, c);
 }
 
 int IsNumberText(TermRules* rules, const char16_t* text, size_t count) {

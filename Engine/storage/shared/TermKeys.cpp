@@ -201,39 +201,132 @@ int emitHyphenPieces(TermKeyCallback callback, void* context, const uint8_t* key
 
 }  // namespace
 
+int TermRules::asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8_t* key) {
+  if (length > kMaxTermKeyBytes || hasPairs()) return -1;
+  // As WordCharacters reads them: one character a byte, the byte itself
+  // in UTF-8 and the code page's character otherwise.
+  const int slot = kind == kCodePageKindUtf8
+                       ? kCodePageKindUtf8
+                       : std::clamp(kind, kCodePageKind437, kCodePageKindAnsi2);
+  AsciiKeys& keys = asciiKeys_[slot];
+  if (keys.generation != mapGeneration()) makeAsciiKeys(keys, slot);
+  // A byte from 0x80 up is no number's and has no key here: whatever the
+  // number test answers, the word goes the general way.
+  if (!noNumbers() && numberWordOf(
+                          [&keys, bytes](size_t i, bool whole) {
+                            return whole ? keys.wholeClass[bytes[i]] : keys.firstClass[bytes[i]];
+                          },
+                          length)) {
+    return -1;
+  }
+  // makeKey without pairs, a pooled code sending the word the general way,
+  // from the characters' key bytes made once.
+  size_t used = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t b = bytes[i];
+    const uint8_t n = keys.length[b];
+    if (n == AsciiKeys::kGeneralWay) return -1;
+    key[used] = keys.bytes[b][0];
+    key[used + 1] = keys.bytes[b][1];
+    used += n;
+  }
+  return static_cast<int>(used);
+}
+
+void TermRules::makeAsciiKeys(AsciiKeys& keys, int kind) {
+  keys.table = kind == kCodePageKindUtf8 ? nullptr : BuiltInCodePageTable(kind);
+  for (uint32_t b = 0x80; b < 0x100; ++b) {
+    keys.length[b] = AsciiKeys::kGeneralWay;
+    keys.bytes[b][0] = keys.bytes[b][1] = 0;
+    keys.firstClass[b] = keys.wholeClass[b] = NumberClass::kNoNumber;
+  }
+  for (uint32_t b = 0; b < 0x80; ++b) {
+    const char32_t c = keys.table != nullptr ? char32_t{keys.table[b]} : char32_t{b};
+    numberClasses(c, &keys.firstClass[b], &keys.wholeClass[b]);
+    uint16_t code = computeCode(c);
+    keys.length[b] = 0;
+    keys.bytes[b][0] = keys.bytes[b][1] = 0;
+    if (code == kCodeDeleted || code == kCodeDelimiter) {
+      if (c == U'*') {
+        code = kCodeWildcardAny;
+      } else if (c == U'?') {
+        code = kCodeWildcardOne;
+      } else {
+        continue;
+      }
+    }
+    if (CharacterMap::isPooled(code)) {
+      keys.length[b] = AsciiKeys::kGeneralWay;
+      continue;
+    }
+    keys.bytes[b][0] = uint8_t(code >> 8);
+    keys.length[b] = 1;
+    if ((code & 0xFF) != 0) {
+      keys.bytes[b][1] = uint8_t(code & 0xFF);
+      keys.length[b] = 2;
+    }
+  }
+  keys.generation = mapGeneration();
+}
+
 int TermRules::emitTermKeys(TermKeyCallback callback, void* context, const uint8_t* bytes,
                             size_t length, int kind, int passValue, int* termNumber) {
+  // Nearly every word of record text is a plain word of ASCII: its key is
+  // made from its bytes, without a copy of its characters.
+  uint8_t asciiKey[2 * kMaxTermKeyBytes];
+  const int asciiLength = asciiWordKey(bytes, length, kind, asciiKey);
+  if (asciiLength == 0) return 0;
+  if (asciiLength > 0) {
+    return emitKey(callback, context, asciiKey, static_cast<size_t>(asciiLength), true, passValue,
+                   termNumber);
+  }
+
   const WordCharacters characters(bytes, length, kind);
-  const size_t count = characters.size();
+  return emitCharacterKeys(callback, context, characters.data(), characters.size(), passValue,
+                           termNumber);
+}
+
+int TermRules::emitCharacterKeys(TermKeyCallback callback, void* context,
+                                 const char32_t* characters, size_t count, int passValue,
+                                 int* termNumber) {
   if (count == 0) return 0;
 
-  if (isNumberTerm(characters.data(), count, false)) {
+  if (isNumberTerm(characters, count, false)) {
     uint8_t key[kMaxTermKeyBytes + 1];
     const size_t keyLength =
-        NormaliseNumber(key, sizeof key, characters.data(), count, false, kNumberKeyPlain);
+        NormaliseNumber(key, sizeof key, characters, count, false, kNumberKeyPlain);
     if (keyLength == 0) return 0;
     ++*termNumber;
     return callback(context, key, keyLength, passValue, *termNumber, 0);
   }
 
   const uint8_t* made = nullptr;
-  const int madeLength = makeKey(&made, characters.data(), count, false);
+  const int madeLength = makeKey(&made, characters, count, false);
   if (madeLength <= 0) return 0;
-  const size_t keySize = static_cast<size_t>(madeLength);
+  return emitKey(callback, context, made, static_cast<size_t>(madeLength), false, passValue,
+                 termNumber);
+}
+
+// The whole term of a key and its parts; made is copied first unless the
+// caller keeps it (makeKey's buffer is reused by the next call, and a
+// callback may make keys).
+int TermRules::emitKey(TermKeyCallback callback, void* context, const uint8_t* made, size_t keySize,
+                       bool keyKept, int passValue, int* termNumber) {
   const KeyMarks marks = FindKeyMarks(made, keySize);
   if (marks == KeyMarks::kNone) {
     // No hyphen, split character or other mark: the whole term is the key
     // itself, cut as wholeTermKey cuts it, and there are no parts.
-    uint8_t whole[kMaxTermKeyBytes];
     size_t wholeSize = std::min(keySize, kMaxTermKeyBytes);
     if (keySize > kMaxTermKeyBytes && IsSecondaryKeyByte(made[kMaxTermKeyBytes])) --wholeSize;
-    std::memcpy(whole, made, wholeSize);
     ++*termNumber;
+    if (keyKept) return callback(context, made, wholeSize, passValue, *termNumber, 0);
+    uint8_t whole[kMaxTermKeyBytes];
+    std::memcpy(whole, made, wholeSize);
     return callback(context, whole, wholeSize, passValue, *termNumber, 0);
   }
-  // makeKey's buffer is reused by the next call (a callback may make keys).
-  const LocalRoom<uint8_t, 4 * kMaxTermKeyBytes> keyCopy(made, keySize);
-  const uint8_t* key = keyCopy.data();
+  LocalRoom<uint8_t, 4 * kMaxTermKeyBytes> keyCopy;
+  if (!keyKept) std::copy(made, made + keySize, keyCopy.room(keySize));
+  const uint8_t* key = keyKept ? made : keyCopy.data();
   uint8_t whole[kMaxTermKeyBytes];
   const size_t wholeSize = marks == KeyMarks::kHyphens ? joinHyphenPieces(key, keySize, whole)
                                                        : wholeTermKey(key, keySize, whole);

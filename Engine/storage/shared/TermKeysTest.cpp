@@ -1,5 +1,6 @@
 #include "Engine/storage/shared/TermKeys.h"
 
+#include "Engine/storage/shared/CodePageTables.h"
 #include "Engine/storage/shared/RuleSetUse.h"
 #include "Engine/storage/shared/TermRules.h"
 
@@ -304,6 +305,94 @@ TEST(TermKeys, WordsOfEightBitTextLongWordsAndStops) {
   int result = 0;
   EXPECT_EQ(emit(set0.rules, "e-mail", 0, &number, 1, &result).size(), 2u);
   EXPECT_EQ(result, 7);
+}
+
+std::vector<Emitted> emitCharacters(TermRules* rules, const std::u32string& word, int* number) {
+  Collector collector;
+  const int r =
+      rules->emitCharacterKeys(&Collector::take, &collector, word.data(), word.size(), 42, number);
+  EXPECT_EQ(r, 0);
+  return collector.keys;
+}
+
+// A word of ASCII bytes has its keys made from the bytes; they must be
+// the keys of its characters as the kind reads them, for every byte below
+// 0x80 alone and between letters, under rules with hyphens, split
+// characters, secondary bytes and without numbers.
+TEST(TermKeys, AsciiWordsGiveTheKeysOfTheirCharacters) {
+  Use set0(TermRules::builtIn(0));
+  Use set1(TermRules::builtIn(1));
+  Use set2(TermRules::builtIn(2));
+  Use ansi(TermRules::builtIn(3));
+  Use set4(TermRules::builtIn(4));
+  Use split(splitRules());
+  const Bytes noNumbersText = {0xFF, 0xFF, 'N', 'O', 'N', 'U', 'M', 'B', 'E', 'R', 'S',
+                               '\n', '6',  '6', '-', '1', ':', ' ', 'B', ' ', 'b', '\n'};
+  Use noNumbers(TermRules::fromTable(noNumbersText.data(), noNumbersText.size()));
+  ASSERT_NE(split.rules, nullptr);
+  ASSERT_NE(noNumbers.rules, nullptr);
+  std::vector<std::string> words = {"Miller",
+                                    "e-mail",
+                                    "libc6",
+                                    "2.34",
+                                    "-12",
+                                    "$12",
+                                    "a*b?",
+                                    "x--y",
+                                    "0ad-data",
+                                    "it's",
+                                    "a.b",
+                                    "ab/",
+                                    "/ab",
+                                    "B-b",
+                                    "12/1999",
+                                    "+1e5",
+                                    "",
+                                    "---",
+                                    "1,000",
+                                    "v1.2-3",
+                                    "a.",
+                                    "C++",
+                                    "Bb" + std::string(40, 'b'),
+                                    std::string(64, 'q')};
+  for (int c = 1; c < 0x80; ++c) {
+    if (c >= 2 && c <= 7) continue;  // separators never lie inside a word
+    words.push_back(std::string(1, char(c)));
+    words.push_back("a" + std::string(1, char(c)) + "b");
+    words.push_back(std::string(1, char(c)) + "9");
+  }
+  for (TermRules* rules :
+       {set0.rules, set1.rules, set2.rules, ansi.rules, set4.rules, split.rules, noNumbers.rules}) {
+    for (int kind : {0, 1, 2, 3, 4}) {
+      const char16_t* table = BuiltInCodePageTable(kind);
+      for (const std::string& word : words) {
+        std::u32string characters;
+        for (unsigned char b : word) characters.push_back(kind == 0 ? b : table[b]);
+        int byBytes = 0;
+        int byCharacters = 0;
+        EXPECT_EQ(emit(rules, word, kind, &byBytes),
+                  emitCharacters(rules, characters, &byCharacters))
+            << "'" << word << "' kind " << kind;
+        EXPECT_EQ(byBytes, byCharacters) << word;
+      }
+    }
+  }
+}
+
+// The key bytes kept for each ASCII character follow a code set after
+// they were made.
+TEST(TermKeys, AsciiWordsFollowACodeSetAfterTheirFirstKeys) {
+  Use split(splitRules());
+  ASSERT_NE(split.rules, nullptr);
+  int number = 0;
+  EXPECT_EQ(emit(split.rules, "ab", 3, &number), (std::vector<Emitted>{{{0x41, 0x42}, 1, 0}}));
+  split.rules->setMapCode(U'b', 0x4385);
+  number = 0;
+  EXPECT_EQ(emit(split.rules, "ab", 3, &number),
+            (std::vector<Emitted>{{{0x41, 0x43, 0x85}, 1, 0}}));
+  split.rules->setMapCode(U'b', kCodeDeleted);
+  number = 0;
+  EXPECT_EQ(emit(split.rules, "ab", 0, &number), (std::vector<Emitted>{{{0x41}, 1, 0}}));
 }
 
 // Words of plain letters, digits and signs are read the same in UTF-8, in

@@ -106,6 +106,36 @@ class TermRules final : public CharacterMap {
   // 1 when the term is indexed and searched as a number. NONUMBERS answers
   // 0 unless force is set.
   int isNumberTerm(const char32_t* characters, size_t count, bool force);
+  // What a character is to the number test: a digit (or, for the test of
+  // the first character, a sign), passed over, passed over once a digit
+  // came (only when the whole term is checked), or no number.
+  enum class NumberClass : uint8_t { kNoNumber, kDigit, kPassed, kPassedAfterDigit };
+  // The classes of c for the test of the first character and for the test
+  // of the whole term.
+  void numberClasses(char32_t c, NumberClass* first, NumberClass* whole);
+  // isNumberTerm (force clear) of count characters whose classes
+  // classOf(i, whole) gives.
+  template <typename ClassOf>
+  int numberWordOf(ClassOf classOf, size_t count) {
+    if (!checkWholeTerm()) {
+      for (size_t i = 0; i < count; ++i) {
+        const NumberClass c = classOf(i, false);
+        if (c != NumberClass::kPassed) return c == NumberClass::kDigit ? 1 : 0;
+      }
+      return 0;
+    }
+    bool digitSeen = false;
+    for (size_t i = 0; i < count; ++i) {
+      const NumberClass c = classOf(i, true);
+      if (c == NumberClass::kDigit) {
+        digitSeen = true;
+      } else if (c == NumberClass::kNoNumber ||
+                 (c == NumberClass::kPassedAfterDigit && !digitSeen)) {
+        return 0;
+      }
+    }
+    return digitSeen ? 1 : 0;
+  }
   // Turns a search term (a word, a number, a range a:b, a prefix) into the
   // low and high keys of record; returns a status kTermRange* (TermKeys.h).
   int termToKeyRange(uint16_t fieldSelector, int16_t selector2, int16_t selector3,
@@ -120,6 +150,10 @@ class TermRules final : public CharacterMap {
   // the first non-zero callback result, else 0.
   int emitTermKeys(TermKeyCallback callback, void* context, const uint8_t* bytes, size_t length,
                    int kind, int passValue, int* termNumber);
+  // The same for a word of count characters (the way every word not of
+  // plain ASCII takes).
+  int emitCharacterKeys(TermKeyCallback callback, void* context, const char32_t* characters,
+                        size_t count, int passValue, int* termNumber);
 
   uint32_t flags() const { return flags_; }
   bool noNumbers() const { return (flags_ & kRulesNoNumbers) != 0; }
@@ -166,9 +200,34 @@ class TermRules final : public CharacterMap {
   ~TermRules() override;
 
   int readOlderTable(const uint8_t* bytes, size_t length, const char16_t* codePageTable);
+  // The key of a word whose bytes all lie below 0x80, made from the bytes
+  // in one pass into key (room for two bytes a byte): its length, 0 for a
+  // word without a key, or -1 for a word to be taken the general way (a
+  // byte from 0x80 up, a number, a character the rules give a sequence or
+  // pair, or a longer word than a field word).
+  int asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8_t* key);
+  int emitKey(TermKeyCallback callback, void* context, const uint8_t* made, size_t keySize,
+              bool keyKept, int passValue, int* termNumber);
   size_t findPair(char32_t first, char32_t second) const;  // pairs_.size() when absent
   uint16_t keyCode(const char32_t* characters, size_t count, size_t* position);
   void appendReverse(std::u32string& text, uint16_t code) const;
+
+  // The key bytes of each character below 0x80 as one kind reads it
+  // (asciiWordKey), made from the map's codes of its generation: length
+  // 0 for a character without a key, kGeneralWay for one to be taken the
+  // general way.
+  struct AsciiKeys {
+    static constexpr uint8_t kGeneralWay = 0xFF;
+    uint32_t generation = 0;
+    const char16_t* table = nullptr;  // null: the byte is the character
+    // Indexed by any byte: those from 0x80 up send a word the general way.
+    uint8_t length[0x100];
+    uint8_t bytes[0x100][2];
+    NumberClass firstClass[0x100];
+    NumberClass wholeClass[0x100];
+  };
+  void makeAsciiKeys(AsciiKeys& keys, int kind);
+  AsciiKeys asciiKeys_[5];
 
   uint32_t flags_ = 0;
   bool loaded_ = false;
