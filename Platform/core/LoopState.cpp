@@ -43,13 +43,15 @@ constexpr auto kSpinYield = std::chrono::microseconds(20);
 // On this kind of machine a yield that finds nobody waiting returns in
 // 0.7 us, one that runs a thread that yields straight back takes 3.5 us.
 constexpr auto kYieldRanAnother = std::chrono::microseconds(2);
-// After a yield that ran another thread, the thread's spins (this one and
-// those of its next waits) yield at every round, until a yield returns at
-// once or this long has passed: the peer on the same processor needs it
-// again for each of its replies, and a spin that yielded only every
-// kSpinYield would hold it that long each time, three threads taking turns
-// on one processor eight switches a record. A yield that returns at once
-// costs the spin less than a microsecond.
+// For this long after a yield that ran another thread, the thread's spins
+// (this one and those of its next waits) yield at every round: the peer on
+// the same processor needs it again for each of its replies, and a spin
+// that yielded only every kSpinYield would hold it that long each time,
+// three threads taking turns on one processor eight switches a record. A
+// yield that returns at once (the peer is asleep or on a processor of its
+// own just now) costs the spin less than a microsecond, and it goes on
+// yielding: a spin that went back to the longer step at the first such
+// yield read fewer records a second with two processors for three threads.
 constexpr auto kSharedYieldMemory = std::chrono::milliseconds(2);
 // How many rounds of a spin share one look at the clock.
 constexpr unsigned kRoundsPerClockLook = 4;
@@ -282,7 +284,7 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
       ::sched_yield();
       // `now` may be a few rounds old, which adds a few hundred nanoseconds.
       const auto yielded = std::chrono::steady_clock::now();
-      lastSharedYield = yielded - now >= kYieldRanAnother ? yielded : decltype(yielded){};
+      if (yielded - now >= kYieldRanAnother) lastSharedYield = yielded;
       now = lastYield = yielded;
     }
     if (now - lastDescriptorLook >= kDescriptorLook) {
