@@ -38,6 +38,21 @@ constexpr auto kDescriptorLook = std::chrono::microseconds(100);
 // over, which is milliseconds. Where no thread waits, a yield returns at
 // once. A round trip whose sides both spin is over before the first one.
 constexpr auto kSpinYield = std::chrono::microseconds(20);
+// A yield that takes this long ran another thread: the spinner holds a
+// processor that another thread wants, perhaps the very peer it waits for.
+// On this kind of machine a yield that finds nobody waiting returns in
+// 0.7 us, one that runs a thread that yields straight back takes 3.5 us.
+constexpr auto kYieldRanAnother = std::chrono::microseconds(2);
+// For this long after a yield that ran another thread, the thread's spins
+// (this one and those of its next waits) yield at every round: the peer on
+// the same processor needs it again for each of its replies, and a spin
+// that yielded only every kSpinYield would hold it that long each time,
+// three threads taking turns on one processor eight switches a record. A
+// yield that returns at once (the peer is asleep or on a processor of its
+// own just now) costs the spin less than a microsecond, and it goes on
+// yielding: a spin that went back to the longer step at the first such
+// yield read fewer records a second with two processors for three threads.
+constexpr auto kSharedYieldMemory = std::chrono::milliseconds(2);
 // How many rounds of a spin share one look at the clock.
 constexpr unsigned kRoundsPerClockLook = 4;
 std::atomic<WaitHook> g_waitHook{nullptr};
@@ -265,9 +280,12 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
     // window's end, the yields and the descriptor looks by a few hundred
     // nanoseconds at most and has the spin see its work that much sooner.
     if (round % kRoundsPerClockLook == 0) now = std::chrono::steady_clock::now();
-    if (now - lastYield >= kSpinYield) {
-      lastYield = now;
+    if (now - lastYield >= kSpinYield || now - lastSharedYield < kSharedYieldMemory) {
       ::sched_yield();
+      // `now` may be a few rounds old, which adds a few hundred nanoseconds.
+      const auto yielded = std::chrono::steady_clock::now();
+      if (yielded - now >= kYieldRanAnother) lastSharedYield = yielded;
+      now = lastYield = yielded;
     }
     if (now - lastDescriptorLook >= kDescriptorLook) {
       // A datagram from another process (a peer's wake-up, a post of any

@@ -181,6 +181,10 @@ struct ThreadQueue {
   // When the wait last polled its descriptors: a spin that finds work soon
   // after a poll leaves them for a while (ThreadQueue::service).
   std::chrono::steady_clock::time_point lastDescriptorLook{};
+  // When a yield of this thread's spin last ran another thread: while it is
+  // recent the spins yield at every round, as the processor is shared
+  // (ThreadQueue::spinBeforeSleep).
+  std::chrono::steady_clock::time_point lastSharedYield{};
   SpinWindow spinWindow;              // how long the next wait spins, learnt from the last ones
   std::vector<WindowHandle> windows;  // in creation order
   LoopHost* host = nullptr;

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <latch>
 #include <string>
 #include <thread>
 #include <utility>
@@ -244,27 +248,119 @@ TEST_F(LoopWakeTest, ASpinCheckThatFindsWorkEndsTheWaitWithoutSleeping) {
   EXPECT_EQ(queue.wakeWrites.load(), before);
 }
 
+// Also where a yield of the spin ran another thread: the spin then yields at
+// every round, and still ends with its window.
 TEST_F(LoopWakeTest, ASpinThatFindsNothingEndsAndTheWaitSleepsUntilAPost) {
-  int calls = 0;
-  ScopedSpinCheck spin([&] {
-    ++calls;
-    return false;
-  });
-  state_.landed = true;
-  state_.checkAfterLanding = false;
-  bool posted = false;
-  std::thread poster;
-  state_.onSleepingPoll = [&] {
-    if (std::exchange(posted, true)) return;
-    poster = std::thread([&] { PostLocalMessage(window_, kExpected, 0, 0); });
+  const struct {
+    const char* name;
+    bool processorShared;
+  } rows[] = {{"a processor of its own", false}, {"a processor shared", true}};
+  ThreadQueue& queue = CurrentQueue();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    int calls = 0;
+    bool asleep = false;
+    bool asleepAtPoll = false;
+    const uint32_t id = MessageLoop::addSpinCheck(
+        [&] {
+          ++calls;
+          return false;
+        },
+        [&](bool goingToSleep) {
+          asleep = goingToSleep;
+          return false;
+        });
+    queue.lastSharedYield = row.processorShared ? std::chrono::steady_clock::now()
+                                                : std::chrono::steady_clock::time_point{};
+    state_ = HookState{};
+    state_.queue = &queue;
+    state_.landed = true;
+    state_.checkAfterLanding = false;
+    bool posted = false;
+    std::thread poster;
+    state_.onSleepingPoll = [&] {
+      if (std::exchange(posted, true)) return;
+      asleepAtPoll = asleep;
+      poster = std::thread([&] { PostLocalMessage(window_, kExpected, 0, 0); });
+    };
+    Msg msg;
+    ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+    poster.join();
+    MessageLoop::removeSpinCheck(id);
+    EXPECT_EQ(msg.message, kExpected);
+    EXPECT_GE(state_.sleepingPolls, 1) << "the spin did not end";
+    EXPECT_TRUE(asleepAtPoll) << "slept without its notice";
+    EXPECT_FALSE(asleep) << "not marked awake again after the poll";
+    EXPECT_GE(calls, 1);
+    EXPECT_LE(state_.zeroPolls, kSpinLimit);
+  }
+}
+
+// Two threads on one processor, each spinning before it sleeps, pass a count
+// to and fro through memory as a link's two sides do, each marking itself
+// asleep in its notice and posted a wake-up only then. Their yields run one
+// another, so the spins find the processor shared; every hand-over is taken
+// up by a spin or by the wake-up of a sleeping side. A lost wake-up leaves
+// its side asleep for good and the test hangs.
+TEST_F(LoopWakeTest, TwoSpinningThreadsOnOneProcessorTakeUpEveryHandOver) {
+  SetWaitHookForTests(nullptr);  // both threads wait as they do in use
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int processor = 0;
+  while (!CPU_ISSET(processor, &allowed)) ++processor;
+  struct Side {
+    std::atomic<uint32_t> inbox{0};
+    std::atomic<bool> asleep{false};
+    std::atomic<ThreadId> thread{0};
+    uint32_t seen = 0;
   };
-  Msg msg;
-  ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
-  poster.join();
-  EXPECT_EQ(msg.message, kExpected);
-  EXPECT_GE(state_.sleepingPolls, 1) << "the spin did not end";
-  EXPECT_GE(calls, 1);
-  EXPECT_LE(state_.zeroPolls, kSpinLimit);
+  constexpr uint32_t kHandOvers = 3000;
+  Side sides[2];
+  std::latch started(2);
+  auto run = [&](int me) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+    Side& own = sides[me];
+    Side& peer = sides[1 - me];
+    Msg msg;
+    PeekMessage(&msg, 0, 0, 0, kPeekNoRemove);  // the thread's queue exists before it is posted to
+    own.thread = GetCurrentThreadId();
+    started.arrive_and_wait();
+    auto give = [&] {
+      peer.inbox.fetch_add(1);
+      if (peer.asleep.load()) {
+        EXPECT_EQ(PostThreadMessage(peer.thread.load(), kOther, 0, 0), kPlatformOk);
+      }
+    };
+    const uint32_t id =
+        MessageLoop::addSpinCheck([&] { return own.inbox.load() != own.seen; },
+                                  [&](bool goingToSleep) {
+                                    own.asleep.store(goingToSleep);
+                                    return goingToSleep && own.inbox.load() != own.seen;
+                                  },
+                                  [&] {
+                                    while (own.seen != own.inbox.load()) {
+                                      ++own.seen;
+                                      if (me == 1 || own.seen < kHandOvers) give();
+                                    }
+                                  });
+    if (me == 0) give();
+    while (own.seen < kHandOvers) {
+      MessageLoop::waitForMessages(0xFFFFFFFF, false);  // no timeout
+      while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) {
+      }
+    }
+    MessageLoop::removeSpinCheck(id);
+  };
+  std::thread other(run, 1);
+  run(0);
+  other.join();
+  ::pthread_setaffinity_np(::pthread_self(), sizeof allowed, &allowed);
+  EXPECT_EQ(sides[0].seen, kHandOvers);
+  EXPECT_EQ(sides[1].seen, kHandOvers);
 }
 
 struct NoSpinCase {
