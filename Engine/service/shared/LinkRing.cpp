@@ -250,7 +250,10 @@ void LinkRing::releaseWakeUp() {
 // when that look found nothing; this side moved a position before it reads
 // the bit. Both in one order of all such steps (sequentially consistent),
 // either the peer's last look sees the new position or this side sees the
-// bit cleared and posts: no wake-up is lost.
+// bit cleared and posts: no wake-up is lost. The peer sets its bit only
+// where a clear and a last look come before its next sleep: at a spin's
+// look (before the look) and after a sleep. A position moved after such a
+// look, with the bit seen set, is the last look's to find.
 bool LinkRing::peerAwake() const {
   return awakeWord_ != nullptr &&
          (std::atomic_ref<uint32_t>(*awakeWord_).load() & peerAwakeBit_) != 0;

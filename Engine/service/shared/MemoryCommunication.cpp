@@ -296,7 +296,16 @@ void MemoryCommunication::setWindow(uint32_t window) {
     // Bytes already in the ring are the peer's wake-up's (or this post's).
     seenWritten_ = incoming_->bytesRead() +
                    static_cast<uint64_t>(std::max<int64_t>(incoming_->available(), 0));
-    auto check = [this] { return spinCheck(); };
+    // A side whose wait spins is awake and looks at its rings again before
+    // it sleeps: it says so at its first look, before that look, rather
+    // than from its first wake-up on. A fresh link's side whose spins
+    // always find their work never sleeps, and its peer would otherwise
+    // post it a wake-up with every reply. Only a thread whose waits give
+    // the sleep notices runs the check (a hosted thread's never do).
+    auto check = [this] {
+      markAwake(true);
+      return spinCheck();
+    };
     auto notice = [this](bool goingToSleep) {
       markAwake(!goingToSleep);
       return goingToSleep && spinCheck();
@@ -309,6 +318,11 @@ void MemoryCommunication::setWindow(uint32_t window) {
 }
 
 void MemoryCommunication::markAwake(bool awake) {
+  // A spin marks the side awake in every round: a mark it already made is
+  // not made again. The mark before a sleep is always made, whatever this
+  // side last wrote: a bit the peer set would keep its wake-ups away.
+  if (awake && markedAwake_) return;
+  markedAwake_ = awake;
   std::atomic_ref<uint32_t> word(*reinterpret_cast<uint32_t*>(mapping_.data() + kAwakeSides));
   if (awake) {
     word.fetch_or(awakeBit(side_));

@@ -80,9 +80,10 @@ class MemoryCommunication {
   // as they spin before sleeping (MessageLoop::addSpinCheck): bytes the peer
   // writes meanwhile get their 1125, and room it makes in a ring this side
   // filled its 1124, from this side at once. Between a wait's wake-up and
-  // its next sleep this side is marked awake in the control area, and the
-  // peer then posts it no wake-ups at all: a round trip whose sides both
-  // spin costs no system call.
+  // its next sleep, and from the first look of a spin on, this side is
+  // marked awake in the control area, and the peer then posts it no
+  // wake-ups at all: a round trip whose sides both spin costs no system
+  // call, on a fresh link too.
   void setWindow(uint32_t window);
 
   // Where the wake-ups this side's own spin finds go: with a handler, to
@@ -153,6 +154,7 @@ class MemoryCommunication {
   OwnWakeHandler ownWakeHandler_;
   bool readableDue_ = false;  // for the handler, found by the last looks
   bool writableDue_ = false;
+  bool markedAwake_ = false;  // this side's bit of the awake word, as last set
   int side_ = 0;
   uint32_t ownWindow_ = 0;
   uint32_t spinCheckId_ = 0;

@@ -380,6 +380,40 @@ TEST_F(LinkPair, APeerMarkedAwakeIsPostedNothingAndFindsTheBytesItself) {
   MessageLoop::setSpinMicroseconds(spinBefore);
 }
 
+// A side whose wait spins is marked awake from its first look on, not only
+// from its first wake-up: on a fresh link whose waits never sleep (each
+// spin finds the peer's bytes), request and reply go both ways with no
+// post, counted over several round trips. The test thread's waits spin for
+// both sides (both are set up on it); each wait ends in its spin, since the
+// bytes are there before it.
+TEST_F(LinkPair, RoundTripsBetweenTwoSpinningSidesPostNothing) {
+  const uint32_t spinBefore = MessageLoop::spinMicroseconds();
+  MessageLoop::setSpinMicroseconds(200);
+  bringUp();
+  ASSERT_EQ(client_->write("hello", 5), 5);
+  EXPECT_EQ(clientPosts_.count({kEngineWindow, kMsgClearToRead}), 1u)
+      << "no side is marked awake before its first wait";
+  MessageLoop::waitForMessages(1000, false);
+  EXPECT_EQ(readAll(*engine_), "hello");
+  clientPosts_.clear();
+  enginePosts_.clear();
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(engine_->write("reply", 5), 5);
+    MessageLoop::waitForMessages(1000, false);
+    EXPECT_EQ(readAll(*client_), "reply");
+    ASSERT_EQ(client_->write("request", 7), 7);
+    MessageLoop::waitForMessages(1000, false);
+    EXPECT_EQ(readAll(*engine_), "request");
+  }
+  EXPECT_EQ(enginePosts_.count({kClientWindow, kMsgClearToRead}), 0u);
+  EXPECT_EQ(clientPosts_.count({kEngineWindow, kMsgClearToRead}), 0u);
+  // Each side's own look found the bytes, once a round trip.
+  EXPECT_EQ(clientPosts_.count({kClientWindow, kMsgClearToRead}), 4u);
+  EXPECT_EQ(enginePosts_.count({kEngineWindow, kMsgClearToRead}), 4u);
+  MessageLoop::setSpinMicroseconds(spinBefore);
+}
+
 // The write position comes back to where the reader last looked after a
 // ring's worth of bytes: a byte read in between and a ring filled after it
 // leave it there. The bytes are new all the same, and the reader's look

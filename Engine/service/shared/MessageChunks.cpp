@@ -88,13 +88,13 @@ ChunkResult ChunkStore::start(uint32_t key, uint32_t total, const uint8_t* p, si
                               std::vector<uint8_t>* whole) {
   drop(key);
   size_t held = 0;
-  for (const auto& [k, assembly] : open_) held += assembly.bytes.size();
+  for (const auto& [k, assembly] : open_) held += assembly.total;
   if (open_.size() >= limits_.maxOpen || held + total > limits_.maxBytes)
     return ChunkResult::kRefused;
   Assembly assembly;
-  assembly.bytes.assign(total, 0);
-  assembly.received = std::min<size_t>(n, total);
-  std::memcpy(assembly.bytes.data(), p, assembly.received);
+  assembly.total = total;
+  assembly.bytes.reserve(total);
+  assembly.bytes.assign(p, p + std::min<size_t>(n, total));
   return finishIfWhole(open_.emplace(key, std::move(assembly)).first, whole);
 }
 
@@ -103,15 +103,14 @@ ChunkResult ChunkStore::append(uint32_t key, const uint8_t* p, size_t n,
   auto it = open_.find(key);
   if (it == open_.end()) return ChunkResult::kIgnored;
   Assembly& assembly = it->second;
-  const size_t taken = std::min(n, assembly.bytes.size() - assembly.received);
-  std::memcpy(assembly.bytes.data() + assembly.received, p, taken);
-  assembly.received += taken;
+  const size_t taken = std::min(n, assembly.total - assembly.bytes.size());
+  assembly.bytes.insert(assembly.bytes.end(), p, p + taken);
   return finishIfWhole(it, whole);
 }
 
 ChunkResult ChunkStore::finishIfWhole(std::map<uint32_t, Assembly>::iterator it,
                                       std::vector<uint8_t>* whole) {
-  if (it->second.received < it->second.bytes.size()) return ChunkResult::kPending;
+  if (it->second.bytes.size() < it->second.total) return ChunkResult::kPending;
   *whole = std::move(it->second.bytes);
   open_.erase(it);
   return ChunkResult::kComplete;

@@ -69,9 +69,12 @@ class ChunkStore {
   size_t openCount() const { return open_.size(); }
 
  private:
+  // The bytes come in as they are received, into room taken for all of
+  // them at the start: a megabyte's command is not zeroed before it is
+  // copied in.
   struct Assembly {
-    std::vector<uint8_t> bytes;
-    size_t received = 0;
+    std::vector<uint8_t> bytes;  // received so far
+    size_t total = 0;
   };
   ChunkResult finishIfWhole(std::map<uint32_t, Assembly>::iterator it, std::vector<uint8_t>* whole);
 

@@ -98,10 +98,19 @@ Status RecordBitmap::grow(RecordBitmap* bitmap, uint64_t bits) {
 Status RecordBitmap::growTo(RecordBitmap* bitmap, uint32_t capacity) {
   if (!bitmap || capacity > kMaxWords) return kStatusOutOfMemory;
   if (capacity <= bitmap->wordCount_) return kStatusOk;
-  void* grown = std::realloc(bitmap->words_, size_t{capacity} * sizeof(uint16_t));
-  if (!grown) return kStatusOutOfMemory;
-  bitmap->words_ = static_cast<uint16_t*>(grown);
-  std::fill(bitmap->words_ + bitmap->wordCount_, bitmap->words_ + capacity, uint16_t{0});
+  if (bitmap->words_ == nullptr) {
+    // A first block comes zeroed from the allocator: a large one as fresh
+    // pages, which a result set's upload then fills without a pass of
+    // zeros before it.
+    void* made = std::calloc(capacity, sizeof(uint16_t));
+    if (!made) return kStatusOutOfMemory;
+    bitmap->words_ = static_cast<uint16_t*>(made);
+  } else {
+    void* grown = std::realloc(bitmap->words_, size_t{capacity} * sizeof(uint16_t));
+    if (!grown) return kStatusOutOfMemory;
+    bitmap->words_ = static_cast<uint16_t*>(grown);
+    std::fill(bitmap->words_ + bitmap->wordCount_, bitmap->words_ + capacity, uint16_t{0});
+  }
   bitmap->wordCount_ = capacity;
   return kStatusOk;
 }
