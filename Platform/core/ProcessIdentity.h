@@ -12,6 +12,12 @@ namespace norvane {
 // a zombie, or never existed).
 uint64_t ProcessStartTime(pid_t pid);
 
+// True while some thread of the process has not yet ended: its first
+// thread shows as ended (a zombie) while the others still close the
+// process's files and give up its locks. A thread that ends while it is
+// looked at counts as ended.
+bool ThreadsLeft(pid_t pid);
+
 // True when the process runs and is the one that started at startTime.
 bool IsProcessAlive(pid_t pid, uint64_t startTime);
 

@@ -1,10 +1,7 @@
 #include "Engine/service/shared/ProbeLink.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -251,35 +248,10 @@ pid_t ProbeLink::enginePid() const {
   return WindowTable::find(memory_->peerWindow(), &info) ? info.pid : 0;
 }
 
-namespace {
-
-// True while some thread of the process has not yet ended. The first
-// thread shows as ended (a zombie) while the others still close the
-// process's files and give up its locks.
-bool threadsLeft(pid_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = ::opendir(tasks.c_str());
-  if (dir == nullptr) return false;
-  bool left = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size()) continue;
-    const char state = text[close + 2];
-    if (state != 'Z' && state != 'X' && state != 'x') left = true;
-  }
-  ::closedir(dir);
-  return left;
-}
-
-}  // namespace
-
 bool WaitForProcessEnd(pid_t pid, uint32_t timeoutMs) {
   const uint64_t deadline = MonotonicMilliseconds() + timeoutMs;
   for (;;) {
-    if (ProcessStartTime(pid) == 0 && !threadsLeft(pid)) return true;
+    if (ProcessStartTime(pid) == 0 && !ThreadsLeft(pid)) return true;
     if (MonotonicMilliseconds() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
