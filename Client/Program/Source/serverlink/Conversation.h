@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Client/Program/Source/serverlink/LinkStatus.h"
+#include "Client/Program/Source/serverlink/ListLinks.h"
 #include "Client/Program/Source/services/text/SharedText.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageChunks.h"
@@ -179,11 +180,8 @@ class IRConv {
 
   std::uint32_t serial_;
   std::atomic<std::uint32_t> refCount_{1};
-  // The server's list of its conversations, linked both ways: a reader of
-  // many records ends the oldest of them first, far from the head.
-  IRConv* nextOnServer_ = nullptr;
-  IRConv* previousOnServer_ = nullptr;
-  bool onServerList_ = false;
+  // Its place on the server's list of its conversations.
+  ListLinks<IRConv> onServer_;
   IRServer* server_ = nullptr;
   std::uint32_t status_ = 0;
   std::atomic<std::uint32_t> flags_{0};

@@ -229,24 +229,12 @@ void IRServer::startClosing() {
 
 void IRServer::addConversation(IRConv* conversation) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (conversation->onServerList_) return;
-  conversation->nextOnServer_ = conversations_;
-  conversation->previousOnServer_ = nullptr;
-  if (conversations_ != nullptr) conversations_->previousOnServer_ = conversation;
-  conversations_ = conversation;
-  conversation->onServerList_ = true;
+  PushFront(conversations_, conversation, &IRConv::onServer_);
 }
 
 void IRServer::removeConversation(IRConv* conversation) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (!conversation->onServerList_) return;
-  IRConv* next = conversation->nextOnServer_;
-  IRConv* previous = conversation->previousOnServer_;
-  (previous != nullptr ? previous->nextOnServer_ : conversations_) = next;
-  if (next != nullptr) next->previousOnServer_ = previous;
-  conversation->nextOnServer_ = nullptr;
-  conversation->previousOnServer_ = nullptr;
-  conversation->onServerList_ = false;
+  Unlink(conversations_, conversation, &IRConv::onServer_);
 }
 
 IRConv* IRServer::findConversation(ConversationNumber number) { return find(number, false); }
@@ -261,7 +249,7 @@ IRConv* IRServer::find(ConversationNumber number, bool linkThreadOnly) {
   }
   std::lock_guard<std::recursive_mutex> guard(lock_);
   for (IRConv* conversation = conversations_; conversation != nullptr;
-       conversation = conversation->nextOnServer_) {
+       conversation = conversation->onServer_.next) {
     if (conversation->drawnId() == number) {
       if (linkThreadOnly && !conversation->takesRepliesOnLinkThread()) {
         return nullptr;
@@ -340,7 +328,7 @@ void IRServer::failConversations(std::uint32_t status) {
   addRef();
   {
     std::unique_lock<std::recursive_mutex> guard(lock_);
-    for (IRConv* c = conversations_; c != nullptr; c = c->nextOnServer_) {
+    for (IRConv* c = conversations_; c != nullptr; c = c->onServer_.next) {
       c->clearFlags(IRConv::kFlagVisited);
     }
     // Each notification may change the list, so the walk starts again
@@ -348,7 +336,7 @@ void IRServer::failConversations(std::uint32_t status) {
     for (;;) {
       IRConv* c = conversations_;
       while (c != nullptr && (c->flags() & IRConv::kFlagVisited) != 0) {
-        c = c->nextOnServer_;
+        c = c->onServer_.next;
       }
       if (c == nullptr) {
         break;
@@ -372,7 +360,7 @@ void IRServer::tellLinkBroken(std::uint32_t error) {
   std::vector<IRConv*> told;
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    for (IRConv* c = conversations_; c != nullptr; c = c->nextOnServer_) {
+    for (IRConv* c = conversations_; c != nullptr; c = c->onServer_.next) {
       if (c->takesRepliesOnLinkThread()) {
         c->addRef();
         told.push_back(c);
@@ -667,7 +655,7 @@ std::uint32_t IRServer::silenceCheckInterval() {
 
 bool IRServer::anyAwaitsReply() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  for (IRConv* c = conversations_; c != nullptr; c = c->nextOnServer_) {
+  for (IRConv* c = conversations_; c != nullptr; c = c->onServer_.next) {
     if (c->awaitsReply()) {
       return true;
     }

@@ -56,23 +56,11 @@ TimerConversation::~TimerConversation() { RemoveTimerConversation(this); }
 
 void AddTimerConversation(TimerConversation* conversation) {
   startTimer();
-  if (conversation->onTimerList_) return;
-  conversation->nextOnTimer_ = g_timerList;
-  conversation->previousOnTimer_ = nullptr;
-  if (g_timerList != nullptr) g_timerList->previousOnTimer_ = conversation;
-  g_timerList = conversation;
-  conversation->onTimerList_ = true;
+  PushFront(g_timerList, conversation, &TimerConversation::onTimer_);
 }
 
 void RemoveTimerConversation(TimerConversation* conversation) {
-  if (!conversation->onTimerList_) return;
-  TimerConversation* next = conversation->nextOnTimer_;
-  TimerConversation* previous = conversation->previousOnTimer_;
-  (previous != nullptr ? previous->nextOnTimer_ : g_timerList) = next;
-  if (next != nullptr) next->previousOnTimer_ = previous;
-  conversation->nextOnTimer_ = nullptr;
-  conversation->previousOnTimer_ = nullptr;
-  conversation->onTimerList_ = false;
+  Unlink(g_timerList, conversation, &TimerConversation::onTimer_);
 }
 
 void ConversationTimerProc(std::uint32_t tick) {
@@ -84,7 +72,7 @@ void ConversationTimerProc(std::uint32_t tick) {
   }
   while (conversation != nullptr) {
     conversation->onTimer(tick);
-    TimerConversation* next = conversation->nextOnTimer_;
+    TimerConversation* next = conversation->onTimer_.next;
     if (next != nullptr) {
       next->addRef();
     }

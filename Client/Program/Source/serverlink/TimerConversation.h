@@ -29,11 +29,8 @@ class TimerConversation : public IRConv {
   friend void RemoveTimerConversation(TimerConversation* conversation);
   friend void ConversationTimerProc(std::uint32_t tick);
 
-  // The list is linked both ways: a reader of many records makes and ends
-  // one conversation a record, oldest first, far from the list's head.
-  TimerConversation* nextOnTimer_ = nullptr;
-  TimerConversation* previousOnTimer_ = nullptr;
-  bool onTimerList_ = false;
+  // Its place on the timer list.
+  ListLinks<TimerConversation> onTimer_;
 };
 
 // Puts the conversation at the head of the timer list; the first one
