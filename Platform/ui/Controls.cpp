@@ -372,9 +372,9 @@ class OwnerDrawRows final : public QStyledItemDelegate {
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QVariant own = index.data(kEntryHeightRole);
-    if (own.isValid()) return QSize(option.rect.width(), own.toInt());
+    if (own.isValid()) return QSize(rowWidth(option), own.toInt());
     if (height_ <= 0) height_ = measured(option, index);
-    return QSize(option.rect.width(), height_);
+    return QSize(rowWidth(option), height_);
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -383,6 +383,17 @@ class OwnerDrawRows final : public QStyledItemDelegate {
   }
 
  private:
+  // A list box's row is as wide as the room beside its scroll bar, or as
+  // its horizontal extent where it scrolls sideways and that is wider.
+  int rowWidth(const QStyleOptionViewItem& option) const {
+    const auto* list = qobject_cast<const QListView*>(option.widget);
+    if (controlType_ != kOdtListBox || list == nullptr) return option.rect.width();
+    const int extent = list->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+                           ? 0
+                           : list->property("norvaneHorizontalExtent").toInt();
+    return std::max(list->viewport()->width(), extent);
+  }
+
   int measured(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int own = std::max(1, option.fontMetrics.height());
     UiWindowRecord* record = Record(window_);
@@ -515,6 +526,10 @@ LResult spinMessage(UiWindowRecord& record, uint32_t message, WParam wParam, LPa
 QWidget* makeListBox(UiWindowRecord& record, QWidget* parent) {
   WindowHandle window = record.handle;
   auto* list = new QListWidget(parent);
+  // Only a list box with kWsHScroll scrolls sideways. Its rows are laid out
+  // again when its room changes, as when its vertical scroll bar shows.
+  if ((record.style & kWsHScroll) == 0) list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setResizeMode(QListView::Adjust);
   if (OwnerDrawnEntries(record)) {
     list->setItemDelegate(new OwnerDrawRows(window, list));
     list->setUniformItemSizes(!VariableHeightEntries(record));

@@ -130,6 +130,7 @@ LResult listBoxMessage(QListWidget* list, uint32_t message, WParam wParam, LPara
       return list->property("norvaneHorizontalExtent").toInt();
     case kLbSetHorizontalExtent:
       list->setProperty("norvaneHorizontalExtent", index);
+      list->doItemsLayout();
       return 0;
     default:
       *handled = false;

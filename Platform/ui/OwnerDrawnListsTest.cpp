@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 
@@ -33,6 +34,7 @@ struct Heard {
   std::vector<uintptr_t> deleted;  // the data of entries gone
   std::vector<uint32_t> codes;     // kMsgCommand codes
   std::vector<uint32_t> drawnStates;
+  std::vector<int> drawnWidths;  // the width of each row's area
   int compares = 0;
 };
 Heard* g_heard = nullptr;
@@ -61,7 +63,10 @@ LResult parentProc(WindowHandle window, uint32_t message, WParam wParam, LParam 
       return 1;
     case kMsgDrawItem: {
       auto* d = reinterpret_cast<DrawItemInfo*>(lParam);
-      if (g_heard != nullptr) g_heard->drawnStates.push_back(d->itemState);
+      if (g_heard != nullptr) {
+        g_heard->drawnStates.push_back(d->itemState);
+        g_heard->drawnWidths.push_back(d->area.right - d->area.left);
+      }
       const GdiHandle brush = CreateSolidBrush(static_cast<ColorRef>(d->itemData & 0xFFFFFF));
       FillRect(d->dc, d->area, brush);
       DeleteObject(brush);
@@ -153,6 +158,29 @@ TEST_F(OwnerDrawnLists, AFixedListAsksItsHeightOnceAVariableOneOncePerEntry) {
 // A sorted list or combo box without strings puts each entry where its
 // parent's comparison says (here: descending data); with strings it sorts
 // by text and asks nothing. Its entries go with their data, one notice each.
+// A list box scrolls sideways only when its style asks for it, and its
+// rows are as wide as the room beside its vertical scroll bar: a row made
+// before the bar showed is not left wider than the list.
+TEST_F(OwnerDrawnLists, ARowFillsTheRoomBesideTheScrollBarAndScrollsSidewaysOnlyWhenAsked) {
+  for (const bool sideways : {false, true}) {
+    SCOPED_TRACE(sideways ? "with kWsHScroll" : "without kWsHScroll");
+    heard_.drawnWidths.clear();
+    const WindowHandle list =
+        control("ListBox", kLbsOwnerDrawFixed | kWsVScroll | (sideways ? kWsHScroll : 0u), 100);
+    for (int i = 0; i < 20; ++i) SendMessage(list, kLbAddString, 0, static_cast<LParam>(0xFF));
+    if (sideways) SendMessage(list, kLbSetHorizontalExtent, 400, 0);
+    auto* area = qobject_cast<QAbstractScrollArea*>(WidgetOfWindow(list));
+    ASSERT_NE(area, nullptr);
+    painted(area);
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    EXPECT_EQ(area->horizontalScrollBar()->isVisible(), sideways);
+    ASSERT_FALSE(heard_.drawnWidths.empty());
+    const int wide = sideways ? 400 : area->viewport()->width();
+    for (int width : heard_.drawnWidths) EXPECT_EQ(width, wide);
+    DestroyWindow(list);
+  }
+}
+
 TEST_F(OwnerDrawnLists, SortedEntriesWithoutStringsFollowTheParentsOrderAndGoWithTheirData) {
   struct Row {
     const char* className;
