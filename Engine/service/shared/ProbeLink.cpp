@@ -143,6 +143,10 @@ bool ProbeLink::drainIncoming() {
       closed_ = true;
     } else {
       received_.append(buffer, static_cast<size_t>(n));
+      // A read that did not fill the buffer took all the ring held: what
+      // comes after it is the next look's (the spin sees it as new), and a
+      // second read now would only find the ring empty.
+      if (static_cast<size_t>(n) < sizeof buffer) break;
     }
   }
   return !closed_;
@@ -207,6 +211,9 @@ WireReceive ProbeLink::receiveWire(std::vector<uint8_t>* message, uint32_t timeo
       timeoutMs);
   if (total && *total < wire::kHeadSize) return WireReceive::kDamaged;
   if (total && received_.size() >= *total) {
+    // Copied into the room of the thread's last command sent, when it was
+    // kept and is large enough, rather than into a fresh block.
+    if (message->capacity() < *total) *message = wire::TakeMessageRoom(*total);
     message->assign(received_.begin(), received_.begin() + *total);
     received_.erase(0, *total);
     return WireReceive::kMessage;
