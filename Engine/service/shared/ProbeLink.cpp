@@ -114,9 +114,10 @@ bool ProbeLink::pumpUntil(Ready ready, uint32_t timeoutMs) {
   // What is done at once (a write with room, a reply already there) takes
   // neither the clock nor the loop's timer.
   if (ready()) return true;
-  const uint64_t deadline = MonotonicMilliseconds() + timeoutMs;
-  for (;;) {
-    const uint64_t now = MonotonicMilliseconds();
+  // One look at the clock a round: the first serves the deadline too.
+  uint64_t now = MonotonicMilliseconds();
+  const uint64_t deadline = now + timeoutMs;
+  for (;; now = MonotonicMilliseconds()) {
     if (now >= deadline) return false;
     // The wait ends when the link's spin finds bytes or room, when a
     // wake-up comes, or at the deadline; no timer is needed for it.
