@@ -187,6 +187,10 @@ void Client::run() {
       break;
     }
     if (e->runCount_ != 0) ClientLog(tag_, 1, 0, "...completed %s", e->label().c_str());
+    // The last command's replies go before its entry is taken down: the
+    // peer waits for them, not for the entry's end. Those of the commands
+    // before it went with them, all in one write.
+    if (e->next_ == nullptr && link_ != nullptr) link_->sendQueued();
     dropHead();
   }
   if (link_ != nullptr) link_->sendQueued();

@@ -57,7 +57,10 @@ bool SendCommand(ProbeLink& link, std::vector<uint8_t> message, uint16_t clientI
   // A command that goes whole goes from its own bytes.
   if (message.size() <= wire::kClientMessageLimit) {
     wire::setClientId(message, clientId);
-    return link.sendMessage(message);
+    const bool sent = link.sendMessage(message);
+    // The thread's next command is built in this one's room.
+    wire::KeepMessageRoom(std::move(message));
+    return sent;
   }
   return link.send(CommandBytes(std::move(message), clientId));
 }

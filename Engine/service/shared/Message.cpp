@@ -39,6 +39,15 @@ void KeepMessageRoom(std::vector<uint8_t>&& bytes) {
   keptRoom.bytes.swap(bytes);
 }
 
+std::vector<uint8_t> TakeMessageRoom(size_t size) {
+  std::vector<uint8_t> taken;
+  if (std::vector<uint8_t>* kept = KeptRoomOf(size)) {
+    taken.swap(*kept);
+    taken.clear();
+  }
+  return taken;
+}
+
 std::optional<MessageHead> parseHead(const uint8_t* p, size_t size) {
   if (p == nullptr || size < kHeadSize) return std::nullopt;
   MessageHead head;
@@ -87,12 +96,8 @@ MessageWriter::MessageWriter(uint16_t number, uint16_t flags, size_t headerSize)
   // header's size alone would grow (a fresh block and a copy) at the first
   // of them and again at a later one.
   const size_t room = std::max(headerSize, kShortMessageRoom);
-  if (std::vector<uint8_t>* kept = KeptRoomOf(room)) {
-    bytes_.swap(*kept);
-    bytes_.clear();
-  } else {
-    bytes_.reserve(room);
-  }
+  bytes_ = TakeMessageRoom(room);
+  if (bytes_.capacity() == 0) bytes_.reserve(room);
   bytes_.resize(headerSize);
   putLe16(bytes_.data() + kNumberOffset, number);
   putLe16(bytes_.data() + kFlagsOffset, flags);

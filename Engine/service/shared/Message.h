@@ -134,6 +134,9 @@ class MessageWriter {
 // message. Room below a short message's or above 16 KiB is left to go, and
 // only one is kept.
 void KeepMessageRoom(std::vector<uint8_t>&& bytes);
+// The kept room, emptied, when it holds at least `size` bytes (a reader
+// that copies a message out takes it so); else an empty vector.
+std::vector<uint8_t> TakeMessageRoom(size_t size);
 
 // Writes the client id into a finished message.
 void setClientId(std::vector<uint8_t>& message, uint16_t clientId);

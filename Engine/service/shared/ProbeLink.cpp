@@ -114,9 +114,10 @@ bool ProbeLink::pumpUntil(Ready ready, uint32_t timeoutMs) {
   // What is done at once (a write with room, a reply already there) takes
   // neither the clock nor the loop's timer.
   if (ready()) return true;
-  const uint64_t deadline = MonotonicMilliseconds() + timeoutMs;
-  for (;;) {
-    const uint64_t now = MonotonicMilliseconds();
+  // One look at the clock a round: the first serves the deadline too.
+  uint64_t now = MonotonicMilliseconds();
+  const uint64_t deadline = now + timeoutMs;
+  for (;; now = MonotonicMilliseconds()) {
     if (now >= deadline) return false;
     // The wait ends when the link's spin finds bytes or room, when a
     // wake-up comes, or at the deadline; no timer is needed for it.
@@ -143,6 +144,10 @@ bool ProbeLink::drainIncoming() {
       closed_ = true;
     } else {
       received_.append(buffer, static_cast<size_t>(n));
+      // A read that did not fill the buffer took all the ring held: what
+      // comes after it is the next look's (the spin sees it as new), and a
+      // second read now would only find the ring empty.
+      if (static_cast<size_t>(n) < sizeof buffer) break;
     }
   }
   return !closed_;
@@ -207,6 +212,9 @@ WireReceive ProbeLink::receiveWire(std::vector<uint8_t>* message, uint32_t timeo
       timeoutMs);
   if (total && *total < wire::kHeadSize) return WireReceive::kDamaged;
   if (total && received_.size() >= *total) {
+    // Copied into the room of the thread's last command sent, when it was
+    // kept and is large enough, rather than into a fresh block.
+    if (message->capacity() < *total) *message = wire::TakeMessageRoom(*total);
     message->assign(received_.begin(), received_.begin() + *total);
     received_.erase(0, *total);
     return WireReceive::kMessage;
