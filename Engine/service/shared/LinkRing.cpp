@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "Engine/service/shared/LinkLayout.h"
+#include "Platform/core/MessageLoop.h"
 
 namespace norvane::link {
 namespace {
+
+// A peer that holds the ring's lock for longer than this (in 1 ms naps) is
+// taken to be broken: the ring is closed rather than waited on for ever.
+constexpr int kLockAttempts = 5000;
 
 // Moves `left` bytes from ring position *pos on, in at most two pieces (up to
 // the end of the data area, then from its start), calling
@@ -50,6 +57,48 @@ void LinkRing::initialise() {
   *field(kLock) = 1;
   *field(kContention) = 0;
 }
+
+bool LinkRing::lock() {
+  std::atomic_ref<uint32_t> lockField(*field(kLock));
+  // The peer holds the lock for one copy into or out of the ring: when both
+  // sides run at once (a reader that spins for its reply meets the writer),
+  // waiting for it to be given back costs microseconds, a nap a whole
+  // millisecond. The spin is the loop's set spin time, not a thread's
+  // window: a copy is as short whatever the peer's pace, and all but a few
+  // in ten thousand waits end within it. A peer that takes the lock again
+  // before this side gets it (a writer going on with its next piece) is
+  // waited for again within the same spin.
+  if (lockField.fetch_sub(1) - 1 == 0) return true;
+  // Contended: the spin time is looked up only now, off the common path.
+  const uint32_t budget = MessageLoop::spinMicroseconds();  // 0 with one processor
+  std::chrono::steady_clock::time_point spinEnd{};
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    if (attempt > 0 && lockField.fetch_sub(1) - 1 == 0) return true;
+    lockField.fetch_add(1);
+    std::atomic_ref<uint32_t>(*field(kContention)).fetch_add(1, std::memory_order_relaxed);
+    if (attempt == 0 && budget != 0) {
+      spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(budget);
+    }
+    if (budget != 0 && waitForLockFree(lockField, spinEnd)) continue;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+bool LinkRing::waitForLockFree(std::atomic_ref<uint32_t>& lockField,
+                               std::chrono::steady_clock::time_point deadline) {
+  while (lockField.load(std::memory_order_relaxed) != 1) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    RelaxProcessor();
+  }
+  return true;
+}
+
+bool LinkRing::lockLooksFree() const {
+  return std::atomic_ref<uint32_t>(*field(kLock)).load(std::memory_order_relaxed) == 1;
+}
+
+void LinkRing::unlock() { std::atomic_ref<uint32_t>(*field(kLock)).fetch_add(1); }
 
 bool LinkRing::loadPositions(uint32_t* readPos, uint32_t* writePos) const {
   uint32_t r = std::atomic_ref<uint32_t>(*field(kReadPosition)).load();
@@ -112,60 +161,62 @@ void LinkRing::setWriterWindow(uint32_t window) {
   if (valid_) std::atomic_ref<uint32_t>(*field(kWriterWindow)).store(window);
 }
 
+bool LinkRing::lockAndLoad(uint32_t* readPos, uint32_t* writePos) {
+  if (!lock()) {
+    closeDamaged();
+    return false;
+  }
+  if (!loadPositions(readPos, writePos)) {
+    unlock();
+    closeDamaged();
+    return false;
+  }
+  return true;
+}
+
 int LinkRing::read(void* buffer, int length) {
   if (!valid_ || length < 0) return -1;
-  // Only this side moves the read position and only the writer moves the
-  // write position, so a read needs no lock: the bytes up to the write
-  // position it loads are whole (the writer stores the position after
-  // them), and the room it gives back is the writer's once the new read
-  // position is stored.
   uint32_t r, w;
-  if (!loadPositions(&r, &w)) {
-    closeDamaged();
-    return -1;
-  }
-  if (r == w) {
-    if (!closed()) return 0;
-    // The writes before the close are all seen: the closed flag is set
-    // after them, so a second look at the write position finds them.
-    if (!loadPositions(&r, &w)) return -1;
-    if (r == w) return -1;
-  }
-  const uint32_t readBefore = r;
+  // An empty open ring whose lock is free is told without taking the lock:
+  // only this side moves the read position, and a write that begins after
+  // this look is one the reader would have missed under the lock too (its
+  // wake-up or the reader's spin catches it). The lock's two atomic steps
+  // on the line the peer spins on are what a drain's last, empty read
+  // would cost otherwise. A lock the writer holds goes the locked way,
+  // which waits for the write in flight and takes its bytes at once, as a
+  // reader that drains a stream wants; so does a closed ring, where the
+  // writes before its close are all seen.
+  if (loadPositions(&r, &w) && r == w && lockLooksFree() && !closed()) return 0;
+  if (!lockAndLoad(&r, &w)) return -1;
   const uint32_t availableBefore = r <= w ? w - r : size_ - r + w;
+  const bool wasFull = (r <= w ? size_ - w + r - 1 : r - w - 1) == 0;
+  if (availableBefore == 0) {
+    const bool isClosed = closed();
+    unlock();
+    return isClosed ? -1 : 0;
+  }
   auto* out = static_cast<uint8_t*>(buffer);
   const int count = transferAround(
       size_, &r, std::min<uint32_t>(availableBefore, static_cast<uint32_t>(length)),
       [&](uint32_t at, int done, uint32_t n) { std::memcpy(out + done, data_ + at, n); });
   std::atomic_ref<uint32_t>(*field(kReadPosition)).store(r);
   bytesRead_ += static_cast<uint64_t>(count);
-  // A writer that found the ring full saw the read position as it was
-  // before this store, and waits with its write position one short of it.
-  // The write position is looked at again after the store (both in one
-  // order of all such steps): either this look sees the ring full as the
-  // writer left it and posts, or the writer's look came after the store and
-  // found the room.
-  if (count == 0 || !poster_) return count;
-  const uint32_t writeNow = std::atomic_ref<uint32_t>(*field(kWritePosition)).load();
-  const uint32_t justBefore = readBefore == 0 ? size_ - 1 : readBefore - 1;
-  if ((writeNow == size_ ? 0 : writeNow) != justBefore) return count;
   const uint32_t writer = writerWindow();
-  if (writer != 0 && !peerAwake()) poster_(writer, kMsgClearToSend);
+  unlock();
+  if (wasFull && count > 0 && writer != 0 && poster_ && !peerAwake()) {
+    poster_(writer, kMsgClearToSend);
+  }
   return count;
 }
 
 int LinkRing::write(const void* buffer, int length) {
   if (!valid_ || length < 0 || closed()) return -1;
-  // No lock either (see read): the bytes go in first, then the position
-  // that hands them over.
   uint32_t r, w;
-  if (!loadPositions(&r, &w)) {
-    closeDamaged();
-    return -1;
-  }
-  const uint32_t writeBefore = w;
+  if (!lockAndLoad(&r, &w)) return -1;
+  const bool wasEmpty = r == w;
   const uint32_t freeBefore = r <= w ? size_ - w + r - 1 : r - w - 1;
   if (freeBefore == 0) {
+    unlock();
     roomAwaited_ = length > 0;
     return 0;
   }
@@ -174,18 +225,15 @@ int LinkRing::write(const void* buffer, int length) {
       size_, &w, std::min<uint32_t>(freeBefore, static_cast<uint32_t>(length)),
       [&](uint32_t at, int done, uint32_t n) { std::memcpy(data_ + at, in + done, n); });
   std::atomic_ref<uint32_t>(*field(kWritePosition)).store(w);
+  const uint32_t reader = readerWindow();
+  unlock();
   roomAwaited_ = count < length;
-  if (count == 0) return count;
-  // A reader that may sleep has read everything up to where this write
-  // began. The read position is looked at after the store: either it shows
-  // the reader there and the reader is posted, or the reader's store came
-  // after this look and its next look finds these bytes.
-  const uint32_t readNow = std::atomic_ref<uint32_t>(*field(kReadPosition)).load();
-  if ((readNow == size_ ? 0 : readNow) != writeBefore) return count;
-  if (wakeHeld_) {
-    wakeDue_ = true;
-  } else if (poster_ && !peerAwake()) {
-    if (const uint32_t reader = readerWindow()) poster_(reader, kMsgClearToRead);
+  if (wasEmpty && count > 0) {
+    if (wakeHeld_) {
+      wakeDue_ = true;
+    } else if (reader != 0 && poster_ && !peerAwake()) {
+      poster_(reader, kMsgClearToRead);
+    }
   }
   return count;
 }

@@ -5,18 +5,13 @@
 // The peer can rewrite everything in the shared mapping, so a LinkRing keeps
 // private copies of the ring's size and data offset (taken when the link is
 // set up) and checks both positions on every read and write. A position out
-// of range closes the ring for good.
-//
-// One writer and one reader move a ring's two positions, each its own: the
-// writer stores its position after the bytes it wrote, the reader its own
-// after the bytes it took, and neither takes the descriptor's lock (it
-// stays free, as the descriptor is laid out). A message then costs the
-// peer's processor one written word of the descriptor on each side instead
-// of three.
+// of range, or a lock the peer never gives back, closes the ring for good.
 //
 // REQUIRES: read() and write() of one ring are called from one thread per
 // process; the watcher thread only calls close() and clearWindow().
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -89,12 +84,23 @@ class LinkRing {
   int64_t freeSpace() const;
   // The write position as the descriptor holds it now, unchecked: it moves
   // with every write, so a reader that compares it with an earlier value
-  // learns of new bytes without a look at the read position.
+  // learns of new bytes without taking the lock.
   uint32_t writePosition() const;
   // Every byte read() has taken from this ring so far.
   uint64_t bytesRead() const { return bytesRead_; }
 
  private:
+  bool lock();
+  // True when nobody holds the lock at this moment (a look, not a claim).
+  bool lockLooksFree() const;
+  // After a failed try: waits, spinning until deadline at most, until the
+  // lock looks free (true) or the time is over (false).
+  static bool waitForLockFree(std::atomic_ref<uint32_t>& lockField,
+                              std::chrono::steady_clock::time_point deadline);
+  void unlock();
+  // Takes the lock and this side's checked view of both positions; on a
+  // lock never given back or a position out of range the ring is closed.
+  bool lockAndLoad(uint32_t* readPos, uint32_t* writePos);
   bool loadPositions(uint32_t* readPos, uint32_t* writePos) const;
   void closeDamaged();
 
