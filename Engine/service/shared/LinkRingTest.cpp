@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -180,6 +181,128 @@ TEST_F(LinkRingTest, AReadOfAnEmptyRingMeetingAWriteInFlightTakesItsBytes) {
   EXPECT_EQ(std::string(text, 4), "late");
   EXPECT_EQ(lock.load(), 1u);
 }
+
+// A writer and a reader on two threads, each of which waits, when the ring
+// gives it nothing to do, for a wake-up the other's read or write posts, as
+// a link thread that sleeps does. The ring is small, so that it runs full
+// and empty thousands of times. A wake-up a read or a write fails to post
+// shows as both sides waiting with nothing posted to either: the run stops
+// there and counts it. With the awake marks, a side clears its mark and
+// looks once more before it waits, and is posted nothing while marked.
+class LinkRingWakeRace : public ::testing::TestWithParam<bool> {
+ protected:
+  static constexpr uint32_t kSmallRing = 61;
+  static constexpr uint32_t kWaiting = 1;
+  static constexpr uint32_t kPosted = 2;
+
+  struct Side {
+    std::atomic<uint32_t> state{0};
+    int bit = 0;
+  };
+
+  // Waits until a post comes. Both sides waiting with nothing posted is a
+  // wake-up lost: it is counted and both go on, so that the run ends.
+  void wait(Side& own, Side& peer) {
+    own.state.fetch_or(kWaiting);
+    for (;;) {
+      uint32_t seen = kWaiting | kPosted;
+      if (own.state.compare_exchange_strong(seen, 0)) return;
+      // The peer waits with nothing posted: it makes no post until this
+      // side wakes it, so a look at this side's state after that one still
+      // without a post means that no wake-up is on its way to either.
+      if (peer.state.load() == kWaiting && own.state.load() == kWaiting) {
+        lostWakeUps_.fetch_add(1);
+        peer.state.fetch_or(kPosted);
+        own.state.store(0);
+        return;
+      }
+      std::this_thread::yield();
+    }
+  }
+
+  void markAwake(const Side& side, bool awake) {
+    if (!GetParam()) return;
+    std::atomic_ref<uint32_t> word(*reinterpret_cast<uint32_t*>(mapping_.data() + kAwakeSides));
+    if (awake) {
+      word.fetch_or(awakeBit(side.bit));
+    } else {
+      word.fetch_and(~awakeBit(side.bit));
+    }
+  }
+
+  // Runs `step` (a read or a write: above 0 when it did something, 0 when
+  // there was nothing to do, below 0 at the end) until it ends.
+  template <typename Step>
+  void run(Side& own, Side& peer, Step step) {
+    markAwake(own, true);
+    for (;;) {
+      int done = step();
+      if (done < 0) return;
+      if (done > 0) continue;
+      markAwake(own, false);
+      done = step();  // the last look before the wait
+      if (done < 0) return;
+      if (done == 0) wait(own, peer);
+      markAwake(own, true);
+    }
+  }
+
+  // This side's view of the ring, as its process keeps one: the peer's
+  // awake mark is the other side's.
+  std::unique_ptr<LinkRing> ringOf(const Side& peer) {
+    auto ring = std::make_unique<LinkRing>(
+        mapping_.data(), mapping_.size(), kDescriptorA, kSmallRing, kControlAreaSize - kDescriptorA,
+        [this](uint32_t window, uint32_t) {
+          (window == kReader ? reader_ : writer_).state.fetch_or(kPosted);
+        });
+    if (GetParam()) {
+      ring->setPeerAwakeFlag(reinterpret_cast<uint32_t*>(mapping_.data() + kAwakeSides),
+                             awakeBit(peer.bit));
+    }
+    return ring;
+  }
+
+  std::vector<uint8_t> mapping_ = std::vector<uint8_t>(kControlAreaSize + 2 * kSmallRing);
+  Side reader_{.bit = 0};
+  Side writer_{.bit = 1};
+  std::atomic<int> lostWakeUps_{0};
+};
+
+TEST_P(LinkRingWakeRace, NoWakeUpIsLostWhileTheRingRunsFullAndEmpty) {
+  std::unique_ptr<LinkRing> writing = ringOf(reader_);
+  std::unique_ptr<LinkRing> reading = ringOf(writer_);
+  writing->initialise();
+  writing->setWriterWindow(kWriter);
+  writing->setReaderWindow(kReader);
+  constexpr int kTotal = 2000000;
+  std::thread writer([&] {
+    uint8_t piece[40];
+    int sent = 0;
+    run(writer_, reader_, [&] {
+      if (sent == kTotal) return -1;
+      const int n = std::min(1 + sent % 40, kTotal - sent);
+      for (int i = 0; i < n; ++i) piece[i] = static_cast<uint8_t>((sent + i) % 251);
+      const int wrote = writing->write(piece, n);
+      if (wrote > 0) sent += wrote;
+      return wrote;
+    });
+    writing->close();  // posts the end to both windows
+  });
+  std::vector<uint8_t> got;
+  uint8_t buffer[53];
+  run(reader_, writer_, [&] {
+    const int n = reading->read(buffer, sizeof buffer);
+    if (n > 0) got.insert(got.end(), buffer, buffer + n);
+    return n;
+  });
+  writer.join();
+  EXPECT_EQ(lostWakeUps_.load(), 0);
+  ASSERT_EQ(got.size(), static_cast<size_t>(kTotal));
+  for (int i = 0; i < kTotal; ++i) ASSERT_EQ(got[i], i % 251) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, LinkRingWakeRace, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AwakeMarks" : "EveryPost"; });
 
 TEST_F(LinkRingTest, CloseWakesBothWindowsOnce) {
   ring_.close();
