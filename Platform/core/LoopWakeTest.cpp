@@ -17,6 +17,8 @@
 #include <chrono>
 #include <functional>
 #include <latch>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -652,6 +654,172 @@ TEST_F(LoopWakeTest, WorkFoundBeforeANestedWaitIsNotSleptOn) {
     MessageLoop::removeSpinCheck(due);
     MessageLoop::removeSpinCheck(nesting);
     drain();
+  }
+}
+
+// A thread without spin checks (a thread that waits for the replies the
+// link's thread posts it) spins for its posts only after a sleep that its
+// work ended soon: a wait that ran out its timeout stops that, so a thread
+// that waits long between posts never spins.
+TEST_F(LoopWakeTest, AThreadWithoutChecksSpinsForPostsOnlyAfterAShortWait) {
+  ThreadQueue& queue = CurrentQueue();
+  int spinRounds = 0;
+  state_ = HookState{};
+  state_.queue = &queue;
+  state_.landAt = WaitPoint::kSpinning;
+  state_.checkAfterLanding = false;
+  state_.land = [&] {
+    ++spinRounds;
+    fromAnotherThread([&] { PostLocalMessage(window_, kExpected, 1, 0); });
+  };
+  queue.postsComeSoon = true;
+  Msg msg;
+  ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+  EXPECT_EQ(msg.message, kExpected);
+  EXPECT_EQ(spinRounds, 1);
+  EXPECT_EQ(state_.sleepingPolls, 0) << "the spin did not see the post";
+  EXPECT_TRUE(queue.postsComeSoon);
+
+  // A wait that runs out (2 ms, past the spin's ceiling) ends the spinning,
+  // and the next wait sleeps at once.
+  state_.landed = true;
+  MessageLoop::waitForMessages(2, true);
+  EXPECT_FALSE(queue.postsComeSoon);
+  state_ = HookState{};
+  state_.queue = &queue;
+  state_.landAt = WaitPoint::kSpinning;
+  state_.land = [&] { ++spinRounds; };
+  MessageLoop::waitForMessages(2, true);
+  EXPECT_EQ(spinRounds, 1) << "a thread whose posts come late spun";
+  EXPECT_EQ(state_.sleepingPolls, 1);
+}
+
+// Many threads posting to one thread at once, by window and by thread:
+// every post arrives, each poster's in its order, the waits have no
+// timeout (a lost wake-up would hang it), and the wake descriptor is
+// written at most once for each sleep.
+TEST_F(LoopWakeTest, PostsFromManyThreadsAtOnceAllArriveInOrderWithAWakeASleepAtMost) {
+  constexpr int kPosters = 8;
+  constexpr int kEach = 2000;
+  ThreadQueue& queue = CurrentQueue();
+  state_ = HookState{};
+  state_.queue = &queue;
+  state_.landed = true;
+  state_.checkAfterLanding = false;
+  const uint64_t writesBefore = queue.wakeWrites.load();
+  const ThreadId owner = GetCurrentThreadId();
+  std::latch start(kPosters);
+  std::vector<std::thread> posters;
+  for (int poster = 0; poster < kPosters; ++poster) {
+    posters.emplace_back([&, poster] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kEach; ++i) {
+        if (poster % 2 == 0) {
+          PostLocalMessage(window_, kExpected, static_cast<WParam>(i), poster);
+        } else {
+          EXPECT_EQ(PostThreadMessage(owner, kExpected, static_cast<WParam>(i), poster),
+                    kPlatformOk);
+        }
+      }
+    });
+  }
+  std::vector<int> next(kPosters, 0);
+  bool inOrder = true;
+  Msg msg;
+  for (int received = 0; received < kPosters * kEach; ++received) {
+    ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+    ASSERT_EQ(msg.message, kExpected);
+    const auto poster = static_cast<size_t>(msg.lParam);
+    ASSERT_LT(poster, next.size());
+    inOrder = inOrder && msg.wParam == static_cast<WParam>(next[poster]);
+    ++next[poster];
+  }
+  for (std::thread& poster : posters) poster.join();
+  EXPECT_TRUE(inOrder);
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));
+  EXPECT_LE(queue.wakeWrites.load() - writesBefore, static_cast<uint64_t>(state_.sleepingPolls));
+}
+
+// A thread that ends while a poster still holds its queue (found under the
+// process's lock, queued after it): the thread's windows and its entry are
+// gone at once, the post goes into a queue nobody reads and its wake-up to
+// a descriptor still open, and the last holder frees the queue.
+TEST_F(LoopWakeTest, APostHoldingTheQueueOfAThreadThatEndsMeanwhileIsSafe) {
+  std::latch made(1);
+  std::latch mayEnd(1);
+  ThreadId thread = 0;
+  WindowHandle window = 0;
+  std::thread ending([&] {
+    thread = GetCurrentThreadId();
+    window = CreateWindow("WakeTestWindow", "", nullptr);
+    made.count_down();
+    mayEnd.wait();
+  });
+  made.wait();
+  ASSERT_NE(window, 0u);
+  std::shared_ptr<ThreadQueue> held;
+  {
+    loop_internal::ProcessState& p = loop_internal::Process();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    auto it = p.threads.find(thread);
+    ASSERT_NE(it, p.threads.end());
+    held = loop_internal::HoldLocked(*it->second);
+  }
+  ASSERT_NE(held, nullptr);
+  mayEnd.count_down();
+  ending.join();
+  EXPECT_EQ(PostThreadMessage(thread, kExpected, 0, 0), kPlatformNotFound);
+  EXPECT_EQ(PostMessage(window, kExpected, 0, 0), kPlatformOk);  // dropped: nobody has it
+  EXPECT_FALSE(IsWindow(window));
+  held->sleeping = true;  // as if it had gone to sleep: the post writes the wake-up
+  loop_internal::Push(*held, Msg{0, kExpected, 0, 0, 0});
+  EXPECT_EQ(held->posted.size(), 1u);
+  EXPECT_EQ(held->wakeWrites.load(), 1u);
+  EXPECT_TRUE(wakeReadable(*held));
+  const std::weak_ptr<ThreadQueue> watched = held;
+  held.reset();
+  EXPECT_TRUE(watched.expired());
+}
+
+// Posters that keep posting to a thread, by window and by thread, while
+// it ends, over and over: no post reaches a freed queue (the sanitised
+// build sees one that does), and once the thread is gone its posts find
+// nobody.
+TEST_F(LoopWakeTest, PostsRacingTheEndOfTheirThreadFindItOrNobody) {
+  constexpr int kRounds = 30;
+  constexpr int kPosters = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<ThreadId> thread{0};
+    std::atomic<WindowHandle> window{0};
+    std::atomic<bool> ended{false};
+    std::latch made(1);
+    std::thread ending([&] {
+      thread = GetCurrentThreadId();
+      window = CreateWindow("WakeTestWindow", "", nullptr);
+      made.count_down();
+      Msg msg;
+      // Takes a few posts, then ends with the rest still queued.
+      for (int i = 0; i < 20; ++i) ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+    });
+    made.wait();
+    std::vector<std::thread> posters;
+    for (int poster = 0; poster < kPosters; ++poster) {
+      posters.emplace_back([&, poster] {
+        for (;;) {
+          const bool wasEnded = ended.load();
+          if (poster % 2 == 0) {
+            PostLocalMessage(window.load(), kExpected, 0, 0);
+          } else if (PostThreadMessage(thread.load(), kExpected, 0, 0) == kPlatformNotFound) {
+            return;
+          }
+          if (wasEnded) return;
+        }
+      });
+    }
+    ending.join();
+    ended = true;
+    for (std::thread& poster : posters) poster.join();
+    EXPECT_EQ(PostThreadMessage(thread.load(), kExpected, 0, 0), kPlatformNotFound);
   }
 }
 
