@@ -205,6 +205,14 @@ bool RangeIncludes(uint32_t first, uint32_t last, uint32_t message) {
 }
 
 bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, bool remove) {
+  // A message counted in messageCount is counted in queuedCount after it:
+  // one queued after the first load is seen by the next look or by the
+  // decision before a sleep, as queuedCount then differs from lookedAt.
+  const uint64_t seen = queuedCount.load(std::memory_order_acquire);
+  if (messageCount.load(std::memory_order_acquire) == 0) {
+    lookedAt = seen;
+    return false;
+  }
   std::lock_guard<std::mutex> lock(mutex);
   lookedAt = queuedCount;
   for (std::deque<Msg>* queue : {&posted, &input}) {
@@ -212,6 +220,7 @@ bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t l
       if (PassesWindowFilter(window, it->window) && RangeIncludes(first, last, it->message)) {
         *msg = *it;
         if (!remove) return true;
+        messageCount.fetch_sub(1, std::memory_order_relaxed);
         if (it == queue->begin()) {
           queue->pop_front();  // the usual case, and much the cheaper
         } else {
@@ -224,9 +233,9 @@ bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t l
   return false;
 }
 
-bool ThreadQueue::holdsAnything() {
-  std::lock_guard<std::mutex> lock(mutex);
-  return !posted.empty() || !input.empty() || !tasks.empty();
+bool ThreadQueue::holdsAnything() const {
+  return messageCount.load(std::memory_order_acquire) != 0 ||
+         taskCount.load(std::memory_order_acquire) != 0;
 }
 
 void Push(ThreadQueue& queue, const Msg& msg) { queue.queueAndWake(queue.posted, msg); }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -113,6 +114,7 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
     {
       std::lock_guard<std::mutex> lock(mutex);
       into.push_back(std::move(item));
+      if constexpr (std::is_same_v<Item, Msg>) messageCount.fetch_add(1, std::memory_order_relaxed);
       mustWake = noteQueuedLocked();
     }
     if (mustWake) wake();
@@ -149,8 +151,9 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   // Takes (or copies, without remove) the oldest posted message that passes
   // both filters, else the oldest such input message. REQUIRES: the owning thread.
   bool take(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, bool remove);
-  // True when a posted or input message or a task is queued. Any thread.
-  bool holdsAnything();
+  // True when a posted or input message or a task is queued (or a task is
+  // on its way in). Any thread; takes no lock.
+  bool holdsAnything() const;
 
   const ThreadId thread;
   const pid_t pid;
@@ -162,6 +165,11 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   // so characters posted by TranslateMessage come before later keys.
   std::deque<Msg> input;
   std::deque<std::function<void()>> tasks;
+  // How many messages `posted` and `input` hold, changed under `mutex`
+  // with them (a message in before queuedCount counts it): a look that
+  // finds none takes no lock, so the owner's looks at an empty queue (a
+  // wait for a reply peeks again and again) leave `mutex` to the posters.
+  std::atomic<size_t> messageCount{0};
   // How many tasks are queued, counted before a task goes in and after one
   // comes out: a wait that finds 0 skips the lock (a task counted but not
   // yet in is run by the next wait, which its wake-up brings).

@@ -823,5 +823,43 @@ TEST_F(LoopWakeTest, PostsRacingTheEndOfTheirThreadFindItOrNobody) {
   }
 }
 
+// The owner's look at an empty queue takes no lock (a wait for a reply
+// peeks again and again while the link's thread posts), and the count it
+// goes by stays right when a destroyed window's messages are dropped.
+TEST_F(LoopWakeTest, ALookAtAnEmptyQueueTakesNoLockAndTheCountFollowsDroppedMessages) {
+  ThreadQueue& queue = CurrentQueue();
+  state_.landed = true;
+  state_.checkAfterLanding = false;
+  std::latch locked(1);
+  std::latch looked(1);
+  std::thread holder([&] {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    locked.count_down();
+    looked.wait();
+  });
+  locked.wait();
+  Msg msg;
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));  // would wait for ever on the lock
+  EXPECT_FALSE(queue.holdsAnything());
+  looked.count_down();
+  holder.join();
+
+  const WindowHandle doomed = CreateWindow("WakeTestWindow", "", nullptr);
+  ASSERT_NE(doomed, 0u);
+  for (int i = 0; i < 3; ++i) PostLocalMessage(doomed, kOther, i, 0);
+  PostLocalMessage(window_, kExpected, 0, 0);
+  ASSERT_EQ(PostThreadMessage(GetCurrentThreadId(), kExpected, 1, 0), kPlatformOk);
+  ASSERT_TRUE(DestroyWindow(doomed));
+  EXPECT_EQ(queue.messageCount.load(), 2u);
+  for (WParam i = 0; i < 2; ++i) {
+    ASSERT_TRUE(queue.holdsAnything());
+    ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));
+    EXPECT_EQ(msg.message, kExpected);
+    EXPECT_EQ(msg.wParam, i);
+  }
+  EXPECT_FALSE(queue.holdsAnything());
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));
+}
+
 }  // namespace
 }  // namespace norvane
