@@ -861,5 +861,47 @@ TEST_F(LoopWakeTest, ALookAtAnEmptyQueueTakesNoLockAndTheCountFollowsDroppedMess
   EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));
 }
 
+// A peek that finds a message queued (a wait peeks for its reply again and
+// again) looks at the descriptors only once the last look is due; a peek
+// with nothing queued always looks. The last look is set by hand, far in
+// the future or long ago, so no row depends on how fast it runs.
+TEST_F(LoopWakeTest, APeekWithAMessageQueuedLooksAtTheDescriptorsOnlyWhenDue) {
+  const struct {
+    const char* name;
+    bool messageQueued;
+    bool lookDue;
+    bool watchCalled;
+  } rows[] = {
+      {"a message queued, the last look recent: the message alone", true, false, false},
+      {"a message queued, the last look old: the watch too", true, true, true},
+      {"nothing queued, the last look recent: the watch all the same", false, false, true},
+  };
+  ThreadQueue& queue = CurrentQueue();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int fd = ::eventfd(1, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int calls = 0;
+    ASSERT_EQ(MessageLoop::watchFd(fd,
+                                   [&](int ready, short) {
+                                     uint64_t count = 0;
+                                     EXPECT_EQ(::read(ready, &count, sizeof count), 8);
+                                     ++calls;
+                                   }),
+              kPlatformOk);
+    if (row.messageQueued) PostLocalMessage(window_, kExpected, 0, 0);
+    queue.lastDescriptorLook = row.lookDue
+                                   ? std::chrono::steady_clock::time_point{}
+                                   : std::chrono::steady_clock::now() + std::chrono::hours(1);
+    Msg msg;
+    EXPECT_EQ(PeekMessage(&msg, 0, 0, 0, kPeekRemove), row.messageQueued);
+    EXPECT_EQ(calls, row.watchCalled ? 1 : 0);
+    MessageLoop::unwatchFd(fd);
+    ::close(fd);
+    queue.lastDescriptorLook = {};
+    drain();
+  }
+}
+
 }  // namespace
 }  // namespace norvane

@@ -122,7 +122,10 @@ int GetMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last) {
 bool PeekMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, unsigned flags) {
   ThreadQueue& queue = CurrentQueue();
   if (!isOwnWindowFilter(queue, window)) return false;
-  queue.service(0, rangeTakesInput(first, last));
+  // As GetMessage: with something queued the descriptors are looked at
+  // once the last look is a while old (a wait for a reply peeks for it
+  // again and again), with nothing queued always.
+  queue.service(0, rangeTakesInput(first, last), queue.holdsAnything());
   return takeFiltered(queue, msg, window, first, last, (flags & kPeekRemove) != 0);
 }
 
