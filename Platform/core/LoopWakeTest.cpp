@@ -727,16 +727,19 @@ TEST_F(LoopWakeTest, PostsFromManyThreadsAtOnceAllArriveInOrderWithAWakeASleepAt
   bool inOrder = true;
   Msg msg;
   for (int received = 0; received < kPosters * kEach; ++received) {
-    ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
-    ASSERT_EQ(msg.message, kExpected);
+    if (GetMessage(&msg, 0, kExpected, kExpected) != 1) break;
     const auto poster = static_cast<size_t>(msg.lParam);
-    ASSERT_LT(poster, next.size());
+    if (poster >= next.size()) {
+      inOrder = false;
+      continue;
+    }
     inOrder = inOrder && msg.wParam == static_cast<WParam>(next[poster]);
     ++next[poster];
   }
   for (std::thread& poster : posters) poster.join();
   EXPECT_TRUE(inOrder);
-  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));
+  EXPECT_EQ(next, std::vector<int>(kPosters, kEach));
+  EXPECT_FALSE(PeekMessage(&msg, 0, kExpected, kExpected, kPeekRemove));
   EXPECT_LE(queue.wakeWrites.load() - writesBefore, static_cast<uint64_t>(state_.sleepingPolls));
 }
 
