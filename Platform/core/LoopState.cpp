@@ -114,14 +114,15 @@ ProcessState& makeProcess() {
 // (the client's Qt application is gone) cannot run them any more; its
 // windows are only dropped.
 struct QueueHolder {
-  std::unique_ptr<ThreadQueue> queue;
+  std::shared_ptr<ThreadQueue> queue;
   ~QueueHolder() {
     if (queue == nullptr || queue->pid != CurrentProcessId()) return;
     if (queue->host == nullptr || queue->host->running()) {
       const std::vector<WindowHandle> remaining = queue->windows;
       for (WindowHandle window : remaining) DestroyWindow(window);
     }
-    queue.reset();
+    queue->detach();
+    queue.reset();  // a poster that holds it frees it
   }
 };
 thread_local QueueHolder t_holder;
@@ -134,32 +135,47 @@ ProcessState& Process() {
 }
 
 ThreadQueue& CurrentQueue() {
-  std::unique_ptr<ThreadQueue>& queue = t_holder.queue;
+  std::shared_ptr<ThreadQueue>& queue = t_holder.queue;
   if (queue && queue->pid != CurrentProcessId()) {
     // Inherited through fork from the parent's thread: its descriptors and
-    // messages are the parent's. Left as it is; the child starts afresh.
+    // messages are the parent's. Left as it is (never freed, as its
+    // windows are the parent's); the child starts afresh.
     ::close(queue->wakeFd);
-    queue.release();
+    queue->wakeFd = -1;
+    new std::shared_ptr<ThreadQueue>(std::move(queue));
   }
-  if (!queue) queue = std::make_unique<ThreadQueue>();
+  if (!queue) {
+    queue = std::make_shared<ThreadQueue>();
+    queue->attach();
+  }
   return *queue;
 }
 
 ThreadQueue::ThreadQueue() : thread(static_cast<ThreadId>(::gettid())), pid(CurrentProcessId()) {
   wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+ThreadQueue::~ThreadQueue() {
+  if (wakeFd >= 0) ::close(wakeFd);
+}
+
+void ThreadQueue::attach() {
   ProcessState& p = Process();
   std::lock_guard<std::mutex> lock(p.mutex);
   p.threads[thread] = this;
 }
 
-ThreadQueue::~ThreadQueue() {
+void ThreadQueue::detach() {
   ProcessState& p = Process();
-  {
-    std::lock_guard<std::mutex> lock(p.mutex);
-    for (WindowHandle window : windows) ForgetWindowLocked(window);
-    p.threads.erase(thread);
-  }
-  if (wakeFd >= 0) ::close(wakeFd);
+  std::lock_guard<std::mutex> lock(p.mutex);
+  for (WindowHandle window : windows) ForgetWindowLocked(window);
+  windows.clear();
+  auto it = p.threads.find(thread);
+  if (it != p.threads.end() && it->second == this) p.threads.erase(it);
+}
+
+std::shared_ptr<ThreadQueue> HoldLocked(ThreadQueue& queue) {
+  return queue.weak_from_this().lock();
 }
 
 void SetWaitHookForTests(WaitHook hook) { g_waitHook.store(hook, std::memory_order_release); }
@@ -189,6 +205,14 @@ bool RangeIncludes(uint32_t first, uint32_t last, uint32_t message) {
 }
 
 bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, bool remove) {
+  // A message counted in messageCount is counted in queuedCount after it:
+  // one queued after the first load is seen by the next look or by the
+  // decision before a sleep, as queuedCount then differs from lookedAt.
+  const uint64_t seen = queuedCount.load(std::memory_order_acquire);
+  if (messageCount.load(std::memory_order_acquire) == 0) {
+    lookedAt = seen;
+    return false;
+  }
   std::lock_guard<std::mutex> lock(mutex);
   lookedAt = queuedCount;
   for (std::deque<Msg>* queue : {&posted, &input}) {
@@ -196,6 +220,7 @@ bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t l
       if (PassesWindowFilter(window, it->window) && RangeIncludes(first, last, it->message)) {
         *msg = *it;
         if (!remove) return true;
+        messageCount.fetch_sub(1, std::memory_order_relaxed);
         if (it == queue->begin()) {
           queue->pop_front();  // the usual case, and much the cheaper
         } else {
@@ -208,12 +233,12 @@ bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t l
   return false;
 }
 
-bool ThreadQueue::holdsAnything() {
-  std::lock_guard<std::mutex> lock(mutex);
-  return !posted.empty() || !input.empty() || !tasks.empty();
+bool ThreadQueue::holdsAnything() const {
+  return messageCount.load(std::memory_order_acquire) != 0 ||
+         taskCount.load(std::memory_order_acquire) != 0;
 }
 
-void PushLocked(ThreadQueue& queue, const Msg& msg) { queue.queueAndWake(queue.posted, msg); }
+void Push(ThreadQueue& queue, const Msg& msg) { queue.queueAndWake(queue.posted, msg); }
 
 namespace {
 
@@ -227,12 +252,17 @@ void deliverBroadcast(const PostDatagram& post) {
     for (const auto& entry : p.windows) windows.push_back(entry.first);
   }
   std::erase_if(windows, [](WindowHandle w) { return !dde_internal::IsTopLevel(w); });
-  std::lock_guard<std::mutex> lock(p.mutex);
   for (WindowHandle window : windows) {
-    auto it = p.windows.find(window);
-    if (it == p.windows.end()) continue;
-    PushLocked(*it->second->owner, Msg{window, post.message, static_cast<WParam>(post.wParam),
-                                       static_cast<LParam>(post.lParam), GetTickCount(), true});
+    std::shared_ptr<ThreadQueue> owner;
+    {
+      std::lock_guard<std::mutex> lock(p.mutex);
+      auto it = p.windows.find(window);
+      if (it == p.windows.end()) continue;
+      owner = HoldLocked(*it->second->owner);
+    }
+    if (owner == nullptr) continue;
+    Push(*owner, Msg{window, post.message, static_cast<WParam>(post.wParam),
+                     static_cast<LParam>(post.lParam), GetTickCount(), true});
   }
 }
 
@@ -249,17 +279,21 @@ void deliverFromChannel(const PostDatagram& received) {
     return;
   }
   ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
-  auto it = p.windows.find(post.target);
-  if (it == p.windows.end()) {
+  std::shared_ptr<ThreadQueue> owner;
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    auto it = p.windows.find(post.target);
+    if (it != p.windows.end()) owner = HoldLocked(*it->second->owner);
+  }
+  if (owner == nullptr) {
     // Destroyed or never ours: dropped, with the block it brought.
     if (dde_internal::CarriesBlock(post.message)) {
       GlobalFree(GlobalFromHandleValue(static_cast<uint32_t>(post.lParam)));
     }
     return;
   }
-  PushLocked(*it->second->owner, Msg{post.target, post.message, static_cast<WParam>(post.wParam),
-                                     static_cast<LParam>(post.lParam), GetTickCount(), true});
+  Push(*owner, Msg{post.target, post.message, static_cast<WParam>(post.wParam),
+                   static_cast<LParam>(post.lParam), GetTickCount(), true});
 }
 
 }  // namespace
@@ -267,7 +301,7 @@ void deliverFromChannel(const PostDatagram& received) {
 ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
     int timeoutMs, pollfd* fds, size_t fdCount, std::chrono::steady_clock::time_point* started) {
   // A hosted thread never comes here: its waits do not block (service).
-  if (spinChecks.empty()) return SpinOutcome::kNoSpin;
+  if (spinChecks.empty() && !postsComeSoon) return SpinOutcome::kNoSpin;
   const uint32_t budget = spinWindow.next(SpinMicroseconds());
   if (budget == 0) return SpinOutcome::kNoSpin;
   *started = std::chrono::steady_clock::now();
@@ -457,12 +491,16 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
     sleeping = false;
   }
   if (noticed) giveSleepNotices(false);
-  if (spin == SpinOutcome::kRanOut && timeoutMs != 0) {
-    // The whole window was spun and the thread slept: how soon the work
-    // came sets the next window.
+  if (timeoutMs != 0) {
+    // The thread slept: how soon the work came sets the next window (when
+    // the whole window was spun) and whether a thread without spin checks
+    // spins for its posts next time.
     const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - spinStart);
-    spinWindow.afterSleep(SpinMicroseconds(), static_cast<uint64_t>(waited.count()), ready > 0);
+        std::chrono::steady_clock::now() - (spin == SpinOutcome::kRanOut ? spinStart : beforePoll));
+    if (spin == SpinOutcome::kRanOut) {
+      spinWindow.afterSleep(SpinMicroseconds(), static_cast<uint64_t>(waited.count()), ready > 0);
+    }
+    postsComeSoon = ready > 0 && waited.count() <= kSpinCeilingMicroseconds;
   }
   if (ready > 0) {
     if (fds[0].revents != 0) {

@@ -3,11 +3,17 @@
 // and SessionEnd.cpp; not for use outside Platform/core.
 //
 // Each thread that uses a loop has one ThreadQueue (created on first use,
-// destroyed when the thread ends, after the windows the thread still owns
-// have been destroyed). The
+// taken out of the process when the thread ends, after the windows the
+// thread still owns have been destroyed). The
 // process has one ProcessState: its windows, classes, threads and post
 // channel. Lock order: ProcessState::mutex before ThreadQueue::mutex; no lock
 // is held while a window procedure, task or watch callback runs.
+//
+// A post finds its queue under ProcessState::mutex, takes a share of it
+// (Hold) and queues after the unlock: the thread that ends meanwhile leaves
+// the queue to the last poster that holds it, which queues into a queue
+// nobody reads any more and frees it. The wake-up is written with no lock
+// held.
 
 #include <poll.h>
 #include <sys/types.h>
@@ -19,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -58,6 +65,8 @@ struct ProcessState {
   std::mutex mutex;
   pid_t pid = 0;
   std::map<WindowHandle, std::shared_ptr<WindowRecord>> windows;
+  // The queues of the threads whose loops live; each is held by its thread
+  // until the thread ends and takes it out (ThreadQueue::detach).
   std::map<ThreadId, ThreadQueue*> threads;
   std::vector<ClassRecord> classes;
   PostChannel channel;  // opened once, then stable until the process ends
@@ -77,11 +86,17 @@ struct FdWatch {
   std::shared_ptr<Callback> callback;
 };
 
-struct ThreadQueue {
+struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   ThreadQueue();
   ~ThreadQueue();
   ThreadQueue(const ThreadQueue&) = delete;
   ThreadQueue& operator=(const ThreadQueue&) = delete;
+
+  // Enters the queue in the process's threads (after it is made and held).
+  void attach();
+  // Takes the queue and the windows it still owns out of the process: when
+  // its thread ends. Posts that found it before still queue into it.
+  void detach();
 
   // Wakes the thread out of its wait, always. Any thread may call.
   void wake();
@@ -99,6 +114,7 @@ struct ThreadQueue {
     {
       std::lock_guard<std::mutex> lock(mutex);
       into.push_back(std::move(item));
+      if constexpr (std::is_same_v<Item, Msg>) messageCount.fetch_add(1, std::memory_order_relaxed);
       mustWake = noteQueuedLocked();
     }
     if (mustWake) wake();
@@ -135,8 +151,9 @@ struct ThreadQueue {
   // Takes (or copies, without remove) the oldest posted message that passes
   // both filters, else the oldest such input message. REQUIRES: the owning thread.
   bool take(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, bool remove);
-  // True when a posted or input message or a task is queued. Any thread.
-  bool holdsAnything();
+  // True when a posted or input message or a task is queued (or a task is
+  // on its way in). Any thread; takes no lock.
+  bool holdsAnything() const;
 
   const ThreadId thread;
   const pid_t pid;
@@ -148,6 +165,11 @@ struct ThreadQueue {
   // so characters posted by TranslateMessage come before later keys.
   std::deque<Msg> input;
   std::deque<std::function<void()>> tasks;
+  // How many messages `posted` and `input` hold, changed under `mutex`
+  // with them (a message in before queuedCount counts it): a look that
+  // finds none takes no lock, so the owner's looks at an empty queue (a
+  // wait for a reply peeks again and again) leave `mutex` to the posters.
+  std::atomic<size_t> messageCount{0};
   // How many tasks are queued, counted before a task goes in and after one
   // comes out: a wait that finds 0 skips the lock (a task counted but not
   // yet in is run by the next wait, which its wake-up brings).
@@ -156,7 +178,11 @@ struct ThreadQueue {
   // owner sleeps (or a host may wait). The owner decides to sleep under
   // `mutex`, and only when nothing was queued since it last looked at the
   // queue, so a message queued between its look and its poll is either seen
-  // by that decision or finds `sleeping` set: no wake-up is lost.
+  // by that decision or finds `sleeping` set: no wake-up is lost. The
+  // poster writes after it has released every lock, so the write may come
+  // after the owner's poll has already ended (its timeout, another
+  // descriptor): the count it leaves ends the next poll at once, which then
+  // looks at the queue, a wake-up too many and never one too few.
   // queuedCount changes under `mutex`; the owner's spin reads it without.
   std::atomic<uint64_t> queuedCount{0};  // messages and tasks ever queued
   uint64_t lookedAt = 0;                 // queuedCount when the owner last looked (owner only)
@@ -185,7 +211,12 @@ struct ThreadQueue {
   // recent the spins yield at every round, as the processor is shared
   // (ThreadQueue::spinBeforeSleep).
   std::chrono::steady_clock::time_point lastSharedYield{};
-  SpinWindow spinWindow;              // how long the next wait spins, learnt from the last ones
+  SpinWindow spinWindow;  // how long the next wait spins, learnt from the last ones
+  // A thread without spin checks spins for posts alone, and only while its
+  // last sleep was ended by work soon after its wait began (a reply it
+  // waits for, posted by the link's thread): a thread that waits long
+  // between posts does not spin.
+  bool postsComeSoon = false;
   std::vector<WindowHandle> windows;  // in creation order
   LoopHost* host = nullptr;
 };
@@ -196,9 +227,16 @@ ProcessState& Process();
 // The calling thread's queue, created on first use.
 ThreadQueue& CurrentQueue();
 
-// Queues a message for a window of this process or a thread (window 0).
+// A share of a queue found in the process (its thread may end once the
+// lock is released); null for a queue whose thread has let it go.
 // REQUIRES: Process().mutex held.
-void PushLocked(ThreadQueue& queue, const Msg& msg);
+std::shared_ptr<ThreadQueue> HoldLocked(ThreadQueue& queue);
+
+// Queues a message for a window of this process or a thread (window 0).
+// REQUIRES: the queue is held (a share of it, or Process().mutex while it
+// is in the process); posts call it with the process's lock released, so
+// that no thread waits on that lock for a wake-up written under it.
+void Push(ThreadQueue& queue, const Msg& msg);
 
 // Where service() stands in its wait, for tests that land a post at each
 // point: in each round of its spin (with the timeout it may sleep for),

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <functional>
 #include <latch>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -651,6 +653,255 @@ TEST_F(LoopWakeTest, WorkFoundBeforeANestedWaitIsNotSleptOn) {
     ::close(fd);
     MessageLoop::removeSpinCheck(due);
     MessageLoop::removeSpinCheck(nesting);
+    drain();
+  }
+}
+
+// A thread without spin checks (a thread that waits for the replies the
+// link's thread posts it) spins for its posts only after a sleep that its
+// work ended soon: a wait that ran out its timeout stops that, so a thread
+// that waits long between posts never spins.
+TEST_F(LoopWakeTest, AThreadWithoutChecksSpinsForPostsOnlyAfterAShortWait) {
+  ThreadQueue& queue = CurrentQueue();
+  int spinRounds = 0;
+  state_ = HookState{};
+  state_.queue = &queue;
+  state_.landAt = WaitPoint::kSpinning;
+  state_.checkAfterLanding = false;
+  state_.land = [&] {
+    ++spinRounds;
+    fromAnotherThread([&] { PostLocalMessage(window_, kExpected, 1, 0); });
+  };
+  queue.postsComeSoon = true;
+  Msg msg;
+  ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+  EXPECT_EQ(msg.message, kExpected);
+  EXPECT_EQ(spinRounds, 1);
+  EXPECT_EQ(state_.sleepingPolls, 0) << "the spin did not see the post";
+  EXPECT_TRUE(queue.postsComeSoon);
+
+  // A wait that runs out (2 ms, past the spin's ceiling) ends the spinning,
+  // and the next wait sleeps at once.
+  state_.landed = true;
+  MessageLoop::waitForMessages(2, true);
+  EXPECT_FALSE(queue.postsComeSoon);
+  state_ = HookState{};
+  state_.queue = &queue;
+  state_.landAt = WaitPoint::kSpinning;
+  state_.land = [&] { ++spinRounds; };
+  MessageLoop::waitForMessages(2, true);
+  EXPECT_EQ(spinRounds, 1) << "a thread whose posts come late spun";
+  EXPECT_EQ(state_.sleepingPolls, 1);
+}
+
+// Many threads posting to one thread at once, by window and by thread:
+// every post arrives, each poster's in its order, the waits have no
+// timeout (a lost wake-up would hang it), and the wake descriptor is
+// written at most once for each sleep.
+TEST_F(LoopWakeTest, PostsFromManyThreadsAtOnceAllArriveInOrderWithAWakeASleepAtMost) {
+  constexpr int kPosters = 8;
+  constexpr int kEach = 2000;
+  ThreadQueue& queue = CurrentQueue();
+  state_ = HookState{};
+  state_.queue = &queue;
+  state_.landed = true;
+  state_.checkAfterLanding = false;
+  const uint64_t writesBefore = queue.wakeWrites.load();
+  const ThreadId owner = GetCurrentThreadId();
+  std::latch start(kPosters);
+  std::vector<std::thread> posters;
+  for (int poster = 0; poster < kPosters; ++poster) {
+    posters.emplace_back([&, poster] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kEach; ++i) {
+        if (poster % 2 == 0) {
+          PostLocalMessage(window_, kExpected, static_cast<WParam>(i), poster);
+        } else {
+          EXPECT_EQ(PostThreadMessage(owner, kExpected, static_cast<WParam>(i), poster),
+                    kPlatformOk);
+        }
+      }
+    });
+  }
+  std::vector<int> next(kPosters, 0);
+  bool inOrder = true;
+  Msg msg;
+  for (int received = 0; received < kPosters * kEach; ++received) {
+    if (GetMessage(&msg, 0, kExpected, kExpected) != 1) break;
+    const auto poster = static_cast<size_t>(msg.lParam);
+    if (poster >= next.size()) {
+      inOrder = false;
+      continue;
+    }
+    inOrder = inOrder && msg.wParam == static_cast<WParam>(next[poster]);
+    ++next[poster];
+  }
+  for (std::thread& poster : posters) poster.join();
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(next, std::vector<int>(kPosters, kEach));
+  EXPECT_FALSE(PeekMessage(&msg, 0, kExpected, kExpected, kPeekRemove));
+  EXPECT_LE(queue.wakeWrites.load() - writesBefore, static_cast<uint64_t>(state_.sleepingPolls));
+}
+
+// A thread that ends while a poster still holds its queue (found under the
+// process's lock, queued after it): the thread's windows and its entry are
+// gone at once, the post goes into a queue nobody reads and its wake-up to
+// a descriptor still open, and the last holder frees the queue.
+TEST_F(LoopWakeTest, APostHoldingTheQueueOfAThreadThatEndsMeanwhileIsSafe) {
+  std::latch made(1);
+  std::latch mayEnd(1);
+  ThreadId thread = 0;
+  WindowHandle window = 0;
+  std::thread ending([&] {
+    thread = GetCurrentThreadId();
+    window = CreateWindow("WakeTestWindow", "", nullptr);
+    made.count_down();
+    mayEnd.wait();
+  });
+  made.wait();
+  ASSERT_NE(window, 0u);
+  std::shared_ptr<ThreadQueue> held;
+  {
+    loop_internal::ProcessState& p = loop_internal::Process();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    auto it = p.threads.find(thread);
+    ASSERT_NE(it, p.threads.end());
+    held = loop_internal::HoldLocked(*it->second);
+  }
+  ASSERT_NE(held, nullptr);
+  mayEnd.count_down();
+  ending.join();
+  EXPECT_EQ(PostThreadMessage(thread, kExpected, 0, 0), kPlatformNotFound);
+  EXPECT_EQ(PostMessage(window, kExpected, 0, 0), kPlatformOk);  // dropped: nobody has it
+  EXPECT_FALSE(IsWindow(window));
+  held->sleeping = true;  // as if it had gone to sleep: the post writes the wake-up
+  loop_internal::Push(*held, Msg{0, kExpected, 0, 0, 0});
+  EXPECT_EQ(held->posted.size(), 1u);
+  EXPECT_EQ(held->wakeWrites.load(), 1u);
+  EXPECT_TRUE(wakeReadable(*held));
+  const std::weak_ptr<ThreadQueue> watched = held;
+  held.reset();
+  EXPECT_TRUE(watched.expired());
+}
+
+// Posters that keep posting to a thread, by window and by thread, while
+// it ends, over and over: no post reaches a freed queue (the sanitised
+// build sees one that does), and once the thread is gone its posts find
+// nobody.
+TEST_F(LoopWakeTest, PostsRacingTheEndOfTheirThreadFindItOrNobody) {
+  constexpr int kRounds = 30;
+  constexpr int kPosters = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<ThreadId> thread{0};
+    std::atomic<WindowHandle> window{0};
+    std::atomic<bool> ended{false};
+    std::latch made(1);
+    std::thread ending([&] {
+      thread = GetCurrentThreadId();
+      window = CreateWindow("WakeTestWindow", "", nullptr);
+      made.count_down();
+      Msg msg;
+      // Takes a few posts, then ends with the rest still queued.
+      for (int i = 0; i < 20; ++i) ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+    });
+    made.wait();
+    std::vector<std::thread> posters;
+    for (int poster = 0; poster < kPosters; ++poster) {
+      posters.emplace_back([&, poster] {
+        for (;;) {
+          const bool wasEnded = ended.load();
+          if (poster % 2 == 0) {
+            PostLocalMessage(window.load(), kExpected, 0, 0);
+          } else if (PostThreadMessage(thread.load(), kExpected, 0, 0) == kPlatformNotFound) {
+            return;
+          }
+          if (wasEnded) return;
+        }
+      });
+    }
+    ending.join();
+    ended = true;
+    for (std::thread& poster : posters) poster.join();
+    EXPECT_EQ(PostThreadMessage(thread.load(), kExpected, 0, 0), kPlatformNotFound);
+  }
+}
+
+// The owner's look at an empty queue takes no lock (a wait for a reply
+// peeks again and again while the link's thread posts), and the count it
+// goes by stays right when a destroyed window's messages are dropped.
+TEST_F(LoopWakeTest, ALookAtAnEmptyQueueTakesNoLockAndTheCountFollowsDroppedMessages) {
+  ThreadQueue& queue = CurrentQueue();
+  state_.landed = true;
+  state_.checkAfterLanding = false;
+  std::latch locked(1);
+  std::latch looked(1);
+  std::thread holder([&] {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    locked.count_down();
+    looked.wait();
+  });
+  locked.wait();
+  Msg msg;
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));  // would wait for ever on the lock
+  EXPECT_FALSE(queue.holdsAnything());
+  looked.count_down();
+  holder.join();
+
+  const WindowHandle doomed = CreateWindow("WakeTestWindow", "", nullptr);
+  ASSERT_NE(doomed, 0u);
+  for (int i = 0; i < 3; ++i) PostLocalMessage(doomed, kOther, i, 0);
+  PostLocalMessage(window_, kExpected, 0, 0);
+  ASSERT_EQ(PostThreadMessage(GetCurrentThreadId(), kExpected, 1, 0), kPlatformOk);
+  ASSERT_TRUE(DestroyWindow(doomed));
+  EXPECT_EQ(queue.messageCount.load(), 2u);
+  for (WParam i = 0; i < 2; ++i) {
+    ASSERT_TRUE(queue.holdsAnything());
+    ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));
+    EXPECT_EQ(msg.message, kExpected);
+    EXPECT_EQ(msg.wParam, i);
+  }
+  EXPECT_FALSE(queue.holdsAnything());
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, kPeekRemove));
+}
+
+// A peek that finds a message queued (a wait peeks for its reply again and
+// again) looks at the descriptors only once the last look is due; a peek
+// with nothing queued always looks. The last look is set by hand, far in
+// the future or long ago, so no row depends on how fast it runs.
+TEST_F(LoopWakeTest, APeekWithAMessageQueuedLooksAtTheDescriptorsOnlyWhenDue) {
+  const struct {
+    const char* name;
+    bool messageQueued;
+    bool lookDue;
+    bool watchCalled;
+  } rows[] = {
+      {"a message queued, the last look recent: the message alone", true, false, false},
+      {"a message queued, the last look old: the watch too", true, true, true},
+      {"nothing queued, the last look recent: the watch all the same", false, false, true},
+  };
+  ThreadQueue& queue = CurrentQueue();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int fd = ::eventfd(1, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int calls = 0;
+    ASSERT_EQ(MessageLoop::watchFd(fd,
+                                   [&](int ready, short) {
+                                     uint64_t count = 0;
+                                     EXPECT_EQ(::read(ready, &count, sizeof count), 8);
+                                     ++calls;
+                                   }),
+              kPlatformOk);
+    if (row.messageQueued) PostLocalMessage(window_, kExpected, 0, 0);
+    queue.lastDescriptorLook = row.lookDue
+                                   ? std::chrono::steady_clock::time_point{}
+                                   : std::chrono::steady_clock::now() + std::chrono::hours(1);
+    Msg msg;
+    EXPECT_EQ(PeekMessage(&msg, 0, 0, 0, kPeekRemove), row.messageQueued);
+    EXPECT_EQ(calls, row.watchCalled ? 1 : 0);
+    MessageLoop::unwatchFd(fd);
+    ::close(fd);
+    queue.lastDescriptorLook = {};
     drain();
   }
 }

@@ -90,6 +90,17 @@ pid_t remoteOwner(WindowHandle window) {
   return info.pid;
 }
 
+// A share of the queue of a thread of this process (the calling thread's
+// made if it has none yet), or null when that thread has no loop.
+std::shared_ptr<ThreadQueue> heldQueue(ThreadId thread) {
+  if (thread == GetCurrentThreadId()) CurrentQueue();
+  ProcessState& p = Process();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  auto it = p.threads.find(thread);
+  if (it == p.threads.end()) return nullptr;
+  return loop_internal::HoldLocked(*it->second);
+}
+
 }  // namespace
 
 int GetMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last) {
@@ -111,7 +122,10 @@ int GetMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last) {
 bool PeekMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, unsigned flags) {
   ThreadQueue& queue = CurrentQueue();
   if (!isOwnWindowFilter(queue, window)) return false;
-  queue.service(0, rangeTakesInput(first, last));
+  // As GetMessage: with something queued the descriptors are looked at
+  // once the last look is a while old (a wait for a reply peeks for it
+  // again and again), with nothing queued always.
+  queue.service(0, rangeTakesInput(first, last), queue.holdsAnything());
   return takeFiltered(queue, msg, window, first, last, (flags & kPeekRemove) != 0);
 }
 
@@ -130,14 +144,21 @@ PlatformStatus PostMessage(WindowHandle window, uint32_t message, WParam wParam,
   if (window == 0) return PostThreadMessage(GetCurrentThreadId(), message, wParam, lParam);
   if (window == kThreadMessagesOnly) return kPlatformBadArgument;
   ProcessState& p = Process();
+  std::shared_ptr<ThreadQueue> queue;
+  bool ours = false;
   {
     std::lock_guard<std::mutex> lock(p.mutex);
     auto it = p.windows.find(window);
     if (it != p.windows.end()) {
-      loop_internal::PushLocked(*it->second->owner,
-                                Msg{window, message, wParam, lParam, GetTickCount()});
-      return kPlatformOk;
+      ours = true;
+      queue = loop_internal::HoldLocked(*it->second->owner);
     }
+  }
+  if (ours) {
+    // An owner ending just now takes its messages with it.
+    if (queue != nullptr)
+      loop_internal::Push(*queue, Msg{window, message, wParam, lParam, GetTickCount()});
+    return kPlatformOk;
   }
   pid_t owner = remoteOwner(window);
   if (owner == 0) return kPlatformOk;  // nobody has it: dropped
@@ -163,12 +184,9 @@ void PostLocalMessage(WindowHandle window, uint32_t message, WParam wParam, LPar
 }
 
 PlatformStatus PostThreadMessage(ThreadId thread, uint32_t message, WParam wParam, LParam lParam) {
-  if (thread == GetCurrentThreadId()) CurrentQueue();
-  ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
-  auto it = p.threads.find(thread);
-  if (it == p.threads.end()) return kPlatformNotFound;
-  loop_internal::PushLocked(*it->second, Msg{0, message, wParam, lParam, GetTickCount()});
+  const std::shared_ptr<ThreadQueue> queue = heldQueue(thread);
+  if (queue == nullptr) return kPlatformNotFound;
+  loop_internal::Push(*queue, Msg{0, message, wParam, lParam, GetTickCount()});
   return kPlatformOk;
 }
 
@@ -284,14 +302,10 @@ std::vector<pollfd> MessageLoop::pollSet() { return CurrentQueue().pollSet(); }
 
 PlatformStatus MessageLoop::postTask(ThreadId thread, std::function<void()> task) {
   if (!task) return kPlatformBadArgument;
-  if (thread == GetCurrentThreadId()) CurrentQueue();
-  ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
-  auto it = p.threads.find(thread);
-  if (it == p.threads.end()) return kPlatformNotFound;
-  ThreadQueue& queue = *it->second;
-  queue.taskCount.fetch_add(1, std::memory_order_relaxed);
-  queue.queueAndWake(queue.tasks, std::move(task));
+  const std::shared_ptr<ThreadQueue> queue = heldQueue(thread);
+  if (queue == nullptr) return kPlatformNotFound;
+  queue->taskCount.fetch_add(1, std::memory_order_relaxed);
+  queue->queueAndWake(queue->tasks, std::move(task));
   return kPlatformOk;
 }
 

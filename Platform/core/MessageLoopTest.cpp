@@ -389,7 +389,8 @@ TEST_F(MessageLoopTest, ThousandMillisecondTimerFiresAboutFiveTimesInFiveSeconds
   ASSERT_EQ(SetTimer(window, 1, 1000), 1u);
   TimerId stop = SetTimer(0, 0, 5000);
   ASSERT_NE(stop, 0u);
-  ASSERT_NE(SetTimer(0, 0, 5000), stop) << "thread timers get ids of their own";
+  const TimerId second = SetTimer(0, 0, 5000);
+  ASSERT_NE(second, stop) << "thread timers get ids of their own";
   int fired = 0;
   Msg msg;
   while (GetMessage(&msg, 0, 0, 0) > 0) {
@@ -402,6 +403,9 @@ TEST_F(MessageLoopTest, ThousandMillisecondTimerFiresAboutFiveTimesInFiveSeconds
   EXPECT_TRUE(KillTimer(window, 1));
   EXPECT_FALSE(KillTimer(window, 1));
   EXPECT_EQ(SetTimer(0xFFFFFF00u, 1, 1000), 0u) << "not a window of this thread";
+  // The thread's timers would go on firing into the tests after this one.
+  EXPECT_TRUE(KillTimer(0, stop));
+  EXPECT_TRUE(KillTimer(0, second));
   DestroyWindow(window);
 }
 

@@ -51,12 +51,12 @@ void postEndSession(int signal) {
   std::lock_guard<std::mutex> lock(p.mutex);
   Msg msg{0, kMsgEndSession, 1, signal, GetTickCount()};
   if (queue.windows.empty()) {
-    loop_internal::PushLocked(queue, msg);
+    loop_internal::Push(queue, msg);
     return;
   }
   for (WindowHandle window : queue.windows) {
     msg.window = window;
-    loop_internal::PushLocked(queue, msg);
+    loop_internal::Push(queue, msg);
   }
 }
 

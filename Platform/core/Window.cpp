@@ -229,8 +229,10 @@ bool DestroyWindow(WindowHandle window) {
     std::erase(queue.windows, window);
     {
       std::lock_guard<std::mutex> queueLock(queue.mutex);
-      std::erase_if(queue.posted, [&](const Msg& m) { return m.window == window; });
-      std::erase_if(queue.input, [&](const Msg& m) { return m.window == window; });
+      const size_t dropped =
+          std::erase_if(queue.posted, [&](const Msg& m) { return m.window == window; }) +
+          std::erase_if(queue.input, [&](const Msg& m) { return m.window == window; });
+      queue.messageCount.fetch_sub(dropped, std::memory_order_relaxed);
     }
     loop_internal::ForgetWindowLocked(window);
   }
