@@ -48,6 +48,26 @@ TEST(MessageBufferTest, AKeptHolderComesBackAsNewWhateverTheLastMessageLeft) {
   EXPECT_TRUE(AllZero(*small));
 }
 
+// A request comes in while its reply is built, and is given back before
+// it: the next request then takes the holder with its room, not the
+// reply's small one given back last.
+TEST(MessageBufferTest, AMessageTakesTheKeptHolderThatHasItsRoom) {
+  const uint8_t* requestRoom = nullptr;
+  {
+    MessagePtr request = NewMessageBuffer(600);
+    ASSERT_TRUE(request);
+    requestRoom = request->data();
+    MessagePtr reply = NewMessageBuffer(24);
+    ASSERT_TRUE(reply);
+    request.reset();
+  }
+  MessagePtr next = NewMessageBuffer(std::vector<uint8_t>(600, 0x5A).data(), 600);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->data(), requestRoom);
+  EXPECT_EQ(next->bytes, std::vector<uint8_t>(600, 0x5A));
+  next.reset();
+}
+
 TEST(MessageBufferTest, BuffersMadeAndGivenBackOnManyThreadsStaySound) {
   // Buffers made on one thread and given back on another, and threads that
   // end with holders kept (run under the sanitizers, this shows a holder
