@@ -188,9 +188,11 @@ void QueuedTerms::placeStaged() {
   staged_ = stagedKeyBytes_ = 0;
 }
 
-uint32_t QueuedTerms::findOrAdd(const uint8_t* key, uint32_t keyLength, uint32_t hash,
-                                uint64_t prefix) {
-  size_t mask = slots_.size() - 1;
+// Inlined where the staged changes are placed: the probe is the path of
+// nearly every change, adding a term the path of few.
+inline uint32_t QueuedTerms::findOrAdd(const uint8_t* key, uint32_t keyLength, uint32_t hash,
+                                       uint64_t prefix) {
+  const size_t mask = slots_.size() - 1;
   size_t slot = hash & mask;
   // Keys of equal length and first eight bytes differ only past those.
   constexpr uint32_t kInPrefix = sizeof(uint64_t);
@@ -201,6 +203,12 @@ uint32_t QueuedTerms::findOrAdd(const uint8_t* key, uint32_t keyLength, uint32_t
          sameBytes(keyBytes_.data() + t.keyAt + kInPrefix, key + kInPrefix, keyLength - kInPrefix)))
       return slots_[slot] - 1;
   }
+  return addTerm(key, keyLength, hash, prefix, slot);
+}
+
+__attribute__((noinline)) uint32_t QueuedTerms::addTerm(const uint8_t* key, uint32_t keyLength,
+                                                        uint32_t hash, uint64_t prefix,
+                                                        size_t slot) {
   const uint32_t index = static_cast<uint32_t>(terms_.size());
   terms_.push_back({prefix, hash, static_cast<uint32_t>(keyBytes_.size()), 0, 0, 0,
                     static_cast<uint8_t>(keyLength), false});
@@ -209,7 +217,7 @@ uint32_t QueuedTerms::findOrAdd(const uint8_t* key, uint32_t keyLength, uint32_t
   if (2 * terms_.size() > slots_.size()) {
     // Half full: twice the slots, every term placed again.
     slots_.assign(2 * slots_.size(), 0);
-    mask = slots_.size() - 1;
+    const size_t mask = slots_.size() - 1;
     for (uint32_t j = 0; j < terms_.size(); ++j) {
       size_t s = terms_[j].hash & mask;
       while (slots_[s] != 0) s = (s + 1) & mask;
@@ -238,19 +246,22 @@ uint32_t QueuedTerms::newChunk(uint32_t room) {
   return static_cast<uint32_t>(at);
 }
 
-void QueuedTerms::append(Term& term, uint64_t change) {
+inline void QueuedTerms::append(Term& term, uint64_t change) {
   uint64_t head = pool()[term.last];
-  uint32_t used = static_cast<uint32_t>(head >> kQueuedUsedShift & kQueuedUsedMask);
-  const uint32_t room = static_cast<uint32_t>(head >> kQueuedRoomShift);
-  if (used == room) {
-    const uint32_t chunk = newChunk(std::min(2 * room + 1, kQueuedLargestChunkRoom));
-    pool()[term.last] |= chunk;
-    term.last = chunk;
-    head = pool()[chunk];
-    used = 0;
+  if ((head >> kQueuedUsedShift & kQueuedUsedMask) == head >> kQueuedRoomShift) {
+    appendChunk(term);
+    head = pool()[term.last];
   }
+  const uint32_t used = static_cast<uint32_t>(head >> kQueuedUsedShift & kQueuedUsedMask);
   pool()[term.last + 1 + used] = change;
   pool()[term.last] = head + (uint64_t{1} << kQueuedUsedShift);
+}
+
+__attribute__((noinline)) void QueuedTerms::appendChunk(Term& term) {
+  const uint32_t room = static_cast<uint32_t>(pool()[term.last] >> kQueuedRoomShift);
+  const uint32_t chunk = newChunk(std::min(2 * room + 1, kQueuedLargestChunkRoom));
+  pool()[term.last] |= chunk;
+  term.last = chunk;
 }
 
 void QueuedTerms::termsInOrder(const uint8_t* prefix, uint32_t prefixLength,

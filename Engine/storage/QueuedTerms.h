@@ -103,8 +103,13 @@ class QueuedTerms {
 
   // Places the staged changes in the table.
   void placeStaged();
+  // Found in the slots, or added at the free slot the probe ended at.
   uint32_t findOrAdd(const uint8_t* key, uint32_t keyLength, uint32_t hash, uint64_t prefix);
+  uint32_t addTerm(const uint8_t* key, uint32_t keyLength, uint32_t hash, uint64_t prefix,
+                   size_t slot);
   void append(Term& term, uint64_t change);
+  // The term's last chunk full: a new one, twice as large, linked after it.
+  void appendChunk(Term& term);
   uint32_t newChunk(uint32_t capacity);
 
   Array<Term> terms_;

@@ -232,6 +232,47 @@ TEST(QueuedTerms, ADroppedTermIsNoLongerListedAndStartsAgainWithItsNextChange) {
   EXPECT_FALSE(queued.empty());
 }
 
+TEST(QueuedTerms, DroppedTermsStartAgainOnceEachAfterTheTableGrows) {
+  // Thousands of keys of two fields (short ones, and long ones sharing
+  // their first eight bytes); those of field 5 are taken and dropped, then
+  // many new keys grow the table several times, each new key queued again
+  // later, among them changes of the dropped keys, queued again, and of the
+  // kept ones: each key is listed once, a dropped one with only its changes
+  // after the drop.
+  QueuedTerms queued;
+  std::map<std::string, std::vector<Change>> byKey;
+  std::mt19937 random(11);
+  auto key = [](char field, uint32_t n) {
+    return std::string(1, field) +
+           (n % 2 == 0 ? std::to_string(n) : "libpackage-" + std::to_string(n));
+  };
+  auto add = [&](const std::string& k, bool model) {
+    const Change c{{1, static_cast<uint8_t>(random()), static_cast<uint8_t>(random())},
+                   random() % 4 != 0,
+                   false};
+    ASSERT_TRUE(queued.add(reinterpret_cast<const uint8_t*>(k.data()),
+                           static_cast<uint32_t>(k.size()), c.data.data(), 3,
+                           c.add ? kChangeAdd : 0));
+    if (model) byKey[k].push_back(c);
+  };
+  for (uint32_t n = 0; n < 3000; ++n) {
+    add(key('\x05', n), false);
+    add(key('\x06', n), true);
+  }
+  std::vector<uint32_t> five;
+  const uint8_t prefix = 5;
+  queued.termsInOrder(&prefix, 1, &five);
+  ASSERT_EQ(five.size(), 3000u);
+  for (uint32_t t : five) queued.drop(t);
+  for (uint32_t n = 0; n < 20000; ++n) {
+    add(key('\x07', n), true);
+    add(key('\x07', n / 2), true);  // again, after the table grew under it
+    if (n % 4 == 0) add(key('\x05', n % 3000), true);
+    if (n % 8 == 0) add(key('\x06', n % 3000), true);
+  }
+  expectApplicationOrder(queued, byKey);
+}
+
 TEST(QueuedTerms, KeysAndDataOutsideTheQueuesLimitsAreRefused) {
   QueuedTerms queued;
   const std::string longKey(256, 'k');
