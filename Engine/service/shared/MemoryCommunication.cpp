@@ -384,12 +384,7 @@ MemoryCommunication::~MemoryCommunication() {
     closeNotification_ = nullptr;
     notification();
   }
-  // The peer learns of the close first: the rings are closed and this
-  // side's mutex released before the watcher is stopped, so the peer's
-  // watcher takes the mutex at once rather than after this side's watcher
-  // has seen its stop, which it looks at only between the slices of its
-  // wait on the peer's mutex. A watcher that finds the peer gone meanwhile
-  // closes rings that are closed already; the mapping stays until it ends.
+  stopWatcher();
   if (incoming_) {
     setWindow(0);
     incoming_->close();
@@ -403,7 +398,6 @@ MemoryCommunication::~MemoryCommunication() {
     (void)ownMutex_.release();
     ownMutex_.close();
   }
-  stopWatcher();
   if (mapping_.isOpen()) {
     EngineLogPrintf(2, 0, "UnmapViewOfFile()");
     incoming_.reset();
