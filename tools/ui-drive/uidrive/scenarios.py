@@ -2606,6 +2606,16 @@ class Road:
                       "Select did not close the Select Macro dialog")
         time.sleep(0.5)
         self.r.shot("customise-toolbar-macro")
+        # The list scrolls only up and down: along its foot its rows show
+        # white, where a sideways scroll bar would lie grey across it.
+        band_left = left + width * 60 // 340
+        foot = top + height * 168 // 294
+        band = self.s.grab(band_left, foot - 8, width * 140 // 340, 5)
+        white = max(sum(1 for x in range(band.width) if band.pixel(x, y) == (255, 255, 255))
+                    for y in range(band.height))
+        self.r.expect(white * 3 >= band.width,
+                      f"the Toolbar dialog's list shows a sideways scroll bar ({white} of"
+                      f" {band.width} pixels white along its foot)")
         self.customise_ok("Toolbar")
         time.sleep(0.5)
         # Runs of buttons, drawn with their borders: Open, the new button
