@@ -23,7 +23,7 @@ bool isConversationCommand(uint16_t number) { return wire::isFinalOrLinkNumber(n
 }  // namespace
 
 void SetClientTickSource(TickSource source) { tickSource = source; }
-uint32_t ClientTicks() { return tickSource != nullptr ? tickSource() : GetTickCount(); }
+uint32_t ClientTicks() { return tickSource != nullptr ? tickSource() : GetCoarseTickCount(); }
 
 ProgressPacer::ProgressPacer() : lastReport(ClientTicks()), lastCheck(lastReport) {}
 

@@ -32,7 +32,7 @@ inline constexpr uint32_t kGoodbyeOutOfMemory = 1;
 
 // The tick source of slices and progress pacing; tests install their own.
 using TickSource = uint32_t (*)();
-void SetClientTickSource(TickSource source);  // null: the platform's clock
+void SetClientTickSource(TickSource source);  // null: GetCoarseTickCount
 uint32_t ClientTicks();
 
 // Paces progress replies of long work to one per 800 ms.

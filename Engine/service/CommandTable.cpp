@@ -150,6 +150,47 @@ std::unique_ptr<Queued> TableDescriptor::executeOpening(Client& client,
   return entry;
 }
 
+namespace {
+
+// Entries' blocks a thread keeps for its next entries: a client that sends
+// its requests without waiting has tens of them read at once.
+constexpr size_t kKeptEntryBlocks = 64;
+
+struct KeptEntryBlocks {
+  void* blocks[kKeptEntryBlocks] = {};
+  size_t count = 0;
+  ~KeptEntryBlocks();
+};
+
+// Set once the thread's kept blocks are gone (an entry destroyed by a
+// destructor that runs later): its block then goes back to the heap.
+thread_local bool keptEntryBlocksGone = false;
+thread_local KeptEntryBlocks keptEntryBlocks;
+
+KeptEntryBlocks::~KeptEntryBlocks() {
+  keptEntryBlocksGone = true;
+  while (count > 0) ::operator delete(blocks[--count], sizeof(CommandEntry));
+}
+
+}  // namespace
+
+void* CommandEntry::operator new(size_t size, const std::nothrow_t&) noexcept {
+  KeptEntryBlocks& kept = keptEntryBlocks;
+  if (size == sizeof(CommandEntry) && !keptEntryBlocksGone && kept.count > 0)
+    return kept.blocks[--kept.count];
+  return ::operator new(size, std::nothrow);
+}
+
+void CommandEntry::operator delete(void* block, size_t size) noexcept {
+  if (block == nullptr) return;
+  KeptEntryBlocks& kept = keptEntryBlocks;
+  if (size == sizeof(CommandEntry) && !keptEntryBlocksGone && kept.count < kKeptEntryBlocks) {
+    kept.blocks[kept.count++] = block;
+    return;
+  }
+  ::operator delete(block, size);
+}
+
 CommandEntry::CommandEntry(Client* client, const TableDescriptor* descriptor, MessageBytes message)
     : QueuedCommand(client, descriptor, std::move(message)), row_(descriptor->row()) {}
 

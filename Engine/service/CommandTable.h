@@ -14,7 +14,9 @@
 // REQUIRES: the engine's main thread only.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "Engine/service/CommandDescriptor.h"
@@ -144,6 +146,17 @@ class CommandEntry final : public QueuedCommand {
  public:
   CommandEntry(Client* client, const TableDescriptor* descriptor, MessageBytes message);
   ~CommandEntry() override;
+
+  // A thread keeps the blocks of entries run to their end for its next
+  // ones (as many as a client's pipelined requests make at once): a
+  // request's entry then costs no trip to the heap. Null when memory runs
+  // out.
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block, size_t size) noexcept;
+  // For a constructor that throws after the nothrow new.
+  static void operator delete(void* block, const std::nothrow_t&) noexcept {
+    operator delete(block, sizeof(CommandEntry));
+  }
 
   bool run() override;
   void holdConversations() override;

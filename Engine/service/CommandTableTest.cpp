@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -239,6 +240,29 @@ TEST(CommandTable, UnregisteredNumbersFindTheDefaultDescriptor) {
   EXPECT_FALSE(d.checkLength(17));
   EXPECT_TRUE(d.checkLength(18));
   EXPECT_FALSE(d.checkLength(2001));
+}
+
+// The blocks a thread keeps for its entries: however many live at once
+// (more than are kept), and however they come back, no block is handed to
+// two live entries.
+TEST(CommandTable, KeptEntryBlocksAreNeverHandedOutTwice) {
+  constexpr size_t kLive = 100;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<void*> blocks;
+    for (size_t i = 0; i < kLive; ++i) {
+      blocks.push_back(CommandEntry::operator new(sizeof(CommandEntry), std::nothrow));
+      ASSERT_NE(blocks.back(), nullptr);
+    }
+    std::vector<void*> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "round " << round;
+    // Every second one back first, then the rest: the kept list fills and
+    // overflows in another order each time.
+    for (size_t i = 0; i < kLive; i += 2)
+      CommandEntry::operator delete(blocks[i], sizeof(CommandEntry));
+    for (size_t i = 1; i < kLive; i += 2)
+      CommandEntry::operator delete(blocks[i], sizeof(CommandEntry));
+  }
 }
 
 TEST(MessageNames, NamesAndUnnamedNumbers) {

@@ -37,7 +37,10 @@ LinkConnection* LinkConnection::create(LinkClientHandler* handler) {
   return created;
 }
 
-LinkConnection::LinkConnection(LinkClientHandler* handler) : id_(nextLinkId++), handler_(handler) {
+LinkConnection::LinkConnection(LinkClientHandler* handler)
+    : id_(nextLinkId++),
+      handler_(handler),
+      lengthCheck_(handler != nullptr ? handler->lengthCheck() : &DefaultLengthCheck) {
   creationDate_ = GetPackedDate();
   creationTime_ = GetPackedTime();
 }
@@ -114,17 +117,17 @@ std::string LinkConnection::dump() const {
   return text;
 }
 
-wire::LengthCheck LinkConnection::lengthCheck() const {
-  if (handler_ != nullptr) return handler_->lengthCheck();
-  return &DefaultLengthCheck;
-}
-
 std::string LinkConnection::name(uint16_t number) const {
   return handler_ != nullptr ? handler_->messageName(number) : DefaultMessageName(number);
 }
 
 void LinkConnection::armIdleTimer() {
+  trafficSinceArm_ = false;
   if (item_ != nullptr) item_->setTimer(openEdits_ > 0 ? kBusyTimerMs : kIdleTimerMs);
+}
+
+void LinkConnection::armIdleTimerAfterTraffic() {
+  if (trafficSinceArm_) armIdleTimer();
 }
 
 void LinkConnection::busy() {
@@ -191,7 +194,7 @@ inline bool LinkConnection::readEnds(int count) {
   }
   if (count > 0) return false;
   item_->clearReadable();
-  armIdleTimer();
+  armIdleTimerAfterTraffic();
   return true;
 }
 
@@ -239,8 +242,7 @@ bool LinkConnection::startMessage(const uint8_t* whole) {
   const bool plausible =
       head.totalLength >= wire::kCommandHeaderSize + (trailer ? wire::kTrailerSize : 0) &&
       head.totalLength <= kMaxIncomingMessage;
-  const wire::LengthCheck check = lengthCheck();
-  if (!plausible || !check(head.number, static_cast<uint32_t>(checked))) {
+  if (!plausible || !lengthCheck_(head.number, static_cast<uint32_t>(checked))) {
     logInvalidLength(head.number, checked);
     close();
     return false;
@@ -259,6 +261,7 @@ bool LinkConnection::startMessage(const uint8_t* whole) {
 
 void LinkConnection::finishMessage() {
   ++messagesIn_;
+  trafficSinceArm_ = true;
   MessagePtr message = std::move(current_);
   received_ = 0;
   const wire::MessageHead head = *wire::parseHead(message->data(), message->size());
@@ -336,6 +339,13 @@ void LinkConnection::SendFromQueue() {
     close();
     return;
   }
+  if (queue_.empty()) {
+    // Nothing to write (a client's run asks once more after its last
+    // reply went): no wake-up to hold and release.
+    item_->clearWantsWrite();
+    if (closing_) close();
+    return;
+  }
   // Every reply queued goes into the ring before the client is woken once
   // for them all, on whichever way the send ends. A close() below only
   // marks the link dead (it has its poll item, checked above), so the
@@ -386,6 +396,7 @@ void LinkConnection::SendFromQueue() {
       return;
     }
     wroteSome = true;
+    trafficSinceArm_ = true;
     bytesOut_ += static_cast<uint64_t>(count);
     written_ += static_cast<size_t>(count);
     if (written_ < head.size()) continue;
@@ -393,7 +404,7 @@ void LinkConnection::SendFromQueue() {
     queue_.pop_front();
     written_ = 0;
   }
-  armIdleTimer();
+  armIdleTimerAfterTraffic();
   item_->clearWantsWrite();
   if (closing_) close();
 }

@@ -103,9 +103,13 @@ class LinkConnection final : public Pollable {
   explicit LinkConnection(LinkClientHandler* handler);
   ~LinkConnection() override;
 
-  wire::LengthCheck lengthCheck() const;
   std::string name(uint16_t number) const;
   void armIdleTimer();
+  // The idle timer starts again once the link has read or written a
+  // message since it was last armed: an empty look at the ring after a
+  // request (the link reads until the ring is empty, and a client's run
+  // looks once more) or a send with nothing queued leaves it as it is.
+  void armIdleTimerAfterTraffic();
   // Checks the staged head and makes the message's buffer; false when the
   // link was closed. With `whole`, the message's bytes (as long as its head
   // says) are there already: the head is theirs and the buffer their copy.
@@ -119,6 +123,9 @@ class LinkConnection final : public Pollable {
 
   uint32_t id_;
   LinkClientHandler* handler_;
+  // The handler's length rule, taken once: every message read is checked.
+  wire::LengthCheck lengthCheck_;
+  bool trafficSinceArm_ = false;  // a message read or written since the idle timer was armed
   PollableItem* item_ = nullptr;
   std::unique_ptr<link::MemoryCommunication> memory_;
   uint32_t creationDate_ = 0;

@@ -143,7 +143,9 @@ class LinkConnectionTest : public ::testing::Test {
 
   bool linkGone() const { return LinkConnection::all().empty(); }
 
-  Poller poller_;
+  // The poller's clock, moved by the tests that look at the idle timer.
+  uint32_t clockMs_ = 1000;
+  Poller poller_{[this] { return clockMs_; }};
   TestHandler handler_;
   std::unique_ptr<link::MemoryCommunication> client_ =
       std::make_unique<link::MemoryCommunication>();
@@ -279,6 +281,33 @@ TEST_F(LinkConnectionTest, RepliesGoToTheirClientsAndAnUnknownIdClosesTheLinkFor
   EXPECT_TRUE(linkGone());
   EXPECT_EQ(handler_.detachedIds, (std::vector<uint16_t>{kClientA, kClientB}));
   EXPECT_EQ(handler_.client(0).link(), nullptr);
+}
+
+// The idle timer counts from the link's last message in or out: the empty
+// looks at the ring that follow every request (the read goes on until the
+// ring is empty, a client's run looks once more) and a send with nothing
+// queued do not start it again.
+TEST_F(LinkConnectionTest, OnlyMessagesInOrOutStartTheIdleTimerAgain) {
+  hello(kClientA);
+  const uint32_t helloAt = clockMs_;
+  const PollableItem& item = *link_->item();
+  clockMs_ += 5000;
+  link_->onReadable();
+  link_->SendFromQueue();
+  pump();
+  EXPECT_TRUE(item.timerDue(helloAt + kIdleTimerMs));
+
+  clientWrite(command(kClientA, kShortCommand, 40));
+  ASSERT_EQ(handler_.delivered.size(), 1u);
+  EXPECT_FALSE(item.timerDue(helloAt + kIdleTimerMs));
+  EXPECT_TRUE(item.timerDue(clockMs_ + kIdleTimerMs));
+
+  clockMs_ += 5000;
+  queueFor(0, reply(2050, 1, 17));
+  pump();
+  ASSERT_EQ(messages(clientRead()).size(), 1u);
+  EXPECT_FALSE(item.timerDue(clockMs_ + kIdleTimerMs - 1));
+  EXPECT_TRUE(item.timerDue(clockMs_ + kIdleTimerMs));
 }
 
 TEST_F(LinkConnectionTest, LastClientLeavingClosesTheLink) {

@@ -13,7 +13,7 @@
 
 namespace norvane::engine {
 
-Poller::Poller(Clock clock) : clock_(clock ? std::move(clock) : Clock(&GetTickCount)) {
+Poller::Poller(Clock clock) : clock_(clock ? std::move(clock) : Clock(&GetCoarseTickCount)) {
   lastLogRefresh_ = clock_();
 }
 

@@ -69,7 +69,8 @@ class Poller {
  public:
   using Clock = std::function<uint32_t()>;
 
-  // The clock gives milliseconds (GetTickCount unless a test moves its own).
+  // The clock gives milliseconds (GetCoarseTickCount, a few ms behind at
+  // most, unless a test moves its own): a poll reads it as it starts and after its clients' round.
   explicit Poller(Clock clock = {});
   ~Poller();
   Poller(const Poller&) = delete;

@@ -54,7 +54,7 @@ constexpr auto kYieldRanAnother = std::chrono::microseconds(2);
 // yield read fewer records a second with two processors for three threads.
 constexpr auto kSharedYieldMemory = std::chrono::milliseconds(2);
 // How many rounds of a spin share one look at the clock.
-constexpr unsigned kRoundsPerClockLook = 4;
+constexpr unsigned kRoundsPerClockLook = 8;
 std::atomic<WaitHook> g_waitHook{nullptr};
 
 // With one processor the peer a thread waits for cannot run while it spins.
@@ -299,7 +299,8 @@ void deliverFromChannel(const PostDatagram& received) {
 }  // namespace
 
 ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
-    int timeoutMs, pollfd* fds, size_t fdCount, std::chrono::steady_clock::time_point* started) {
+    int timeoutMs, pollfd* fds, size_t fdCount, std::chrono::steady_clock::time_point* started,
+    std::chrono::steady_clock::time_point* lastLook) {
   // A hosted thread never comes here: its waits do not block (service).
   if (spinChecks.empty() && !postsComeSoon) return SpinOutcome::kNoSpin;
   const uint32_t budget = spinWindow.next(SpinMicroseconds());
@@ -308,18 +309,21 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
   const auto deadline = *started + std::chrono::microseconds(budget);
   auto lastYield = *started;
   auto now = *started;
-  for (unsigned round = 0;; ++round) {
+  for (unsigned round = 1;; ++round) {
     // A look at the clock costs about as much as a look at the rings and
-    // the queue together: it is taken every few rounds, which moves the
-    // window's end, the yields and the descriptor looks by a few hundred
-    // nanoseconds at most and has the spin see its work that much sooner.
+    // the queue together: it is taken every few rounds (the first round
+    // has the start's), which moves the window's end, the yields and the
+    // descriptor looks by a few hundred nanoseconds at most and has the
+    // spin see its work that much sooner.
     if (round % kRoundsPerClockLook == 0) now = std::chrono::steady_clock::now();
+    *lastLook = now;
     if (now - lastYield >= kSpinYield || now - lastSharedYield < kSharedYieldMemory) {
       ::sched_yield();
       // `now` may be a few rounds old, which adds a few hundred nanoseconds.
       const auto yielded = std::chrono::steady_clock::now();
       if (yielded - now >= kYieldRanAnother) lastSharedYield = yielded;
       now = lastYield = yielded;
+      *lastLook = now;
     }
     if (now - lastDescriptorLook >= kDescriptorLook) {
       // A datagram from another process (a peer's wake-up, a post of any
@@ -443,9 +447,10 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
   // lands after the spin's last look is seen by the decision or finds
   // `sleeping` set, as without a spin.
   std::chrono::steady_clock::time_point spinStart;
+  std::chrono::steady_clock::time_point spinLook;
   SpinOutcome spin = SpinOutcome::kNoSpin;
   if (timeoutMs != 0) {
-    spin = spinBeforeSleep(timeoutMs, fds.data(), fdCount, &spinStart);
+    spin = spinBeforeSleep(timeoutMs, fds.data(), fdCount, &spinStart, &spinLook);
   } else if (host == nullptr) {
     // A look that does not wait (PeekMessage in a long piece of work) sees
     // what a peer left in memory as a wait's spin would.
@@ -475,7 +480,11 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
   }
   if (mayBlock) atWaitPoint(*this, WaitPoint::kBeforePoll, timeoutMs);
   int ready = 0;
-  const auto beforePoll = std::chrono::steady_clock::now();
+  // A spin that found work has looked at the clock a few rounds ago at
+  // most: that look serves the descriptors' rule below (the work waits for
+  // no second one).
+  const auto beforePoll =
+      spin == SpinOutcome::kFoundWork ? spinLook : std::chrono::steady_clock::now();
   // Work found in memory soon after a look at the descriptors is done
   // without another: the next wait's spin looks again once the last look
   // is kDescriptorLook old.

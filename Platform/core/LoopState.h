@@ -132,11 +132,13 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   // found work, or the window is over (kRanOut). A ready
   // descriptor is work too: the spin looks at them when the last look is
   // kDescriptorLookMicroseconds old. kNoSpin where the thread does not spin.
-  // *started is when the spin began. REQUIRES: the owning thread.
+  // *started is when the spin began, *lastLook its last look at the clock
+  // (when it spun at all). REQUIRES: the owning thread.
   // kFoundWork: work in memory; kDescriptorReady: a descriptor it polled.
   enum class SpinOutcome { kNoSpin, kFoundWork, kDescriptorReady, kRanOut };
   SpinOutcome spinBeforeSleep(int timeoutMs, pollfd* fds, size_t fdCount,
-                              std::chrono::steady_clock::time_point* started);
+                              std::chrono::steady_clock::time_point* started,
+                              std::chrono::steady_clock::time_point* lastLook);
   // Runs every spin check once; true when one found work.
   bool runSpinChecks();
   // Gives every sleep notice: true when one found work before a sleep.

@@ -32,17 +32,35 @@ bool isOwnWindowFilter(ThreadQueue& queue, WindowHandle window) {
   return record != nullptr && record->owner == &queue;
 }
 
+// The clock as one turn of a wait reads it: at most once, and only for a
+// thread that has timers. The look for a due timer and the timeout of the
+// wait that follows it share it.
+class TurnClock {
+ public:
+  uint64_t now() {
+    if (!read_) {
+      now_ = MonotonicMilliseconds();
+      read_ = true;
+    }
+    return now_;
+  }
+
+ private:
+  uint64_t now_ = 0;
+  bool read_ = false;
+};
+
 // One look at the queue in retrieval order; see MessageLoop.h.
 bool takeNext(ThreadQueue& queue, Msg* msg, WindowHandle window, uint32_t first, uint32_t last,
-              bool remove) {
+              bool remove, TurnClock& clock) {
   if (queue.take(msg, window, first, last, remove)) return true;
   if (queue.quitPending) {
     *msg = Msg{0, kMsgQuit, static_cast<WParam>(queue.quitCode), 0, GetTickCount()};
     if (remove) queue.quitPending = false;
     return true;
   }
-  return RangeIncludes(first, last, kMsgTimer) &&
-         queue.timers.takeDue(window, MonotonicMilliseconds(), remove, msg);
+  return RangeIncludes(first, last, kMsgTimer) && !queue.timers.empty() &&
+         queue.timers.takeDue(window, clock.now(), remove, msg);
 }
 
 bool rangeTakesInput(uint32_t first, uint32_t last) {
@@ -55,8 +73,8 @@ bool rangeTakesInput(uint32_t first, uint32_t last) {
 // takeNext, with the host's retrieval filter over removed messages (a
 // swallowed one is gone and the next is looked at).
 bool takeFiltered(ThreadQueue& queue, Msg* msg, WindowHandle window, uint32_t first, uint32_t last,
-                  bool remove) {
-  while (takeNext(queue, msg, window, first, last, remove)) {
+                  bool remove, TurnClock& clock) {
+  while (takeNext(queue, msg, window, first, last, remove, clock)) {
     if (!remove || queue.host == nullptr || msg->message == kMsgQuit ||
         queue.host->filterRetrieved(msg)) {
       return true;
@@ -65,11 +83,12 @@ bool takeFiltered(ThreadQueue& queue, Msg* msg, WindowHandle window, uint32_t fi
   return false;
 }
 
-int waitTimeout(ThreadQueue& queue, WindowHandle window, uint32_t first, uint32_t last) {
+int waitTimeout(ThreadQueue& queue, WindowHandle window, uint32_t first, uint32_t last,
+                TurnClock& clock) {
   if (!RangeIncludes(first, last, kMsgTimer)) return -1;
   uint64_t due = queue.timers.nextDue(window);
   if (due == UINT64_MAX) return -1;
-  uint64_t now = MonotonicMilliseconds();
+  uint64_t now = clock.now();
   return due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 0x7FFFFFFF));
 }
 
@@ -121,8 +140,10 @@ int GetMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last) {
   // with nothing queued the wait below looks at everything, and a look
   // beforehand would be a second poll.
   if (queue.holdsAnything()) queue.service(0, input, true);
-  while (!takeFiltered(queue, msg, window, first, last, true)) {
-    queue.service(waitTimeout(queue, window, first, last), input);
+  for (;;) {
+    TurnClock clock;
+    if (takeFiltered(queue, msg, window, first, last, true, clock)) break;
+    queue.service(waitTimeout(queue, window, first, last, clock), input);
   }
   return msg->message == kMsgQuit ? 0 : 1;
 }
@@ -134,7 +155,8 @@ bool PeekMessage(Msg* msg, WindowHandle window, uint32_t first, uint32_t last, u
   // once the last look is a while old (a wait for a reply peeks for it
   // again and again), with nothing queued always.
   queue.service(0, rangeTakesInput(first, last), queue.holdsAnything());
-  return takeFiltered(queue, msg, window, first, last, (flags & kPeekRemove) != 0);
+  TurnClock clock;
+  return takeFiltered(queue, msg, window, first, last, (flags & kPeekRemove) != 0, clock);
 }
 
 bool TranslateMessage(const Msg* msg) {
@@ -302,7 +324,8 @@ PlatformStatus MessageLoop::postInput(const Msg& msg) {
 void MessageLoop::waitForMessages(uint32_t timeoutMs, bool inputWanted) {
   ThreadQueue& queue = CurrentQueue();
   int timeout = static_cast<int>(std::min<uint32_t>(timeoutMs, 0x7FFFFFFF));
-  const int due = waitTimeout(queue, 0, 0, 0);
+  TurnClock clock;
+  const int due = waitTimeout(queue, 0, 0, 0, clock);
   if (due >= 0 && due < timeout) timeout = due;
   {
     std::lock_guard<std::mutex> lock(queue.mutex);
@@ -319,7 +342,10 @@ bool MessageLoop::inputWaiting() {
   return !queue.input.empty();
 }
 
-int MessageLoop::nextTimerDue() { return waitTimeout(CurrentQueue(), 0, 0, 0); }
+int MessageLoop::nextTimerDue() {
+  TurnClock clock;
+  return waitTimeout(CurrentQueue(), 0, 0, 0, clock);
+}
 
 std::vector<pollfd> MessageLoop::pollSet() { return CurrentQueue().pollSet(); }
 

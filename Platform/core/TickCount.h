@@ -12,4 +12,10 @@ uint32_t GetTickCount();
 // The same clock in 64 bits, for deadlines that must not wrap.
 uint64_t MonotonicMilliseconds();
 
+// GetTickCount as the kernel last stored it, a few milliseconds behind at
+// most (at its last scheduler tick), for a fraction of a read's cost: no
+// look at the processor's counter. For time slices and timeouts of a
+// second or more, compared only with values of this same function.
+uint32_t GetCoarseTickCount();
+
 }  // namespace norvane

@@ -32,6 +32,8 @@ class TimerList {
   bool kill(WindowHandle window, TimerId id);
   void killWindow(WindowHandle window);
 
+  bool empty() const { return timers_.empty(); }
+
   // The earliest due time of the timers that pass the filter; UINT64_MAX
   // when there are none.
   uint64_t nextDue(WindowHandle filter) const;
