@@ -52,15 +52,33 @@ fi
 if [ -x "$build/bench/LinkBench" ]; then
   # Five repetitions of each, interleaved, so that the round trip and the
   # ping-pong it is set against meet the same load; their medians count.
+  # The processors' counters before and after, for the time the host took
+  # from the two the benchmarks ran on (its steal).
+  grep '^cpu[0-9]' /proc/stat >"$home/stat-before"
   "${pin[@]}" "$build/bench/LinkBench" --benchmark_repetitions=5 \
     --benchmark_enable_random_interleaving=true \
     --benchmark_out="$home/link.json" --benchmark_out_format=json
+  grep '^cpu[0-9]' /proc/stat >"$home/stat-after"
   # Each line: the link's figure, what it is set against, and their ratio.
-  python3 - "$home/link.json" <<'PY'
+  python3 - "$home/link.json" "$home/stat-before" "$home/stat-after" <<'PY'
 import json, sys
+report = json.load(open(sys.argv[1]))
+def counters(path):
+    # user nice system idle iowait irq softirq steal, in clock ticks
+    return {f[0]: [int(x) for x in f[1:9]] for f in (l.split() for l in open(path))}
+before, after = counters(sys.argv[2]), counters(sys.argv[3])
+shares = []
+for cpu in report["context"].get("link_processors", "").split(","):
+    name = "cpu" + cpu
+    if name in before and name in after:
+        spent = [a - b for a, b in zip(after[name], before[name])]
+        if sum(spent) > 0:
+            shares.append(f"{cpu} {100 * spent[7] / sum(spent):.0f} %")
+if shares:
+    print(f"host steal on the link's processors meanwhile: {', '.join(shares)}")
 # With --benchmark_repetitions the medians stand for their runs.
 runs = {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
+for b in report["benchmarks"]:
     name = b["name"]
     if name.endswith("_median"):
         runs[name[: -len("_median")]] = b
