@@ -1,7 +1,9 @@
 #include "Platform/core/NamedMutex.h"
 
+#include <linux/futex.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -125,6 +127,31 @@ WaitResult NamedMutex::wait(uint32_t timeoutMs) {
   if (timeoutMs == kInfinite) return finishLock(pthread_mutex_lock(mutex_));
   const timespec deadline = deadlineAfter(timeoutMs);
   return finishLock(pthread_mutex_clocklock(mutex_, CLOCK_MONOTONIC, &deadline));
+}
+
+bool NamedMutex::armWake(WakeWord& word) {
+  if (mutex_ == nullptr) return false;
+#if defined(__GLIBC__)
+  // A robust mutex's lock word follows the kernel's robust-futex rule, and
+  // the C library's unlock wakes a sleeper on it when the waiters bit is set,
+  // as the kernel does when the owner ends: a held mutex gets the bit, as a
+  // blocking lock sets it, before the word's value is taken. A free one (0)
+  // is taken by the look that follows the arming; any change after this
+  // call changes the word.
+  static_assert(sizeof mutex_->__data.__lock == sizeof(uint32_t));
+  auto* lockWord = reinterpret_cast<uint32_t*>(&mutex_->__data.__lock);
+  std::atomic_ref<uint32_t> lock(*lockWord);
+  uint32_t value = lock.load();
+  while (value != 0 && (value & FUTEX_WAITERS) == 0 &&
+         !lock.compare_exchange_weak(value, value | FUTEX_WAITERS)) {
+  }
+  if (value != 0) value |= FUTEX_WAITERS;
+  word = {lockWord, value, true};
+  return true;
+#else
+  (void)word;
+  return false;  // the sliced wait of waitForAny serves
+#endif
 }
 
 }  // namespace norvane::platform
