@@ -70,6 +70,9 @@ class NamedMutex : public Waitable {
   bool prefersBlocking() const override { return true; }
   // The lock word, marked with the waiters bit while the mutex is held.
   bool armWake(WakeWord& word) override;
+  // Passes on the release's wake-up the sleep may have taken from a
+  // blocking lock of the mutex.
+  void disarmWake() override;
 
  private:
   WaitResult finishLock(int lockResult);
