@@ -332,11 +332,33 @@ void LinkConnection::deliverChunk(LinkClient& client, MessagePtr chunk) {
   }
 }
 
+void LinkConnection::peerClosed() {
+  if (!peerClosed_) {
+    peerClosed_ = true;
+    EngineLogPrintf(1, 0, "SendFromQueue: error writing to channel: code=%d", kConnectionResetCode);
+  }
+  // Nobody reads the replies any more, but every command the peer wrote
+  // before it closed is still taken in and carried out: its last commands
+  // (a setting saved, an edit ended) come just before its close, often with
+  // nothing awaited, and the send after the commands of one read meets the
+  // close before the next read has taken the rest. The read that finds the
+  // ring closed and empty ends the link. The ring holds little, so it is
+  // read to its end even while the clients have reading held back.
+  queue_.clear();
+  written_ = 0;
+  item_->clearWantsWrite();
+  if (closing_) {
+    close();
+    return;
+  }
+  item_->resumeReading();
+  item_->markReadable(true);
+}
+
 void LinkConnection::SendFromQueue() {
   if (closed()) return;
   if (memory_->isClosed()) {
-    EngineLogPrintf(1, 0, "SendFromQueue: error writing to channel: code=%d", kConnectionResetCode);
-    close();
+    peerClosed();
     return;
   }
   if (queue_.empty()) {
@@ -384,9 +406,7 @@ void LinkConnection::SendFromQueue() {
     const size_t remaining = head.size() - written_;
     const int count = memory_->write(head.data() + written_, static_cast<int>(remaining));
     if (count < 0) {
-      EngineLogPrintf(1, 0, "SendFromQueue: error writing to channel: code=%d",
-                      kConnectionResetCode);
-      close();
+      peerClosed();
       return;
     }
     if (count == 0) {

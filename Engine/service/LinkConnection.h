@@ -13,6 +13,10 @@
 // at once; otherwise only the 10-byte head is staged and the rest is read
 // straight into the message's own buffer.
 //
+// Everything a peer wrote before it closed its side is read and handed on:
+// a send that meets the close first only drops the replies, and the read
+// that finds the ring closed and drained ends the link.
+//
 // REQUIRES: the engine's main thread.
 
 #include <cstdint>
@@ -118,6 +122,9 @@ class LinkConnection final : public Pollable {
   // What a read of the inbox gave: true when the reading ends here, the
   // link closed (-1) or the ring empty (0: the idle timer starts again).
   bool readEnds(int count);
+  // The send found the peer gone: the replies go, the link stays until
+  // what the peer wrote before its close has been read.
+  void peerClosed();
   void deliverChunk(LinkClient& client, MessagePtr chunk);
   void logInvalidLength(uint16_t number, int64_t length);
 
@@ -140,6 +147,7 @@ class LinkConnection final : public Pollable {
   int openEdits_ = 0;
   std::vector<LinkClient*> clients_;
   bool closing_ = false;
+  bool peerClosed_ = false;  // a send found the peer gone (logged once)
   bool destroyed_ = false;
   uint8_t head_[wire::kHeadSize] = {};
   size_t received_ = 0;

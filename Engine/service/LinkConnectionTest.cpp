@@ -411,6 +411,45 @@ TEST_F(LinkConnectionTest, LengthBeyondWhatArrivedIsNeverReadPastItsEnd) {
   EXPECT_TRUE(linkGone());
 }
 
+struct CloseSeenFirst {
+  const char* name;
+  bool readingHeldBack;  // the client's flow control had stopped the reads
+  bool replyQueued;      // a reply for the peer was waiting for the ring
+};
+
+class LinkConnectionPeerCloses : public LinkConnectionTest,
+                                 public ::testing::WithParamInterface<CloseSeenFirst> {};
+
+// The peer writes commands it awaits no reply for and closes at once; the
+// engine's send (a client's run sends after its commands) meets the close
+// before any read has taken those commands from the ring. They are still
+// delivered, in order, and only then does the link end.
+TEST_P(LinkConnectionPeerCloses, EverythingWrittenBeforeTheCloseIsDelivered) {
+  hello(kClientA);
+  if (GetParam().readingHeldBack) link_->item()->suspend();
+  if (GetParam().replyQueued) queueFor(0, reply(2050, 1, 40));
+  const Bytes first = command(kClientA, kShortCommand, 60);
+  const Bytes second = command(kClientA, kShortCommand, 31);
+  for (const Bytes* message : {&first, &second}) {
+    ASSERT_EQ(client_->write(message->data(), static_cast<int>(message->size())),
+              static_cast<int>(message->size()));
+  }
+  client_.reset();
+  link_->onWritable();
+  EXPECT_TRUE(handler_.delivered.empty()) << "the send reads nothing itself";
+  EXPECT_FALSE(linkGone());
+  pump();
+  EXPECT_EQ(handler_.delivered, (std::vector<Bytes>{first, second}));
+  EXPECT_TRUE(linkGone());
+  EXPECT_EQ(handler_.detachedIds, (std::vector<uint16_t>{kClientA}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, LinkConnectionPeerCloses,
+                         ::testing::Values(CloseSeenFirst{"Reading", false, false},
+                                           CloseSeenFirst{"WithAReplyQueued", false, true},
+                                           CloseSeenFirst{"ReadingHeldBack", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LinkConnectionTest, IncomingMessageThatCannotBeAllocatedClosesTheLink) {
   hello(kClientA);
   ScopedAllocationFault fault(1);

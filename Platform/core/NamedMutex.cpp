@@ -1,7 +1,9 @@
 #include "Platform/core/NamedMutex.h"
 
+#include <linux/futex.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -125,6 +127,61 @@ WaitResult NamedMutex::wait(uint32_t timeoutMs) {
   if (timeoutMs == kInfinite) return finishLock(pthread_mutex_lock(mutex_));
   const timespec deadline = deadlineAfter(timeoutMs);
   return finishLock(pthread_mutex_clocklock(mutex_, CLOCK_MONOTONIC, &deadline));
+}
+
+#if defined(__GLIBC__)
+namespace {
+
+// A robust mutex's lock word follows the kernel's robust-futex rule: 0 when
+// free, else the owner's thread id, with FUTEX_WAITERS when sleepers wait to
+// be woken (the C library's unlock then wakes one, as the kernel does when
+// the owner ends) and FUTEX_OWNER_DIED after an owner ended holding it.
+uint32_t* lockWordOf(pthread_mutex_t* mutex) {
+  static_assert(sizeof mutex->__data.__lock == sizeof(uint32_t));
+  return reinterpret_cast<uint32_t*>(&mutex->__data.__lock);
+}
+
+// Sets the waiters bit of a held mutex, as a blocking lock does before it
+// sleeps; the word's value after it (0 when the mutex is free).
+uint32_t markWaiters(uint32_t* lockWord) {
+  std::atomic_ref<uint32_t> lock(*lockWord);
+  uint32_t value = lock.load();
+  while (value != 0 && (value & FUTEX_WAITERS) == 0 &&
+         !lock.compare_exchange_weak(value, value | FUTEX_WAITERS)) {
+  }
+  return value == 0 ? 0 : value | FUTEX_WAITERS;
+}
+
+}  // namespace
+#endif
+
+bool NamedMutex::armWake(WakeWord& word) {
+  if (mutex_ == nullptr) return false;
+#if defined(__GLIBC__)
+  // Marked before its value is taken, a held mutex's release wakes the
+  // sleep on the word; a free one is taken by the look that follows.
+  uint32_t* lockWord = lockWordOf(mutex_);
+  word = {lockWord, markWaiters(lockWord), true};
+  return true;
+#else
+  (void)word;
+  return false;  // the sliced wait of waitForAny serves
+#endif
+}
+
+void NamedMutex::disarmWake() {
+#if defined(__GLIBC__)
+  if (mutex_ == nullptr) return;
+  // The release wakes one sleeper, and the sleep on the word may have been
+  // that one while a blocking lock of another thread or process sleeps too,
+  // and this wait may end without the mutex (another object won, or the
+  // mutex was taken meanwhile). So the wake-up is passed on: a free mutex
+  // wakes one more sleeper, and a held one is marked again, so that its
+  // release wakes them. At worst a sleeper wakes, finds it held and sleeps
+  // again.
+  uint32_t* lockWord = lockWordOf(mutex_);
+  if (markWaiters(lockWord) == 0) futexWake(lockWord, true, 1);
+#endif
 }
 
 }  // namespace norvane::platform

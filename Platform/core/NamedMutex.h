@@ -7,8 +7,12 @@
 // in the payload of a NamedSegment. When the owning thread or process ends
 // without releasing it, the kernel marks it owner-dead at once and wakes a
 // waiter, which takes it and learns kAbandoned. Blocking waits use
-// pthread_mutex_clocklock, so waitForAny can stop a wait on a mutex in
-// slices (see Waitable.h).
+// pthread_mutex_clocklock. A wait on the mutex beside other objects
+// (waitForAny) sleeps on the mutex's lock word together with theirs: the
+// word is the kernel's robust futex (0 free, else the owner's thread id,
+// with the waiters bit set for the release and the owner's end to wake the
+// sleepers on it), so the release, the owner's end and any other object's
+// change each end the sleep at once.
 //
 // Invariant: the memory of a mutex that a thread of this process holds
 // stays mapped until that thread has released it or ended, because the
@@ -64,6 +68,11 @@ class NamedMutex : public Waitable {
   WaitResult tryWait() override;
   WaitResult wait(uint32_t timeoutMs) override;
   bool prefersBlocking() const override { return true; }
+  // The lock word, marked with the waiters bit while the mutex is held.
+  bool armWake(WakeWord& word) override;
+  // Passes on the release's wake-up the sleep may have taken from a
+  // blocking lock of the mutex.
+  void disarmWake() override;
 
  private:
   WaitResult finishLock(int lockResult);

@@ -159,6 +159,38 @@ TEST(NamedMutex, StopEventEndsTheWaitWithoutTakingTheMutex) {
   }
 }
 
+// Armed, the mutex of a peer gives the word a sleep on several objects
+// waits on: the owner's release and its end both wake that sleep, as they
+// wake a thread blocked on the mutex. A sleeper never woken shows as the
+// test's own time limit.
+TEST(NamedMutex, ASleepOnTheArmedWordEndsAtTheOwnersReleaseAndAtItsEnd) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "owner killed" : "owner released it");
+    HeldByPeer held("NorvaneISMutex");
+    ASSERT_TRUE(held.ready);
+    WakeWord word;
+    ASSERT_TRUE(held.peer.armWake(word));
+    EXPECT_NE(word.expected, 0u);
+    EXPECT_TRUE(word.shared);
+    auto* lockWord = static_cast<uint32_t*>(const_cast<void*>(word.address));
+    Thread sleeper;
+    ASSERT_EQ(sleeper.start([&] {
+      while (std::atomic_ref<uint32_t>(*lockWord).load() == word.expected) {
+        (void)futexWaitAny(&word, 1, kInfinite);
+      }
+    }),
+              kErrorSuccess);
+    if (killed) {
+      held.owner.child().kill();
+    } else {
+      ASSERT_TRUE(held.releaseByOwner());
+    }
+    EXPECT_EQ(sleeper.wait(kInfinite), WaitResult::kSignaled);
+    held.peer.disarmWake();
+    EXPECT_EQ(held.peer.tryWait(), killed ? WaitResult::kAbandoned : WaitResult::kSignaled);
+  }
+}
+
 // A process that died without closing leaves its object behind under a
 // name made from its pid; when a later process gets the same pid, the
 // object is stale: an open removes it and a create takes its name.
