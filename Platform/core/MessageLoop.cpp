@@ -78,13 +78,13 @@ int waitTimeout(ThreadQueue& queue, WindowHandle window, uint32_t first, uint32_
 pid_t remoteOwner(WindowHandle window) {
   ProcessState& p = Process();
   {
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard lock(p.mutex);
     auto it = p.remoteOwners.find(window);
     if (it != p.remoteOwners.end()) return it->second;
   }
   WindowInfo info;
   if (!WindowTable::find(window, &info) || info.pid == CurrentProcessId()) return 0;
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard lock(p.mutex);
   if (p.remoteOwners.size() >= kRemoteOwnerCacheLimit) p.remoteOwners.clear();
   p.remoteOwners[window] = info.pid;
   return info.pid;
@@ -95,7 +95,7 @@ pid_t remoteOwner(WindowHandle window) {
 std::shared_ptr<ThreadQueue> heldQueue(ThreadId thread) {
   if (thread == GetCurrentThreadId()) CurrentQueue();
   ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard lock(p.mutex);
   auto it = p.threads.find(thread);
   if (it == p.threads.end()) return nullptr;
   return loop_internal::HoldLocked(*it->second);
@@ -147,7 +147,7 @@ PlatformStatus PostMessage(WindowHandle window, uint32_t message, WParam wParam,
   std::shared_ptr<ThreadQueue> queue;
   bool ours = false;
   {
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard lock(p.mutex);
     auto it = p.windows.find(window);
     if (it != p.windows.end()) {
       ours = true;
@@ -164,14 +164,14 @@ PlatformStatus PostMessage(WindowHandle window, uint32_t message, WParam wParam,
   if (owner == 0) return kPlatformOk;  // nobody has it: dropped
   PostDatagram post{window, message, static_cast<uint64_t>(wParam), static_cast<uint64_t>(lParam)};
   if (!dde_internal::NeedsTranslation(message)) {
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard lock(p.mutex);
     return p.channel.send(owner, post);
   }
   dde_internal::Outgoing outgoing;
   PlatformStatus status = dde_internal::PrepareOutgoing(owner, message, &post.lParam, &outgoing);
   if (status != kPlatformOk) return status;
   {
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard lock(p.mutex);
     status = p.channel.send(owner, post);
   }
   dde_internal::Posted(message, outgoing, status == kPlatformOk);
@@ -259,10 +259,12 @@ void MessageLoop::setSpinMicroseconds(uint32_t microseconds) {
 
 uint32_t MessageLoop::spinMicroseconds() { return loop_internal::SpinMicroseconds(); }
 
+bool MessageLoop::setReplyDue(bool due) { return std::exchange(CurrentQueue().replyDue, due); }
+
 void MessageLoop::setHost(LoopHost* host) {
   ThreadQueue& queue = CurrentQueue();
   queue.host = host;
-  std::lock_guard<std::mutex> lock(queue.mutex);
+  std::lock_guard lock(queue.mutex);
   queue.hosted = host != nullptr;
 }
 
@@ -282,7 +284,7 @@ void MessageLoop::waitForMessages(uint32_t timeoutMs, bool inputWanted) {
   const int due = waitTimeout(queue, 0, 0, 0);
   if (due >= 0 && due < timeout) timeout = due;
   {
-    std::lock_guard<std::mutex> lock(queue.mutex);
+    std::lock_guard lock(queue.mutex);
     queue.lookedAt = queue.queuedCount;
     if (!queue.posted.empty() || (inputWanted && !queue.input.empty())) timeout = 0;
   }
@@ -292,7 +294,7 @@ void MessageLoop::waitForMessages(uint32_t timeoutMs, bool inputWanted) {
 
 bool MessageLoop::inputWaiting() {
   ThreadQueue& queue = CurrentQueue();
-  std::lock_guard<std::mutex> lock(queue.mutex);
+  std::lock_guard lock(queue.mutex);
   return !queue.input.empty();
 }
 
