@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -62,6 +63,11 @@ constexpr auto kSharedYieldMemory = std::chrono::milliseconds(2);
 // in a row moves to another of its processors (hopToAnotherProcessor), at
 // most once every kHopInterval.
 constexpr unsigned kSharedYieldsBeforeHop = 32;
+// How long a wait for a due reply spins (MessageLoop::setReplyDue): longer
+// than the wake-ups of the link's other two threads together, which on
+// this kind of machine take up to a millisecond each when their
+// processors have gone idle.
+constexpr uint32_t kDueSpinMicroseconds = 4000;
 // A yield that took this long ran a thread that does not yield back (a
 // program busy on the processor, whose time slice is milliseconds): the
 // spin moves at once, as every yield of its would wait that long.
@@ -318,13 +324,18 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
   if (spinChecks.empty() && !postsComeSoon && !replyDue) return SpinOutcome::kNoSpin;
   uint32_t budget = spinWindow.next(SpinMicroseconds());
   if (budget == 0) return SpinOutcome::kNoSpin;
-  // A due reply is spun for as long as the window may grow: a peer that
+  // A due reply is spun for longer than the window may grow: a peer that
   // answered late once (its processor taken for a while) would otherwise
   // pull the window to its floor, the next replies would find this thread
   // asleep, its wake-up would make them late in turn, and the link would
-  // stay in that slow step for good.
-  const bool dueSpin = replyDue && budget < kSpinCeilingMicroseconds;
-  if (dueSpin) budget = kSpinCeilingMicroseconds;
+  // stay in that slow step for good. A thread whose last due reply came
+  // after such a spin (a long search) spins for the ceiling only.
+  const uint32_t dueBudget = dueReplyLate ? kSpinCeilingMicroseconds : kDueSpinMicroseconds;
+  const bool dueSpin = replyDue && budget < dueBudget;
+  if (dueSpin) {
+    budget = timeoutMs > 0 ? std::min<uint32_t>(dueBudget, static_cast<uint32_t>(timeoutMs) * 1000)
+                           : dueBudget;
+  }
   *started = std::chrono::steady_clock::now();
   const auto deadline = *started + std::chrono::microseconds(budget);
   auto lastYield = *started;
@@ -361,12 +372,15 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
       if (::poll(fds, fdCount, 0) > 0) return SpinOutcome::kDescriptorReady;
     }
     atWaitPoint(*this, WaitPoint::kSpinning, timeoutMs);
-    if (queuedCount.load(std::memory_order_acquire) != lookedAt) return SpinOutcome::kFoundWork;
-    if (runSpinChecks()) return SpinOutcome::kFoundWork;
+    if (queuedCount.load(std::memory_order_acquire) != lookedAt || runSpinChecks()) {
+      if (replyDue) dueReplyLate = false;
+      return SpinOutcome::kFoundWork;
+    }
     if (now >= deadline) break;
     RelaxProcessor();
   }
   atWaitPoint(*this, WaitPoint::kSpinEnded, timeoutMs);
+  if (dueSpin) dueReplyLate = true;
   return dueSpin ? SpinOutcome::kDueRanOut : SpinOutcome::kRanOut;
 }
 

@@ -231,9 +231,12 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   // waits for, posted by the link's thread): a thread that waits long
   // between posts does not spin.
   bool postsComeSoon = false;
-  // A reply is due (MessageLoop::setReplyDue): the waits spin for the
-  // ceiling at least, and such spins leave the window as it is.
+  // A reply is due (MessageLoop::setReplyDue): the waits spin longer than
+  // the window may grow, and such spins leave the window as it is; once
+  // such a spin ran out, only for the ceiling until a due reply comes in
+  // the spin again (dueReplyLate).
   bool replyDue = false;
+  bool dueReplyLate = false;
   std::vector<WindowHandle> windows;  // in creation order
   LoopHost* host = nullptr;
 };

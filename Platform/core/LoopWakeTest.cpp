@@ -714,8 +714,9 @@ TEST_F(LoopWakeTest, AWaitForADueReplySpinsForItAndLeavesTheWindowAlone) {
   EXPECT_EQ(spinRounds, 1);
   EXPECT_EQ(state_.sleepingPolls, 0) << "the spin did not see the post";
 
-  // Nothing comes: the spin runs out, the wait sleeps its 2 ms, and the
-  // window is as before.
+  // Nothing comes: the spin runs out (at the wait's 2 ms), the wait sleeps,
+  // and the window is as before; the next due spins are for the ceiling
+  // only, until a due reply comes in the spin again.
   state_ = HookState{};
   state_.queue = &queue;
   state_.landed = true;
@@ -725,12 +726,18 @@ TEST_F(LoopWakeTest, AWaitForADueReplySpinsForItAndLeavesTheWindowAlone) {
   MessageLoop::waitForMessages(2, true);
   EXPECT_TRUE(ranOut);
   EXPECT_EQ(queue.spinWindow.microseconds, 50u);
+  EXPECT_TRUE(queue.dueReplyLate);
+  countSpinRounds(&spinRounds, true);
+  ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+  EXPECT_EQ(spinRounds, 2);
+  EXPECT_EQ(state_.sleepingPolls, 0);
+  EXPECT_FALSE(queue.dueReplyLate);
 
   EXPECT_TRUE(MessageLoop::setReplyDue(false));
   queue.postsComeSoon = false;
   countSpinRounds(&spinRounds, false);
   MessageLoop::waitForMessages(2, true);
-  EXPECT_EQ(spinRounds, 1) << "a wait with no reply due and no checks spun";
+  EXPECT_EQ(spinRounds, 2) << "a wait with no reply due and no checks spun";
   EXPECT_EQ(state_.sleepingPolls, 1);
 
   // Without a spin time nothing spins, reply due or not.
@@ -738,7 +745,7 @@ TEST_F(LoopWakeTest, AWaitForADueReplySpinsForItAndLeavesTheWindowAlone) {
   (void)MessageLoop::setReplyDue(true);
   MessageLoop::waitForMessages(2, true);
   (void)MessageLoop::setReplyDue(false);
-  EXPECT_EQ(spinRounds, 1) << "spun without a spin time";
+  EXPECT_EQ(spinRounds, 2) << "spun without a spin time";
 }
 
 // A spin that moves to another processor leaves the thread's affinity as it
