@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/PostChannel.h"
 #include "Platform/core/RuntimeFolder.h"
+#include "Platform/core/WindowTable.h"
 
 namespace norvane {
 namespace {
@@ -168,6 +170,28 @@ TEST(CrossProcessPost, PostToWindowOfEndedProcessIsDroppedWithoutError) {
   EXPECT_EQ(PostMessage(window, kDataWritten, 2, 0), kPlatformOk);
   EXPECT_EQ(FindWindow("ShortLived", nullptr), 0u) << "windows of ended processes are not found";
   EXPECT_EQ(PostMessage(0x7FFFFFF0u, kDataWritten, 3, 0), kPlatformOk) << "unknown handle";
+
+  // A table that restarted gives the handle to a newer process: posts go to
+  // it, not to the ended one remembered for the handle.
+  std::string folder;
+  ASSERT_EQ(RuntimeFolder(&folder), kPlatformOk);
+  std::ofstream(folder + "/windows.table", std::ios::binary | std::ios::trunc)
+      << WindowTable::serialize(window, {});
+  ForkedPeer newer([](int reportFd, int) {
+    makeReportedWindow(reportFd, "LongLived", "");
+    Watchdog watchdog;
+    Msg msg;
+    while (GetMessage(&msg, 0, 0, 0) > 0) {
+      if (watchdog.fired(msg)) return 2;  // the post never came
+      if (msg.message == kDataWritten) return static_cast<int>(msg.wParam);
+    }
+    return 1;
+  });
+  uint32_t reused = 0;
+  ASSERT_TRUE(newer.read(&reused));
+  ASSERT_EQ(reused, window);
+  EXPECT_EQ(PostMessage(window, kDataWritten, 4, 0), kPlatformOk);
+  EXPECT_EQ(newer.wait(), 4);
 }
 
 TEST(CrossProcessPost, FindWindowFindsWindowOfAnotherProcessButNotADestroyedOne) {

@@ -90,6 +90,14 @@ pid_t remoteOwner(WindowHandle window) {
   return info.pid;
 }
 
+// Forgets the process kept as a window's owner once it has gone.
+void forgetRemoteOwner(WindowHandle window, pid_t owner) {
+  ProcessState& p = Process();
+  std::lock_guard lock(p.mutex);
+  auto it = p.remoteOwners.find(window);
+  if (it != p.remoteOwners.end() && it->second == owner) p.remoteOwners.erase(it);
+}
+
 // A share of the queue of a thread of this process (the calling thread's
 // made if it has none yet), or null when that thread has no loop.
 std::shared_ptr<ThreadQueue> heldQueue(ThreadId thread) {
@@ -160,22 +168,37 @@ PlatformStatus PostMessage(WindowHandle window, uint32_t message, WParam wParam,
       loop_internal::Push(*queue, Msg{window, message, wParam, lParam, GetTickCount()});
     return kPlatformOk;
   }
+  // The owner kept for a handle may have ended since, and the handle gone
+  // to a window of a newer process (a table that restarted, or handles
+  // that wrapped): the table is asked again then, once.
   pid_t owner = remoteOwner(window);
   if (owner == 0) return kPlatformOk;  // nobody has it: dropped
-  PostDatagram post{window, message, static_cast<uint64_t>(wParam), static_cast<uint64_t>(lParam)};
-  if (!dde_internal::NeedsTranslation(message)) {
-    std::lock_guard lock(p.mutex);
-    return p.channel.send(owner, post);
+  PostDatagram post{window, message, static_cast<uint64_t>(wParam), 0};
+  const bool translated = dde_internal::NeedsTranslation(message);
+  for (int attempt = 0;; ++attempt) {
+    post.lParam = static_cast<uint64_t>(lParam);
+    dde_internal::Outgoing outgoing;
+    if (translated) {
+      const PlatformStatus prepared =
+          dde_internal::PrepareOutgoing(owner, message, &post.lParam, &outgoing);
+      if (prepared != kPlatformOk) return prepared;
+    }
+    bool gone = false;
+    PlatformStatus status;
+    {
+      std::lock_guard lock(p.mutex);
+      status = p.channel.send(owner, post, &gone);
+    }
+    pid_t newer = 0;
+    if (gone && attempt == 0) {
+      forgetRemoteOwner(window, owner);
+      newer = remoteOwner(window);
+    }
+    const bool again = newer != 0 && newer != owner;
+    if (translated) dde_internal::Posted(message, outgoing, status == kPlatformOk && !again);
+    if (!again) return status;
+    owner = newer;
   }
-  dde_internal::Outgoing outgoing;
-  PlatformStatus status = dde_internal::PrepareOutgoing(owner, message, &post.lParam, &outgoing);
-  if (status != kPlatformOk) return status;
-  {
-    std::lock_guard lock(p.mutex);
-    status = p.channel.send(owner, post);
-  }
-  dde_internal::Posted(message, outgoing, status == kPlatformOk);
-  return status;
 }
 
 void PostLocalMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {

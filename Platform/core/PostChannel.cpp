@@ -131,7 +131,8 @@ const sockaddr_un* PostChannel::peerAddress(pid_t pid, PlatformStatus* status) {
   return &peers_.back().address;
 }
 
-PlatformStatus PostChannel::send(pid_t pid, const PostDatagram& post) {
+PlatformStatus PostChannel::send(pid_t pid, const PostDatagram& post, bool* gone) {
+  if (gone != nullptr) *gone = false;
   PlatformStatus status = open();
   if (status != kPlatformOk) return status;
   const sockaddr_un* address = peerAddress(pid, &status);
@@ -150,6 +151,7 @@ PlatformStatus PostChannel::send(pid_t pid, const PostDatagram& post) {
       case ECONNREFUSED:
       case ENOENT:
       case ENOTDIR:
+        if (gone != nullptr) *gone = true;
         return kPlatformOk;  // the process has gone: the post is dropped
       default:
         return kPlatformSystemError;

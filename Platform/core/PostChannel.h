@@ -49,9 +49,9 @@ class PostChannel {
   int fd() const { return fd_; }
 
   // Sends without ever blocking. kPlatformOk also when the process has ended
-  // or never had a socket (the post is dropped); kPlatformQueueFull when its
-  // queue is full.
-  [[nodiscard]] PlatformStatus send(pid_t pid, const PostDatagram& post);
+  // or never had a socket (the post is dropped, and *gone says so when
+  // given); kPlatformQueueFull when its queue is full.
+  [[nodiscard]] PlatformStatus send(pid_t pid, const PostDatagram& post, bool* gone = nullptr);
 
   // Reads every datagram waiting and hands each sound one from this user to
   // deliver. Never blocks.
