@@ -161,7 +161,7 @@ size_t DdeInitiate(WindowHandle client, Atom application, Atom topic, uint32_t w
     loop_internal::ProcessState& p = loop_internal::Process();
     const PostDatagram post{dde_internal::kBroadcastTarget, WM_DDE_INITIATE, client,
                             static_cast<uint64_t>(atoms)};
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard lock(p.mutex);
     for (pid_t pid : others) posted = p.channel.send(pid, post) == kPlatformOk || posted;
   }
   if (!posted || (enough && enough())) return 0;

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -53,6 +54,25 @@ constexpr auto kYieldRanAnother = std::chrono::microseconds(2);
 // yielding: a spin that went back to the longer step at the first such
 // yield read fewer records a second with two processors for three threads.
 constexpr auto kSharedYieldMemory = std::chrono::milliseconds(2);
+// Threads that never sleep are never placed anew: the spinning threads of a
+// link put on one processor (by the wake-ups of its start) stay there,
+// taking turns through their yields, several switches a round trip, while
+// the other processors they may use are idle (a wake-up's placement does
+// not move them either: on a busy machine its look for an idle processor
+// gives up early). A spin whose yields ran another thread this many times
+// in a row moves to another of its processors (hopToAnotherProcessor), at
+// most once every kHopInterval.
+constexpr unsigned kSharedYieldsBeforeHop = 32;
+// How long a wait for a due reply spins (MessageLoop::setReplyDue): longer
+// than the wake-ups of the link's other two threads together, which on
+// this kind of machine take up to a millisecond each when their
+// processors have gone idle.
+constexpr uint32_t kDueSpinMicroseconds = 4000;
+// A yield that took this long ran a thread that does not yield back (a
+// program busy on the processor, whose time slice is milliseconds): the
+// spin moves at once, as every yield of its would wait that long.
+constexpr auto kYieldRanLong = std::chrono::microseconds(100);
+constexpr auto kHopInterval = std::chrono::milliseconds(2);
 // How many rounds of a spin share one look at the clock.
 constexpr unsigned kRoundsPerClockLook = 8;
 std::atomic<WaitHook> g_waitHook{nullptr};
@@ -70,7 +90,7 @@ void atWaitPoint(ThreadQueue& queue, WaitPoint point, int timeoutMs) {
 void closeChannelAtExit() {
   // Unlinks the socket, so that no post-<pid>.sock outlives a process that
   // ends normally.
-  std::lock_guard<std::mutex> lock(g_process->mutex);
+  std::lock_guard lock(g_process->mutex);
   g_process->channel.close();
   g_process->channelFd.store(-1, std::memory_order_release);
 }
@@ -161,13 +181,13 @@ ThreadQueue::~ThreadQueue() {
 
 void ThreadQueue::attach() {
   ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard lock(p.mutex);
   p.threads[thread] = this;
 }
 
 void ThreadQueue::detach() {
   ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard lock(p.mutex);
   for (WindowHandle window : windows) ForgetWindowLocked(window);
   windows.clear();
   auto it = p.threads.find(thread);
@@ -213,7 +233,7 @@ bool ThreadQueue::take(Msg* msg, WindowHandle window, uint32_t first, uint32_t l
     lookedAt = seen;
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard lock(mutex);
   lookedAt = queuedCount;
   for (std::deque<Msg>* queue : {&posted, &input}) {
     for (auto it = queue->begin(); it != queue->end(); ++it) {
@@ -248,14 +268,14 @@ void deliverBroadcast(const PostDatagram& post) {
   ProcessState& p = Process();
   std::vector<WindowHandle> windows;
   {
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard lock(p.mutex);
     for (const auto& entry : p.windows) windows.push_back(entry.first);
   }
   std::erase_if(windows, [](WindowHandle w) { return !dde_internal::IsTopLevel(w); });
   for (WindowHandle window : windows) {
     std::shared_ptr<ThreadQueue> owner;
     {
-      std::lock_guard<std::mutex> lock(p.mutex);
+      std::lock_guard lock(p.mutex);
       auto it = p.windows.find(window);
       if (it == p.windows.end()) continue;
       owner = HoldLocked(*it->second->owner);
@@ -281,7 +301,7 @@ void deliverFromChannel(const PostDatagram& received) {
   ProcessState& p = Process();
   std::shared_ptr<ThreadQueue> owner;
   {
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard lock(p.mutex);
     auto it = p.windows.find(post.target);
     if (it != p.windows.end()) owner = HoldLocked(*it->second->owner);
   }
@@ -302,9 +322,21 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
     int timeoutMs, pollfd* fds, size_t fdCount, std::chrono::steady_clock::time_point* started,
     std::chrono::steady_clock::time_point* lastLook) {
   // A hosted thread never comes here: its waits do not block (service).
-  if (spinChecks.empty() && !postsComeSoon) return SpinOutcome::kNoSpin;
-  const uint32_t budget = spinWindow.next(SpinMicroseconds());
+  if (spinChecks.empty() && !postsComeSoon && !replyDue) return SpinOutcome::kNoSpin;
+  uint32_t budget = spinWindow.next(SpinMicroseconds());
   if (budget == 0) return SpinOutcome::kNoSpin;
+  // A due reply is spun for longer than the window may grow: a peer that
+  // answered late once (its processor taken for a while) would otherwise
+  // pull the window to its floor, the next replies would find this thread
+  // asleep, its wake-up would make them late in turn, and the link would
+  // stay in that slow step for good. A thread whose last due reply came
+  // after such a spin (a long search) spins for the ceiling only.
+  const uint32_t dueBudget = dueReplyLate ? kSpinCeilingMicroseconds : kDueSpinMicroseconds;
+  const bool dueSpin = replyDue && budget < dueBudget;
+  if (dueSpin) {
+    budget = timeoutMs > 0 ? std::min<uint32_t>(dueBudget, static_cast<uint32_t>(timeoutMs) * 1000)
+                           : dueBudget;
+  }
   *started = std::chrono::steady_clock::now();
   const auto deadline = *started + std::chrono::microseconds(budget);
   auto lastYield = *started;
@@ -320,8 +352,18 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
     if (now - lastYield >= kSpinYield || now - lastSharedYield < kSharedYieldMemory) {
       ::sched_yield();
       // `now` may be a few rounds old, which adds a few hundred nanoseconds.
-      const auto yielded = std::chrono::steady_clock::now();
-      if (yielded - now >= kYieldRanAnother) lastSharedYield = yielded;
+      auto yielded = std::chrono::steady_clock::now();
+      if (yielded - now < kYieldRanAnother) {
+        sharedYieldsInRow = 0;
+      } else {
+        lastSharedYield = yielded;
+        ++sharedYieldsInRow;
+        if ((sharedYieldsInRow >= kSharedYieldsBeforeHop || yielded - now >= kYieldRanLong) &&
+            yielded - lastHop >= kHopInterval) {
+          hopToAnotherProcessor();
+          yielded = lastHop = std::chrono::steady_clock::now();
+        }
+      }
       now = lastYield = yielded;
       *lastLook = now;
     }
@@ -334,13 +376,45 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
       if (::poll(fds, fdCount, 0) > 0) return SpinOutcome::kDescriptorReady;
     }
     atWaitPoint(*this, WaitPoint::kSpinning, timeoutMs);
-    if (queuedCount.load(std::memory_order_acquire) != lookedAt) return SpinOutcome::kFoundWork;
-    if (runSpinChecks()) return SpinOutcome::kFoundWork;
+    if (queuedCount.load(std::memory_order_acquire) != lookedAt || runSpinChecks()) {
+      if (replyDue) dueReplyLate = false;
+      return SpinOutcome::kFoundWork;
+    }
     if (now >= deadline) break;
     RelaxProcessor();
   }
   atWaitPoint(*this, WaitPoint::kSpinEnded, timeoutMs);
-  return SpinOutcome::kRanOut;
+  if (dueSpin) dueReplyLate = true;
+  return dueSpin ? SpinOutcome::kDueRanOut : SpinOutcome::kRanOut;
+}
+
+void ThreadQueue::hopToAnotherProcessor() {
+  sharedYieldsInRow = 0;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int here = ::sched_getcpu();
+  if (here < 0 || here >= CPU_SETSIZE || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0 ||
+      CPU_COUNT(&allowed) < 2 || !CPU_ISSET(here, &allowed)) {
+    return;
+  }
+  // Another of the processors the thread may use, at random: the threads
+  // that shared this one then seldom move to the same one, and one that
+  // finds its new processor taken moves on at its next hop.
+  hopSeed = hopSeed * 6364136223846793005ull + 1442695040888963407ull + thread;
+  int pick = static_cast<int>((hopSeed >> 33) % static_cast<uint64_t>(CPU_COUNT(&allowed) - 1));
+  int target = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE && target < 0; ++cpu) {
+    if (cpu != here && CPU_ISSET(cpu, &allowed) && pick-- == 0) target = cpu;
+  }
+  if (target < 0) return;
+  // The thread is moved there at once and then may use them all again,
+  // where it stays until the scheduler moves it: its affinity is as before.
+  cpu_set_t there;
+  CPU_ZERO(&there);
+  CPU_SET(target, &there);
+  if (::sched_setaffinity(0, sizeof there, &there) != 0) return;
+  ++hops;
+  (void)::sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 bool ThreadQueue::runSpinChecks() {
@@ -469,7 +543,7 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
   if (spinWorkDue) timeoutMs = 0;
   if (mayBlock) {
     atWaitPoint(*this, WaitPoint::kBeforeDecision, timeoutMs);
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard lock(mutex);
     // Whatever was queued since the owner last looked (or a task not yet
     // run) is handled now rather than slept on.
     if (timeoutMs == 0 || queuedCount != lookedAt || !tasks.empty()) {
@@ -496,7 +570,7 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
   }
   if (mayBlock) {
     atWaitPoint(*this, WaitPoint::kAfterPoll, timeoutMs);
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard lock(mutex);
     sleeping = false;
   }
   if (noticed) giveSleepNotices(false);
@@ -544,13 +618,13 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
   // cannot hold the thread here.
   size_t due = 0;
   if (taskCount.load(std::memory_order_relaxed) != 0) {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard lock(mutex);
     due = tasks.size();
   }
   for (; due > 0; --due) {
     std::function<void()> task;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard lock(mutex);
       if (tasks.empty()) break;  // a nested loop ran the rest
       task = std::move(tasks.front());
       tasks.pop_front();
@@ -562,7 +636,7 @@ void ThreadQueue::service(int timeoutMs, bool inputWanted, bool lookWhenDue) {
 
 std::shared_ptr<WindowRecord> FindWindowRecord(WindowHandle window) {
   ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard lock(p.mutex);
   auto it = p.windows.find(window);
   if (it == p.windows.end()) return nullptr;
   return it->second;

@@ -33,6 +33,7 @@
 #include "Platform/core/LoopHost.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/core/PostChannel.h"
+#include "Platform/core/ShortLock.h"
 #include "Platform/core/SpinWindow.h"
 #include "Platform/core/Timers.h"
 #include "Platform/core/WindowMessages.h"
@@ -62,7 +63,7 @@ struct ClassRecord {
 };
 
 struct ProcessState {
-  std::mutex mutex;
+  ShortLock mutex;
   pid_t pid = 0;
   std::map<WindowHandle, std::shared_ptr<WindowRecord>> windows;
   // The queues of the threads whose loops live; each is held by its thread
@@ -112,7 +113,7 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   void queueAndWake(std::deque<Item>& into, Item item) {
     bool mustWake = false;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard lock(mutex);
       into.push_back(std::move(item));
       if constexpr (std::is_same_v<Item, Msg>) messageCount.fetch_add(1, std::memory_order_relaxed);
       mustWake = noteQueuedLocked();
@@ -134,13 +135,19 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   // kDescriptorLookMicroseconds old. kNoSpin where the thread does not spin.
   // *started is when the spin began, *lastLook its last look at the clock
   // (when it spun at all). REQUIRES: the owning thread.
-  // kFoundWork: work in memory; kDescriptorReady: a descriptor it polled.
-  enum class SpinOutcome { kNoSpin, kFoundWork, kDescriptorReady, kRanOut };
+  // kFoundWork: work in memory; kDescriptorReady: a descriptor it polled;
+  // kRanOut: the window was over; kDueRanOut: a spin for a due reply
+  // (replyDue) was over, which says nothing of the window.
+  enum class SpinOutcome { kNoSpin, kFoundWork, kDescriptorReady, kRanOut, kDueRanOut };
   SpinOutcome spinBeforeSleep(int timeoutMs, pollfd* fds, size_t fdCount,
                               std::chrono::steady_clock::time_point* started,
                               std::chrono::steady_clock::time_point* lastLook);
   // Runs every spin check once; true when one found work.
   bool runSpinChecks();
+  // When the spin's processor is taken by other threads again and again:
+  // moves the thread to another processor of those it may use (its
+  // affinity is left as it was). Nothing when it may use only one.
+  void hopToAnotherProcessor();
   // Gives every sleep notice: true when one found work before a sleep.
   bool giveSleepNotices(bool goingToSleep);
   // Runs the work of every check that found some for it (its entry's
@@ -161,7 +168,7 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   const pid_t pid;
   int wakeFd = -1;
 
-  std::mutex mutex;  // guards posted, input, tasks and the wait fields below
+  ShortLock mutex;  // guards posted, input, tasks and the wait fields below
   std::deque<Msg> posted;
   // Keyboard and mouse messages of a host; retrieved after posted messages,
   // so characters posted by TranslateMessage come before later keys.
@@ -213,12 +220,25 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   // recent the spins yield at every round, as the processor is shared
   // (ThreadQueue::spinBeforeSleep).
   std::chrono::steady_clock::time_point lastSharedYield{};
+  // The spin's yields that ran another thread since the last that did not,
+  // when the spin last moved to another processor and how many moves it
+  // made.
+  unsigned sharedYieldsInRow = 0;
+  std::chrono::steady_clock::time_point lastHop{};
+  uint64_t hops = 0;
+  uint64_t hopSeed = 0;   // picks the processor of the next move
   SpinWindow spinWindow;  // how long the next wait spins, learnt from the last ones
   // A thread without spin checks spins for posts alone, and only while its
   // last sleep was ended by work soon after its wait began (a reply it
   // waits for, posted by the link's thread): a thread that waits long
   // between posts does not spin.
   bool postsComeSoon = false;
+  // A reply is due (MessageLoop::setReplyDue): the waits spin longer than
+  // the window may grow, and such spins leave the window as it is; once
+  // such a spin ran out, only for the ceiling until a due reply comes in
+  // the spin again (dueReplyLate).
+  bool replyDue = false;
+  bool dueReplyLate = false;
   std::vector<WindowHandle> windows;  // in creation order
   LoopHost* host = nullptr;
 };

@@ -132,6 +132,18 @@ class LoopWakeTest : public ::testing::Test {
     std::thread poster(post);
     poster.join();
   }
+  // A fresh hook that counts the rounds of the wait's spin in *rounds and,
+  // with post, posts kExpected from another thread in the first.
+  void countSpinRounds(int* rounds, bool post) {
+    state_ = HookState{};
+    state_.queue = &CurrentQueue();
+    state_.landAt = WaitPoint::kSpinning;
+    state_.checkAfterLanding = !post;
+    state_.land = [this, rounds, post] {
+      ++*rounds;
+      if (post) fromAnotherThread([this] { PostLocalMessage(window_, kExpected, 1, 0); });
+    };
+  }
 
   WindowHandle window_ = 0;
   HookState state_;
@@ -664,14 +676,7 @@ TEST_F(LoopWakeTest, WorkFoundBeforeANestedWaitIsNotSleptOn) {
 TEST_F(LoopWakeTest, AThreadWithoutChecksSpinsForPostsOnlyAfterAShortWait) {
   ThreadQueue& queue = CurrentQueue();
   int spinRounds = 0;
-  state_ = HookState{};
-  state_.queue = &queue;
-  state_.landAt = WaitPoint::kSpinning;
-  state_.checkAfterLanding = false;
-  state_.land = [&] {
-    ++spinRounds;
-    fromAnotherThread([&] { PostLocalMessage(window_, kExpected, 1, 0); });
-  };
+  countSpinRounds(&spinRounds, true);
   queue.postsComeSoon = true;
   Msg msg;
   ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
@@ -685,13 +690,97 @@ TEST_F(LoopWakeTest, AThreadWithoutChecksSpinsForPostsOnlyAfterAShortWait) {
   state_.landed = true;
   MessageLoop::waitForMessages(2, true);
   EXPECT_FALSE(queue.postsComeSoon);
-  state_ = HookState{};
-  state_.queue = &queue;
-  state_.landAt = WaitPoint::kSpinning;
-  state_.land = [&] { ++spinRounds; };
+  countSpinRounds(&spinRounds, false);
   MessageLoop::waitForMessages(2, true);
   EXPECT_EQ(spinRounds, 1) << "a thread whose posts come late spun";
   EXPECT_EQ(state_.sleepingPolls, 1);
+}
+
+// A thread that waits for a due reply spins for it whatever its earlier
+// waits taught it, also without spin checks and with its posts' last sleep
+// long: the post that lands in the spin is taken without a sleep. The spin
+// is as long as the ceiling, so the window it did not use stays as it was
+// when it runs out; once the reply is no longer due the wait sleeps at once.
+TEST_F(LoopWakeTest, AWaitForADueReplySpinsForItAndLeavesTheWindowAlone) {
+  ThreadQueue& queue = CurrentQueue();
+  queue.postsComeSoon = false;
+  queue.spinWindow.microseconds = 50;
+  EXPECT_FALSE(MessageLoop::setReplyDue(true));
+  int spinRounds = 0;
+  countSpinRounds(&spinRounds, true);
+  Msg msg;
+  ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+  EXPECT_EQ(msg.message, kExpected);
+  EXPECT_EQ(spinRounds, 1);
+  EXPECT_EQ(state_.sleepingPolls, 0) << "the spin did not see the post";
+
+  // Nothing comes: the spin runs out (at the wait's 2 ms), the wait sleeps,
+  // and the window is as before; the next due spins are for the ceiling
+  // only, until a due reply comes in the spin again.
+  state_ = HookState{};
+  state_.queue = &queue;
+  state_.landed = true;
+  state_.checkAfterLanding = false;
+  bool ranOut = false;
+  state_.onSleepingPoll = [&] { ranOut = true; };
+  MessageLoop::waitForMessages(2, true);
+  EXPECT_TRUE(ranOut);
+  EXPECT_EQ(queue.spinWindow.microseconds, 50u);
+  EXPECT_TRUE(queue.dueReplyLate);
+  countSpinRounds(&spinRounds, true);
+  ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+  EXPECT_EQ(spinRounds, 2);
+  EXPECT_EQ(state_.sleepingPolls, 0);
+  EXPECT_FALSE(queue.dueReplyLate);
+
+  EXPECT_TRUE(MessageLoop::setReplyDue(false));
+  queue.postsComeSoon = false;
+  countSpinRounds(&spinRounds, false);
+  MessageLoop::waitForMessages(2, true);
+  EXPECT_EQ(spinRounds, 2) << "a wait with no reply due and no checks spun";
+  EXPECT_EQ(state_.sleepingPolls, 1);
+
+  // Without a spin time nothing spins, reply due or not.
+  MessageLoop::setSpinMicroseconds(0);
+  (void)MessageLoop::setReplyDue(true);
+  MessageLoop::waitForMessages(2, true);
+  (void)MessageLoop::setReplyDue(false);
+  EXPECT_EQ(spinRounds, 2) << "spun without a spin time";
+}
+
+// A spin that moves to another processor leaves the thread's affinity as it
+// was, and one allowed a single processor stays where it is.
+TEST_F(LoopWakeTest, AMoveToAnotherProcessorKeepsTheThreadsAffinity) {
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) allowed.push_back(cpu);
+  }
+  std::thread mover([&] {
+    ThreadQueue& queue = CurrentQueue();
+    const struct {
+      const char* name;
+      size_t processors;
+    } rows[] = {{"two processors", 2}, {"one processor", 1}};
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      if (allowed.size() < row.processors) continue;
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (size_t i = 0; i < row.processors; ++i) CPU_SET(allowed[i], &set);
+      ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+      const uint64_t hopsBefore = queue.hops;
+      queue.sharedYieldsInRow = 5;
+      queue.hopToAnotherProcessor();
+      EXPECT_EQ(queue.hops - hopsBefore, row.processors > 1 ? 1u : 0u);
+      EXPECT_EQ(queue.sharedYieldsInRow, 0u);
+      cpu_set_t after;
+      ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
+      EXPECT_TRUE(CPU_EQUAL(&after, &set));
+    }
+  });
+  mover.join();
 }
 
 // Many threads posting to one thread at once, by window and by thread:
@@ -763,7 +852,7 @@ TEST_F(LoopWakeTest, APostHoldingTheQueueOfAThreadThatEndsMeanwhileIsSafe) {
   std::shared_ptr<ThreadQueue> held;
   {
     loop_internal::ProcessState& p = loop_internal::Process();
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard lock(p.mutex);
     auto it = p.threads.find(thread);
     ASSERT_NE(it, p.threads.end());
     held = loop_internal::HoldLocked(*it->second);
@@ -836,7 +925,7 @@ TEST_F(LoopWakeTest, ALookAtAnEmptyQueueTakesNoLockAndTheCountFollowsDroppedMess
   std::latch locked(1);
   std::latch looked(1);
   std::thread holder([&] {
-    std::lock_guard<std::mutex> lock(queue.mutex);
+    std::lock_guard lock(queue.mutex);
     locked.count_down();
     looked.wait();
   });

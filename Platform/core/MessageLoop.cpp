@@ -97,13 +97,13 @@ int waitTimeout(ThreadQueue& queue, WindowHandle window, uint32_t first, uint32_
 pid_t remoteOwner(WindowHandle window) {
   ProcessState& p = Process();
   {
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard lock(p.mutex);
     auto it = p.remoteOwners.find(window);
     if (it != p.remoteOwners.end()) return it->second;
   }
   WindowInfo info;
   if (!WindowTable::find(window, &info) || info.pid == CurrentProcessId()) return 0;
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard lock(p.mutex);
   if (p.remoteOwners.size() >= kRemoteOwnerCacheLimit) p.remoteOwners.clear();
   p.remoteOwners[window] = info.pid;
   return info.pid;
@@ -112,7 +112,7 @@ pid_t remoteOwner(WindowHandle window) {
 // Forgets the process kept as a window's owner once it has gone.
 void forgetRemoteOwner(WindowHandle window, pid_t owner) {
   ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard lock(p.mutex);
   auto it = p.remoteOwners.find(window);
   if (it != p.remoteOwners.end() && it->second == owner) p.remoteOwners.erase(it);
 }
@@ -122,7 +122,7 @@ void forgetRemoteOwner(WindowHandle window, pid_t owner) {
 std::shared_ptr<ThreadQueue> heldQueue(ThreadId thread) {
   if (thread == GetCurrentThreadId()) CurrentQueue();
   ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard lock(p.mutex);
   auto it = p.threads.find(thread);
   if (it == p.threads.end()) return nullptr;
   return loop_internal::HoldLocked(*it->second);
@@ -177,7 +177,7 @@ PlatformStatus PostMessage(WindowHandle window, uint32_t message, WParam wParam,
   std::shared_ptr<ThreadQueue> queue;
   bool ours = false;
   {
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard lock(p.mutex);
     auto it = p.windows.find(window);
     if (it != p.windows.end()) {
       ours = true;
@@ -208,7 +208,7 @@ PlatformStatus PostMessage(WindowHandle window, uint32_t message, WParam wParam,
     bool gone = false;
     PlatformStatus status;
     {
-      std::lock_guard<std::mutex> lock(p.mutex);
+      std::lock_guard lock(p.mutex);
       status = p.channel.send(owner, post, &gone);
     }
     pid_t newer = 0;
@@ -304,10 +304,12 @@ void MessageLoop::setSpinMicroseconds(uint32_t microseconds) {
 
 uint32_t MessageLoop::spinMicroseconds() { return loop_internal::SpinMicroseconds(); }
 
+bool MessageLoop::setReplyDue(bool due) { return std::exchange(CurrentQueue().replyDue, due); }
+
 void MessageLoop::setHost(LoopHost* host) {
   ThreadQueue& queue = CurrentQueue();
   queue.host = host;
-  std::lock_guard<std::mutex> lock(queue.mutex);
+  std::lock_guard lock(queue.mutex);
   queue.hosted = host != nullptr;
 }
 
@@ -328,7 +330,7 @@ void MessageLoop::waitForMessages(uint32_t timeoutMs, bool inputWanted) {
   const int due = waitTimeout(queue, 0, 0, 0, clock);
   if (due >= 0 && due < timeout) timeout = due;
   {
-    std::lock_guard<std::mutex> lock(queue.mutex);
+    std::lock_guard lock(queue.mutex);
     queue.lookedAt = queue.queuedCount;
     if (!queue.posted.empty() || (inputWanted && !queue.input.empty())) timeout = 0;
   }
@@ -338,7 +340,7 @@ void MessageLoop::waitForMessages(uint32_t timeoutMs, bool inputWanted) {
 
 bool MessageLoop::inputWaiting() {
   ThreadQueue& queue = CurrentQueue();
-  std::lock_guard<std::mutex> lock(queue.mutex);
+  std::lock_guard lock(queue.mutex);
   return !queue.input.empty();
 }
 

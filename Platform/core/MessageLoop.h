@@ -166,6 +166,20 @@ class MessageLoop {
   static void setSpinMicroseconds(uint32_t microseconds);
   static uint32_t spinMicroseconds();
 
+  // Whether the calling thread waits for a reply that is due (a request of
+  // its own has gone out, or a peer's answer is on its way through it):
+  // while set, each wait of the thread that may sleep spins for a few
+  // milliseconds first (for kSpinCeilingMicroseconds after such a spin ran
+  // out, until a due reply comes in the spin again), with spin checks or
+  // without, whatever its spin window learnt from earlier waits, so that
+  // one slow reply does not leave the next ones to a thread that sleeps at
+  // once and must be woken. Such a spin teaches the window nothing and
+  // ends with the wait's timeout. The wait still sleeps once the spin is
+  // over, and never spins without a spin time (setSpinMicroseconds(0)) or
+  // with a host. Returns the previous setting.
+  // REQUIRES: the calling thread's own waits.
+  static bool setReplyDue(bool due);
+
   // From now on SIGTERM and SIGHUP do not end the process but reach the
   // calling thread's loop: kMsgEndSession (wParam 1, lParam the signal) is
   // posted to each of the thread's windows, or as a thread message when it

@@ -48,7 +48,7 @@ void forgetInChild() {
 void postEndSession(int signal) {
   ThreadQueue& queue = CurrentQueue();
   ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard lock(p.mutex);
   Msg msg{0, kMsgEndSession, 1, signal, GetTickCount()};
   if (queue.windows.empty()) {
     loop_internal::Push(queue, msg);

@@ -57,7 +57,7 @@ uint8_t* extraBytesLocked(WindowHandle window, int offset, int size) {
 // Reads, and writes when value is not null, a little-endian field of size
 // bytes; the field's previous value.
 uint32_t exchangeExtraBytes(WindowHandle window, int offset, int size, const uint32_t* value) {
-  std::lock_guard<std::mutex> lock(Process().mutex);
+  std::lock_guard lock(Process().mutex);
   uint8_t* bytes = extraBytesLocked(window, offset, size);
   if (bytes == nullptr) return 0;
   uint32_t old = 0;
@@ -100,7 +100,7 @@ PlatformStatus RegisterClass(const WindowClass& windowClass) {
     return kPlatformBadArgument;
   }
   ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard lock(p.mutex);
   for (const ClassRecord& c : p.classes) {
     if (EqualsIgnoringAsciiCase(c.name, windowClass.name)) return kPlatformExists;
   }
@@ -118,7 +118,7 @@ void RegisterClassOnce(const WindowClass& windowClass) {
 PlatformStatus UnregisterClass(const char* className) {
   if (className == nullptr) return kPlatformNotFound;
   ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard lock(p.mutex);
   auto it = findClassLocked(className);
   if (it == p.classes.end()) return kPlatformNotFound;
   p.classes.erase(it);
@@ -128,7 +128,7 @@ PlatformStatus UnregisterClass(const char* className) {
 WindowProc GetClassWindowProc(const char* className) {
   if (className == nullptr) return nullptr;
   ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard lock(p.mutex);
   for (const ClassRecord& c : p.classes) {
     if (EqualsIgnoringAsciiCase(c.name, className)) return c.proc;
   }
@@ -138,7 +138,7 @@ WindowProc GetClassWindowProc(const char* className) {
 bool GetClassInfo(const char* className, WindowClass* windowClass) {
   if (className == nullptr || windowClass == nullptr) return false;
   ProcessState& p = Process();
-  std::lock_guard<std::mutex> lock(p.mutex);
+  std::lock_guard lock(p.mutex);
   auto it = findClassLocked(className);
   if (it == p.classes.end()) return false;
   *windowClass = WindowClass{className, it->proc,   it->dataSlots, it->extraBytes,
@@ -163,7 +163,7 @@ WindowHandle CreateWindow(const CreateInfo& request) {
   ProcessState& p = Process();
   ClassRecord windowClass;
   {
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard lock(p.mutex);
     auto it = findClassLocked(className);
     if (it == p.classes.end()) return 0;
     windowClass = *it;
@@ -183,7 +183,7 @@ WindowHandle CreateWindow(const CreateInfo& request) {
   record->extraBytes.assign(static_cast<size_t>(windowClass.extraBytes), 0);
   record->owner = &queue;
   {
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard lock(p.mutex);
     if (request.processOnly) handle = nextProcessOnlyHandleLocked();
     record->handle = handle;
     p.windows[handle] = record;
@@ -199,7 +199,7 @@ WindowHandle CreateWindow(const CreateInfo& request) {
     record->destroying = true;  // no kMsgDestroy for a window that never was
     record->proc(handle, kMsgNcDestroy, 0, 0);
     {
-      std::lock_guard<std::mutex> lock(p.mutex);
+      std::lock_guard lock(p.mutex);
       std::erase(queue.windows, handle);
       loop_internal::ForgetWindowLocked(handle);
     }
@@ -225,10 +225,10 @@ bool DestroyWindow(WindowHandle window) {
   queue.timers.killWindow(window);  // in case kMsgDestroy started one
   ProcessState& p = Process();
   {
-    std::lock_guard<std::mutex> lock(p.mutex);
+    std::lock_guard lock(p.mutex);
     std::erase(queue.windows, window);
     {
-      std::lock_guard<std::mutex> queueLock(queue.mutex);
+      std::lock_guard queueLock(queue.mutex);
       const size_t dropped =
           std::erase_if(queue.posted, [&](const Msg& m) { return m.window == window; }) +
           std::erase_if(queue.input, [&](const Msg& m) { return m.window == window; });
@@ -349,13 +349,13 @@ LResult DefWindowProc(WindowHandle window, uint32_t message, WParam wParam, LPar
 }
 
 intptr_t GetWindowData(WindowHandle window, int slot) {
-  std::lock_guard<std::mutex> lock(Process().mutex);
+  std::lock_guard lock(Process().mutex);
   intptr_t* data = dataSlotLocked(window, slot);
   return data == nullptr ? 0 : *data;
 }
 
 intptr_t SetWindowData(WindowHandle window, int slot, intptr_t value) {
-  std::lock_guard<std::mutex> lock(Process().mutex);
+  std::lock_guard lock(Process().mutex);
   intptr_t* data = dataSlotLocked(window, slot);
   return data == nullptr ? 0 : std::exchange(*data, value);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "Client/Program/Source/serverlink/Server.h"
@@ -42,18 +43,22 @@ bool SendQueue::push(std::uint8_t* message, QueuePosition position) {
   IRServer* breaks = nullptr;
   std::uint32_t count = 0;
   std::size_t bytes = 0;
+  IRServer* tell = nullptr;
+  bool linked;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard guard(lock_);
     const bool wasOverflowed = overflowed_;
-    if (link(message, position, true)) {
-      return true;
-    }
+    linked = link(message, position, true, &tell);
     // The link is broken once, by the push that went past the bound.
-    if (!wasOverflowed && overflowed_ && owner_ != nullptr) {
+    if (!linked && !wasOverflowed && overflowed_ && owner_ != nullptr) {
       breaks = owner_;
       count = count_;
       bytes = bytes_;
     }
+  }
+  if (linked) {
+    tellOwner(tell);
+    return true;
   }
   if (breaks != nullptr) {
     TraceLog(kMaskGeneral, 0,
@@ -64,7 +69,7 @@ bool SendQueue::push(std::uint8_t* message, QueuePosition position) {
   return false;
 }
 
-bool SendQueue::link(std::uint8_t* message, QueuePosition position, bool bounded) {
+bool SendQueue::link(std::uint8_t* message, QueuePosition position, bool bounded, IRServer** tell) {
   const std::uint32_t length = messageLength(message);
   if (overflowed_) {
     return false;
@@ -99,38 +104,55 @@ bool SendQueue::link(std::uint8_t* message, QueuePosition position, bool bounded
     }
     tail_ = node;
   }
-  // The owner only posts to its link here; it takes no lock of its own.
-  if (open_ && (flags_ & kLinkNotified) == 0 && owner_ != nullptr) {
-    flags_ |= kLinkNotified;
-    owner_->notifySend();
-  }
+  noteNotifyLocked(tell);
   return true;
 }
 
-void SendQueue::openForWriting() {
-  std::lock_guard<std::mutex> guard(lock_);
-  open_ = true;
-  if (head_ != nullptr && (flags_ & kLinkNotified) == 0 && owner_ != nullptr) {
+void SendQueue::noteNotifyLocked(IRServer** tell) {
+  if (open_ && head_ != nullptr && (flags_ & kLinkNotified) == 0 && owner_ != nullptr) {
     flags_ |= kLinkNotified;
-    owner_->notifySend();
+    notifying_.fetch_add(1, std::memory_order_relaxed);
+    *tell = owner_;
   }
 }
 
+void SendQueue::tellOwner(IRServer* tell) {
+  if (tell == nullptr) {
+    return;
+  }
+  // Outside the lock: the owner's post to its link's thread would keep that
+  // thread (which takes the lock for every message it writes) waiting. The
+  // owner stays while the count holds it (detachOwner).
+  tell->notifySend();
+  notifying_.fetch_sub(1, std::memory_order_release);
+}
+
+void SendQueue::openForWriting() {
+  IRServer* tell = nullptr;
+  {
+    std::lock_guard guard(lock_);
+    open_ = true;
+    noteNotifyLocked(&tell);
+  }
+  tellOwner(tell);
+}
+
 bool SendQueue::openedForWriting() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard guard(lock_);
   return open_;
 }
 
 SendQueue::Node* SendQueue::head() {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard guard(lock_);
   return open_ ? head_ : nullptr;
 }
 
 void SendQueue::remove(Node* node) {
   bool closeNow = false;
   IRServer* owner = nullptr;
+  std::uint8_t* sent = nullptr;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard guard(lock_);
     Node** link = &head_;
     Node* previous = nullptr;
     while (*link != nullptr && *link != node) {
@@ -149,7 +171,7 @@ void SendQueue::remove(Node* node) {
       const std::uint32_t length = messageLength(node->message);
       bytes_ -= length < bytes_ ? length : bytes_;
     }
-    MessageFree(node->message);
+    sent = node->message;
     node->message = nullptr;
     node->next = recycled_;
     recycled_ = node;
@@ -159,6 +181,7 @@ void SendQueue::remove(Node* node) {
       closeNow = owner != nullptr && owner->closesWhenDrained();
     }
   }
+  MessageFree(sent);  // freed outside the lock, which the next push waits for
   if (closeNow) {
     owner->closeOnce();
   }
@@ -177,14 +200,16 @@ bool SendQueue::pushChunk(Node* node) {
   }
   std::memcpy(block, chunk->data(), chunk->size());
   bool linked;
+  IRServer* tell = nullptr;
   {
-    std::lock_guard<std::mutex> guard(lock_);
-    linked = link(block, QueuePosition::kHead, false);
+    std::lock_guard guard(lock_);
+    linked = link(block, QueuePosition::kHead, false, &tell);
   }
   if (!linked) {
     MessageFree(block);
     return false;
   }
+  tellOwner(tell);
   node->cut = cut;
   return true;
 }
@@ -208,23 +233,30 @@ bool SendQueue::cutNextChunk(Node* node, bool* noMemory) {
 }
 
 bool SendQueue::empty() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard guard(lock_);
   return head_ == nullptr;
 }
 
 std::uint32_t SendQueue::flags() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard guard(lock_);
   return flags_;
 }
 
 bool SendQueue::overflowed() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard guard(lock_);
   return overflowed_;
 }
 
 void SendQueue::detachOwner() {
-  std::lock_guard<std::mutex> guard(lock_);
-  owner_ = nullptr;
+  {
+    std::lock_guard guard(lock_);
+    owner_ = nullptr;
+  }
+  // A push that took the owner to tell before this tells it after leaving
+  // the lock: the owner may go only once every such call has returned.
+  while (notifying_.load(std::memory_order_acquire) != 0) {
+    std::this_thread::yield();
+  }
 }
 
 ReceiveQueue::~ReceiveQueue() {
@@ -234,7 +266,7 @@ ReceiveQueue::~ReceiveQueue() {
 }
 
 void ReceiveQueue::setTarget(WindowHandle window, std::uint32_t message, LParam parameter) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard guard(lock_);
   window_ = window;
   message_ = message;
   parameter_ = parameter;
@@ -246,7 +278,7 @@ bool ReceiveQueue::pushBack(ReceivedMessage* block) {
   std::uint32_t count = 0;
   std::size_t bytes = 0;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard guard(lock_);
     if (overflowed_) {
       return false;
     }
@@ -281,7 +313,7 @@ bool ReceiveQueue::pushBack(ReceivedMessage* block) {
 }
 
 ReceivedMessage* ReceiveQueue::pop() {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard guard(lock_);
   ReceivedMessage* block = head_;
   if (block != nullptr) {
     head_ = block->next;
@@ -305,7 +337,7 @@ void ReceiveQueue::postWake(std::uint32_t error) {
   BreakListener listener;
   void* context;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard guard(lock_);
     listener = breakListener_;
     context = breakContext_;
   }
@@ -315,7 +347,7 @@ void ReceiveQueue::postWake(std::uint32_t error) {
 }
 
 void ReceiveQueue::setBreakListener(BreakListener listener, void* context) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard guard(lock_);
   breakListener_ = listener;
   breakContext_ = context;
 }
@@ -325,7 +357,7 @@ void ReceiveQueue::post(WParam wParam) {
   std::uint32_t message;
   LParam parameter;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard guard(lock_);
     window = window_;
     message = message_;
     parameter = parameter_;

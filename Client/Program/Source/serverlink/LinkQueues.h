@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "Client/Program/Source/serverlink/MessageHeap.h"
+#include "Platform/core/ShortLock.h"
 #include "Platform/core/WindowMessages.h"
 
 namespace norvane {
@@ -53,7 +54,8 @@ class SendQueue {
   SendQueue& operator=(const SendQueue&) = delete;
 
   // Links the block at the tail or the head and, unless it has been told
-  // already, tells the link (the owner's notifySend, under the lock).
+  // already, tells the link (the owner's notifySend, after the lock is
+  // left).
   // False when no node could be had or the queue is over its bound (the
   // owner's link is then broken); the block stays the caller's.
   bool push(std::uint8_t* message, QueuePosition position);
@@ -81,16 +83,25 @@ class SendQueue {
   std::uint32_t flags() const;
   // True once a push went past a bound.
   bool overflowed() const;
-  // Detaches the owner: nothing is told or closed from now on.
+  // Detaches the owner: nothing is told or closed from now on. Returns
+  // once no other thread is still telling the owner.
   void detachOwner();
 
  private:
   bool pushChunk(Node* node);
   // Links a node for the block; chunks of a message already queued are
-  // not held to the bounds. REQUIRES: lock_ held.
-  bool link(std::uint8_t* message, QueuePosition position, bool bounded);
+  // not held to the bounds. *tell: the owner to tell once the lock is
+  // left, or left as it was. REQUIRES: lock_ held.
+  bool link(std::uint8_t* message, QueuePosition position, bool bounded, IRServer** tell);
+  // When the link must be told of what is queued: marks it told, counts a
+  // call on its way and sets *tell. REQUIRES: lock_ held.
+  void noteNotifyLocked(IRServer** tell);
+  // Tells the owner that noteNotifyLocked gave (none: nothing) and ends
+  // the count of its call. REQUIRES: lock_ not held.
+  void tellOwner(IRServer* tell);
 
-  mutable std::mutex lock_;
+  mutable ShortLock lock_;
+  std::atomic<std::uint32_t> notifying_{0};
   Node* head_ = nullptr;
   Node* tail_ = nullptr;
   Node* recycled_ = nullptr;
@@ -130,7 +141,7 @@ class ReceiveQueue {
  private:
   void post(WParam wParam);
 
-  std::mutex lock_;
+  ShortLock lock_;
   ReceivedMessage* head_ = nullptr;
   ReceivedMessage* tail_ = nullptr;
   bool overflowed_ = false;

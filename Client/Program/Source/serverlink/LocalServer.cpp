@@ -110,7 +110,7 @@ class LServerInThread final : private LinkWriter {
     }
   }
 
-  // UI thread (under the send queue's lock): tells the thread once.
+  // UI thread (after the send queue's lock): tells the thread once.
   void notifySend() {
     if (window_ != 0 && !sendNotified_.exchange(true)) {
       PostLocalMessage(window_, link::kMsgClearToSend, 0, 0);
@@ -231,7 +231,11 @@ class LServerInThread final : private LinkWriter {
   // filled it is let go on once for all the room.
   static long readLink(void* context, std::uint8_t* buffer, std::size_t size) {
     auto* self = static_cast<LServerInThread*>(context);
-    return self->inbox_.read(*self->link_, buffer, size);
+    const long taken = self->inbox_.read(*self->link_, buffer, size);
+    // An answer came: the next ones (of requests sent together) follow it
+    // within the thread's spin window, which learns how soon they come.
+    if (taken > 0) MessageLoop::setReplyDue(false);
+    return taken;
   }
 
   static void handOver(void* context, ReceivedMessage* block) {
@@ -240,6 +244,9 @@ class LServerInThread final : private LinkWriter {
 
   long write(const std::uint8_t* bytes, std::size_t size) override {
     const int taken = link_->write(bytes, static_cast<int>(size));
+    // A request went out: its answer is due, and the thread's waits spin
+    // for it before they sleep until some answer has come.
+    if (taken > 0) MessageLoop::setReplyDue(true);
     if (taken > 0 && static_cast<std::size_t>(taken) == size && observer_) {
       observer_(bytes - (writtenOfMessage_), writtenOfMessage_ + size);
     }

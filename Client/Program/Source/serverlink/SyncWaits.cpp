@@ -54,6 +54,20 @@ struct DepthRaised {
   ~DepthRaised() { --g_modalWaitDepth; }
 };
 
+// The conversation's reply is due while its wait lasts: the thread's waits
+// spin for it before they sleep (as they may not otherwise, after a reply
+// that came late).
+class ReplyDue {
+ public:
+  ReplyDue() : before_(MessageLoop::setReplyDue(true)) {}
+  ~ReplyDue() { MessageLoop::setReplyDue(before_); }
+  ReplyDue(const ReplyDue&) = delete;
+  ReplyDue& operator=(const ReplyDue&) = delete;
+
+ private:
+  bool before_;
+};
+
 }  // namespace
 
 void InstallWaitInput(const WaitInput& input) { g_input = input; }
@@ -65,6 +79,7 @@ Status WaitForConversation(IRConv* conversation, ProgressDisplay* progress) {
     return kStatusOk;
   }
   DepthRaised depth;
+  const ReplyDue due;
   Status result = kStatusCancelled;
   for (;;) {
     // Re-read every round: a reply dispatched below ends the wait here.
