@@ -192,9 +192,21 @@ class TermEntries {
   // The changes of the term in hand.
   void load() {
     change_ = 0;
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 16;
     if (term_ + kAhead < terms_.size()) queued_.prefetch(terms_[term_ + kAhead], false);
-    if (term_ + kAhead / 2 < terms_.size()) queued_.prefetch(terms_[term_ + kAhead / 2], true);
+    // The chains of the terms just ahead are fetched a chunk further at
+    // every term: a term of up to kChainsAhead chunks is in memory by its
+    // turn.
+    for (size_t p = term_ + 1; p < term_ + kChainsAhead; ++p) {
+      uint32_t& chunk = chains_[p % kChainsAhead];
+      if (chunk != 0) chunk = queued_.prefetchNextChunk(chunk);
+    }
+    uint32_t& ahead = chains_[term_ % kChainsAhead];
+    ahead = 0;
+    if (term_ + kChainsAhead < terms_.size()) {
+      queued_.prefetch(terms_[term_ + kChainsAhead], true);
+      ahead = queued_.firstChunk(terms_[term_ + kChainsAhead]);
+    }
     for (; term_ < terms_.size(); ++term_) {
       queued_.changesInOrder(terms_[term_], &changes_);
       if (!changes_.empty()) break;
@@ -205,6 +217,10 @@ class TermEntries {
   QueuedTerms& queued_;
   std::vector<uint32_t> terms_;
   size_t term_ = 0;
+  // The chunk of term p's chain fetched last, at p % kChainsAhead, for the
+  // terms after term_.
+  static constexpr size_t kChainsAhead = 8;
+  uint32_t chains_[kChainsAhead] = {};
   std::vector<uint64_t> changes_;
   size_t change_ = 0;
   QueuedChange front_{};

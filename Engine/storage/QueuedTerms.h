@@ -69,8 +69,20 @@ class QueuedTerms {
       __builtin_prefetch(&terms_[term]);
       return;
     }
-    __builtin_prefetch(pool() + terms_[term].first);
-    __builtin_prefetch(keyBytes_.data() + terms_[term].keyAt);
+    const Term& t = terms_[term];
+    __builtin_prefetch(pool() + t.first);
+    __builtin_prefetch(keyBytes_.data() + t.keyAt);
+    __builtin_prefetch(keyBytes_.data() + t.keyAt + t.keyLength - 1);
+  }
+  // A term's first chunk, and the chunk after one in its chain (0 at the
+  // chain's end), fetched: given a chunk fetched a while before, so that a
+  // term's chain, whose chunks lie scattered over the pool and are found
+  // one from the other, is fetched a chunk at a time ahead of its turn.
+  uint32_t firstChunk(uint32_t term) const { return terms_[term].first; }
+  uint32_t prefetchNextChunk(uint32_t chunk) const {
+    const uint32_t next = static_cast<uint32_t>(pool()[chunk]);  // the head's low word
+    if (next != 0) __builtin_prefetch(pool() + next);
+    return next;
   }
   // A change word of changesInOrder; data of the word itself is written to
   // buffer (kShortChangeData bytes), other data is pointed to where it lies.
