@@ -61,7 +61,18 @@ class QueuedTerms {
   uint32_t keyLength(uint32_t term) const { return terms_[term].keyLength; }
   // The term's changes in the order they are applied: data, then an
   // addition before a removal; equal ones in queue order.
-  void changesInOrder(uint32_t term, std::vector<uint64_t>* changes) const;
+  void changesInOrder(uint32_t term, std::vector<uint64_t>* changes) const {
+    collectChanges(&term, 1, changes);
+    orderChanges(term, changes);
+  }
+  // The changes of count terms, changes[i] those of terms[i] in queue
+  // order: the terms' chains are walked side by side, a chunk of each at a
+  // time, so that the reads of their chunks, scattered over the pool and
+  // each found only from the one before, wait for memory together.
+  void collectChanges(const uint32_t* terms, size_t count, std::vector<uint64_t>* changes) const;
+  // A term's changes as collectChanges gave them put in the order of
+  // changesInOrder.
+  void orderChanges(uint32_t term, std::vector<uint64_t>* changes) const;
   // Fetches a term from memory ahead of its turn: the term itself, and
   // with its chunk also its first chunk (fetch the term first).
   void prefetch(uint32_t term, bool chunk) const {
@@ -69,20 +80,8 @@ class QueuedTerms {
       __builtin_prefetch(&terms_[term]);
       return;
     }
-    const Term& t = terms_[term];
-    __builtin_prefetch(pool() + t.first);
-    __builtin_prefetch(keyBytes_.data() + t.keyAt);
-    __builtin_prefetch(keyBytes_.data() + t.keyAt + t.keyLength - 1);
-  }
-  // A term's first chunk, and the chunk after one in its chain (0 at the
-  // chain's end), fetched: given a chunk fetched a while before, so that a
-  // term's chain, whose chunks lie scattered over the pool and are found
-  // one from the other, is fetched a chunk at a time ahead of its turn.
-  uint32_t firstChunk(uint32_t term) const { return terms_[term].first; }
-  uint32_t prefetchNextChunk(uint32_t chunk) const {
-    const uint32_t next = static_cast<uint32_t>(pool()[chunk]);  // the head's low word
-    if (next != 0) __builtin_prefetch(pool() + next);
-    return next;
+    __builtin_prefetch(pool() + terms_[term].first);
+    __builtin_prefetch(keyBytes_.data() + terms_[term].keyAt);
   }
   // A change word of changesInOrder; data of the word itself is written to
   // buffer (kShortChangeData bytes), other data is pointed to where it lies.
