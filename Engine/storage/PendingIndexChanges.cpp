@@ -156,7 +156,9 @@ class TermEntries {
   }
   bool empty() const { return term_ == terms_.size(); }
   bool frontStartsKeyAfter(const uint8_t*, uint32_t) const { return change_ == 0; }
-  const uint8_t* key() const { return queued_.key(terms_[term_]); }
+  const uint8_t* key() const {
+    return batchKeys_[batchParity_].data() + batchKeyAt_[term_ - batchStart_];
+  }
   uint32_t keyLength() const { return queued_.keyLength(terms_[term_]); }
   const uint8_t* data() const { return front_.data; }
   uint32_t dataLength() const { return front_.dataLength; }
@@ -196,7 +198,26 @@ class TermEntries {
     if (term_ + kAhead < terms_.size()) queued_.prefetch(terms_[term_ + kAhead], false);
     if (term_ + kAhead / 2 < terms_.size()) queued_.prefetch(terms_[term_ + kAhead / 2], true);
     for (; term_ < terms_.size(); ++term_) {
-      queued_.changesInOrder(terms_[term_], &changes_);
+      if (term_ >= batchEnd_) {
+        // The next terms' changes together: their chunks lie scattered
+        // over the queue's pool.
+        batchStart_ = term_;
+        batchEnd_ = std::min(terms_.size(), term_ + kBatch);
+        queued_.collectChanges(terms_.data() + term_, batchEnd_ - term_, batch_);
+        // Their keys too, copied together while they are read: the key of
+        // the batch before is left as it is, for the term in hand may be
+        // that batch's last.
+        batchParity_ ^= 1;
+        std::vector<uint8_t>& keys = batchKeys_[batchParity_];
+        keys.clear();
+        for (size_t i = 0; i < batchEnd_ - batchStart_; ++i) {
+          const uint32_t t = terms_[batchStart_ + i];
+          batchKeyAt_[i] = static_cast<uint32_t>(keys.size());
+          keys.insert(keys.end(), queued_.key(t), queued_.key(t) + queued_.keyLength(t));
+        }
+      }
+      changes_.swap(batch_[term_ - batchStart_]);
+      queued_.orderChanges(terms_[term_], &changes_);
       if (!changes_.empty()) break;
     }
     if (term_ < terms_.size()) front_ = queued_.decode(changes_[0], buffer_);
@@ -205,6 +226,15 @@ class TermEntries {
   QueuedTerms& queued_;
   std::vector<uint32_t> terms_;
   size_t term_ = 0;
+  // The changes of terms batchStart_ to batchEnd_, as collected, and their
+  // keys (at batchKeyAt_ in batchKeys_[batchParity_]).
+  static constexpr size_t kBatch = 16;
+  std::vector<uint64_t> batch_[kBatch];
+  size_t batchStart_ = 0;
+  size_t batchEnd_ = 0;
+  std::vector<uint8_t> batchKeys_[2];
+  uint32_t batchKeyAt_[kBatch] = {};
+  uint32_t batchParity_ = 0;
   std::vector<uint64_t> changes_;
   size_t change_ = 0;
   QueuedChange front_{};

@@ -308,15 +308,36 @@ void QueuedTerms::termsInOrder(const uint8_t* prefix, uint32_t prefixLength,
   for (const Placed& p : placed) terms->push_back(p.term);
 }
 
-void QueuedTerms::changesInOrder(uint32_t t, std::vector<uint64_t>* changes) const {
-  const Term& term = terms_[t];
-  changes->clear();
-  if (term.count == 0) return;
-  changes->reserve(term.count);
-  for (uint32_t c = term.first; c != 0; c = static_cast<uint32_t>(pool()[c] & kQueuedNextMask)) {
-    const uint32_t used = static_cast<uint32_t>(pool()[c] >> kQueuedUsedShift & kQueuedUsedMask);
-    changes->insert(changes->end(), pool() + c + 1, pool() + c + 1 + used);
+void QueuedTerms::collectChanges(const uint32_t* terms, size_t count,
+                                 std::vector<uint64_t>* changes) const {
+  constexpr size_t kSideBySide = 64;
+  uint32_t at[kSideBySide];
+  for (size_t from = 0; from < count; from += kSideBySide) {
+    const size_t n = std::min(count - from, kSideBySide);
+    bool more = false;
+    for (size_t i = 0; i < n; ++i) {
+      const Term& term = terms_[terms[from + i]];
+      changes[from + i].clear();
+      at[i] = term.count == 0 ? 0 : term.first;
+      more = more || at[i] != 0;
+    }
+    while (more) {
+      more = false;
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t c = at[i];
+        if (c == 0) continue;
+        const uint64_t head = pool()[c];
+        const uint32_t used = static_cast<uint32_t>(head >> kQueuedUsedShift & kQueuedUsedMask);
+        changes[from + i].insert(changes[from + i].end(), pool() + c + 1, pool() + c + 1 + used);
+        at[i] = static_cast<uint32_t>(head & kQueuedNextMask);
+        more = more || at[i] != 0;
+      }
+    }
   }
+}
+
+void QueuedTerms::orderChanges(uint32_t t, std::vector<uint64_t>* changes) const {
+  const Term& term = terms_[t];
   if (changes->size() < 2) return;
   if (term.hasLongData) {
     std::stable_sort(changes->begin(), changes->end(), [this](uint64_t a, uint64_t b) {

@@ -61,7 +61,18 @@ class QueuedTerms {
   uint32_t keyLength(uint32_t term) const { return terms_[term].keyLength; }
   // The term's changes in the order they are applied: data, then an
   // addition before a removal; equal ones in queue order.
-  void changesInOrder(uint32_t term, std::vector<uint64_t>* changes) const;
+  void changesInOrder(uint32_t term, std::vector<uint64_t>* changes) const {
+    collectChanges(&term, 1, changes);
+    orderChanges(term, changes);
+  }
+  // The changes of count terms, changes[i] those of terms[i] in queue
+  // order: the terms' chains are walked side by side, a chunk of each at a
+  // time, so that the reads of their chunks, scattered over the pool and
+  // each found only from the one before, wait for memory together.
+  void collectChanges(const uint32_t* terms, size_t count, std::vector<uint64_t>* changes) const;
+  // A term's changes as collectChanges gave them put in the order of
+  // changesInOrder.
+  void orderChanges(uint32_t term, std::vector<uint64_t>* changes) const;
   // Fetches a term from memory ahead of its turn: the term itself, and
   // with its chunk also its first chunk (fetch the term first).
   void prefetch(uint32_t term, bool chunk) const {

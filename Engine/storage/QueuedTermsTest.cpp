@@ -273,6 +273,59 @@ TEST(QueuedTerms, DroppedTermsStartAgainOnceEachAfterTheTableGrows) {
   expectApplicationOrder(queued, byKey);
 }
 
+TEST(QueuedTerms, TermsCollectedSideBySideEachGetTheirOwnChangesInQueueOrder) {
+  // Terms of 1 to 1,200 changes (chains of one chunk to a dozen) queued
+  // interleaved, and collected a hundred at a time, in key order and in
+  // the reverse, beside dropped terms (none) and terms queued again after
+  // their drop (only the changes since).
+  QueuedTerms queued;
+  std::map<std::string, std::vector<uint64_t>> dataByKey;
+  std::mt19937 random(5);
+  auto key = [](uint32_t n) { return "\x05term" + std::to_string(n); };
+  auto add = [&](uint32_t n, uint32_t record) {
+    const std::string k = key(n);
+    const uint8_t d[] = {1, static_cast<uint8_t>(record >> 8), static_cast<uint8_t>(record)};
+    ASSERT_TRUE(queued.add(reinterpret_cast<const uint8_t*>(k.data()),
+                           static_cast<uint32_t>(k.size()), d, sizeof d, kChangeAdd));
+    dataByKey[k].push_back(record);
+  };
+  constexpr uint32_t kTerms = 150;
+  for (uint32_t record = 0; record < 1200; ++record) {
+    for (uint32_t n = 0; n < kTerms; ++n) {
+      if (record < 1 + (n * n * 7) % 1200 && random() % 2 == 0) add(n, record);
+    }
+  }
+  std::vector<uint32_t> all;
+  queued.termsInOrder(nullptr, 0, &all);
+  for (uint32_t i = 0; i < all.size(); i += 3) {
+    dataByKey.erase(keyOf(queued, all[i]));
+    queued.drop(all[i]);
+  }
+  for (uint32_t n = 0; n < kTerms; n += 6) add(n, 2000 + n);
+
+  std::vector<uint32_t> terms;
+  queued.termsInOrder(nullptr, 0, &terms);
+  ASSERT_EQ(terms.size(), dataByKey.size());
+  for (const bool reversed : {false, true}) {
+    if (reversed) std::reverse(terms.begin(), terms.end());
+    std::vector<std::vector<uint64_t>> collected(terms.size());
+    for (size_t from = 0; from < terms.size(); from += 100) {
+      const size_t count = std::min<size_t>(100, terms.size() - from);
+      queued.collectChanges(terms.data() + from, count, collected.data() + from);
+    }
+    for (size_t i = 0; i < terms.size(); ++i) {
+      SCOPED_TRACE(keyOf(queued, terms[i]));
+      std::vector<uint64_t> records;
+      for (const uint64_t w : collected[i]) {
+        uint8_t buffer[kShortChangeData];
+        const QueuedChange c = queued.decode(w, buffer);
+        records.push_back(uint64_t{c.data[1]} << 8 | c.data[2]);
+      }
+      EXPECT_EQ(records, dataByKey[keyOf(queued, terms[i])]);
+    }
+  }
+}
+
 TEST(QueuedTerms, KeysAndDataOutsideTheQueuesLimitsAreRefused) {
   QueuedTerms queued;
   const std::string longKey(256, 'k');
