@@ -169,7 +169,7 @@ thread_local KeptEntryBlocks keptEntryBlocks;
 
 KeptEntryBlocks::~KeptEntryBlocks() {
   keptEntryBlocksGone = true;
-  while (count > 0) ::operator delete(blocks[--count], sizeof(CommandEntry));
+  while (count > 0) ::operator delete(blocks[--count]);
 }
 
 }  // namespace
@@ -188,7 +188,7 @@ void CommandEntry::operator delete(void* block, size_t size) noexcept {
     kept.blocks[kept.count++] = block;
     return;
   }
-  ::operator delete(block, size);
+  ::operator delete(block);
 }
 
 CommandEntry::CommandEntry(Client* client, const TableDescriptor* descriptor, MessageBytes message)
