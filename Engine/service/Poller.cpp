@@ -252,7 +252,7 @@ void Poller::flushRound() {
 
 bool Poller::queryEndSession() {
   platform::SharedMemory mapping;
-  if (mapping.open(kClientRunningMapping, platform::SharedMemory::Access::kReadOnly) ==
+  if (mapping.open(clientMapping_.c_str(), platform::SharedMemory::Access::kReadOnly) ==
       platform::kErrorFileNotFound) {
     EngineLogPrintf(1, 0, "WM_QUERYENDSESSION: Norvane not running, so OK to finish.");
     return true;

@@ -120,6 +120,9 @@ class Poller {
   void tick();
   // The session-end check: true when the session may end.
   bool queryEndSession();
+  // The mapping that check looks for: kClientRunningMapping, which every
+  // client of this user makes, unless a test names one of its own.
+  void setClientMappingName(std::string name) { clientMapping_ = std::move(name); }
 
   // Milliseconds: within a poll the time it took at its start (and again
   // after its clients' round, which may run for a slice), so that the
@@ -143,6 +146,7 @@ class Poller {
   void busyFlushStep();
 
   Clock clock_;
+  std::string clientMapping_ = kClientRunningMapping;
   WindowHandle window_ = 0;
   PollableItem* head_ = nullptr;
   PollableItem* tail_ = nullptr;

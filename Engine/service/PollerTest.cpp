@@ -360,9 +360,13 @@ TEST_F(PollerTest, FlushRoundFlushesFilesWrittenAndNotUsedSinceTheirLastLook) {
 }
 
 TEST_F(PollerTest, SessionMayEndOnlyWhileNoClientMappingExists) {
+  // The real name is this user's: a client running, or this test in a
+  // second process, would make it seem taken.
+  const std::string name = platform::testing::uniqueObjectName("PollerClient");
+  poller_.setClientMappingName(name);
   EXPECT_EQ(SendMessage(poller_.window(), kMsgQueryEndSession, 0, 0), 1);
   platform::SharedMemory client;
-  ASSERT_EQ(client.create(kClientRunningMapping, 64), platform::kErrorSuccess);
+  ASSERT_EQ(client.create(name.c_str(), 64), platform::kErrorSuccess);
   EXPECT_EQ(SendMessage(poller_.window(), kMsgQueryEndSession, 0, 0), 0);
   client.close();
   EXPECT_EQ(SendMessage(poller_.window(), kMsgQueryEndSession, 0, 0), 1);

@@ -35,7 +35,8 @@ class LinkWriter {
   // True while the message at the head of the queue must wait (a link
   // that sends nothing after its sign-on message until sign-on ends).
   virtual bool holds(const std::uint8_t* /*message*/) const { return false; }
-  // The error the receive queue is told of when write gave -1.
+  // The error the receive queue is told of when write gave -1; 0 tells it
+  // nothing (the link's own read will).
   virtual std::uint32_t brokenError() const;
 };
 

@@ -208,9 +208,17 @@ class LServerInThread final : private LinkWriter {
   void onWritable() {
     sendNotified_ = false;
     LSERVER* server = server_.load();
-    if (server != nullptr && link_ && !broken_) {
+    if (server != nullptr && link_ && !broken_ && !writesEnded_) {
       if (WriteSendQueue(*server, *this) == LinkWriteResult::kBroken) {
-        broken_ = true;
+        if (engineClosedFirst_) {
+          // What the engine wrote before it closed (a goodbye giving its
+          // reason) is still read; the read that finds the ring closed and
+          // drained tells the break.
+          writesEnded_ = true;
+          onReadable();
+        } else {
+          broken_ = true;
+        }
       }
     }
   }
@@ -247,6 +255,7 @@ class LServerInThread final : private LinkWriter {
     // A request went out: its answer is due, and the thread's waits spin
     // for it before they sleep until some answer has come.
     if (taken > 0) MessageLoop::setReplyDue(true);
+    if (taken < 0) engineClosedFirst_ = link_->isClosed();
     if (taken > 0 && static_cast<std::size_t>(taken) == size && observer_) {
       observer_(bytes - (writtenOfMessage_), writtenOfMessage_ + size);
     }
@@ -256,6 +265,10 @@ class LServerInThread final : private LinkWriter {
       writtenOfMessage_ = static_cast<std::size_t>(taken) == size ? 0 : writtenOfMessage_ + taken;
     }
     return taken;
+  }
+  // A write refused because the engine closed its side tells nothing yet.
+  std::uint32_t brokenError() const override {
+    return engineClosedFirst_ ? 0 : LinkWriter::brokenError();
   }
 
   std::atomic<ReceiveQueue*> receiveQueue_;
@@ -269,6 +282,8 @@ class LServerInThread final : private LinkWriter {
   ReadAssembly assembly_{static_cast<std::uint32_t>(wire::kEngineMessageLimit)};
   std::atomic<bool> sendNotified_{false};
   bool broken_ = false;
+  bool engineClosedFirst_ = false;  // the last refused write found the ring closed
+  bool writesEnded_ = false;        // nothing more is written; reading goes on
   std::atomic<pid_t> enginePid_{0};
   std::function<void(const std::uint8_t*, std::size_t)> observer_;
   std::size_t writtenOfMessage_ = 0;

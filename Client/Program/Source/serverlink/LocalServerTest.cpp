@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,8 +14,12 @@
 #include "Client/Program/Source/serverlink/LinkTransport.h"
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/services/text/UiTestSupport.h"
+#include "Engine/service/shared/EngineClass.h"
+#include "Engine/service/shared/MemoryCommunication.h"
 #include "Engine/service/shared/ProbeLink.h"
 #include "Platform/com/Com.h"
+#include "Platform/com/ComTestSupport.h"
+#include "Platform/com/CreationGate.h"
 #include "Platform/core/MessageLoop.h"
 #include "Platform/testing/TestEnvironment.h"
 
@@ -374,6 +380,82 @@ struct PhaseCase {
   std::uint32_t status;
   const char16_t* progress;
 };
+
+// The engine's side of a link in this process, brought up by the
+// activation's method 1 on the client's connection thread.
+struct EngineInThisProcess {
+  HRESULT startLink(DISPPARAMS* params) {
+    side = std::make_unique<link::MemoryCommunication>(
+        [](std::uint32_t, std::uint32_t, std::uintptr_t) {});
+    return side->initServer(static_cast<std::uint32_t>(params->rgvarg[0].lVal),
+                            static_cast<std::uint32_t>(params->rgvarg[1].lVal),
+                            static_cast<std::uint32_t>(params->rgvarg[2].lVal), 4096, 4096);
+  }
+  std::unique_ptr<link::MemoryCommunication> side;
+  com_test::AnsweringObject object{com_test::AnsweringObject::CallAnswer(
+      [this](DISPID, DISPPARAMS* params, VARIANT*) { return startLink(params); })};
+};
+
+EngineInThisProcess* g_engineHere = nullptr;
+
+HRESULT CreateEngineHere(const CLSID& clsid, IUnknown*, DWORD, const IID& iid, void** object) {
+  if (!(clsid == link::kEngineClassId) || g_engineHere == nullptr) return REGDB_E_CLASSNOTREG;
+  return g_engineHere->object.QueryInterface(iid, object);
+}
+
+HRESULT NoEngineClassObject(const CLSID&, DWORD, const IID&, void** object) {
+  *object = nullptr;
+  return REGDB_E_CLASSNOTREG;
+}
+
+// The engine says goodbye and closes its side while the client's thread is
+// still writing: the write after C_HALLO finds the ring closed before any
+// read has looked, and the goodbye is still read, so the server fails with
+// the goodbye's reason (4: disconnected by the administrator, 1304) and
+// not as a broken link.
+TEST(LocalLinkClosedByTheEngine, AGoodbyeLeftInTheRingIsReadAfterAWriteFindsTheLinkClosed) {
+  MessageLoop::attachCurrentThread();
+  EngineInThisProcess engine;
+  g_engineHere = &engine;
+  InstallCreationGate(CreationGate{CreateEngineHere, NoEngineClassObject});
+  LSERVER* server = LSERVER::create();
+  ASSERT_NE(server, nullptr);
+  std::promise<void> secondQueued;
+  std::shared_future<void> queued = secondQueued.get_future().share();
+  bool saidGoodbye = false;
+  // The connection thread, once C_HALLO is in the ring and another message
+  // waits behind it: the engine writes its goodbye and closes.
+  server->setWriteObserver([&](const std::uint8_t*, std::size_t) {
+    if (saidGoodbye) return;
+    saidGoodbye = true;
+    queued.wait();
+    std::uint8_t goodbye[18] = {};
+    const auto put32 = [&](std::size_t at, std::uint32_t value) {
+      for (int i = 0; i < 4; ++i) goodbye[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    put32(2, sizeof goodbye);
+    goodbye[6] = 9998 & 0xFF;
+    goodbye[7] = 9998 >> 8;
+    put32(10, server->serverId());
+    put32(14, 4);
+    EXPECT_EQ(engine.side->write(goodbye, sizeof goodbye), static_cast<int>(sizeof goodbye));
+    engine.side.reset();  // closes both rings and gives back the engine's mutex
+  });
+  ASSERT_EQ(server->open(), S_OK);
+  InstallCreationGate(CreationGate{});
+  g_engineHere = nullptr;
+  std::vector<std::uint8_t> close(18, 0);
+  close[2] = 18;
+  close[6] = 9097 & 0xFF;
+  close[7] = 9097 >> 8;
+  ASSERT_EQ(server->queueGlobal(close, QueuePosition::kTail), 1);
+  secondQueued.set_value();
+  ASSERT_TRUE(pumpLocalUntil([&] { return StatusState(server->status()) == kStateFailed; }));
+  EXPECT_TRUE(saidGoodbye);
+  EXPECT_EQ(server->status() >> 16, 1304u) << std::hex << server->status();
+  IRServer::unlinkAndRelease(server, nullptr, "test");
+  EXPECT_TRUE(pumpLocalUntil([] { return LSERVER::firstLocal() == nullptr; }));
+}
 
 TEST(LocalServerTexts, ProgressAndErrorTextsFollowTheStatus) {
   uitest::LibraryStrings strings;

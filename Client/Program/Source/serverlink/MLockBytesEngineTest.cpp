@@ -98,6 +98,17 @@ class LockBytesEngineTest : public ::testing::Test {
     return save(copy);
   }
 
+  // The link thread holds the object while it hands it a block, and lets
+  // go just after the reader it woke has gone on; so the release in the
+  // test may not be the last one. A reply to a later request, read on this
+  // thread, came in after the link thread had let go.
+  void awaitLinkThreadDone() {
+    RRecord* record = nullptr;
+    ASSERT_EQ(RRecord::open(&record, database_, 1), kStatusOk);
+    (void)WaitForConversation(record, nullptr);
+    record->Release();
+  }
+
   linktest::EngineClient client_;
   ROpenDataFile* database_ = nullptr;
   std::vector<MLockBytes*> objects_;
@@ -142,6 +153,7 @@ TEST_F(LockBytesEngineTest, TheSpillFilesHaveNoNamesAndGoWithTheirObjects) {
   EXPECT_GE(OpenSpillFiles(), 1u);
   for (MLockBytes* held : objects_) held->Release();
   objects_.clear();
+  ASSERT_NO_FATAL_FAILURE(awaitLinkThreadDone());
   EXPECT_EQ(OpenSpillFiles(), 0u);
   EXPECT_EQ(SpillFolderEntries(), 0u);
 }
