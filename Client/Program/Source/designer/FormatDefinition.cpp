@@ -320,9 +320,13 @@ HRESULT ReadBitmapRecord(DefinitionReader& in, FormatPicture* picture) {
   const uint16_t planes = GetDefinition16(raw + 16);
   const uint16_t bitsPixel = GetDefinition16(raw + 18);
   // The pointer slot at 20 is ignored.
-  const int64_t size = static_cast<int64_t>(widthBytes) * height * planes;
-  if (size == 0) return S_OK;
-  if (size < 0 || width <= 0 || height <= 0 || planes != 1 ||
+  // Row bytes times rows fits 64 bits; times the planes it may not, and a
+  // size that does not fit is refused with the other impossible ones.
+  int64_t size = 0;
+  const bool tooLarge =
+      __builtin_mul_overflow(static_cast<int64_t>(widthBytes) * height, int64_t{planes}, &size);
+  if (!tooLarge && size == 0) return S_OK;
+  if (tooLarge || size < 0 || width <= 0 || height <= 0 || planes != 1 ||
       (bitsPixel != 1 && bitsPixel != 24 && bitsPixel != 32))
     return E_OUTOFMEMORY;
   uint32_t count = 0;
