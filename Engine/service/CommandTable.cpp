@@ -13,6 +13,7 @@
 #include "Engine/service/FileList.h"
 #include "Engine/service/LongQueuedCommand.h"
 #include "Engine/service/ProxyLONGCOMMAND.h"
+#include "Engine/service/ThreadKept.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/storage/shared/Status.h"
@@ -154,40 +155,22 @@ namespace {
 
 // Entries' blocks a thread keeps for its next entries: a client that sends
 // its requests without waiting has tens of them read at once.
-constexpr size_t kKeptEntryBlocks = 64;
-
-struct KeptEntryBlocks {
-  void* blocks[kKeptEntryBlocks] = {};
-  size_t count = 0;
-  ~KeptEntryBlocks();
-};
-
-// Set once the thread's kept blocks are gone (an entry destroyed by a
-// destructor that runs later): its block then goes back to the heap.
-thread_local bool keptEntryBlocksGone = false;
-thread_local KeptEntryBlocks keptEntryBlocks;
-
-KeptEntryBlocks::~KeptEntryBlocks() {
-  keptEntryBlocksGone = true;
-  while (count > 0) ::operator delete(blocks[--count]);
-}
+void DropEntryBlock(void* block) { ::operator delete(block); }
+using KeptEntryBlocks = ThreadKept<void, 64, DropEntryBlock>;
 
 }  // namespace
 
 void* CommandEntry::operator new(size_t size, const std::nothrow_t&) noexcept {
-  KeptEntryBlocks& kept = keptEntryBlocks;
-  if (size == sizeof(CommandEntry) && !keptEntryBlocksGone && kept.count > 0)
-    return kept.blocks[--kept.count];
+  KeptEntryBlocks* kept = KeptEntryBlocks::mine();
+  if (size == sizeof(CommandEntry) && kept != nullptr && kept->count() > 0)
+    return kept->take(kept->count() - 1);
   return ::operator new(size, std::nothrow);
 }
 
 void CommandEntry::operator delete(void* block, size_t size) noexcept {
   if (block == nullptr) return;
-  KeptEntryBlocks& kept = keptEntryBlocks;
-  if (size == sizeof(CommandEntry) && !keptEntryBlocksGone && kept.count < kKeptEntryBlocks) {
-    kept.blocks[kept.count++] = block;
-    return;
-  }
+  KeptEntryBlocks* kept = KeptEntryBlocks::mine();
+  if (size == sizeof(CommandEntry) && kept != nullptr && kept->keep(block)) return;
   ::operator delete(block);
 }
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "Engine/service/ThreadKept.h"
 #include "Engine/storage/shared/AllocationFault.h"
 
 namespace norvane::engine {
@@ -17,21 +18,8 @@ namespace {
 constexpr size_t kKeptHolders = 64;
 constexpr size_t kKeptCapacity = 16 * 1024;
 
-struct KeptHolders {
-  MessageBuffer* held[kKeptHolders] = {};
-  size_t count = 0;
-  ~KeptHolders();
-};
-
-// Read after the thread's kept holders are gone (a buffer released by a
-// destructor that runs later): the holder is then deleted.
-thread_local bool keptHoldersGone = false;
-thread_local KeptHolders kept;
-
-KeptHolders::~KeptHolders() {
-  keptHoldersGone = true;
-  while (count > 0) delete held[--count];
-}
+void DropHolder(MessageBuffer* holder) { delete holder; }
+using KeptHolders = ThreadKept<MessageBuffer, kKeptHolders, DropHolder>;
 
 // A kept holder for bytes of `room`: the latest given back that has the
 // room, else the latest. A request is given back after its reply has taken
@@ -39,17 +27,16 @@ KeptHolders::~KeptHolders() {
 // request read into would have to grow. Room 0 (bytes handed over whole,
 // the holder's room goes): the latest.
 MessageBuffer* TakeHolder(size_t room) {
-  if (keptHoldersGone || kept.count == 0) return new (std::nothrow) MessageBuffer;
-  size_t pick = kept.count - 1;
-  for (size_t i = kept.count; room != 0 && i-- > 0;) {
-    if (kept.held[i]->bytes.capacity() >= room) {
+  KeptHolders* kept = KeptHolders::mine();
+  if (kept == nullptr || kept->count() == 0) return new (std::nothrow) MessageBuffer;
+  size_t pick = kept->count() - 1;
+  for (size_t i = kept->count(); room != 0 && i-- > 0;) {
+    if (kept->at(i)->bytes.capacity() >= room) {
       pick = i;
       break;
     }
   }
-  MessageBuffer* holder = kept.held[pick];
-  kept.held[pick] = kept.held[--kept.count];
-  return holder;
+  return kept->take(pick);
 }
 
 // A kept holder's bytes made `size` long (at least one): zeros, or a copy
@@ -74,7 +61,8 @@ MessagePtr MakeBuffer(const uint8_t* from, size_t size) {
 }  // namespace
 
 void MessageBufferRelease::operator()(MessageBuffer* buffer) const noexcept {
-  if (keptHoldersGone || kept.count == kKeptHolders) {
+  KeptHolders* kept = KeptHolders::mine();
+  if (kept == nullptr || kept->count() == kKeptHolders) {
     delete buffer;
     return;
   }
@@ -83,7 +71,7 @@ void MessageBufferRelease::operator()(MessageBuffer* buffer) const noexcept {
     std::vector<uint8_t>().swap(buffer->bytes);
   else
     buffer->bytes.clear();
-  kept.held[kept.count++] = buffer;
+  (void)kept->keep(buffer);
 }
 
 MessagePtr NewMessageBuffer(size_t size) { return MakeBuffer(nullptr, size); }

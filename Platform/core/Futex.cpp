@@ -62,6 +62,11 @@ FutexWait futexWaitAny(const WakeWord* words, size_t count, uint32_t timeoutMs) 
 #endif
 }
 
+void futexWait(const void* address, bool shared, uint32_t expected) {
+  syscall(SYS_futex, address, shared ? FUTEX_WAIT : FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr,
+          0);
+}
+
 void futexWake(const void* address, bool shared, int count) {
   syscall(SYS_futex, address, shared ? FUTEX_WAKE : FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }

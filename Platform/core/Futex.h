@@ -30,6 +30,10 @@ enum class FutexWait {
 inline constexpr size_t kMaxWakeWords = 16;
 FutexWait futexWaitAny(const WakeWord* words, size_t count, uint32_t timeoutMs);
 
+// Sleeps on one word while it holds `expected`, until woken (no limit);
+// `shared` as for WakeWord. Spurious returns are possible.
+void futexWait(const void* address, bool shared, uint32_t expected);
+
 // Wakes up to `count` sleepers on `address`; `shared` as for WakeWord.
 void futexWake(const void* address, bool shared, int count);
 

@@ -1,10 +1,8 @@
 #include "Platform/core/ShortLock.h"
 
-#include <linux/futex.h>
 #include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
+#include "Platform/core/Futex.h"
 #include "Platform/core/MessageLoop.h"
 
 namespace norvane {
@@ -18,12 +16,10 @@ constexpr int kSpinRounds = 256;
 // processor before the spinner.
 constexpr int kYields = 4;
 
-std::atomic<uint64_t> g_sleeps{0};
+// The kernel sleeps on the word's own bytes.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
-long futex(std::atomic<uint32_t>* word, int op, uint32_t value) {
-  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-  return ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, value, nullptr, nullptr, 0);
-}
+std::atomic<uint64_t> g_sleeps{0};
 
 }  // namespace
 
@@ -43,10 +39,10 @@ void ShortLock::lockSlowly() {
   // unlock may wake a thread that has nothing to wait for, never none).
   while (word_.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree) {
     g_sleeps.fetch_add(1, std::memory_order_relaxed);
-    (void)futex(&word_, FUTEX_WAIT_PRIVATE, kHeldWithSleepers);
+    platform::futexWait(&word_, false, kHeldWithSleepers);
   }
 }
 
-void ShortLock::wakeOne() { (void)futex(&word_, FUTEX_WAKE_PRIVATE, 1); }
+void ShortLock::wakeOne() { platform::futexWake(&word_, false, 1); }
 
 }  // namespace norvane
