@@ -87,6 +87,14 @@ class EngineProfiles : public ::testing::Test {
     ASSERT_EQ(WaitForConversation(edit, nullptr), kStatusOk);
     saveProfile(edit, 1, "Editor", "opensesame", true, {2, 1});
     saveProfile(edit, 7, "Guest", "guest", false, {});
+    // The saves have no reply. A list asked after them on the same link is
+    // answered after they ran; a later link of its own could overtake them.
+    std::vector<std::pair<int, std::string>> listed;
+    RListProfiles* list = nullptr;
+    ASSERT_EQ(admin->requestProfileList(true, &list, RecordEntry, &listed), kStatusOk);
+    ASSERT_EQ(WaitForConversation(list, nullptr), kStatusOk);
+    list->Release();
+    ASSERT_EQ(listed, (std::vector<std::pair<int, std::string>>{{1, "Editor"}, {7, "Guest"}}));
     edit->Release();
     admin->Release();
     file_ = open();
