@@ -17,6 +17,7 @@
 #include "Platform/core/AsciiCase.h"
 #include "Platform/core/Utf16Text.h"
 #include "Platform/ui/Cursors.h"
+#include "Platform/ui/DesktopQueries.h"
 #include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/DrawingState.h"
 #include "Platform/ui/DrawingSurface.h"
@@ -327,6 +328,20 @@ void WindowCreated(WindowHandle window, const CreateInfo& info) {
   }
   if (info.x != kUseDefault && info.width != kUseDefault) {
     PlaceOuter(widget, QRect(info.x, info.y, std::max(info.width, 0), std::max(info.height, 0)));
+  } else if (info.width == kUseDefault && (info.style & (kWsChild | kWsPopup)) == 0 &&
+             !record->isDialog && widget->isWindow()) {
+    // An overlapped window left to its default size takes three quarters
+    // of the work area, as a document window does of its room; where it
+    // goes is the window manager's choice unless a point was given.
+    Rect area;
+    if (GetWorkArea(&area)) {
+      const QSize size((area.right - area.left) * 3 / 4, (area.bottom - area.top) * 3 / 4);
+      if (info.x != kUseDefault) {
+        PlaceOuter(widget, QRect(QPoint(info.x, info.y), size));
+      } else {
+        widget->resize(size);
+      }
+    }
   }
   widget->setEnabled((info.style & kWsDisabled) == 0);
   record->widget = widget;

@@ -102,6 +102,37 @@ TEST_F(UiWindowTest, AClassByNameGetsItsCreationParameterAndGeometryInCreate) {
   EXPECT_EQ(GetWindowText(w), u"Title");
 }
 
+TEST_F(UiWindowTest, AnOverlappedWindowLeftToItsDefaultSizeTakesThreeQuartersOfTheWorkArea) {
+  Rect area;
+  ASSERT_TRUE(GetWorkArea(&area));
+  constexpr uint32_t kOverlappedWindow = 0x00CF0000;  // caption, frame and boxes
+  const Rect threeQuarters{0, 0, (area.right - area.left) * 3 / 4,
+                           (area.bottom - area.top) * 3 / 4};
+  struct Case {
+    uint32_t style;
+    int x;
+    Rect client;  // {} for whatever the window's own default is
+  };
+  const Case cases[] = {
+      {kOverlappedWindow, kCwUseDefault, threeQuarters},
+      {kOverlappedWindow, 40, threeQuarters},  // a point given, the size left
+      {kWsPopup | kWsCaption, kCwUseDefault, {}},
+  };
+  for (const Case& c : cases) {
+    WindowHandle w = CreateWindowEx(0, "uitestwindow", "Default", c.style, c.x, 50, kCwUseDefault,
+                                    0, 0, 0, nullptr);
+    ASSERT_NE(w, 0u);
+    made_.push_back(w);
+    Rect client;
+    ASSERT_TRUE(GetClientRect(w, &client));
+    if (c.client.right != 0) {
+      EXPECT_EQ(client, c.client) << std::hex << c.style;
+    } else {
+      EXPECT_NE(client, threeQuarters) << std::hex << c.style;
+    }
+  }
+}
+
 TEST_F(UiWindowTest, ChildWindowFromPointExFindsTheTopChildAndCanSkipHiddenOnes) {
   WindowHandle parent = make(kWsOverlapped);
   ASSERT_NE(parent, 0u);
