@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "Platform/ui/DataTransfer.h"
+#include "Platform/ui/DragDropTestSupport.h"
 #include "Platform/ui/UiState.h"
 
 namespace norvane {

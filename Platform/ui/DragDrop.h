@@ -11,9 +11,6 @@
 #include "Platform/com/DataObject.h"
 #include "Platform/core/Window.h"
 
-#include <QtCore/qnamespace.h>
-
-class QDrag;
 class QMimeData;
 
 inline constexpr DWORD DROPEFFECT_NONE = 0;
@@ -84,12 +81,6 @@ IDropTarget* RegisteredDropTarget(WindowHandle window);
 // DROPEFFECT_NONE.
 [[nodiscard]] HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD allowed,
                                  DWORD* effect);
-
-// Tests: runs DoDragDrop's drags in the window system's place, answering
-// as QDrag::exec does (IgnoreAction too when the drag was deleted before
-// its end); null puts exec back.
-using DragExecutor = Qt::DropAction (*)(QDrag* drag, Qt::DropActions actions);
-void InstallDragExecutor(DragExecutor executor);
 
 // New MIME data with every format the object's enumerator lists that it
 // gives as global memory; null when it cannot list them.

@@ -15,6 +15,7 @@
 
 #include "Platform/ui/Clipboard.h"
 #include "Platform/ui/DataTransfer.h"
+#include "Platform/ui/DragDropTestSupport.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
