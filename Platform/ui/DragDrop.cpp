@@ -9,12 +9,29 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
+#include <utility>
 
 #include "Platform/ui/DataTransfer.h"
+#include "Platform/ui/DragDropTestSupport.h"
 #include "Platform/ui/UiState.h"
 
 namespace norvane {
 namespace {
+
+// The drag DoDragDrop runs: its MIME data, by which a drop on a registered
+// target of this process knows it, and the effect that target answered.
+// Qt deletes the QDrag once the target has said it has finished; on X11 a
+// target of this process says so through the X server, and when that
+// message is handled before the drag's loop ends, exec answers IgnoreAction
+// whatever the drop did. The answer kept here is the drop's own.
+struct OwnDrag {
+  const QMimeData* mime = nullptr;
+  bool dropped = false;
+  DWORD effect = DROPEFFECT_NONE;
+};
+
+OwnDrag* g_ownDrag = nullptr;
+DragExecutor g_executor = nullptr;
 
 DWORD KeyStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
   DWORD state = 0;
@@ -87,6 +104,10 @@ class DropTargetFilter final : public QObject {
             data_ = CreateMimeDataObject(*drag->mimeData());
           if (FAILED(target_->Drop(data_, keys, point, &effect))) effect = DROPEFFECT_NONE;
           forgetData();
+          if (g_ownDrag != nullptr && drag->mimeData() == g_ownDrag->mime) {
+            g_ownDrag->dropped = true;
+            g_ownDrag->effect = EffectsOf(ActionOf(effect));
+          }
         }
         answer(drag, effect);
         return true;
@@ -169,6 +190,8 @@ class DragSourceFilter final : public QObject {
 
 }  // namespace
 
+void InstallDragExecutor(DragExecutor executor) { g_executor = executor; }
+
 HRESULT RegisterDragDrop(WindowHandle window, IDropTarget* target) {
   if (target == nullptr) return E_INVALIDARG;
   QWidget* widget = WidgetOf(window);
@@ -235,11 +258,17 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD allowed, DWORD*
   DragSourceFilter watch(source);
   qApp->installEventFilter(&watch);
   const Qt::DropActions actions = Qt::DropActions::fromInt(static_cast<int>(allowed & 7));
-  const Qt::DropAction taken = drag->exec(actions, Qt::CopyAction);
+  OwnDrag own{mime};
+  OwnDrag* const outer = std::exchange(g_ownDrag, &own);
+  const Qt::DropAction taken =
+      g_executor != nullptr ? g_executor(drag, actions) : drag->exec(actions, Qt::CopyAction);
+  g_ownDrag = outer;
   qApp->removeEventFilter(&watch);
   if (!alive.isNull()) QObject::disconnect(feedback);
-  if (watch.cancelled() || taken == Qt::IgnoreAction) return DRAGDROP_S_CANCEL;
-  *effect = EffectsOf(taken);
+  // A drop on a target of this process is what its target answered.
+  const DWORD done = own.dropped ? own.effect : EffectsOf(taken);
+  if (watch.cancelled() || done == DROPEFFECT_NONE) return DRAGDROP_S_CANCEL;
+  *effect = done;
   return DRAGDROP_S_DROP;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
@@ -14,6 +15,7 @@
 
 #include "Platform/ui/Clipboard.h"
 #include "Platform/ui/DataTransfer.h"
+#include "Platform/ui/DragDropTestSupport.h"
 #include "Platform/ui/UiTestSupport.h"
 #include "Platform/ui/UiWidgets.h"
 #include "Platform/ui/UiWindow.h"
@@ -208,6 +210,95 @@ TEST(DragDrop, ADragNoTargetTakesEndsCancelledWithNoEffect) {
   EXPECT_EQ(effect, DROPEFFECT_NONE);
   EXPECT_EQ(DoDragDrop(data, nullptr, DROPEFFECT_COPY, &effect), E_INVALIDARG);
   data->Release();
+}
+
+// Plays the window system's part in DoDragDrop's drags: drops the drag's
+// own data (or other data) on the widget, then ends as the row says.
+struct PlayedDrag {
+  QWidget* widget = nullptr;
+  bool ownData = true;
+  bool deletedBeforeEnd = false;  // as X11 does for a target of this process
+  Qt::DropAction execAnswer = Qt::IgnoreAction;
+  Qt::DropActions offered;
+};
+PlayedDrag g_played;
+
+Qt::DropAction PlayDrag(QDrag* drag, Qt::DropActions actions) {
+  g_played.offered = actions;
+  QMimeData other;
+  other.setText("another drag's");
+  const QMimeData* mime = g_played.ownData ? drag->mimeData() : &other;
+  if (g_played.widget != nullptr) {
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, actions, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(g_played.widget, &enter);
+    QDropEvent drop(at, actions, mime, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(g_played.widget, &drop);
+  }
+  if (g_played.deletedBeforeEnd) {
+    delete drag;
+    return Qt::IgnoreAction;
+  }
+  return g_played.execAnswer;
+}
+
+TEST(DragDrop, ADropOnATargetOfThisProcessEndsTheDragWithTheTargetsAnswer) {
+  ui_test::EnsureUiThread();
+  RegisterClassOnce(WindowClass{"DragDropOwnTarget", plainProc, 1});
+  const WindowHandle window =
+      CreateWindowEx(0, "DragDropOwnTarget", "", kWsCaption, 0, 0, 200, 200, 0, 0, nullptr);
+  NotingTarget target;
+  ASSERT_EQ(RegisterDragDrop(window, &target), S_OK);
+  QMimeData source;
+  source.setText("words");
+  IDataObject* data = CreateMimeDataObject(source);
+  EscapeSource dragger;
+  InstallDragExecutor(PlayDrag);
+
+  const struct {
+    const char* name;
+    bool onTarget;
+    bool ownData;
+    DWORD answer;
+    bool deletedBeforeEnd;
+    Qt::DropAction execAnswer;
+    HRESULT result;
+    DWORD effect;
+  } rows[] = {
+      {"moved, the drag gone before exec's end", true, true, DROPEFFECT_MOVE, true,
+       Qt::IgnoreAction, DRAGDROP_S_DROP, DROPEFFECT_MOVE},
+      {"copied, the drag gone before exec's end", true, true, DROPEFFECT_COPY, true,
+       Qt::IgnoreAction, DRAGDROP_S_DROP, DROPEFFECT_COPY},
+      {"refused, the drag gone before exec's end", true, true, DROPEFFECT_NONE, true,
+       Qt::IgnoreAction, DRAGDROP_S_CANCEL, DROPEFFECT_NONE},
+      {"moved, exec's answer the same", true, true, DROPEFFECT_MOVE, false, Qt::MoveAction,
+       DRAGDROP_S_DROP, DROPEFFECT_MOVE},
+      {"dropped elsewhere: exec's answer", false, true, DROPEFFECT_MOVE, false, Qt::CopyAction,
+       DRAGDROP_S_DROP, DROPEFFECT_COPY},
+      {"another drag's data on the target", true, false, DROPEFFECT_MOVE, false, Qt::IgnoreAction,
+       DRAGDROP_S_CANCEL, DROPEFFECT_NONE},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    g_played = PlayedDrag{row.onTarget ? WidgetOfWindow(window) : nullptr, row.ownData,
+                          row.deletedBeforeEnd, row.execAnswer};
+    target.answer = row.answer;
+    DWORD effect = DROPEFFECT_LINK;
+    EXPECT_EQ(DoDragDrop(data, &dragger, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect), row.result);
+    EXPECT_EQ(effect, row.effect);
+    EXPECT_EQ(g_played.offered, Qt::CopyAction | Qt::MoveAction);
+  }
+  // The drop of a drag that ended counts for no later one.
+  g_played = PlayedDrag{nullptr, true, false, Qt::IgnoreAction};
+  DWORD effect = DROPEFFECT_MOVE;
+  EXPECT_EQ(DoDragDrop(data, &dragger, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect),
+            DRAGDROP_S_CANCEL);
+  EXPECT_EQ(effect, DROPEFFECT_NONE);
+
+  InstallDragExecutor(nullptr);
+  data->Release();
+  ASSERT_EQ(RevokeDragDrop(window), S_OK);
+  DestroyWindow(window);
 }
 
 }  // namespace
