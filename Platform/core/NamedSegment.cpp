@@ -280,7 +280,7 @@ SystemError NamedSegment::create(std::string_view name, SegmentKind kind, size_t
     const std::string path = std::string(kShmFolder) + objectName;
     const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
     bool named = false;
-    for (int attempt = 0; attempt < 4 && !named; ++attempt) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
       named = ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
       if (named) break;
       const int error = errno;
