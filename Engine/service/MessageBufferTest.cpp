@@ -50,22 +50,26 @@ TEST(MessageBufferTest, AKeptHolderComesBackAsNewWhateverTheLastMessageLeft) {
 
 // A request comes in while its reply is built, and is given back before
 // it: the next request then takes the holder with its room, not the
-// reply's small one given back last.
+// reply's small one given back last. The holders are kept per thread, and
+// those that earlier work left on this one could give the reply a holder
+// with room: the test runs on a thread of its own, which keeps none yet.
 TEST(MessageBufferTest, AMessageTakesTheKeptHolderThatHasItsRoom) {
-  const uint8_t* requestRoom = nullptr;
-  {
-    MessagePtr request = NewMessageBuffer(600);
-    ASSERT_TRUE(request);
-    requestRoom = request->data();
-    MessagePtr reply = NewMessageBuffer(24);
-    ASSERT_TRUE(reply);
-    request.reset();
-  }
-  MessagePtr next = NewMessageBuffer(std::vector<uint8_t>(600, 0x5A).data(), 600);
-  ASSERT_TRUE(next);
-  EXPECT_EQ(next->data(), requestRoom);
-  EXPECT_EQ(next->bytes, std::vector<uint8_t>(600, 0x5A));
-  next.reset();
+  std::thread([] {
+    const uint8_t* requestRoom = nullptr;
+    {
+      MessagePtr request = NewMessageBuffer(600);
+      ASSERT_TRUE(request);
+      requestRoom = request->data();
+      MessagePtr reply = NewMessageBuffer(24);
+      ASSERT_TRUE(reply);
+      request.reset();
+    }
+    MessagePtr next = NewMessageBuffer(std::vector<uint8_t>(600, 0x5A).data(), 600);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->data(), requestRoom);
+    EXPECT_EQ(next->bytes, std::vector<uint8_t>(600, 0x5A));
+    next.reset();
+  }).join();
 }
 
 TEST(MessageBufferTest, BuffersMadeAndGivenBackOnManyThreadsStaySound) {

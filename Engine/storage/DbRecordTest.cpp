@@ -295,6 +295,10 @@ TEST_F(DbRecordTest, RepairCheckJudgesHeaderAndExtendedText) {
 }
 
 TEST_F(DbRecordTest, DroppedEditsLeaveTheirRoomButNothingOfThemToTheNextRecord) {
+  // The spare buffers are the process's: those that earlier records left
+  // (a full store keeps no more) are taken first.
+  while (TakeEditBuffer().capacity() != 0) {
+  }
   DbRecord* a = RecordOpen(file_, kRecordSlotNew);
   ASSERT_NE(a, nullptr);
   ASSERT_TRUE(SetPendingField(a, 3, Filled(40, 'a')));

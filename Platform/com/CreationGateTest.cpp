@@ -55,6 +55,8 @@ HRESULT RefusingClassObject(const CLSID&, DWORD, const IID&, void** object) {
 
 TEST(CreationGate, EveryCreationPassesThroughTheInstalledGateOnce) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  const int creationsBefore = g_gatedCreations;
+  const int classObjectsBefore = g_gatedClassObjects;
   void* object = nullptr;
   InstallCreationGate(CreationGate{CountingCreate, RefusingClassObject});
   // An in-process creation asks the library's class object itself, not
@@ -63,12 +65,12 @@ TEST(CreationGate, EveryCreationPassesThroughTheInstalledGateOnce) {
             REGDB_E_CLASSNOTREG);
   EXPECT_EQ(CoGetClassObject(kNamedClass, CLSCTX_INPROC_SERVER, IID_IClassFactory, &object),
             E_ACCESSDENIED);
-  EXPECT_EQ(g_gatedCreations, 1);
-  EXPECT_EQ(g_gatedClassObjects, 1);
+  EXPECT_EQ(g_gatedCreations - creationsBefore, 1);
+  EXPECT_EQ(g_gatedClassObjects - classObjectsBefore, 1);
   InstallCreationGate(CreationGate{});
   EXPECT_EQ(CoGetClassObject(kNamedClass, CLSCTX_INPROC_SERVER, IID_IClassFactory, &object),
             REGDB_E_CLASSNOTREG);
-  EXPECT_EQ(g_gatedClassObjects, 1);
+  EXPECT_EQ(g_gatedClassObjects - classObjectsBefore, 1);
   CoUninitialize();
 }
 

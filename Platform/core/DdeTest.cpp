@@ -74,6 +74,9 @@ LResult recordingProc(WindowHandle window, uint32_t message, WParam wParam, LPar
 class DdeTransport : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The mappings that earlier tests posted go at this process's next post
+    // or when they are old; removed now, they cannot go during this test.
+    RemoveUntakenDdeBlocks(UINT64_MAX);
     g_heard = &heard;
     PlatformStatus status = RegisterClass(WindowClass{"DdeTestHome", recordingProc, 1});
     ASSERT_TRUE(status == kPlatformOk || status == kPlatformExists);

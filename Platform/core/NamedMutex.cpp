@@ -159,9 +159,15 @@ bool NamedMutex::armWake(WakeWord& word) {
   if (mutex_ == nullptr) return false;
 #if defined(__GLIBC__)
   // Marked before its value is taken, a held mutex's release wakes the
-  // sleep on the word; a free one is taken by the look that follows.
+  // sleep on the word; a free one is taken by the look that follows. When
+  // another thread takes the free one first and gives it back before the
+  // sleep, the word is 0 again, and a sleep expecting 0 would never end: a
+  // free word is armed with the waiters bit alone, a value it never holds
+  // (held, it has an owner; free, it is 0), so the sleep ends at once and
+  // the wait looks again.
   uint32_t* lockWord = lockWordOf(mutex_);
-  word = {lockWord, markWaiters(lockWord), true};
+  const uint32_t value = markWaiters(lockWord);
+  word = {lockWord, value == 0 ? FUTEX_WAITERS : value, true};
   return true;
 #else
   (void)word;

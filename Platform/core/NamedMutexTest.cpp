@@ -191,43 +191,89 @@ TEST(NamedMutex, ASleepOnTheArmedWordEndsAtTheOwnersReleaseAndAtItsEnd) {
   }
 }
 
+// The bytes of a mutex object made under `name` by this process, as if a
+// process with our pid but an earlier start time had left it: stale. The
+// object itself is removed again.
+std::string staleCopyOf(const std::string& name) {
+  const std::string objectName = NamedSegment::objectNameFor(name, ::geteuid());
+  std::string left;
+  NamedMutex mine;
+  if (mine.create(name, true) != kErrorSuccess) return left;
+  const int fd = ::shm_open(objectName.c_str(), O_RDONLY, 0);
+  if (fd < 0) return left;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    left.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  constexpr size_t kStartTimeOffset = 24;
+  if (left.size() < kStartTimeOffset + 8) return {};
+  const uint64_t earlier = 1;
+  std::memcpy(&left[kStartTimeOffset], &earlier, sizeof earlier);
+  return left;
+}
+
+// Puts `bytes` under `name` as a new object.
+bool leaveObject(const std::string& name, const std::string& bytes) {
+  const std::string objectName = NamedSegment::objectNameFor(name, ::geteuid());
+  const int fd = ::shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return false;
+  const bool written =
+      ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  return written;
+}
+
+bool objectExists(const std::string& name) {
+  const int fd = ::shm_open(NamedSegment::objectNameFor(name, ::geteuid()).c_str(), O_RDONLY, 0);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
 // A process that died without closing leaves its object behind under a
 // name made from its pid; when a later process gets the same pid, the
 // object is stale: an open removes it and a create takes its name.
 TEST(NamedMutex, AnObjectLeftByAnEarlierProcessWithOurPidGivesWay) {
   const std::string name = uniqueObjectName("NorvaneICMutex");
-  const std::string objectName = NamedSegment::objectNameFor(name, ::geteuid());
-  std::string left;
-  {
-    NamedMutex mine;
-    ASSERT_EQ(mine.create(name, true), kErrorSuccess);
-    const int fd = ::shm_open(objectName.c_str(), O_RDONLY, 0);
-    ASSERT_GE(fd, 0);
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-      left.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-  }
-  // The same object again, made by "us" at another start time.
-  constexpr size_t kStartTimeOffset = 24;
-  ASSERT_GE(left.size(), kStartTimeOffset + 8);
-  const uint64_t earlier = 1;
-  std::memcpy(&left[kStartTimeOffset], &earlier, sizeof earlier);
-  const int fd = ::shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, left.data(), left.size()), static_cast<ssize_t>(left.size()));
-  ::close(fd);
+  const std::string left = staleCopyOf(name);
+  ASSERT_FALSE(left.empty());
+  ASSERT_TRUE(leaveObject(name, left));
 
   NamedMutex probe;
   EXPECT_EQ(probe.open(name), kErrorFileNotFound);
   // Found stale, it was removed: nothing is left in the shm folder.
-  const int leftover = ::shm_open(objectName.c_str(), O_RDONLY, 0);
-  EXPECT_LT(leftover, 0);
-  if (leftover >= 0) ::close(leftover);
+  EXPECT_FALSE(objectExists(name));
   NamedMutex created;
   const SystemError made = created.create(name, true);
   EXPECT_EQ(made, kErrorSuccess);
-  if (made != kErrorSuccess) ::shm_unlink(objectName.c_str());
+  if (made != kErrorSuccess) ::shm_unlink(NamedSegment::objectNameFor(name, ::geteuid()).c_str());
+}
+
+// Every client's first link sweeps the stale objects of the link names, and
+// a sweep looks at each such object while it decides. A creation or an open
+// of the name meanwhile must not take that look for a creator at work: the
+// name is taken over as it is without the sweep.
+TEST(NamedMutex, AStaleNameUnderAnotherTakersLookIsStillTakenOver) {
+  const std::string name = uniqueObjectName("NorvaneICMutex");
+  const std::string left = staleCopyOf(name);
+  ASSERT_FALSE(left.empty());
+  std::atomic<bool> done{false};
+  std::thread sweeper([&] {
+    while (!done) NamedSegment::removeStale(name);
+  });
+  for (int round = 0; round < 300 && !::testing::Test::HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(leaveObject(name, left));
+    {
+      NamedMutex created;
+      EXPECT_EQ(created.create(name, false), kErrorSuccess);
+    }
+    ASSERT_TRUE(leaveObject(name, left));
+    NamedMutex probe;
+    EXPECT_EQ(probe.open(name), kErrorFileNotFound);
+    EXPECT_FALSE(objectExists(name));
+  }
+  done = true;
+  sweeper.join();
 }
 
 TEST(NamedMutex, NameProbeGivesTheErrorClasses) {
@@ -245,6 +291,44 @@ TEST(NamedMutex, NameProbeGivesTheErrorClasses) {
   EXPECT_EQ(probe.open(mappingName), kErrorInvalidHandle);  // another kind
   EXPECT_EQ(probe.open(""), kErrorInvalidName);
   EXPECT_FALSE(probe.isOpen());
+}
+
+// A wait for several objects arms the words, looks, and sleeps. When the
+// mutex is free at the arming but another thread takes it before the look
+// and gives it back before the sleep, the word holds what it held at the
+// arming again, and a sleep that expected that value would never end:
+// the armed value must not match a free mutex.
+TEST(NamedMutex, AWordArmedOnAFreeMutexEndsTheSleepOnceAnotherHadIt) {
+  const std::string name = uniqueObjectName("NorvaneICMutex");
+  NamedMutex watched;
+  ASSERT_EQ(watched.create(name, false), kErrorSuccess);
+  WakeWord word;
+  ASSERT_TRUE(watched.armWake(word));
+  std::atomic<int> step{0};
+  std::thread other([&] {
+    NamedMutex mine;
+    if (mine.open(name) != kErrorSuccess || mine.wait(kInfinite) != WaitResult::kSignaled) {
+      step = -1;
+      return;
+    }
+    step = 1;
+    while (step.load() == 1) std::this_thread::yield();
+    (void)mine.release();
+  });
+  while (step.load() == 0) std::this_thread::yield();
+  ASSERT_EQ(step.load(), 1);
+  EXPECT_EQ(watched.tryWait(), WaitResult::kTimeout);  // the look finds it held
+  step = 2;
+  other.join();
+  const uint32_t now = std::atomic_ref<const uint32_t>(*static_cast<const uint32_t*>(word.address));
+  EXPECT_NE(now, word.expected);
+  // So the sleep ends at once (were it to match, it would last for ever).
+  if (now != word.expected) {
+    EXPECT_EQ(futexWaitAny(&word, 1, kInfinite), FutexWait::kWoken);
+  }
+  watched.disarmWake();
+  EXPECT_EQ(watched.tryWait(), WaitResult::kSignaled);
+  EXPECT_EQ(watched.release(), kErrorSuccess);
 }
 
 TEST(NamedMutex, IsRecursiveAndOwnedByAThread) {

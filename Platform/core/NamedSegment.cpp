@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -83,30 +84,107 @@ bool nameRefersTo(const std::string& objectName, int fd) {
   return same;
 }
 
+// Takers of one object take turns through a lock of their own, an open
+// file description lock of its first byte, apart from the lock its creator
+// holds while it makes the object (a whole-file lock): so a taker tells a
+// creator at work from another taker, which would otherwise look alike. A
+// taker holds its lock only while it reads the header and removes the name,
+// but under load that may take a while: the next waits for it, up to a
+// bound (a taker stopped while it holds the lock must not block the name for
+// ever).
+constexpr int kTakerWaitSlices = 2000;
+constexpr long kTakerWaitSliceNs = 1000000;
+
+void pauseForTaker() {
+  const timespec pause{0, kTakerWaitSliceNs};
+  ::nanosleep(&pause, nullptr);
+}
+
+bool setTakerLock(int fd, short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+bool takeTakerLock(int fd) {
+  for (int slice = 0;; ++slice) {
+    if (setTakerLock(fd, F_WRLCK)) return true;
+    if ((errno != EAGAIN && errno != EACCES) || slice == kTakerWaitSlices) return false;
+    pauseForTaker();
+  }
+}
+
+// Shares the whole-file lock, which its creator holds while it makes the
+// object: false while a creator is at work. A published object whose
+// creator has ended has none at work; its whole-file lock is then held by a
+// taker that locks the whole file (as takers of earlier versions do), and
+// is waited for as another taker is.
+bool shareCreatorLock(int fd) {
+  for (int slice = 0;; ++slice) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) return true;
+    SegmentHeader header{};
+    if (errno != EWOULDBLOCK || slice == kTakerWaitSlices || !readHeader(fd, &header) ||
+        creatorAlive(header)) {
+      return false;
+    }
+    pauseForTaker();
+  }
+}
+
+// What a taker found under a name.
+enum class NameTaking {
+  kStays,    // live, being made, or not this user's: the name stays
+  kRemoved,  // stale, and removed by this taker
+  kGone,     // no object under the name, or another one than looked at
+};
+
 // A name whose creator ended without removing it is removed, so that it can
-// be created again. The creator holds an exclusive lock of the object from
-// just after its creation until it is published, so an unpublished object
-// whose lock can be taken was left half-made by a creator that is gone (or
-// by one that has not taken its lock yet, which then finds its name gone and
-// starts again). A lock held by another means a creator at work (or another
-// taker): the object stays. Takers remove the name only while it still
-// refers to the object they looked at, so two takers never remove each
-// other's fresh object.
-bool removeIfStale(const std::string& objectName) {
-  const int fd = ::shm_open(objectName.c_str(), O_RDONLY, 0);
-  if (fd < 0) return errno == ENOENT;  // gone meanwhile: try again
-  bool removed = false;
+// be created again. The creator holds an exclusive whole-file lock of the
+// object from just after its creation until it is published, so an
+// unpublished object whose whole-file lock can be shared was left half-made
+// by a creator that is gone (or by one that has not taken its lock yet,
+// which then finds its name gone and starts again); one whose lock is held
+// has a creator at work and stays. Takers remove the name only while it
+// still refers to the object they looked at, and one at a time, so two
+// takers never remove each other's fresh object.
+NameTaking removeIfStale(const std::string& objectName) {
+  const int fd = ::shm_open(objectName.c_str(), O_RDWR, 0);
+  if (fd < 0) return errno == ENOENT ? NameTaking::kGone : NameTaking::kStays;
+  NameTaking taken = NameTaking::kStays;
   struct stat status {};
   SegmentHeader header{};
   if (::fstat(fd, &status) == 0 && NamedSegment::checkOwner(status, ::geteuid()) == kErrorSuccess &&
-      ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    if (!readHeader(fd, &header) || !creatorAlive(header)) {
-      if (nameRefersTo(objectName, fd)) removed = ::shm_unlink(objectName.c_str()) == 0;
+      takeTakerLock(fd)) {
+    if (shareCreatorLock(fd)) {
+      if (!nameRefersTo(objectName, fd)) {
+        taken = NameTaking::kGone;
+      } else if (!readHeader(fd, &header) || !creatorAlive(header)) {
+        if (::shm_unlink(objectName.c_str()) == 0) taken = NameTaking::kRemoved;
+      }
+      ::flock(fd, LOCK_UN);
     }
-    ::flock(fd, LOCK_UN);
+    setTakerLock(fd, F_UNLCK);
   }
   ::close(fd);
-  return removed;
+  return taken;
+}
+
+// The folder of shm_open's names.
+constexpr const char* kShmFolder = "/dev/shm";
+
+// A new object without a name yet, owner-only and held under its creator's
+// lock; -1 where the folder cannot hold unnamed files.
+int makeUnnamedLocked() {
+  const int fd = ::open(kShmFolder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // Reads the header of an object that may still be being created: a creator
@@ -148,8 +226,7 @@ std::string NamedSegment::objectNameFor(std::string_view name, uid_t uid) {
 size_t NamedSegment::removeStale(std::string_view namePrefix) {
   const std::string prefix = objectNameFor(namePrefix, ::geteuid());
   if (prefix.empty()) return 0;
-  // shm_open's names are the files of this folder.
-  DIR* folder = ::opendir("/dev/shm");
+  DIR* folder = ::opendir(kShmFolder);
   if (folder == nullptr) return 0;
   std::vector<std::string> candidates;
   while (const dirent* entry = ::readdir(folder)) {
@@ -159,10 +236,7 @@ size_t NamedSegment::removeStale(std::string_view namePrefix) {
   ::closedir(folder);
   size_t removed = 0;
   for (const std::string& objectName : candidates) {
-    const int fd = ::shm_open(objectName.c_str(), O_RDONLY, 0);
-    if (fd < 0) continue;
-    ::close(fd);
-    if (removeIfStale(objectName)) ++removed;
+    if (removeIfStale(objectName) == NameTaking::kRemoved) ++removed;
   }
   return removed;
 }
@@ -197,27 +271,48 @@ SystemError NamedSegment::create(std::string_view name, SegmentKind kind, size_t
       headerSize() + payloadSize > static_cast<uint64_t>(INT64_MAX)) {
     return kErrorInvalidParameter;
   }
-  int fd = -1;
-  // A taker of stale names may remove a name just made, before its lock is
-  // taken: the creation then starts again. An existing name is tried once
-  // more after a stale object under it has been removed.
-  bool staleRemoved = false;
-  for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
-    fd = ::shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) {
-      if (errno != EEXIST) return systemErrorFromErrno(errno);
-      if (staleRemoved || !removeIfStale(objectName)) return kErrorAlreadyExists;
-      staleRemoved = true;
-      continue;
-    }
-    if (::flock(fd, LOCK_EX) != 0) {
+  int fd = makeUnnamedLocked();
+  if (fd >= 0) {
+    // Made unnamed and locked, the object gets its name only now: no taker
+    // ever meets it under its name without its creator's lock. An existing
+    // name is tried again once the stale object under it has gone, removed
+    // here or by another taker.
+    const std::string path = std::string(kShmFolder) + objectName;
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+    bool named = false;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      named = ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (named) break;
       const int error = errno;
-      ::close(fd);
-      return systemErrorFromErrno(error);
+      if (error != EEXIST || removeIfStale(objectName) == NameTaking::kStays) {
+        ::close(fd);
+        return error == EEXIST ? kErrorAlreadyExists : systemErrorFromErrno(error);
+      }
     }
-    if (!nameRefersTo(objectName, fd)) {
+    if (!named) {
       ::close(fd);
       fd = -1;
+    }
+  } else {
+    // Where the folder cannot hold unnamed files: a taker of stale names may
+    // remove a name just made, before its lock is taken, and the creation
+    // then starts again.
+    for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
+      fd = ::shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      if (fd < 0) {
+        if (errno != EEXIST) return systemErrorFromErrno(errno);
+        if (removeIfStale(objectName) == NameTaking::kStays) return kErrorAlreadyExists;
+        continue;
+      }
+      if (::flock(fd, LOCK_EX) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return systemErrorFromErrno(error);
+      }
+      if (!nameRefersTo(objectName, fd)) {
+        ::close(fd);
+        fd = -1;
+      }
     }
   }
   if (fd < 0) return kErrorAlreadyExists;

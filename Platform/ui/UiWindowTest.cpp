@@ -240,6 +240,7 @@ TEST_F(UiWindowTest, ChildrenGoWithTheirParentAndSubclassingSeesMessagesFirst) {
 
   static WindowProc previous = nullptr;
   static int subclassSaw = 0;
+  subclassSaw = 0;
   previous = reinterpret_cast<WindowProc>(SetWindowLongPtr(
       child, kGwlpWndProc,
       reinterpret_cast<intptr_t>(+[](WindowHandle w, uint32_t m, WParam wp, LParam lp) -> LResult {

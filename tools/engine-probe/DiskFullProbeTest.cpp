@@ -122,9 +122,14 @@ TEST_F(DiskFullProbe,
   ASSERT_EQ(LoadCsv(link_, grown_, grownRows, {}, &error), 1) << error;
   openCards(link_, grown_, 20);
   openCards(link_, small_, 30);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(testing_env::root())) {
-    if (entry.is_regular_file()) {
-      ASSERT_LT(entry.file_size(), kFileSizeLimit / 2) << entry.path();
+  // What this engine writes (its databases and its log) is far from the
+  // limit; files that earlier tests of this process left elsewhere are not.
+  for (const std::string& written : {folder_, std::string(std::getenv("XDG_DOCUMENTS_DIR"))}) {
+    if (!std::filesystem::exists(written)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(written)) {
+      if (entry.is_regular_file()) {
+        ASSERT_LT(entry.file_size(), kFileSizeLimit / 2) << entry.path();
+      }
     }
   }
 

@@ -36,9 +36,15 @@ bool PostToThisThread(std::function<void()> task) {
   return MessageLoop::postTask(g_frameThread, std::move(task)) == kPlatformOk;
 }
 
+// What the fixture installs replaces what the program's wiring, made once
+// for the process by the tests before, installed: it is put back at the end.
 class MacroPlayRoad : public registry::testing_support::PrivateConfigTest {
  protected:
   void SetUp() override {
+    posterBefore_ = scripting::InstalledFrameTaskPoster();
+    hooksBefore_ = scripting::FrameHooks();
+    for (int slot = 0; slot < kFactorySlotCount; ++slot)
+      makersBefore_[slot] = InstalledFactoryMaker(static_cast<FactorySlot>(slot));
     PrivateConfigTest::SetUp();
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
     g_frameThread = MessageLoop::attachCurrentThread();
@@ -66,12 +72,11 @@ class MacroPlayRoad : public registry::testing_support::PrivateConfigTest {
   void TearDown() override {
     RealMacroCommand::stopAll();
     EXPECT_TRUE(linktest::PumpUntil([] { return RealMacroCommand::runningCount() == 0; }));
-    scripting::InstallMacroFrameHooks(scripting::MacroFrameHooks());
+    scripting::InstallMacroFrameHooks(hooksBefore_);
     StopFactoryThread();
-    for (int slot = 0; slot < kFactorySlotCount; ++slot) {
-      SetFactoryMaker(static_cast<FactorySlot>(slot), nullptr);
-    }
-    scripting::InstallFrameTaskPoster(nullptr);
+    for (int slot = 0; slot < kFactorySlotCount; ++slot)
+      SetFactoryMaker(static_cast<FactorySlot>(slot), makersBefore_[slot]);
+    scripting::InstallFrameTaskPoster(posterBefore_);
     CoUninitialize();
   }
 
@@ -96,6 +101,9 @@ class MacroPlayRoad : public registry::testing_support::PrivateConfigTest {
 
   std::string general_;
   uitest::LibraryStrings strings_;
+  scripting::FrameTaskPoster posterBefore_ = nullptr;
+  scripting::MacroFrameHooks hooksBefore_;
+  FactoryMaker makersBefore_[kFactorySlotCount] = {};
 };
 
 TEST_F(MacroPlayRoad, AMacroThatPlaysItselfStopsAtTheLimitOfMacrosRunningAtOnce) {

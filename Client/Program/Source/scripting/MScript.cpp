@@ -98,6 +98,8 @@ void InstallFrameTaskPoster(FrameTaskPoster poster) {
   g_framePoster = poster != nullptr ? poster : &PostToUiThread;
 }
 
+FrameTaskPoster InstalledFrameTaskPoster() { return g_framePoster.load(); }
+
 HRESULT LanguageOfFile(std::u16string_view fileName, std::u16string* language) {
   language->clear();
   const std::size_t folder = fileName.find_last_of(u"/\\");

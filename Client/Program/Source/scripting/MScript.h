@@ -53,6 +53,7 @@ void UnregisterStatusAdvise(std::int32_t id);
 // thread's queue.
 using FrameTaskPoster = bool (*)(std::function<void()> task);
 void InstallFrameTaskPoster(FrameTaskPoster poster);
+FrameTaskPoster InstalledFrameTaskPoster();
 
 // The language of a macro file: "VBScript" for .qvs, "JScript" for .qvjs
 // (any case), else the ScriptEngine of the file type our HKEY_CLASSES_ROOT

@@ -62,6 +62,10 @@ void SetFactoryMaker(FactorySlot slot, FactoryMaker maker) {
   g_factoryMakers[static_cast<int>(slot)] = maker;
 }
 
+FactoryMaker InstalledFactoryMaker(FactorySlot slot) {
+  return g_factoryMakers[static_cast<int>(slot)];
+}
+
 bool StartFactoryThread() {
   if (g_factoryThread != nullptr) return true;
   auto shared = std::make_unique<FactoryThread>();

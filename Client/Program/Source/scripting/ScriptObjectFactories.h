@@ -33,6 +33,7 @@ inline constexpr int kFactorySlotCount = 8;
 // A new class factory with one reference, or null.
 using FactoryMaker = IClassFactory* (*)();
 void SetFactoryMaker(FactorySlot slot, FactoryMaker maker);
+FactoryMaker InstalledFactoryMaker(FactorySlot slot);
 
 // Starts the factory thread and waits until it has handed over its
 // factories. False (every slot empty) when the thread cannot be started.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "Client/Program/Source/serverlink/LocalServer.h"
 #include "Client/Program/Source/services/commands/Command.h"
 #include "Engine/storage/shared/ImageContent.h"
+#include "Platform/testing/TestEnvironment.h"
 
 namespace norvane::transfertest {
 
@@ -164,9 +166,11 @@ class QueueTargetTest : public requesttest::QueueDatabaseTest {
     server_->takeSent();
     fields_ = new FieldsFile(2200);
     fields_->setConversation(formatConversation_);
-    folder_ = ::testing::TempDir();
+    folder_ = testing_env::makeTempFolder("transfer");
   }
   void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
     fields_->setConversation(nullptr);
     fields_->release();
     formatConversation_->Release();

@@ -467,6 +467,10 @@ TEST_F(EditingWithValidation, AValidationWindowTheUserMovesForgetsTheAreaItKeptC
   ASSERT_NO_FATAL_FAILURE(showValidationWindow(&shown));
   ui_test::Pump();
   ASSERT_EQ(GetActiveWindow(), shown->window);
+  // The area is the program's: what earlier windows kept clear is
+  // forgotten first, as a move of the user's forgets it.
+  NotePopupMoved(shown->window);
+  ASSERT_EQ(RememberedPopupArea(), Rect{});
   Rect placed;
   ASSERT_TRUE(GetWindowRect(shown->window, &placed));
   const Rect field{placed.left, placed.top, placed.left + 40, placed.top + 10};

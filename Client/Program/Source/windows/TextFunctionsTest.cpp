@@ -224,6 +224,10 @@ TEST_F(TextFunctionsTest, TheContextMenuPlacesTheCaretAndOffersTheFieldsCommands
           "alpha\x03"
           "beta"});
   editField(2, 0);
+  // Paste is offered by what the clipboard holds: start it empty.
+  ASSERT_TRUE(OpenClipboard(0));
+  ASSERT_TRUE(EmptyClipboard());
+  ASSERT_TRUE(CloseClipboard());
   std::vector<std::pair<uint32_t, bool>> items;
   std::pair<int, int> shownAt;
   InstallPopupMenuChooser([&](MenuHandle popup, int x, int y) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,8 +28,10 @@ std::string readFile(const std::string& path) {
 class TraceLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = testing_env::root() + "/trace-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // A fresh parent per run: the folder below it does not exist yet, as
+    // the tests that make it themselves expect, also on a repeated run.
+    scratch_ = testing_env::makeTempFolder("trace");
+    folder_ = scratch_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     path_ = folder_ + "/sub/Work.log";
     registry::DeleteTree(registry::kCurrentUser, kTraceLogSettingsKey);
     LogMask0 = 1;
@@ -39,12 +42,15 @@ class TraceLogTest : public ::testing::Test {
     LogMask0 = 1;
     LogMask1 = 0;
     SetTraceLogLimit(kDefaultTraceLogLimit);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
   }
   void setting(const char* name, std::uint32_t value) {
     registry::WriteDword(registry::kCurrentUser, kTraceLogSettingsKey, name, value);
   }
   std::string log() const { return readFile(path_); }
 
+  std::string scratch_;
   std::string folder_;
   std::string path_;
 };

@@ -115,7 +115,8 @@ TEST(FileUtilities, ReadWriteAndLength) {
 }
 
 TEST(FileUtilities, CreateDiskFileRefusesFifoAndTerminal) {
-  const std::string fifo = testing_env::root() + "/pipe";
+  const std::string folder = testing_env::makeTempFolder("fifo");
+  const std::string fifo = folder + "/pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int controller = -1;
   int terminal = -1;
@@ -134,6 +135,8 @@ TEST(FileUtilities, CreateDiskFileRefusesFifoAndTerminal) {
   EXPECT_EQ(openDescriptorCount(), before);
   close(terminal);
   close(controller);
+  unlink(fifo.c_str());
+  rmdir(folder.c_str());
 
   SetOsLastError(kOsErrorNone);
   EXPECT_EQ(CreateDiskFile((testing_env::root() + "/missing").c_str(), kOsAccessRead, kOsShareRead,

@@ -41,6 +41,16 @@ void InstallUiLibraryStringLoaders(UiStringLoader narrow, UiStringLoaderW wide) 
   g_wideLibraryLoader.store(wide);
 }
 
+InstalledUiStringLoaders CurrentUiStringLoaders() {
+  return {g_narrowLoader.load(), g_wideLoader.load(), g_narrowLibraryLoader.load(),
+          g_wideLibraryLoader.load()};
+}
+
+void RestoreUiStringLoaders(const InstalledUiStringLoaders& loaders) {
+  InstallUiStringLoaders(loaders.narrow, loaders.wide);
+  InstallUiLibraryStringLoaders(loaders.libraryNarrow, loaders.libraryWide);
+}
+
 int LoadInstalledUiString(std::uint32_t id, char* buffer, int size) {
   return load(g_narrowLoader, id, buffer, size);
 }

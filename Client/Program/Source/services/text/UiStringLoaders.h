@@ -20,6 +20,17 @@ void InstallUiStringLoaders(UiStringLoader narrow, UiStringLoaderW wide);
 // library's own strings.
 void InstallUiLibraryStringLoaders(UiStringLoader narrow, UiStringLoaderW wide);
 
+// What is installed, for one who installs others for a while and then puts
+// these back.
+struct InstalledUiStringLoaders {
+  UiStringLoader narrow = nullptr;
+  UiStringLoaderW wide = nullptr;
+  UiStringLoader libraryNarrow = nullptr;
+  UiStringLoaderW libraryWide = nullptr;
+};
+InstalledUiStringLoaders CurrentUiStringLoaders();
+void RestoreUiStringLoaders(const InstalledUiStringLoaders& loaders);
+
 int LoadInstalledUiString(std::uint32_t id, char* buffer, int size);
 int LoadInstalledUiStringW(std::uint32_t id, char16_t* buffer, int size);
 // A short string of an id (up to 99 characters), empty for none.

@@ -14,12 +14,14 @@
 
 namespace norvane::uitest {
 
-// Installs the strings (8-bit, converted for the wide loader) while alive;
-// given library strings too, those are the library's own texts that loaded
-// formats are checked against, and the first the language's.
+// Installs the strings (8-bit, converted for the wide loader) while alive,
+// and then puts back the loaders installed before; given library strings
+// too, those are the library's own texts that loaded formats are checked
+// against, and the first the language's.
 class StringTable {
  public:
-  explicit StringTable(std::map<std::uint32_t, std::string> strings) {
+  explicit StringTable(std::map<std::uint32_t, std::string> strings)
+      : before_(CurrentUiStringLoaders()) {
     strings_() = std::move(strings);
     InstallUiStringLoaders(&load, &loadW);
   }
@@ -30,7 +32,7 @@ class StringTable {
     InstallUiLibraryStringLoaders(&loadLibrary, &loadLibraryW);
   }
   ~StringTable() {
-    InstallUiStringLoaders(nullptr, nullptr);
+    RestoreUiStringLoaders(before_);
     strings_().clear();
     library_().clear();
   }
@@ -38,6 +40,7 @@ class StringTable {
   StringTable& operator=(const StringTable&) = delete;
 
  private:
+  InstalledUiStringLoaders before_;
   static std::map<std::uint32_t, std::string>& strings_() {
     static std::map<std::uint32_t, std::string> table;
     return table;
@@ -74,15 +77,17 @@ class StringTable {
 };
 
 // Installs the resource library's own strings while alive (8-bit ones cut
-// to Latin-1, which the library's English texts are written in).
+// to Latin-1, which the library's English texts are written in), and then
+// puts back the loaders installed before.
 class LibraryStrings {
  public:
-  LibraryStrings() { InstallUiStringLoaders(&load, &loadW); }
-  ~LibraryStrings() { InstallUiStringLoaders(nullptr, nullptr); }
+  LibraryStrings() : before_(CurrentUiStringLoaders()) { InstallUiStringLoaders(&load, &loadW); }
+  ~LibraryStrings() { RestoreUiStringLoaders(before_); }
   LibraryStrings(const LibraryStrings&) = delete;
   LibraryStrings& operator=(const LibraryStrings&) = delete;
 
  private:
+  InstalledUiStringLoaders before_;
   static int loadW(std::uint32_t id, char16_t* buffer, int size) {
     return LoadStringW(NorvaneMessageInstance(), id, buffer, size);
   }

@@ -96,16 +96,20 @@ int g_stopped = 0;
 
 TEST_F(UiLibrary, StartsAndEndsAreCounted) {
   useMessageBoxFonts(1);
-  AddUiLibraryStep(UiLibraryStep{[] { ++g_started; }, [] { ++g_stopped; }});
+  // Steps stay for the life of the process: a repeated run adds none.
+  [[maybe_unused]] static const bool added =
+      (AddUiLibraryStep(UiLibraryStep{[] { ++g_started; }, [] { ++g_stopped; }}), true);
+  const int startedBefore = g_started;
+  const int stoppedBefore = g_stopped;
   EXPECT_EQ(InitUiLibrary(), 1);
   EXPECT_EQ(InitUiLibrary(), 2);
-  EXPECT_EQ(g_started, 1);
+  EXPECT_EQ(g_started - startedBefore, 1);
   EXPECT_EQ(TermUiLibrary(), 1);
   EXPECT_NE(GetLibraryNormalFont(), 0u);
-  EXPECT_EQ(g_stopped, 0);
+  EXPECT_EQ(g_stopped - stoppedBefore, 0);
   EXPECT_EQ(TermUiLibrary(), 0);
   EXPECT_EQ(GetLibraryNormalFont(), 0u);
-  EXPECT_EQ(g_stopped, 1);
+  EXPECT_EQ(g_stopped - stoppedBefore, 1);
   EXPECT_EQ(TermUiLibrary(), 0);
 }
 
