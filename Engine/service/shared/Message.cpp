@@ -13,37 +13,39 @@ constexpr size_t kShortMessageRoom = 64;
 // The most room KeepMessageRoom keeps.
 constexpr size_t kKeptRoomLimit = 16 * 1024;
 
-// The room of a message done with, which the thread's next writer takes.
-// A writer made after the thread's kept room is gone (by a destructor that
-// runs later at the thread's or the process's end) takes fresh room.
+// The room of messages done with, which the thread's next writers take: a
+// request's and its reply's are made and given back in turns. A writer made
+// after the thread's kept room is gone (by a destructor that runs later at
+// the thread's or the process's end) takes fresh room.
+constexpr size_t kKeptRooms = 4;
 struct KeptRoom {
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes[kKeptRooms];
+  size_t count = 0;
   ~KeptRoom();
 };
 thread_local bool keptRoomGone = false;
 thread_local KeptRoom keptRoom;
 KeptRoom::~KeptRoom() { keptRoomGone = true; }
 
-// The kept room when it holds at least `size` bytes, else null.
-std::vector<uint8_t>* KeptRoomOf(size_t size) {
-  if (keptRoomGone || keptRoom.bytes.capacity() < size) return nullptr;
-  return &keptRoom.bytes;
-}
-
 }  // namespace
 
 void KeepMessageRoom(std::vector<uint8_t>&& bytes) {
   if (keptRoomGone || bytes.capacity() < kShortMessageRoom || bytes.capacity() > kKeptRoomLimit ||
-      keptRoom.bytes.capacity() != 0)
+      keptRoom.count == kKeptRooms)
     return;
-  keptRoom.bytes.swap(bytes);
+  keptRoom.bytes[keptRoom.count++].swap(bytes);
 }
 
 std::vector<uint8_t> TakeMessageRoom(size_t size) {
   std::vector<uint8_t> taken;
-  if (std::vector<uint8_t>* kept = KeptRoomOf(size)) {
-    taken.swap(*kept);
+  if (keptRoomGone) return taken;
+  // The latest kept that holds `size` bytes; the last takes its place.
+  for (size_t i = keptRoom.count; i-- > 0;) {
+    if (keptRoom.bytes[i].capacity() < size) continue;
+    taken.swap(keptRoom.bytes[i]);
+    if (i != --keptRoom.count) keptRoom.bytes[i].swap(keptRoom.bytes[keptRoom.count]);
     taken.clear();
+    break;
   }
   return taken;
 }

@@ -132,7 +132,7 @@ class MessageWriter {
 // Hands the room of a message done with (a command run to its end) to the
 // thread's next MessageWriter, which then takes no fresh block for a short
 // message. Room below a short message's or above 16 KiB is left to go, and
-// only one is kept.
+// a few are kept (a request's and its reply's in turn).
 void KeepMessageRoom(std::vector<uint8_t>&& bytes);
 // The kept room, emptied, when it holds at least `size` bytes (a reader
 // that copies a message out takes it so); else an empty vector.
