@@ -290,6 +290,12 @@ void LinkConnection::onReadable() {
         inbox_.take(size);
         bytesIn_ += size;
         deliver(at, size, nullptr);
+        // The read took all the ring held: a read now would find it empty.
+        // What comes meanwhile is the spin's or the writer's wake-up's.
+        if (inbox_.held() == 0 && inbox_.drained() && !closed()) {
+          readEnds(0);
+          return;
+        }
         continue;
       }
     }

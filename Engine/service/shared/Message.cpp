@@ -16,34 +16,49 @@ constexpr size_t kKeptRoomLimit = 16 * 1024;
 // The room of messages done with, which the thread's next writers take: a
 // request's and its reply's are made and given back in turns. A writer made
 // after the thread's kept room is gone (by a destructor that runs later at
-// the thread's or the process's end) takes fresh room.
+// the thread's or the process's end) takes fresh room. The store is reached
+// through a plain thread-local pointer, set at its first use: a look at it
+// costs no check of a thread-local object's construction.
 constexpr size_t kKeptRooms = 4;
 struct KeptRoom {
   std::vector<uint8_t> bytes[kKeptRooms];
   size_t count = 0;
-  ~KeptRoom();
 };
+thread_local KeptRoom* keptRoom = nullptr;
 thread_local bool keptRoomGone = false;
-thread_local KeptRoom keptRoom;
-KeptRoom::~KeptRoom() { keptRoomGone = true; }
+struct KeptRoomOwner {
+  KeptRoom room;
+  ~KeptRoomOwner() {
+    keptRoomGone = true;
+    keptRoom = nullptr;
+  }
+};
+
+KeptRoom* MyKeptRoom() {
+  if (keptRoom != nullptr || keptRoomGone) return keptRoom;
+  thread_local KeptRoomOwner owner;
+  keptRoom = &owner.room;
+  return keptRoom;
+}
 
 }  // namespace
 
 void KeepMessageRoom(std::vector<uint8_t>&& bytes) {
-  if (keptRoomGone || bytes.capacity() < kShortMessageRoom || bytes.capacity() > kKeptRoomLimit ||
-      keptRoom.count == kKeptRooms)
-    return;
-  keptRoom.bytes[keptRoom.count++].swap(bytes);
+  if (bytes.capacity() < kShortMessageRoom || bytes.capacity() > kKeptRoomLimit) return;
+  KeptRoom* kept = MyKeptRoom();
+  if (kept == nullptr || kept->count == kKeptRooms) return;
+  kept->bytes[kept->count++].swap(bytes);
 }
 
 std::vector<uint8_t> TakeMessageRoom(size_t size) {
   std::vector<uint8_t> taken;
-  if (keptRoomGone) return taken;
+  KeptRoom* kept = MyKeptRoom();
+  if (kept == nullptr) return taken;
   // The latest kept that holds `size` bytes; the last takes its place.
-  for (size_t i = keptRoom.count; i-- > 0;) {
-    if (keptRoom.bytes[i].capacity() < size) continue;
-    taken.swap(keptRoom.bytes[i]);
-    if (i != --keptRoom.count) keptRoom.bytes[i].swap(keptRoom.bytes[keptRoom.count]);
+  for (size_t i = kept->count; i-- > 0;) {
+    if (kept->bytes[i].capacity() < size) continue;
+    taken.swap(kept->bytes[i]);
+    if (i != --kept->count) kept->bytes[i].swap(kept->bytes[kept->count]);
     taken.clear();
     break;
   }
@@ -122,19 +137,20 @@ MessageWriter& MessageWriter::u8(uint8_t v) {
   return *this;
 }
 
-// A field's bytes, least significant first, each appended on its own: a
-// few stores where a range insert is a call and a move of its own.
+// A field's bytes, least significant first, stored into room the vector
+// grows by at once: one size step where a push of each byte checks the
+// room and moves the end for every one.
 MessageWriter& MessageWriter::u16(uint16_t v) {
-  bytes_.push_back(static_cast<uint8_t>(v));
-  bytes_.push_back(static_cast<uint8_t>(v >> 8));
+  const size_t at = bytes_.size();
+  bytes_.resize(at + 2);
+  putLe16(bytes_.data() + at, v);
   return *this;
 }
 
 MessageWriter& MessageWriter::u32(uint32_t v) {
-  bytes_.push_back(static_cast<uint8_t>(v));
-  bytes_.push_back(static_cast<uint8_t>(v >> 8));
-  bytes_.push_back(static_cast<uint8_t>(v >> 16));
-  bytes_.push_back(static_cast<uint8_t>(v >> 24));
+  const size_t at = bytes_.size();
+  bytes_.resize(at + 4);
+  putLe32(bytes_.data() + at, v);
   return *this;
 }
 
