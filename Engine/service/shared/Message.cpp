@@ -107,17 +107,25 @@ std::optional<std::string_view> MessageReader::cString(size_t offset) const {
                           static_cast<const uint8_t*>(end) - (data_ + offset));
 }
 
-MessageWriter::MessageWriter(uint16_t number, uint16_t flags, size_t headerSize) {
-  // Room for a short message's fields from the start: most replies and
-  // commands are a few words past their header, and a vector of the
-  // header's size alone would grow (a fresh block and a copy) at the first
-  // of them and again at a later one.
+MessageWriter::MessageWriter(uint16_t number, uint16_t flags, size_t headerSize)
+    // Room for a short message's fields from the start: most replies and
+    // commands are a few words past their header, and a vector of the
+    // header's size alone would grow (a fresh block and a copy) at the first
+    // of them and again at a later one. The room is zeros, the header's too.
+    : bytes_(TakeMessageRoom(std::max(headerSize, kShortMessageRoom))), used_(headerSize) {
   const size_t room = std::max(headerSize, kShortMessageRoom);
-  bytes_ = TakeMessageRoom(room);
   if (bytes_.capacity() == 0) bytes_.reserve(room);
-  bytes_.resize(headerSize);
+  bytes_.resize(room);
   putLe16(bytes_.data() + kNumberOffset, number);
   putLe16(bytes_.data() + kFlagsOffset, flags);
+}
+
+void MessageWriter::grow(size_t n) {
+  // Twice the room at least, so that a message written a field at a time
+  // is not copied at every field past its room.
+  const size_t needed = used_ + n;
+  if (needed > bytes_.capacity()) bytes_.reserve(std::max(needed, 2 * bytes_.capacity()));
+  bytes_.resize(std::max(needed, std::min(bytes_.capacity(), needed + kShortMessageRoom)));
 }
 
 MessageWriter MessageWriter::command(uint16_t number, uint32_t conversation, uint16_t flags) {
@@ -132,31 +140,18 @@ MessageWriter MessageWriter::reply(uint16_t number, uint32_t conversation, uint1
   return w;
 }
 
-MessageWriter& MessageWriter::u8(uint8_t v) {
-  bytes_.push_back(v);
-  return *this;
-}
-
-// A field's bytes, least significant first, stored into room the vector
-// grows by at once: one size step where a push of each byte checks the
-// room and moves the end for every one.
-MessageWriter& MessageWriter::u16(uint16_t v) {
-  const size_t at = bytes_.size();
-  bytes_.resize(at + 2);
-  putLe16(bytes_.data() + at, v);
-  return *this;
-}
-
-MessageWriter& MessageWriter::u32(uint32_t v) {
-  const size_t at = bytes_.size();
-  bytes_.resize(at + 4);
-  putLe32(bytes_.data() + at, v);
-  return *this;
-}
-
+// A long run of bytes is copied once, without zeros written first.
 MessageWriter& MessageWriter::bytes(const void* p, size_t n) {
   const auto* b = static_cast<const uint8_t*>(p);
-  bytes_.insert(bytes_.end(), b, b + n);
+  if (bytes_.size() - used_ >= n) {
+    if (n != 0) std::memcpy(bytes_.data() + used_, b, n);
+  } else {
+    bytes_.resize(used_);
+    if (bytes_.size() + n > bytes_.capacity())
+      bytes_.reserve(std::max(bytes_.size() + n, 2 * bytes_.capacity()));
+    bytes_.insert(bytes_.end(), b, b + n);
+  }
+  used_ += n;
   return *this;
 }
 
@@ -166,7 +161,8 @@ MessageWriter& MessageWriter::cString(std::string_view text) {
 }
 
 std::vector<uint8_t> MessageWriter::finish(uint16_t clientId) {
-  putLe32(bytes_.data() + kTotalLengthOffset, static_cast<uint32_t>(bytes_.size()));
+  bytes_.resize(used_);
+  putLe32(bytes_.data() + kTotalLengthOffset, static_cast<uint32_t>(used_));
   putLe16(bytes_.data() + kClientIdOffset, clientId);
   return std::move(bytes_);
 }
