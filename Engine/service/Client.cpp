@@ -81,6 +81,20 @@ void Client::enqueue(std::unique_ptr<Queued> entry) {
   requestRun();
 }
 
+void Client::accept(std::unique_ptr<Queued> entry) {
+  if (!entry) return;
+  if (head_ != nullptr || runRequested_ || rescan_ || closing_ || link_ == nullptr ||
+      disconnectState_ != kConnected) {
+    enqueue(std::move(entry));
+    return;
+  }
+  Queued* e = entry.release();
+  e->next_ = nullptr;
+  head_ = tail_ = e;
+  runQueue();
+  if (head_ != nullptr) checkSuspend();
+}
+
 void Client::requestRun() {
   if (runRequested_) return;
   runRequested_ = true;
@@ -147,6 +161,10 @@ void Client::run() {
     return;
   }
   if (link_ != nullptr) link_->readIncoming();
+  runQueue();
+}
+
+void Client::runQueue() {
   sliceStart_ = ClientTicks();
   if (rescan_) {
     rescan_ = false;

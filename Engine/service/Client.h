@@ -59,6 +59,11 @@ class Client final : public LinkClient {
 
   // Appends the entry (null is ignored) and requests a run.
   void enqueue(std::unique_ptr<Queued> entry);
+  // A command as the link hands it over: with nothing queued, no run or
+  // scan due and the client connected, it runs at once as a run would run
+  // it as the queue's only entry, and its replies go out; else it is
+  // queued. One that asks to be run again stays queued as the run leaves it.
+  void accept(std::unique_ptr<Queued> entry);
   void requestRun();
   // One run; called by the poller only. Clears the run request first.
   void run();
@@ -126,6 +131,9 @@ class Client final : public LinkClient {
  private:
   void dropHead();
   void destroyQueue();
+  // The queue's entries in order until one asks to be run again (or the
+  // client ends), then the replies queued go out.
+  void runQueue();
   bool scanPass();
   void checkSuspend();
   void checkResume();

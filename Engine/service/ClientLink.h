@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Engine/service/MessageBuffer.h"
 
@@ -22,6 +23,13 @@ class ClientLink {
   // Appends a finished reply (client id already written) to the send queue;
   // with a cache key (20 bytes) the reply-cache check runs first.
   virtual void queueReply(MessagePtr message, const uint8_t* cacheKey) = 0;
+  // A finished reply built whole, written from its own bytes when the link
+  // can take it at once (nothing queued before it, room for it in the
+  // ring); true when it took it, false when it is to be queued as usual
+  // (the reply untouched).
+  virtual bool sendAtOnce(std::vector<uint8_t>& /*reply*/, const uint8_t* /*cacheKey*/) {
+    return false;
+  }
   // Reads what has arrived (whole messages are handed to their clients).
   virtual void readIncoming() = 0;
   // Writes what is queued into the outgoing ring.

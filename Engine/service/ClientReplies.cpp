@@ -1,6 +1,7 @@
 #include "Engine/service/ClientReplies.h"
 
 #include <cstring>
+#include <optional>
 
 #include "Engine/service/Client.h"
 #include "Engine/service/Conversation.h"
@@ -63,20 +64,38 @@ MessagePtr AllocMessage(Client* client, uint16_t number, uint16_t flags, size_t 
   return nullptr;
 }
 
+namespace {
+
+// Writes the client's id into a reply; for a final reply, the number of the
+// conversation it ends.
+std::optional<uint32_t> addressReply(const Client& client, uint8_t* bytes, size_t size) {
+  putLe16(bytes + wire::kClientIdOffset, client.clientId());
+  const uint16_t number = getLe16(bytes + wire::kNumberOffset);
+  if (!wire::isFinalOrLinkNumber(number) || size < wire::kReplyHeaderSize) return std::nullopt;
+  return getLe32(bytes + wire::kReplyConversationOffset);
+}
+
+}  // namespace
+
 void Send(Client* client, MessagePtr reply, const uint8_t* cacheKey) {
   if (client == nullptr || !reply || reply->size() < wire::kHeadSize) return;
-  putLe16(reply->data() + wire::kClientIdOffset, client->clientId());
-  const uint16_t number = getLe16(reply->data() + wire::kNumberOffset);
-  const bool finalReply =
-      wire::isFinalOrLinkNumber(number) && reply->size() >= wire::kReplyHeaderSize;
-  const uint32_t conversation =
-      finalReply ? getLe32(reply->data() + wire::kReplyConversationOffset) : 0;
+  const std::optional<uint32_t> ended = addressReply(*client, reply->data(), reply->size());
   if (client->port() != nullptr) client->port()->queueReply(std::move(reply), cacheKey);
-  if (finalReply) noteFinalReply(client, conversation);
+  if (ended) noteFinalReply(client, *ended);
 }
 
 bool SendBuilt(Client* client, std::vector<uint8_t>&& reply, const uint8_t* cacheKey) {
   if (client == nullptr || client->port() == nullptr) return true;
+  // A reply the link writes into its ring at once goes from its own bytes,
+  // whose room the thread's next message then takes.
+  if (reply.size() >= wire::kHeadSize) {
+    const std::optional<uint32_t> ended = addressReply(*client, reply.data(), reply.size());
+    if (client->port()->sendAtOnce(reply, cacheKey)) {
+      wire::KeepMessageRoom(std::move(reply));
+      if (ended) noteFinalReply(client, *ended);
+      return true;
+    }
+  }
   const uint16_t number = wire::messageNumber(reply);
   const size_t total = reply.size();
   MessagePtr message = NewMessageBuffer(std::move(reply));

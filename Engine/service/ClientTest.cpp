@@ -40,6 +40,22 @@ class SlicedEntry final : public Queued {
   int* runs_;
 };
 
+// An entry that waits, paused, until it is let go; then it answers.
+class PausedEntry final : public Queued {
+ public:
+  PausedEntry(Client* client, uint32_t conversation, const bool* paused)
+      : Queued(client, 1501, conversation, nullptr), paused_(paused) {}
+  bool run() override {
+    if (*paused_) return false;
+    SendEnd(client(), conversation());
+    return true;
+  }
+  bool isPaused() const override { return *paused_; }
+
+ private:
+  const bool* paused_;
+};
+
 class ClientQueue : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,6 +124,56 @@ TEST_F(ClientQueue, LongWorkRunsInSlicesOf800Ms) {
     // The command behind it runs only once the long one has finished.
     EXPECT_EQ(port.replies.size(), round < 3 ? 0u : 1u);
   }
+  EXPECT_EQ(client->queueLength(), 0u);
+}
+
+// A command the link hands over runs as it arrives only while the client
+// has nothing queued and no run or scan due; otherwise it waits its turn,
+// and the replies come in the order the commands came.
+TEST_F(ClientQueue, AHandedOverCommandRunsAtOnceOnlyWhenNothingIsBeforeIt) {
+  client->accept(commandOf(18, 1));
+  ASSERT_EQ(port.replies.size(), 1u);  // no run was needed for it
+  EXPECT_EQ(scheduler.requests, 0);
+  EXPECT_FALSE(client->runRequested());
+
+  // Long work that needs more slices stays queued after its first, and
+  // what comes after it waits for its end.
+  int runs = 0;
+  client->accept(std::make_unique<SlicedEntry>(client.get(), 5, &runs));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(client->queueLength(), 1u);
+  EXPECT_TRUE(client->runRequested());
+  client->accept(commandOf(18, 6));
+  EXPECT_EQ(port.replies.size(), 1u);
+  EXPECT_EQ(client->queueLength(), 2u);
+  while (client->runRequested()) client->run();
+  EXPECT_EQ(runs, 3);
+
+  // A paused entry asks for no run, and still holds back what follows.
+  bool paused = true;
+  client->accept(std::make_unique<PausedEntry>(client.get(), 9, &paused));
+  EXPECT_FALSE(client->runRequested());
+  client->accept(commandOf(18, 10));
+  EXPECT_EQ(client->queueLength(), 2u);
+  paused = false;
+  client->requestRun();
+  client->run();
+
+  // A final reply's scan is due: the next command waits for the run.
+  auto* kept = new ConvObject(3, client.get(), 8);
+  SendEnd(client.get(), 8);
+  client->accept(commandOf(18, 7));
+  EXPECT_EQ(client->queueLength(), 1u);
+  client->run();
+  EXPECT_EQ(FindConversationObject(client.get(), 8), nullptr);
+  (void)kept;
+
+  std::vector<uint32_t> order;
+  for (const auto& reply : port.replies) {
+    if (wire::messageNumber(reply) != wire::S_END || wire::replyConversation(reply) != 8)
+      order.push_back(wire::replyConversation(reply));
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{1, 6, 9, 10, 7}));
   EXPECT_EQ(client->queueLength(), 0u);
 }
 

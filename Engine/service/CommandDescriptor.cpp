@@ -83,22 +83,43 @@ bool CheckCommandLength(uint16_t number, uint32_t length) {
   return FindDescriptor(number).checkLength(length);
 }
 
-void DispatchCommand(Client& client, const CommandDescriptor& descriptor, MessageBytes message) {
-  if (client.disconnectState() != Client::kConnected) return;
-  if (message.size() < wire::kHeadSize) return;
+namespace {
+
+// The entry of a complete command (null when it was handled at once, refused
+// or dropped): dropped while the client is disconnected by force; else the
+// trailer is taken off the total length and the descriptor executes it.
+std::unique_ptr<Queued> ExecuteCommand(Client& client, const CommandDescriptor& descriptor,
+                                       MessageBytes message) {
+  if (client.disconnectState() != Client::kConnected) return nullptr;
+  if (message.size() < wire::kHeadSize) return nullptr;
   uint8_t* head = message.data();
   if ((getLe16(head + wire::kFlagsOffset) & wire::kFlagTrailer) != 0) {
     const uint32_t total = getLe32(head + wire::kTotalLengthOffset);
     putLe32(head + wire::kTotalLengthOffset,
             total >= wire::kTrailerSize ? total - wire::kTrailerSize : 0);
   }
-  client.enqueue(descriptor.execute(client, std::move(message)));
+  return descriptor.execute(client, std::move(message));
+}
+
+const CommandDescriptor& DescriptorOf(const MessageBytes& message) {
+  return FindDescriptor(
+      message.size() >= wire::kFlagsOffset ? getLe16(message.data() + wire::kNumberOffset) : 0);
+}
+
+}  // namespace
+
+void DispatchCommand(Client& client, const CommandDescriptor& descriptor, MessageBytes message) {
+  client.enqueue(ExecuteCommand(client, descriptor, std::move(message)));
 }
 
 void DispatchCommand(Client& client, MessageBytes message) {
-  const uint16_t number =
-      message.size() >= wire::kFlagsOffset ? getLe16(message.data() + wire::kNumberOffset) : 0;
-  DispatchCommand(client, FindDescriptor(number), std::move(message));
+  const CommandDescriptor& descriptor = DescriptorOf(message);
+  DispatchCommand(client, descriptor, std::move(message));
+}
+
+void RunCommand(Client& client, MessageBytes message) {
+  const CommandDescriptor& descriptor = DescriptorOf(message);
+  client.accept(ExecuteCommand(client, descriptor, std::move(message)));
 }
 
 }  // namespace norvane::engine

@@ -81,5 +81,8 @@ bool CheckCommandLength(uint16_t number, uint32_t length);
 // the descriptor executes it and its entry is queued.
 void DispatchCommand(Client& client, const CommandDescriptor& descriptor, MessageBytes message);
 void DispatchCommand(Client& client, MessageBytes message);
+// The same for a command the link hands over: its entry goes to
+// Client::accept, which runs it at once when the client is idle.
+void RunCommand(Client& client, MessageBytes message);
 
 }  // namespace norvane::engine

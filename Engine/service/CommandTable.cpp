@@ -82,7 +82,7 @@ bool TableDescriptor::checkLength(uint32_t length) const {
 bool TableDescriptor::checkFormat(const MessageBytes& message) const {
   if (MessageTotal(message) < row_.minLength) return false;
   for (const BodyRule& rule : row_.rules) {
-    if (!CheckBodyRule(rule, message)) return false;
+    if (rule.kind != BodyRule::kNone && !CheckBodyRule(rule, message)) return false;
   }
   return true;
 }

@@ -1,11 +1,14 @@
 #include "Engine/service/EngineClients.h"
 
 #include <algorithm>
+#include <new>
 
 #include "Engine/service/CommandDescriptor.h"
 #include "Engine/service/HelloExchange.h"
 #include "Engine/service/PollableItem.h"
+#include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
+#include "Engine/storage/shared/AllocationFault.h"
 
 namespace norvane::engine {
 
@@ -35,9 +38,24 @@ void EngineClients::hello(LinkConnection& link, MessagePtr message) {
 }
 
 // Every client of a link is a Client: only the hello exchange adds them.
+// A command that finds its client idle runs as it arrives.
 void EngineClients::dispatch(LinkClient& client, MessagePtr message) {
   if (!message) return;
-  DispatchCommand(static_cast<Client&>(client), std::move(message->bytes));
+  RunCommand(static_cast<Client&>(client), std::move(message->bytes));
+}
+
+// A command read whole from the ring is copied into room a message done
+// with left, without a buffer of its own first.
+bool EngineClients::dispatchBytes(LinkClient& client, const uint8_t* bytes, size_t size) {
+  if (AllocationFault::shouldFail()) return false;
+  std::vector<uint8_t> message = wire::TakeMessageRoom(size);
+  try {
+    message.assign(bytes, bytes + size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  RunCommand(static_cast<Client&>(client), std::move(message));
+  return true;
 }
 
 void EngineClients::detached(LinkClient& client) { static_cast<Client&>(client).detach(); }

@@ -22,6 +22,9 @@ class ConnectionPort final : public ClientLink {
   void queueReply(MessagePtr message, const uint8_t* cacheKey) override {
     link_->queue(std::move(message), cacheKey);
   }
+  bool sendAtOnce(std::vector<uint8_t>& reply, const uint8_t* cacheKey) override {
+    return link_->sendAtOnce(reply, cacheKey);
+  }
   void readIncoming() override { link_->onReadable(); }
   void sendQueued() override { link_->onWritable(); }
   void suspendReading() override;
@@ -51,6 +54,7 @@ class EngineClients final : public LinkClientHandler, public ClientRunner, publi
   wire::LengthCheck lengthCheck() override { return &CheckCommandLengthRule; }
   void hello(LinkConnection& link, MessagePtr message) override;
   void dispatch(LinkClient& client, MessagePtr message) override;
+  bool dispatchBytes(LinkClient& client, const uint8_t* bytes, size_t size) override;
   void detached(LinkClient& client) override;
   std::string messageName(uint16_t number) override;
 

@@ -25,6 +25,13 @@ std::string DefaultMessageName(uint16_t number) {
   }
 }
 
+bool LinkClientHandler::dispatchBytes(LinkClient& client, const uint8_t* bytes, size_t size) {
+  MessagePtr message = NewMessageBuffer(bytes, size);
+  if (!message) return false;
+  dispatch(client, std::move(message));
+  return true;
+}
+
 LinkClient::LinkClient(uint16_t id, LinkClientHandler& handler)
     : id_(id), chunks_(handler.lengthCheck()) {}
 

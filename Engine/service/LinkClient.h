@@ -55,6 +55,10 @@ class LinkClientHandler {
   virtual void hello(LinkConnection& link, MessagePtr message) = 0;
   // A whole command for a client of the link (chunked ones reassembled).
   virtual void dispatch(LinkClient& client, MessagePtr message) = 0;
+  // The same for a command whose bytes the link holds only for this call:
+  // the handler copies what it keeps. False when memory for the copy ran
+  // out (the link then closes). By default a copy goes to dispatch.
+  virtual bool dispatchBytes(LinkClient& client, const uint8_t* bytes, size_t size);
   // The link is being destroyed: the client has been detached from it.
   virtual void detached(LinkClient& client) = 0;
   // The name of a message number for log lines.

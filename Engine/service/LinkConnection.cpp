@@ -29,6 +29,23 @@ bool isCommandChunk(uint16_t number) {
   return number == wire::C_CHUNK_1 || number == wire::C_CHUNK_N || number == wire::C_CHUNK_CANCEL;
 }
 
+// Replies written while it lives wake the client once, after the last of
+// them, on whichever way the writing ends. Holds nest.
+class HeldWakeUps {
+ public:
+  explicit HeldWakeUps(link::MemoryCommunication* memory) : memory_(memory) {
+    if (memory_ != nullptr) memory_->holdWakeUps();
+  }
+  ~HeldWakeUps() {
+    if (memory_ != nullptr) memory_->releaseWakeUps();
+  }
+  HeldWakeUps(const HeldWakeUps&) = delete;
+  HeldWakeUps& operator=(const HeldWakeUps&) = delete;
+
+ private:
+  link::MemoryCommunication* memory_;
+};
+
 }  // namespace
 
 LinkConnection* LinkConnection::create(LinkClientHandler* handler) {
@@ -178,8 +195,59 @@ void LinkConnection::queue(MessagePtr reply, const uint8_t* cacheKey) {
   if (!reply) return;
   if (cacheKey != nullptr) wire::applyReplyCache(reply->bytes, cacheKey);
   const bool wasEmpty = queue_.empty();
+  if (writesAtOnce() && reply->size() <= wire::kEngineMessageLimit &&
+      writeAtOnce(reply->data(), reply->size()))
+    return;
   queue_.push_back(std::move(reply));
   if (wasEmpty && item_ != nullptr) item_->markWantsWrite();
+}
+
+bool LinkConnection::sendAtOnce(std::vector<uint8_t>& reply, const uint8_t* cacheKey) {
+  if (!writesAtOnce()) return false;
+  // The check only ever shortens the reply, and only this side writes:
+  // room seen for the reply is there for what is written.
+  if (reply.size() > wire::kEngineMessageLimit ||
+      memory_->outgoingRoom() < static_cast<int64_t>(reply.size()))
+    return false;
+  if (cacheKey != nullptr) wire::applyReplyCache(reply, cacheKey);
+  if (writeAtOnce(reply.data(), reply.size())) return true;
+  // A ring the peer spoiled meanwhile: what is left waits as the send
+  // leaves a reply, or the link ends when it cannot.
+  MessagePtr rest = NewMessageBuffer(std::move(reply));
+  if (!rest) {
+    close();
+    return true;
+  }
+  queue_.push_back(std::move(rest));
+  item_->markWantsWrite();
+  return true;
+}
+
+bool LinkConnection::writesAtOnce() const {
+  return queue_.empty() && item_ != nullptr && !closing_ && !item_->dead() && item_->writable();
+}
+
+bool LinkConnection::writeAtOnce(const uint8_t* bytes, size_t size) {
+  const int count = memory_->write(bytes, static_cast<int>(size));
+  if (count < 0) {
+    peerClosed();
+    return true;
+  }
+  if (count > 0) {
+    trafficSinceArm_ = true;
+    bytesOut_ += static_cast<uint64_t>(count);
+  }
+  if (static_cast<size_t>(count) == size) {
+    ++messagesOut_;
+    // Within a read, the read's end starts the idle timer again.
+    if (!reading_) armIdleTimerAfterTraffic();
+    return true;
+  }
+  // The rest waits for room, as the send leaves a reply the ring could not
+  // take whole; a ring found full waits for the reader's 1124.
+  written_ = static_cast<size_t>(count);
+  if (count == 0) item_->clearWritable();
+  return false;
 }
 
 void LinkConnection::logInvalidLength(uint16_t number, int64_t length) {
@@ -199,20 +267,35 @@ inline bool LinkConnection::readEnds(int count) {
 }
 
 void LinkConnection::onReadable() {
+  // The replies of commands that run as they are read go into the ring as
+  // they are made; the client is woken once for them all.
+  const HeldWakeUps held(memory_.get());
+  struct Reading {
+    bool& flag;
+    explicit Reading(bool& f) : flag(f) { flag = true; }
+    ~Reading() { flag = false; }
+  } reading(reading_);
   while (!closed() && !item_->suspended()) {
     if (!current_ && received_ == 0) {
-      // A message whose bytes the inbox holds whole is checked and copied
-      // out of it in one step, without its head staged or its buffer
-      // zero-filled first.
+      // A message whose bytes the inbox holds whole is checked and handed
+      // on from the inbox itself: a command is copied only into what runs
+      // it, without a buffer of its own first.
       const int held = inbox_.fill(*memory_);
       if (readEnds(held)) return;
       const uint8_t* at = inbox_.heldBytes();
       if (static_cast<size_t>(held) >= wire::kHeadSize &&
           static_cast<size_t>(held) >= getLe32(at + wire::kTotalLengthOffset)) {
-        if (!startMessage(at)) return;
-        inbox_.take(current_->size());
-        bytesIn_ += current_->size();
-        finishMessage();
+        if (!checkHead(at)) return;
+        const size_t size = getLe32(at + wire::kTotalLengthOffset);
+        inbox_.take(size);
+        bytesIn_ += size;
+        deliver(at, size, nullptr);
+        // The read took all the ring held: a read now would find it empty.
+        // What comes meanwhile is the spin's or the writer's wake-up's.
+        if (inbox_.held() == 0 && inbox_.drained() && !closed()) {
+          readEnds(0);
+          return;
+        }
         continue;
       }
     }
@@ -229,13 +312,17 @@ void LinkConnection::onReadable() {
     if (!current_) {
       if (!startMessage()) return;
     } else {
-      finishMessage();
+      MessagePtr message = std::move(current_);
+      received_ = 0;
+      const uint8_t* bytes = message->data();
+      const size_t size = message->size();
+      deliver(bytes, size, &message);
     }
   }
 }
 
-bool LinkConnection::startMessage(const uint8_t* whole) {
-  const wire::MessageHead head = *wire::parseHead(whole != nullptr ? whole : head_, sizeof head_);
+bool LinkConnection::checkHead(const uint8_t* bytes) {
+  const wire::MessageHead head = *wire::parseHead(bytes, wire::kHeadSize);
   const bool trailer = (head.flags & wire::kFlagTrailer) != 0;
   const int64_t checked =
       static_cast<int64_t>(head.totalLength) - (trailer ? wire::kTrailerSize : 0);
@@ -247,39 +334,60 @@ bool LinkConnection::startMessage(const uint8_t* whole) {
     close();
     return false;
   }
-  current_ = whole != nullptr ? NewMessageBuffer(whole, head.totalLength)
-                              : NewMessageBuffer(head.totalLength);
-  if (!current_) {
-    EngineLogPrintf(1, 0, "ERROR: cannot allocate memory for %d bytes for incoming message",
-                    static_cast<int>(head.totalLength));
-    close();
-    return false;
-  }
-  if (whole == nullptr) std::memcpy(current_->data(), head_, sizeof head_);
   return true;
 }
 
-void LinkConnection::finishMessage() {
+void LinkConnection::noMemoryFor(size_t size) {
+  EngineLogPrintf(1, 0, "ERROR: cannot allocate memory for %d bytes for incoming message",
+                  static_cast<int>(size));
+  close();
+}
+
+bool LinkConnection::startMessage() {
+  if (!checkHead(head_)) return false;
+  const uint32_t total = getLe32(head_ + wire::kTotalLengthOffset);
+  current_ = NewMessageBuffer(total);
+  if (!current_) {
+    noMemoryFor(total);
+    return false;
+  }
+  std::memcpy(current_->data(), head_, sizeof head_);
+  return true;
+}
+
+void LinkConnection::deliver(const uint8_t* bytes, size_t size, MessagePtr* owned) {
   ++messagesIn_;
   trafficSinceArm_ = true;
-  MessagePtr message = std::move(current_);
-  received_ = 0;
-  const wire::MessageHead head = *wire::parseHead(message->data(), message->size());
-  if (head.number == wire::C_HALLO) {
-    if (handler_ != nullptr)
-      handler_->hello(*this, std::move(message));
-    else
-      EngineLogPrintf(1, 0, "C_HALLO on link %X: no hello exchange, dropped", id_);
-  } else if (LinkClient* client = findClient(head.clientId)) {
-    if (isCommandChunk(head.number))
-      deliverChunk(*client, std::move(message));
-    else
-      handler_->dispatch(*client, std::move(message));
-  } else {
+  const wire::MessageHead head = *wire::parseHead(bytes, size);
+  LinkClient* client = head.number == wire::C_HALLO ? nullptr : findClient(head.clientId);
+  if (head.number != wire::C_HALLO && client == nullptr) {
     EngineLogPrintf(1, 0, "ERROR: %s invalid client ID %d, closing connection",
                     name(head.number).c_str(), head.clientId);
     close();
     return;
+  }
+  if (client != nullptr && !isCommandChunk(head.number) && owned == nullptr) {
+    // The bytes stay the inbox's: the handler copies them.
+    if (!handler_->dispatchBytes(*client, bytes, size)) {
+      noMemoryFor(size);
+      return;
+    }
+  } else {
+    MessagePtr message = owned != nullptr ? std::move(*owned) : NewMessageBuffer(bytes, size);
+    if (!message) {
+      noMemoryFor(size);
+      return;
+    }
+    if (client == nullptr) {
+      if (handler_ != nullptr)
+        handler_->hello(*this, std::move(message));
+      else
+        EngineLogPrintf(1, 0, "C_HALLO on link %X: no hello exchange, dropped", id_);
+    } else if (isCommandChunk(head.number)) {
+      deliverChunk(*client, std::move(message));
+    } else {
+      handler_->dispatch(*client, std::move(message));
+    }
   }
   if (closing_) close();
 }
@@ -372,11 +480,7 @@ void LinkConnection::SendFromQueue() {
   // for them all, on whichever way the send ends. A close() below only
   // marks the link dead (it has its poll item, checked above), so the
   // memory outlives the send.
-  struct HeldWakeUps {
-    link::MemoryCommunication* memory;
-    explicit HeldWakeUps(link::MemoryCommunication* m) : memory(m) { memory->holdWakeUps(); }
-    ~HeldWakeUps() { memory->releaseWakeUps(); }
-  } held(memory_.get());
+  const HeldWakeUps held(memory_.get());
   bool wroteSome = false;
   while (!queue_.empty()) {
     MessageBuffer& head = *queue_.front();

@@ -9,9 +9,10 @@
 // length must hold a command head (and the trailer when flagged), stay
 // within the largest command any descriptor allows and pass the handler's
 // length rule; a message that fails, or whose buffer cannot be allocated,
-// closes the link. A message the inbox holds whole is copied out of it
-// at once; otherwise only the 10-byte head is staged and the rest is read
-// straight into the message's own buffer.
+// closes the link. A command the inbox holds whole is handed to the handler
+// in place, which copies it only into what runs it; otherwise only the
+// 10-byte head is staged and the rest is read straight into the message's
+// own buffer.
 //
 // Everything a peer wrote before it closed its side is read and handed on:
 // a send that meets the close first only drops the replies, and the read
@@ -61,8 +62,15 @@ class LinkConnection final : public Pollable {
               std::string* errorText);
 
   // Appends a reply; with a cache key (the request's trailer) the reply
-  // cache check runs first.
+  // cache check runs first. A reply with nothing queued before it is
+  // written into the ring at once, as far as the ring has room.
   void queue(MessagePtr reply, const uint8_t* cacheKey = nullptr);
+
+  // A reply built whole, written into the ring from its own bytes when
+  // nothing is queued before it and the ring has room for all of it (the
+  // reply cache check run first, with a key); false, with the reply as it
+  // was, when it is to be queued.
+  bool sendAtOnce(std::vector<uint8_t>& reply, const uint8_t* cacheKey);
 
   void onReadable() override;
   void onWritable() override { SendFromQueue(); }
@@ -114,17 +122,30 @@ class LinkConnection final : public Pollable {
   // request (the link reads until the ring is empty, and a client's run
   // looks once more) or a send with nothing queued leaves it as it is.
   void armIdleTimerAfterTraffic();
+  // Checks a message's head against the length rules; false when the
+  // link was closed.
+  bool checkHead(const uint8_t* bytes);
   // Checks the staged head and makes the message's buffer; false when the
-  // link was closed. With `whole`, the message's bytes (as long as its head
-  // says) are there already: the head is theirs and the buffer their copy.
-  bool startMessage(const uint8_t* whole = nullptr);
-  void finishMessage();
+  // link was closed.
+  bool startMessage();
+  // Hands a whole message on: C_HALLO to the hello exchange, chunks to
+  // their client's reassembly, a command to the handler. Bytes not `owned`
+  // are the inbox's, copied only where they are kept.
+  void deliver(const uint8_t* bytes, size_t size, MessagePtr* owned);
+  void noMemoryFor(size_t size);
   // What a read of the inbox gave: true when the reading ends here, the
   // link closed (-1) or the ring empty (0: the idle timer starts again).
   bool readEnds(int count);
   // The send found the peer gone: the replies go, the link stays until
   // what the peer wrote before its close has been read.
   void peerClosed();
+  // Whether a reply may go into the ring at once: nothing queued before
+  // it, the ring not waiting for room, the link open.
+  bool writesAtOnce() const;
+  // The lone reply's write: true when it is done with (in the ring whole,
+  // or dropped as the peer has gone); false when it is to be queued, with
+  // the bytes it got into the ring counted as written.
+  bool writeAtOnce(const uint8_t* bytes, size_t size);
   void deliverChunk(LinkClient& client, MessagePtr chunk);
   void logInvalidLength(uint16_t number, int64_t length);
 
@@ -133,6 +154,7 @@ class LinkConnection final : public Pollable {
   // The handler's length rule, taken once: every message read is checked.
   wire::LengthCheck lengthCheck_;
   bool trafficSinceArm_ = false;  // a message read or written since the idle timer was armed
+  bool reading_ = false;          // onReadable runs
   PollableItem* item_ = nullptr;
   std::unique_ptr<link::MemoryCommunication> memory_;
   uint32_t creationDate_ = 0;

@@ -92,6 +92,16 @@ class LinkConnectionTest : public ::testing::Test {
     pump();
   }
 
+  // The link made again with an outgoing ring of 2,500 bytes (room for
+  // 2,499) and client A on it.
+  void reopenWithOutgoingRoom2499() {
+    LinkConnection::closeAll();
+    client_ = std::make_unique<link::MemoryCommunication>();
+    poller_.destroy();
+    bringUp(2500);
+    hello(kClientA);
+  }
+
   void pump() {
     Msg msg;
     while (PeekMessage(&msg, 0, 0, 0, kPeekRemove)) DispatchMessage(&msg);
@@ -239,11 +249,7 @@ TEST_F(LinkConnectionTest, TrailerMatchingTheCachedReplyGivesTheShortConfirmatio
 }
 
 TEST_F(LinkConnectionTest, FullRingStopsTheSendAndClearToSendResumesIt) {
-  LinkConnection::closeAll();
-  client_ = std::make_unique<link::MemoryCommunication>();
-  poller_.destroy();
-  bringUp(2500);  // room for 2,499 bytes
-  hello(kClientA);
+  reopenWithOutgoingRoom2499();
   std::vector<Bytes> sent;
   for (int i = 0; i < 6; ++i) {
     sent.push_back(reply(2000 + 2 * i, static_cast<uint32_t>(i), 900));
@@ -263,6 +269,45 @@ TEST_F(LinkConnectionTest, FullRingStopsTheSendAndClearToSendResumesIt) {
   EXPECT_EQ(messages(got), sent);
   EXPECT_EQ(link_->queuedCount(), 0u);
   EXPECT_FALSE(link_->item()->wantsWrite());
+}
+
+// A reply built whole goes into the ring from its own bytes only with
+// nothing queued before it and room for all of it; otherwise it is left as
+// it was, to be queued behind what waits, and the client reads every reply
+// in the order they were made.
+TEST_F(LinkConnectionTest, AReplySentAtOnceNeverPassesOneThatWaitsForRoom) {
+  reopenWithOutgoingRoom2499();
+  std::vector<Bytes> sent;
+  const auto make = [&](uint32_t conversation, size_t length) {
+    sent.push_back(reply(9010, conversation, length));
+    wire::setClientId(sent.back(), kClientA);
+    return sent.back();
+  };
+  Bytes first = make(1, 900);
+  EXPECT_TRUE(link_->sendAtOnce(first, nullptr));
+  EXPECT_EQ(link_->bytesOut(), 900u);
+  Bytes tooLong = make(2, 1700);  // 1,599 bytes of room left
+  EXPECT_FALSE(link_->sendAtOnce(tooLong, nullptr));
+  EXPECT_EQ(tooLong, sent.back());
+  link_->queue(NewMessageBuffer(std::move(tooLong)));
+  EXPECT_EQ(link_->queuedCount(), 1u);
+  Bytes behind = make(3, 100);
+  EXPECT_FALSE(link_->sendAtOnce(behind, nullptr));
+  link_->queue(NewMessageBuffer(std::move(behind)));
+  link_->queue(NewMessageBuffer(make(4, 60)));
+  EXPECT_EQ(link_->queuedCount(), 3u);
+  Bytes got;
+  for (int round = 0; round < 10 && link_->queuedCount() > 0; ++round) {
+    const Bytes more = clientRead();
+    got.insert(got.end(), more.begin(), more.end());
+    pump();
+  }
+  Bytes last = make(5, 50);
+  EXPECT_TRUE(link_->sendAtOnce(last, nullptr));
+  const Bytes rest = clientRead();
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(messages(got), sent);
+  EXPECT_EQ(link_->messagesOut(), 5u);
 }
 
 TEST_F(LinkConnectionTest, RepliesGoToTheirClientsAndAnUnknownIdClosesTheLinkForBoth) {

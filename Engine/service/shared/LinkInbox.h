@@ -35,11 +35,15 @@ class LinkInbox {
   // hands out `size` of them (at most held()) without a copy.
   const uint8_t* heldBytes() const { return bytes_.data() + at_; }
   void take(size_t size) { at_ += size; }
+  // True when the last read of the ring took less than it had room for:
+  // all the ring held then, so that a read at once would find it empty.
+  bool drained() const { return drained_; }
 
  private:
   std::vector<uint8_t> bytes_;
   size_t at_ = 0;
   size_t end_ = 0;
+  bool drained_ = false;
 };
 
 }  // namespace norvane::link

@@ -229,7 +229,7 @@ int LinkRing::write(const void* buffer, int length) {
   unlock();
   roomAwaited_ = count < length;
   if (wasEmpty && count > 0) {
-    if (wakeHeld_) {
+    if (wakeHolds_ > 0) {
       wakeDue_ = true;
     } else if (reader != 0 && poster_ && !peerAwake()) {
       poster_(reader, kMsgClearToRead);
@@ -239,11 +239,11 @@ int LinkRing::write(const void* buffer, int length) {
 }
 
 void LinkRing::releaseWakeUp() {
-  const bool due = wakeDue_;
-  wakeHeld_ = false;
+  if (wakeHolds_ > 0 && --wakeHolds_ > 0) return;
+  if (!wakeDue_) return;
   wakeDue_ = false;
   const uint32_t reader = readerWindow();
-  if (due && reader != 0 && poster_ && !peerAwake()) poster_(reader, kMsgClearToRead);
+  if (reader != 0 && poster_ && !peerAwake()) poster_(reader, kMsgClearToRead);
 }
 
 // The peer clears its bit before its last look at the rings and sleeps only

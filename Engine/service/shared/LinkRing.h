@@ -50,7 +50,8 @@ class LinkRing {
   // the last of the writes. A burst of messages then costs one wake-up
   // however quickly the reader drains the ring between them, and the reader
   // still gets one whenever it may have gone to sleep on an empty ring.
-  void holdWakeUp() { wakeHeld_ = true; }
+  // Holds nest: the wake-up goes at the release of the outermost.
+  void holdWakeUp() { ++wakeHolds_; }
   void releaseWakeUp();
 
   // The shared word whose `peerBit` says that the peer is awake and will
@@ -115,7 +116,7 @@ class LinkRing {
   uint8_t* data_ = nullptr;
   bool valid_ = false;
   WakePoster poster_;
-  bool wakeHeld_ = false;
+  int wakeHolds_ = 0;
   bool wakeDue_ = false;      // a held write found the ring empty
   bool roomAwaited_ = false;  // the last write could not write all it had
   uint64_t bytesRead_ = 0;

@@ -320,6 +320,7 @@ struct HeldBurst {
   bool drainedBefore;  // the reader has read everything when the burst starts
   bool drainsBetween;  // it reads everything between the writes
   size_t postsAtRelease;
+  bool nested = false;  // a second hold inside the first, released first
 };
 
 class LinkRingHeldWakeTest : public LinkRingTest,
@@ -333,11 +334,16 @@ TEST_P(LinkRingHeldWakeTest, PostsOnceAfterTheLastWrite) {
     posts_.clear();
   }
   ring_.holdWakeUp();
+  if (c.nested) ring_.holdWakeUp();
   for (const char* message : {"one", "two", "six"}) {
     ASSERT_EQ(ring_.write(message, 3), 3);
     if (c.drainsBetween) {
       ASSERT_GT(ring_.read(buffer, sizeof buffer), 0);
     }
+  }
+  if (c.nested) {
+    ring_.releaseWakeUp();
+    ASSERT_EQ(ring_.write("in", 2), 2);  // still held by the outer hold
   }
   EXPECT_TRUE(posts_.empty()) << "nothing is posted while the wake-up is held";
   ring_.releaseWakeUp();
@@ -357,7 +363,10 @@ INSTANTIATE_TEST_SUITE_P(Bursts, LinkRingHeldWakeTest,
                          ::testing::Values(HeldBurst{"IntoAnEmptyRing", true, false, 1},
                                            HeldBurst{"ReaderDrainsBetweenWrites", true, true, 1},
                                            HeldBurst{"ReaderDrainsOnlyLaterWrites", false, true, 1},
-                                           HeldBurst{"BehindUnreadData", false, false, 0}),
+                                           HeldBurst{"BehindUnreadData", false, false, 0},
+                                           HeldBurst{"NestedIntoAnEmptyRing", true, false, 1, true},
+                                           HeldBurst{"NestedWhileTheReaderDrains", true, true, 1,
+                                                     true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkRingTest, AHeldBurstThatFillsTheRingStillWakesTheReader) {

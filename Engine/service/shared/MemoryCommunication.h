@@ -102,6 +102,10 @@ class MemoryCommunication {
   // Into the outgoing ring: the count copied, 0 when full, -1 when closed.
   int write(const void* buffer, int length);
 
+  // Free room in the outgoing ring now (it only grows until this side
+  // writes); -1 when there is no view or a position is out of range.
+  int64_t outgoingRoom() const { return outgoing_ ? outgoing_->freeSpace() : -1; }
+
   // Around a burst of writes: the reader is woken once, after the last
   // (LinkRing::holdWakeUp). Every hold must be released.
   void holdWakeUps() {

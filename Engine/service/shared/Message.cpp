@@ -13,37 +13,54 @@ constexpr size_t kShortMessageRoom = 64;
 // The most room KeepMessageRoom keeps.
 constexpr size_t kKeptRoomLimit = 16 * 1024;
 
-// The room of a message done with, which the thread's next writer takes.
-// A writer made after the thread's kept room is gone (by a destructor that
-// runs later at the thread's or the process's end) takes fresh room.
+// The room of messages done with, which the thread's next writers take: a
+// request's and its reply's are made and given back in turns. A writer made
+// after the thread's kept room is gone (by a destructor that runs later at
+// the thread's or the process's end) takes fresh room. The store is reached
+// through a plain thread-local pointer, set at its first use: a look at it
+// costs no check of a thread-local object's construction.
+constexpr size_t kKeptRooms = 4;
 struct KeptRoom {
-  std::vector<uint8_t> bytes;
-  ~KeptRoom();
+  std::vector<uint8_t> bytes[kKeptRooms];
+  size_t count = 0;
 };
+thread_local KeptRoom* keptRoom = nullptr;
 thread_local bool keptRoomGone = false;
-thread_local KeptRoom keptRoom;
-KeptRoom::~KeptRoom() { keptRoomGone = true; }
+struct KeptRoomOwner {
+  KeptRoom room;
+  ~KeptRoomOwner() {
+    keptRoomGone = true;
+    keptRoom = nullptr;
+  }
+};
 
-// The kept room when it holds at least `size` bytes, else null.
-std::vector<uint8_t>* KeptRoomOf(size_t size) {
-  if (keptRoomGone || keptRoom.bytes.capacity() < size) return nullptr;
-  return &keptRoom.bytes;
+KeptRoom* MyKeptRoom() {
+  if (keptRoom != nullptr || keptRoomGone) return keptRoom;
+  thread_local KeptRoomOwner owner;
+  keptRoom = &owner.room;
+  return keptRoom;
 }
 
 }  // namespace
 
 void KeepMessageRoom(std::vector<uint8_t>&& bytes) {
-  if (keptRoomGone || bytes.capacity() < kShortMessageRoom || bytes.capacity() > kKeptRoomLimit ||
-      keptRoom.bytes.capacity() != 0)
-    return;
-  keptRoom.bytes.swap(bytes);
+  if (bytes.capacity() < kShortMessageRoom || bytes.capacity() > kKeptRoomLimit) return;
+  KeptRoom* kept = MyKeptRoom();
+  if (kept == nullptr || kept->count == kKeptRooms) return;
+  kept->bytes[kept->count++].swap(bytes);
 }
 
 std::vector<uint8_t> TakeMessageRoom(size_t size) {
   std::vector<uint8_t> taken;
-  if (std::vector<uint8_t>* kept = KeptRoomOf(size)) {
-    taken.swap(*kept);
+  KeptRoom* kept = MyKeptRoom();
+  if (kept == nullptr) return taken;
+  // The latest kept that holds `size` bytes; the last takes its place.
+  for (size_t i = kept->count; i-- > 0;) {
+    if (kept->bytes[i].capacity() < size) continue;
+    taken.swap(kept->bytes[i]);
+    if (i != --kept->count) kept->bytes[i].swap(kept->bytes[kept->count]);
     taken.clear();
+    break;
   }
   return taken;
 }
@@ -90,17 +107,25 @@ std::optional<std::string_view> MessageReader::cString(size_t offset) const {
                           static_cast<const uint8_t*>(end) - (data_ + offset));
 }
 
-MessageWriter::MessageWriter(uint16_t number, uint16_t flags, size_t headerSize) {
-  // Room for a short message's fields from the start: most replies and
-  // commands are a few words past their header, and a vector of the
-  // header's size alone would grow (a fresh block and a copy) at the first
-  // of them and again at a later one.
+MessageWriter::MessageWriter(uint16_t number, uint16_t flags, size_t headerSize)
+    // Room for a short message's fields from the start: most replies and
+    // commands are a few words past their header, and a vector of the
+    // header's size alone would grow (a fresh block and a copy) at the first
+    // of them and again at a later one. The room is zeros, the header's too.
+    : bytes_(TakeMessageRoom(std::max(headerSize, kShortMessageRoom))), used_(headerSize) {
   const size_t room = std::max(headerSize, kShortMessageRoom);
-  bytes_ = TakeMessageRoom(room);
   if (bytes_.capacity() == 0) bytes_.reserve(room);
-  bytes_.resize(headerSize);
+  bytes_.resize(room);
   putLe16(bytes_.data() + kNumberOffset, number);
   putLe16(bytes_.data() + kFlagsOffset, flags);
+}
+
+void MessageWriter::grow(size_t n) {
+  // Twice the room at least, so that a message written a field at a time
+  // is not copied at every field past its room.
+  const size_t needed = used_ + n;
+  if (needed > bytes_.capacity()) bytes_.reserve(std::max(needed, 2 * bytes_.capacity()));
+  bytes_.resize(std::max(needed, std::min(bytes_.capacity(), needed + kShortMessageRoom)));
 }
 
 MessageWriter MessageWriter::command(uint16_t number, uint32_t conversation, uint16_t flags) {
@@ -115,30 +140,18 @@ MessageWriter MessageWriter::reply(uint16_t number, uint32_t conversation, uint1
   return w;
 }
 
-MessageWriter& MessageWriter::u8(uint8_t v) {
-  bytes_.push_back(v);
-  return *this;
-}
-
-// A field's bytes, least significant first, each appended on its own: a
-// few stores where a range insert is a call and a move of its own.
-MessageWriter& MessageWriter::u16(uint16_t v) {
-  bytes_.push_back(static_cast<uint8_t>(v));
-  bytes_.push_back(static_cast<uint8_t>(v >> 8));
-  return *this;
-}
-
-MessageWriter& MessageWriter::u32(uint32_t v) {
-  bytes_.push_back(static_cast<uint8_t>(v));
-  bytes_.push_back(static_cast<uint8_t>(v >> 8));
-  bytes_.push_back(static_cast<uint8_t>(v >> 16));
-  bytes_.push_back(static_cast<uint8_t>(v >> 24));
-  return *this;
-}
-
+// A long run of bytes is copied once, without zeros written first.
 MessageWriter& MessageWriter::bytes(const void* p, size_t n) {
   const auto* b = static_cast<const uint8_t*>(p);
-  bytes_.insert(bytes_.end(), b, b + n);
+  if (bytes_.size() - used_ >= n) {
+    if (n != 0) std::memcpy(bytes_.data() + used_, b, n);
+  } else {
+    bytes_.resize(used_);
+    if (bytes_.size() + n > bytes_.capacity())
+      bytes_.reserve(std::max(bytes_.size() + n, 2 * bytes_.capacity()));
+    bytes_.insert(bytes_.end(), b, b + n);
+  }
+  used_ += n;
   return *this;
 }
 
@@ -148,7 +161,8 @@ MessageWriter& MessageWriter::cString(std::string_view text) {
 }
 
 std::vector<uint8_t> MessageWriter::finish(uint16_t clientId) {
-  putLe32(bytes_.data() + kTotalLengthOffset, static_cast<uint32_t>(bytes_.size()));
+  bytes_.resize(used_);
+  putLe32(bytes_.data() + kTotalLengthOffset, static_cast<uint32_t>(used_));
   putLe16(bytes_.data() + kClientIdOffset, clientId);
   return std::move(bytes_);
 }

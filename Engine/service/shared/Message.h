@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Engine/storage/shared/ByteOrder.h"
+
 namespace norvane::wire {
 
 inline constexpr size_t kHeadSize = 10;
@@ -109,13 +111,23 @@ class MessageWriter {
   static MessageWriter command(uint16_t number, uint32_t conversation, uint16_t flags = 0);
   static MessageWriter reply(uint16_t number, uint32_t conversation, uint16_t flags = 0);
 
-  MessageWriter& u8(uint8_t v);
-  MessageWriter& u16(uint16_t v);
-  MessageWriter& u32(uint32_t v);
+  // Fields are stored little-endian into room the writer holds already.
+  MessageWriter& u8(uint8_t v) {
+    *append(1) = v;
+    return *this;
+  }
+  MessageWriter& u16(uint16_t v) {
+    putLe16(append(2), v);
+    return *this;
+  }
+  MessageWriter& u32(uint32_t v) {
+    putLe32(append(4), v);
+    return *this;
+  }
   MessageWriter& bytes(const void* p, size_t n);
   MessageWriter& cString(std::string_view text);  // the text and a zero byte
 
-  size_t size() const { return bytes_.size(); }
+  size_t size() const { return used_; }
   // Room for a message of `total` bytes in all, taken at once, so that a
   // long message is not copied as it grows.
   MessageWriter& reserve(size_t total) {
@@ -126,13 +138,25 @@ class MessageWriter {
 
  private:
   MessageWriter(uint16_t number, uint16_t flags, size_t headerSize);
+  // The place of `n` more bytes, the vector grown to hold them: fields are
+  // stored into bytes the vector holds already (a short message's room is
+  // there from the start), so that most appends are a store and a count.
+  uint8_t* append(size_t n) {
+    if (bytes_.size() - used_ < n) grow(n);
+    uint8_t* at = bytes_.data() + used_;
+    used_ += n;
+    return at;
+  }
+  void grow(size_t n);
+  // bytes_ holds what was written (its first used_ bytes) and room beyond.
   std::vector<uint8_t> bytes_;
+  size_t used_ = 0;
 };
 
 // Hands the room of a message done with (a command run to its end) to the
 // thread's next MessageWriter, which then takes no fresh block for a short
 // message. Room below a short message's or above 16 KiB is left to go, and
-// only one is kept.
+// a few are kept (a request's and its reply's in turn).
 void KeepMessageRoom(std::vector<uint8_t>&& bytes);
 // The kept room, emptied, when it holds at least `size` bytes (a reader
 // that copies a message out takes it so); else an empty vector.

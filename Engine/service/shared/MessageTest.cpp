@@ -67,6 +67,40 @@ TEST(Message, AWriterInKeptRoomWritesWhatAFreshOneWrites) {
   EXPECT_EQ(command(), freshCommand);
 }
 
+// Fields written past the writer's first room, one at a time or as long
+// runs, land where a plain append of their bytes puts them, and the
+// message is as long as what was written: the room beyond is never sent.
+TEST(Message, AWriterGrowingPastItsRoomKeepsEveryFieldInPlace) {
+  for (const size_t run :
+       {size_t{0}, size_t{3}, size_t{45}, size_t{46}, size_t{300}, size_t{70000}}) {
+    SCOPED_TRACE(run);
+    std::vector<uint8_t> text(run);
+    for (size_t i = 0; i < run; ++i) text[i] = static_cast<uint8_t>(i * 31 + 7);
+    MessageWriter writer = MessageWriter::reply(9004, 0x0A0B0C0D);
+    writer.u32(0x11223344).bytes(text.data(), text.size()).u8(0x55);
+    for (uint16_t i = 0; i < 40; ++i) writer.u16(static_cast<uint16_t>(0x6600 + i));
+    writer.cString("end").bytes(text.data(), text.size()).u32(0x77889900);
+    EXPECT_EQ(writer.size(), 14 + 4 + run + 1 + 80 + 4 + run + 4);
+
+    std::vector<uint8_t> expected(14, 0);
+    putLe32(expected.data() + kTotalLengthOffset, static_cast<uint32_t>(writer.size()));
+    putLe16(expected.data() + kClientIdOffset, 2);
+    putLe16(expected.data() + kNumberOffset, 9004);
+    putLe32(expected.data() + kReplyConversationOffset, 0x0A0B0C0D);
+    const auto le = [&](uint64_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) expected.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    le(0x11223344, 4);
+    expected.insert(expected.end(), text.begin(), text.end());
+    le(0x55, 1);
+    for (uint16_t i = 0; i < 40; ++i) le(0x6600 + i, 2);
+    for (const char c : {'e', 'n', 'd', '\0'}) expected.push_back(static_cast<uint8_t>(c));
+    expected.insert(expected.end(), text.begin(), text.end());
+    le(0x77889900, 4);
+    EXPECT_EQ(writer.finish(2), expected);
+  }
+}
+
 // Builds a message as its thread ends, after the thread's kept room went.
 struct BuildsAtThreadEnd {
   std::vector<uint8_t>* built = nullptr;
