@@ -109,11 +109,11 @@ class QueuedTerms {
     uint8_t keyLength;
     bool hasLongData;
   };
-  template <class T>
-  using Array = std::vector<T, LargePageAllocator<T>>;
-
   // Places the staged changes in the table.
   void placeStaged();
+  // Reserves the terms', keys' and slots' address space for the most the
+  // queue's room can take.
+  bool reserveTables();
   // Found in the slots, or added at the free slot the probe ended at.
   uint32_t findOrAdd(const uint8_t* key, uint32_t keyLength, uint32_t hash, uint64_t prefix);
   uint32_t addTerm(const uint8_t* key, uint32_t keyLength, uint32_t hash, uint64_t prefix,
@@ -123,9 +123,12 @@ class QueuedTerms {
   void appendChunk(Term& term);
   uint32_t newChunk(uint32_t capacity);
 
-  Array<Term> terms_;
-  Array<uint8_t> keyBytes_;
-  Array<uint32_t> slots_;  // term index + 1, 0 when free
+  // The tables grow in place, in address space reserved once, so that
+  // growing copies nothing and fills no memory twice: a load's tables take
+  // megabytes, and fresh memory is what it mostly pays for.
+  ReservedArray<Term> terms_;
+  ReservedArray<uint8_t> keyBytes_;
+  ReservedArray<uint32_t> slots_;  // term index + 1, 0 when free
   uint64_t* pool() const { return reinterpret_cast<uint64_t*>(poolMemory_.data()); }
 
   // Chunks: a head word (next chunk, changes held, room), then the changes.

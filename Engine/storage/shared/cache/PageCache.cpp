@@ -43,10 +43,11 @@ struct Cache {
   // The most sectors the cache grows to (grow); at most capacity: never.
   uint32_t largest = 0;
   // The region is reserved for the largest size and its entries' vector
-  // for as many entries, so that growing moves neither buffers nor entries.
+  // for as many entries, so that growing moves neither buffers nor entries;
+  // the entries of a large cache take large pages, as the region does.
   uint64_t regionBytes = 0;
   uint8_t* region = nullptr;
-  std::vector<CacheEntry> entries;
+  std::vector<CacheEntry, LargePageAllocator<CacheEntry>> entries;
   CacheEntry* head = nullptr;
   CacheEntry* tail = nullptr;
   int bucketBits = 0;
