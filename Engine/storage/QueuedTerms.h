@@ -59,6 +59,9 @@ class QueuedTerms {
   void termsInOrder(const uint8_t* prefix, uint32_t prefixLength, std::vector<uint32_t>* terms);
   const uint8_t* key(uint32_t term) const { return keyBytes_.data() + terms_[term].keyAt; }
   uint32_t keyLength(uint32_t term) const { return terms_[term].keyLength; }
+  // The key bytes of every term queued since the last clear, dropped ones
+  // too: at least those of the terms termsInOrder gives.
+  size_t keyBytes() const { return keyBytes_.size(); }
   // The term's changes in the order they are applied: data, then an
   // addition before a removal; equal ones in queue order.
   void changesInOrder(uint32_t term, std::vector<uint64_t>* changes) const {
