@@ -22,9 +22,9 @@ constexpr uint32_t kQueuedUsedShift = 32;
 constexpr uint32_t kQueuedRoomShift = 48;
 constexpr uint64_t kQueuedNextMask = 0xFFFFFFFF;
 constexpr uint64_t kQueuedUsedMask = 0xFFFF;
-// Chunks hold 1, 3, 7, ... changes, up to this many: a term of one change
-// takes two words, and a long run of a frequent term lies in chunks of
-// 4 KB.
+// Chunks hold 3, 7, 15, ... changes, up to this many: a term of one change
+// takes none (it holds the change itself), one of two or three changes
+// four words, and a long run of a frequent term lies in chunks of 4 KB.
 constexpr uint32_t kQueuedLargestChunkRoom = 511;
 constexpr size_t kFirstTermSlots = 1024;
 // A term's changes up to this many are sorted by insertion.
@@ -183,20 +183,29 @@ void QueuedTerms::placeStaged() {
     if (listed == 0) continue;
     const Term& t = terms_[listed - 1];
     if (t.keyLength > sizeof t.prefix) __builtin_prefetch(keyBytes_.data() + t.keyAt);
-    if (t.count != 0) __builtin_prefetch(pool() + t.last);
+    if (t.count > 1) __builtin_prefetch(pool() + t.last);
   }
   for (uint32_t i = 0; i < staged_; ++i) {
     const Staged& c = stage_[i];
     try {
       const uint32_t t = findOrAdd(stagedKeys_ + c.keyAt, c.keyLength, c.hash, c.prefix);
-      if (terms_[t].count == 0) {
-        const uint32_t chunk = newChunk(1);
-        terms_[t].first = terms_[t].last = chunk;
-        terms_[t].hasLongData = false;
-        ++liveTerms_;
-      }
       Term& term = terms_[t];
-      append(term, c.change);
+      if (term.count == 0) {
+        term.first = static_cast<uint32_t>(c.change);
+        term.last = static_cast<uint32_t>(c.change >> 32);
+        term.hasLongData = false;
+        ++liveTerms_;
+      } else if (term.count == 1) {
+        // The second change: the first leaves the term for a chunk with
+        // room for both and one more.
+        const uint64_t first = only(term);
+        const uint32_t chunk = newChunk(3);
+        term.first = term.last = chunk;
+        append(term, first);
+        append(term, c.change);
+      } else {
+        append(term, c.change);
+      }
       term.hasLongData = term.hasLongData || (c.change & kQueuedLongDataBit) != 0;
       ++term.count;
     } catch (const std::bad_alloc&) {
@@ -343,7 +352,8 @@ void QueuedTerms::collectChanges(const uint32_t* terms, size_t count,
     for (size_t i = 0; i < n; ++i) {
       const Term& term = terms_[terms[from + i]];
       changes[from + i].clear();
-      at[i] = term.count == 0 ? 0 : term.first;
+      at[i] = term.count > 1 ? term.first : 0;
+      if (term.count == 1) changes[from + i].push_back(only(term));
       more = more || at[i] != 0;
     }
     while (more) {
