@@ -136,6 +136,9 @@ class ListEntries {
     list_.first = kNoChangeEntry;
     list_.bytes = 0;
   }
+  // The terms are not known ahead.
+  size_t termCount() const { return 0; }
+  size_t keyBytes() const { return 0; }
   // A list's changes are taken one at a time.
   bool termAdditions(const uint8_t**, size_t*, uint32_t*) { return false; }
   void popTerm() {}
@@ -176,6 +179,8 @@ class TermEntries {
   void dropRest() {
     for (; term_ < terms_.size(); ++term_) queued_.drop(terms_[term_]);
   }
+  size_t termCount() const { return terms_.size(); }
+  size_t keyBytes() const { return queued_.keyBytes(); }
   // Before the term's first change is taken: its changes as keys one
   // after another, when they are all additions of one length.
   bool termAdditions(const uint8_t** keys, size_t* count, uint32_t* dataLength) {
@@ -267,6 +272,8 @@ uint32_t applyEntries(PendingIndexChanges& changes, Entries& entries, int64_t* b
     return taken;
   }
   std::unique_ptr<IndexChangeWriter> writer = writerFactory(file);
+  if (writer && entries.termCount() != 0)
+    writer->expectTerms(entries.termCount(), entries.keyBytes());
   const int width = file.header_.values.recordNumberWidth;
   const uint8_t* term = nullptr;  // the key of the term in hand
   uint32_t termLength = 0;

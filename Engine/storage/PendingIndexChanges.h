@@ -83,6 +83,13 @@ inline uint32_t ChangeEntrySize(uint32_t keyLength, uint32_t dataLength) {
 class IndexChangeWriter {
  public:
   virtual ~IndexChangeWriter() = default;
+  // Before an application's first term: at most how many terms it brings
+  // and their key bytes, so that a writer that keeps them may take its room
+  // at once instead of growing it.
+  virtual void expectTerms(size_t terms, size_t keyBytes) {
+    (void)terms;
+    (void)keyBytes;
+  }
   virtual Status beginTerm(const uint8_t* key, uint32_t keyLength, uint32_t dataLength) = 0;
   virtual Status addRecordKey(const uint8_t* data) = 0;
   // Adds count record keys of dataLength bytes each (the length beginTerm

@@ -1,6 +1,7 @@
 #include "Engine/storage/QueuedTerms.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -21,9 +22,9 @@ constexpr uint32_t kQueuedUsedShift = 32;
 constexpr uint32_t kQueuedRoomShift = 48;
 constexpr uint64_t kQueuedNextMask = 0xFFFFFFFF;
 constexpr uint64_t kQueuedUsedMask = 0xFFFF;
-// Chunks hold 1, 3, 7, ... changes, up to this many: a term of one change
-// takes two words, and a long run of a frequent term lies in chunks of
-// 4 KB.
+// Chunks hold 3, 7, 15, ... changes, up to this many: a term of one change
+// takes none (it holds the change itself), one of two or three changes
+// four words, and a long run of a frequent term lies in chunks of 4 KB.
 constexpr uint32_t kQueuedLargestChunkRoom = 511;
 constexpr size_t kFirstTermSlots = 1024;
 // A term's changes up to this many are sorted by insertion.
@@ -139,15 +140,32 @@ uint32_t QueuedTerms::takeLost() {
   return lost;
 }
 
+bool QueuedTerms::reserveTables() {
+  // Every change takes at least ChangeEntrySize(1, 0) bytes of the queue's
+  // room and adds at most one term, whose key bytes are fewer than its
+  // change's; the slots double while more than half are taken. Where a
+  // system refuses that much address space, a region of the first size is
+  // what the arena is likely to have been given as well.
+  for (const size_t room : {size_t{LargestChangeRegion()}, size_t{kChangeRegionBytes}}) {
+    const size_t most = room / ChangeEntrySize(1, 0);
+    if (terms_.reserve(most) && keyBytes_.reserve(room) &&
+        slots_.reserve(std::max(kFirstTermSlots, 2 * std::bit_ceil(most))))
+      return true;
+  }
+  terms_.release();
+  keyBytes_.release();
+  slots_.release();
+  return false;
+}
+
 void QueuedTerms::placeStaged() {
   if (slots_.empty() && staged_ != 0) {
-    try {
-      slots_.assign(kFirstTermSlots, 0);
-    } catch (const std::bad_alloc&) {
+    if (!reserveTables()) {
       lost_ += staged_;
       staged_ = stagedKeyBytes_ = 0;
       return;
     }
+    slots_.growZeroed(kFirstTermSlots);
   }
   // The table memory the staged changes reach is fetched in passes, each
   // reading what the one before fetched: their slots, then their terms,
@@ -165,20 +183,29 @@ void QueuedTerms::placeStaged() {
     if (listed == 0) continue;
     const Term& t = terms_[listed - 1];
     if (t.keyLength > sizeof t.prefix) __builtin_prefetch(keyBytes_.data() + t.keyAt);
-    if (t.count != 0) __builtin_prefetch(pool() + t.last);
+    if (t.count > 1) __builtin_prefetch(pool() + t.last);
   }
   for (uint32_t i = 0; i < staged_; ++i) {
     const Staged& c = stage_[i];
     try {
       const uint32_t t = findOrAdd(stagedKeys_ + c.keyAt, c.keyLength, c.hash, c.prefix);
-      if (terms_[t].count == 0) {
-        const uint32_t chunk = newChunk(1);
-        terms_[t].first = terms_[t].last = chunk;
-        terms_[t].hasLongData = false;
-        ++liveTerms_;
-      }
       Term& term = terms_[t];
-      append(term, c.change);
+      if (term.count == 0) {
+        term.first = static_cast<uint32_t>(c.change);
+        term.last = static_cast<uint32_t>(c.change >> 32);
+        term.hasLongData = false;
+        ++liveTerms_;
+      } else if (term.count == 1) {
+        // The second change: the first leaves the term for a chunk with
+        // room for both and one more.
+        const uint64_t first = only(term);
+        const uint32_t chunk = newChunk(3);
+        term.first = term.last = chunk;
+        append(term, first);
+        append(term, c.change);
+      } else {
+        append(term, c.change);
+      }
       term.hasLongData = term.hasLongData || (c.change & kQueuedLongDataBit) != 0;
       ++term.count;
     } catch (const std::bad_alloc&) {
@@ -210,13 +237,19 @@ __attribute__((noinline)) uint32_t QueuedTerms::addTerm(const uint8_t* key, uint
                                                         uint32_t hash, uint64_t prefix,
                                                         size_t slot) {
   const uint32_t index = static_cast<uint32_t>(terms_.size());
+  // Refused before anything is added when either table is full.
+  if (terms_.size() == terms_.most() || keyLength > keyBytes_.most() - keyBytes_.size())
+    throw std::bad_alloc();
   terms_.push_back({prefix, hash, static_cast<uint32_t>(keyBytes_.size()), 0, 0, 0,
                     static_cast<uint8_t>(keyLength), false});
-  keyBytes_.insert(keyBytes_.end(), key, key + keyLength);
+  keyBytes_.append(key, keyLength);
   slots_[slot] = index + 1;
   if (2 * terms_.size() > slots_.size()) {
-    // Half full: twice the slots, every term placed again.
-    slots_.assign(2 * slots_.size(), 0);
+    // Half full: twice the slots, in place (the new half is still zero),
+    // every term placed again.
+    const size_t before = slots_.size();
+    slots_.growZeroed(2 * before);
+    std::memset(slots_.data(), 0, before * sizeof(uint32_t));
     const size_t mask = slots_.size() - 1;
     for (uint32_t j = 0; j < terms_.size(); ++j) {
       size_t s = terms_[j].hash & mask;
@@ -280,7 +313,8 @@ void QueuedTerms::termsInOrder(const uint8_t* prefix, uint32_t prefixLength,
     uint32_t keyLength;
     uint32_t term;
   };
-  std::vector<Placed> placed;
+  // Megabytes in a load: on large pages.
+  std::vector<Placed, LargePageAllocator<Placed>> placed;
   placed.reserve(liveTerms_);
   for (uint32_t t = 0; t < terms_.size(); ++t) {
     const Term& term = terms_[t];
@@ -318,7 +352,8 @@ void QueuedTerms::collectChanges(const uint32_t* terms, size_t count,
     for (size_t i = 0; i < n; ++i) {
       const Term& term = terms_[terms[from + i]];
       changes[from + i].clear();
-      at[i] = term.count == 0 ? 0 : term.first;
+      at[i] = term.count > 1 ? term.first : 0;
+      if (term.count == 1) changes[from + i].push_back(only(term));
       more = more || at[i] != 0;
     }
     while (more) {
@@ -446,9 +481,9 @@ void QueuedTerms::drop(uint32_t t) {
 }
 
 void QueuedTerms::clear() {
-  terms_ = {};
-  keyBytes_ = {};
-  slots_ = {};
+  terms_.release();
+  keyBytes_.release();
+  slots_.release();
   poolMemory_.release();
   poolWords_ = 0;
   longData_ = {};

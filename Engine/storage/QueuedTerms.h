@@ -1,10 +1,10 @@
 #pragma once
 // The new changes of one file's queue, grouped by term as they are queued:
 // a hash table of the distinct term keys, each term holding its changes in
-// queue order in a chain of chunks that double in size. Applying them
-// needs no sort of the whole queue: only the distinct terms are sorted,
-// and then each term's own changes, which a bulk load mostly queues in
-// order already.
+// queue order in a chain of chunks that double in size (a term of one
+// change holds it itself). Applying them needs no sort of the whole queue:
+// only the distinct terms are sorted, and then each term's own changes,
+// which a bulk load mostly queues in order already.
 //
 // A change is one 64-bit word: data of up to kShortChangeData bytes
 // zero-padded and big-endian in the high seven bytes, then its length, a
@@ -59,6 +59,9 @@ class QueuedTerms {
   void termsInOrder(const uint8_t* prefix, uint32_t prefixLength, std::vector<uint32_t>* terms);
   const uint8_t* key(uint32_t term) const { return keyBytes_.data() + terms_[term].keyAt; }
   uint32_t keyLength(uint32_t term) const { return terms_[term].keyLength; }
+  // The key bytes of every term queued since the last clear, dropped ones
+  // too: at least those of the terms termsInOrder gives.
+  size_t keyBytes() const { return keyBytes_.size(); }
   // The term's changes in the order they are applied: data, then an
   // addition before a removal; equal ones in queue order.
   void changesInOrder(uint32_t term, std::vector<uint64_t>* changes) const {
@@ -80,7 +83,7 @@ class QueuedTerms {
       __builtin_prefetch(&terms_[term]);
       return;
     }
-    __builtin_prefetch(pool() + terms_[term].first);
+    if (terms_[term].count > 1) __builtin_prefetch(pool() + terms_[term].first);
     __builtin_prefetch(keyBytes_.data() + terms_[term].keyAt);
   }
   // A change word of changesInOrder; data of the word itself is written to
@@ -103,29 +106,36 @@ class QueuedTerms {
     uint64_t prefix;  // the first eight key bytes (termKeyPrefix)
     uint32_t hash;
     uint32_t keyAt;  // in keyBytes_
-    uint32_t first;  // chunk of its first changes, in words of the pool
-    uint32_t last;   // chunk changes are appended to
+    // The chunks of its changes, in words of the pool: the first, and the
+    // one changes are appended to. A term of one change (most of a load's)
+    // holds it here instead (only), and takes chunks from its second.
+    uint32_t first;
+    uint32_t last;
     uint32_t count;  // changes; 0 when dropped
     uint8_t keyLength;
     bool hasLongData;
   };
-  template <class T>
-  using Array = std::vector<T, LargePageAllocator<T>>;
-
   // Places the staged changes in the table.
   void placeStaged();
+  // Reserves the terms', keys' and slots' address space for the most the
+  // queue's room can take.
+  bool reserveTables();
   // Found in the slots, or added at the free slot the probe ended at.
   uint32_t findOrAdd(const uint8_t* key, uint32_t keyLength, uint32_t hash, uint64_t prefix);
   uint32_t addTerm(const uint8_t* key, uint32_t keyLength, uint32_t hash, uint64_t prefix,
                    size_t slot);
   void append(Term& term, uint64_t change);
+  static uint64_t only(const Term& term) { return uint64_t{term.last} << 32 | term.first; }
   // The term's last chunk full: a new one, twice as large, linked after it.
   void appendChunk(Term& term);
   uint32_t newChunk(uint32_t capacity);
 
-  Array<Term> terms_;
-  Array<uint8_t> keyBytes_;
-  Array<uint32_t> slots_;  // term index + 1, 0 when free
+  // The tables grow in place, in address space reserved once, so that
+  // growing copies nothing and fills no memory twice: a load's tables take
+  // megabytes, and fresh memory is what it mostly pays for.
+  ReservedArray<Term> terms_;
+  ReservedArray<uint8_t> keyBytes_;
+  ReservedArray<uint32_t> slots_;  // term index + 1, 0 when free
   uint64_t* pool() const { return reinterpret_cast<uint64_t*>(poolMemory_.data()); }
 
   // Chunks: a head word (next chunk, changes held, room), then the changes.

@@ -21,6 +21,7 @@ class TermIndexChangeWriter final : public IndexChangeWriter {
     key_.assign(key, key + keyLength);
     return writer_.beginTerm(key, keyLength, dataLength);
   }
+  void expectTerms(size_t terms, size_t keyBytes) override { writer_.expectTerms(terms, keyBytes); }
   Status addRecordKey(const uint8_t* data) override { return writer_.addRecordKey(data); }
   Status addRecordKeys(const uint8_t* keys, size_t count, uint32_t, size_t* added) override {
     return writer_.addRecordKeys(keys, count, added);
@@ -53,6 +54,9 @@ class DataFileIndexChangeWriter final : public IndexChangeWriter {
   Status beginTerm(const uint8_t* key, uint32_t keyLength, uint32_t dataLength) override {
     if (attached_ != kStatusOk) return attached_;
     return writer_ ? writer_->beginTerm(key, keyLength, dataLength) : kStatusOutOfMemory;
+  }
+  void expectTerms(size_t terms, size_t keyBytes) override {
+    if (writer_) writer_->expectTerms(terms, keyBytes);
   }
   Status addRecordKey(const uint8_t* data) override { return writer_->addRecordKey(data); }
   Status addRecordKeys(const uint8_t* keys, size_t count, uint32_t dataLength,

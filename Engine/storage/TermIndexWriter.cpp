@@ -77,6 +77,14 @@ Status TermIndexWriter::appendGathered() {
   return kStatusOk;
 }
 
+void TermIndexWriter::expectTerms(size_t terms, size_t keyBytes) {
+  if (!gatherAppends_) return;
+  try {
+    gathered_.reserve(gathered_.size() + terms * (1 + file_.addressWidth()) + keyBytes);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 void TermIndexWriter::startEmptyTerm() {
   isNewTerm_ = true;
   appendOnly_ = true;

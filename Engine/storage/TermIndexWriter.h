@@ -61,6 +61,11 @@ class TermIndexWriter {
 
   bool isNewTerm() const { return isNewTerm_; }
 
+  // At most how many new terms are coming, and their key bytes: a writer
+  // that gathers them takes the room for their entries at once (a hint; a
+  // failure to take it is left to the gathering).
+  void expectTerms(size_t terms, size_t keyBytes);
+
   // Appends the gathered new terms to the term tree, counts them and tells
   // the watchers. 0 when nothing is gathered; after a failure the gathered
   // terms are dropped, neither in the tree nor counted.

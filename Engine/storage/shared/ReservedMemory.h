@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace norvane {
 
@@ -31,6 +33,57 @@ class ReservedMemory {
 
  private:
   uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// An array of trivially copyable elements in address space reserved for
+// the most it may hold: it grows in place, without copying what it holds
+// and touching only the memory its elements take (large pages where the
+// reservation is large), and refuses to grow past its bound.
+// Elements past the size have never been written since the reservation:
+// they read as zero (growZeroed relies on it).
+template <class T>
+class ReservedArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  // Reserves room for most elements (after releasing what was held);
+  // false when the system refuses, and the array is then empty.
+  bool reserve(size_t most) {
+    size_ = 0;
+    return most <= SIZE_MAX / sizeof(T) && memory_.reserve(most * sizeof(T));
+  }
+  void release() {
+    memory_.release();
+    size_ = 0;
+  }
+  explicit operator bool() const { return static_cast<bool>(memory_); }
+
+  T* data() const { return reinterpret_cast<T*>(memory_.data()); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t most() const { return memory_.size() / sizeof(T); }
+  T& operator[](size_t i) const { return data()[i]; }
+
+  // Throws std::bad_alloc past the bound (nothing is added then).
+  void push_back(const T& value) {
+    if (size_ == most()) throw std::bad_alloc();
+    std::memcpy(static_cast<void*>(data() + size_), &value, sizeof(T));
+    ++size_;
+  }
+  void append(const T* from, size_t count) {
+    if (count > most() - size_) throw std::bad_alloc();
+    if (count != 0) std::memcpy(static_cast<void*>(data() + size_), from, count * sizeof(T));
+    size_ += count;
+  }
+  // Grows to count elements, the new ones zero, without writing them.
+  void growZeroed(size_t count) {
+    if (count > most()) throw std::bad_alloc();
+    if (count > size_) size_ = count;
+  }
+
+ private:
+  ReservedMemory memory_;
   size_t size_ = 0;
 };
 

@@ -23,6 +23,9 @@ constexpr uint32_t kMaxCacheSectors = 1u << 20;
 // The longest run of dirty sectors a flush writes at once (64 KB).
 constexpr uint32_t kMaxRunSectors = 256;
 constexpr uint32_t kRecentSlots = 256;
+// A cache that may grow grows at a dirty victim once this many dirty
+// victims in a row began no long run (writeOldRun).
+constexpr uint32_t kGrowAfterShortRuns = 8;
 // A miss that loads reads the uncached sectors beside it, within the
 // aligned window of this many sectors around it (8 KB), in the same read:
 // a scan over records then makes one read a window, not one a sector.
@@ -43,10 +46,11 @@ struct Cache {
   // The most sectors the cache grows to (grow); at most capacity: never.
   uint32_t largest = 0;
   // The region is reserved for the largest size and its entries' vector
-  // for as many entries, so that growing moves neither buffers nor entries.
+  // for as many entries, so that growing moves neither buffers nor entries;
+  // the entries of a large cache take large pages, as the region does.
   uint64_t regionBytes = 0;
   uint8_t* region = nullptr;
-  std::vector<CacheEntry> entries;
+  std::vector<CacheEntry, LargePageAllocator<CacheEntry>> entries;
   CacheEntry* head = nullptr;
   CacheEntry* tail = nullptr;
   int bucketBits = 0;
@@ -61,6 +65,8 @@ struct Cache {
   CacheEntry* recent[kRecentSlots] = {};
   std::vector<CacheEntry*> touched;
   std::vector<uint8_t> inTouched;  // by entry index
+  // The dirty victims since the last that began a long run (writeOldRun).
+  uint32_t shortVictimRuns = kGrowAfterShortRuns;
 };
 
 Cache cache;
@@ -148,18 +154,21 @@ CacheEntry*& recentSlot(const BlockFile* file, uint32_t sector) {
   return cache.recent[(sector ^ (f * 0x9E3779B1u >> 24)) % kRecentSlots];
 }
 
+CacheEntry* hashFind(const BlockFile* file, uint32_t sector) {
+  for (CacheEntry* e = cache.buckets[bucketOf(file, sector)]; e != nullptr; e = e->hashNext_) {
+    if (e->file_ == file && e->sector_ == sector) return e;
+  }
+  return nullptr;
+}
+
 CacheEntry* findCached(const BlockFile* file, uint32_t sector) {
   CacheEntry*& slot = recentSlot(file, sector);
   if (CacheEntry* e = slot;
       e != nullptr && e->valid_ != 0 && e->file_ == file && e->sector_ == sector)
     return e;
-  for (CacheEntry* e = cache.buckets[bucketOf(file, sector)]; e != nullptr; e = e->hashNext_) {
-    if (e->file_ == file && e->sector_ == sector) {
-      slot = e;
-      return e;
-    }
-  }
-  return nullptr;
+  CacheEntry* e = hashFind(file, sector);
+  if (e != nullptr) slot = e;
+  return e;
 }
 
 void moveToHead(CacheEntry* entry) {
@@ -449,6 +458,41 @@ Status FillUnloaded(BlockFile& file, uint32_t first, CacheEntry* const* handles,
   return kStatusOk;
 }
 
+Status writeRun(CacheEntry* const* run, uint32_t count);
+
+namespace {
+
+// The fewest sectors of a run writeOldRun writes.
+constexpr uint32_t kLeastVictimRun = 8;
+
+// Writes a dirty victim together with the dirty sectors of its file that
+// follow it, when they are at least kLeastVictimRun (a bulk load's records,
+// written once in order and not read again): as many clean entries are
+// then left for the misses after it, where growing the cache would take
+// fresh memory for each of them. False, with nothing written, for a shorter
+// run or a failed write. A held entry or a dirty header sector ends the
+// run; unheld entries may be replaced by any read anyway.
+bool writeOldRun(CacheEntry* victim) {
+  if (victim == nullptr || victim->valid_ == 0 || (victim->flags_ & kLoadedDirty) != kLoadedDirty ||
+      headerDirty(*victim))
+    return false;
+  CacheEntry* run[kMaxRunSectors];
+  uint32_t count = 0;
+  run[count++] = victim;
+  for (; count < kMaxRunSectors; ++count) {
+    CacheEntry* e = hashFind(victim->file_, victim->sector_ + count);
+    if (e == nullptr || e->valid_ == 0 || (e->flags_ & kLoadedDirty) != kLoadedDirty ||
+        (e->flags_ & kEntryHoldMask) != 0 || headerDirty(*e))
+      break;
+    run[count] = e;
+  }
+  if (count < kLeastVictimRun || writeRun(run, count) != kStatusOk) return false;
+  for (uint32_t i = 0; i < count; ++i) ClearBlockDirty(run[i]);
+  return true;
+}
+
+}  // namespace
+
 Status CBRead(BlockFile* file, uint32_t sector, int mode, BlockHandle* handle) {
   *handle = nullptr;
   if (file == nullptr) return kStatusObjectMissing;
@@ -459,11 +503,24 @@ Status CBRead(BlockFile* file, uint32_t sector, int mode, BlockHandle* handle) {
     if (mode & CBR_PROBE) return kStatusOk;
     CacheEntry* victim = chooseVictim();
     // Rather than write a dirty sector back (or fail) to make room, a cache
-    // that may grow does: a bulk load's file then stays whole in memory
-    // until it is flushed in runs of sectors.
+    // that may grow does, unless the victim begins a run of dirty sectors,
+    // written together (writeOldRun): the sectors a bulk load reads and
+    // changes again then stay in memory until they are flushed in runs,
+    // without the records it has done with taking memory of their own. A
+    // few victims after such a run that begin none are mostly sectors
+    // changed again beside the records, and are written alone: the cache
+    // grows where dirty victims come scattered.
     const bool wouldWrite =
         victim == nullptr || (victim->valid_ != 0 && (victim->flags_ & kEntryDirty) != 0);
-    if (wouldWrite && grow()) victim = chooseVictim();
+    if (wouldWrite) {
+      if (writeOldRun(victim)) {
+        cache.shortVictimRuns = 0;
+      } else {
+        if (cache.shortVictimRuns < kGrowAfterShortRuns) ++cache.shortVictimRuns;
+        if ((victim == nullptr || cache.shortVictimRuns == kGrowAfterShortRuns) && grow())
+          victim = chooseVictim();
+      }
+    }
     if (victim == nullptr) return kStatusCacheExhausted;
     // A victim that cannot be written back keeps its sector and data.
     Status status = CBWrite(victim, 0);

@@ -195,8 +195,10 @@ TEST(PageCache, ReadAheadNeverWritesADirtySectorBackToMakeRoom) {
   TempBlockFile other("other.fil");
   t.file().inUseMark_ = 1;
   WriteBehindTheCache(t.path(), 0, 32, 3);
+  // The other file's dirty sectors lie apart, so that no victim begins a
+  // run that a miss writes together.
   for (uint32_t s = 0; s < PageCache::capacity(); ++s) {
-    WriteCached(other.file(), s, static_cast<uint8_t>(s));
+    WriteCached(other.file(), 2 * s, static_cast<uint8_t>(s));
   }
   other.file().inUseMark_ = 1;
   writesSeen.clear();
@@ -552,47 +554,95 @@ TEST(PageCacheDeathTest, StoreOutsideTheBracketFaultsWithMemoryProtection) {
 
 // A cache given a largest size grows where a miss would write a dirty
 // sector back or find every entry held, keeps what it held (found again
-// through the new hash), and evicts as before once at its largest. Run in
-// a child, whose cache is created with the sizes given.
+// through the new hash), and evicts as before once at its largest. The
+// dirty sectors lie apart (every other one), as an index's changes do, so
+// that no victim begins a run written together. Run in a child, whose
+// cache is created with the sizes given.
 TEST(PageCacheDeathTest, AGrowingCacheTakesNewEntriesRatherThanWriteADirtyOneBack) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto child = [] {
     constexpr uint32_t kFirst = kCacheEntries;
     constexpr uint32_t kLargest = 4 * kCacheEntries;
+    auto sectorOf = [](uint32_t i) { return 2 * i; };
     PageCache::setCapacity(kFirst);
     PageCache::setLargestCapacity(kLargest);
     TempBlockFile t;
     t.file().inUseMark_ = 1;  // no mark writes in between
     OsWriteFunction previous = SetOsWriteFunction(RecordingWrite);
     std::vector<BlockHandle> held;
-    for (uint32_t s = 0; s < kFirst; ++s) {
-      held.push_back(WriteCached(t.file(), s, static_cast<uint8_t>(s)));
+    for (uint32_t i = 0; i < kFirst; ++i) {
+      held.push_back(WriteCached(t.file(), sectorOf(i), static_cast<uint8_t>(i)));
       HoldBlock(held.back());
     }
     // Every entry held: the cache grows instead of answering 16.
     BlockHandle h = nullptr;
-    if (CBRead(&t.file(), kFirst, 0, &h) != kStatusOk || PageCache::capacity() != 2 * kFirst)
+    if (CBRead(&t.file(), sectorOf(kFirst), 0, &h) != kStatusOk ||
+        PageCache::capacity() != 2 * kFirst)
       _exit(10);
     for (BlockHandle e : held) ReleaseBlock(e);
     // Dirty misses up to the largest size write nothing back.
-    for (uint32_t s = kFirst; s < kLargest; ++s) WriteCached(t.file(), s, static_cast<uint8_t>(s));
+    for (uint32_t i = kFirst; i < kLargest; ++i)
+      WriteCached(t.file(), sectorOf(i), static_cast<uint8_t>(i));
     if (PageCache::capacity() != kLargest || !writesSeen.empty()) _exit(11);
-    for (uint32_t s = 0; s < kLargest; ++s) {
+    for (uint32_t i = 0; i < kLargest; ++i) {
       BlockHandle probe = nullptr;
-      if (CBRead(&t.file(), s, CBR_PROBE, &probe) != kStatusOk || probe == nullptr ||
-          BlockData(probe)[0] != static_cast<uint8_t>(s))
+      if (CBRead(&t.file(), sectorOf(i), CBR_PROBE, &probe) != kStatusOk || probe == nullptr ||
+          BlockData(probe)[0] != static_cast<uint8_t>(i))
         _exit(12);
     }
     // At its largest a dirty miss evicts, writing the sector back.
-    WriteCached(t.file(), kLargest, 1);
+    WriteCached(t.file(), sectorOf(kLargest), 1);
     if (PageCache::capacity() != kLargest || writesSeen.size() != 1) _exit(13);
     SetOsWriteFunction(previous);
     if (CBFlush(&t.file()) != kStatusOk) _exit(14);
     const std::vector<uint8_t> disk = FileBytes(t.path());
-    if (disk.size() < (kLargest + 1) * 256u) _exit(15);
-    for (uint32_t s = 2; s <= kLargest; ++s) {
-      if (disk[s * 256u] != (s == kLargest ? 1 : static_cast<uint8_t>(s))) _exit(16);
+    if (disk.size() < (sectorOf(kLargest) + 1) * 256u) _exit(15);
+    for (uint32_t i = 1; i <= kLargest; ++i) {
+      if (disk[sectorOf(i) * 256u] != (i == kLargest ? 1 : static_cast<uint8_t>(i))) _exit(16);
     }
+    _exit(0);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// A growing cache whose victim begins a run of dirty sectors (a bulk load's
+// records, written in order) writes the run in one write and takes its
+// entries instead of growing; a held sector ends the run. Run in a child,
+// as above.
+TEST(PageCacheDeathTest, AGrowingCacheWritesARunOfDirtySectorsBehindItsVictimRatherThanGrow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto child = [] {
+    constexpr uint32_t kFirst = kCacheEntries;
+    PageCache::setCapacity(kFirst);
+    PageCache::setLargestCapacity(4 * kCacheEntries);
+    TempBlockFile t;
+    t.file().inUseMark_ = 1;
+    // Sectors 2 to kFirst + 1 written in order, sector 100 held.
+    for (uint32_t s = 2; s < kFirst + 2; ++s) WriteCached(t.file(), s, static_cast<uint8_t>(s));
+    BlockHandle held = nullptr;
+    if (CBRead(&t.file(), 100, CBR_PROBE, &held) != kStatusOk || held == nullptr) _exit(10);
+    HoldBlock(held);
+    runsSeen.clear();
+    OsWriteFunction previous = SetOsWriteFunction(RecordingRunWrite);
+    // Victim 2: sectors 2 to 99 in one write, and their entries taken.
+    for (uint32_t s = kFirst + 2; s < kFirst + 2 + 98; ++s)
+      WriteCached(t.file(), s, static_cast<uint8_t>(s));
+    if (PageCache::capacity() != kFirst || runsSeen.size() != 1 ||
+        runsSeen[0] != std::make_pair(off_t{2 * 256}, size_t{98 * 256}))
+      _exit(11);
+    const std::vector<uint8_t> disk = FileBytes(t.path());
+    for (uint32_t s = 2; s < 100; ++s) {
+      if (disk.size() < (s + 1) * 256u || disk[s * 256u] != static_cast<uint8_t>(s)) _exit(12);
+    }
+    // Every sector still cached reads as written, the held one among them.
+    for (uint32_t s = 100; s < kFirst + 100; ++s) {
+      BlockHandle probe = nullptr;
+      if (CBRead(&t.file(), s, CBR_PROBE, &probe) != kStatusOk || probe == nullptr ||
+          BlockData(probe)[0] != static_cast<uint8_t>(s))
+        _exit(13);
+    }
+    SetOsWriteFunction(previous);
+    ReleaseBlock(held);
     _exit(0);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
@@ -610,14 +660,16 @@ TEST(PageCacheDeathTest, SectorsOfTwoFilesSharingBucketsAreEachFoundAsTheirOwn) 
     TempBlockFile b("b.fil");
     a.file().inUseMark_ = b.file().inUseMark_ = 1;
     constexpr uint32_t kSectors = 700;  // each; together beyond the first size's buckets
+    // Every other sector, so that no victim begins a run written together
+    // and the cache grows.
     for (uint32_t s = 0; s < kSectors; ++s) {
-      WriteCached(a.file(), s, static_cast<uint8_t>(s));
-      WriteCached(b.file(), s, static_cast<uint8_t>(s + 1));
+      WriteCached(a.file(), 2 * s, static_cast<uint8_t>(s));
+      WriteCached(b.file(), 2 * s, static_cast<uint8_t>(s + 1));
     }
     if (PageCache::capacity() != 4 * kCacheEntries) _exit(10);
     auto holds = [](TempBlockFile& t, uint32_t s, int add) {
       BlockHandle h = nullptr;
-      return CBRead(&t.file(), s, CBR_PROBE, &h) == kStatusOk && h != nullptr &&
+      return CBRead(&t.file(), 2 * s, CBR_PROBE, &h) == kStatusOk && h != nullptr &&
              BlockData(h)[0] == static_cast<uint8_t>(s + add);
     };
     for (uint32_t s = 0; s < kSectors; ++s) {
@@ -626,7 +678,7 @@ TEST(PageCacheDeathTest, SectorsOfTwoFilesSharingBucketsAreEachFoundAsTheirOwn) 
     CBDiscardFile(&b.file());
     for (uint32_t s = 0; s < kSectors; ++s) {
       BlockHandle h = nullptr;
-      if (!holds(a, s, 0) || CBRead(&b.file(), s, CBR_PROBE, &h) != kStatusOk || h != nullptr)
+      if (!holds(a, s, 0) || CBRead(&b.file(), 2 * s, CBR_PROBE, &h) != kStatusOk || h != nullptr)
         _exit(12);
     }
     _exit(0);
