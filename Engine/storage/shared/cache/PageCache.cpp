@@ -303,8 +303,10 @@ Status loadAround(BlockFile* file, uint32_t sector, CacheEntry* entry) {
     const uint64_t at = (s - first) * 256;
     const uint32_t bytes = got <= at ? 0 : static_cast<uint32_t>(std::min<uint64_t>(got - at, 256));
     if (s == sector) {
+      // A sector the file does not hold reads as zeros, never as what the
+      // entry held for another sector.
       if (bytes != 0) std::memcpy(entry->data_, staging.data() + at, bytes);
-      if (bytes != 0 && bytes < 256) std::memset(entry->data_ + bytes, 0, 256 - bytes);
+      if (bytes < 256) std::memset(entry->data_ + bytes, 0, 256 - bytes);
       entry->flags_ = bytes != 0 ? kEntryLoaded : 0;
       if (bytes != 256) {
         EngineLogPrintf(1, 0, "CBRead(%X,%X,%X)=%d", logId(file), sector, logId(entry->data_),
@@ -537,6 +539,13 @@ Status CBRead(BlockFile* file, uint32_t sector, int mode, BlockHandle* handle) {
     hashInsert(victim);
     recentSlot(file, sector) = victim;
     entry = victim;
+    if ((mode & CBR_FRESH) == 0) {
+      // Whatever the read leaves, or the caller who is to write the sector
+      // does not write, shows zeros, never the bytes of the sector the
+      // entry held before (another file's, deciphered).
+      CacheWriteBracket bracket;
+      std::memset(entry->data_, 0, 256);
+    }
     if (mode & CBR_LOAD) {
       status = loadAround(file, sector, entry);
       if (status != kStatusOk) return status;

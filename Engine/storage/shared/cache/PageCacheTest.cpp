@@ -216,6 +216,46 @@ TEST(PageCache, ReadAheadNeverWritesADirtySectorBackToMakeRoom) {
   CBDiscardFile(&other.file());
 }
 
+// An entry taken from another file's sector never shows that sector's
+// bytes: a sector wholly beyond the end reads as zeros, whether it is read
+// alone or with a read ahead, and one the caller is to overwrite starts
+// zeroed, so that a write of part of it puts nothing of the other file
+// (of another database, deciphered in the cache) into this one.
+TEST(PageCache, AReusedEntryShowsNothingOfTheSectorItHeldBefore) {
+  TempBlockFile t;
+  TempBlockFile other("other.fil");
+  t.file().inUseMark_ = 1;
+  other.file().inUseMark_ = 1;
+  // The other file's clean sectors fill the cache.
+  const uint32_t count = PageCache::capacity();
+  WriteBehindTheCache(other.path(), 0, count, 5);
+  for (uint32_t s = kFirstOrdinarySector; s < count; ++s) {
+    ASSERT_EQ(LoadSector(other.file(), s).first, kStatusOk) << s;
+  }
+  WriteBehindTheCache(t.path(), 0, kFirstOrdinarySector + 2, 6);
+  const std::vector<uint8_t> zeros(256, 0);
+  struct Case {
+    uint32_t sector;
+    int mode;
+    Status status;
+  };
+  const Case cases[] = {
+      {kFirstOrdinarySector + 4, CBR_LOAD, kStatusReadBeyondEnd},  // a read ahead's window
+      {kFirstOrdinarySector + 40, CBR_LOAD, kStatusReadBeyondEnd},
+      {kFirstOrdinarySector + 60, 0, kStatusOk},  // to be overwritten
+  };
+  for (const Case& c : cases) {
+    BlockHandle h = nullptr;
+    EXPECT_EQ(CBRead(&t.file(), c.sector, c.mode, &h), c.status) << c.sector;
+    BlockHandle probe = nullptr;
+    ASSERT_EQ(CBRead(&t.file(), c.sector, CBR_PROBE, &probe), kStatusOk);
+    ASSERT_NE(probe, nullptr) << c.sector;
+    EXPECT_EQ(std::vector<uint8_t>(BlockData(probe), BlockData(probe) + 256), zeros) << c.sector;
+  }
+  CBDiscardFile(&t.file());
+  CBDiscardFile(&other.file());
+}
+
 TEST(PageCache, ReplacesTheLeastRecentlyUsedUnheldEntry) {
   TempBlockFile t;
   for (uint32_t s = 0; s < PageCache::capacity(); ++s) {
