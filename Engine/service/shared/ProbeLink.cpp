@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <string>
 #include <thread>
 
@@ -19,6 +22,9 @@ namespace norvane::probe {
 namespace {
 
 constexpr const char* kProbeWindowClass = "EngineProbeLink";
+// The room a read of the incoming ring is given at least, and at most.
+constexpr size_t kReadRoom = 4096;
+constexpr size_t kMaxRead = 0x7FFFFFFF;
 
 LResult probeWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   if (message == link::kMsgClearToRead || message == link::kMsgClearToSend)
@@ -136,26 +142,44 @@ bool ProbeLink::pumpUntil(Ready ready, uint32_t timeoutMs) {
 
 bool ProbeLink::drainIncoming() {
   if (!memory_) closed_ = true;
-  char buffer[4096];
   while (!closed_) {
-    const int n = memory_->read(buffer, sizeof buffer);
+    // The ring is read straight into the room after what is held, which is
+    // taken from there: no bytes go through a buffer of their own first.
+    if (received_.size() - receivedEnd_ < kReadRoom) makeReadRoom();
+    const size_t room = std::min<size_t>(received_.size() - receivedEnd_, kMaxRead);
+    const int n = memory_->read(received_.data() + receivedEnd_, static_cast<int>(room));
     if (n == 0) break;
     if (n < 0) {
       closed_ = true;
     } else {
-      received_.append(buffer, static_cast<size_t>(n));
-      // A read that did not fill the buffer took all the ring held: what
+      receivedEnd_ += static_cast<size_t>(n);
+      // A read that did not fill the room took all the ring held: what
       // comes after it is the next look's (the spin sees it as new), and a
       // second read now would only find the ring empty.
-      if (static_cast<size_t>(n) < sizeof buffer) break;
+      if (static_cast<size_t>(n) < room) break;
     }
   }
   return !closed_;
 }
 
+void ProbeLink::makeReadRoom() {
+  const size_t held = receivedSize();
+  if (receivedBegin_ != 0) {
+    if (held != 0) std::memmove(received_.data(), receivedData(), held);
+    receivedBegin_ = 0;
+    receivedEnd_ = held;
+  }
+  if (received_.size() - receivedEnd_ < kReadRoom)
+    received_.resize(std::max(2 * received_.size(), held + kReadRoom));
+}
+
+void ProbeLink::dropReceived(size_t count) {
+  receivedBegin_ += count;
+  if (receivedBegin_ == receivedEnd_) receivedBegin_ = receivedEnd_ = 0;
+}
+
 std::optional<uint32_t> ProbeLink::bufferedTotal() const {
-  const std::optional<wire::MessageHead> head =
-      wire::parseHead(reinterpret_cast<const uint8_t*>(received_.data()), received_.size());
+  const std::optional<wire::MessageHead> head = wire::parseHead(receivedData(), receivedSize());
   if (!head) return std::nullopt;
   return head->totalLength;
 }
@@ -176,8 +200,12 @@ bool ProbeLink::send(const uint8_t* bytes, size_t size, uint32_t timeoutMs) {
           if (n <= 0) break;
           sent += static_cast<size_t>(n);
         }
+        // Written whole, the bytes leave what the engine sent for the next
+        // receive; while room is awaited it is taken in, so that the
+        // engine, blocked on a full ring of its own, can go on to read.
+        if (closed || sent == size) return true;
         drainIncoming();
-        return closed || sent == size;
+        return false;
       },
       timeoutMs);
   return !closed && sent == size;
@@ -187,11 +215,12 @@ std::string ProbeLink::receive(size_t count, uint32_t timeoutMs) {
   pumpUntil(
       [&] {
         drainIncoming();
-        return closed_ || received_.size() >= count;
+        return closed_ || receivedSize() >= count;
       },
       timeoutMs);
-  const std::string taken = received_.substr(0, std::min(count, received_.size()));
-  received_.erase(0, taken.size());
+  const std::string taken(reinterpret_cast<const char*>(receivedData()),
+                          std::min(count, receivedSize()));
+  dropReceived(taken.size());
   return taken;
 }
 
@@ -200,23 +229,23 @@ bool ProbeLink::sendMessage(const std::vector<uint8_t>& message, uint32_t timeou
 }
 
 WireReceive ProbeLink::receiveWire(std::vector<uint8_t>* message, uint32_t timeoutMs) {
-  // Nothing is taken out of received_ before a whole message is there, so a
+  // Nothing is taken out of the received bytes before a whole message is there, so a
   // time-out in the middle of a message loses none of its bytes.
   std::optional<uint32_t> total;
   pumpUntil(
       [&] {
         drainIncoming();
         total = bufferedTotal();
-        return closed_ || (total && (*total < wire::kHeadSize || received_.size() >= *total));
+        return closed_ || (total && (*total < wire::kHeadSize || receivedSize() >= *total));
       },
       timeoutMs);
   if (total && *total < wire::kHeadSize) return WireReceive::kDamaged;
-  if (total && received_.size() >= *total) {
+  if (total && receivedSize() >= *total) {
     // Copied into the room of the thread's last command sent, when it was
     // kept and is large enough, rather than into a fresh block.
     if (message->capacity() < *total) *message = wire::TakeMessageRoom(*total);
-    message->assign(received_.begin(), received_.begin() + *total);
-    received_.erase(0, *total);
+    message->assign(receivedData(), receivedData() + *total);
+    dropReceived(*total);
     return WireReceive::kMessage;
   }
   return closed_ ? WireReceive::kClosed : WireReceive::kTimedOut;

@@ -99,17 +99,31 @@ class ProbeLink {
   // Runs the loop until ready() holds or the time is up.
   template <typename Ready>
   bool pumpUntil(Ready ready, uint32_t timeoutMs);
-  // Moves what the incoming ring holds into received_; false once the ring
-  // is closed and empty.
+  // Moves what the incoming ring holds into the received bytes; false once
+  // the ring is closed and empty.
   bool drainIncoming();
-  // The total length of the message at the front of received_; nothing
-  // while its head is incomplete.
+  // The total length of the message at the front of the received bytes;
+  // nothing while its head is incomplete.
   std::optional<uint32_t> bufferedTotal() const;
+  // The received bytes not yet taken.
+  const uint8_t* receivedData() const { return received_.data() + receivedBegin_; }
+  size_t receivedSize() const { return receivedEnd_ - receivedBegin_; }
+  // Takes `count` bytes off the front of the received bytes.
+  void dropReceived(size_t count);
+  // Room of kReadRoom bytes at least after the received bytes, which are
+  // moved to the front first.
+  void makeReadRoom();
 
   std::unique_ptr<link::MemoryCommunication> memory_;
   WindowHandle window_ = 0;
   uint32_t counter_ = 0;
-  std::string received_;
+  // The ring is read straight into this room: its bytes from
+  // receivedBegin_ to receivedEnd_ are those received and not yet taken,
+  // those beyond are room for the next read (the vector's size is the
+  // room's, not what it holds).
+  std::vector<uint8_t> received_;
+  size_t receivedBegin_ = 0;
+  size_t receivedEnd_ = 0;
   bool closed_ = false;
   wire::ReplyChunkAssembler chunks_;
 };
