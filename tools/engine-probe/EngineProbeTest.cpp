@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/service/shared/HelloMessage.h"
+#include "Engine/service/shared/LinkLayout.h"
 #include "Engine/service/shared/Message.h"
 #include "Engine/service/shared/MessageNames.h"
 #include "Engine/service/shared/ProbeLink.h"
@@ -230,6 +231,40 @@ TEST_F(EngineProbe, GoodbyeBehindThreeCommandsRunsLastAndTheLinkEnds) {
   EXPECT_TRUE(link.waitClosed(kPatienceMs));
   link.close();
   EXPECT_TRUE(WaitForProcessEnd(engine, kPatienceMs));
+}
+
+// More commands in one send than the ring to the engine holds, with more
+// replies than the ring back holds: the send goes on as the engine reads,
+// taking in replies while it waits for room, and the replies then come
+// whole and in order however the reads cut them (14-byte replies, so that
+// heads fall across the ends of reads and held bytes are moved to the front
+// of the room), the first taken as raw bytes, the rest as messages, and
+// nothing beyond them.
+TEST_F(EngineProbe, BurstBeyondBothRingsIsSentWholeAndItsRepliesComeInOrder) {
+  ProbeLink link;
+  openSession(link);
+  constexpr uint32_t kCommands = 5000;  // 70,000 bytes, each way
+  std::string batch;
+  for (uint32_t conversation = 1; conversation <= kCommands; ++conversation) {
+    const std::vector<uint8_t> m = command(wire::C_REQFILELIST, conversation, 1);
+    batch.append(m.begin(), m.end());
+  }
+  ASSERT_GT(batch.size(), size_t{link::kEngineRingSize});
+  ASSERT_TRUE(link.send(batch, kPatienceMs));
+  const std::string first = link.receive(14, kPatienceMs);
+  ASSERT_EQ(first.size(), 14u);
+  const std::vector<uint8_t> firstBytes(first.begin(), first.end());
+  EXPECT_EQ(numberOf(firstBytes), wire::S_END);
+  EXPECT_EQ(conversationOf(firstBytes), 1u);
+  for (uint32_t conversation = 2; conversation <= kCommands; ++conversation) {
+    const std::vector<uint8_t> end = link.receiveMessage(kPatienceMs);
+    ASSERT_EQ(numberOf(end), wire::S_END) << "reply " << conversation;
+    ASSERT_EQ(end.size(), 14u);
+    ASSERT_EQ(conversationOf(end), conversation);
+  }
+  std::vector<uint8_t> more;
+  EXPECT_EQ(link.receiveWire(&more, 0), WireReceive::kTimedOut);
+  link.close();
 }
 
 TEST_F(EngineProbe, TwoLinksKeepTheEngineUntilBothAreGone) {

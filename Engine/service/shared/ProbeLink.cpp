@@ -201,8 +201,8 @@ bool ProbeLink::send(const uint8_t* bytes, size_t size, uint32_t timeoutMs) {
           sent += static_cast<size_t>(n);
         }
         // Written whole, the bytes leave what the engine sent for the next
-        // receive; while room is awaited it is taken in, so that the
-        // engine, blocked on a full ring of its own, can go on to read.
+        // receive; while room is awaited it is taken in, so that neither
+        // side waits on a full ring.
         if (closed || sent == size) return true;
         drainIncoming();
         return false;
