@@ -140,7 +140,7 @@ Status createFile(DataFile& file, const char* name, int32_t role, uint32_t nReqT
   if (status != kStatusOk) return status;
   status = EnsureSlotEntries(file, FirstRecordSlot(file.header_.version) - 1);
   const bool named = (nReqType & kOpenNamedByCaller) == 0;
-  if (status == kStatusOk && named) status = DataFile::writeThrough(&file);
+  if (status == kStatusOk && named) status = DataFile::writeBeforeNaming(&file);
   if (status == kStatusOk && named) status = NameCreatedBlockFile(file, true);
   if (status != kStatusOk) return status;
   file.fileFlags_ |= kFileCreatedByOpening;
@@ -314,6 +314,14 @@ Status DataFile::writeThrough(DataFile* file) {
   if (status == kStatusOk && file->osFile_ != nullptr && OsFile::syncData(file->osFile_) != 0) {
     status = kStatusWriteFailure;
   }
+  FlushIdle(*file);
+  return status;
+}
+
+Status DataFile::writeBeforeNaming(DataFile* file) {
+  if (file == nullptr) return kStatusOk;
+  if (!file->nameless_) return writeThrough(file);
+  const Status status = flush(file, false);
   FlushIdle(*file);
   return status;
 }

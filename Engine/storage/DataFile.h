@@ -183,6 +183,12 @@ class DataFile final : public PooledBlockFile, public IndexingErrorFile {
   // when nothing is left unsaved: what a creation does before it is
   // acknowledged. 0 or the first failure (5 a failed sync).
   static Status writeThrough(DataFile* file);
+  // What a creation does before it names a file made without a name: the
+  // file is written as flush writes it and its in-use mark cleared as
+  // writeThrough does, without syncs. No crash can show the file before
+  // NameCreatedBlockFile, which syncs it first and only then gives it its
+  // name. A file created under its name after all is written through.
+  static Status writeBeforeNaming(DataFile* file);
   // flushToDisk for every open database-family file; what the engine does
   // last before it ends.
   static void flushAllToDisk();

@@ -83,8 +83,8 @@ Status giveFirstContents(DataFile& file) {
     return status;
   }
   // On disk, and only then under its name, before the creation is
-  // acknowledged.
-  status = DataFile::writeThrough(&file);
+  // acknowledged (the naming syncs it).
+  status = DataFile::writeBeforeNaming(&file);
   return status == kStatusOk ? NameCreatedBlockFile(file, true) : status;
 }
 
