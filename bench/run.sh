@@ -104,7 +104,10 @@ if up is not None:
 PY
 fi
 # The client's start-up to its first record shown, under a virtual X
-# server of its own (tools/ui-drive), when this machine has one.
+# server of its own (tools/ui-drive), when this machine has one. With PIN
+# the client and its engine run on those processors, the X server, its
+# window manager and the driver's screen looks beside them.
 if command -v Xvfb >/dev/null && command -v openbox >/dev/null; then
-  "${pin[@]}" tools/ui-drive/ui-drive startup --build "$build" --runs 3 | grep -E '^start|^start-up'
+  UI_DRIVE_CLIENT_PROCESSORS=${PIN:-} tools/ui-drive/ui-drive startup --build "$build" --runs 3 |
+    grep -E '^start|^start-up'
 fi

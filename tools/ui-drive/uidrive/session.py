@@ -364,7 +364,7 @@ class Session:
 class Client:
     """norvane3 on one database, started and stopped by the session."""
 
-    def __init__(self, session, databases, extra_env=None, keep_workspace=False):
+    def __init__(self, session, databases, extra_env=None, keep_workspace=False, processors=None):
         self.session = session
         self.databases = databases
         # Each run starts on no workspace of its own unless it is to come
@@ -378,7 +378,10 @@ class Client:
         if os.path.exists(session.log):
             os.unlink(session.log)
         self.output = open(os.path.join(session.dir, "norvane3.out"), "ab")
-        self.process = subprocess.Popen([session.client_program, *databases], env=env,
+        command = [session.client_program, *databases]
+        if processors:
+            command = ["taskset", "-c", processors, *command]
+        self.process = subprocess.Popen(command, env=env,
                                         stdout=self.output, stderr=self.output)
         session.processes.append(self.process)
 

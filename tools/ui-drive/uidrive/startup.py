@@ -3,6 +3,7 @@ package records again and again, its screen read back from the moment it
 is started until the first record window has settled."""
 
 import hashlib
+import os
 import statistics
 import time
 
@@ -24,7 +25,7 @@ def time_one_start(runner, database):
     """Seconds from the client's start to the first look at the record area
     that shows what it shows once it has settled."""
     started = time.monotonic()
-    runner.client = Client(runner.session, [database])
+    runner.client = Client(runner.session, [database], processors=client_processors())
     looks = []  # (seconds since the start, digest of the area's pixels)
     while time.monotonic() - started < LONGEST:
         if not runner.client.alive():
@@ -43,6 +44,14 @@ def time_one_start(runner, database):
         time.sleep(0.002)
     runner.fail("the record area did not settle")
     return None
+
+
+def client_processors():
+    """The processors the client (and the engine it starts, which inherits
+    them) is held to, from UI_DRIVE_CLIENT_PROCESSORS (a taskset -c list):
+    the virtual X server, its window manager and this driver's screen looks
+    then run beside them instead of taking their time."""
+    return os.environ.get("UI_DRIVE_CLIENT_PROCESSORS") or None
 
 
 def first_of_last(looks):
