@@ -20,6 +20,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Platform/core/Window.h"
@@ -53,6 +54,8 @@ std::unordered_set<MenuHandle>& LiveMenus() {
   static std::unordered_set<MenuHandle> menus;
   return menus;
 }
+
+MenuDestroyWatch g_destroyWatch = nullptr;
 
 std::unordered_map<WindowHandle, MenuHandle>& SystemMenus() {
   static std::unordered_map<WindowHandle, MenuHandle> menus;
@@ -349,10 +352,15 @@ MenuHandle CreatePopupMenu() { return NewMenu(false); }
 
 bool IsMenu(MenuHandle menu) { return menu != nullptr && LiveMenus().count(menu) != 0; }
 
+MenuDestroyWatch SetMenuDestroyWatch(MenuDestroyWatch watch) {
+  return std::exchange(g_destroyWatch, watch);
+}
+
 bool DestroyMenu(MenuHandle menu) {
   if (!IsMenu(menu)) return false;
   LiveMenus().erase(menu);
   ui_internal::ForgetBarMenu(menu);
+  if (g_destroyWatch != nullptr) g_destroyWatch(menu);
   for (MenuItem& item : menu->items) {
     if (item.subMenu != nullptr) DestroyMenu(item.subMenu);
   }

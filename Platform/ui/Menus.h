@@ -106,6 +106,13 @@ MenuHandle CreatePopupMenu();  // a popup
 // Destroys the menu and its popups; false for null or an unknown handle.
 bool DestroyMenu(MenuHandle menu);
 bool IsMenu(MenuHandle menu);
+// Called with every menu as it is destroyed, however it goes (DestroyMenu,
+// DeleteMenu, its window's end), the menu before its popups, while its
+// handle cannot yet be given to a new menu: a table kept by handle forgets
+// it there. One watch for the process; returns the one it replaces (null:
+// none).
+using MenuDestroyWatch = void (*)(MenuHandle menu);
+MenuDestroyWatch SetMenuDestroyWatch(MenuDestroyWatch watch);
 
 // Appends an item: with kMfPopup, idOrPopup is the popup (which the menu
 // now owns); with kMfSeparator no text.

@@ -251,20 +251,36 @@ TEST(MenusTest, ATrackedPopupReturnsTheChosenCommandOrSendsIt) {
   DestroyWindow(owner);
 }
 
+std::vector<MenuHandle>* g_destroyedMenus = nullptr;
+void recordDestroyedMenu(MenuHandle menu) {
+  if (g_destroyedMenus != nullptr) g_destroyedMenus->push_back(menu);
+}
+
 TEST(MenusTest, RemoveMenuDetachesThePopupThatDeleteMenuDestroys) {
+  std::vector<MenuHandle> destroyed;
+  g_destroyedMenus = &destroyed;
+  const MenuDestroyWatch before = SetMenuDestroyWatch(recordDestroyedMenu);
   MenuHandle bar = CreateMenu();
   MenuHandle kept = CreatePopupMenu();
   MenuHandle gone = CreatePopupMenu();
+  MenuHandle inner = CreatePopupMenu();
+  AppendMenuW(gone, kMfPopup, reinterpret_cast<uintptr_t>(inner), u"&Inner");
   AppendMenuW(bar, kMfPopup, reinterpret_cast<uintptr_t>(kept), u"&Kept");
   AppendMenuW(bar, kMfPopup, reinterpret_cast<uintptr_t>(gone), u"&Gone");
   EXPECT_TRUE(RemoveMenu(bar, 0, kMfByPosition));
   EXPECT_TRUE(IsMenu(kept));
+  EXPECT_TRUE(destroyed.empty()) << "a detached popup lives on";
   EXPECT_TRUE(DeleteMenu(bar, 0, kMfByPosition));
   EXPECT_FALSE(IsMenu(gone));
+  EXPECT_FALSE(IsMenu(inner));
+  EXPECT_EQ(destroyed, (std::vector<MenuHandle>{gone, inner})) << "the watch hears of both";
   EXPECT_EQ(GetMenuItemCount(bar), 0);
   EXPECT_FALSE(RemoveMenu(bar, 0, kMfByPosition));
   DestroyMenu(kept);
   DestroyMenu(bar);
+  EXPECT_EQ(destroyed, (std::vector<MenuHandle>{gone, inner, kept, bar}));
+  EXPECT_EQ(SetMenuDestroyWatch(before), recordDestroyedMenu);
+  g_destroyedMenus = nullptr;
 }
 
 // Owner-drawn entries are measured by the owner; with kTpmReturnCmd the

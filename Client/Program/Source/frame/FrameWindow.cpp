@@ -308,6 +308,9 @@ void afterNcDestroy() {
   TheFrame() = FrameState{};
   Startup().frameWindow = 0;
   SetFrameMainWindow(0);
+  // A menu update still queued went with the window: left pending, it
+  // would keep every later frame of the process from posting its own.
+  FrameClearFrameMenuUpdate();
   PostQuit(0);
 }
 

@@ -1088,6 +1088,25 @@ TEST_F(Frame, AMenuUpdateWhosePostIsRefusedLeavesTheNextChangeToPostAgain) {
   FrameClearFrameMenuUpdate();
 }
 
+TEST_F(Frame, AMenuUpdateQueuedForAFrameThatWentIsNotPendingForTheNextFrame) {
+  Msg msg;
+  while (PeekMessage(&msg, frame, kFrameMenuUpdate, kFrameMenuUpdate, kPeekRemove)) {
+  }
+  FrameClearFrameMenuUpdate();
+  FramePostFrameMenuUpdate();
+  ASSERT_TRUE(PeekMessage(&msg, frame, kFrameMenuUpdate, kFrameMenuUpdate, kPeekNoRemove));
+  // The frame goes with the update still in its queue, and one is made anew.
+  DestroyWindow(frame);
+  ui_test::Pump();
+  frame = CreateFrameWindow();
+  ASSERT_NE(frame, 0u);
+  ui_test::Pump();
+  FramePostFrameMenuUpdate();
+  EXPECT_TRUE(PeekMessage(&msg, frame, kFrameMenuUpdate, kFrameMenuUpdate, kPeekRemove))
+      << "the new frame hears of the change";
+  FrameClearFrameMenuUpdate();
+}
+
 TEST_F(Frame, TheDatabasesHelpLocationOpensOnlyAddressesAndDocuments) {
   const std::string folder = ::testing::TempDir();
   const std::string document = folder + "/help.html";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -265,7 +266,14 @@ TEST_F(OpenCommandRoad, TheFourthPasswordFailureIsFinal) {
 }
 
 TEST_F(OpenCommandRoad, SuccessRemembersTheFileAndItsFolder) {
-  // A registry of the test's own.
+  // A registry of the test's own, for this test only: the tests after it in
+  // the process, and the engines they start, keep the process's.
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfigHome = configHome != nullptr ? configHome : "";
+  struct RestoreConfigHome {
+    const std::string& value;
+    ~RestoreConfigHome() { ::setenv("XDG_CONFIG_HOME", value.c_str(), 1); }
+  } restoreConfigHome{savedConfigHome};
   ::setenv("XDG_CONFIG_HOME", (testing_env::makeTempFolder("recent") + "/config").c_str(), 1);
   TestSink sink(false);
   OpenCommand* remembered = open("/data/cards", &sink, OpenCommand::kRemember);

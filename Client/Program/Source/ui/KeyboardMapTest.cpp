@@ -160,6 +160,21 @@ TEST(UiMenus, TextsAreTranslatedAndPopupsGetPrompts) {
   }
 }
 
+TEST(UiMenus, APopupDestroyedWithItsItemIsForgottenAndANewPopupInheritsNothingOfIt) {
+  MenuHandle frame = LoadUiMenu(1, kFrame);
+  ASSERT_NE(frame, nullptr);
+  MenuHandle file = GetSubMenu(frame, 0);
+  ASSERT_EQ(FindPopupMenuId(file), 1301);
+  ASSERT_TRUE(DeleteMenu(frame, 0, kMfByPosition));
+  EXPECT_EQ(FindPopupMenuId(file), -1) << "the destroyed popup left the table";
+  // The allocator commonly hands the freed popup's memory to the next one.
+  MenuHandle fresh = CreatePopupMenu();
+  EXPECT_EQ(FindLoadedPopup(fresh), nullptr);
+  EXPECT_EQ(FindPopupMenuId(fresh), -1);
+  DestroyMenu(fresh);
+  EXPECT_TRUE(DestroyUiMenu(frame));
+}
+
 TEST(UiMenus, TheLanguageTranslatesMenusAndLetterShortcuts) {
   Strings strings(true);
   MenuHandle frame = LoadUiMenu(1, kFrame);

@@ -147,7 +147,16 @@ int PromptOfPopup(MenuHandle popup, int contextCode) {
   return first - 1;
 }
 
+// A popup destroyed however it went (DeleteMenu of its item, its bar's
+// window ending) leaves the table: a new menu that gets its handle is no
+// loaded popup and has none of its prompt, context or shortcut texts.
+void forgetDestroyedPopup(MenuHandle menu) {
+  std::erase_if(LoadedMenus(), [&](const LoadedPopup& entry) { return entry.popup == menu; });
+}
+
 void RegisterPopups(MenuHandle menu, int contextCode) {
+  static const bool watching = (SetMenuDestroyWatch(forgetDestroyedPopup), true);
+  (void)watching;
   for (int i = GetMenuItemCount(menu) - 1; i >= 0; --i) {
     MenuHandle popup = GetSubMenu(menu, i);
     if (popup == nullptr) continue;

@@ -5,7 +5,8 @@
 // strings ("csC" is Ctrl+Shift+C), so a language file translates both.
 // Loaded menus register their popups in one table that gives each a
 // status-bar prompt id, the shortcut context it was loaded for and the
-// generation of the shortcut texts it shows (KeyboardMap.h keeps that).
+// generation of the shortcut texts it shows (KeyboardMap.h keeps that); a
+// popup leaves it when it is destroyed, however it goes.
 //
 // REQUIRES: the UI thread.
 

@@ -112,7 +112,11 @@ bool clientGone(WindowHandle client) {
   return !found;
 }
 
-// Conversations ended by their record window whose client has gone.
+// Conversations ended by their record window whose client has gone:
+// nobody will answer their terminate. The server looks for them at each
+// initiate, change of a record, end of a record window and at the
+// shut-down: a client that went without answering leaves its conversation
+// behind only until the server's next piece of work.
 void destroyAbandoned() {
   std::vector<WindowHandle> abandoned;
   for (const auto& [window, conversation] : g_conversations) {
@@ -358,6 +362,7 @@ void onAck(WindowHandle window, Conversation& conversation, LParam lParam) {
 void InstallDdeSourceLookup(DdeSourceLookup lookup) { g_lookup = std::move(lookup); }
 
 void AnswerDdeInitiate(WindowHandle recordWindow, WindowHandle client, Atom topic) {
+  destroyAbandoned();
   std::string title = Utf16ToUtf8(GetWindowText(recordWindow));
   if (title.size() > kMostTitle) title.resize(kMostTitle);
   const Atom titleAtom = GlobalAddAtom(title.c_str());
@@ -433,6 +438,7 @@ LResult DdeConversationMessage(WindowHandle window, std::uint32_t message, WPara
 }
 
 void NotifyDdeAdvisors(WindowHandle recordWindow) {
+  destroyAbandoned();
   std::vector<WindowHandle> windows;
   for (const auto& [window, conversation] : g_conversations) {
     if (conversation.record == recordWindow) windows.push_back(window);

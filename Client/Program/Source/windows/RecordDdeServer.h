@@ -4,7 +4,9 @@
 // own hidden window of class "QorvDDE" that remembers its client and its
 // advise links; items are field names, data travel as CF_TEXT. The
 // conversation windows have no parent, so that one whose record window
-// closes lives on until its client answers the terminate.
+// closes lives on until its client answers the terminate, or until the
+// server, at its next initiate, change of a record or end of a record
+// window, finds the client gone without answering.
 //
 // REQUIRES: the frame thread.
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -164,6 +165,7 @@ int runPeerClient(int reportFd, int commandFd) {
 class RecordDdeServer : public ::testing::Test {
  protected:
   void SetUp() override {
+    conversationsAtStart_ = DdeConversationCount();
     ASSERT_TRUE(RegisterPaneClasses());
     const std::uint8_t attributes[] = {0x80, 0x80, 0x80};
     const char names[] = "Notes\0Name\0Town\0";
@@ -207,7 +209,18 @@ class RecordDdeServer : public ::testing::Test {
     heard_.clear();
   }
   void TearDown() override {
-    EndDdeConversations(record_);
+    if (record_ != 0) EndDdeConversations(record_);
+    pump();
+    // The clients answer the terminates they were told of, here or in the
+    // test, before their windows go, as a client does: the test leaves no
+    // conversation behind.
+    for (const Msg& m : std::exchange(heard_, {})) {
+      if (m.message == WM_DDE_TERMINATE) {
+        (void)PostMessage(static_cast<WindowHandle>(m.wParam), WM_DDE_TERMINATE, m.window, 0);
+      }
+    }
+    pump();
+    EXPECT_EQ(DdeConversationCount(), conversationsAtStart_) << "a conversation outlived the test";
     for (WindowHandle w : {record_, client_, stranger_}) DestroyWindow(w);
     pump();
     InstallDdeSourceLookup(nullptr);
@@ -259,6 +272,7 @@ class RecordDdeServer : public ::testing::Test {
   WindowHandle client_ = 0;
   WindowHandle stranger_ = 0;
   WindowHandle server_ = 0;
+  std::size_t conversationsAtStart_ = 0;
 };
 
 TEST_F(RecordDdeServer, AnInitiateForAnotherTopicMakesNoConversation) {
@@ -482,6 +496,35 @@ TEST_F(RecordDdeServer, AnEndedConversationOutlivesItsRecordWindowUntilTheClient
   EXPECT_TRUE(exchange(WM_DDE_TERMINATE, 0).empty()) << "the answer is not answered again";
   EXPECT_FALSE(IsWindow(server_));
   EXPECT_EQ(DdeConversationCount(), before - 1);
+}
+
+TEST_F(RecordDdeServer, AConversationWhoseClientWentWithoutAnsweringEndsAtTheServersNextWork) {
+  const struct {
+    const char* work;
+    std::function<void()> run;
+    std::size_t added;  // conversations the work itself begins
+  } rows[] = {
+      {"an initiate", [this] { AnswerDdeInitiate(record_, stranger_, 0); }, 1},
+      {"a change of a record", [this] { NotifyDdeAdvisors(record_); }, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.work);
+    const std::size_t before = DdeConversationCount();
+    // Another record window's conversation, ended while its client is
+    // there; the client goes without answering the terminate.
+    const WindowHandle other = CreateWindow("DdeRecordStandIn", "", nullptr);
+    const WindowHandle gone = CreateWindow("DdeClientStandIn", "", nullptr);
+    AnswerDdeInitiate(other, gone, 0);
+    EndDdeConversations(other);
+    pump();
+    ASSERT_EQ(DdeConversationCount(), before + 1) << "waiting for the client's answer";
+    DestroyWindow(gone);
+    DestroyWindow(other);
+    pump();
+    heard_.clear();
+    row.run();
+    EXPECT_EQ(DdeConversationCount(), before + row.added) << "the abandoned conversation is gone";
+  }
 }
 
 TEST_F(RecordDdeServer, AClientsTerminateIsAnsweredAndShutDownEndsTheRest) {
