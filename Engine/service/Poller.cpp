@@ -123,7 +123,7 @@ void Poller::poll() {
 void Poller::pollOnce() {
   pollPosted_ = false;
   const int level = pollLevel_;
-  if (level > 1 || clientsRunnable_) idle_ = false;
+  if (level > 1 || clientsRunnable_) noteActivity();
   if (level != 0) pollPass();
   if (clientsRunnable_) {
     runClients();
@@ -133,7 +133,8 @@ void Poller::pollOnce() {
     if (pollLevel_ != 0) pollPass();
   }
   busyFlushStep();
-  if (pollLevel_ > 1 || clientsRunnable_ || !idle_ || !idleWork_.pending || !idleWork_.pending())
+  if (pollLevel_ > 1 || clientsRunnable_ || !idle_ || !quietTick_ || !idleWork_.pending ||
+      !idleWork_.pending())
     return;
   idleWork_.step();
   if (idleWork_.pending()) postPoll();
@@ -161,10 +162,24 @@ void Poller::pollPass() {
     // The pass's one look at the clock serves every item: a timer that
     // falls due while a handler runs is met by the next pass.
     if (item->timerDue(now)) item->handleTimeout();
-    if (!item->dead() && item->readable() && !item->suspended()) item->handleReadable();
+    if (!item->dead() && item->readable() && !item->suspended()) {
+      noteActivity();
+      item->handleReadable();
+    }
     if (!item->dead() && item->error()) item->handleError();
-    if (!item->dead() && item->writable() && item->wantsWrite()) item->handleWritable();
+    if (!item->dead() && item->writable() && item->wantsWrite()) {
+      noteActivity();
+      item->handleWritable();
+    }
   }
+}
+
+// A pass that is not urgent still reads commands (reading resumed once the
+// clients caught up) and writes replies (room in a ring): that is no idle
+// time, whatever level the poll came with.
+void Poller::noteActivity() {
+  idle_ = false;
+  activeSinceTick_ = true;
 }
 
 void Poller::runClients() {
@@ -181,6 +196,7 @@ void Poller::runClients() {
     clients_->removeDead();
   } while (runAgain_);
   running_ = false;
+  noteActivity();  // a wait inside the round may have let a tick find it quiet
   if (polling_) pollTime_ = clock_();
 }
 
@@ -218,6 +234,12 @@ bool Poller::someTimerDue() const {
 }
 
 void Poller::tick() {
+  // The tick that follows activity marks the engine idle all the same (so
+  // that the steps start on the next one), but a poll in between waits for
+  // that next one: it may come a moment after a command, with the next
+  // command on its way.
+  quietTick_ = !activeSinceTick_;
+  activeSinceTick_ = false;
   if (someTimerDue()) {
     pollLevel_ = 2;
     if (window_ != 0)

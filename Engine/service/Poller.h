@@ -141,6 +141,8 @@ class Poller {
   void pollOnce();
   void pollPass();
   void runClients();
+  // A client served: a command read or run, a reply written.
+  void noteActivity();
   bool someTimerDue() const;
   void flushRound();
   void busyFlushStep();
@@ -157,7 +159,11 @@ class Poller {
   int pollLevel_ = 0;
   bool clientsRunnable_ = false;
   bool pollPosted_ = false;
+  // Set by a quiet tick, cleared by activity; idle steps also need the last
+  // tick to have ended a whole interval without activity (quietTick_).
   bool idle_ = false;
+  bool activeSinceTick_ = false;
+  bool quietTick_ = false;
   uint32_t ticks_ = 0;
   uint32_t flushRounds_ = 0;
   uint32_t lastLogRefresh_ = 0;

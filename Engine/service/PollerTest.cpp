@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,79 @@ TEST_F(PollerTest, IdleStepsStartOnTheSecondQuietTickAndYieldToActivity) {
   pump();
   EXPECT_EQ(steps, 6);  // then until none remain
   EXPECT_FALSE(poller_.pollPosted());
+}
+
+// A tick can come a moment after a command was served, and the engine is
+// still serving: the polls that come before its next command (a read that
+// resumes after the clients caught up, a wake-up for room to write, a
+// posted poll of its own) are no idle time. Idle steps wait for a whole
+// tick without activity, and then start as they always do.
+TEST_F(PollerTest, IdleStepsWaitForAWholeQuietTickWhateverPollFollowsTheTick) {
+  struct Case {
+    const char* what;
+    std::function<void(ActualPollableItem&)> before;          // with the command, before the tick
+    std::function<void(Poller&, ActualPollableItem&)> after;  // between the tick and the next
+    int served;                                               // reads and writes in it
+    int ticksToStart;  // quiet ticks after it until the steps start
+  };
+  const Case cases[] = {
+      {"commands read as reading resumes (not urgent)",
+       [](ActualPollableItem& item) {
+         item.suspend();  // the clients are behind: the ring waits
+         item.markReadable(true);
+       },
+       [](Poller&, ActualPollableItem& item) { item.resumeReading(); }, 1, 2},
+      {"replies written on a wake-up for room",
+       [](ActualPollableItem& item) {
+         item.clearWritable();
+         item.markWantsWrite();
+       },
+       [](Poller&, ActualPollableItem& item) {
+         PostLocalMessage(item.window(), link::kMsgClearToSend, 0, 0);
+       },
+       1, 2},
+      {"a poll of the engine's own, with no client in it", [](ActualPollableItem&) {},
+       [](Poller& poller, ActualPollableItem&) { poller.poll(); }, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Poller poller{[this] { return now_; }};
+    std::string error;
+    ASSERT_TRUE(poller.create(&error)) << error;
+    // Steps that go on and on: only an urgent poll ends a run of them.
+    int steps = 0;
+    poller.setIdleWork({[] { return true; },
+                        [&] {
+                          if (++steps % 2 == 0) poller.requestPoll(true);
+                        }});
+    CountingOwner owner;
+    owner.item = poller.createItem(&owner);
+    ASSERT_TRUE(owner.item->create(nullptr, &error)) << error;
+    auto& item = static_cast<ActualPollableItem&>(*owner.item);
+    // Busy: a client wakes the engine up, then the tick comes.
+    poller.requestPoll(true);
+    c.before(item);
+    pump();
+    now_ += kPollerTimerMs;
+    poller.tick();
+    pump();
+    const int servedBefore = owner.reads + owner.writes;
+    c.after(poller, item);
+    pump();
+    EXPECT_EQ(owner.reads + owner.writes - servedBefore, c.served);
+    EXPECT_EQ(steps, 0) << "an idle step ran while the engine served a client";
+    for (int tick = 1; tick < c.ticksToStart; ++tick) {
+      now_ += kPollerTimerMs;
+      poller.tick();
+      pump();
+      EXPECT_EQ(steps, 0) << "tick " << tick;
+    }
+    now_ += kPollerTimerMs;
+    poller.tick();
+    pump();
+    EXPECT_EQ(steps, 2) << "the idle steps did not start on time";
+    owner.destroy();
+  }
 }
 
 // Under steady work the engine never idles: written files are still
