@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 #include <vector>
 
@@ -78,6 +79,63 @@ TEST(MenuBar, AWindowWithABarKeepsItsClientAreaBelowItAndHearsItsCommands) {
   EXPECT_FALSE(IsMenu(file));
   ui_test::Pump();
   g_menuLog = nullptr;
+}
+
+// A bar menu open as its window goes never closes on its own: the menu
+// loop ends with it, and the next menu's owner hears its own loop.
+std::vector<uint32_t>* g_loopLog = nullptr;
+
+LResult loopOwnerProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (g_loopLog != nullptr && (message == kMsgEnterMenuLoop || message == kMsgExitMenuLoop))
+    g_loopLog->push_back(message);
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST(MenuBar, AMenuOpenAsItsWindowGoesEndsTheMenuLoop) {
+  ui_test::EnsureUiThread();
+  RegisterClassOnce(WindowClass{"MenuLoopOwner", loopOwnerProc, 1});
+  std::vector<uint32_t> log;
+  g_loopLog = &log;
+  const WindowHandle window =
+      CreateWindowEx(0, "MenuLoopOwner", "Owner", kWsCaption, 0, 0, 200, 100, 0, 0, nullptr);
+  ASSERT_NE(window, 0u);
+  MenuHandle bar = CreateMenu();
+  MenuHandle file = CreatePopupMenu();
+  AppendMenuW(file, kMfString, 77, u"&Open");
+  AppendMenuW(bar, kMfPopup, reinterpret_cast<uintptr_t>(file), u"&File");
+  ASSERT_TRUE(SetMenu(window, bar));
+  auto* main = dynamic_cast<QMainWindow*>(WidgetOfWindow(window)->window());
+  ASSERT_NE(main, nullptr);
+  QMenu* entry = main->menuBar()->actions()[0]->menu();
+  ASSERT_NE(entry, nullptr);
+  emit entry->aboutToShow();  // opened; its window goes before it closes
+  EXPECT_TRUE(InMenuLoop());
+  EXPECT_EQ(log, std::vector<uint32_t>{kMsgEnterMenuLoop});
+  QPointer<QMenu> shown(entry);
+  DestroyWindow(window);
+  EXPECT_FALSE(InMenuLoop()) << "the loop ends with its owner";
+  // The window's widgets go once Qt's loop comes back, the bar's menus last.
+  for (int i = 0; i < 5 && !shown.isNull(); ++i) {
+    ui_test::Pump();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  ASSERT_TRUE(shown.isNull());
+  EXPECT_FALSE(InMenuLoop()) << "no menu is open any longer";
+
+  const WindowHandle other =
+      CreateWindowEx(0, "MenuLoopOwner", "Other", kWsCaption, 0, 0, 200, 100, 0, 0, nullptr);
+  MenuHandle popup = CreatePopupMenu();
+  AppendMenuW(popup, kMfString, 5, u"Five");
+  log.clear();
+  InstallPopupMenuChooser([](MenuHandle, int, int) { return 5u; });
+  EXPECT_EQ(TrackPopupMenu(popup, kTpmReturnCmd | kTpmNoNotify, 0, 0, other), 5);
+  InstallPopupMenuChooser(nullptr);
+  EXPECT_EQ(log, (std::vector<uint32_t>{kMsgEnterMenuLoop, kMsgExitMenuLoop}));
+  EXPECT_FALSE(InMenuLoop());
+  DestroyMenu(popup);
+  DestroyWindow(other);
+  ui_test::Pump();
+  g_loopLog = nullptr;
 }
 
 // A frame keeps several bar menus and shows one at a time: the one shown

@@ -252,9 +252,13 @@ void ui_internal::WatchMenu(QMenu* menu, MenuHandle popup, WindowHandle owner, b
     QTimer::singleShot(0, [] { endMenuLoopWhenClosed(); });
   };
   QObject::connect(menu, &QMenu::aboutToHide, menu, forget);
+  // A menu can go while open, with no aboutToHide (its bar was refilled):
+  // the loop must not outlive it, or the next menu's owner would never hear
+  // its own loop begin and end.
   QObject::connect(menu, &QObject::destroyed, [menu] {
     auto& open = openMenus();
     open.erase(std::remove(open.begin(), open.end(), menu), open.end());
+    if (open.empty() && g_menuLoop.active) QTimer::singleShot(0, [] { endMenuLoopWhenClosed(); });
   });
 }
 
@@ -263,6 +267,21 @@ void ui_internal::EnterMenuLoop(WindowHandle owner, bool tracked) { enterMenuLoo
 void ui_internal::EndMenuLoop() {
   openMenus().clear();
   endMenuLoopWhenClosed();
+}
+
+void ui_internal::MenuOwnerGone(WindowHandle window) {
+  if (window == 0) return;
+  auto& open = openMenus();
+  std::vector<QMenu*> owned;
+  for (QMenu* menu : open)
+    if (menu->property(kOwnerProperty).value<uint32_t>() == window) owned.push_back(menu);
+  open.erase(std::remove_if(open.begin(), open.end(),
+                            [&](QMenu* menu) {
+                              return std::find(owned.begin(), owned.end(), menu) != owned.end();
+                            }),
+             open.end());
+  if (g_menuLoop.active && g_menuLoop.owner == window) g_menuLoop = MenuLoop{};
+  for (QMenu* menu : owned) menu->hide();
 }
 
 void ui_internal::TagMenuAction(QAction* action, MenuHandle menu, int position) {

@@ -204,6 +204,9 @@ void TagMenuAction(QAction* action, MenuHandle menu, int position);
 void EnterMenuLoop(WindowHandle owner, bool tracked);
 // Ends the loop at once (a popup whose exec returned).
 void EndMenuLoop();
+// The window is being destroyed: the menus it owns close, and a loop it
+// owns ends with nobody to tell.
+void MenuOwnerGone(WindowHandle window);
 }  // namespace ui_internal
 
 }  // namespace norvane

@@ -371,6 +371,7 @@ void WindowDestroyed(WindowHandle window) {
   std::unique_ptr<UiWindowRecord> record = std::move(it->second);
   records().erase(it);
   DestroyBarMenu(window);
+  MenuOwnerGone(window);
   // Its system menu, if it was ever asked for, goes with it.
   (void)GetSystemMenu(window, true);
   if (UiWindowRecord* parent = Record(record->parent)) {
