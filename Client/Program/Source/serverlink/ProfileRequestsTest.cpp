@@ -361,10 +361,7 @@ TEST_F(ProfilesOnTheEngine, TheRightPasswordIsAcceptedAndAppliesTheRightsAndFiel
   EXPECT_STREQ(file_->currentProfileName(), "Editor");
 
   std::vector<std::pair<int, std::string>> entries;
-  RListProfiles* list = nullptr;
-  ASSERT_EQ(file_->requestProfileList(true, &list, RecordEntry, &entries), kStatusOk);
-  EXPECT_EQ(WaitForConversation(list, nullptr), kStatusOk);
-  list->Release();
+  ASSERT_NO_FATAL_FAILURE(listProfiles(file_, &entries));
   EXPECT_EQ(entries, (std::vector<std::pair<int, std::string>>{{1, "Editor"}, {7, "Guest"}}));
 }
 

@@ -90,10 +90,7 @@ class EngineProfiles : public ::testing::Test {
     // The saves have no reply. A list asked after them on the same link is
     // answered after they ran; a later link of its own could overtake them.
     std::vector<std::pair<int, std::string>> listed;
-    RListProfiles* list = nullptr;
-    ASSERT_EQ(admin->requestProfileList(true, &list, RecordEntry, &listed), kStatusOk);
-    ASSERT_EQ(WaitForConversation(list, nullptr), kStatusOk);
-    list->Release();
+    ASSERT_NO_FATAL_FAILURE(listProfiles(admin, &listed));
     ASSERT_EQ(listed, (std::vector<std::pair<int, std::string>>{{1, "Editor"}, {7, "Guest"}}));
     edit->Release();
     admin->Release();
@@ -105,6 +102,16 @@ class EngineProfiles : public ::testing::Test {
       formattest::ReleaseAndEndEngine(file_);
     }
   }
+
+  // The file's profiles, listed through a conversation of the file's link.
+  static void listProfiles(RFORMATFILE* file, std::vector<std::pair<int, std::string>>* entries) {
+    RListProfiles* list = nullptr;
+    ASSERT_EQ(file->requestProfileList(true, &list, RecordEntry, entries), kStatusOk);
+    const Status waited = WaitForConversation(list, nullptr);
+    list->Release();
+    ASSERT_EQ(waited, kStatusOk);
+  }
+
   RFORMATFILE* open() {
     RFORMATFILE* file = nullptr;
     const Status opened = OpenFormatFileSync(&file, (base_ + ".fmt").c_str(), nullptr, 0, false,
