@@ -14,6 +14,14 @@ inline constexpr uint32_t kControlAreaSize = 76;
 // that both sides want every wake-up.
 inline constexpr uint32_t kAwakeSides = 0;
 inline constexpr uint32_t awakeBit(int side) { return 1u << side; }
+// Bit (16 << side) of the same word is set for good, before that side's
+// first read or write, by a side whose reads and writes look at the other's
+// position again after they move their own, so that each sees the other's
+// last move or the other sees its own: a reader that took all there was,
+// or a writer that found the ring full, is then always woken without the
+// lock. While both bits are set neither side takes the lock; a peer that
+// never sets its bit is met with the lock.
+inline constexpr uint32_t lockFreeBit(int side) { return 16u << side; }
 inline constexpr uint32_t kDescriptorSize = 36;
 // Ring A carries client-to-engine bytes, ring B engine-to-client bytes.
 inline constexpr uint32_t kDescriptorA = 4;

@@ -176,34 +176,93 @@ bool LinkRing::lockAndLoad(uint32_t* readPos, uint32_t* writePos) {
 
 int LinkRing::read(void* buffer, int length) {
   if (!valid_ || length < 0) return -1;
+  const bool lockFree = peerTakesNoLock();
   uint32_t r, w;
-  // An empty open ring whose lock is free is told without taking the lock:
-  // only this side moves the read position, and a write that begins after
-  // this look is one the reader would have missed under the lock too (its
-  // wake-up or the reader's spin catches it). The lock's two atomic steps
-  // on the line the peer spins on are what a drain's last, empty read
-  // would cost otherwise. A lock the writer holds goes the locked way,
-  // which waits for the write in flight and takes its bytes at once, as a
-  // reader that drains a stream wants; so does a closed ring, where the
-  // writes before its close are all seen.
-  if (loadPositions(&r, &w) && r == w && lockLooksFree() && !closed()) return 0;
+  if (!loadPositions(&r, &w)) {
+    closeDamaged();
+    return -1;
+  }
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (r == w) {
+    // An empty open ring whose lock is free is told without taking the
+    // lock: a write that begins after this look is one the reader would
+    // have missed under the lock too (its wake-up or the reader's spin
+    // catches it). A lock the writer holds goes the locked way, which
+    // waits for the write in flight and takes its bytes at once, as a
+    // reader that drains a stream wants; so does a closed ring, where the
+    // writes before its close are all seen.
+    if (!closed()) {
+      if (lockFree || lockLooksFree()) return 0;
+    } else if (lockFree) {
+      // The writer closes after its last write: what that write left is
+      // seen now, and -1 comes once it is read.
+      if (!loadPositions(&r, &w)) {
+        closeDamaged();
+        return -1;
+      }
+      if (r == w) return -1;
+    }
+    if (!lockFree) return lockedRead(out, length);
+  }
+  // Bytes are waiting: they are copied before the read position moves, and
+  // without the lock. Only this side moves the read position, and the
+  // writer never writes between it and the write position, so those bytes
+  // stay as they are until the read position passes them.
+  uint32_t to = r;
+  const uint32_t waiting = r <= w ? w - r : size_ - r + w;
+  const int count = transferAround(
+      size_, &to, std::min<uint32_t>(waiting, static_cast<uint32_t>(length)),
+      [&](uint32_t from, int done, uint32_t n) { std::memcpy(out + done, data_ + from, n); });
+  bool wasFull = false;
+  if (!lockFree) {
+    uint32_t lockedR;
+    if (!lockAndLoad(&lockedR, &w)) return -1;
+    if (lockedR != r) {
+      // Nobody else moves this ring's read position.
+      unlock();
+      closeDamaged();
+      return -1;
+    }
+    wasFull = freeBetween(r, w) == 0;
+  }
+  std::atomic_ref<uint32_t>(*field(kReadPosition)).store(to);
+  // The write position looked at again after the read position moved: a
+  // writer that found the ring full and looked at the read position too
+  // early to see this read is told so (1124), and one that is about to look
+  // again sees the room itself. Under the lock it cannot have moved.
+  wasFull =
+      wasFull || freeBetween(r, std::atomic_ref<uint32_t>(*field(kWritePosition)).load()) == 0;
+  bytesRead_ += static_cast<uint64_t>(count);
+  const uint32_t writer = writerWindow();
+  if (!lockFree) unlock();
+  if (wasFull && count > 0 && writer != 0 && poster_ && !peerAwake()) {
+    poster_(writer, kMsgClearToSend);
+  }
+  return count;
+}
+
+int LinkRing::lockedRead(uint8_t* out, int length) {
+  uint32_t r, w;
   if (!lockAndLoad(&r, &w)) return -1;
+  const uint32_t from = r;
   const uint32_t availableBefore = r <= w ? w - r : size_ - r + w;
-  const bool wasFull = (r <= w ? size_ - w + r - 1 : r - w - 1) == 0;
+  const bool wasFull = freeBetween(r, w) == 0;
   if (availableBefore == 0) {
     const bool isClosed = closed();
     unlock();
     return isClosed ? -1 : 0;
   }
-  auto* out = static_cast<uint8_t*>(buffer);
   const int count = transferAround(
       size_, &r, std::min<uint32_t>(availableBefore, static_cast<uint32_t>(length)),
       [&](uint32_t at, int done, uint32_t n) { std::memcpy(out + done, data_ + at, n); });
   std::atomic_ref<uint32_t>(*field(kReadPosition)).store(r);
   bytesRead_ += static_cast<uint64_t>(count);
+  // As read() does, for a writer that takes no lock.
+  const bool fullAfter =
+      freeBetween(from, std::atomic_ref<uint32_t>(*field(kWritePosition)).load()) == 0;
   const uint32_t writer = writerWindow();
   unlock();
-  if (wasFull && count > 0 && writer != 0 && poster_ && !peerAwake()) {
+  if ((wasFull || fullAfter) && count > 0 && writer != 0 && poster_ && !peerAwake()) {
     poster_(writer, kMsgClearToSend);
   }
   return count;
@@ -211,31 +270,101 @@ int LinkRing::read(void* buffer, int length) {
 
 int LinkRing::write(const void* buffer, int length) {
   if (!valid_ || length < 0 || closed()) return -1;
+  const bool lockFree = peerTakesNoLock();
+  uint32_t r, w;
+  if (!loadPositions(&r, &w)) {
+    closeDamaged();
+    return -1;
+  }
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  uint32_t freeBefore = freeBetween(r, w);
+  if (freeBefore == 0 || length == 0) {
+    if (!lockFree) return lockedWrite(in, length);
+    // The reader that makes room looks at the write position after it
+    // moved the read position, and tells this side (1124) when it finds
+    // the ring full.
+    roomAwaited_ = length > 0;
+    return 0;
+  }
+  // The bytes go in before the write position moves, and without the
+  // lock: the room after the write position is this side's alone (the
+  // reader stops at the write position), and a reader that frees more
+  // meanwhile only leaves this write shorter than it could have been.
+  const uint32_t from = w;
+  uint32_t to = w;
+  const int count = transferAround(
+      size_, &to, std::min<uint32_t>(freeBefore, static_cast<uint32_t>(length)),
+      [&](uint32_t at, int done, uint32_t n) { std::memcpy(data_ + at, in + done, n); });
+  bool wasEmpty = false;
+  if (!lockFree) {
+    uint32_t lockedW;
+    if (!lockAndLoad(&r, &lockedW)) return -1;
+    if (lockedW != from) {
+      // Nobody else moves this ring's write position.
+      unlock();
+      closeDamaged();
+      return -1;
+    }
+    wasEmpty = r == from;
+  }
+  std::atomic_ref<uint32_t>(*field(kWritePosition)).store(to);
+  // The read position looked at again after the write position moved: a
+  // reader that had taken everything before this write, and may have looked
+  // at the write position too early to see it, is woken (1125). Under the
+  // lock it cannot have moved.
+  wasEmpty =
+      wasEmpty || normalised(std::atomic_ref<uint32_t>(*field(kReadPosition)).load()) == from;
+  const uint32_t reader = readerWindow();
+  if (!lockFree) unlock();
+  roomAwaited_ = count < length;
+  if (wasEmpty) wakeReader(reader);
+  return count;
+}
+
+int LinkRing::lockedWrite(const uint8_t* in, int length) {
   uint32_t r, w;
   if (!lockAndLoad(&r, &w)) return -1;
+  const uint32_t from = w;
   const bool wasEmpty = r == w;
-  const uint32_t freeBefore = r <= w ? size_ - w + r - 1 : r - w - 1;
+  const uint32_t freeBefore = freeBetween(r, w);
   if (freeBefore == 0) {
     unlock();
     roomAwaited_ = length > 0;
     return 0;
   }
-  const auto* in = static_cast<const uint8_t*>(buffer);
   const int count = transferAround(
       size_, &w, std::min<uint32_t>(freeBefore, static_cast<uint32_t>(length)),
       [&](uint32_t at, int done, uint32_t n) { std::memcpy(data_ + at, in + done, n); });
   std::atomic_ref<uint32_t>(*field(kWritePosition)).store(w);
+  // As write() does, for a reader that takes no lock.
+  const bool emptyBefore =
+      normalised(std::atomic_ref<uint32_t>(*field(kReadPosition)).load()) == from;
   const uint32_t reader = readerWindow();
   unlock();
   roomAwaited_ = count < length;
-  if (wasEmpty && count > 0) {
-    if (wakeHolds_ > 0) {
-      wakeDue_ = true;
-    } else if (reader != 0 && poster_ && !peerAwake()) {
-      poster_(reader, kMsgClearToRead);
-    }
-  }
+  if ((wasEmpty || emptyBefore) && count > 0) wakeReader(reader);
   return count;
+}
+
+void LinkRing::wakeReader(uint32_t reader) {
+  if (wakeHolds_ > 0) {
+    wakeDue_ = true;
+  } else if (reader != 0 && poster_ && !peerAwake()) {
+    poster_(reader, kMsgClearToRead);
+  }
+}
+
+uint32_t LinkRing::freeBetween(uint32_t readPos, uint32_t writePos) const {
+  writePos = normalised(writePos);
+  return readPos <= writePos ? size_ - writePos + readPos - 1 : readPos - writePos - 1;
+}
+
+bool LinkRing::peerTakesNoLock() {
+  if (!lockFree_ && awakeWord_ != nullptr &&
+      (std::atomic_ref<uint32_t>(*awakeWord_).load() & peerLockFreeBit_) != 0) {
+    lockFree_ = true;  // for good: the peer never clears it
+  }
+  return lockFree_;
 }
 
 void LinkRing::releaseWakeUp() {

@@ -61,6 +61,14 @@ class LinkRing {
     awakeWord_ = word;
     peerAwakeBit_ = peerBit;
   }
+  // The bit of the same word by which the peer says that it takes no lock
+  // and looks at this side's position again after every move of its own
+  // (LinkLayout.h). Once it is seen, neither does this side: the lock then
+  // guards nothing that the two looks do not, and its four atomic steps on
+  // the lines both sides spin on cost more than the rest of the ring's work
+  // in a round trip. A peer without the bit
+  // gets the locked reads and writes it expects.
+  void setPeerLockFreeBit(uint32_t peerBit) { peerLockFreeBit_ = peerBit; }
   // True once after a write found too little room, when room has come
   // since: the writer's own look stands in for the 1124 a watching reader
   // did not post.
@@ -104,6 +112,18 @@ class LinkRing {
   bool lockAndLoad(uint32_t* readPos, uint32_t* writePos);
   bool loadPositions(uint32_t* readPos, uint32_t* writePos) const;
   void closeDamaged();
+  // A read and a write wholly under the lock, as the peer that takes it
+  // expects: for an empty ring whose writer holds the lock, and a full one.
+  int lockedRead(uint8_t* out, int length);
+  int lockedWrite(const uint8_t* in, int length);
+  // The 1125 of a write that found the reader done with all before it.
+  void wakeReader(uint32_t reader);
+  uint32_t freeBetween(uint32_t readPos, uint32_t writePos) const;
+  // A position as read from the descriptor, 0 for one equal to the size (or
+  // beyond it: the next load of both closes the ring then).
+  uint32_t normalised(uint32_t position) const { return position >= size_ ? 0 : position; }
+  // True once the awake word has shown the peer's lock-free bit.
+  bool peerTakesNoLock();
 
   uint32_t* field(uint32_t offset) const {
     return reinterpret_cast<uint32_t*>(base_ + descriptor_ + offset);
@@ -122,6 +142,8 @@ class LinkRing {
   uint64_t bytesRead_ = 0;
   uint32_t* awakeWord_ = nullptr;
   uint32_t peerAwakeBit_ = 0;
+  uint32_t peerLockFreeBit_ = 0;
+  bool lockFree_ = false;
 };
 
 }  // namespace norvane::link

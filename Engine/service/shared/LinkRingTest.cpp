@@ -189,7 +189,16 @@ TEST_F(LinkRingTest, AReadOfAnEmptyRingMeetingAWriteInFlightTakesItsBytes) {
 // shows as both sides waiting with nothing posted to either: the run stops
 // there and counts it. With the awake marks, a side clears its mark and
 // looks once more before it waits, and is posted nothing while marked.
-class LinkRingWakeRace : public ::testing::TestWithParam<bool> {
+// Each side takes the lock or not as its peer's lock-free bit says, so
+// that a side that has not seen its peer's bit yet meets one that has.
+struct WakeRaceCase {
+  const char* name;
+  bool marks;
+  bool writerTakesNoLock;
+  bool readerTakesNoLock;
+};
+
+class LinkRingWakeRace : public ::testing::TestWithParam<WakeRaceCase> {
  protected:
   static constexpr uint32_t kSmallRing = 61;
   static constexpr uint32_t kWaiting = 1;
@@ -221,7 +230,7 @@ class LinkRingWakeRace : public ::testing::TestWithParam<bool> {
   }
 
   void markAwake(const Side& side, bool awake) {
-    if (!GetParam()) return;
+    if (!GetParam().marks) return;
     std::atomic_ref<uint32_t> word(*reinterpret_cast<uint32_t*>(mapping_.data() + kAwakeSides));
     if (awake) {
       word.fetch_or(awakeBit(side.bit));
@@ -255,10 +264,13 @@ class LinkRingWakeRace : public ::testing::TestWithParam<bool> {
         [this](uint32_t window, uint32_t) {
           (window == kReader ? reader_ : writer_).state.fetch_or(kPosted);
         });
-    if (GetParam()) {
-      ring->setPeerAwakeFlag(reinterpret_cast<uint32_t*>(mapping_.data() + kAwakeSides),
-                             awakeBit(peer.bit));
-    }
+    auto* word = reinterpret_cast<uint32_t*>(mapping_.data() + kAwakeSides);
+    ring->setPeerAwakeFlag(word, GetParam().marks ? awakeBit(peer.bit) : 0);
+    ring->setPeerLockFreeBit(lockFreeBit(peer.bit));
+    // This side takes no lock when the peer's bit is set.
+    const bool takesNoLock =
+        &peer == &reader_ ? GetParam().writerTakesNoLock : GetParam().readerTakesNoLock;
+    if (takesNoLock) std::atomic_ref<uint32_t>(*word).fetch_or(lockFreeBit(peer.bit));
     return ring;
   }
 
@@ -301,8 +313,17 @@ TEST_P(LinkRingWakeRace, NoWakeUpIsLostWhileTheRingRunsFullAndEmpty) {
   for (int i = 0; i < kTotal; ++i) ASSERT_EQ(got[i], i % 251) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Marks, LinkRingWakeRace, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "AwakeMarks" : "EveryPost"; });
+INSTANTIATE_TEST_SUITE_P(
+    Sides, LinkRingWakeRace,
+    ::testing::Values(WakeRaceCase{"EveryPostLocked", false, false, false},
+                      WakeRaceCase{"AwakeMarksLocked", true, false, false},
+                      WakeRaceCase{"EveryPostLockFree", false, true, true},
+                      WakeRaceCase{"AwakeMarksLockFree", true, true, true},
+                      WakeRaceCase{"LockFreeWriterLockedReader", true, true, false},
+                      WakeRaceCase{"LockedWriterLockFreeReader", true, false, true},
+                      WakeRaceCase{"EveryPostLockFreeWriterLockedReader", false, true, false},
+                      WakeRaceCase{"EveryPostLockedWriterLockFreeReader", false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkRingTest, CloseWakesBothWindowsOnce) {
   ring_.close();
@@ -401,6 +422,37 @@ INSTANTIATE_TEST_SUITE_P(Positions, LinkRingDamageTest,
                                            BadPositions{"WritePastSize", 0, 50001},
                                            BadPositions{"BothHuge", 0xFFFFFFFF, 0x80000000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A read copies the waiting bytes, and a write its bytes, before taking
+// the lock; a peer that moves the position only this side moves meanwhile
+// (here while it holds the lock) has spoiled the ring, which closes rather
+// than take bytes it may have overwritten or leave its own behind.
+TEST_F(LinkRingTest, APeerMovingThisSidesPositionDuringACopyClosesTheRing) {
+  for (const bool reading : {true, false}) {
+    SCOPED_TRACE(reading ? "read" : "write");
+    ring_.initialise();
+    std::memcpy(mapping_.data() + kControlAreaSize, "abcd", 4);
+    setPositions(0, reading ? 4 : 0);
+    std::atomic_ref<uint32_t> lock(
+        *reinterpret_cast<uint32_t*>(mapping_.data() + kDescriptorA + kLock));
+    std::atomic_ref<uint32_t> contention(
+        *reinterpret_cast<uint32_t*>(mapping_.data() + kDescriptorA + kContention));
+    std::atomic_ref<uint32_t> moved(*reinterpret_cast<uint32_t*>(
+        mapping_.data() + kDescriptorA + (reading ? kReadPosition : kWritePosition)));
+    lock.store(0);
+    std::thread peer([&] {
+      while (contention.load() == 0) std::this_thread::yield();
+      moved.store(2);
+      lock.fetch_add(1);
+    });
+    char text[4] = {'w', 'x', 'y', 'z'};
+    const int result = reading ? ring_.read(text, 4) : ring_.write(text, 4);
+    peer.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(ring_.closed());
+    EXPECT_EQ(moved.load(), 2u);  // this side stored nothing over it
+  }
+}
 
 TEST_F(LinkRingTest, PeerRewritingTheSharedSizeChangesNothing) {
   const uint32_t hugeSize = 0x7FFFFFFF;

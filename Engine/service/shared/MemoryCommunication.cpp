@@ -164,6 +164,9 @@ int32_t MemoryCommunication::mapRings(uint32_t sizeA, uint32_t dataOffsetA, uint
   auto* awake = reinterpret_cast<uint32_t*>(mapping_.data() + kAwakeSides);
   incoming_->setPeerAwakeFlag(awake, awakeBit(1 - side_));
   outgoing_->setPeerAwakeFlag(awake, awakeBit(1 - side_));
+  incoming_->setPeerLockFreeBit(lockFreeBit(1 - side_));
+  outgoing_->setPeerLockFreeBit(lockFreeBit(1 - side_));
+  std::atomic_ref<uint32_t>(*awake).fetch_or(lockFreeBit(side_));
   return 0;
 }
 

@@ -342,10 +342,12 @@ TEST_F(LinkPair, APeerMarkedAwakeIsPostedNothingAndFindsTheBytesItself) {
   ASSERT_EQ(view.open(linkMappingName(pid_, counter_), platform::SharedMemory::Access::kReadWrite),
             platform::kErrorSuccess);
   const uint32_t awake = awakeBit(0) | awakeBit(1);
-  auto awakeWord = [&] {
+  auto word = [&] {
     return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(view.data() + kAwakeSides))
         .load();
   };
+  auto awakeWord = [&] { return word() & awake; };
+  EXPECT_EQ(word() & ~awake, lockFreeBit(0) | lockFreeBit(1)) << "both sides take no lock";
   EXPECT_EQ(awakeWord(), 0u) << "no side is marked awake before its first wait";
   ASSERT_EQ(client_->write("one", 3), 3);
   EXPECT_EQ(clientPosts_.count({kEngineWindow, kMsgClearToRead}), 1u);
