@@ -174,6 +174,16 @@ bool LinkRing::lockAndLoad(uint32_t* readPos, uint32_t* writePos) {
   return true;
 }
 
+bool LinkRing::lockKeeping(uint32_t ownPosition, bool reading, uint32_t* readPos,
+                           uint32_t* writePos) {
+  if (!lockAndLoad(readPos, writePos)) return false;
+  if ((reading ? *readPos : *writePos) == ownPosition) return true;
+  // Nobody else moves it.
+  unlock();
+  closeDamaged();
+  return false;
+}
+
 int LinkRing::read(void* buffer, int length) {
   if (!valid_ || length < 0) return -1;
   const bool lockFree = peerTakesNoLock();
@@ -216,13 +226,7 @@ int LinkRing::read(void* buffer, int length) {
   bool wasFull = false;
   if (!lockFree) {
     uint32_t lockedR;
-    if (!lockAndLoad(&lockedR, &w)) return -1;
-    if (lockedR != r) {
-      // Nobody else moves this ring's read position.
-      unlock();
-      closeDamaged();
-      return -1;
-    }
+    if (!lockKeeping(r, true, &lockedR, &w)) return -1;
     wasFull = freeBetween(r, w) == 0;
   }
   std::atomic_ref<uint32_t>(*field(kReadPosition)).store(to);
@@ -298,13 +302,7 @@ int LinkRing::write(const void* buffer, int length) {
   bool wasEmpty = false;
   if (!lockFree) {
     uint32_t lockedW;
-    if (!lockAndLoad(&r, &lockedW)) return -1;
-    if (lockedW != from) {
-      // Nobody else moves this ring's write position.
-      unlock();
-      closeDamaged();
-      return -1;
-    }
+    if (!lockKeeping(from, false, &r, &lockedW)) return -1;
     wasEmpty = r == from;
   }
   std::atomic_ref<uint32_t>(*field(kWritePosition)).store(to);

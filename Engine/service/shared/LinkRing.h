@@ -111,6 +111,10 @@ class LinkRing {
   // lock never given back or a position out of range the ring is closed.
   bool lockAndLoad(uint32_t* readPos, uint32_t* writePos);
   bool loadPositions(uint32_t* readPos, uint32_t* writePos) const;
+  // lockAndLoad for a read (`reading`) or a write whose bytes were copied
+  // before it: false, with the ring closed, also when the position that
+  // only this side moves is no longer `ownPosition`.
+  bool lockKeeping(uint32_t ownPosition, bool reading, uint32_t* readPos, uint32_t* writePos);
   void closeDamaged();
   // A read and a write wholly under the lock, as the peer that takes it
   // expects: for an empty ring whose writer holds the lock, and a full one.
