@@ -51,18 +51,18 @@ void KeepMessageRoom(std::vector<uint8_t>&& bytes) {
 }
 
 std::vector<uint8_t> TakeMessageRoom(size_t size) {
-  std::vector<uint8_t> taken;
   KeptRoom* kept = MyKeptRoom();
-  if (kept == nullptr) return taken;
-  // The latest kept that holds `size` bytes; the last takes its place.
+  if (kept == nullptr) return {};
+  // The latest kept that holds `size` bytes, moved out whole (its place is
+  // left empty, which a later keep fills); the last takes its place.
   for (size_t i = kept->count; i-- > 0;) {
     if (kept->bytes[i].capacity() < size) continue;
-    taken.swap(kept->bytes[i]);
+    std::vector<uint8_t> taken(std::move(kept->bytes[i]));
     if (i != --kept->count) kept->bytes[i].swap(kept->bytes[kept->count]);
     taken.clear();
-    break;
+    return taken;
   }
-  return taken;
+  return {};
 }
 
 std::string textAt(const MessageReader& reader, size_t offset, size_t n) {
