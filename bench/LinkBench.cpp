@@ -131,15 +131,15 @@ class EngineLink {
   uint32_t nextConversation() { return nextConversation_++; }
 
   // The next reply for the conversation with one of the numbers (S_FAIL
-  // ends the wait too); empty when none came.
-  std::vector<uint8_t> await(uint32_t conversation, uint16_t number) {
-    for (;;) {
-      std::vector<uint8_t> reply = link_.receiveMessage(kReplyWaitMs);
-      if (reply.empty()) return reply;
-      if (wire::replyConversation(reply) != conversation) continue;
-      const uint16_t got = wire::messageNumber(reply);
-      if (got == number || got == wire::S_FAIL) return reply;
+  // ends the wait too); empty when none came. Each reply is read into the
+  // room of the one before, as a client that keeps its receive room reads.
+  const std::vector<uint8_t>& await(uint32_t conversation, uint16_t number) {
+    while (link_.receiveMessage(&reply_, kReplyWaitMs)) {
+      if (wire::replyConversation(reply_) != conversation) continue;
+      const uint16_t got = wire::messageNumber(reply_);
+      if (got == number || got == wire::S_FAIL) break;
     }
+    return reply_;
   }
 
  private:
@@ -177,6 +177,7 @@ class EngineLink {
   }
 
   probe::ProbeLink link_;
+  std::vector<uint8_t> reply_;
   std::string error_;
   uint32_t nextConversation_ = 100;
 };

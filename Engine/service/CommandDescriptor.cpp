@@ -29,6 +29,20 @@ void buildIndex(Registry& r) {
   for (const auto& [number, descriptor] : r.byNumber) r.index[number] = descriptor;
 }
 
+// The index as a lookup reads it, a plain pointer and count: null until
+// the first lookup after a registration builds it. Every command is looked
+// up twice (its length as its head is read, then its run), so a lookup is
+// a compare and a load, without the registry's first-use check.
+const CommandDescriptor* const* builtIndex = nullptr;
+size_t builtIndexSize = 0;
+
+[[gnu::noinline]] void buildLookupIndex() {
+  Registry& r = registry();
+  if (r.index.empty()) buildIndex(r);
+  builtIndex = r.index.data();
+  builtIndexSize = r.index.size();
+}
+
 }  // namespace
 
 std::unique_ptr<Queued> DefaultDescriptor::execute(Client& client, MessageBytes message) const {
@@ -62,15 +76,16 @@ void RegisterDescriptor(const CommandDescriptor* descriptor) {
   Registry& r = registry();
   r.byNumber[descriptor->number()] = descriptor;
   r.index.clear();
+  builtIndex = nullptr;
+  builtIndexSize = 0;
 }
 
 const CommandDescriptor& FindDescriptor(int number) {
   const int16_t n = static_cast<int16_t>(number);
   if (n < 0) return TheDefaultDescriptor();
-  Registry& r = registry();
-  if (r.index.empty()) buildIndex(r);
-  if (static_cast<size_t>(n) >= r.index.size()) return TheDefaultDescriptor();
-  return *r.index[static_cast<size_t>(n)];
+  if (builtIndex == nullptr) buildLookupIndex();
+  if (static_cast<size_t>(n) >= builtIndexSize) return TheDefaultDescriptor();
+  return *builtIndex[static_cast<size_t>(n)];
 }
 
 std::vector<uint16_t> RegisteredNumbers() {

@@ -229,6 +229,24 @@ TEST(CommandTable, BodyRulesBoundCountsTextsAndTerminators) {
   EXPECT_FALSE(CheckBodyRule(text, message({'x', 'x', 'y', 'z'})));
 }
 
+// Lookups read an index built at the first lookup after a registration: a
+// number registered after a lookup, and one registered again, are found
+// as last registered by the next lookup.
+TEST(CommandTable, ALookupAfterARegistrationFindsTheLatestDescriptor) {
+  RegisterServiceCommands();
+  constexpr uint16_t kLateNumber = 32001;
+  const CommandRow row = BasicCommandRow(kLateNumber, "C_LATE_TEST", EntryKind::kServer, 18);
+  for (int registration = 0; registration < 2; ++registration) {
+    SCOPED_TRACE(registration);
+    const CommandDescriptor* before = &FindDescriptor(kLateNumber);
+    RegisterCommandRows(&row, 1);
+    const CommandDescriptor& after = FindDescriptor(kLateNumber);
+    EXPECT_NE(&after, before);
+    EXPECT_EQ(after.number(), kLateNumber);
+    EXPECT_NE(&FindDescriptor(wire::C_GOODBYE), &TheDefaultDescriptor());
+  }
+}
+
 TEST(CommandTable, UnregisteredNumbersFindTheDefaultDescriptor) {
   RegisterServiceCommands();
   for (int number : {0, 1241, 243, 40000, 32767}) {

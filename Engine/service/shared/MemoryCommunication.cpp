@@ -307,13 +307,15 @@ void MemoryCommunication::setWindow(uint32_t window) {
     // the sleep notices runs the check (a hosted thread's never do).
     auto check = [this] {
       markAwake(true);
-      return spinCheck();
+      return spinCheck(false);
     };
     auto notice = [this](bool goingToSleep) {
       markAwake(!goingToSleep);
-      return goingToSleep && spinCheck();
+      return goingToSleep && spinCheck(true);
     };
-    spinCheckId_ = ownWakeHandler_
+    // A side whose wake-ups only end its waits has no work for the wait to
+    // run: the wait's own return is all it needs.
+    spinCheckId_ = ownWakeHandler_ && !ownWakesOnlyEndTheWait_
                        ? MessageLoop::addSpinCheck(check, notice, [this] { runOwnWakes(); })
                        : MessageLoop::addSpinCheck(check, notice);
   }
@@ -334,12 +336,12 @@ void MemoryCommunication::markAwake(bool awake) {
   }
 }
 
-bool MemoryCommunication::spinCheck() {
+bool MemoryCommunication::spinCheck(bool beforeSleep) {
   // Room the reader made in a ring this side filled: the reader posts no
   // 1124 while this side is marked awake, so this look stands in for it.
   bool found = false;
   if (outgoing_->roomCameBack()) {
-    wakeOwn(kMsgClearToSend);
+    wakeOwn(kMsgClearToSend, beforeSleep);
     found = true;
   }
   const int64_t available = incoming_->available();
@@ -347,12 +349,16 @@ bool MemoryCommunication::spinCheck() {
   const uint64_t written = incoming_->bytesRead() + static_cast<uint64_t>(available);
   if (written == seenWritten_) return found;
   seenWritten_ = written;
-  wakeOwn(kMsgClearToRead);
+  wakeOwn(kMsgClearToRead, beforeSleep);
   return true;
 }
 
-void MemoryCommunication::wakeOwn(uint32_t message) {
-  if (!ownWakeHandler_) {
+void MemoryCommunication::wakeOwn(uint32_t message, bool beforeSleep) {
+  if (ownWakesOnlyEndTheWait_) {
+    // The spin's look ends the wait by returning true; the look before a
+    // sleep must queue something, or the wait would sleep on the bytes.
+    if (beforeSleep) post(ownWindow_, message);
+  } else if (!ownWakeHandler_) {
     post(ownWindow_, message);
   } else if (message == kMsgClearToRead) {
     readableDue_ = true;

@@ -95,6 +95,13 @@ class MemoryCommunication {
   // Set before setWindow. The handler may destroy this object.
   using OwnWakeHandler = std::function<void(bool readable, bool writable)>;
   void setOwnWakeHandler(OwnWakeHandler handler) { ownWakeHandler_ = std::move(handler); }
+  // For a side whose thread looks at the rings itself after every wait (a
+  // loop that waits for one reply at a time): the wake-ups its own spin
+  // finds only end the wait, with nothing posted, called or dispatched for
+  // them. Those its look before a sleep finds are posted to its window, so
+  // that the wait does not sleep on them. Set before setWindow; a handler
+  // set besides is not called.
+  void setOwnWakesOnlyEndTheWait() { ownWakesOnlyEndTheWait_ = true; }
 
   // From the incoming ring: the count copied, 0 when empty and open, -1
   // when empty and closed (or there is no view).
@@ -146,11 +153,13 @@ class MemoryCommunication {
   // ring holds bytes written since the last look, once for each such look,
   // so that bytes nobody reads yet never keep a wait from sleeping, and
   // 1124 when room came in the outgoing ring after a write found too little.
-  bool spinCheck();
+  // beforeSleep: the look of the notice before a sleep, whose wake-ups are
+  // always posted or handed to the handler, never only end the wait.
+  bool spinCheck(bool beforeSleep);
   // Sets or clears this side's bit of the control area's awake word.
   void markAwake(bool awake);
   // One wake-up the spin found: to the handler's due ones, or posted.
-  void wakeOwn(uint32_t message);
+  void wakeOwn(uint32_t message, bool beforeSleep);
   // The spin's work: the handler with the wake-ups found since.
   void runOwnWakes();
 
@@ -159,6 +168,7 @@ class MemoryCommunication {
   bool readableDue_ = false;  // for the handler, found by the last looks
   bool writableDue_ = false;
   bool markedAwake_ = false;  // this side's bit of the awake word, as last set
+  bool ownWakesOnlyEndTheWait_ = false;
   int side_ = 0;
   uint32_t ownWindow_ = 0;
   uint32_t spinCheckId_ = 0;

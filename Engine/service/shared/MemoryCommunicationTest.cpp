@@ -484,6 +484,61 @@ TEST_F(LinkPair, WakeUpsTheOwnLookFindsGoToTheHandlerWithoutAPost) {
   MessageLoop::setSpinMicroseconds(spinBefore);
 }
 
+// A side whose wake-ups only end its waits (a probe that looks at its rings
+// after every wait): what its spin finds ends the wait with nothing posted
+// and no handler called; what its look before a sleep finds, bytes in or
+// room back in a ring it filled, is posted to its own window once, or the
+// wait would sleep on it.
+struct OnlyEndTheWaitRow {
+  const char* name;
+  uint32_t spinMicroseconds;  // 0: each wait goes straight to its sleep notices
+  bool roomComesBack;         // else bytes come in
+  size_t ownPosts;
+};
+
+TEST_F(LinkPair, WakeUpsThatOnlyEndTheWaitArePostedOnlyBeforeASleep) {
+  const uint32_t spinBefore = MessageLoop::spinMicroseconds();
+  const OnlyEndTheWaitRow rows[] = {
+      {"bytes found by the spin", 200, false, 0},
+      {"room found by the spin", 200, true, 0},
+      {"bytes found by the look before a sleep", 0, false, 1},
+      {"room found by the look before a sleep", 0, true, 1},
+  };
+  for (const OnlyEndTheWaitRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    MessageLoop::setSpinMicroseconds(row.spinMicroseconds);
+    engine_ = std::make_unique<MemoryCommunication>(enginePosts_.poster());
+    client_ = std::make_unique<MemoryCommunication>(clientPosts_.poster());
+    int handled = 0;
+    engine_->setOwnWakeHandler([&](bool, bool) { ++handled; });
+    engine_->setOwnWakesOnlyEndTheWait();
+    bringUp();
+    WaitOnce();  // both sides marked awake: the writers post nothing
+    const uint32_t message = row.roomComesBack ? kMsgClearToSend : kMsgClearToRead;
+    if (row.roomComesBack) {
+      const std::string fill(kEngineRingSize, 'f');
+      ASSERT_EQ(engine_->write(fill.data(), static_cast<int>(fill.size())),
+                static_cast<int>(kEngineRingSize - 1));
+      WaitOnce();  // the full ring's own look finds nothing yet
+      char some[100];
+      ASSERT_EQ(client_->read(some, sizeof some), static_cast<int>(sizeof some));
+    } else {
+      ASSERT_EQ(client_->write("one", 3), 3);
+    }
+    enginePosts_.clear();
+    WaitOnce();
+    WaitOnce();  // what was found once is not found again
+    EXPECT_EQ(enginePosts_.count({kEngineWindow, message}), row.ownPosts);
+    EXPECT_EQ(handled, 0);
+    if (!row.roomComesBack) {
+      EXPECT_EQ(readAll(*engine_), "one");
+    }
+    client_.reset();
+    engine_.reset();
+  }
+  MessageLoop::setSpinMicroseconds(spinBefore);
+}
+
 // One side of a stream of patterned bytes each way through a real window and
 // message loop, as the programs run their links: 1124 writes what the
 // outgoing ring takes, 1125 reads and checks what came. Writes and reads are

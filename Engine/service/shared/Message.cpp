@@ -51,28 +51,18 @@ void KeepMessageRoom(std::vector<uint8_t>&& bytes) {
 }
 
 std::vector<uint8_t> TakeMessageRoom(size_t size) {
-  std::vector<uint8_t> taken;
   KeptRoom* kept = MyKeptRoom();
-  if (kept == nullptr) return taken;
-  // The latest kept that holds `size` bytes; the last takes its place.
+  if (kept == nullptr) return {};
+  // The latest kept that holds `size` bytes, moved out whole (its place is
+  // left empty, which a later keep fills); the last takes its place.
   for (size_t i = kept->count; i-- > 0;) {
     if (kept->bytes[i].capacity() < size) continue;
-    taken.swap(kept->bytes[i]);
+    std::vector<uint8_t> taken(std::move(kept->bytes[i]));
     if (i != --kept->count) kept->bytes[i].swap(kept->bytes[kept->count]);
     taken.clear();
-    break;
+    return taken;
   }
-  return taken;
-}
-
-std::optional<MessageHead> parseHead(const uint8_t* p, size_t size) {
-  if (p == nullptr || size < kHeadSize) return std::nullopt;
-  MessageHead head;
-  head.clientId = getLe16(p + kClientIdOffset);
-  head.totalLength = getLe32(p + kTotalLengthOffset);
-  head.number = getLe16(p + kNumberOffset);
-  head.flags = getLe16(p + kFlagsOffset);
-  return head;
+  return {};
 }
 
 std::string textAt(const MessageReader& reader, size_t offset, size_t n) {
@@ -82,21 +72,6 @@ std::string textAt(const MessageReader& reader, size_t offset, size_t n) {
 bool holdsTerminatedText(const MessageReader& reader, uint64_t offset, uint64_t n) {
   if (offset > reader.size() || n >= reader.size() - offset) return false;
   return reader.data()[offset + n] == 0;
-}
-
-std::optional<uint8_t> MessageReader::u8(size_t offset) const {
-  if (!has(offset, 1)) return std::nullopt;
-  return data_[offset];
-}
-
-std::optional<uint16_t> MessageReader::u16(size_t offset) const {
-  if (!has(offset, 2)) return std::nullopt;
-  return getLe16(data_ + offset);
-}
-
-std::optional<uint32_t> MessageReader::u32(size_t offset) const {
-  if (!has(offset, 4)) return std::nullopt;
-  return getLe32(data_ + offset);
 }
 
 std::optional<std::string_view> MessageReader::cString(size_t offset) const {
@@ -171,34 +146,12 @@ void setClientId(std::vector<uint8_t>& message, uint16_t clientId) {
   if (message.size() >= kHeadSize) putLe16(message.data() + kClientIdOffset, clientId);
 }
 
-uint16_t messageNumber(const std::vector<uint8_t>& message) {
-  return message.size() >= kFlagsOffset ? getLe16(message.data() + kNumberOffset) : 0;
-}
-
-uint32_t replyConversation(const std::vector<uint8_t>& message) {
-  return message.size() >= kReplyHeaderSize ? getLe32(message.data() + kReplyConversationOffset)
-                                            : 0;
-}
-
 size_t requestLength(const uint8_t* message, size_t size) {
   const std::optional<MessageHead> head = parseHead(message, size);
   if (!head) return size;
   const size_t total = head->totalLength < size ? head->totalLength : size;
   if ((head->flags & kFlagTrailer) == 0) return total;
   return total >= kTrailerSize ? total - kTrailerSize : 0;
-}
-
-std::optional<MessageReader> readerOfMessage(const uint8_t* message, size_t size, uint16_t number) {
-  const std::optional<MessageHead> head = parseHead(message, size);
-  if (!head || head->number != number || head->totalLength > size ||
-      head->totalLength < kHeadSize) {
-    return std::nullopt;
-  }
-  return MessageReader(message, head->totalLength);
-}
-
-std::optional<MessageReader> readerOfMessage(const std::vector<uint8_t>& message, uint16_t number) {
-  return readerOfMessage(message.data(), message.size(), number);
 }
 
 }  // namespace norvane::wire

@@ -45,7 +45,17 @@ struct MessageHead {
 };
 
 // The head of the bytes at `p`; nothing when fewer than 10 bytes are given.
-std::optional<MessageHead> parseHead(const uint8_t* p, size_t size);
+// Inline, as the readers below: every message received is looked at
+// through them, on the link's round trip too.
+inline std::optional<MessageHead> parseHead(const uint8_t* p, size_t size) {
+  if (p == nullptr || size < kHeadSize) return std::nullopt;
+  MessageHead head;
+  head.clientId = getLe16(p + kClientIdOffset);
+  head.totalLength = getLe32(p + kTotalLengthOffset);
+  head.number = getLe16(p + kNumberOffset);
+  head.flags = getLe16(p + kFlagsOffset);
+  return head;
+}
 
 // Odd numbers are commands, even ones replies; 1000-1999 open a
 // conversation; 9000-9999 are final replies and link-level messages.
@@ -71,9 +81,18 @@ class MessageReader {
     return offset <= size_ && length <= size_ - offset;
   }
 
-  std::optional<uint8_t> u8(size_t offset) const;
-  std::optional<uint16_t> u16(size_t offset) const;
-  std::optional<uint32_t> u32(size_t offset) const;
+  std::optional<uint8_t> u8(size_t offset) const {
+    if (!has(offset, 1)) return std::nullopt;
+    return data_[offset];
+  }
+  std::optional<uint16_t> u16(size_t offset) const {
+    if (!has(offset, 2)) return std::nullopt;
+    return getLe16(data_ + offset);
+  }
+  std::optional<uint32_t> u32(size_t offset) const {
+    if (!has(offset, 4)) return std::nullopt;
+    return getLe32(data_ + offset);
+  }
   // The zero-terminated text starting at `offset`; nothing when no zero
   // byte ends it inside the message.
   std::optional<std::string_view> cString(size_t offset) const;
@@ -92,8 +111,13 @@ bool holdsTerminatedText(const MessageReader& reader, uint64_t offset, uint64_t 
 
 // The number and the reply's conversation of a received message; 0 when
 // the message is too short to hold them.
-uint16_t messageNumber(const std::vector<uint8_t>& message);
-uint32_t replyConversation(const std::vector<uint8_t>& message);
+inline uint16_t messageNumber(const std::vector<uint8_t>& message) {
+  return message.size() >= kFlagsOffset ? getLe16(message.data() + kNumberOffset) : 0;
+}
+inline uint32_t replyConversation(const std::vector<uint8_t>& message) {
+  return message.size() >= kReplyHeaderSize ? getLe32(message.data() + kReplyConversationOffset)
+                                            : 0;
+}
 
 // A request's own bytes: its total length (at most `size`) less the
 // trailer when it is flagged with one (0 when it is shorter than that).
@@ -102,8 +126,19 @@ size_t requestLength(const uint8_t* message, size_t size);
 // A reader over a received message of that number as far as its own total
 // length reaches; nothing when it is another message or claims more bytes
 // than it has (or fewer than its head).
-std::optional<MessageReader> readerOfMessage(const std::vector<uint8_t>& message, uint16_t number);
-std::optional<MessageReader> readerOfMessage(const uint8_t* message, size_t size, uint16_t number);
+inline std::optional<MessageReader> readerOfMessage(const uint8_t* message, size_t size,
+                                                    uint16_t number) {
+  const std::optional<MessageHead> head = parseHead(message, size);
+  if (!head || head->number != number || head->totalLength > size ||
+      head->totalLength < kHeadSize) {
+    return std::nullopt;
+  }
+  return MessageReader(message, head->totalLength);
+}
+inline std::optional<MessageReader> readerOfMessage(const std::vector<uint8_t>& message,
+                                                    uint16_t number) {
+  return readerOfMessage(message.data(), message.size(), number);
+}
 
 // Builds one message; finish() writes the total length.
 class MessageWriter {

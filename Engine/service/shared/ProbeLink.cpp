@@ -109,8 +109,8 @@ HRESULT ProbeLink::open() {
   window_ = CreateWindow(kProbeWindowClass, "", nullptr);
   if (window_ == 0) return E_FAIL;
   // What the spin finds ends the wait by itself (pumpUntil then looks at
-  // the rings): nothing is posted, looked up or dispatched for it.
-  memory_->setOwnWakeHandler([](bool, bool) {});
+  // the rings): nothing is posted, looked up, dispatched or called for it.
+  memory_->setOwnWakesOnlyEndTheWait();
   memory_->setWindow(window_);
   return S_OK;
 }
@@ -253,21 +253,23 @@ WireReceive ProbeLink::receiveWire(std::vector<uint8_t>* message, uint32_t timeo
 
 std::vector<uint8_t> ProbeLink::receiveMessage(uint32_t timeoutMs) {
   std::vector<uint8_t> message;
-  while (receiveWire(&message, timeoutMs) == WireReceive::kMessage) {
-    const uint16_t number = getLe16(message.data() + wire::kNumberOffset);
-    if (number != wire::S_CHUNK_1 && number != wire::S_CHUNK_N) return message;
+  receiveMessage(&message, timeoutMs);
+  return message;
+}
+
+bool ProbeLink::receiveMessage(std::vector<uint8_t>* reply, uint32_t timeoutMs) {
+  while (receiveWire(reply, timeoutMs) == WireReceive::kMessage) {
+    const uint16_t number = getLe16(reply->data() + wire::kNumberOffset);
+    if (number != wire::S_CHUNK_1 && number != wire::S_CHUNK_N) return true;
     std::vector<uint8_t> whole;
-    switch (chunks_.accept(message.data(), message.size(), &whole)) {
-      case wire::ChunkResult::kComplete:
-        return whole;
-      case wire::ChunkResult::kPending:
-        continue;
-      case wire::ChunkResult::kIgnored:
-      case wire::ChunkResult::kRefused:
-        return {};
-    }
+    const wire::ChunkResult result = chunks_.accept(reply->data(), reply->size(), &whole);
+    if (result == wire::ChunkResult::kPending) continue;
+    if (result != wire::ChunkResult::kComplete) break;
+    *reply = std::move(whole);
+    return true;
   }
-  return {};
+  reply->clear();
+  return false;
 }
 
 bool ProbeLink::waitClosed(uint32_t timeoutMs) {

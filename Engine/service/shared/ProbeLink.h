@@ -80,6 +80,10 @@ class ProbeLink {
   bool sendMessage(const std::vector<uint8_t>& message, uint32_t timeoutMs = 5000);
   // The next whole reply; empty when none came in time or the link closed.
   std::vector<uint8_t> receiveMessage(uint32_t timeoutMs = 5000);
+  // The same into *reply, whose room it reuses (a caller that waits for one
+  // reply after another then takes no fresh block for each); false, and
+  // *reply empty, when none came.
+  bool receiveMessage(std::vector<uint8_t>* reply, uint32_t timeoutMs = 5000);
   // The next message as it came, a chunk as a chunk; with timeoutMs 0 only
   // what is already there.
   WireReceive receiveWire(std::vector<uint8_t>* message, uint32_t timeoutMs);
