@@ -513,7 +513,15 @@ int PendingIndexStateOf(const DataFile* file) {
 
 int AddPendingChange(PendingIndexChanges* changes, const uint8_t* keyBytes, uint32_t length,
                      const uint8_t* dataBytes, uint32_t dataBytesLength, uint8_t flag) {
-  if (changes == nullptr || length == 0 || length > 255 || dataBytesLength > kChangeDataMask)
+  return AddPendingChange(changes, keyBytes, length, nullptr, 0, dataBytes, dataBytesLength, flag);
+}
+
+int AddPendingChange(PendingIndexChanges* changes, const uint8_t* head, uint32_t headLength,
+                     const uint8_t* rest, uint32_t restLength, const uint8_t* dataBytes,
+                     uint32_t dataBytesLength, uint8_t flag) {
+  const uint32_t length = headLength + restLength;
+  if (changes == nullptr || headLength > 255 || restLength > 255 || length == 0 || length > 255 ||
+      dataBytesLength > kChangeDataMask)
     return 0;
   if (!haveArena()) return 0;
   const uint32_t size = ChangeEntrySize(length, dataBytesLength);
@@ -524,7 +532,8 @@ int AddPendingChange(PendingIndexChanges* changes, const uint8_t* keyBytes, uint
   const int64_t excess = int64_t{arena.outstandingB} + arena.usedA + size - arena.region;
   if (excess > 0 && !growRegions()) applySorted(std::max<int64_t>(2 * excess, kLeastRelief), false);
 
-  if (!changes->queued_.add(keyBytes, length, dataBytes, dataBytesLength, flag)) return 0;
+  if (!changes->queued_.add(head, headLength, rest, restLength, dataBytes, dataBytesLength, flag))
+    return 0;
   changes->newList_.first = kQueuedInTerms;
   changes->newList_.bytes += size;
   arena.usedA += size;

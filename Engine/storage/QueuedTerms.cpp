@@ -58,12 +58,6 @@ uint64_t bigEndianBytes(const uint8_t* bytes, uint32_t length) {
   return word;
 }
 
-// The first eight key bytes, zero-padded, as a big-endian number: where two
-// of them differ, they order the keys as CompareBytes does.
-uint64_t termKeyPrefix(const uint8_t* key, uint32_t length) {
-  return bigEndianBytes(key, std::min<uint32_t>(length, 8));
-}
-
 // Whether n bytes at a and b are the same, eight at a time: a key's bytes
 // past its prefix are mostly fewer than eight, not worth a call.
 bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
@@ -80,8 +74,18 @@ bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
   return true;
 }
 
+// The first length bytes (1 to 8) at bytes as the high bytes of a
+// big-endian number, the rest zero, as bigEndianBytes makes it, from one
+// load: eight bytes must be readable there. A key's first eight bytes so
+// made (its prefix) order keys as CompareBytes does where two differ.
+uint64_t bigEndianFromEight(const uint8_t* bytes, uint32_t length) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return __builtin_bswap64(word) & (~uint64_t{0} << (64 - 8 * length));
+}
+
 // A hash of a term key from its prefix and the bytes after it, eight at a
-// time (keys are mostly short).
+// time (keys are mostly short); eight bytes past the key must be readable.
 uint32_t termHash(const uint8_t* key, uint32_t length, uint64_t prefix) {
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
   uint64_t h = (length * kMultiplier ^ prefix) * kMultiplier;
@@ -94,7 +98,7 @@ uint32_t termHash(const uint8_t* key, uint32_t length, uint64_t prefix) {
     h ^= h >> 29;
   }
   if (at < length) {
-    h = (h ^ bigEndianBytes(key + at, length - at)) * kMultiplier;
+    h = (h ^ bigEndianFromEight(key + at, length - at)) * kMultiplier;
     h ^= h >> 29;
   }
   h *= kMultiplier;
@@ -103,8 +107,11 @@ uint32_t termHash(const uint8_t* key, uint32_t length, uint64_t prefix) {
 
 }  // namespace
 
-bool QueuedTerms::add(const uint8_t* key, uint32_t keyLength, const uint8_t* data,
-                      uint32_t dataLength, uint8_t flags) {
+bool QueuedTerms::add(const uint8_t* head, uint32_t headLength, const uint8_t* rest,
+                      uint32_t restLength, const uint8_t* data, uint32_t dataLength,
+                      uint8_t flags) {
+  if (headLength > 255 || restLength > 255) return false;
+  const uint32_t keyLength = headLength + restLength;
   if (keyLength == 0 || keyLength > 255) return false;
   uint64_t change = ((flags & kChangeAdd) != 0 ? 0 : kQueuedRemovalBit) |
                     ((flags & kChangeCarried) != 0 ? kQueuedCarriedBit : 0);
@@ -124,11 +131,14 @@ bool QueuedTerms::add(const uint8_t* key, uint32_t keyLength, const uint8_t* dat
     return false;
   }
   if (staged_ == kStagedChanges) placeStaged();
-  const uint64_t prefix = termKeyPrefix(key, keyLength);
+  // The key is put together where it is staged, and read from there.
+  uint8_t* key = stagedKeys_ + stagedKeyBytes_;
+  if (headLength != 0) std::memcpy(key, head, headLength);
+  if (restLength != 0) std::memcpy(key + headLength, rest, restLength);
+  const uint64_t prefix = bigEndianFromEight(key, std::min<uint32_t>(keyLength, 8));
   const uint32_t hash = termHash(key, keyLength, prefix);
   stage_[staged_++] = {change, prefix, hash, static_cast<uint16_t>(stagedKeyBytes_),
                        static_cast<uint8_t>(keyLength)};
-  std::memcpy(stagedKeys_ + stagedKeyBytes_, key, keyLength);
   stagedKeyBytes_ += keyLength;
   return true;
 }

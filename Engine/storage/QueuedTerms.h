@@ -47,7 +47,13 @@ class QueuedTerms {
   // left for longer data, and nothing is queued then. A change staged but
   // not placed for want of memory is counted (takeLost).
   bool add(const uint8_t* key, uint32_t keyLength, const uint8_t* data, uint32_t dataLength,
-           uint8_t flags);
+           uint8_t flags) {
+    return add(key, keyLength, nullptr, 0, data, dataLength, flags);
+  }
+  // The same for a key given in two pieces, head then rest (a field prefix
+  // and a word's key): they are put together where the change is staged.
+  bool add(const uint8_t* head, uint32_t headLength, const uint8_t* rest, uint32_t restLength,
+           const uint8_t* data, uint32_t dataLength, uint8_t flags);
   // True when no term holds a change.
   bool empty() const { return liveTerms_ == 0 && staged_ == 0; }
   // The changes lost for want of memory since the last call.
@@ -103,7 +109,7 @@ class QueuedTerms {
 
  private:
   struct Term {
-    uint64_t prefix;  // the first eight key bytes (termKeyPrefix)
+    uint64_t prefix;  // the first eight key bytes (bigEndianFromEight)
     uint32_t hash;
     uint32_t keyAt;  // in keyBytes_
     // The chunks of its changes, in words of the pool: the first, and the
@@ -157,7 +163,9 @@ class QueuedTerms {
     uint8_t keyLength;
   };
   Staged stage_[kStagedChanges];
-  uint8_t stagedKeys_[kStagedChanges * 255];
+  // Eight bytes past the most the keys take, so that a key's bytes are
+  // read eight at a time; zero, so that every byte read is defined.
+  uint8_t stagedKeys_[kStagedChanges * 255 + sizeof(uint64_t)] = {};
   uint32_t staged_ = 0;
   uint32_t stagedKeyBytes_ = 0;
 };

@@ -133,6 +133,34 @@ TEST(QueuedTerms, KeysDifferingInAnyOneByteAreTermsOfTheirOwn) {
   expectApplicationOrder(queued, byKey);
 }
 
+// A key given in two pieces (a field prefix and a word's key) is the term
+// of the same key given whole, wherever it is cut: keys of 1 to 255 bytes,
+// cut at either end, inside the first eight bytes and after them.
+TEST(QueuedTerms, AKeyGivenInTwoPiecesIsTheTermOfTheKeyGivenWhole) {
+  QueuedTerms queued;
+  std::map<std::string, std::vector<Change>> byKey;
+  uint32_t n = 0;
+  for (const size_t length : {size_t{1}, size_t{2}, size_t{7}, size_t{8}, size_t{9}, size_t{16},
+                              size_t{17}, size_t{66}, size_t{255}}) {
+    std::string key(length, 'a');
+    for (size_t i = 0; i < length; ++i) key[i] = static_cast<char>('a' + (i * 7 + length) % 26);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
+    const auto whole = static_cast<uint32_t>(length);
+    for (const uint32_t cut : {0u, 1u, 2u, 8u, 9u, whole - 1, whole}) {
+      if (cut > whole) continue;
+      const Change c{{static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}, true, false};
+      ++n;
+      ASSERT_TRUE(queued.add(bytes, cut, bytes + cut, whole - cut, c.data.data(), 2, kChangeAdd));
+      byKey[key].push_back(c);
+    }
+    const Change c{{static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}, true, false};
+    ++n;
+    ASSERT_TRUE(queued.add(bytes, whole, c.data.data(), 2, kChangeAdd));
+    byKey[key].push_back(c);
+  }
+  expectApplicationOrder(queued, byKey);
+}
+
 // A term's changes that are all additions of one data length come packed,
 // data after data in their order; a removal, data of another length or
 // data kept aside leaves them to be taken one at a time.

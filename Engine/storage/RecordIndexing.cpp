@@ -38,8 +38,10 @@ class IndexingInProgress {
   const DataFile* file_;
 };
 
-int queueTerm(void* context, const uint8_t* key, size_t keyLength, int field, int ordinal,
-              int partFlag, uint8_t flag) {
+// Inlined in both callbacks: every term of every saved record passes here.
+__attribute__((always_inline)) inline int queueTerm(void* context, const uint8_t* key,
+                                                    size_t keyLength, int field, int ordinal,
+                                                    int partFlag, uint8_t flag) {
   auto* c = static_cast<RecordIndexingContext*>(context);
   const uint16_t f = static_cast<uint16_t>(field);
   if (f > kMaxIndexedField || keyLength > kMaxIndexedWordBytes) return 0;
@@ -49,22 +51,23 @@ int queueTerm(void* context, const uint8_t* key, size_t keyLength, int field, in
     c->prefixLength = PutFieldPrefix(c->prefix, f);
     c->prefixField = f;
   }
-  uint8_t term[2 + kMaxIndexedWordBytes];
   const uint32_t prefix = c->prefixLength;
-  std::memcpy(term, c->prefix, sizeof c->prefix);
-  std::memcpy(term + prefix, key, keyLength);
+  // Copied whole: a copy of a length known here is a few moves, not a call.
   uint8_t data[sizeof c->data];
-  std::memcpy(data, c->data, c->dataLength);
+  std::memcpy(data, c->data, sizeof data);
   data[0] = partFlag != 0               ? kOrdinalOfPart
             : ordinal >= kOrdinalOfPart ? kOrdinalCapped
                                         : static_cast<uint8_t>(ordinal);
-  const uint32_t termLength = static_cast<uint32_t>(prefix + keyLength);
   if (c->held != nullptr) {
-    c->held->push_back({std::vector<uint8_t>(term, term + termLength),
-                        std::vector<uint8_t>(data, data + c->dataLength), flag});
+    std::vector<uint8_t> term(c->prefix, c->prefix + prefix);
+    term.insert(term.end(), key, key + keyLength);
+    c->held->push_back({std::move(term), std::vector<uint8_t>(data, data + c->dataLength), flag});
     return 0;
   }
-  (void)AddPendingChange(c->changes, term, termLength, data, c->dataLength, flag);
+  // The prefix and the key go to the queue as they are, put together only
+  // where the change is staged.
+  (void)AddPendingChange(c->changes, c->prefix, prefix, key, static_cast<uint32_t>(keyLength), data,
+                         c->dataLength, flag);
   return 0;
 }
 

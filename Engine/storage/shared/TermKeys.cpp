@@ -121,9 +121,22 @@ enum class KeyMarks { kNone, kHyphens, kOthers };
 // Which marks (bytes below 0x10) a key holds: none, only hyphens, or
 // others (split marks, wildcards).
 KeyMarks FindKeyMarks(const uint8_t* key, size_t length) {
-  uint8_t lowest = 0xFF;
-  for (size_t i = 0; i < length; ++i) lowest = std::min(lowest, key[i]);
-  if (lowest >= kKeyFirstCharacter) return KeyMarks::kNone;
+  // Eight bytes at a time: a byte below 0x10 has its four high bits clear
+  // (the zero-byte test on the high nibbles), since every key of every
+  // saved word is looked at here.
+  constexpr uint64_t kLow = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  static_assert(kKeyFirstCharacter == 0x10);
+  size_t at = 0;
+  bool marked = false;
+  for (; at + 8 <= length && !marked; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, key + at, sizeof word);
+    const uint64_t high = (word >> 4) & 0x0F0F0F0F0F0F0F0F;
+    marked = ((high - kLow) & ~high & kHigh) != 0;
+  }
+  for (; at < length && !marked; ++at) marked = key[at] < kKeyFirstCharacter;
+  if (!marked) return KeyMarks::kNone;
   for (size_t i = 0; i < length; ++i) {
     if (key[i] < kKeyFirstCharacter && key[i] != kKeyHyphen) return KeyMarks::kOthers;
   }
