@@ -84,6 +84,38 @@ uint64_t bigEndianFromEight(const uint8_t* bytes, uint32_t length) {
   return __builtin_bswap64(word) & (~uint64_t{0} << (64 - 8 * length));
 }
 
+// Copies n bytes (at most 255) as words that may overlap, without a call
+// or a string move, whose start costs more than the few to twenty bytes of
+// a key.
+void copyKeyBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
+  if (n >= 8) {
+    for (uint32_t at = 0; at + 8 < n; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, from + at, sizeof word);
+      std::memcpy(to + at, &word, sizeof word);
+    }
+    uint64_t last;
+    std::memcpy(&last, from + n - 8, sizeof last);
+    std::memcpy(to + n - 8, &last, sizeof last);
+  } else if (n >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, from, sizeof first);
+    std::memcpy(&last, from + n - 4, sizeof last);
+    std::memcpy(to, &first, sizeof first);
+    std::memcpy(to + n - 4, &last, sizeof last);
+  } else if (n >= 2) {
+    uint16_t first;
+    uint16_t last;
+    std::memcpy(&first, from, sizeof first);
+    std::memcpy(&last, from + n - 2, sizeof last);
+    std::memcpy(to, &first, sizeof first);
+    std::memcpy(to + n - 2, &last, sizeof last);
+  } else if (n == 1) {
+    to[0] = from[0];
+  }
+}
+
 // A hash of a term key from its prefix and the bytes after it, eight at a
 // time (keys are mostly short); eight bytes past the key must be readable.
 uint32_t termHash(const uint8_t* key, uint32_t length, uint64_t prefix) {
@@ -133,8 +165,8 @@ bool QueuedTerms::add(const uint8_t* head, uint32_t headLength, const uint8_t* r
   if (staged_ == kStagedChanges) placeStaged();
   // The key is put together where it is staged, and read from there.
   uint8_t* key = stagedKeys_ + stagedKeyBytes_;
-  if (headLength != 0) std::memcpy(key, head, headLength);
-  if (restLength != 0) std::memcpy(key + headLength, rest, restLength);
+  copyKeyBytes(key, head, headLength);
+  copyKeyBytes(key + headLength, rest, restLength);
   const uint64_t prefix = bigEndianFromEight(key, std::min<uint32_t>(keyLength, 8));
   const uint32_t hash = termHash(key, keyLength, prefix);
   stage_[staged_++] = {change, prefix, hash, static_cast<uint16_t>(stagedKeyBytes_),

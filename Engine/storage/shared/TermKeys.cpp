@@ -239,8 +239,7 @@ int TermRules::asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8
     const uint8_t b = bytes[i];
     const uint8_t n = keys.length[b];
     if (n == AsciiKeys::kGeneralWay) return -1;
-    key[used] = keys.bytes[b][0];
-    key[used + 1] = keys.bytes[b][1];
+    std::memcpy(key + used, keys.bytes[b], 2);  // one move for both
     used += n;
   }
   return static_cast<int>(used);
