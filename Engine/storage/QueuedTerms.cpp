@@ -145,25 +145,47 @@ bool QueuedTerms::add(const uint8_t* head, uint32_t headLength, const uint8_t* r
   if (headLength > 255 || restLength > 255) return false;
   const uint32_t keyLength = headLength + restLength;
   if (keyLength == 0 || keyLength > 255) return false;
-  uint64_t change = ((flags & kChangeAdd) != 0 ? 0 : kQueuedRemovalBit) |
-                    ((flags & kChangeCarried) != 0 ? kQueuedCarriedBit : 0);
+  if (dataLength <= kShortChangeData) {
+    stage(head, headLength, rest, restLength, shortChange(data, dataLength, flags));
+    return true;
+  }
+  uint64_t change = shortChange(nullptr, 0, flags);
   const size_t longBefore = longData_.size();
   try {
-    if (dataLength <= kShortChangeData) {
-      // The data big-endian in the high seven bytes, the low byte clear.
-      change |= bigEndianBytes(data, dataLength) | uint64_t{dataLength} << kQueuedLengthShift;
-    } else {
-      if (dataLength > 255 || longBefore > (uint64_t{1} << 56)) return false;
-      longData_.push_back(static_cast<uint8_t>(dataLength));
-      longData_.insert(longData_.end(), data, data + dataLength);
-      change |= uint64_t{longBefore} << 8 | kQueuedLongDataBit;
-    }
+    if (dataLength > 255 || longBefore > (uint64_t{1} << 56)) return false;
+    longData_.push_back(static_cast<uint8_t>(dataLength));
+    longData_.insert(longData_.end(), data, data + dataLength);
+    change |= uint64_t{longBefore} << 8 | kQueuedLongDataBit;
   } catch (const std::bad_alloc&) {
     longData_.resize(longBefore);
     return false;
   }
+  stage(head, headLength, rest, restLength, change);
+  return true;
+}
+
+uint64_t QueuedTerms::shortChange(const uint8_t* data, uint32_t dataLength, uint8_t flags) {
+  // The data big-endian in the high seven bytes, the low byte clear.
+  const uint64_t bits = ((flags & kChangeAdd) != 0 ? 0 : kQueuedRemovalBit) |
+                        ((flags & kChangeCarried) != 0 ? kQueuedCarriedBit : 0);
+  if (dataLength == 0) return bits;
+  return bits | bigEndianBytes(data, dataLength) | uint64_t{dataLength} << kQueuedLengthShift;
+}
+
+bool QueuedTerms::addShort(const uint8_t* head, uint32_t headLength, const uint8_t* rest,
+                           uint32_t restLength, uint64_t change) {
+  if (headLength > 255 || restLength > 255) return false;
+  const uint32_t keyLength = headLength + restLength;
+  if (keyLength == 0 || keyLength > 255 || (change & kQueuedLongDataBit) != 0) return false;
+  stage(head, headLength, rest, restLength, change);
+  return true;
+}
+
+inline void QueuedTerms::stage(const uint8_t* head, uint32_t headLength, const uint8_t* rest,
+                               uint32_t restLength, uint64_t change) {
   if (staged_ == kStagedChanges) placeStaged();
   // The key is put together where it is staged, and read from there.
+  const uint32_t keyLength = headLength + restLength;
   uint8_t* key = stagedKeys_ + stagedKeyBytes_;
   copyKeyBytes(key, head, headLength);
   copyKeyBytes(key + headLength, rest, restLength);
@@ -172,7 +194,6 @@ bool QueuedTerms::add(const uint8_t* head, uint32_t headLength, const uint8_t* r
   stage_[staged_++] = {change, prefix, hash, static_cast<uint16_t>(stagedKeyBytes_),
                        static_cast<uint8_t>(keyLength)};
   stagedKeyBytes_ += keyLength;
-  return true;
 }
 
 uint32_t QueuedTerms::takeLost() {

@@ -50,22 +50,36 @@ __attribute__((always_inline)) inline int queueTerm(void* context, const uint8_t
     if (c->orderCache != nullptr) c->orderCache->markFieldChanged(f);
     c->prefixLength = PutFieldPrefix(c->prefix, f);
     c->prefixField = f;
+    // The words of the record's data, whose first byte each term sets.
+    if (c->dataLength != 0 && c->dataLength <= kShortChangeData) {
+      c->changeWords[0] = QueuedTerms::shortChange(c->data, c->dataLength, 0);
+      c->changeWords[1] = QueuedTerms::shortChange(c->data, c->dataLength, kChangeAdd);
+    }
   }
   const uint32_t prefix = c->prefixLength;
+  const uint8_t ordinalByte = partFlag != 0               ? kOrdinalOfPart
+                              : ordinal >= kOrdinalOfPart ? kOrdinalCapped
+                                                          : static_cast<uint8_t>(ordinal);
+  if (c->held == nullptr && c->dataLength != 0 && c->dataLength <= kShortChangeData &&
+      (flag == 0 || flag == kChangeAdd)) {
+    // The prefix and the key go to the queue as they are, put together only
+    // where the change is staged, under the record's change word.
+    const uint64_t change =
+        QueuedTerms::withFirstDataByte(c->changeWords[flag == kChangeAdd ? 1 : 0], ordinalByte);
+    (void)AddPendingShortChange(c->changes, c->prefix, prefix, key,
+                                static_cast<uint32_t>(keyLength), c->dataLength, change);
+    return 0;
+  }
   // Copied whole: a copy of a length known here is a few moves, not a call.
   uint8_t data[sizeof c->data];
   std::memcpy(data, c->data, sizeof data);
-  data[0] = partFlag != 0               ? kOrdinalOfPart
-            : ordinal >= kOrdinalOfPart ? kOrdinalCapped
-                                        : static_cast<uint8_t>(ordinal);
+  data[0] = ordinalByte;
   if (c->held != nullptr) {
     std::vector<uint8_t> term(c->prefix, c->prefix + prefix);
     term.insert(term.end(), key, key + keyLength);
     c->held->push_back({std::move(term), std::vector<uint8_t>(data, data + c->dataLength), flag});
     return 0;
   }
-  // The prefix and the key go to the queue as they are, put together only
-  // where the change is staged.
   (void)AddPendingChange(c->changes, c->prefix, prefix, key, static_cast<uint32_t>(keyLength), data,
                          c->dataLength, flag);
   return 0;
