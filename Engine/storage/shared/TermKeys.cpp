@@ -214,7 +214,11 @@ int emitHyphenPieces(TermKeyCallback callback, void* context, const uint8_t* key
 
 }  // namespace
 
-int TermRules::asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8_t* key) {
+// Inlined in emitTermKeys, its only caller: every word of every saved
+// record passes here.
+__attribute__((always_inline)) inline int TermRules::asciiWordKey(const uint8_t* bytes,
+                                                                  size_t length, int kind,
+                                                                  uint8_t* key) {
   if (length > kMaxTermKeyBytes || hasPairs()) return -1;
   // As WordCharacters reads them: one character a byte, the byte itself
   // in UTF-8 and the code page's character otherwise.
@@ -321,9 +325,12 @@ int TermRules::emitCharacterKeys(TermKeyCallback callback, void* context,
 
 // The whole term of a key and its parts; made is copied first unless the
 // caller keeps it (makeKey's buffer is reused by the next call, and a
-// callback may make keys).
-int TermRules::emitKey(TermKeyCallback callback, void* context, const uint8_t* made, size_t keySize,
-                       bool keyKept, int passValue, int* termNumber) {
+// callback may make keys). Inlined in both callers, so that each keeps
+// only the copy it needs: every word of every saved record passes here.
+__attribute__((always_inline)) inline int TermRules::emitKey(TermKeyCallback callback,
+                                                             void* context, const uint8_t* made,
+                                                             size_t keySize, bool keyKept,
+                                                             int passValue, int* termNumber) {
   const KeyMarks marks = FindKeyMarks(made, keySize);
   if (marks == KeyMarks::kNone) {
     // No hyphen, split character or other mark: the whole term is the key
