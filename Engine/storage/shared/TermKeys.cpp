@@ -120,23 +120,42 @@ enum class KeyMarks { kNone, kHyphens, kOthers };
 
 // Which marks (bytes below 0x10) a key holds: none, only hyphens, or
 // others (split marks, wildcards).
-KeyMarks FindKeyMarks(const uint8_t* key, size_t length) {
-  // Eight bytes at a time: a byte below 0x10 has its four high bits clear
-  // (the zero-byte test on the high nibbles), since every key of every
-  // saved word is looked at here.
-  constexpr uint64_t kLow = 0x0101010101010101;
-  constexpr uint64_t kHigh = 0x8080808080808080;
+// Whether a key holds a byte below 0x10 (a mark), eight bytes at a time in
+// words that may overlap: such a byte has its four high bits clear (the
+// zero-byte test on the high nibbles). Every key of every saved word is
+// looked at here.
+bool HasKeyMark(const uint8_t* key, size_t length) {
   static_assert(kKeyFirstCharacter == 0x10);
-  size_t at = 0;
-  bool marked = false;
-  for (; at + 8 <= length && !marked; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, key + at, sizeof word);
+  auto marked = [](uint64_t word) {
+    constexpr uint64_t kLow = 0x0101010101010101;
+    constexpr uint64_t kHigh = 0x8080808080808080;
     const uint64_t high = (word >> 4) & 0x0F0F0F0F0F0F0F0F;
-    marked = ((high - kLow) & ~high & kHigh) != 0;
+    return ((high - kLow) & ~high & kHigh) != 0;
+  };
+  if (length >= 8) {
+    uint64_t word;
+    for (size_t at = 0; at + 8 < length; at += 8) {
+      std::memcpy(&word, key + at, sizeof word);
+      if (marked(word)) return true;
+    }
+    std::memcpy(&word, key + length - 8, sizeof word);
+    return marked(word);
   }
-  for (; at < length && !marked; ++at) marked = key[at] < kKeyFirstCharacter;
-  if (!marked) return KeyMarks::kNone;
+  if (length >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, key, sizeof first);
+    std::memcpy(&last, key + length - 4, sizeof last);
+    return marked(uint64_t{first} | uint64_t{last} << 32);
+  }
+  for (size_t i = 0; i < length; ++i) {
+    if (key[i] < kKeyFirstCharacter) return true;
+  }
+  return false;
+}
+
+KeyMarks FindKeyMarks(const uint8_t* key, size_t length) {
+  if (!HasKeyMark(key, length)) return KeyMarks::kNone;
   for (size_t i = 0; i < length; ++i) {
     if (key[i] < kKeyFirstCharacter && key[i] != kKeyHyphen) return KeyMarks::kOthers;
   }
