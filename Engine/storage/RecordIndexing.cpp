@@ -38,6 +38,26 @@ class IndexingInProgress {
   const DataFile* file_;
 };
 
+// Queues a term of held changes, or one whose data or flag the change words
+// do not hold. Apart, so that the path of nearly every term keeps no room
+// for the vectors of this one.
+__attribute__((noinline)) void queueTermApart(RecordIndexingContext* c, const uint8_t* key,
+                                              size_t keyLength, uint8_t ordinalByte, uint8_t flag) {
+  const uint32_t prefix = c->prefixLength;
+  // Copied whole: a copy of a length known here is a few moves, not a call.
+  uint8_t data[sizeof c->data];
+  std::memcpy(data, c->data, sizeof data);
+  data[0] = ordinalByte;
+  if (c->held != nullptr) {
+    std::vector<uint8_t> term(c->prefix, c->prefix + prefix);
+    term.insert(term.end(), key, key + keyLength);
+    c->held->push_back({std::move(term), std::vector<uint8_t>(data, data + c->dataLength), flag});
+    return;
+  }
+  (void)AddPendingChange(c->changes, c->prefix, prefix, key, static_cast<uint32_t>(keyLength), data,
+                         c->dataLength, flag);
+}
+
 // Inlined in both callbacks: every term of every saved record passes here.
 __attribute__((always_inline)) inline int queueTerm(void* context, const uint8_t* key,
                                                     size_t keyLength, int field, int ordinal,
@@ -56,32 +76,20 @@ __attribute__((always_inline)) inline int queueTerm(void* context, const uint8_t
       c->changeWords[1] = QueuedTerms::shortChange(c->data, c->dataLength, kChangeAdd);
     }
   }
-  const uint32_t prefix = c->prefixLength;
   const uint8_t ordinalByte = partFlag != 0               ? kOrdinalOfPart
                               : ordinal >= kOrdinalOfPart ? kOrdinalCapped
                                                           : static_cast<uint8_t>(ordinal);
-  if (c->held == nullptr && c->dataLength != 0 && c->dataLength <= kShortChangeData &&
-      (flag == 0 || flag == kChangeAdd)) {
-    // The prefix and the key go to the queue as they are, put together only
-    // where the change is staged, under the record's change word.
-    const uint64_t change =
-        QueuedTerms::withFirstDataByte(c->changeWords[flag == kChangeAdd ? 1 : 0], ordinalByte);
-    (void)AddPendingShortChange(c->changes, c->prefix, prefix, key,
-                                static_cast<uint32_t>(keyLength), c->dataLength, change);
+  if (c->held != nullptr || c->dataLength == 0 || c->dataLength > kShortChangeData ||
+      (flag != 0 && flag != kChangeAdd)) {
+    queueTermApart(c, key, keyLength, ordinalByte, flag);
     return 0;
   }
-  // Copied whole: a copy of a length known here is a few moves, not a call.
-  uint8_t data[sizeof c->data];
-  std::memcpy(data, c->data, sizeof data);
-  data[0] = ordinalByte;
-  if (c->held != nullptr) {
-    std::vector<uint8_t> term(c->prefix, c->prefix + prefix);
-    term.insert(term.end(), key, key + keyLength);
-    c->held->push_back({std::move(term), std::vector<uint8_t>(data, data + c->dataLength), flag});
-    return 0;
-  }
-  (void)AddPendingChange(c->changes, c->prefix, prefix, key, static_cast<uint32_t>(keyLength), data,
-                         c->dataLength, flag);
+  // The prefix and the key go to the queue as they are, put together only
+  // where the change is staged, under the record's change word.
+  const uint64_t change =
+      QueuedTerms::withFirstDataByte(c->changeWords[flag == kChangeAdd ? 1 : 0], ordinalByte);
+  (void)AddPendingShortChange(c->changes, c->prefix, c->prefixLength, key,
+                              static_cast<uint32_t>(keyLength), c->dataLength, change);
   return 0;
 }
 
