@@ -50,7 +50,11 @@ class NumberText {
 
   bool append(const char32_t* run, size_t size) {
     if (count_ + size > kMaxWorkingDigits) return false;
-    for (size_t i = 0; i < size; ++i) digits_[count_++] = char('0' + digitValue(run[i]));
+    // A run holds digits only: an ASCII digit is its own character.
+    for (size_t i = 0; i < size; ++i) {
+      const char32_t c = run[i];
+      digits_[count_++] = c <= U'9' ? char(c) : char('0' + digitValue(c));
+    }
     return true;
   }
   bool append(DigitRun run) { return append(run.characters, run.size); }
@@ -65,7 +69,9 @@ class NumberText {
     if (run.size > 2 && strict) return false;
     if (run.size >= 2) return append(run.characters + run.size - 2, 2);
     if (count_ + 2 > kMaxWorkingDigits) return false;
-    for (size_t i = run.size; i < 2; ++i) digits_[count_++] = '0';
+    // One zero or two, stored one by one rather than by a call.
+    digits_[count_++] = '0';
+    if (run.size == 0) digits_[count_++] = '0';
     return append(run);
   }
   bool completeDate(DigitRun year, bool strict);
