@@ -1,6 +1,7 @@
 #include "Engine/storage/FieldWordReaders.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace norvane {
@@ -48,13 +49,22 @@ size_t separatorFrom(const uint8_t* data, size_t from, size_t end) {
   constexpr uint64_t kLow = 0x0101010101010101;
   constexpr uint64_t kHigh = 0x8080808080808080;
   size_t at = from;
-  for (; at + 8 <= end; at += 8) {
+  while (at + 8 <= end) {
     uint64_t word;
     std::memcpy(&word, data + at, sizeof word);
     // A byte below 8 has its five high bits clear: (byte & 0xF8) is zero
-    // there (the zero-byte test; a byte of 0 or 1 is looked at alone).
+    // there (the zero-byte test, whose lowest mark is the first such byte
+    // in memory order; a byte of 0 or 1 is passed over).
     const uint64_t high = word & 0xF8F8F8F8F8F8F8F8;
-    if (((high - kLow) & ~high & kHigh) != 0) break;
+    const uint64_t marks = (high - kLow) & ~high & kHigh;
+    if (marks == 0) {
+      at += 8;
+      continue;
+    }
+    static_assert(std::endian::native == std::endian::little);
+    at += static_cast<size_t>(std::countr_zero(marks)) / 8;
+    if (IsSeparatorByte(data[at])) return at;
+    ++at;
   }
   while (at < end && !IsSeparatorByte(data[at])) ++at;
   return at;

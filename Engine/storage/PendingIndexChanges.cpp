@@ -513,8 +513,16 @@ int PendingIndexStateOf(const DataFile* file) {
 
 int AddPendingChange(PendingIndexChanges* changes, const uint8_t* keyBytes, uint32_t length,
                      const uint8_t* dataBytes, uint32_t dataBytesLength, uint8_t flag) {
-  if (changes == nullptr || length == 0 || length > 255 || dataBytesLength > kChangeDataMask)
-    return 0;
+  return AddPendingChange(changes, keyBytes, length, nullptr, 0, dataBytes, dataBytesLength, flag);
+}
+
+namespace {
+
+// Room in the arena for a change of length key bytes and dataLength data
+// bytes, then queue() to queue it; 1 when queued.
+template <typename Queue>
+int addChange(PendingIndexChanges* changes, uint32_t length, uint32_t dataBytesLength,
+              Queue queue) {
   if (!haveArena()) return 0;
   const uint32_t size = ChangeEntrySize(length, dataBytesLength);
   if (uint64_t{arena.usedA} + size > arena.region && !growRegions()) {
@@ -524,12 +532,42 @@ int AddPendingChange(PendingIndexChanges* changes, const uint8_t* keyBytes, uint
   const int64_t excess = int64_t{arena.outstandingB} + arena.usedA + size - arena.region;
   if (excess > 0 && !growRegions()) applySorted(std::max<int64_t>(2 * excess, kLeastRelief), false);
 
-  if (!changes->queued_.add(keyBytes, length, dataBytes, dataBytesLength, flag)) return 0;
+  if (!queue()) return 0;
   changes->newList_.first = kQueuedInTerms;
   changes->newList_.bytes += size;
   arena.usedA += size;
   settleFileUse(*changes, changes->newList_);
   return 1;
+}
+
+bool keyPiecesFit(uint32_t headLength, uint32_t restLength) {
+  const uint32_t length = headLength + restLength;
+  return headLength <= 255 && restLength <= 255 && length != 0 && length <= 255;
+}
+
+}  // namespace
+
+int AddPendingChange(PendingIndexChanges* changes, const uint8_t* head, uint32_t headLength,
+                     const uint8_t* rest, uint32_t restLength, const uint8_t* dataBytes,
+                     uint32_t dataBytesLength, uint8_t flag) {
+  if (changes == nullptr || !keyPiecesFit(headLength, restLength) ||
+      dataBytesLength > kChangeDataMask)
+    return 0;
+  return addChange(changes, headLength + restLength, dataBytesLength, [&] {
+    return changes->queued_.add(head, headLength, rest, restLength, dataBytes, dataBytesLength,
+                                flag);
+  });
+}
+
+int AddPendingShortChange(PendingIndexChanges* changes, const uint8_t* head, uint32_t headLength,
+                          const uint8_t* rest, uint32_t restLength, uint32_t dataBytesLength,
+                          uint64_t change) {
+  if (changes == nullptr || !keyPiecesFit(headLength, restLength) ||
+      dataBytesLength > kShortChangeData)
+    return 0;
+  return addChange(changes, headLength + restLength, dataBytesLength, [&] {
+    return changes->queued_.addShort(head, headLength, rest, restLength, change);
+  });
 }
 
 void ApplyPendingChanges(int32_t budget) {

@@ -171,6 +171,16 @@ int PendingIndexStateOf(const DataFile* file);
 // arena memory.
 int AddPendingChange(PendingIndexChanges* changes, const uint8_t* key, uint32_t keyLength,
                      const uint8_t* data, uint32_t dataLength, uint8_t flag);
+// The same for a key given in two pieces, head then rest (a field prefix
+// and a word's key), put together only where the change is staged.
+int AddPendingChange(PendingIndexChanges* changes, const uint8_t* head, uint32_t headLength,
+                     const uint8_t* rest, uint32_t restLength, const uint8_t* data,
+                     uint32_t dataLength, uint8_t flag);
+// The same for a change whose data of dataLength bytes (kShortChangeData at
+// most) is already made into its word with its flag (QueuedTerms::shortChange).
+int AddPendingShortChange(PendingIndexChanges* changes, const uint8_t* head, uint32_t headLength,
+                          const uint8_t* rest, uint32_t restLength, uint32_t dataLength,
+                          uint64_t change);
 // Applies sorted changes file after file along the chain until budget
 // entry bytes are taken (completing the term in hand).
 void ApplyPendingChanges(int32_t budget);

@@ -58,12 +58,6 @@ uint64_t bigEndianBytes(const uint8_t* bytes, uint32_t length) {
   return word;
 }
 
-// The first eight key bytes, zero-padded, as a big-endian number: where two
-// of them differ, they order the keys as CompareBytes does.
-uint64_t termKeyPrefix(const uint8_t* key, uint32_t length) {
-  return bigEndianBytes(key, std::min<uint32_t>(length, 8));
-}
-
 // Whether n bytes at a and b are the same, eight at a time: a key's bytes
 // past its prefix are mostly fewer than eight, not worth a call.
 bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
@@ -80,8 +74,50 @@ bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
   return true;
 }
 
+// The first length bytes (1 to 8) at bytes as the high bytes of a
+// big-endian number, the rest zero, as bigEndianBytes makes it, from one
+// load: eight bytes must be readable there. A key's first eight bytes so
+// made (its prefix) order keys as CompareBytes does where two differ.
+uint64_t bigEndianFromEight(const uint8_t* bytes, uint32_t length) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return __builtin_bswap64(word) & (~uint64_t{0} << (64 - 8 * length));
+}
+
+// Copies n bytes (at most 255) as words that may overlap, without a call
+// or a string move, whose start costs more than the few to twenty bytes of
+// a key.
+void copyKeyBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
+  if (n >= 8) {
+    for (uint32_t at = 0; at + 8 < n; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, from + at, sizeof word);
+      std::memcpy(to + at, &word, sizeof word);
+    }
+    uint64_t last;
+    std::memcpy(&last, from + n - 8, sizeof last);
+    std::memcpy(to + n - 8, &last, sizeof last);
+  } else if (n >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, from, sizeof first);
+    std::memcpy(&last, from + n - 4, sizeof last);
+    std::memcpy(to, &first, sizeof first);
+    std::memcpy(to + n - 4, &last, sizeof last);
+  } else if (n >= 2) {
+    uint16_t first;
+    uint16_t last;
+    std::memcpy(&first, from, sizeof first);
+    std::memcpy(&last, from + n - 2, sizeof last);
+    std::memcpy(to, &first, sizeof first);
+    std::memcpy(to + n - 2, &last, sizeof last);
+  } else if (n == 1) {
+    to[0] = from[0];
+  }
+}
+
 // A hash of a term key from its prefix and the bytes after it, eight at a
-// time (keys are mostly short).
+// time (keys are mostly short); eight bytes past the key must be readable.
 uint32_t termHash(const uint8_t* key, uint32_t length, uint64_t prefix) {
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
   uint64_t h = (length * kMultiplier ^ prefix) * kMultiplier;
@@ -94,7 +130,7 @@ uint32_t termHash(const uint8_t* key, uint32_t length, uint64_t prefix) {
     h ^= h >> 29;
   }
   if (at < length) {
-    h = (h ^ bigEndianBytes(key + at, length - at)) * kMultiplier;
+    h = (h ^ bigEndianFromEight(key + at, length - at)) * kMultiplier;
     h ^= h >> 29;
   }
   h *= kMultiplier;
@@ -103,34 +139,61 @@ uint32_t termHash(const uint8_t* key, uint32_t length, uint64_t prefix) {
 
 }  // namespace
 
-bool QueuedTerms::add(const uint8_t* key, uint32_t keyLength, const uint8_t* data,
-                      uint32_t dataLength, uint8_t flags) {
+bool QueuedTerms::add(const uint8_t* head, uint32_t headLength, const uint8_t* rest,
+                      uint32_t restLength, const uint8_t* data, uint32_t dataLength,
+                      uint8_t flags) {
+  if (headLength > 255 || restLength > 255) return false;
+  const uint32_t keyLength = headLength + restLength;
   if (keyLength == 0 || keyLength > 255) return false;
-  uint64_t change = ((flags & kChangeAdd) != 0 ? 0 : kQueuedRemovalBit) |
-                    ((flags & kChangeCarried) != 0 ? kQueuedCarriedBit : 0);
+  if (dataLength <= kShortChangeData) {
+    stage(head, headLength, rest, restLength, shortChange(data, dataLength, flags));
+    return true;
+  }
+  uint64_t change = shortChange(nullptr, 0, flags);
   const size_t longBefore = longData_.size();
   try {
-    if (dataLength <= kShortChangeData) {
-      // The data big-endian in the high seven bytes, the low byte clear.
-      change |= bigEndianBytes(data, dataLength) | uint64_t{dataLength} << kQueuedLengthShift;
-    } else {
-      if (dataLength > 255 || longBefore > (uint64_t{1} << 56)) return false;
-      longData_.push_back(static_cast<uint8_t>(dataLength));
-      longData_.insert(longData_.end(), data, data + dataLength);
-      change |= uint64_t{longBefore} << 8 | kQueuedLongDataBit;
-    }
+    if (dataLength > 255 || longBefore > (uint64_t{1} << 56)) return false;
+    longData_.push_back(static_cast<uint8_t>(dataLength));
+    longData_.insert(longData_.end(), data, data + dataLength);
+    change |= uint64_t{longBefore} << 8 | kQueuedLongDataBit;
   } catch (const std::bad_alloc&) {
     longData_.resize(longBefore);
     return false;
   }
+  stage(head, headLength, rest, restLength, change);
+  return true;
+}
+
+uint64_t QueuedTerms::shortChange(const uint8_t* data, uint32_t dataLength, uint8_t flags) {
+  // The data big-endian in the high seven bytes, the low byte clear.
+  const uint64_t bits = ((flags & kChangeAdd) != 0 ? 0 : kQueuedRemovalBit) |
+                        ((flags & kChangeCarried) != 0 ? kQueuedCarriedBit : 0);
+  if (dataLength == 0) return bits;
+  return bits | bigEndianBytes(data, dataLength) | uint64_t{dataLength} << kQueuedLengthShift;
+}
+
+bool QueuedTerms::addShort(const uint8_t* head, uint32_t headLength, const uint8_t* rest,
+                           uint32_t restLength, uint64_t change) {
+  if (headLength > 255 || restLength > 255) return false;
+  const uint32_t keyLength = headLength + restLength;
+  if (keyLength == 0 || keyLength > 255 || (change & kQueuedLongDataBit) != 0) return false;
+  stage(head, headLength, rest, restLength, change);
+  return true;
+}
+
+inline void QueuedTerms::stage(const uint8_t* head, uint32_t headLength, const uint8_t* rest,
+                               uint32_t restLength, uint64_t change) {
   if (staged_ == kStagedChanges) placeStaged();
-  const uint64_t prefix = termKeyPrefix(key, keyLength);
+  // The key is put together where it is staged, and read from there.
+  const uint32_t keyLength = headLength + restLength;
+  uint8_t* key = stagedKeys_ + stagedKeyBytes_;
+  copyKeyBytes(key, head, headLength);
+  copyKeyBytes(key + headLength, rest, restLength);
+  const uint64_t prefix = bigEndianFromEight(key, std::min<uint32_t>(keyLength, 8));
   const uint32_t hash = termHash(key, keyLength, prefix);
   stage_[staged_++] = {change, prefix, hash, static_cast<uint16_t>(stagedKeyBytes_),
                        static_cast<uint8_t>(keyLength)};
-  std::memcpy(stagedKeys_ + stagedKeyBytes_, key, keyLength);
   stagedKeyBytes_ += keyLength;
-  return true;
 }
 
 uint32_t QueuedTerms::takeLost() {

@@ -47,7 +47,25 @@ class QueuedTerms {
   // left for longer data, and nothing is queued then. A change staged but
   // not placed for want of memory is counted (takeLost).
   bool add(const uint8_t* key, uint32_t keyLength, const uint8_t* data, uint32_t dataLength,
-           uint8_t flags);
+           uint8_t flags) {
+    return add(key, keyLength, nullptr, 0, data, dataLength, flags);
+  }
+  // The same for a key given in two pieces, head then rest (a field prefix
+  // and a word's key): they are put together where the change is staged.
+  bool add(const uint8_t* head, uint32_t headLength, const uint8_t* rest, uint32_t restLength,
+           const uint8_t* data, uint32_t dataLength, uint8_t flags);
+  // The word add makes of a change of data of kShortChangeData bytes at
+  // most, and the same word with another first data byte (of data of one
+  // byte at least): a caller that
+  // queues many changes of one data but for its first byte makes the word
+  // once.
+  static uint64_t shortChange(const uint8_t* data, uint32_t dataLength, uint8_t flags);
+  static uint64_t withFirstDataByte(uint64_t change, uint8_t byte) {
+    return (change & ~(uint64_t{0xFF} << 56)) | uint64_t{byte} << 56;
+  }
+  // add of a change made by shortChange; false as add.
+  bool addShort(const uint8_t* head, uint32_t headLength, const uint8_t* rest, uint32_t restLength,
+                uint64_t change);
   // True when no term holds a change.
   bool empty() const { return liveTerms_ == 0 && staged_ == 0; }
   // The changes lost for want of memory since the last call.
@@ -103,7 +121,7 @@ class QueuedTerms {
 
  private:
   struct Term {
-    uint64_t prefix;  // the first eight key bytes (termKeyPrefix)
+    uint64_t prefix;  // the first eight key bytes (bigEndianFromEight)
     uint32_t hash;
     uint32_t keyAt;  // in keyBytes_
     // The chunks of its changes, in words of the pool: the first, and the
@@ -115,6 +133,9 @@ class QueuedTerms {
     uint8_t keyLength;
     bool hasLongData;
   };
+  // Stages a change word under its key, given in two pieces.
+  void stage(const uint8_t* head, uint32_t headLength, const uint8_t* rest, uint32_t restLength,
+             uint64_t change);
   // Places the staged changes in the table.
   void placeStaged();
   // Reserves the terms', keys' and slots' address space for the most the
@@ -157,7 +178,9 @@ class QueuedTerms {
     uint8_t keyLength;
   };
   Staged stage_[kStagedChanges];
-  uint8_t stagedKeys_[kStagedChanges * 255];
+  // Eight bytes past the most the keys take, so that a key's bytes are
+  // read eight at a time; zero, so that every byte read is defined.
+  uint8_t stagedKeys_[kStagedChanges * 255 + sizeof(uint64_t)] = {};
   uint32_t staged_ = 0;
   uint32_t stagedKeyBytes_ = 0;
 };

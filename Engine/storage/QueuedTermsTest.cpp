@@ -133,6 +133,68 @@ TEST(QueuedTerms, KeysDifferingInAnyOneByteAreTermsOfTheirOwn) {
   expectApplicationOrder(queued, byKey);
 }
 
+// A key given in two pieces (a field prefix and a word's key) is the term
+// of the same key given whole, wherever it is cut: keys of 1 to 255 bytes,
+// cut at either end, inside the first eight bytes and after them.
+TEST(QueuedTerms, AKeyGivenInTwoPiecesIsTheTermOfTheKeyGivenWhole) {
+  QueuedTerms queued;
+  std::map<std::string, std::vector<Change>> byKey;
+  uint32_t n = 0;
+  for (const size_t length : {size_t{1}, size_t{2}, size_t{7}, size_t{8}, size_t{9}, size_t{16},
+                              size_t{17}, size_t{66}, size_t{255}}) {
+    std::string key(length, 'a');
+    for (size_t i = 0; i < length; ++i) key[i] = static_cast<char>('a' + (i * 7 + length) % 26);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
+    const auto whole = static_cast<uint32_t>(length);
+    for (const uint32_t cut : {0u, 1u, 2u, 8u, 9u, whole - 1, whole}) {
+      if (cut > whole) continue;
+      const Change c{{static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}, true, false};
+      ++n;
+      ASSERT_TRUE(queued.add(bytes, cut, bytes + cut, whole - cut, c.data.data(), 2, kChangeAdd));
+      byKey[key].push_back(c);
+    }
+    const Change c{{static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}, true, false};
+    ++n;
+    ASSERT_TRUE(queued.add(bytes, whole, c.data.data(), 2, kChangeAdd));
+    byKey[key].push_back(c);
+  }
+  expectApplicationOrder(queued, byKey);
+}
+
+// A change made into its word once (shortChange) and given each term's
+// first data byte is the change add makes of the same data and flags: every
+// short data length, both kinds and the carried mark, first bytes at both
+// ends and between.
+TEST(QueuedTerms, AChangeMadeIntoItsWordOnceIsTheChangeAddMakes) {
+  QueuedTerms byData;
+  QueuedTerms byWord;
+  const uint8_t key[] = {0x00, 0x01, 'w', 'o', 'r', 'd'};
+  const uint8_t other[kShortChangeData] = {0x5A, 0x00, 0xFF, 0x10, 0x01, 0x80, 0x7F};
+  for (uint32_t length = 1; length <= kShortChangeData; ++length) {
+    for (const uint8_t flags : {uint8_t{kChangeAdd}, uint8_t{0},
+                                uint8_t{kChangeAdd | kChangeCarried}, uint8_t{kChangeCarried}}) {
+      const uint64_t word = QueuedTerms::shortChange(other, length, flags);
+      for (const uint8_t first : {uint8_t{0x00}, uint8_t{0x41}, uint8_t{0xFE}, uint8_t{0xFF}}) {
+        uint8_t data[kShortChangeData];
+        std::copy(other, other + length, data);
+        data[0] = first;
+        ASSERT_TRUE(byData.add(key, 2, key + 2, 4, data, length, flags));
+        ASSERT_TRUE(
+            byWord.addShort(key, 2, key + 2, 4, QueuedTerms::withFirstDataByte(word, first)));
+      }
+    }
+  }
+  std::vector<uint32_t> dataTerms;
+  std::vector<uint32_t> wordTerms;
+  byData.termsInOrder(nullptr, 0, &dataTerms);
+  byWord.termsInOrder(nullptr, 0, &wordTerms);
+  ASSERT_EQ(dataTerms.size(), 1u);
+  ASSERT_EQ(wordTerms.size(), 1u);
+  EXPECT_EQ(keyOf(byWord, wordTerms[0]), keyOf(byData, dataTerms[0]));
+  EXPECT_EQ(changesOf(byWord, wordTerms[0]), changesOf(byData, dataTerms[0]));
+  EXPECT_EQ(changesOf(byWord, wordTerms[0]).size(), size_t{kShortChangeData} * 4 * 4);
+}
+
 // A term's changes that are all additions of one data length come packed,
 // data after data in their order; a removal, data of another length or
 // data kept aside leaves them to be taken one at a time.

@@ -38,8 +38,30 @@ class IndexingInProgress {
   const DataFile* file_;
 };
 
-int queueTerm(void* context, const uint8_t* key, size_t keyLength, int field, int ordinal,
-              int partFlag, uint8_t flag) {
+// Queues a term of held changes, or one whose data or flag the change words
+// do not hold. Apart, so that the path of nearly every term keeps no room
+// for the vectors of this one.
+__attribute__((noinline)) void queueTermApart(RecordIndexingContext* c, const uint8_t* key,
+                                              size_t keyLength, uint8_t ordinalByte, uint8_t flag) {
+  const uint32_t prefix = c->prefixLength;
+  // Copied whole: a copy of a length known here is a few moves, not a call.
+  uint8_t data[sizeof c->data];
+  std::memcpy(data, c->data, sizeof data);
+  data[0] = ordinalByte;
+  if (c->held != nullptr) {
+    std::vector<uint8_t> term(c->prefix, c->prefix + prefix);
+    term.insert(term.end(), key, key + keyLength);
+    c->held->push_back({std::move(term), std::vector<uint8_t>(data, data + c->dataLength), flag});
+    return;
+  }
+  (void)AddPendingChange(c->changes, c->prefix, prefix, key, static_cast<uint32_t>(keyLength), data,
+                         c->dataLength, flag);
+}
+
+// Inlined in both callbacks: every term of every saved record passes here.
+__attribute__((always_inline)) inline int queueTerm(void* context, const uint8_t* key,
+                                                    size_t keyLength, int field, int ordinal,
+                                                    int partFlag, uint8_t flag) {
   auto* c = static_cast<RecordIndexingContext*>(context);
   const uint16_t f = static_cast<uint16_t>(field);
   if (f > kMaxIndexedField || keyLength > kMaxIndexedWordBytes) return 0;
@@ -48,23 +70,26 @@ int queueTerm(void* context, const uint8_t* key, size_t keyLength, int field, in
     if (c->orderCache != nullptr) c->orderCache->markFieldChanged(f);
     c->prefixLength = PutFieldPrefix(c->prefix, f);
     c->prefixField = f;
+    // The words of the record's data, whose first byte each term sets.
+    if (c->dataLength != 0 && c->dataLength <= kShortChangeData) {
+      c->changeWords[0] = QueuedTerms::shortChange(c->data, c->dataLength, 0);
+      c->changeWords[1] = QueuedTerms::shortChange(c->data, c->dataLength, kChangeAdd);
+    }
   }
-  uint8_t term[2 + kMaxIndexedWordBytes];
-  const uint32_t prefix = c->prefixLength;
-  std::memcpy(term, c->prefix, sizeof c->prefix);
-  std::memcpy(term + prefix, key, keyLength);
-  uint8_t data[sizeof c->data];
-  std::memcpy(data, c->data, c->dataLength);
-  data[0] = partFlag != 0               ? kOrdinalOfPart
-            : ordinal >= kOrdinalOfPart ? kOrdinalCapped
-                                        : static_cast<uint8_t>(ordinal);
-  const uint32_t termLength = static_cast<uint32_t>(prefix + keyLength);
-  if (c->held != nullptr) {
-    c->held->push_back({std::vector<uint8_t>(term, term + termLength),
-                        std::vector<uint8_t>(data, data + c->dataLength), flag});
+  const uint8_t ordinalByte = partFlag != 0               ? kOrdinalOfPart
+                              : ordinal >= kOrdinalOfPart ? kOrdinalCapped
+                                                          : static_cast<uint8_t>(ordinal);
+  if (c->held != nullptr || c->dataLength == 0 || c->dataLength > kShortChangeData ||
+      (flag != 0 && flag != kChangeAdd)) {
+    queueTermApart(c, key, keyLength, ordinalByte, flag);
     return 0;
   }
-  (void)AddPendingChange(c->changes, term, termLength, data, c->dataLength, flag);
+  // The prefix and the key go to the queue as they are, put together only
+  // where the change is staged, under the record's change word.
+  const uint64_t change =
+      QueuedTerms::withFirstDataByte(c->changeWords[flag == kChangeAdd ? 1 : 0], ordinalByte);
+  (void)AddPendingShortChange(c->changes, c->prefix, c->prefixLength, key,
+                              static_cast<uint32_t>(keyLength), c->dataLength, change);
   return 0;
 }
 

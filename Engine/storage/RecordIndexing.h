@@ -63,6 +63,10 @@ struct RecordIndexingContext {
   uint32_t prefixField = UINT32_MAX;
   uint32_t prefixLength = 0;
   uint8_t prefix[2] = {};
+  // The change words of data (QueuedTerms::shortChange), made with the
+  // prefix: a removal's and an addition's. The data stays as it is while
+  // terms are queued.
+  uint64_t changeWords[2] = {};
 };
 
 // The sequence cache of a file, for the terms-changed marks; without a

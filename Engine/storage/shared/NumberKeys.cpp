@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <string>
 
 namespace norvane {
 
@@ -27,35 +26,58 @@ int digitValue(char32_t c) {
   return u_charDigitValue(static_cast<UChar32>(c));
 }
 
+// A run of characters that are all digits, as the text holds it.
+struct DigitRun {
+  const char32_t* characters = nullptr;
+  size_t size = 0;
+};
+
 // The digits a number term stands for, with the position of its decimal
-// point: 25/12/1999 is "19991225" with the point after 4 digits.
+// point: 25/12/1999 is "19991225" with the point after 4 digits. Held in
+// place and read from the term's own characters: every number of every
+// saved record is read here.
 class NumberText {
  public:
   bool read(const char32_t* c, size_t count, bool strict, int mode);
 
-  const std::string& digits() const { return digits_; }
+  const char* digits() const { return digits_; }
+  size_t digitCount() const { return count_; }
   size_t point() const { return point_; }
   bool negative() const { return negative_; }
 
  private:
   enum class Separator { kEnd, kPoint, kSlash, kDash, kOther };
 
-  bool append(const std::string& run) {
-    if (digits_.size() + run.size() > kMaxWorkingDigits) return false;
-    digits_ += run;
+  bool append(const char32_t* run, size_t size) {
+    if (count_ + size > kMaxWorkingDigits) return false;
+    // A run holds digits only: an ASCII digit is its own character.
+    for (size_t i = 0; i < size; ++i) {
+      const char32_t c = run[i];
+      digits_[count_++] = c <= U'9' ? char(c) : char('0' + digitValue(c));
+    }
+    return true;
+  }
+  bool append(DigitRun run) { return append(run.characters, run.size); }
+  bool appendDigit(char digit) {
+    if (count_ + 1 > kMaxWorkingDigits) return false;
+    digits_[count_++] = digit;
     return true;
   }
   // A group of exactly two digits: none gives 00, one digit d gives 0d,
   // more keep their last two (refused in strict mode).
-  bool appendTwo(const std::string& run, bool strict) {
-    if (run.size() > 2 && strict) return false;
-    std::string two =
-        run.size() >= 2 ? run.substr(run.size() - 2) : std::string(2 - run.size(), '0') + run;
-    return append(two);
+  bool appendTwo(DigitRun run, bool strict) {
+    if (run.size > 2 && strict) return false;
+    if (run.size >= 2) return append(run.characters + run.size - 2, 2);
+    if (count_ + 2 > kMaxWorkingDigits) return false;
+    // One zero or two, stored one by one rather than by a call.
+    digits_[count_++] = '0';
+    if (run.size == 0) digits_[count_++] = '0';
+    return append(run);
   }
-  bool completeDate(const std::string& year, bool strict);
+  bool completeDate(DigitRun year, bool strict);
 
-  std::string digits_;
+  char digits_[kMaxWorkingDigits];
+  size_t count_ = 0;
   size_t point_ = 0;
   bool pointSet_ = false;
   bool twoDigitRuns_ = false;
@@ -63,17 +85,17 @@ class NumberText {
   bool wildcard_ = false;
   int slashes_ = 0;
   int dashes_ = 0;
-  std::string dayGroup_;
-  std::string monthGroup_;
+  DigitRun dayGroup_;
+  DigitRun monthGroup_;
 };
 
-bool NumberText::completeDate(const std::string& year, bool strict) {
+bool NumberText::completeDate(DigitRun year, bool strict) {
   const bool hasDay = slashes_ + dashes_ >= 2;
   // With one separator its group is the month: 12/1999 is 1999.12.
   if (!hasDay && slashes_ == 1) monthGroup_ = dayGroup_;
-  if (!hasDay) dayGroup_.clear();
+  if (!hasDay) dayGroup_ = DigitRun{};
   if (!append(year)) return false;
-  point_ = digits_.size();
+  point_ = count_;
   pointSet_ = true;
   if (!appendTwo(monthGroup_, strict)) return false;
   if (wildcard_ && !hasDay) return true;
@@ -99,10 +121,10 @@ bool NumberText::read(const char32_t* c, size_t count, bool strict, int mode) {
     --end;
     wildcard_ = true;
   }
-  std::string run;
   for (;;) {
-    run.clear();
-    while (at < end && digitValue(c[at]) >= 0) run.push_back(char('0' + digitValue(c[at++])));
+    DigitRun run{c + at, 0};
+    while (at < end && digitValue(c[at]) >= 0) ++at;
+    run.size = static_cast<size_t>(c + at - run.characters);
     Separator separator = Separator::kEnd;
     if (at < end) {
       const char32_t s = c[at++];
@@ -136,7 +158,7 @@ bool NumberText::read(const char32_t* c, size_t count, bool strict, int mode) {
           if (!completeDate(run, strict)) return false;
         } else if (!pointSet_) {
           if (!append(run)) return false;
-          point_ = digits_.size();
+          point_ = count_;
           pointSet_ = true;
         } else if (separator == Separator::kEnd && !twoDigitRuns_) {
           if (!append(run)) return false;
@@ -150,10 +172,8 @@ bool NumberText::read(const char32_t* c, size_t count, bool strict, int mode) {
     if (separator == Separator::kEnd) break;
   }
   if (wildcard_) {
-    if (!append(mode == kNumberKeyHigh ? std::string(1, kWildcardDigit) : std::string("0"))) {
-      return false;
-    }
-    if (!append("0")) return false;
+    if (!appendDigit(mode == kNumberKeyHigh ? kWildcardDigit : '0')) return false;
+    if (!appendDigit('0')) return false;
   }
   return true;
 }
@@ -169,7 +189,8 @@ size_t NormaliseNumber(uint8_t* out, size_t outSize, const char32_t* characters,
   if (out == nullptr || (characters == nullptr && count > 0)) return 0;
   NumberText text;
   if (!text.read(characters, count, strict, mode)) return 0;
-  const std::string& digits = text.digits();
+  const char* digits = text.digits();
+  const size_t digitCount = text.digitCount();
   size_t start = 0;
   while (start < text.point() && digits[start] == '0') ++start;
   const size_t integerDigits = text.point() - start;
@@ -178,8 +199,8 @@ size_t NormaliseNumber(uint8_t* out, size_t outSize, const char32_t* characters,
   uint8_t key[kMaxTermKeyBytes + 2];
   size_t length = 0;
   key[length++] = uint8_t(kPositiveBit + integerDigits);
-  for (size_t i = start; i < digits.size(); i += 2) {
-    const uint8_t low = i + 1 < digits.size() ? nibble(digits[i + 1]) : nibble('0');
+  for (size_t i = start; i < digitCount; i += 2) {
+    const uint8_t low = i + 1 < digitCount ? nibble(digits[i + 1]) : nibble('0');
     key[length++] = uint8_t((nibble(digits[i]) << 4) | low);
   }
   while (length > 1 && key[length - 1] == kZeroPair) --length;
@@ -205,11 +226,13 @@ double NumberTermValue(const char32_t* characters, size_t count) {
   if (!text.read(characters, count, false, kNumberKeyPlain)) return 0.0;
   // Exact in 64 bits up to 19 digits; longer texts are summed as doubles
   // rather than wrapped.
-  const std::string& digits = text.digits();
+  const char* digits = text.digits();
+  const size_t digitCount = text.digitCount();
   uint64_t whole = 0;
   double value = 0.0;
-  const bool fits = digits.size() <= 19;
-  for (char d : digits) {
+  const bool fits = digitCount <= 19;
+  for (size_t i = 0; i < digitCount; ++i) {
+    const char d = digits[i];
     if (fits) {
       whole = whole * 10 + uint64_t(d - '0');
     } else {
@@ -217,7 +240,7 @@ double NumberTermValue(const char32_t* characters, size_t count) {
     }
   }
   if (fits) value = double(whole);
-  value /= std::pow(10.0, double(digits.size() - text.point()));
+  value /= std::pow(10.0, double(digitCount - text.point()));
   return text.negative() ? -value : value;
 }
 

@@ -53,6 +53,13 @@ TEST(NumberKeys, TermsGiveTheirKeys) {
       {U"12*", 2, {0xC2, 0x34, 0xC2}},
       {U"12*", 0, {0xC2, 0x34}},  // plain mode has no wildcard
       {U"12/1999*", 1, {0xC4, 0x3B, 0xBB, 0x34}},
+      // Date groups are read back after the year: padded, or cut to two.
+      {U"1/5/2004", 0, {0xC4, 0x42, 0x26, 0x27, 0x23}},     // 2004.0501
+      {U"123/12/1999", 0, {0xC4, 0x3B, 0xBB, 0x34, 0x45}},  // 1999.1223
+      {U"5-1999*", 2, {0xC4, 0x3B, 0xBB, 0x27, 0xC2}},      // 1999.05, then *0
+      // A version: pairs after the second point, a dash after a point read
+      // as an other separator.
+      {U"0.0.26-3", 0, {0xC0, 0x22, 0x48, 0x25}},  // 0.0002603
   };
   for (const auto& c : cases) {
     EXPECT_EQ(numberKey(c.term, c.mode), c.key) << std::string(c.term.begin(), c.term.end());
@@ -63,6 +70,11 @@ TEST(NumberKeys, ReadingFailures) {
   EXPECT_TRUE(numberKey(std::u32string(64, U'9')).empty());
   EXPECT_FALSE(numberKey(std::u32string(63, U'9')).empty());
   EXPECT_TRUE(numberKey(std::u32string(68, U'1')).empty());  // more than the working digits
+  // Padded pairs up to the working digits exactly, and one pair past them.
+  std::u32string pairs = U"1";
+  for (int i = 0; i < 33; ++i) pairs += U".1";
+  EXPECT_EQ(numberKey(pairs).size(), 35u);
+  EXPECT_TRUE(numberKey(pairs + U".1").empty());
   EXPECT_TRUE(numberKey(U"1a2", 0, true).empty());
   EXPECT_TRUE(numberKey(U"1.2.345", 0, true).empty());  // a pair group of three digits
   EXPECT_EQ(numberKey(U"1.2.345"), (Bytes{0xC1, 0x32, 0x46, 0x72}));  // 1.0245: the last two

@@ -120,10 +120,42 @@ enum class KeyMarks { kNone, kHyphens, kOthers };
 
 // Which marks (bytes below 0x10) a key holds: none, only hyphens, or
 // others (split marks, wildcards).
+// Whether a key holds a byte below 0x10 (a mark), eight bytes at a time in
+// words that may overlap: such a byte has its four high bits clear (the
+// zero-byte test on the high nibbles). Every key of every saved word is
+// looked at here.
+bool HasKeyMark(const uint8_t* key, size_t length) {
+  static_assert(kKeyFirstCharacter == 0x10);
+  auto marked = [](uint64_t word) {
+    constexpr uint64_t kLow = 0x0101010101010101;
+    constexpr uint64_t kHigh = 0x8080808080808080;
+    const uint64_t high = (word >> 4) & 0x0F0F0F0F0F0F0F0F;
+    return ((high - kLow) & ~high & kHigh) != 0;
+  };
+  if (length >= 8) {
+    uint64_t word;
+    for (size_t at = 0; at + 8 < length; at += 8) {
+      std::memcpy(&word, key + at, sizeof word);
+      if (marked(word)) return true;
+    }
+    std::memcpy(&word, key + length - 8, sizeof word);
+    return marked(word);
+  }
+  if (length >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, key, sizeof first);
+    std::memcpy(&last, key + length - 4, sizeof last);
+    return marked(uint64_t{first} | uint64_t{last} << 32);
+  }
+  for (size_t i = 0; i < length; ++i) {
+    if (key[i] < kKeyFirstCharacter) return true;
+  }
+  return false;
+}
+
 KeyMarks FindKeyMarks(const uint8_t* key, size_t length) {
-  uint8_t lowest = 0xFF;
-  for (size_t i = 0; i < length; ++i) lowest = std::min(lowest, key[i]);
-  if (lowest >= kKeyFirstCharacter) return KeyMarks::kNone;
+  if (!HasKeyMark(key, length)) return KeyMarks::kNone;
   for (size_t i = 0; i < length; ++i) {
     if (key[i] < kKeyFirstCharacter && key[i] != kKeyHyphen) return KeyMarks::kOthers;
   }
@@ -201,7 +233,11 @@ int emitHyphenPieces(TermKeyCallback callback, void* context, const uint8_t* key
 
 }  // namespace
 
-int TermRules::asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8_t* key) {
+// Inlined in emitTermKeys, its only caller: every word of every saved
+// record passes here.
+__attribute__((always_inline)) inline int TermRules::asciiWordKey(const uint8_t* bytes,
+                                                                  size_t length, int kind,
+                                                                  uint8_t* key) {
   if (length > kMaxTermKeyBytes || hasPairs()) return -1;
   // As WordCharacters reads them: one character a byte, the byte itself
   // in UTF-8 and the code page's character otherwise.
@@ -226,8 +262,7 @@ int TermRules::asciiWordKey(const uint8_t* bytes, size_t length, int kind, uint8
     const uint8_t b = bytes[i];
     const uint8_t n = keys.length[b];
     if (n == AsciiKeys::kGeneralWay) return -1;
-    key[used] = keys.bytes[b][0];
-    key[used + 1] = keys.bytes[b][1];
+    std::memcpy(key + used, keys.bytes[b], 2);  // one move for both
     used += n;
   }
   return static_cast<int>(used);
@@ -309,9 +344,12 @@ int TermRules::emitCharacterKeys(TermKeyCallback callback, void* context,
 
 // The whole term of a key and its parts; made is copied first unless the
 // caller keeps it (makeKey's buffer is reused by the next call, and a
-// callback may make keys).
-int TermRules::emitKey(TermKeyCallback callback, void* context, const uint8_t* made, size_t keySize,
-                       bool keyKept, int passValue, int* termNumber) {
+// callback may make keys). Inlined in both callers, so that each keeps
+// only the copy it needs: every word of every saved record passes here.
+__attribute__((always_inline)) inline int TermRules::emitKey(TermKeyCallback callback,
+                                                             void* context, const uint8_t* made,
+                                                             size_t keySize, bool keyKept,
+                                                             int passValue, int* termNumber) {
   const KeyMarks marks = FindKeyMarks(made, keySize);
   if (marks == KeyMarks::kNone) {
     // No hyphen, split character or other mark: the whole term is the key

@@ -241,12 +241,30 @@ TEST(TermKeys, HyphenatedAndSplitWordsGiveTheirParts) {
   ASSERT_NE(split.rules, nullptr);
   const Bytes email = {0x45, 0x4D, 0x41, 0x49, 0x4C};
   const Bytes ab = {0x41, 0x42};
+  // Upper-case ASCII letters are their own keys in set 0.
+  auto keyOf = [](const std::string& letters) { return Bytes(letters.begin(), letters.end()); };
   const struct {
     const char* name;
     TermRules* rules;
     std::string word;
     std::vector<Emitted> expected;
   } cases[] = {
+      {"hyphen within the first eight key bytes",
+       set0.rules,
+       "package-name",
+       {{keyOf("PACKAGENAME"), 1, 0}, {keyOf("PACKAGE"), 1, 1}, {keyOf("NAME"), 1, 1}}},
+      {"hyphen in the second eight key bytes",
+       set0.rules,
+       "abcdefghijklmno-pq",
+       {{keyOf("ABCDEFGHIJKLMNOPQ"), 1, 0}, {keyOf("ABCDEFGHIJKLMNO"), 1, 1}, {keyOf("PQ"), 1, 1}}},
+      {"hyphen in the last eight key bytes only",
+       set0.rules,
+       "abcdefghij-k",
+       {{keyOf("ABCDEFGHIJK"), 1, 0}, {keyOf("ABCDEFGHIJ"), 1, 1}, {keyOf("K"), 1, 1}}},
+      {"sixteen key bytes without a mark",
+       set0.rules,
+       "abcdefghijklmnop",
+       {{keyOf("ABCDEFGHIJKLMNOP"), 1, 0}}},
       {"hyphenated",
        set0.rules,
        "e-mail",
