@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -39,10 +40,16 @@ constexpr auto kDescriptorLook = std::chrono::microseconds(100);
 // over, which is milliseconds. Where no thread waits, a yield returns at
 // once. A round trip whose sides both spin is over before the first one.
 constexpr auto kSpinYield = std::chrono::microseconds(20);
-// A yield that takes this long ran another thread: the spinner holds a
-// processor that another thread wants, perhaps the very peer it waits for.
-// On this kind of machine a yield that finds nobody waiting returns in
-// 0.7 us, one that runs a thread that yields straight back takes 3.5 us.
+// A yield that takes this long may have run another thread: the spinner
+// holds a processor that another thread wants, perhaps the very peer it
+// waits for. A yield that finds nobody waiting returns in 0.2 to 0.7 us,
+// one that runs a thread that yields straight back takes 3.5 us. A yield
+// also takes that long when the machine itself takes the processor for a
+// while (a virtual processor its host runs something else on, an
+// interrupt): on a virtual machine that is a thousand and more times a
+// second, which would keep the spins of an idle processor yielding at
+// every round for good. So a long yield counts only when the thread's
+// involuntary switches moved (ThreadQueue::yieldRanAnother).
 constexpr auto kYieldRanAnother = std::chrono::microseconds(2);
 // For this long after a yield that ran another thread, the thread's spins
 // (this one and those of its next waits) yield at every round: the peer on
@@ -76,6 +83,14 @@ constexpr auto kHopInterval = std::chrono::milliseconds(2);
 // How many rounds of a spin share one look at the clock.
 constexpr unsigned kRoundsPerClockLook = 8;
 std::atomic<WaitHook> g_waitHook{nullptr};
+std::atomic<SwitchCount> g_switchCount{nullptr};
+
+// The calling thread's involuntary switches, -1 when they cannot be read.
+long InvoluntarySwitches() {
+  if (SwitchCount count = g_switchCount.load(std::memory_order_acquire)) return count();
+  rusage usage{};
+  return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nivcsw : -1;
+}
 
 // With one processor the peer a thread waits for cannot run while it spins.
 uint32_t defaultSpinMicroseconds() {
@@ -199,6 +214,10 @@ std::shared_ptr<ThreadQueue> HoldLocked(ThreadQueue& queue) {
 }
 
 void SetWaitHookForTests(WaitHook hook) { g_waitHook.store(hook, std::memory_order_release); }
+
+void SetSwitchCountForTests(SwitchCount count) {
+  g_switchCount.store(count, std::memory_order_release);
+}
 
 void SetSpinMicroseconds(uint32_t microseconds) {
   g_spinMicroseconds.store(microseconds, std::memory_order_relaxed);
@@ -353,7 +372,7 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
       ::sched_yield();
       // `now` may be a few rounds old, which adds a few hundred nanoseconds.
       auto yielded = std::chrono::steady_clock::now();
-      if (yielded - now < kYieldRanAnother) {
+      if (yielded - now < kYieldRanAnother || !yieldRanAnother()) {
         sharedYieldsInRow = 0;
       } else {
         lastSharedYield = yielded;
@@ -386,6 +405,15 @@ ThreadQueue::SpinOutcome ThreadQueue::spinBeforeSleep(
   atWaitPoint(*this, WaitPoint::kSpinEnded, timeoutMs);
   if (dueSpin) dueReplyLate = true;
   return dueSpin ? SpinOutcome::kDueRanOut : SpinOutcome::kRanOut;
+}
+
+bool ThreadQueue::yieldRanAnother() {
+  const long now = InvoluntarySwitches();
+  if (now < 0) return true;
+  // A yield that hands the processor over is an involuntary switch; the
+  // first long yield has nothing to compare with and counts.
+  const long before = std::exchange(involuntarySwitchesSeen, now);
+  return before < 0 || now != before;
 }
 
 void ThreadQueue::hopToAnotherProcessor() {

@@ -148,6 +148,9 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   // moves the thread to another processor of those it may use (its
   // affinity is left as it was). Nothing when it may use only one.
   void hopToAnotherProcessor();
+  // After a yield that took long: whether it ran another thread of this
+  // machine rather than losing the processor to the machine itself.
+  bool yieldRanAnother();
   // Gives every sleep notice: true when one found work before a sleep.
   bool giveSleepNotices(bool goingToSleep);
   // Runs the work of every check that found some for it (its entry's
@@ -224,6 +227,9 @@ struct ThreadQueue : std::enable_shared_from_this<ThreadQueue> {
   // when the spin last moved to another processor and how many moves it
   // made.
   unsigned sharedYieldsInRow = 0;
+  // The thread's involuntary switches at its last long yield (-1: none yet):
+  // a long yield ran another thread only if they moved since.
+  long involuntarySwitchesSeen = -1;
   std::chrono::steady_clock::time_point lastHop{};
   uint64_t hops = 0;
   uint64_t hopSeed = 0;   // picks the processor of the next move
@@ -269,6 +275,10 @@ enum class WaitPoint { kSpinning, kSpinEnded, kBeforeDecision, kBeforePoll, kAft
 using WaitHook = void (*)(ThreadQueue& queue, WaitPoint point, int timeoutMs);
 // Installs the hook for every thread (null: none). Tests only.
 void SetWaitHookForTests(WaitHook hook);
+// Where the spins read the calling thread's involuntary switches; a test
+// puts its own count in (nullptr: the thread's own again).
+using SwitchCount = long (*)();
+void SetSwitchCountForTests(SwitchCount count);
 
 // The spin time of every thread's waits (MessageLoop::setSpinMicroseconds):
 // the floor of each thread's spin window.

@@ -33,6 +33,7 @@ namespace norvane {
 namespace {
 
 using loop_internal::CurrentQueue;
+using loop_internal::SetSwitchCountForTests;
 using loop_internal::SetWaitHookForTests;
 using loop_internal::ThreadQueue;
 using loop_internal::WaitPoint;
@@ -308,6 +309,54 @@ TEST_F(LoopWakeTest, ASpinThatFindsNothingEndsAndTheWaitSleepsUntilAPost) {
     EXPECT_GE(calls, 1);
     EXPECT_LE(state_.zeroPolls, kSpinLimit);
   }
+}
+
+// A yield that takes long because the machine took the processor (nothing
+// of this machine ran) leaves the processor taken for free: the spin does
+// not go on yielding at every round. The spin check holds each round up, so
+// that every yield after one looks long; the switch count says whether
+// another thread ran meanwhile.
+std::atomic<long> g_switches{0};
+std::atomic<bool> g_switchesMove{false};
+long testSwitches() { return g_switchesMove ? ++g_switches : g_switches.load(); }
+
+TEST_F(LoopWakeTest, ALongYieldKeepsTheSpinYieldingOnlyWhenAnotherThreadRan) {
+  const struct {
+    const char* name;
+    bool switched;
+  } rows[] = {{"another thread ran", true}, {"the machine held the processor", false}};
+  ThreadQueue& queue = CurrentQueue();
+  SetSwitchCountForTests(testSwitches);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    g_switchesMove = row.switched;
+    const uint32_t id = MessageLoop::addSpinCheck([] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      return false;
+    });
+    const auto sharedAt = std::chrono::steady_clock::now();
+    queue.lastSharedYield = sharedAt;
+    queue.involuntarySwitchesSeen = g_switches.load();
+    state_ = HookState{};
+    state_.queue = &queue;
+    state_.landed = true;
+    state_.checkAfterLanding = false;
+    bool posted = false;
+    std::thread poster;
+    state_.onSleepingPoll = [&] {
+      if (std::exchange(posted, true)) return;
+      poster = std::thread([&] { PostLocalMessage(window_, kExpected, 0, 0); });
+    };
+    Msg msg;
+    ASSERT_EQ(GetMessage(&msg, 0, 0, 0), 1);
+    poster.join();
+    MessageLoop::removeSpinCheck(id);
+    EXPECT_EQ(msg.message, kExpected);
+    EXPECT_EQ(queue.lastSharedYield > sharedAt, row.switched);
+  }
+  SetSwitchCountForTests(nullptr);
 }
 
 // Two threads on one processor, each spinning before it sleeps, pass a count
