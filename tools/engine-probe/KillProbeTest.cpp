@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/service/Poller.h"
 #include "Engine/storage/DataFile.h"
 #include "tools/engine-probe/ProbeSession.h"
 #include "tools/engine-probe/RebuildProbe.h"
@@ -104,6 +105,7 @@ class KillProbe : public ProbeSession {
             return acknowledged;
           }
           ++sent[c];
+          lastPostAt_ = Clock::now();
         }
         const std::optional<SaveAnswer> answer = s.next();
         if (!answer) {
@@ -117,6 +119,18 @@ class KillProbe : public ProbeSession {
     EXPECT_EQ(::kill(engine, SIGKILL), 0);
     killedAt_ = Clock::now();
     EXPECT_TRUE(WaitForProcessEnd(engine, 30000));
+    // The engine falls idle on its first tick without work, and an idle
+    // engine flushes its files and marks them clean. Saves posted without
+    // pause keep it from that, unless this process itself was held up for
+    // a tick between its last save and the kill (a loaded machine): then
+    // a clean file is what the engine should have left.
+    mayHaveIdled_ = killedAt_ - lastPostAt_ >= std::chrono::milliseconds(engine::kPollerTimerMs);
+    if (mayHaveIdled_) {
+      std::printf("the last save went %lld ms before the kill: the engine may have fallen idle\n",
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(killedAt_ - lastPostAt_)
+                          .count()));
+    }
     return acknowledged;
   }
 
@@ -141,7 +155,7 @@ class KillProbe : public ProbeSession {
     EXPECT_EQ(lost, 0u) << "of " << old << " saves acknowledged " << kBound.count()
                         << " ms before the kill; " << acknowledged.size() << " acknowledged";
     // Anything of the session on disk: the file says it was in use.
-    if (!acknowledged.empty()) {
+    if (!acknowledged.empty() && !mayHaveIdled_) {
       EXPECT_EQ(reader.warnings() & kWarningWasInUse, kWarningWasInUse);
     }
     return whole;
@@ -153,7 +167,8 @@ class KillProbe : public ProbeSession {
   void expectRebuildRecovers(const std::string& base, const std::vector<uint32_t>& whole,
                              const std::map<uint32_t, Acknowledged>& acknowledged) {
     ASSERT_NO_FATAL_FAILURE(OpenAndSayHello(again_, 90, "after the kill"));
-    ASSERT_NO_FATAL_FAILURE(ExpectWarnedAndRebuilt(again_, base, whole.size(), kRebuildNumbers));
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectWarnedAndRebuilt(again_, base, whole.size(), kRebuildNumbers, mayHaveIdled_));
     const size_t step = std::max<size_t>(1, whole.size() / 25);
     for (size_t i = 0; i < whole.size(); i += step) {
       const Acknowledged& ack = acknowledged.at(whole[i]);
@@ -175,10 +190,13 @@ class KillProbe : public ProbeSession {
 
   std::vector<std::unique_ptr<ProbeLink>> links_;
   ProbeLink again_;
+  Clock::time_point lastPostAt_;
   Clock::time_point killedAt_;
+  bool mayHaveIdled_ = false;
 };
 
-// Four clients saving without a pause never let the engine fall idle.
+// Four clients saving without a pause never let the engine fall idle
+// (unless the test itself is held up).
 TEST_F(KillProbe, FourClientsSavingWithoutPauseKeepEverySaveOlderThanTheBound) {
   const std::string base = folder_ + "/cards";
   std::istringstream seed("title,word,note\nseed,first,x\n");

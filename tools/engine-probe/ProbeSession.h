@@ -68,11 +68,15 @@ inline void UseSmallestPageCache() {
 // Opens a database a killed engine left (format file on kProbeFormatFile,
 // data file on kProbeDatabase) and rebuilds it: it must open, say that it
 // was in use, and the rebuild must find at least `records` records.
+// With mayBeClean the engine may have fallen idle before it was killed,
+// and an idle engine marks its files clean: the warning is not required.
 inline void ExpectWarnedAndRebuilt(ProbeLink& link, const std::string& base, size_t records,
-                                   uint32_t firstNumber) {
+                                   uint32_t firstNumber, bool mayBeClean = false) {
   const ReopenedRebuild rebuilt = ReopenAndRebuild(link, base, kProbeFormatFile, firstNumber);
   ASSERT_TRUE(rebuilt.opened);
-  EXPECT_EQ(rebuilt.warnings & kWarningWasInUse, kWarningWasInUse);
+  if (!mayBeClean) {
+    EXPECT_EQ(rebuilt.warnings & kWarningWasInUse, kWarningWasInUse);
+  }
   ASSERT_EQ(rebuilt.result.failCode, 0) << rebuilt.result.failedStep;
   EXPECT_GE(rebuilt.result.pass1.intact + rebuilt.result.pass1.repaired, records);
 }
