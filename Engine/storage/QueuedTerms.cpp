@@ -84,6 +84,18 @@ uint64_t bigEndianFromEight(const uint8_t* bytes, uint32_t length) {
   return __builtin_bswap64(word) & (~uint64_t{0} << (64 - 8 * length));
 }
 
+// The first and the last Word of n bytes (Word's size at most n, at least
+// half of it), which between them cover all n.
+template <typename Word>
+void copyEnds(uint8_t* to, const uint8_t* from, uint32_t n) {
+  Word first;
+  Word last;
+  std::memcpy(&first, from, sizeof first);
+  std::memcpy(&last, from + n - sizeof last, sizeof last);
+  std::memcpy(to, &first, sizeof first);
+  std::memcpy(to + n - sizeof last, &last, sizeof last);
+}
+
 // Copies n bytes (at most 255) as words that may overlap, without a call
 // or a string move, whose start costs more than the few to twenty bytes of
 // a key.
@@ -98,19 +110,9 @@ void copyKeyBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
     std::memcpy(&last, from + n - 8, sizeof last);
     std::memcpy(to + n - 8, &last, sizeof last);
   } else if (n >= 4) {
-    uint32_t first;
-    uint32_t last;
-    std::memcpy(&first, from, sizeof first);
-    std::memcpy(&last, from + n - 4, sizeof last);
-    std::memcpy(to, &first, sizeof first);
-    std::memcpy(to + n - 4, &last, sizeof last);
+    copyEnds<uint32_t>(to, from, n);
   } else if (n >= 2) {
-    uint16_t first;
-    uint16_t last;
-    std::memcpy(&first, from, sizeof first);
-    std::memcpy(&last, from + n - 2, sizeof last);
-    std::memcpy(to, &first, sizeof first);
-    std::memcpy(to + n - 2, &last, sizeof last);
+    copyEnds<uint16_t>(to, from, n);
   } else if (n == 1) {
     to[0] = from[0];
   }
