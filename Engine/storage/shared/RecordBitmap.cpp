@@ -375,14 +375,27 @@ Status RecordBitmap::prevInMask(const RecordBitmap* bitmap, const RecordBitmap* 
 void RecordBitmap::toList(const RecordBitmap* bitmap, void* output, size_t stride) {
   if (!bitmap || !output) return;
   auto* out = static_cast<unsigned char*>(output);
-  for (uint64_t w = 0; w < bitmap->wordCount_; ++w) {
-    for (uint32_t bits = bitmap->words_[w]; bits; bits &= bits - 1) {
+  const uint16_t* words = bitmap->words_;
+  const uint64_t count = bitmap->wordCount_;
+  auto put = [&](uint64_t firstWord, uint64_t bits) {
+    for (; bits != 0; bits &= bits - 1) {
       const uint32_t record =
-          static_cast<uint32_t>(w * 16) + static_cast<uint32_t>(std::countr_zero(bits));
+          static_cast<uint32_t>(firstWord * 16) + static_cast<uint32_t>(std::countr_zero(bits));
       std::memcpy(out, &record, sizeof record);
       out += stride;
     }
+  };
+  uint64_t w = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four words at a time: the empty blocks of a sparse set (a search's
+    // few records among many) cost one test each.
+    for (; w + 4 <= count; w += 4) {
+      uint64_t block;
+      std::memcpy(&block, words + w, sizeof block);
+      if (block != 0) put(w, block);
+    }
   }
+  for (; w < count; ++w) put(w, words[w]);
 }
 
 }  // namespace norvane

@@ -365,10 +365,12 @@ TEST(RecordBitmap, MovesAndMappedSets) {
   EXPECT_EQ(contents(&to), (Records{20, 500}));  // record 6 is beyond the 6 entries
 
   RecordBitmap listed;
-  fill(&listed, {0, 17, 65535, 70000});
+  // Records on both sides of a 64-record block's edge, and in the last words.
+  fill(&listed, {0, 17, 63, 64, 65535, 70000});
   std::vector<uint32_t> out(2 * RecordBitmap::countUpTo(&listed, RecordBitmap::kNoRecord), 0xAA);
   RecordBitmap::toList(&listed, out.data(), 2 * sizeof(uint32_t));
-  EXPECT_EQ(out, (std::vector<uint32_t>{0, 0xAA, 17, 0xAA, 65535, 0xAA, 70000, 0xAA}));
+  EXPECT_EQ(out, (std::vector<uint32_t>{0, 0xAA, 17, 0xAA, 63, 0xAA, 64, 0xAA, 65535, 0xAA, 70000,
+                                        0xAA}));
 }
 
 TEST(RecordBitmap, LastReleaseDestroys) {
