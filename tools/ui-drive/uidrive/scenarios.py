@@ -3764,6 +3764,20 @@ def run_maintenance(runner, database):
     def format_band():
         return format_status_band(runner, road)
 
+    def settled_band(timeout=5.0):
+        """The status band once two grabs a moment apart agree: a band
+        taken while the frame still repaints it would be compared with for
+        good."""
+        last = format_band()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(0.15)
+            now = format_band()
+            if now.differing(last) == 0:
+                return now
+            last = now
+        return last
+
     def purged():
         road.open_menu_by_alt_letter()
         road.toolbar_shown()
@@ -3809,14 +3823,14 @@ def run_maintenance(runner, database):
         road.s.key("ctrl+F4")
         runner.expect(road.until(lambda: road.front_title() == f"Norvane - [{name}]"),
                       f"Ctrl+F4 left the designer: the frame reads {road.front_title()!r}")
-        state["native"] = format_band()
+        state["native"] = settled_band()
 
     def duplicate_saved():
         duplicate_saved_as(runner, road, name, "Second")
         runner.expect(road.until(lambda: format_band().differing(state["native"]) > 0),
                       "the status band does not show the new format's name")
         road.settled()
-        state["second"] = format_band()
+        state["second"] = settled_band()
         runner.shot("format-duplicated")
 
     def deleted_and_back():
