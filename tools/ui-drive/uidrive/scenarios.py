@@ -43,13 +43,15 @@ class Road:
     def grab_records(self):
         return self.s.grab(*self.record_area())
 
-    def settled(self, timeout=5.0):
-        """The record area once two grabs a moment apart agree."""
-        last = self.grab_records()
+    def settled(self, timeout=5.0, grab=None):
+        """The record area (or what grab takes) once two grabs a moment
+        apart agree."""
+        grab = grab or self.grab_records
+        last = grab()
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             time.sleep(0.15)
-            now = self.grab_records()
+            now = grab()
             if now.differing(last) == 0:
                 return now
             last = now
@@ -3764,19 +3766,10 @@ def run_maintenance(runner, database):
     def format_band():
         return format_status_band(runner, road)
 
-    def settled_band(timeout=5.0):
-        """The status band once two grabs a moment apart agree: a band
-        taken while the frame still repaints it would be compared with for
-        good."""
-        last = format_band()
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            time.sleep(0.15)
-            now = format_band()
-            if now.differing(last) == 0:
-                return now
-            last = now
-        return last
+    def settled_band():
+        # A band taken while the frame still repaints it would be compared
+        # with for good.
+        return road.settled(grab=format_band)
 
     def purged():
         road.open_menu_by_alt_letter()
