@@ -364,10 +364,12 @@ TEST_F(LinkPair, APeerMarkedAwakeIsPostedNothingAndFindsTheBytesItself) {
   EXPECT_EQ(readAll(*engine_), "two");
 
   // A full ring: the reader posts the writer no 1124, the writer's look
-  // finds the room.
+  // finds the room. (The room the writer sees leaves out the bytes the
+  // reader, marked awake, has not shown it yet.)
   const std::string fill(kEngineRingSize, 'f');
-  ASSERT_EQ(client_->write(fill.data(), static_cast<int>(fill.size())),
-            static_cast<int>(kEngineRingSize - 1));
+  ASSERT_GT(client_->write(fill.data(), static_cast<int>(fill.size())),
+            static_cast<int>(kEngineRingSize / 2));
+  ASSERT_EQ(client_->write("f", 1), 0) << "the ring is full";
   char some[100];
   ASSERT_EQ(engine_->read(some, sizeof some), static_cast<int>(sizeof some));
   EXPECT_EQ(enginePosts_.count({kClientWindow, kMsgClearToSend}), 0u);
@@ -431,13 +433,18 @@ TEST_F(LinkPair, BytesThatBringTheWritePositionBackToTheLastLookAreStillFound) {
   ASSERT_EQ(engine_->read(&c, 1), 1);
   ASSERT_EQ(client_->write("b", 1), 1);
   ASSERT_EQ(engine_->read(&c, 1), 1);  // read without a look in between
-  const std::string fill(kEngineRingSize - 1, 'f');
+  // The reader, marked awake, has not shown the writer its two reads: the
+  // writer fills the ring by the position it was shown, and a read that
+  // leaves it less than half the ring shows the new one.
+  const std::string fill(kEngineRingSize - 3, 'f');
   ASSERT_EQ(client_->write(fill.data(), static_cast<int>(fill.size())),
-            static_cast<int>(fill.size()));  // the write position is 1 again
+            static_cast<int>(fill.size()));
+  ASSERT_EQ(engine_->read(&c, 1), 1);
+  ASSERT_EQ(client_->write("ff", 2), 2);  // the write position is 1 again
   enginePosts_.clear();
   WaitOnce();
   EXPECT_EQ(enginePosts_.count({kEngineWindow, kMsgClearToRead}), 1u);
-  EXPECT_EQ(readAll(*engine_), fill);
+  EXPECT_EQ(readAll(*engine_), std::string(kEngineRingSize - 2, 'f'));
   MessageLoop::setSpinMicroseconds(spinBefore);
 }
 
@@ -634,7 +641,9 @@ bool RunLoopUntil(WindowHandle window, Until until, uint32_t limitMs = 60000) {
   }
   ended.notify_all();
   watchdog.join();
-  return until();
+  // Ended by the watchdog's post, a wait that held holds only because of
+  // it: a wake-up was lost all the same.
+  return until() && !timedOut;
 }
 
 struct StreamRow {
