@@ -364,12 +364,10 @@ TEST_F(LinkPair, APeerMarkedAwakeIsPostedNothingAndFindsTheBytesItself) {
   EXPECT_EQ(readAll(*engine_), "two");
 
   // A full ring: the reader posts the writer no 1124, the writer's look
-  // finds the room. (The room the writer sees leaves out the bytes the
-  // reader, marked awake, has not shown it yet.)
+  // finds the room.
   const std::string fill(kEngineRingSize, 'f');
-  ASSERT_GT(client_->write(fill.data(), static_cast<int>(fill.size())),
-            static_cast<int>(kEngineRingSize / 2));
-  ASSERT_EQ(client_->write("f", 1), 0) << "the ring is full";
+  ASSERT_EQ(client_->write(fill.data(), static_cast<int>(fill.size())),
+            static_cast<int>(kEngineRingSize - 1));
   char some[100];
   ASSERT_EQ(engine_->read(some, sizeof some), static_cast<int>(sizeof some));
   EXPECT_EQ(enginePosts_.count({kClientWindow, kMsgClearToSend}), 0u);
@@ -433,18 +431,13 @@ TEST_F(LinkPair, BytesThatBringTheWritePositionBackToTheLastLookAreStillFound) {
   ASSERT_EQ(engine_->read(&c, 1), 1);
   ASSERT_EQ(client_->write("b", 1), 1);
   ASSERT_EQ(engine_->read(&c, 1), 1);  // read without a look in between
-  // The reader, marked awake, has not shown the writer its two reads: the
-  // writer fills the ring by the position it was shown, and a read that
-  // leaves it less than half the ring shows the new one.
-  const std::string fill(kEngineRingSize - 3, 'f');
+  const std::string fill(kEngineRingSize - 1, 'f');
   ASSERT_EQ(client_->write(fill.data(), static_cast<int>(fill.size())),
-            static_cast<int>(fill.size()));
-  ASSERT_EQ(engine_->read(&c, 1), 1);
-  ASSERT_EQ(client_->write("ff", 2), 2);  // the write position is 1 again
+            static_cast<int>(fill.size()));  // the write position is 1 again
   enginePosts_.clear();
   WaitOnce();
   EXPECT_EQ(enginePosts_.count({kEngineWindow, kMsgClearToRead}), 1u);
-  EXPECT_EQ(readAll(*engine_), std::string(kEngineRingSize - 2, 'f'));
+  EXPECT_EQ(readAll(*engine_), fill);
   MessageLoop::setSpinMicroseconds(spinBefore);
 }
 
