@@ -99,27 +99,31 @@ struct DcRecord {
 // The image's extent in DC pixels.
 QRect DcPixelRect(const QImage& image);
 
+// The image's own pixels that DC rectangle r covers, inside the image.
+inline QRect ImagePixelsOf(const QImage& image, const QRect& r) {
+  const qreal ratio = image.devicePixelRatio();
+  if (ratio < 1 && !r.isEmpty()) {
+    // An image coarser than the DC (a printer's page) still shows every
+    // line and dot that covers part of one of its pixels.
+    const QRect coarse(QPoint(static_cast<int>(std::floor(r.left() * ratio)),
+                              static_cast<int>(std::floor(r.top() * ratio))),
+                       QPoint(static_cast<int>(std::floor(r.right() * ratio)),
+                              static_cast<int>(std::floor(r.bottom() * ratio))));
+    return coarse & image.rect();
+  }
+  return QRect(QPoint(qRound(r.left() * ratio), qRound(r.top() * ratio)),
+               QPoint(qRound((r.right() + 1) * ratio) - 1, qRound((r.bottom() + 1) * ratio) - 1)) &
+         image.rect();
+}
+
 // Calls visit(QRgb& pixel, int x, int y, QPointF at) for every pixel of the
 // image inside area (DC pixels), row by row from the top: (x, y) is the DC
 // pixel it belongs to, at the image pixel's centre in DC pixels.
 template <typename Visit>
 void ForEachImagePixel(QImage* image, const QRegion& area, Visit&& visit) {
   const qreal ratio = image->devicePixelRatio();
-  const QRect bounds = image->rect();
   for (const QRect& r : area) {
-    QRect pixels =
-        QRect(QPoint(qRound(r.left() * ratio), qRound(r.top() * ratio)),
-              QPoint(qRound((r.right() + 1) * ratio) - 1, qRound((r.bottom() + 1) * ratio) - 1)) &
-        bounds;
-    if (ratio < 1 && !r.isEmpty()) {
-      // An image coarser than the DC (a printer's page) still shows every
-      // line and dot that covers part of one of its pixels.
-      const QRect coarse(QPoint(static_cast<int>(std::floor(r.left() * ratio)),
-                                static_cast<int>(std::floor(r.top() * ratio))),
-                         QPoint(static_cast<int>(std::floor(r.right() * ratio)),
-                                static_cast<int>(std::floor(r.bottom() * ratio))));
-      pixels = coarse & bounds;
-    }
+    const QRect pixels = ImagePixelsOf(*image, r);
     for (int py = pixels.top(); py <= pixels.bottom(); ++py) {
       auto* line = reinterpret_cast<QRgb*>(image->scanLine(py));
       const qreal atY = (py + 0.5) / ratio;

@@ -246,6 +246,26 @@ void RasterOp(DcHandle dc, DcRecord* record, const QRect& dest, uint32_t rop,
       (!usesPattern(code) || sampler.pattern.style == kBsSolid)) {
     coverPrintedText(record, area);
   }
+  const bool patterned = usesPattern(code) && (sampler.pattern.style == kBsHatched ||
+                                               sampler.pattern.style == kBsPattern);
+  if (!usesDestination(code) && !needSource && !patterned) {
+    // Every pixel becomes the same colour (a fill with a solid brush, or
+    // black or white): the rows are filled, not worked out pixel by pixel.
+    bool skip = false;
+    uint32_t value =
+        Ternary(code, usesPattern(code) ? sampler.at(0, 0, &skip) : 0, 0, 0) & 0xFFFFFF;
+    if (!device.palette.empty()) value = ToQRgb(Nearest(device, FromQRgb(value)));
+    value |= 0xFF000000u;
+    for (const QRect& r : area) {
+      const QRect pixels = ImagePixelsOf(*image, r);
+      if (pixels.isEmpty()) continue;
+      for (int py = pixels.top(); py <= pixels.bottom(); ++py) {
+        auto* line = reinterpret_cast<QRgb*>(image->scanLine(py));
+        std::fill(line + pixels.left(), line + pixels.right() + 1, value);
+      }
+    }
+    return;
+  }
   ForEachImagePixel(image, area, [&](QRgb& pixel, int x, int y, QPointF at) {
     bool skip = false;
     uint32_t p = usesPattern(code) ? sampler.at(x, y, &skip) : 0;
@@ -896,6 +916,26 @@ bool BitBlt(DcHandle dc, int x, int y, int width, int height, DcHandle source, i
   return StretchBlt(dc, x, y, width, height, source, xSource, ySource, width, height, rop);
 }
 
+namespace {
+
+// Whether a copy of the source image's DC rectangle `from` to dc may go row
+// by row: both images hold one pixel per DC pixel in 32 bits whose value is
+// the colour itself, they are two images, the rectangle lies inside the
+// source, and the destination neither maps colours to a palette nor keeps
+// printed text apart.
+bool copiesRows(DcHandle dc, DcRecord* record, const QImage& source, const QRect& from) {
+  const QImage* image = Target(dc, record);
+  const auto plain = [](const QImage& i) {
+    return i.devicePixelRatio() == 1 &&
+           (i.format() == QImage::Format_RGB32 || i.format() == QImage::Format_ARGB32);
+  };
+  return image != nullptr && image != &source && plain(*image) && plain(source) &&
+         source.rect().contains(from) && record->device->palette.empty() &&
+         record->device->kind != DeviceKind::kPrinter;
+}
+
+}  // namespace
+
 bool StretchBlt(DcHandle dc, int x, int y, int width, int height, DcHandle source, int xSource,
                 int ySource, int widthSource, int heightSource, uint32_t rop) {
   DcRecord* record = Dc(dc);
@@ -923,6 +963,24 @@ bool StretchBlt(DcHandle dc, int x, int y, int width, int height, DcHandle sourc
       record->state.bitmap != 0 && gdi_internal::BitmapDepth(record->state.bitmap) == 1;
   // The key is the background colour as the source device shows it.
   const QRgb sourceBack = ToQRgb(Nearest(*from->device, from->state.bkColor)) & 0xFFFFFF;
+  if (rop == kSrcCopy && dw == sw && dh == sh && dw > 0 && dh > 0 && monochrome == toMonochrome &&
+      copiesRows(dc, record, *sourceImage, QRect(s0, QSize(sw, sh)))) {
+    // A plain copy at the same scale between two images of one pixel per
+    // DC pixel: the rows are copied as they are.
+    QImage* image = Target(dc, record);
+    const QPoint by = s0 - d0;
+    for (const QRect& r : Clip(dc, record) & QRegion(QRect(d0, QSize(dw, dh)))) {
+      const QRect pixels = r & image->rect();
+      for (int py = pixels.top(); py <= pixels.bottom(); ++py) {
+        const auto* in = reinterpret_cast<const QRgb*>(sourceImage->constScanLine(py + by.y()));
+        auto* out = reinterpret_cast<QRgb*>(image->scanLine(py));
+        for (int px = pixels.left(); px <= pixels.right(); ++px) {
+          out[px] = in[px + by.x()] | 0xFF000000u;
+        }
+      }
+    }
+    return true;
+  }
   SourcePixel sample = [&](int px, int py, QPointF at) -> QRgb {
     // Mirrored extents step through the source backwards.
     int64_t ix = s0.x() + static_cast<int64_t>(px - std::min(d0.x(), d1.x()) + (dw < 0 ? 1 : 0)) *

@@ -116,6 +116,36 @@ TEST(DrawingSurface, RasterOperationsCombinePatternSourceAndDestination) {
   DeleteObject(blue);
 }
 
+TEST(DrawingSurface, SourceCopiesTakeTheirOffsetBlockInsideTheClipAndBlackBeyondTheSource) {
+  // Every source pixel its own colour, so that a copy from the wrong place
+  // or a row out of step shows.
+  Canvas source(8, 8);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) SetPixel(source.dc, x, y, Rgb(x * 30, y * 30, 90));
+  }
+  struct Case {
+    const char* name;
+    int sourceX, sourceY;  // a 5 x 4 block, copied to (2, 3)
+  };
+  const Case cases[] = {
+      {"a block inside the source", 3, 2},
+      {"a block reaching past the source's right edge", 5, 2},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas(12, 10);
+    EXPECT_EQ(IntersectClipRect(canvas.dc, 0, 0, 6, 10), kSimpleRegion);
+    ASSERT_TRUE(BitBlt(canvas.dc, 2, 3, 5, 4, source.dc, c.sourceX, c.sourceY, kSrcCopy)) << c.name;
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 12; ++x) {
+        const int sx = x - 2 + c.sourceX, sy = y - 3 + c.sourceY;
+        const bool copied = x >= 2 && x < 6 && y >= 3 && y < 7;
+        const ColorRef expected = !copied ? kWhite : sx < 8 ? Rgb(sx * 30, sy * 30, 90) : kBlack;
+        ASSERT_EQ(GetPixel(canvas.dc, x, y), expected) << c.name << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(DrawingSurface, ClippingKeepsFillsInsideAndReportsAnEmptyIntersection) {
   Canvas canvas;
   GdiHandle red = CreateSolidBrush(kRed);
