@@ -113,6 +113,7 @@ bool LinkRing::loadPositions(uint32_t* readPos, uint32_t* writePos) const {
 int64_t LinkRing::available() const {
   uint32_t r, w;
   if (!valid_ || !loadPositions(&r, &w)) return -1;
+  if (readKept_) r = keptReadPosition_;
   return r <= w ? int64_t{w} - r : int64_t{size_} - r + w;
 }
 
@@ -192,6 +193,10 @@ int LinkRing::read(void* buffer, int length) {
     closeDamaged();
     return -1;
   }
+  // The peer sees the read position this side last gave it; this side reads
+  // on from its own.
+  const uint32_t shown = r;
+  if (readKept_) r = keptReadPosition_;
   auto* out = static_cast<uint8_t*>(buffer);
   if (r == w) {
     // An empty open ring whose lock is free is told without taking the
@@ -210,6 +215,7 @@ int LinkRing::read(void* buffer, int length) {
         closeDamaged();
         return -1;
       }
+      if (readKept_) r = keptReadPosition_;
       if (r == w) return -1;
     }
     if (!lockFree) return lockedRead(out, length);
@@ -223,6 +229,19 @@ int LinkRing::read(void* buffer, int length) {
   const int count = transferAround(
       size_, &to, std::min<uint32_t>(waiting, static_cast<uint32_t>(length)),
       [&](uint32_t from, int done, uint32_t n) { std::memcpy(out + done, data_ + from, n); });
+  if (lockFree && keepReads_) {
+    // Kept from the writer while it still has room by the position it saw:
+    // each move of the read position takes the descriptor's line from the
+    // writer, which needs it again for its next write. A read that ends at
+    // the ring's end keeps 0, as positions are compared once loaded: the
+    // end of an empty closed ring is told by the two being equal.
+    keptReadPosition_ = normalised(to);
+    readKept_ = true;
+    bytesRead_ += static_cast<uint64_t>(count);
+    const uint32_t written = std::atomic_ref<uint32_t>(*field(kWritePosition)).load();
+    if (freeBetween(shown, written) < size_ / 2) showReadPosition();
+    return count;
+  }
   bool wasFull = false;
   if (!lockFree) {
     uint32_t lockedR;
@@ -243,6 +262,26 @@ int LinkRing::read(void* buffer, int length) {
     poster_(writer, kMsgClearToSend);
   }
   return count;
+}
+
+void LinkRing::keepReadPosition(bool keep) {
+  if (!keep) showReadPosition();
+  keepReads_ = keep;
+}
+
+void LinkRing::showReadPosition() {
+  if (!readKept_) return;
+  readKept_ = false;
+  if (!valid_) return;
+  std::atomic_ref<uint32_t> position(*field(kReadPosition));
+  const uint32_t shown = normalised(position.load());
+  position.store(keptReadPosition_);
+  // As a read that moves the position at once: a writer that found the
+  // ring full by the position it was shown, and looked too early to see
+  // this one, is told (1124).
+  if (freeBetween(shown, std::atomic_ref<uint32_t>(*field(kWritePosition)).load()) != 0) return;
+  const uint32_t writer = writerWindow();
+  if (writer != 0 && poster_ && !peerAwake()) poster_(writer, kMsgClearToSend);
 }
 
 int LinkRing::lockedRead(uint8_t* out, int length) {

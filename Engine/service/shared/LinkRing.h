@@ -69,6 +69,17 @@ class LinkRing {
   // in a round trip. A peer without the bit
   // gets the locked reads and writes it expects.
   void setPeerLockFreeBit(uint32_t peerBit) { peerLockFreeBit_ = peerBit; }
+  // While kept (a reader whose side is marked awake), a lock-free read
+  // moves its own copy of the read position and shows the peer the new one
+  // only once the writer's room by the position it was shown falls below
+  // half the ring: the writer needs no more until then, and wakes this side
+  // for nothing while it is marked awake. keepReadPosition(false) shows the
+  // kept position (with the 1124 a writer that found the ring full awaits),
+  // and must come before the side's last look at the ring before it sleeps
+  // (MemoryCommunication shows it as it clears its awake mark): a writer
+  // that did not see the shown position then wrote before that look, which
+  // finds its bytes; one that did sees the ring as empty and wakes it.
+  void keepReadPosition(bool keep);
   // True once after a write found too little room, when room has come
   // since: the writer's own look stands in for the 1124 a watching reader
   // did not post.
@@ -120,6 +131,8 @@ class LinkRing {
   // expects: for an empty ring whose writer holds the lock, and a full one.
   int lockedRead(uint8_t* out, int length);
   int lockedWrite(const uint8_t* in, int length);
+  // Stores the kept read position, if one is kept, as a read would.
+  void showReadPosition();
   // The 1125 of a write that found the reader done with all before it.
   void wakeReader(uint32_t reader);
   uint32_t freeBetween(uint32_t readPos, uint32_t writePos) const;
@@ -148,6 +161,9 @@ class LinkRing {
   uint32_t peerAwakeBit_ = 0;
   uint32_t peerLockFreeBit_ = 0;
   bool lockFree_ = false;
+  bool keepReads_ = false;  // keepReadPosition(true)
+  bool readKept_ = false;   // reads moved keptReadPosition_ past the one shown
+  uint32_t keptReadPosition_ = 0;
 };
 
 }  // namespace norvane::link

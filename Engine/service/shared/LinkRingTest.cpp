@@ -124,6 +124,26 @@ TEST_F(LinkRingTest, ClosedRingIsDrainedBeforeItReportsTheEnd) {
   EXPECT_EQ(ring_.read(buffer, 8), -1);
 }
 
+// A reader keeping its read position from a lock-free writer: a read that
+// ends at the ring's last byte leaves it at the ring's start, so that the
+// drained ring says it is empty, and its end once the writer closes it.
+TEST_F(LinkRingTest, AReaderKeepingItsPositionAtTheRingsEndSeesTheEmptyRingAndItsClose) {
+  auto* word = reinterpret_cast<uint32_t*>(mapping_.data() + kAwakeSides);
+  ring_.setPeerAwakeFlag(word, awakeBit(1));
+  ring_.setPeerLockFreeBit(lockFreeBit(1));
+  std::atomic_ref<uint32_t>(*word).fetch_or(lockFreeBit(1));
+  ring_.keepReadPosition(true);
+  setPositions(kEngineRingSize - 10, kEngineRingSize - 10);
+  uint8_t buffer[16];
+  EXPECT_EQ(ring_.write("0123456789", 10), 10);
+  EXPECT_EQ(ring_.read(buffer, 16), 10);
+  EXPECT_EQ(std::memcmp(buffer, "0123456789", 10), 0);
+  EXPECT_EQ(ring_.available(), 0);
+  EXPECT_EQ(ring_.read(buffer, 16), 0);  // empty and open
+  ring_.close();
+  EXPECT_EQ(ring_.read(buffer, 16), -1);
+}
+
 // The reader looks at an empty ring without the lock while the writer
 // goes on: every byte written before the close is read, in order, and the
 // end is told only after the last of them.
@@ -190,12 +210,15 @@ TEST_F(LinkRingTest, AReadOfAnEmptyRingMeetingAWriteInFlightTakesItsBytes) {
 // there and counts it. With the awake marks, a side clears its mark and
 // looks once more before it waits, and is posted nothing while marked.
 // Each side takes the lock or not as its peer's lock-free bit says, so
-// that a side that has not seen its peer's bit yet meets one that has.
+// that a side that has not seen its peer's bit yet meets one that has. A
+// reader marked awake may keep its read position from the writer, showing
+// it before its mark goes.
 struct WakeRaceCase {
   const char* name;
   bool marks;
   bool writerTakesNoLock;
   bool readerTakesNoLock;
+  bool readerKeepsPosition = false;
 };
 
 class LinkRingWakeRace : public ::testing::TestWithParam<WakeRaceCase> {
@@ -232,9 +255,12 @@ class LinkRingWakeRace : public ::testing::TestWithParam<WakeRaceCase> {
   void markAwake(const Side& side, bool awake) {
     if (!GetParam().marks) return;
     std::atomic_ref<uint32_t> word(*reinterpret_cast<uint32_t*>(mapping_.data() + kAwakeSides));
+    LinkRing* keeping = &side == &reader_ ? keeping_ : nullptr;
     if (awake) {
       word.fetch_or(awakeBit(side.bit));
+      if (keeping != nullptr) keeping->keepReadPosition(true);
     } else {
+      if (keeping != nullptr) keeping->keepReadPosition(false);
       word.fetch_and(~awakeBit(side.bit));
     }
   }
@@ -277,6 +303,7 @@ class LinkRingWakeRace : public ::testing::TestWithParam<WakeRaceCase> {
   std::vector<uint8_t> mapping_ = std::vector<uint8_t>(kControlAreaSize + 2 * kSmallRing);
   Side reader_{.bit = 0};
   Side writer_{.bit = 1};
+  LinkRing* keeping_ = nullptr;  // the reader's ring, when it keeps its position
   std::atomic<int> lostWakeUps_{0};
 };
 
@@ -286,6 +313,7 @@ TEST_P(LinkRingWakeRace, NoWakeUpIsLostWhileTheRingRunsFullAndEmpty) {
   writing->initialise();
   writing->setWriterWindow(kWriter);
   writing->setReaderWindow(kReader);
+  if (GetParam().readerKeepsPosition) keeping_ = reading.get();
   constexpr int kTotal = 2000000;
   std::thread writer([&] {
     uint8_t piece[40];
@@ -322,7 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WakeRaceCase{"LockFreeWriterLockedReader", true, true, false},
                       WakeRaceCase{"LockedWriterLockFreeReader", true, false, true},
                       WakeRaceCase{"EveryPostLockFreeWriterLockedReader", false, true, false},
-                      WakeRaceCase{"EveryPostLockedWriterLockFreeReader", false, false, true}),
+                      WakeRaceCase{"EveryPostLockedWriterLockFreeReader", false, false, true},
+                      WakeRaceCase{"AwakeMarksLockFreeReaderKeepsPosition", true, true, true, true},
+                      WakeRaceCase{"LockedWriterReaderKeepsPosition", true, false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkRingTest, CloseWakesBothWindowsOnce) {

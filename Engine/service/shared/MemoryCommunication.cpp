@@ -331,7 +331,11 @@ void MemoryCommunication::markAwake(bool awake) {
   std::atomic_ref<uint32_t> word(*reinterpret_cast<uint32_t*>(mapping_.data() + kAwakeSides));
   if (awake) {
     word.fetch_or(awakeBit(side_));
+    // Marked awake, this side looks at its rings before it sleeps, and
+    // shows the read position it kept before its mark goes.
+    if (incoming_) incoming_->keepReadPosition(true);
   } else {
+    if (incoming_) incoming_->keepReadPosition(false);
     word.fetch_and(~awakeBit(side_));
   }
 }

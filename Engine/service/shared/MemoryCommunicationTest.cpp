@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -364,10 +365,12 @@ TEST_F(LinkPair, APeerMarkedAwakeIsPostedNothingAndFindsTheBytesItself) {
   EXPECT_EQ(readAll(*engine_), "two");
 
   // A full ring: the reader posts the writer no 1124, the writer's look
-  // finds the room.
+  // finds the room. (The room the writer sees leaves out the bytes the
+  // reader, marked awake, has not shown it yet.)
   const std::string fill(kEngineRingSize, 'f');
-  ASSERT_EQ(client_->write(fill.data(), static_cast<int>(fill.size())),
-            static_cast<int>(kEngineRingSize - 1));
+  ASSERT_GT(client_->write(fill.data(), static_cast<int>(fill.size())),
+            static_cast<int>(kEngineRingSize / 2));
+  ASSERT_EQ(client_->write("f", 1), 0) << "the ring is full";
   char some[100];
   ASSERT_EQ(engine_->read(some, sizeof some), static_cast<int>(sizeof some));
   EXPECT_EQ(enginePosts_.count({kClientWindow, kMsgClearToSend}), 0u);
@@ -431,13 +434,18 @@ TEST_F(LinkPair, BytesThatBringTheWritePositionBackToTheLastLookAreStillFound) {
   ASSERT_EQ(engine_->read(&c, 1), 1);
   ASSERT_EQ(client_->write("b", 1), 1);
   ASSERT_EQ(engine_->read(&c, 1), 1);  // read without a look in between
-  const std::string fill(kEngineRingSize - 1, 'f');
+  // The reader, marked awake, has not shown the writer its two reads: the
+  // writer fills the ring by the position it was shown, and a read that
+  // leaves it less than half the ring shows the new one.
+  const std::string fill(kEngineRingSize - 3, 'f');
   ASSERT_EQ(client_->write(fill.data(), static_cast<int>(fill.size())),
-            static_cast<int>(fill.size()));  // the write position is 1 again
+            static_cast<int>(fill.size()));
+  ASSERT_EQ(engine_->read(&c, 1), 1);
+  ASSERT_EQ(client_->write("ff", 2), 2);  // the write position is 1 again
   enginePosts_.clear();
   WaitOnce();
   EXPECT_EQ(enginePosts_.count({kEngineWindow, kMsgClearToRead}), 1u);
-  EXPECT_EQ(readAll(*engine_), fill);
+  EXPECT_EQ(readAll(*engine_), std::string(kEngineRingSize - 2, 'f'));
   MessageLoop::setSpinMicroseconds(spinBefore);
 }
 
@@ -696,6 +704,209 @@ TEST(MemoryCommunication, StreamsBothWaysThroughFullRingsAndAPeerKilledMidWait) 
     EXPECT_TRUE(RunLoopUntil(window, [&] { return stream.closed(); })) << "the end was never seen";
     EXPECT_EQ(engine.write("x", 1), -1);
     g_streamSide = nullptr;
+    DestroyWindow(window);
+  }
+  MessageLoop::setSpinMicroseconds(spinBefore);
+}
+
+// A request/reply conversation of messages of every size, small ones and
+// ones longer than the ring, between two processes through their real
+// loops. The engine's side stops reading while more than a ring of its
+// replies waits to go (as the engine holds back a client that does not
+// read its answers), the client keeps a few requests out at a time, and
+// both now and then leave what a wake-up brought for a millisecond. Every
+// reply must come, whole and in order: a side left waiting for a room or a
+// wake-up that never comes hangs the conversation.
+class Conversation {
+ public:
+  static constexpr int kMessages = 1500;
+  static constexpr int kOutstanding = 4;
+
+  Conversation(MemoryCommunication& memory, bool engine, uint32_t seed)
+      : memory_(memory), engine_(engine), random_(seed) {}
+
+  // The size of request (or reply) i: the same in both processes.
+  static uint32_t sizeOf(int i, bool reply) {
+    uint32_t x = static_cast<uint32_t>(i) * 2654435761u + (reply ? 0x9E37u : 0x51EDu);
+    x ^= x >> 13;
+    x *= 0x5BD1E995u;
+    x ^= x >> 15;
+    const uint32_t kind = x % 10;
+    if (kind < 7) return 1 + x % 200;
+    if (kind < 9) return 1 + x % (kEngineRingSize / 2 + 100);
+    return 1 + x % (2 * kEngineRingSize);
+  }
+  static uint8_t byteOf(int i, bool reply, uint32_t at) {
+    return static_cast<uint8_t>(i * 7 + at * 13 + (reply ? 101 : 3) + (at >> 8));
+  }
+
+  void start(WindowHandle window) {
+    window_ = window;
+    if (!engine_) sendRequests();
+    pump(false);
+  }
+
+  void onTimer() {
+    KillTimer(window_, 1);
+    paused_ = false;
+    pump(false);
+  }
+
+  void pump(bool mayPause) {
+    for (bool progress = true; progress && !closed_;) {
+      progress = writeOut();
+      if (paused_) break;
+      if (mayPause && random_() % 16 == 0) {
+        paused_ = true;
+        SetTimer(window_, 1, 1);
+        break;
+      }
+      // Held back while too much of its own waits to go.
+      if (engine_ && out_.size() - outAt_ > kEngineRingSize) break;
+      uint8_t buffer[9001];
+      const int got = memory_.read(buffer, sizeof buffer);
+      if (got < 0) closed_ = true;
+      if (got <= 0) break;
+      progress = true;
+      take(buffer, static_cast<uint32_t>(got));
+    }
+  }
+
+  bool done() const { return !engine_ && replies_ == kMessages; }
+  bool failed() const { return closed_ || damaged_; }
+  int replies() const { return replies_; }
+  int requests() const { return requests_; }
+  bool allWritten() const { return outAt_ == out_.size(); }
+
+ private:
+  // Appends message i (a request or a reply) to what goes out.
+  void queue(int i, bool reply) {
+    const uint32_t size = sizeOf(i, reply);
+    const size_t at = out_.size();
+    out_.resize(at + size);
+    for (uint32_t k = 0; k < size; ++k) out_[at + k] = byteOf(i, reply, k);
+  }
+  void sendRequests() {
+    while (sent_ < kMessages && sent_ - replies_ < kOutstanding) queue(sent_++, false);
+  }
+  bool writeOut() {
+    bool wrote = false;
+    while (outAt_ < out_.size()) {
+      const int n = memory_.write(out_.data() + outAt_,
+                                  static_cast<int>(std::min<size_t>(out_.size() - outAt_, 70000)));
+      if (n < 0) closed_ = true;
+      if (n <= 0) break;
+      outAt_ += static_cast<size_t>(n);
+      wrote = true;
+    }
+    if (outAt_ == out_.size()) {
+      out_.clear();
+      outAt_ = 0;
+    }
+    return wrote;
+  }
+  // Checks the bytes of the message coming in and answers each whole one.
+  void take(const uint8_t* bytes, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+      const int i = engine_ ? requests_ : replies_;
+      if (i >= kMessages || bytes[k] != byteOf(i, !engine_, inAt_)) {
+        damaged_ = true;
+        return;
+      }
+      if (++inAt_ < sizeOf(i, !engine_)) continue;
+      inAt_ = 0;
+      if (engine_) {
+        queue(requests_++, true);
+      } else {
+        ++replies_;
+        sendRequests();
+      }
+    }
+  }
+
+  MemoryCommunication& memory_;
+  bool engine_;
+  std::minstd_rand random_;
+  WindowHandle window_ = 0;
+  std::vector<uint8_t> out_;
+  size_t outAt_ = 0;
+  uint32_t inAt_ = 0;
+  int sent_ = 0;
+  int requests_ = 0;
+  int replies_ = 0;
+  bool paused_ = false;
+  bool closed_ = false;
+  bool damaged_ = false;
+};
+
+Conversation* g_conversation = nullptr;  // the side this process's window drives
+
+LResult conversationWindowProc(WindowHandle window, uint32_t message, WParam wParam,
+                               LParam lParam) {
+  if (g_conversation != nullptr && message == kMsgTimer) {
+    g_conversation->onTimer();
+    return 0;
+  }
+  if (g_conversation != nullptr && (message == kMsgClearToRead || message == kMsgClearToSend)) {
+    g_conversation->pump(true);
+    return 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+WindowHandle ConversationWindow() {
+  const PlatformStatus registered =
+      RegisterClass({"NorvaneLinkConversationTest", &conversationWindowProc, 0});
+  if (registered != kPlatformOk && registered != kPlatformExists) return 0;
+  return CreateWindow("NorvaneLinkConversationTest", "", nullptr);
+}
+
+TEST(MemoryCommunication, RequestsAndRepliesOfEverySizeWithSidesThatHoldBackAllCome) {
+  const uint32_t spinBefore = MessageLoop::spinMicroseconds();
+  const StreamRow rows[] = {
+      {"no spin: every transition goes through a sleep", 0},
+      {"the usual spin", kDefaultSpinMicroseconds},
+  };
+  for (const StreamRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    MessageLoop::setSpinMicroseconds(row.spinMicroseconds);  // the child inherits it
+    ForkedChild client([&](ForkedChild& parent) {
+      MemoryCommunication side;
+      uint32_t pid, ticks, counter;
+      if (side.initClient(&pid, &ticks, &counter) != 0) return 1;
+      parent.send('c');
+      if (parent.receive() != 'g' || side.initClient2() != 0) return 2;
+      Conversation conversation(side, false, 7);
+      g_conversation = &conversation;
+      const WindowHandle window = ConversationWindow();
+      if (window == 0) return 3;
+      side.setWindow(window);
+      conversation.start(window);
+      if (!RunLoopUntil(window, [&] { return conversation.done() || conversation.failed(); }))
+        return 4;
+      return conversation.done() && !conversation.failed() ? 0 : 5;
+    });
+    ASSERT_EQ(client.receive(), 'c');
+    MemoryCommunication engine;
+    ASSERT_EQ(engine.initServer(client.pid(), 0, 1, kEngineRingSize, kEngineRingSize), 0);
+    Conversation conversation(engine, true, 11);
+    g_conversation = &conversation;
+    const WindowHandle window = ConversationWindow();
+    ASSERT_NE(window, 0u);
+    engine.setWindow(window);
+    conversation.start(window);
+    ASSERT_TRUE(client.send('g'));
+    EXPECT_TRUE(RunLoopUntil(window,
+                             [&] {
+                               return (conversation.requests() == Conversation::kMessages &&
+                                       conversation.allWritten()) ||
+                                      conversation.failed();
+                             }))
+        << "requests answered: " << conversation.requests();
+    EXPECT_FALSE(conversation.failed());
+    // The client reads the last replies from the ring and ends (4: it hung).
+    EXPECT_EQ(client.waitForExit(), 0);
+    g_conversation = nullptr;
     DestroyWindow(window);
   }
   MessageLoop::setSpinMicroseconds(spinBefore);
