@@ -652,25 +652,36 @@ struct StreamRow {
   uint32_t spinMicroseconds;  // 0: every wait sleeps and is woken
 };
 
+// Each two-process test runs once with every wait sleeping and once with
+// the spin a link thread has.
+constexpr StreamRow kSpinRows[] = {
+    {"no spin: every transition goes through a sleep", 0},
+    {"the usual spin", kDefaultSpinMicroseconds},
+};
+
+// The client's half of a link, in a forked child that tells the parent
+// ('c') before the engine's half is made and waits for its word ('g'): 0,
+// or the child's exit code for the step that failed.
+int StartChildsSide(ForkedChild& parent, MemoryCommunication& side) {
+  uint32_t pid, ticks, counter;
+  if (side.initClient(&pid, &ticks, &counter) != 0) return 1;
+  parent.send('c');
+  if (parent.receive() != 'g' || side.initClient2() != 0) return 2;
+  return 0;
+}
+
 // Both directions at once, each stream many times the ring's size, between
 // two processes through their real loops, and then the client killed while
 // it waits: the engine's side, waiting too, is woken and sees the link end.
 TEST(MemoryCommunication, StreamsBothWaysThroughFullRingsAndAPeerKilledMidWait) {
   const uint32_t spinBefore = MessageLoop::spinMicroseconds();
   constexpr uint64_t kStream = 40 * uint64_t{kEngineRingSize};
-  const StreamRow rows[] = {
-      {"no spin: every transition goes through a sleep", 0},
-      {"the usual spin", kDefaultSpinMicroseconds},
-  };
-  for (const StreamRow& row : rows) {
+  for (const StreamRow& row : kSpinRows) {
     SCOPED_TRACE(row.name);
     MessageLoop::setSpinMicroseconds(row.spinMicroseconds);  // the child inherits it
     ForkedChild client([&](ForkedChild& parent) {
       MemoryCommunication side;
-      uint32_t pid, ticks, counter;
-      if (side.initClient(&pid, &ticks, &counter) != 0) return 1;
-      parent.send('c');
-      if (parent.receive() != 'g' || side.initClient2() != 0) return 2;
+      if (const int failed = StartChildsSide(parent, side)) return failed;
       StreamSide stream(side, kStream, 2, 1);
       g_streamSide = &stream;
       const WindowHandle window = StreamWindow();
@@ -863,19 +874,12 @@ WindowHandle ConversationWindow() {
 
 TEST(MemoryCommunication, RequestsAndRepliesOfEverySizeWithSidesThatHoldBackAllCome) {
   const uint32_t spinBefore = MessageLoop::spinMicroseconds();
-  const StreamRow rows[] = {
-      {"no spin: every transition goes through a sleep", 0},
-      {"the usual spin", kDefaultSpinMicroseconds},
-  };
-  for (const StreamRow& row : rows) {
+  for (const StreamRow& row : kSpinRows) {
     SCOPED_TRACE(row.name);
     MessageLoop::setSpinMicroseconds(row.spinMicroseconds);  // the child inherits it
     ForkedChild client([&](ForkedChild& parent) {
       MemoryCommunication side;
-      uint32_t pid, ticks, counter;
-      if (side.initClient(&pid, &ticks, &counter) != 0) return 1;
-      parent.send('c');
-      if (parent.receive() != 'g' || side.initClient2() != 0) return 2;
+      if (const int failed = StartChildsSide(parent, side)) return failed;
       Conversation conversation(side, false, 7);
       g_conversation = &conversation;
       const WindowHandle window = ConversationWindow();
