@@ -918,13 +918,13 @@ bool BitBlt(DcHandle dc, int x, int y, int width, int height, DcHandle source, i
 
 namespace {
 
-// Whether a copy of the source image's DC rectangle `from` to dc may go row
-// by row: both images hold one pixel per DC pixel in 32 bits whose value is
-// the colour itself, they are two images, the rectangle lies inside the
-// source, and the destination neither maps colours to a palette nor keeps
-// printed text apart.
-bool copiesRows(DcHandle dc, DcRecord* record, const QImage& source, const QRect& from) {
-  const QImage* image = Target(dc, record);
+// Whether a copy of the source image's DC rectangle `from` to image, the
+// target of the DC of record, may go row by row: both images hold one pixel
+// per DC pixel in 32 bits whose value is the colour itself, they are two
+// images, the rectangle lies inside the source, and the destination neither
+// maps colours to a palette nor keeps printed text apart.
+bool copiesRows(const QImage* image, const DcRecord* record, const QImage& source,
+                const QRect& from) {
   const auto plain = [](const QImage& i) {
     return i.devicePixelRatio() == 1 &&
            (i.format() == QImage::Format_RGB32 || i.format() == QImage::Format_ARGB32);
@@ -963,11 +963,11 @@ bool StretchBlt(DcHandle dc, int x, int y, int width, int height, DcHandle sourc
       record->state.bitmap != 0 && gdi_internal::BitmapDepth(record->state.bitmap) == 1;
   // The key is the background colour as the source device shows it.
   const QRgb sourceBack = ToQRgb(Nearest(*from->device, from->state.bkColor)) & 0xFFFFFF;
+  QImage* image = Target(dc, record);
   if (rop == kSrcCopy && dw == sw && dh == sh && dw > 0 && dh > 0 && monochrome == toMonochrome &&
-      copiesRows(dc, record, *sourceImage, QRect(s0, QSize(sw, sh)))) {
+      copiesRows(image, record, *sourceImage, QRect(s0, QSize(sw, sh)))) {
     // A plain copy at the same scale between two images of one pixel per
     // DC pixel: the rows are copied as they are.
-    QImage* image = Target(dc, record);
     const QPoint by = s0 - d0;
     for (const QRect& r : Clip(dc, record) & QRegion(QRect(d0, QSize(dw, dh)))) {
       const QRect pixels = r & image->rect();

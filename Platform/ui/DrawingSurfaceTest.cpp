@@ -146,6 +146,37 @@ TEST(DrawingSurface, SourceCopiesTakeTheirOffsetBlockInsideTheClipAndBlackBeyond
   }
 }
 
+TEST(DrawingSurface, FillsAndCopiesOnASixteenColourDeviceTakeTheNearestOfItsColours) {
+  // Colours the device lacks, by a fill, by a copy from a 32-bit bitmap and
+  // by the inverse of a brush the device has: each shows the palette's
+  // nearest (bright red, bright red, and light grey for the olive's inverse
+  // 127,127,255).
+  Canvas source(4, 1);
+  for (int x = 0; x < 4; ++x) SetPixel(source.dc, x, 0, Rgb(230, 20, 30));
+  DcHandle page = CreateFixedMetricDc(8, 3, 96, 4);
+  ASSERT_NE(page, 0u);
+  GdiHandle nearRed = CreateSolidBrush(Rgb(240, 10, 10));
+  FillRect(page, Rect{0, 0, 8, 1}, nearRed);
+  ASSERT_TRUE(BitBlt(page, 2, 1, 4, 1, source.dc, 0, 0, kSrcCopy));
+  constexpr uint32_t kNotPatCopy = 0x000F0001;
+  GdiHandle olive = CreateSolidBrush(Rgb(128, 128, 0));
+  GdiHandle old = SelectObject(page, olive);
+  ASSERT_TRUE(PatBlt(page, 0, 2, 8, 1, kNotPatCopy));
+  SelectObject(page, old);
+  DeleteObject(olive);
+  // The page's own pixels, as a print of it would show them.
+  const QImage* pixels = TestDevicePage(page);
+  ASSERT_NE(pixels, nullptr);
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(pixels->pixel(x, 0), qRgb(255, 0, 0)) << "fill at " << x;
+    EXPECT_EQ(pixels->pixel(x, 1), x >= 2 && x < 6 ? qRgb(255, 0, 0) : qRgb(255, 255, 255))
+        << "copy at " << x;
+    EXPECT_EQ(pixels->pixel(x, 2), qRgb(192, 192, 192)) << "inverse at " << x;
+  }
+  DeleteObject(nearRed);
+  DeleteDC(page);
+}
+
 TEST(DrawingSurface, ClippingKeepsFillsInsideAndReportsAnEmptyIntersection) {
   Canvas canvas;
   GdiHandle red = CreateSolidBrush(kRed);
