@@ -1,8 +1,9 @@
 // The engine's word index against SQLite FTS5 and Xapian on the same
 // records, in one run on one machine:
 //
-//   word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--copies C] [--repeat R] [--work FOLDER]
-//                      [--hits FILE] [--only NAME,...] [--reuse 1] [--engine PROGRAM]
+//   word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--copies C] [--repeat R]
+//                      [--p99-runs N] [--loads N] [--work FOLDER] [--hits FILE]
+//                      [--only NAME,...] [--reuse 1] [--engine PROGRAM]
 //
 // With --copies the rows are taken C times over, the package name (the
 // first column) of copy k from the second on ending in "-k" (so that every
@@ -11,9 +12,13 @@
 // shared-memory link (timed until the engine has applied the last pending
 // index change and ended), into an FTS5 table in one transaction and into a
 // Xapian database with one commit (both in this process, as a user's own
-// program calls them), runs one set of queries on all three (medians and
-// 99th percentiles of `repeat` runs), reads the first 1,000 records whole
-// from FTS5 and Xapian (records a second; the engine's own figure is the
+// program calls them), the first two `loads` times in turn (3 unless
+// given; the medians count) and Xapian's once, runs one set of queries on
+// all three (medians and 99th percentiles of `repeat` runs, 50 unless
+// given, and then on to --p99-runs, 500 unless given, while a query's runs
+// have taken less than a second: of 50 runs the 99th percentile is the
+// slowest), reads the first 1,000 records whole from FTS5 and Xapian
+// (records a second; the engine's own figure is the
 // client's, `client-probe read-many`, which bench/run.sh sets beside them),
 // and prints one line a figure, the last one `ratio load=… query=… size=…`
 // (engine ÷ FTS5; the query figure is the median of the queries' ratios)
@@ -77,6 +82,9 @@ double P99(std::vector<double> values) {
   const size_t rank = (values.size() * 99 + 99) / 100;
   return values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
 }
+
+// How long a query's runs past repeat may take, the three stores' together.
+constexpr double kP99Seconds = 1.0;
 
 double Ratio(double engine, double fts5) { return fts5 > 0 ? engine / fts5 : 0; }
 
@@ -145,6 +153,31 @@ std::string CsvText(const std::vector<std::string>& header,
   return text;
 }
 
+// Removes the files in the folder whose names start with prefix.
+void RemoveFiles(const std::string& folder, const std::string& prefix) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+      names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  for (const std::string& name : names) unlink((folder + "/" + name).c_str());
+}
+
+// Runs a load of this process, adding its wall and processor seconds to
+// the lists when it succeeds.
+template <typename Load>
+bool TimeLoad(Load load, std::vector<double>* seconds, std::vector<double>* processorSeconds) {
+  const Clock::time_point start = Clock::now();
+  const double processorStart = OwnProcessorSeconds();
+  if (!load()) return false;
+  seconds->push_back(SecondsSince(start));
+  processorSeconds->push_back(OwnProcessorSeconds() - processorStart);
+  return true;
+}
+
 // The bytes of every file in the folder whose name starts with prefix.
 uint64_t FolderBytes(const std::string& folder, const std::string& prefix) {
   uint64_t total = 0;
@@ -203,6 +236,10 @@ struct Options {
   size_t limit = 0;  // 0: every record
   unsigned copies = 1;
   int repeat = 50;
+  int loads = 3;
+  // Runs past repeat, until a query has this many or its runs have taken
+  // kP99Seconds.
+  int p99Runs = 500;
   std::string work;
   std::string hits;  // empty: not written
   std::string only;  // empty: every query; else names separated by commas
@@ -228,6 +265,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->copies = static_cast<unsigned>(std::max(1L, std::strtol(value, nullptr, 10)));
     else if (arg == "--repeat")
       options->repeat = std::max(1, std::atoi(value));
+    else if (arg == "--loads")
+      options->loads = std::max(1, std::atoi(value));
+    else if (arg == "--p99-runs")
+      options->p99Runs = std::max(0, std::atoi(value));
     else if (arg == "--work")
       options->work = value;
     else if (arg == "--hits")
@@ -257,8 +298,8 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: word_index_vs_fts5 [--data FILE.csv.gz] [--limit N] [--copies C] [--repeat R] "
-        "[--work FOLDER] [--hits FILE] [--only NAME,...] [--reuse 1] [--engine "
-        "PROGRAM]\n");
+        "[--p99-runs N] [--loads N] [--work FOLDER] [--hits FILE] [--only NAME,...] "
+        "[--reuse 1] [--engine PROGRAM]\n");
     return 2;
   }
   if (options.work.empty()) {
@@ -285,7 +326,7 @@ int main(int argc, char** argv) {
   for (unsigned copy = 2; copy <= options.copies; ++copy) {
     for (size_t i = 0; i < originals; ++i) {
       rows.push_back(rows[i]);
-      if (!rows.back().empty()) rows.back()[0] += "-" + std::to_string(copy);
+      if (!rows.back().empty()) rows.back()[0].append("-").append(std::to_string(copy));
     }
   }
   std::printf("records %zu fields %zu\n", rows.size(), header.size());
@@ -295,48 +336,55 @@ int main(int argc, char** argv) {
     return Fail("cannot register the engine");
   CoInitialize(nullptr);
   const std::string database = options.work + "/cards";
-  double engineLoad = 0;
-  double engineCpu = 0;
-  if (!options.reuse) {
-    std::istringstream csv(CsvText(header, rows));
-    probe::ProbeLink link;
-    if (FAILED(link.open()) || !Hello(link, 1)) return Fail("no link to the engine");
-    const pid_t engine = link.enginePid();
-    const Clock::time_point start = Clock::now();
-    std::string error;
-    const int64_t saved = probe::LoadCsv(link, database, csv, {}, &error);
-    if (saved != static_cast<int64_t>(rows.size()))
-      return Fail("engine load saved " + std::to_string(saved) + ": " + error);
-    // The engine applies every pending index change and flushes its files
-    // before it ends with its last link.
-    link.close();
-    if (!WaitForEngineEnd(engine, 600000, &engineCpu))
-      return Fail("the engine did not end after the load");
-    engineLoad = SecondsSince(start);
-  }
-
   bench::Fts5Store fts5;
   const std::string fts5Path = options.work + "/fts5/cards.sqlite";
   mkdir((options.work + "/fts5").c_str(), 0700);
-  unlink(fts5Path.c_str());
-  const Clock::time_point fts5Start = Clock::now();
-  const double fts5CpuStart = OwnProcessorSeconds();
-  if (!fts5.create(fts5Path, header) || !fts5.load(rows)) return Fail("FTS5 load: " + fts5.error());
-  const double fts5Load = SecondsSince(fts5Start);
-  const double fts5Cpu = OwnProcessorSeconds() - fts5CpuStart;
   bench::XapianStore xapian;
   const std::string xapianPath = options.work + "/xapian";
-  const Clock::time_point xapianStart = Clock::now();
-  const double xapianCpuStart = OwnProcessorSeconds();
-  if (!xapian.create(xapianPath, header) || !xapian.load(rows))
-    return Fail("Xapian load: " + xapian.error());
-  const double xapianLoad = SecondsSince(xapianStart);
-  const double xapianCpu = OwnProcessorSeconds() - xapianCpuStart;
+  // The engine's and FTS5's loads take turns, so that each meets the
+  // machine as the other does; the medians of their times count.
+  std::vector<double> engineLoads, engineCpus, fts5Loads, fts5Cpus, xapianLoads, xapianCpus;
+  for (int round = 0; round < options.loads; ++round) {
+    if (!options.reuse) {
+      if (round > 0) RemoveFiles(options.work, "cards");
+      std::istringstream csv(CsvText(header, rows));
+      probe::ProbeLink link;
+      if (FAILED(link.open()) || !Hello(link, 1)) return Fail("no link to the engine");
+      const pid_t engine = link.enginePid();
+      const Clock::time_point start = Clock::now();
+      std::string error;
+      const int64_t saved = probe::LoadCsv(link, database, csv, {}, &error);
+      if (saved != static_cast<int64_t>(rows.size()))
+        return Fail("engine load saved " + std::to_string(saved) + ": " + error);
+      // The engine applies every pending index change and flushes its files
+      // before it ends with its last link.
+      link.close();
+      double engineCpu = 0;
+      if (!WaitForEngineEnd(engine, 600000, &engineCpu))
+        return Fail("the engine did not end after the load");
+      engineLoads.push_back(SecondsSince(start));
+      engineCpus.push_back(engineCpu);
+    }
+    fts5.close();
+    unlink(fts5Path.c_str());
+    if (!TimeLoad([&] { return fts5.create(fts5Path, header) && fts5.load(rows); }, &fts5Loads,
+                  &fts5Cpus))
+      return Fail("FTS5 load: " + fts5.error());
+    // Xapian's load takes some twenty times as long: once is enough.
+    if (round + 1 < options.loads) continue;
+    if (!TimeLoad([&] { return xapian.create(xapianPath, header) && xapian.load(rows); },
+                  &xapianLoads, &xapianCpus))
+      return Fail("Xapian load: " + xapian.error());
+  }
+  const double engineLoad = Median(engineLoads), engineCpu = Median(engineCpus);
+  const double fts5Load = Median(fts5Loads), fts5Cpu = Median(fts5Cpus);
+  const double xapianLoad = Median(xapianLoads), xapianCpu = Median(xapianCpus);
   // Processor seconds are less swayed by a busy machine than wall time.
   std::printf(
-      "load engine_s=%.3f fts5_s=%.3f ratio=%.2f cpu engine_s=%.3f fts5_s=%.3f ratio=%.2f\n",
+      "load engine_s=%.3f fts5_s=%.3f ratio=%.2f cpu engine_s=%.3f fts5_s=%.3f ratio=%.2f "
+      "median of %d\n",
       engineLoad, fts5Load, Ratio(engineLoad, fts5Load), engineCpu, fts5Cpu,
-      Ratio(engineCpu, fts5Cpu));
+      Ratio(engineCpu, fts5Cpu), options.loads);
   std::printf(
       "load engine_s=%.3f xapian_s=%.3f ratio=%.2f cpu engine_s=%.3f xapian_s=%.3f ratio=%.2f\n",
       engineLoad, xapianLoad, Ratio(engineLoad, xapianLoad), engineCpu, xapianCpu,
@@ -371,7 +419,10 @@ int main(int argc, char** argv) {
     if (!Selected(options, query.name)) continue;
     std::vector<double> engineTimes, fts5Times, xapianTimes;
     std::vector<uint32_t> engineHits, fts5Hits, xapianHits;
-    for (int i = 0; i < options.repeat; ++i) {
+    const Clock::time_point queryStart = Clock::now();
+    for (int i = 0;
+         i < options.repeat || (i < options.p99Runs && SecondsSince(queryStart) < kP99Seconds);
+         ++i) {
       Clock::time_point start = Clock::now();
       if (!engine.search(query, &engineHits))
         return Fail("engine search " + query.name + ": " + engine.error());
@@ -421,7 +472,7 @@ int main(int argc, char** argv) {
     std::printf(
         "p99 %s engine_ms=%.3f fts5_ms=%.3f ratio=%.2f xapian_ms=%.3f ratio=%.2f of %d runs\n",
         query.name.c_str(), ep * 1000, fp * 1000, Ratio(ep, fp), xp * 1000, Ratio(ep, xp),
-        options.repeat);
+        static_cast<int>(engineTimes.size()));
     if (hits != nullptr) {
       std::fprintf(hits, "%s", query.name.c_str());
       for (const uint32_t position : engineHits) std::fprintf(hits, " %u", position);

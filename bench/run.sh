@@ -27,7 +27,7 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 "${pin[@]}" "$build/bench/word_index_vs_fts5" --work "$home/work" "$@" | tee "$home/words.txt"
 # The load again at four times the size (the rows four times over, the
 # package names of the copies with a suffix), for how it grows with size.
-"${pin[@]}" "$build/bench/word_index_vs_fts5" --work "$home/work4" --copies 4 --repeat 5 "$@" |
+"${pin[@]}" "$build/bench/word_index_vs_fts5" --work "$home/work4" --copies 4 --repeat 5 --p99-runs 0 "$@" |
   sed -n 's/^\(records\|load\|ratio load\)/copies 4: &/p'
 rm -rf "$home/work4"
 # The client reads the first 1,000 records whole through its link, one at a

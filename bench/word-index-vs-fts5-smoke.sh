@@ -9,4 +9,4 @@ trap 'rm -rf "$home"' EXIT
 mkdir -m 0700 -p "$home/config" "$home/runtime" "$home/documents" "$home/tmp"
 HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/runtime \
   XDG_DOCUMENTS_DIR=$home/documents TMPDIR=$home/tmp \
-  "$program" --limit 2000 --repeat 1 --work "$home/work"
+  "$program" --limit 2000 --repeat 1 --p99-runs 0 --loads 1 --work "$home/work"
