@@ -390,7 +390,9 @@ int main(int argc, char** argv) {
       engineLoad, xapianLoad, Ratio(engineLoad, xapianLoad), engineCpu, xapianCpu,
       Ratio(engineCpu, xapianCpu));
 
-  // Records read whole, first to last: medians of three runs.
+  // Records read whole, first to last: medians of three runs, once the
+  // loads' writes are on disk (writing them back meanwhile slows the reads).
+  sync();
   const uint32_t readCount = static_cast<uint32_t>(std::min<size_t>(rows.size(), 1000));
   std::vector<double> fts5Reads, xapianReads;
   for (int i = 0; i < 3 && readCount > 0; ++i) {

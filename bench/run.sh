@@ -25,20 +25,19 @@ pin=()
 if [ -n "${PIN:-}" ]; then pin=(taskset -c "$PIN"); fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 "${pin[@]}" "$build/bench/word_index_vs_fts5" --work "$home/work" "$@" | tee "$home/words.txt"
-# The load again at four times the size (the rows four times over, the
-# package names of the copies with a suffix), for how it grows with size.
-"${pin[@]}" "$build/bench/word_index_vs_fts5" --work "$home/work4" --copies 4 --repeat 5 --p99-runs 0 "$@" |
-  sed -n 's/^\(records\|load\|ratio load\)/copies 4: &/p'
-rm -rf "$home/work4"
 # The client reads the first 1,000 records whole through its link, one at a
 # time and with 8 in flight, set against FTS5's and Xapian's rates: the
-# median of three runs.
+# median of three runs, each the median of three passes (FTS5's and
+# Xapian's are medians of three as well). The loads' writes are flushed
+# first (here and before the link benchmark): the kernel writing back
+# hundreds of megabytes meanwhile slows what is timed.
+sync
 read_line=$(grep '^read records=' "$home/words.txt" || true)
 if [ -n "$read_line" ]; then
   for depth in 1 8; do
     rate=$(for run in 1 2 3; do
       "${pin[@]}" "$build/tools/client-probe/client-probe" read-many "$home/work/cards" 1000 \
-        --depth "$depth" 2>&1 >/dev/null | sed -n 's/^records a second: //p'
+        --depth "$depth" --passes 3 2>&1 >/dev/null | sed -n 's/^records a second: //p'
     done | sort -n | sed -n 2p)
     fts5=$(sed -n 's/.*fts5_per_s=\([0-9]*\).*/\1/p' <<<"$read_line")
     xapian=$(sed -n 's/.*xapian_per_s=\([0-9]*\).*/\1/p' <<<"$read_line")
@@ -49,6 +48,12 @@ if [ -n "$read_line" ]; then
     fi
   done
 fi
+# The load again at four times the size (the rows four times over, the
+# package names of the copies with a suffix), for how it grows with size.
+"${pin[@]}" "$build/bench/word_index_vs_fts5" --work "$home/work4" --copies 4 --repeat 5 --p99-runs 0 "$@" |
+  sed -n 's/^\(records\|load\|ratio load\)/copies 4: &/p'
+rm -rf "$home/work4"
+sync
 if [ -x "$build/bench/LinkBench" ]; then
   # Five repetitions of each, interleaved, so that the round trip and the
   # ping-pong it is set against meet the same load; their medians count.

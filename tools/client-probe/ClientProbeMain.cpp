@@ -33,12 +33,13 @@
 //                        list, fetch every listed field through one
 //                        requester, print each field's text (separators
 //                        as '|') and the data requests that went out
-//   client-probe read-many FILE N [--depth K]
+//   client-probe read-many FILE N [--depth K] [--passes P]
 //                        read the first N records of the database FILE whole,
 //                        with K (8 unless given) records in flight, in
-//                        order; print how many were read and a digest of
-//                        their texts (the same whatever K), and on stderr
-//                        records a second
+//                        order, P times over (once unless given); print how
+//                        many were read and a digest of their texts (the
+//                        same whatever K), and on stderr records a second:
+//                        the median of the passes, and the first pass's
 //   client-probe select FILE [--field NAME] TEXT
 //                        open the database FILE with its format file, read
 //                        TEXT as a words search (in the field NAME only
@@ -481,8 +482,10 @@ int listRecords(void* user, const void* body, std::size_t length) {
 // answers come. A record whose answers are in leaves the window before its
 // texts are read, so that the next request is on its way meanwhile. Taken
 // in order; prints how many were read, a digest of their texts (the same
-// whatever the depth) and records a second.
-int runReadMany(const char* name, int count, int depth) {
+// whatever the depth) and records a second. With several passes the
+// records are read again over the same link (each pass must give the same
+// digest), for the rate of an engine that has served them before.
+int runReadMany(const char* name, int count, int depth, int passes) {
   norvane::RFORMATFILE* format = nullptr;
   norvane::ROpenDataFile* database = nullptr;
   norvane::Status status = openLinkedDatabase(name, &format, &database);
@@ -497,61 +500,80 @@ int runReadMany(const char* name, int count, int depth) {
   }
   count = std::min(count, static_cast<int>(numbers.size()));
   std::deque<RecordInFlight> inFlight;
-  int next = 0;
-  int read = 0;
-  std::uint64_t digest = 14695981039346656037ull;
   std::string bytes;
   std::string text;
-  const auto mix = [&digest](std::string_view piece) {
-    for (char c : piece) digest = (digest ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+  // One pass: the records read, and the digest of their texts.
+  const auto readPass = [&](std::uint64_t* digest) {
+    *digest = 14695981039346656037ull;
+    const auto mix = [digest](std::string_view piece) {
+      for (char c : piece) *digest = (*digest ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+    };
+    int next = 0;
+    int read = 0;
+    const auto fill = [&] {
+      while (status == norvane::kStatusOk && next < count &&
+             static_cast<int>(inFlight.size()) < depth) {
+        RecordInFlight entry;
+        status = norvane::RRecord::open(&entry.record, database, numbers[next++]);
+        if (status != norvane::kStatusOk) break;
+        inFlight.push_back(entry);
+        status = entry.record->newRequester(&inFlight.back().requester, nullptr);
+        if (status != norvane::kStatusOk) break;
+        inFlight.back().requester->wantAll();
+        status = inFlight.back().requester->requestMissing();
+      }
+    };
+    while (status == norvane::kStatusOk && read < count) {
+      fill();
+      if (status != norvane::kStatusOk || inFlight.empty()) break;
+      RecordInFlight& first = inFlight.front();
+      // The header first: a record that cannot be read has no fields to
+      // wait for.
+      if (!conversationDone(first.record)) {
+        status = norvane::WaitForConversation(first.record, nullptr);
+        if (status != norvane::kStatusOk) break;
+      }
+      status = first.record->recordStatus();
+      if (status != norvane::kStatusOk) break;
+      if (!conversationDone(first.requester)) {
+        status = norvane::WaitForConversation(first.requester, nullptr);
+        if (status != norvane::kStatusOk) break;
+      }
+      const RecordInFlight done = first;
+      inFlight.pop_front();
+      fill();
+      for (const norvane::RRecord::FieldEntry& entry : done.record->fieldEntries()) {
+        fieldTextInto(done.record, &entry, entry.field, &bytes, &text);
+        char number[8];
+        mix({number, std::to_chars(number, number + sizeof number, entry.field).ptr});
+        mix("=");
+        mix(text);
+        mix(";");
+      }
+      done.requester->Release();
+      done.record->Release();
+      ++read;
+    }
+    return read;
   };
-  const auto fill = [&] {
-    while (status == norvane::kStatusOk && next < count &&
-           static_cast<int>(inFlight.size()) < depth) {
-      RecordInFlight entry;
-      status = norvane::RRecord::open(&entry.record, database, numbers[next++]);
-      if (status != norvane::kStatusOk) break;
-      inFlight.push_back(entry);
-      status = entry.record->newRequester(&inFlight.back().requester, nullptr);
-      if (status != norvane::kStatusOk) break;
-      inFlight.back().requester->wantAll();
-      status = inFlight.back().requester->requestMissing();
+  int read = 0;
+  std::uint64_t digest = 0;
+  std::vector<double> rates;
+  bool agree = true;
+  for (int pass = 0; pass < passes && status == norvane::kStatusOk; ++pass) {
+    std::uint64_t passDigest = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const int passRead = readPass(&passDigest);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    rates.push_back(seconds > 0 ? passRead / seconds : 0.0);
+    if (pass == 0) {
+      read = passRead;
+      digest = passDigest;
+    } else {
+      agree = agree && passRead == read && passDigest == digest;
     }
-  };
-  const auto started = std::chrono::steady_clock::now();
-  while (status == norvane::kStatusOk && read < count) {
-    fill();
-    if (status != norvane::kStatusOk || inFlight.empty()) break;
-    RecordInFlight& first = inFlight.front();
-    // The header first: a record that cannot be read has no fields to wait
-    // for.
-    if (!conversationDone(first.record)) {
-      status = norvane::WaitForConversation(first.record, nullptr);
-      if (status != norvane::kStatusOk) break;
-    }
-    status = first.record->recordStatus();
-    if (status != norvane::kStatusOk) break;
-    if (!conversationDone(first.requester)) {
-      status = norvane::WaitForConversation(first.requester, nullptr);
-      if (status != norvane::kStatusOk) break;
-    }
-    const RecordInFlight done = first;
-    inFlight.pop_front();
-    fill();
-    for (const norvane::RRecord::FieldEntry& entry : done.record->fieldEntries()) {
-      fieldTextInto(done.record, &entry, entry.field, &bytes, &text);
-      char number[8];
-      mix({number, std::to_chars(number, number + sizeof number, entry.field).ptr});
-      mix("=");
-      mix(text);
-      mix(";");
-    }
-    done.requester->Release();
-    done.record->Release();
-    ++read;
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   for (RecordInFlight& entry : inFlight) {
     if (entry.requester != nullptr) entry.requester->Release();
     entry.record->Release();
@@ -560,7 +582,16 @@ int runReadMany(const char* name, int count, int depth) {
   if (format != nullptr) format->Release();
   pumpUntilClosed();
   std::printf("read: %d\ndigest: %016llx\n", read, static_cast<unsigned long long>(digest));
-  std::fprintf(stderr, "records a second: %.0f\n", seconds > 0 ? read / seconds : 0.0);
+  if (!rates.empty()) {
+    const double first = rates.front();
+    std::sort(rates.begin(), rates.end());
+    std::fprintf(stderr, "records a second: %.0f\n", rates[rates.size() / 2]);
+    if (passes > 1) std::fprintf(stderr, "first pass, records a second: %.0f\n", first);
+  }
+  if (!agree) {
+    std::printf("read failed: a later pass read other texts\n");
+    return 1;
+  }
   if (status != norvane::kStatusOk) {
     std::printf("read failed: %d\n", static_cast<int>(status));
     return 1;
@@ -568,9 +599,26 @@ int runReadMany(const char* name, int count, int depth) {
   return 0;
 }
 
+// read-many's options after FILE N: --depth K and --passes P; false for
+// anything else.
+bool readManyOptions(int argc, char** argv, int* depth, int* passes) {
+  for (int i = 4; i < argc; i += 2) {
+    if (i + 1 >= argc) return false;
+    if (std::strcmp(argv[i], "--depth") == 0)
+      *depth = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--passes") == 0)
+      *passes = std::max(1, std::atoi(argv[i + 1]));
+    else
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  int depth = 8;
+  int passes = 1;
   norvane::MessageLoop::attachCurrentThread();
   CoInitialize(nullptr);
   int code = 2;
@@ -598,10 +646,9 @@ int main(int argc, char** argv) {
     code = runOpenDatabase(argv[2], argc == 4 ? argv[3] : nullptr);
   } else if (argc == 4 && std::strcmp(argv[1], "read-rec") == 0) {
     code = runReadRecord(argv[2], argv[3]);
-  } else if ((argc == 4 || (argc == 6 && std::strcmp(argv[4], "--depth") == 0)) &&
-             std::strcmp(argv[1], "read-many") == 0) {
-    code =
-        runReadMany(argv[2], std::atoi(argv[3]), argc == 6 ? std::max(1, std::atoi(argv[5])) : 8);
+  } else if (argc >= 4 && std::strcmp(argv[1], "read-many") == 0 &&
+             readManyOptions(argc, argv, &depth, &passes)) {
+    code = runReadMany(argv[2], std::atoi(argv[3]), depth, passes);
   } else if (argc >= 4 && std::strcmp(argv[1], "image") == 0) {
     code = norvane::probe::RunImage(argc - 2, argv + 2);
     pump([] { return norvane::LSERVER::firstLocal() == nullptr; });
@@ -633,7 +680,7 @@ int main(int argc, char** argv) {
         "OUT] | read-image FILE | make-picture OUT N | copy-picture FILE NAME | paste-png OUT | "
         "next-term FILE FIELD TEXT [--options N] | list-index FILE FIELD TEXT [--counts] [--out "
         "OUT [--utf8] [--no-prefix] [--underlines]] | save-record FILE N FIELD=TEXT | store-image "
-        "FILE N FIELD IMAGEFILE | read-many FILE N [--depth K]\n");
+        "FILE N FIELD IMAGEFILE | read-many FILE N [--depth K] [--passes P]\n");
   }
   CoUninitialize();
   return code;

@@ -253,7 +253,8 @@ TEST(ClientProbe, OpenFmtFieldsShowsTheFieldsAndCardLayoutThatALoadMade) {
 }
 
 // Many records read with several in flight come whole and in order: the
-// same texts (digest) as one after another, on a load whose rows differ.
+// same texts (digest) as one after another, and the same again when read
+// over, on a load whose rows differ.
 TEST(ClientProbe, ReadManyWithRecordsInFlightReadsTheSameAsOneAfterAnother) {
   registerEngine();
   const std::string folder = testing_env::makeTempFolder();
@@ -278,9 +279,10 @@ TEST(ClientProbe, ReadManyWithRecordsInFlightReadsTheSameAsOneAfterAnother) {
   const std::string probe = "'" + testing_env::builtProgram("tools/client-probe/client-probe") +
                             "' read-many '" + folder + "/rows.fil' " + std::to_string(kRows);
   std::string first;
-  for (const char* depth : {"1", "8", "64"}) {
-    SCOPED_TRACE(depth);
-    const std::string output = run(probe + " --depth " + depth + " 2>/dev/null", &status);
+  // Read again over the same link, the records come the same.
+  for (const char* options : {" --depth 1", " --depth 8", " --depth 64", " --passes 3 --depth 8"}) {
+    SCOPED_TRACE(options);
+    const std::string output = run(probe + options + " 2>/dev/null", &status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output.rfind("read: " + std::to_string(kRows) + "\ndigest: ", 0), 0u) << output;
     if (first.empty()) first = output;
