@@ -920,17 +920,21 @@ namespace {
 
 // Whether a copy of the source image's DC rectangle `from` to image, the
 // target of the DC of record, may go row by row: both images hold one pixel
-// per DC pixel in 32 bits whose value is the colour itself, they are two
-// images, the rectangle lies inside the source, and the destination neither
-// maps colours to a palette nor keeps printed text apart.
+// per DC pixel in 32 bits, the source's bits being its colours as pixel()
+// reads them and the destination's taking an opaque colour as it is (a
+// window's image is premultiplied, which an opaque pixel does not change);
+// they are two images, the rectangle lies inside the source, and the
+// destination neither maps colours to a palette nor keeps printed text
+// apart.
 bool copiesRows(const QImage* image, const DcRecord* record, const QImage& source,
                 const QRect& from) {
   const auto plain = [](const QImage& i) {
-    return i.devicePixelRatio() == 1 &&
-           (i.format() == QImage::Format_RGB32 || i.format() == QImage::Format_ARGB32);
+    return i.format() == QImage::Format_RGB32 || i.format() == QImage::Format_ARGB32;
   };
-  return image != nullptr && image != &source && plain(*image) && plain(source) &&
-         source.rect().contains(from) && record->device->palette.empty() &&
+  return image != nullptr && image != &source && image->devicePixelRatio() == 1 &&
+         source.devicePixelRatio() == 1 &&
+         (plain(*image) || image->format() == QImage::Format_ARGB32_Premultiplied) &&
+         plain(source) && source.rect().contains(from) && record->device->palette.empty() &&
          record->device->kind != DeviceKind::kPrinter;
 }
 
@@ -970,7 +974,7 @@ bool StretchBlt(DcHandle dc, int x, int y, int width, int height, DcHandle sourc
     // DC pixel: the rows are copied as they are.
     const QPoint by = s0 - d0;
     for (const QRect& r : Clip(dc, record) & QRegion(QRect(d0, QSize(dw, dh)))) {
-      const QRect pixels = r & image->rect();
+      const QRect pixels = ImagePixelsOf(*image, r);
       for (int py = pixels.top(); py <= pixels.bottom(); ++py) {
         const auto* in = reinterpret_cast<const QRgb*>(sourceImage->constScanLine(py + by.y()));
         auto* out = reinterpret_cast<QRgb*>(image->scanLine(py));

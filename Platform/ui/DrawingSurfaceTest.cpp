@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <optional>
+#include <string>
 
+#include "Platform/ui/DeviceContext.h"
 #include "Platform/ui/SystemMetrics.h"
 #include "Platform/ui/TestDevices.h"
 #include "Platform/ui/UiTestSupport.h"
+#include "Platform/ui/UiWindow.h"
 
 namespace norvane {
 namespace {
@@ -131,16 +135,40 @@ TEST(DrawingSurface, SourceCopiesTakeTheirOffsetBlockInsideTheClipAndBlackBeyond
       {"a block inside the source", 3, 2},
       {"a block reaching past the source's right edge", 5, 2},
   };
-  for (const Case& c : cases) {
-    Canvas canvas(12, 10);
-    EXPECT_EQ(IntersectClipRect(canvas.dc, 0, 0, 6, 10), kSimpleRegion);
-    ASSERT_TRUE(BitBlt(canvas.dc, 2, 3, 5, 4, source.dc, c.sourceX, c.sourceY, kSrcCopy)) << c.name;
-    for (int y = 0; y < 10; ++y) {
-      for (int x = 0; x < 12; ++x) {
-        const int sx = x - 2 + c.sourceX, sy = y - 3 + c.sourceY;
-        const bool copied = x >= 2 && x < 6 && y >= 3 && y < 7;
-        const ColorRef expected = !copied ? kWhite : sx < 8 ? Rgb(sx * 30, sy * 30, 90) : kBlack;
-        ASSERT_EQ(GetPixel(canvas.dc, x, y), expected) << c.name << " at " << x << "," << y;
+  // Onto a memory bitmap, and onto a window, whose image is premultiplied.
+  ui_test::ScopedWindowClass windowClass{WindowClass{"DrawingSurfaceCopyWindow", DefWindowProc, 0}};
+  ASSERT_TRUE(windowClass.registered());
+  for (const bool onWindow : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (onWindow ? " onto a window" : " onto a bitmap"));
+      std::optional<Canvas> canvas;
+      WindowHandle window = 0;
+      DcHandle dc = 0;
+      if (onWindow) {
+        window = CreateWindowEx(0, "DrawingSurfaceCopyWindow", "", kWsPopup | kWsVisible, 0, 0, 12,
+                                10, 0, 0, nullptr);
+        ASSERT_NE(window, 0u);
+        ui_test::Pump();
+        dc = GetDC(window);
+        ASSERT_NE(DcImage(dc), nullptr);
+        EXPECT_EQ(DcImage(dc)->format(), QImage::Format_ARGB32_Premultiplied);
+        PatBlt(dc, 0, 0, 12, 10, kWhiteness);
+      } else {
+        dc = canvas.emplace(12, 10).dc;
+      }
+      EXPECT_EQ(IntersectClipRect(dc, 0, 0, 6, 10), kSimpleRegion);
+      ASSERT_TRUE(BitBlt(dc, 2, 3, 5, 4, source.dc, c.sourceX, c.sourceY, kSrcCopy));
+      for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 12; ++x) {
+          const int sx = x - 2 + c.sourceX, sy = y - 3 + c.sourceY;
+          const bool copied = x >= 2 && x < 6 && y >= 3 && y < 7;
+          const ColorRef expected = !copied ? kWhite : sx < 8 ? Rgb(sx * 30, sy * 30, 90) : kBlack;
+          ASSERT_EQ(GetPixel(dc, x, y), expected) << "at " << x << "," << y;
+        }
+      }
+      if (onWindow) {
+        ReleaseDC(window, dc);
+        DestroyWindow(window);
       }
     }
   }

@@ -1425,6 +1425,63 @@ class Road:
         self.r.expect(len(groups) >= 8, f"the toolbar shows {len(groups)} runs of buttons")
         self.r.shot("toolbar")
 
+    def faces_painted_whole(self):
+        """The first records' faces as the window paints them: the current
+        record's frame is closed at the record area's top left, one pixel
+        outside its face; each face is filled with its colour out to its
+        edges, the next one's frame ring left in the window's background;
+        and that background stands beyond the faces and below the last."""
+        # From a few rows above the area as the toolbar's foot gave it.
+        x, y, width, height = self.record_area()
+        grab = self.settled(grab=lambda: self.s.grab(x, y - 6, width, height + 6))
+        black = (0, 0, 0)
+
+        def is_corner(i, j):
+            return grab.pixel(i, j) == grab.pixel(i + 1, j) == grab.pixel(i, j + 1) == black
+
+        corner = next(((i, j) for j in range(12) for i in range(4) if is_corner(i, j)), None)
+        self.r.expect(corner is not None, "no frame at the record area's top left")
+        left, top = corner
+        right = left
+        while right + 1 < grab.width and grab.pixel(right + 1, top) == black:
+            right += 1
+        bottom = top
+        while bottom + 1 < grab.height and grab.pixel(left, bottom + 1) == black:
+            bottom += 1
+        self.r.expect(right - left > 100 and bottom - top > 40,
+                      f"the current record's frame is {right - left + 1} by {bottom - top + 1}")
+        self.r.expect(all(grab.pixel(right, j) == black for j in range(top, bottom + 1)) and
+                      all(grab.pixel(i, bottom) == black for i in range(left, right + 1)),
+                      "the current record's frame is not closed on the right and at the foot")
+        face = grab.pixel(left + 1, top + 1)
+        back = grab.pixel(right + 8, top)
+        self.r.expect(len({face, back, black}) == 3, "no face colour and window background apart")
+
+        def row(j, start, end):
+            return {grab.pixel(i, j) for i in range(start, end + 1)}
+
+        # The rows above the first text: the current face's just inside its
+        # frame, the next face's just below that frame, between its ring.
+        self.r.expect(row(top + 1, left + 1, right - 1) == {face},
+                      f"the current face's first row is not its colour edge to edge:"
+                      f" {sorted(row(top + 1, left + 1, right - 1))[:4]}")
+        self.r.expect(row(bottom + 1, left + 1, right - 1) == {face} and
+                      grab.pixel(left, bottom + 1) == grab.pixel(right, bottom + 1) == back,
+                      f"the second face's first row is not its colour between the background:"
+                      f" {sorted(row(bottom + 1, left, right))[:4]}")
+        # The faces end where their last column turns to the background for
+        # good (it does for a row between two faces too).
+        last = max(j for j in range(grab.height) if grab.pixel(right - 1, j) != back)
+        self.r.expect(last - top > 2 * (bottom - top),
+                      f"fewer than three faces are painted ({last - top + 1} rows)")
+        beyond = [(i, j) for j in range(bottom + 1, last + 1) for i in (right, grab.width - 4)
+                  if grab.pixel(i, j) != back]
+        self.r.expect(not beyond, f"a face is painted past its edge at {beyond[:3]}")
+        below = [(i, j) for j in range(last + 1, grab.height) for i in range(0, grab.width - 4, 7)
+                 if grab.pixel(i, j) != back]
+        self.r.expect(not below, f"the background below the last face is broken at {below[:3]}")
+        self.r.shot("faces")
+
     def measure_toolbar(self):
         """The toolbar's runs of buttons as it is now (its buttons may have
         grown), and the record windows' area below it."""
@@ -2952,6 +3009,9 @@ def run_suite_on(runner, database, cups):
         ("the status line reads Record 1 of N and follows the browse keys", road.status_line),
         ("Alt+F opens the File menu, Escape closes it", road.open_menu_by_alt_letter),
         ("the toolbar shows its runs of buttons below the menu bar", road.toolbar_shown),
+        ("the record faces are painted whole: the current one's frame closed, each face filled"
+         " to its edges, the window's background around them and below the last",
+         road.faces_painted_whole),
         ("Alt alone opens the first menu", road.open_menu_by_alt),
         ("F10 opens the first menu", road.open_menu_by_f10),
         ("a click on File opens and closes its menu", road.open_menu_by_click),
